@@ -1,0 +1,3 @@
+image/CMakeFiles/ampliro_image.dir/PixelLayout.cpp.o: \
+ /work/main/image/PixelLayout.cpp /usr/include/stdc-predef.h \
+ /work/main/image/PixelLayout.h

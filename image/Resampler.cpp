@@ -1,0 +1,363 @@
+// The six-filter resampler: one rectangle of a source image onto a rectangle
+// of a destination image, for 8-bit and 16-bit samples.
+//
+// The destination image's own bounds say which pixels are written; the two
+// rectangles only define the mapping, centre to centre, so a destination that
+// covers one tile of destinationRect receives exactly what a call on the whole
+// destination would write there. That is what makes tile-parallel scaling
+// seamless.
+//
+// The separable passes filter horizontally into a small ring of rows and
+// combine the ring vertically, all in single precision with one rounding at
+// the output. Kernels are tabulated once per call (10000 entries); weights
+// are computed once per column and once per row, and normalised to unit gain.
+//
+// Source indices outside the source image are mirrored once about its edge
+// pixels (not about sourceRect: taps near a sub-rectangle's edge read the real
+// pixels beyond it). Where one mirror is not enough (sources of a pixel or
+// two, positions far outside), the mirrored index is clamped to the edge, so
+// the resampler never reads outside its source.
+#include "image/Image.h"
+
+#include "image/Allocation.h"
+#include "image/SampleMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double Pi = 3.141592654;
+constexpr int TableSize = 10000;
+
+// Keeps float-to-int conversions defined for positions far outside.
+inline float clampPosition(float v)
+{
+    const float limit = 1073741824.0f; // 2^30
+    if (!(v > -limit))
+        return -limit;
+    return v < limit ? v : limit;
+}
+
+// One axis of the centre-to-centre mapping.
+struct AxisMap
+{
+    float centreSource;
+    float centreDestination;
+    float ratio;
+
+    AxisMap(int s0, int size, int d0, int dsize)
+    {
+        centreSource = float(size - 1) * 0.5f + float(s0);
+        centreDestination = float(dsize - 1) * 0.5f + float(d0);
+        ratio = float(size) / float(dsize);
+    }
+    float map(int x) const { return clampPosition((float(x) - centreDestination) * ratio + centreSource); }
+};
+
+// Mirror once about the edges 0 and n - 1, then clamp what is still outside.
+inline int mirrorIndex(int i, int n)
+{
+    if (i < 0)
+        i = -i;
+    else if (i > n - 1)
+        i = 2 * (n - 1) - i;
+    return std::min(std::max(i, 0), n - 1);
+}
+
+inline float kernelAt(const std::vector<float> &table, float d, float scale)
+{
+    const int n = int(table.size());
+    const float pos = std::fabs(d) * scale * float(n - 1);
+    const int index = pos >= float(n - 1) ? n - 1 : int(pos);
+    return table[std::size_t(index)];
+}
+
+// Weights and source taps of one axis for a K-tap pass. Positions are
+// truncated toward zero, so that (-1, 0) gives 0: the taps are
+// c - K/2 + 1 .. c + K/2. Columns measure a tap's distance from f = xs - c
+// (f + 1, f, f - 1, ...), rows directly as ys - tap; the two forms differ in
+// the last bit now and then, and each axis keeps its own.
+template <int K>
+struct AxisWeights
+{
+    std::unique_ptr<float[]> weights; // K per destination index
+    std::unique_ptr<int[]> taps;      // K per destination index, absolute
+
+    void build(const AxisMap &map, int destinationStart, int count, bool fromFraction,
+               const std::vector<float> &table, float tableScale)
+    {
+        weights = allocateArray<float>(std::size_t(count) * K);
+        taps = allocateArray<int>(std::size_t(count) * K);
+        for (int i = 0; i < count; ++i) {
+            const float xs = map.map(destinationStart + i);
+            const int c = int(xs);
+            const float f = xs - float(c);
+            float *w = &weights[std::size_t(i) * K];
+            int *t = &taps[std::size_t(i) * K];
+            float sum = 0.0f;
+            for (int k = 0; k < K; ++k) {
+                const int offset = -K / 2 + 1 + k;
+                const float d = fromFraction ? f - float(offset) : xs - float(c + offset);
+                w[k] = kernelAt(table, d, tableScale);
+                sum += w[k];
+                t[k] = c + offset;
+            }
+            for (int k = 0; k < K; ++k)
+                w[k] = sum != 0.0f ? w[k] / sum : 0.0f;
+        }
+    }
+};
+
+template <typename T, int K>
+void separablePass(Image<T> &dst, const Image<T> &src, const Rect &sourceRect,
+                   const Rect &destinationRect, const std::vector<float> &table, float tableScale)
+{
+    const Rect db = dst.bounds();
+    const Rect sb = src.bounds();
+    if (db.isEmpty() || sb.isEmpty() || table.empty())
+        return;
+    const int dw = db.width();
+    const int dh = db.height();
+    const int spp = src.pixelStride;
+    const int sw = sb.width();
+    const int sh = sb.height();
+
+    const AxisMap mapX(sourceRect.left, sourceRect.width(), destinationRect.left,
+                       destinationRect.width());
+    const AxisMap mapY(sourceRect.top, sourceRect.height(), destinationRect.top,
+                       destinationRect.height());
+
+    AxisWeights<K> cols;
+    cols.build(mapX, db.left, dw, true, table, tableScale);
+    AxisWeights<K> rows;
+    rows.build(mapY, db.top, dh, false, table, tableScale);
+
+    // Column taps as sample offsets into a source row.
+    for (std::size_t i = 0; i < std::size_t(dw) * K; ++i)
+        cols.taps[i] = mirrorIndex(cols.taps[i] - sb.left, sw) * spp;
+
+    const std::size_t rowLength = std::size_t(dw) * std::size_t(spp);
+    auto ring = allocateArray<float>(rowLength * K);
+    int ringRow[K]; // source row index (before mirroring) held by each slot
+    for (int k = 0; k < K; ++k)
+        ringRow[k] = 0;
+    bool ringFilled[K] = {};
+
+    auto loadRow = [&](int slot, int sourceRowIndex) {
+        const int ry = mirrorIndex(sourceRowIndex - sb.top, sh);
+        const T *s = src.row(sb.top + ry);
+        float *out = &ring[std::size_t(slot) * rowLength];
+        const float *w = cols.weights.get();
+        const int *idx = cols.taps.get();
+        for (int x = 0; x < dw; ++x, w += K, idx += K) {
+            for (int c = 0; c < spp; ++c) {
+                float acc = 0.0f;
+                for (int k = 0; k < K; ++k)
+                    acc += w[k] * float(s[idx[k] + c]);
+                *out++ = acc;
+            }
+        }
+        ringRow[slot] = sourceRowIndex;
+        ringFilled[slot] = true;
+    };
+
+    const float *rowsW = rows.weights.get();
+    for (int y = 0; y < dh; ++y) {
+        const int *window = &rows.taps[std::size_t(y) * K];
+        const float *w = rowsW + std::size_t(y) * K;
+        const float *r[K];
+        for (int k = 0; k < K; ++k) {
+            // Each source row lives in the slot of its index modulo K, so a
+            // window moving down reloads only the rows that entered it.
+            const int slot = positiveModulo(window[k], K);
+            if (!ringFilled[slot] || ringRow[slot] != window[k])
+                loadRow(slot, window[k]);
+            r[k] = &ring[std::size_t(slot) * rowLength];
+        }
+        T *d = dst.row(db.top + y);
+        for (std::size_t i = 0; i < rowLength; ++i) {
+            float acc = 0.0f;
+            for (int k = 0; k < K; ++k)
+                acc += w[k] * r[k][i];
+            d[i] = T(SampleTraits<T>::clamp(roundToInt(acc)));
+        }
+    }
+}
+
+template <typename T>
+void nearestPass(Image<T> &dst, const Image<T> &src, const Rect &sourceRect,
+                 const Rect &destinationRect, bool clampToSourceRect)
+{
+    const Rect db = dst.bounds();
+    const Rect sb = src.bounds();
+    if (db.isEmpty() || sb.isEmpty())
+        return;
+    Rect clampRect = sb;
+    if (clampToSourceRect) {
+        const Rect inside = sb.intersected(sourceRect);
+        if (!inside.isEmpty())
+            clampRect = inside;
+    }
+    const AxisMap mapX(sourceRect.left, sourceRect.width(), destinationRect.left,
+                       destinationRect.width());
+    const AxisMap mapY(sourceRect.top, sourceRect.height(), destinationRect.top,
+                       destinationRect.height());
+
+    // One source offset per destination column and one per row.
+    auto colOffset = allocateArray<std::ptrdiff_t>(std::size_t(db.width()));
+    for (int x = db.left; x < db.right; ++x) {
+        int sx = int(std::floor(mapX.map(x) + 0.5f));
+        sx = std::min(std::max(sx, clampRect.left), clampRect.right - 1);
+        colOffset[std::size_t(x - db.left)] = std::ptrdiff_t(sx - sb.left) * src.pixelStride;
+    }
+    const std::size_t bytes = std::size_t(dst.pixels.bytesPerPixel);
+    const int dstStride = dst.pixelStride;
+    for (int y = db.top; y < db.bottom; ++y) {
+        int sy = int(std::floor(mapY.map(y) + 0.5f));
+        sy = std::min(std::max(sy, clampRect.top), clampRect.bottom - 1);
+        const T *s = src.row(sy);
+        T *d = dst.row(y);
+        for (int x = 0; x < db.width(); ++x, d += dstStride)
+            std::memcpy(d, s + colOffset[std::size_t(x)], bytes);
+    }
+}
+
+// Widening factor of filters 1 and 3: 1 for enlargements, up to 2 for
+// strong reductions.
+float wideningFactor(const Rect &sourceRect, const Rect &destinationRect)
+{
+    const float rx = float(std::max(sourceRect.width() - 1, 1)) /
+                     float(std::max(destinationRect.width() - 1, 1));
+    const float ry = float(std::max(sourceRect.height() - 1, 1)) /
+                     float(std::max(destinationRect.height() - 1, 1));
+    const float m = 0.9f * std::max(rx, ry);
+    return m < 1.0f ? 1.0f : std::min(m, 2.0f);
+}
+
+std::vector<float> makeTable(int filterType, float g)
+{
+    std::vector<float> table(TableSize, 0.0f);
+    const float span = (filterType == 3 || filterType == 4) ? 4.0f : 2.0f;
+    for (int i = 0; i < TableSize; ++i) {
+        const float h = float(i) * span / 9999.0f;
+        float v = 0.0f;
+        switch (filterType) {
+        case 1:
+            v = (1.0f - std::min(h, g) / g) * (1.0f / g);
+            break;
+        case 2:
+            if (h <= 1.0f)
+                v = 1.5f * h * h * h - 2.5f * h * h + 1.0f;
+            else if (h <= 2.0f)
+                v = -0.5f * h * h * h + 2.5f * h * h - 4.0f * h + 2.0f;
+            break;
+        case 3:
+        case 4: {
+            const float x = std::min(h, g) / g;
+            if (x == 0.0f) {
+                v = 1.0f;
+            } else {
+                const double xd = double(x);
+                v = float(2.0 * std::sin(Pi * xd) * std::sin(Pi * xd / 2.0) / (Pi * Pi * xd * xd));
+            }
+            v *= 1.0f / g;
+            break;
+        }
+        default:
+            break;
+        }
+        table[std::size_t(i)] = v;
+    }
+    return table;
+}
+
+} // namespace
+
+template <typename T>
+void Image<T>::resample(const Image &source, const Rect &sourceRect, const Rect &destinationRect,
+                        int filterType)
+{
+    if (sourceRect.width() == destinationRect.width() &&
+        sourceRect.height() == destinationRect.height()) {
+        copyFrom(source, source.bounds());
+        return;
+    }
+    // A mapping from or onto nothing has no meaning; leave the destination.
+    if (sourceRect.width() == 0 || sourceRect.height() == 0 || destinationRect.width() == 0 ||
+        destinationRect.height() == 0)
+        return;
+    const unsigned type = unsigned(filterType);
+    if (type > 5)
+        return;
+
+    switch (type) {
+    case 0:
+        resampleNearest(source, sourceRect, destinationRect);
+        return;
+    case 5:
+        resampleNearestTable(source, sourceRect, destinationRect);
+        return;
+    case 1:
+    case 3: {
+        const float g = wideningFactor(sourceRect, destinationRect);
+        const std::vector<float> table = makeTable(int(type), g);
+        if (type == 1)
+            resample4Tap(source, sourceRect, destinationRect, table);
+        else
+            resample8Tap(source, sourceRect, destinationRect, table);
+        return;
+    }
+    case 2:
+        resample4Tap(source, sourceRect, destinationRect, makeTable(2, 1.0f));
+        return;
+    case 4:
+        resample8Tap(source, sourceRect, destinationRect, makeTable(4, 1.0f));
+        return;
+    }
+}
+
+template <typename T>
+void Image<T>::resample4Tap(const Image &source, const Rect &sourceRect,
+                            const Rect &destinationRect, const std::vector<float> &kernel)
+{
+    separablePass<T, 4>(*this, source, sourceRect, destinationRect, kernel, 0.5f);
+}
+
+template <typename T>
+void Image<T>::resample8Tap(const Image &source, const Rect &sourceRect,
+                            const Rect &destinationRect, const std::vector<float> &kernel)
+{
+    separablePass<T, 8>(*this, source, sourceRect, destinationRect, kernel, 0.25f);
+}
+
+template <typename T>
+void Image<T>::resampleNearest(const Image &source, const Rect &sourceRect,
+                               const Rect &destinationRect)
+{
+    nearestPass(*this, source, sourceRect, destinationRect, true);
+}
+
+template <typename T>
+void Image<T>::resampleNearestTable(const Image &source, const Rect &sourceRect,
+                                    const Rect &destinationRect)
+{
+    if (source.bounds() == bounds()) {
+        copyFrom(source, source.bounds());
+        return;
+    }
+    nearestPass(*this, source, sourceRect, destinationRect, false);
+}
+
+#define AMPLIRO_INSTANTIATE_RESAMPLER(T)                                                          \
+    template void Image<T>::resample(const Image &, const Rect &, const Rect &, int);             \
+    template void Image<T>::resample4Tap(const Image &, const Rect &, const Rect &,               \
+                                         const std::vector<float> &);                             \
+    template void Image<T>::resample8Tap(const Image &, const Rect &, const Rect &,               \
+                                         const std::vector<float> &);                             \
+    template void Image<T>::resampleNearest(const Image &, const Rect &, const Rect &);           \
+    template void Image<T>::resampleNearestTable(const Image &, const Rect &, const Rect &);
+
+AMPLIRO_INSTANTIATE_RESAMPLER(unsigned char)
+AMPLIRO_INSTANTIATE_RESAMPLER(unsigned short)
