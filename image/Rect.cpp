@@ -100,6 +100,18 @@ void Rect::splitIntoRows(unsigned n, std::vector<Rect> &out) const
     out.emplace_back(left, top + int((n - 1) * h), right, bottom);
 }
 
+std::vector<Rect> Rect::splitIntoSquares(const Rect &rect, int side)
+{
+    std::vector<Rect> out;
+    if (rect.isEmpty() || side <= 0)
+        return out;
+    for (std::int64_t y = rect.top; y < rect.bottom; y += side)
+        for (std::int64_t x = rect.left; x < rect.right; x += side)
+            out.push_back(Rect(int(x), int(y), int(std::min<std::int64_t>(x + side, rect.right)),
+                               int(std::min<std::int64_t>(y + side, rect.bottom))));
+    return out;
+}
+
 namespace {
 
 float squareness(float a, float b)

@@ -78,6 +78,15 @@ struct Rect
         bottom = p.y;
     }
 
+    bool containsPoint(Point p) const
+    {
+        return left <= p.x && p.x < right && top <= p.y && p.y < bottom;
+    }
+
+    // ceil(width / side) x ceil(height / side) squares of the given side, row
+    // by row from the top left, clipped to rect; none for an empty rect.
+    static std::vector<Rect> splitIntoSquares(const Rect &rect, int side);
+
     // n full-width strips; the last takes the remainder rows. n >= 1.
     void splitIntoRows(unsigned n, std::vector<Rect> &out) const;
 

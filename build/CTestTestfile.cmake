@@ -1,0 +1,12 @@
+# CMake generated Testfile for 
+# Source directory: /work/main
+# Build directory: /work/main/build
+# 
+# This file includes the relevant testing commands required for 
+# testing this directory and lists subdirectories to be tested as well.
+subdirs("image")
+subdirs("engine/kernels")
+subdirs("engine/pipeline")
+subdirs("filter")
+subdirs("tests")
+subdirs("bench")
