@@ -69,7 +69,7 @@ bool sameSamples(const Image<T> &a, const Image<T> &b)
     return true;
 }
 
-// ---- The reference: the Part's formulas in double precision. ----
+// ---- The reference: the kernel formulas, mapping and mirror in double precision. ----
 
 double kernel(int filter, double h, double g)
 {
@@ -350,7 +350,7 @@ TEST(ResamplerTest, WideningFactor)
     EXPECT_NEAR(resampleWideningFactor(Rect(0, 0, 1000, 1000), Rect(0, 0, 800, 800)), 1.1253, 1e-4);
 }
 
-TEST(ResamplerTest, WideningChangesTheResultAsSpecified)
+TEST(ResamplerTest, WideningShapesTheReduction)
 {
     // 1000 x 1000 to 500 x 500 (one row band of it): filter 1 widened to about
     // 1.8, filter 4 not widened.
@@ -395,7 +395,7 @@ TEST(ResamplerTest, NegativeDestinationRectMirrors)
     for (int y = 0; y < 5; ++y)
         EXPECT_TRUE(std::equal(normal.row(y), normal.row(y) + 3 * w, reversed.row(4 - y))) << y;
 
-    // Filter 3 with a negative height widens to 2 (the Part's rule), which the
+    // Filter 3 with a negative height widens to 2 (its height counts as 1), which the
     // reference follows.
     Image<unsigned char> widened(RGB, Rect(0, 0, w, h));
     widened.resample(src, src.bounds(), Rect(0, h, w, 0), 3);
