@@ -83,11 +83,13 @@ void Image<T>::copyFrom(const Image &source, const Rect &rect)
     }
 
     // Different layouts: colour samples only; an alpha sample here keeps its
-    // value and one of the source is skipped.
-    const int n = layout.colourChannels;
-    const int dstStep = n + (layout.hasAlpha ? 1 : 0);
-    const int srcStep = n + (source.layout.hasAlpha ? 1 : 0);
-    const int copied = std::min(n, source.layout.totalChannels);
+    // value and one of the source is skipped. Each image steps by its own
+    // pixel stride and only the colour samples both have are copied, so that
+    // images with different colour counts cannot be read or written past
+    // their rows.
+    const int dstStep = pixelStride;
+    const int srcStep = source.pixelStride;
+    const int copied = std::min(layout.colourChannels, source.layout.colourChannels);
     for (int y = area.top; y < area.bottom; ++y) {
         T *d = pixel(area.left, y);
         const T *s = source.pixel(area.left, y);
@@ -108,12 +110,25 @@ void convertRows(Image<unsigned char> &dst, const Image<unsigned short> &src, co
 {
     if (area.isEmpty())
         return;
-    const std::size_t count = std::size_t(area.width()) * std::size_t(src.layout.totalChannels);
+    if (dst.pixelStride == src.pixelStride) {
+        const std::size_t count = std::size_t(area.width()) * std::size_t(src.pixelStride);
+        for (int y = area.top; y < area.bottom; ++y) {
+            unsigned char *d = dst.pixel(area.left, y);
+            const unsigned short *s = src.pixel(area.left, y);
+            for (std::size_t i = 0; i < count; ++i)
+                d[i] = to8Bit(s[i]);
+        }
+        return;
+    }
+    // Pixels of different sizes: convert the samples both have, without
+    // running past either row.
+    const int n = std::min(dst.pixelStride, src.pixelStride);
     for (int y = area.top; y < area.bottom; ++y) {
         unsigned char *d = dst.pixel(area.left, y);
         const unsigned short *s = src.pixel(area.left, y);
-        for (std::size_t i = 0; i < count; ++i)
-            d[i] = to8Bit(s[i]);
+        for (int x = 0; x < area.width(); ++x, d += dst.pixelStride, s += src.pixelStride)
+            for (int c = 0; c < n; ++c)
+                d[c] = to8Bit(s[c]);
     }
 }
 

@@ -142,6 +142,11 @@ public:
     T &at(int x, int y) const { return *this->pixel(x, y); }
 };
 
+// Widening of the tent (filter 1) and the widened bell (filter 3): 1 for
+// enlargements and mild reductions, growing with the reduction ratio (0.9
+// times the larger ratio of the sides less one) up to 2.
+float resampleWideningFactor(const Rect &sourceRect, const Rect &destinationRect);
+
 // CMYK to RGB: per component v = c * (1 - k) + k clamped to 0..1, result 1 - v.
 std::array<double, 3> mixTowardWhite(double c0, double c1, double c2, double k);
 

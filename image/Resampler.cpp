@@ -120,7 +120,12 @@ void separablePass(Image<T> &dst, const Image<T> &src, const Rect &sourceRect,
         return;
     const int dw = db.width();
     const int dh = db.height();
-    const int spp = src.pixelStride;
+    // Callers pass images of one layout; should the pixel sizes differ, only
+    // the samples both pixels have are filtered, so that no row is read or
+    // written past its end.
+    const int spp = std::min(src.pixelStride, dst.pixelStride);
+    const int srcStride = src.pixelStride;
+    const int dstStride = dst.pixelStride;
     const int sw = sb.width();
     const int sh = sb.height();
 
@@ -136,7 +141,7 @@ void separablePass(Image<T> &dst, const Image<T> &src, const Rect &sourceRect,
 
     // Column taps as sample offsets into a source row.
     for (std::size_t i = 0; i < std::size_t(dw) * K; ++i)
-        cols.taps[i] = mirrorIndex(cols.taps[i] - sb.left, sw) * spp;
+        cols.taps[i] = mirrorIndex(cols.taps[i] - sb.left, sw) * srcStride;
 
     const std::size_t rowLength = std::size_t(dw) * std::size_t(spp);
     auto ring = allocateArray<float>(rowLength * K);
@@ -177,11 +182,21 @@ void separablePass(Image<T> &dst, const Image<T> &src, const Rect &sourceRect,
             r[k] = &ring[std::size_t(slot) * rowLength];
         }
         T *d = dst.row(db.top + y);
-        for (std::size_t i = 0; i < rowLength; ++i) {
-            float acc = 0.0f;
-            for (int k = 0; k < K; ++k)
-                acc += w[k] * r[k][i];
-            d[i] = T(SampleTraits<T>::clamp(roundToInt(acc)));
+        if (dstStride == spp) {
+            for (std::size_t i = 0; i < rowLength; ++i) {
+                float acc = 0.0f;
+                for (int k = 0; k < K; ++k)
+                    acc += w[k] * r[k][i];
+                d[i] = T(SampleTraits<T>::clamp(roundToInt(acc)));
+            }
+        } else {
+            for (std::size_t i = 0; i < rowLength; ++i) {
+                float acc = 0.0f;
+                for (int k = 0; k < K; ++k)
+                    acc += w[k] * r[k][i];
+                d[(i / std::size_t(spp)) * std::size_t(dstStride) + i % std::size_t(spp)] =
+                    T(SampleTraits<T>::clamp(roundToInt(acc)));
+            }
         }
     }
 }
@@ -212,7 +227,10 @@ void nearestPass(Image<T> &dst, const Image<T> &src, const Rect &sourceRect,
         sx = std::min(std::max(sx, clampRect.left), clampRect.right - 1);
         colOffset[std::size_t(x - db.left)] = std::ptrdiff_t(sx - sb.left) * src.pixelStride;
     }
-    const std::size_t bytes = std::size_t(dst.pixels.bytesPerPixel);
+    // One layout on both sides is the rule; never copy more than a pixel of
+    // either holds.
+    const std::size_t bytes =
+        std::size_t(std::min(dst.pixels.bytesPerPixel, src.pixels.bytesPerPixel));
     const int dstStride = dst.pixelStride;
     for (int y = db.top; y < db.bottom; ++y) {
         int sy = int(std::floor(mapY.map(y) + 0.5f));
@@ -222,18 +240,6 @@ void nearestPass(Image<T> &dst, const Image<T> &src, const Rect &sourceRect,
         for (int x = 0; x < db.width(); ++x, d += dstStride)
             std::memcpy(d, s + colOffset[std::size_t(x)], bytes);
     }
-}
-
-// Widening factor of filters 1 and 3: 1 for enlargements, up to 2 for
-// strong reductions.
-float wideningFactor(const Rect &sourceRect, const Rect &destinationRect)
-{
-    const float rx = float(std::max(sourceRect.width() - 1, 1)) /
-                     float(std::max(destinationRect.width() - 1, 1));
-    const float ry = float(std::max(sourceRect.height() - 1, 1)) /
-                     float(std::max(destinationRect.height() - 1, 1));
-    const float m = 0.9f * std::max(rx, ry);
-    return m < 1.0f ? 1.0f : std::min(m, 2.0f);
 }
 
 std::vector<float> makeTable(int filterType, float g)
@@ -275,19 +281,30 @@ std::vector<float> makeTable(int filterType, float g)
 
 } // namespace
 
+float resampleWideningFactor(const Rect &sourceRect, const Rect &destinationRect)
+{
+    const float rx = float(std::max(sourceRect.width() - 1, 1)) /
+                     float(std::max(destinationRect.width() - 1, 1));
+    const float ry = float(std::max(sourceRect.height() - 1, 1)) /
+                     float(std::max(destinationRect.height() - 1, 1));
+    const float m = 0.9f * std::max(rx, ry);
+    return m < 1.0f ? 1.0f : std::min(m, 2.0f);
+}
+
 template <typename T>
 void Image<T>::resample(const Image &source, const Rect &sourceRect, const Rect &destinationRect,
                         int filterType)
 {
+    // A mapping from or onto nothing has no meaning; leave the destination,
+    // even when both sides are equally empty.
+    if (sourceRect.width() == 0 || sourceRect.height() == 0 || destinationRect.width() == 0 ||
+        destinationRect.height() == 0)
+        return;
     if (sourceRect.width() == destinationRect.width() &&
         sourceRect.height() == destinationRect.height()) {
         copyFrom(source, source.bounds());
         return;
     }
-    // A mapping from or onto nothing has no meaning; leave the destination.
-    if (sourceRect.width() == 0 || sourceRect.height() == 0 || destinationRect.width() == 0 ||
-        destinationRect.height() == 0)
-        return;
     const unsigned type = unsigned(filterType);
     if (type > 5)
         return;
@@ -301,7 +318,7 @@ void Image<T>::resample(const Image &source, const Rect &sourceRect, const Rect 
         return;
     case 1:
     case 3: {
-        const float g = wideningFactor(sourceRect, destinationRect);
+        const float g = resampleWideningFactor(sourceRect, destinationRect);
         const std::vector<float> table = makeTable(int(type), g);
         if (type == 1)
             resample4Tap(source, sourceRect, destinationRect, table);
