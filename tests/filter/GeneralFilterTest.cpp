@@ -106,6 +106,8 @@ TEST_F(GeneralFilterTest, WindowTitleNamesHostTextAndSetting)
 
 TEST_F(GeneralFilterTest, UnknownFilterIdCreatesNothing)
 {
+    GeneralFilter::destroy(object);
+    EXPECT_EQ(GeneralFilter::instance(), nullptr);
     EXPECT_EQ(GeneralFilter::create(nullptr, 3), nullptr);
     EXPECT_EQ(GeneralFilter::instance(), nullptr);
     GeneralFilter::destroy(nullptr); // harmless
