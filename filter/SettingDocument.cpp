@@ -1,0 +1,641 @@
+// Writer and readers of the setting document.
+#include "filter/SettingDocument.h"
+
+#include "filter/Filter.h"
+#include "filter/FilterParameters.h"
+#include "filter/GeneralFilter.h"
+#include "filter/ParameterKeys.h"
+#include "filter/ParameterRegistry.h"
+#include "platform/ProductInfo.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+namespace K = ParameterKey;
+
+const QLatin1String SettingTag("setting");
+const QLatin1String LanguagesTag("languages");
+const QLatin1String LangTag("lang");
+const QLatin1String ParametersTag("parameters");
+const QLatin1String ParamTag("param");
+
+// Why a document is refused before anything of it is used.
+enum class Refusal { None, TooLarge, DocumentType, EntityReference, WrongRoot, Malformed };
+
+QString refusalMessage(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::TooLarge:
+        return QStringLiteral("The setting is larger than 1 MiB\n");
+    case Refusal::DocumentType:
+        return QStringLiteral("A setting must not contain a document type declaration\n");
+    case Refusal::EntityReference:
+        return QStringLiteral("A setting must not contain entity references\n");
+    case Refusal::WrongRoot:
+        return QStringLiteral("The document is not a setting\n");
+    case Refusal::Malformed:
+    case Refusal::None:
+        break;
+    }
+    return QStringLiteral("Error found while trying to read setting\n");
+}
+
+// Walks a document token by token and stops at the first token that makes it
+// unacceptable: settings come from other people and other programs, so a
+// document type (and with it entity expansion), a foreign root element or
+// an oversized document is never read.
+class DocumentWalker
+{
+public:
+    explicit DocumentWalker(QXmlStreamReader &reader) : m_reader(reader) {}
+
+    // Moves to the next token (or stays on one handed back by readText).
+    // False at the end of the document or when it was refused.
+    bool next()
+    {
+        if (m_pending) {
+            m_pending = false;
+            return true;
+        }
+        if (m_refusal != Refusal::None || m_reader.tokenType() == QXmlStreamReader::EndDocument)
+            return false;
+        m_reader.readNext();
+        m_refusal = check();
+        return m_refusal == Refusal::None && m_reader.tokenType() != QXmlStreamReader::EndDocument;
+    }
+
+    enum class Text { Read, None, Stopped };
+
+    // The character data right after a start tag, joined across character
+    // references and CDATA sections. None when the next token is something
+    // else; that token is then the walk's next one.
+    Text readText(QString &text)
+    {
+        text.clear();
+        if (!next())
+            return Text::Stopped;
+        if (!m_reader.isCharacters()) {
+            m_pending = true;
+            return Text::None;
+        }
+        for (;;) {
+            text += m_reader.text();
+            if (!next())
+                return m_refusal == Refusal::None ? Text::Read : Text::Stopped;
+            if (!m_reader.isCharacters()) {
+                m_pending = true;
+                return Text::Read;
+            }
+        }
+    }
+
+    Refusal refusal() const { return m_refusal; }
+
+private:
+    Refusal check()
+    {
+        if (m_reader.hasError())
+            return Refusal::Malformed;
+        if (m_reader.characterOffset() > MaxSettingDocumentSize)
+            return Refusal::TooLarge;
+        switch (m_reader.tokenType()) {
+        case QXmlStreamReader::DTD:
+            return Refusal::DocumentType;
+        case QXmlStreamReader::EntityReference:
+            return Refusal::EntityReference;
+        case QXmlStreamReader::StartElement:
+            if (!m_seenRoot) {
+                m_seenRoot = true;
+                if (m_reader.name() != SettingTag)
+                    return Refusal::WrongRoot;
+            }
+            break;
+        default:
+            break;
+        }
+        return Refusal::None;
+    }
+
+    QXmlStreamReader &m_reader;
+    Refusal m_refusal = Refusal::None;
+    bool m_seenRoot = false;
+    bool m_pending = false;
+};
+
+// A whole-document check before a reader merges anything.
+Refusal checkDocument(QXmlStreamReader &reader)
+{
+    DocumentWalker walker(reader);
+    while (walker.next()) {
+    }
+    return walker.refusal();
+}
+
+Refusal checkDocumentText(const QString &text)
+{
+    if (text.size() > MaxSettingDocumentSize)
+        return Refusal::TooLarge;
+    QXmlStreamReader reader(text);
+    return checkDocument(reader);
+}
+
+// The document's bytes, or false when the file cannot be read or is too large.
+bool readDocumentFile(const QString &path, QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (file.size() > MaxSettingDocumentSize)
+        return false;
+    // Devices report no size: read one byte past the limit to notice them.
+    bytes = file.read(MaxSettingDocumentSize + 1);
+    return bytes.size() <= MaxSettingDocumentSize;
+}
+
+// The format version; missing or not a number counts as 0.
+double formatVersion(const QXmlStreamAttributes &attributes)
+{
+    bool ok = false;
+    const double version = attributes.value(QLatin1String("bfxml_version")).toDouble(&ok);
+    return ok ? version : 0.0;
+}
+
+void setMapEntry(FilterParameters &set, int key, const QString &entry, const QString &text)
+{
+    QVariantMap map = set.value(key).toMap();
+    map.insert(entry, text);
+    set.setValue(key, map);
+}
+
+// A language entry counts when it names both its locale and the setting.
+void storeLanguage(const QXmlStreamAttributes &attributes, FilterParameters &set)
+{
+    const QString locale = attributes.value(QLatin1String("locale")).toString();
+    const QString name = attributes.value(QLatin1String("name")).toString();
+    if (locale.isEmpty() || name.isEmpty())
+        return;
+    setMapEntry(set, K::LocalizedNames, locale, name);
+    setMapEntry(set, K::LocalizedCategories, locale, attributes.value(QLatin1String("category")).toString());
+    setMapEntry(set, K::LocalizedDescriptions, locale, attributes.value(QLatin1String("desc")).toString());
+}
+
+// A double truncated toward zero, when it is a number an int can hold.
+bool truncatedToInt(double value, int &result)
+{
+    const double t = std::trunc(value);
+    if (!(t >= double(std::numeric_limits<int>::min()) && t <= double(std::numeric_limits<int>::max())))
+        return false;
+    result = int(t);
+    return true;
+}
+
+// Converts a param's text by its key's registered type; false passes it over.
+bool convertByRegisteredType(int key, const QString &text, QVariant &value)
+{
+    bool ok = false;
+    switch (parameterType(key)) {
+    case ParameterTypeString:
+        value = text;
+        return true;
+    case ParameterTypeInt: {
+        int i = 0;
+        if (!truncatedToInt(text.toDouble(&ok), i) || !ok)
+            return false;
+        value = i;
+        return true;
+    }
+    case ParameterTypeDouble: {
+        const double d = text.toDouble(&ok);
+        if (!ok)
+            return false;
+        value = d;
+        return true;
+    }
+    case ParameterTypeBool:
+        value = text == QLatin1String("true");
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Drops what XML 1.0 cannot carry: control characters other than tab, line
+// feed and carriage return, unpaired surrogates, U+FFFE and U+FFFF.
+QString xmlSafe(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    const int n = text.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        const ushort u = c.unicode();
+        if (c.isHighSurrogate()) {
+            if (i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+                out += c;
+                out += text.at(++i);
+            }
+            continue;
+        }
+        if (c.isLowSurrogate())
+            continue;
+        if (u < 0x20 && u != 0x9 && u != 0xA && u != 0xD)
+            continue;
+        if (u == 0xFFFE || u == 0xFFFF)
+            continue;
+        out += c;
+    }
+    return out;
+}
+
+// A comment may not hold "--" nor end in "-".
+QString commentSafe(const QString &text)
+{
+    QString out = xmlSafe(text);
+    while (out.contains(QLatin1String("--")))
+        out.replace(QLatin1String("--"), QLatin1String("- -"));
+    if (out.endsWith(QLatin1Char('-')))
+        out += QLatin1Char(' ');
+    return out;
+}
+
+// The text of a stored value; false for values that have no param form (the
+// per-locale maps travel as language entries).
+bool valueText(const QVariant &value, QString &text)
+{
+    switch (value.userType()) {
+    case QMetaType::Bool:
+        text = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        return true;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Float:
+        text = value.toString();
+        return true;
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        // The shortest form drops the sign of a negative zero.
+        text = d == 0.0 && std::signbit(d) ? QStringLiteral("-0")
+                                            : QString::number(d, 'g', QLocale::FloatingPointShortest);
+        return true;
+    }
+    case QMetaType::QString:
+        text = xmlSafe(value.toString());
+        return true;
+    default:
+        return false;
+    }
+}
+
+// XML reads a carriage return in text as a line feed: keep it as a reference.
+void writeText(QXmlStreamWriter &writer, const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('\r'));
+    for (int i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            writer.writeEntityReference(QStringLiteral("#13"));
+        writer.writeCharacters(parts.at(i));
+    }
+}
+
+bool isWritten(int key, const FilterParameters &set, bool fileForm)
+{
+    if (parameterFlagCodes(key).contains(DoNotSaveFlag))
+        return false;
+    if (set.contains(K::ModeFlag) && !isSaveableParameter(key, set.intValue(K::ModeFlag)))
+        return false;
+    switch (key) {
+    case K::SettingName:
+    case K::SettingCategory:
+    case K::LocalizedNames:
+    case K::LocalizedCategories:
+    case K::LocalizedDescriptions:
+        return false;
+    case K::SettingModified:
+    case K::IsUserSetting:
+        return !fileForm;
+    default:
+        return true;
+    }
+}
+
+void chooseLocale(FilterParameters &set, const QString &locale)
+{
+    set.setValue(K::SettingName, set.value(K::LocalizedNames).toMap().value(locale).toString());
+    set.setValue(K::SettingCategory, set.value(K::LocalizedCategories).toMap().value(locale).toString());
+    set.setValue(K::SettingDescription, set.value(K::LocalizedDescriptions).toMap().value(locale).toString());
+}
+
+} // namespace
+
+bool writeSettingXml(QXmlStreamWriter &writer, const FilterParameters &set, const QString &filterName,
+                     bool fileForm)
+{
+    writer.setCodec("UTF-8");
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument();
+
+    writer.writeStartElement(SettingTag);
+    writer.writeAttribute(QStringLiteral("set"), xmlSafe(ProductInfo::applicationName()));
+    writer.writeAttribute(QStringLiteral("filter"), xmlSafe(filterName));
+    writer.writeAttribute(QStringLiteral("bfxml_version"), QStringLiteral("1"));
+
+    writer.writeStartElement(LanguagesTag);
+    const QVariantMap names = set.value(K::LocalizedNames).toMap();
+    const QVariantMap categories = set.value(K::LocalizedCategories).toMap();
+    const QVariantMap descriptions = set.value(K::LocalizedDescriptions).toMap();
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        writer.writeEmptyElement(LangTag);
+        writer.writeAttribute(QStringLiteral("locale"), xmlSafe(it.key()));
+        writer.writeAttribute(QStringLiteral("name"), xmlSafe(it.value().toString()));
+        writer.writeAttribute(QStringLiteral("category"), xmlSafe(categories.value(it.key()).toString()));
+        writer.writeAttribute(QStringLiteral("desc"), xmlSafe(descriptions.value(it.key()).toString()));
+    }
+    writer.writeEndElement();
+
+    writer.writeStartElement(ParametersTag);
+    const FilterParameters::Map &values = set.values();
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const int key = it.key();
+        QString text;
+        if (!isWritten(key, set, fileForm) || !valueText(it.value(), text))
+            continue;
+        const QString displayName = parameterDisplayName(key);
+        if (!displayName.isEmpty())
+            writer.writeComment(commentSafe(displayName));
+        writer.writeStartElement(ParamTag);
+        writer.writeAttribute(QStringLiteral("keyid"), QString::number(key));
+        writeText(writer, text);
+        writer.writeEndElement();
+    }
+    writer.writeEndElement();
+
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    return true;
+}
+
+bool writeSettingFile(const QString &path, const FilterParameters &set, const QString &filterName)
+{
+    if (path.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QXmlStreamWriter writer(&file);
+    writeSettingXml(writer, set, filterName, true);
+    // An unfinished temporary file is discarded and the old file stays.
+    if (writer.hasError())
+        return false;
+    return file.commit();
+}
+
+bool writeSettingToString(QString &out, const FilterParameters &set)
+{
+    QString filterName;
+    if (const GeneralFilter *live = GeneralFilter::instance()) {
+        if (const auto filter = live->filter())
+            filterName = filter->name();
+    }
+    QString document;
+    QXmlStreamWriter writer(&document);
+    writeSettingXml(writer, set, filterName, false);
+    out += document;
+    return true;
+}
+
+bool readSettingHeader(const QString &path, const QString &expectedFilter, QString &name,
+                       QString &category, QString &description)
+{
+    QByteArray bytes;
+    if (!readDocumentFile(path, bytes))
+        return false;
+    {
+        QXmlStreamReader check(bytes);
+        if (checkDocument(check) != Refusal::None)
+            return false;
+    }
+    QXmlStreamReader reader(bytes);
+    return readSettingHeaderXml(reader, expectedFilter, name, category, description);
+}
+
+bool readSettingHeaderXml(QXmlStreamReader &reader, const QString &expectedFilter, QString &name,
+                          QString &category, QString &description)
+{
+    FilterParameters scratch;
+    DocumentWalker walker(reader);
+    while (walker.next()) {
+        if (!reader.isStartElement())
+            continue;
+        if (reader.name() == SettingTag) {
+            const QXmlStreamAttributes attributes = reader.attributes();
+            if (formatVersion(attributes) != 1.0)
+                return false;
+            if (attributes.value(QLatin1String("set")) != ProductInfo::applicationName() ||
+                attributes.value(QLatin1String("filter")) != expectedFilter) {
+                name.clear();
+                category.clear();
+                return false;
+            }
+        } else if (reader.name() == LangTag) {
+            storeLanguage(reader.attributes(), scratch);
+        }
+    }
+    if (walker.refusal() != Refusal::None)
+        return false;
+    name.clear();
+    category.clear();
+    if (!chooseLocalizedTexts(scratch))
+        return false;
+    name = scratch.value(K::SettingName).toString();
+    category = scratch.value(K::SettingCategory).toString();
+    description = scratch.value(K::SettingDescription).toString();
+    return true;
+}
+
+bool chooseLocalizedTexts(FilterParameters &set)
+{
+    return chooseLocalizedTexts(set, QLocale::system().name());
+}
+
+bool chooseLocalizedTexts(FilterParameters &set, const QString &systemLocaleName)
+{
+    set.setValue(K::SettingName, QString());
+    set.setValue(K::SettingCategory, QString());
+    const QVariantMap names = set.value(K::LocalizedNames).toMap();
+    if (names.contains(systemLocaleName)) {
+        chooseLocale(set, systemLocaleName);
+        return true;
+    }
+    // The description comes with the English texts too, so that it never
+    // belongs to another setting.
+    if (names.contains(QStringLiteral("en_US"))) {
+        chooseLocale(set, QStringLiteral("en_US"));
+        return true;
+    }
+    if (names.isEmpty())
+        return false;
+    chooseLocale(set, names.firstKey());
+    return true;
+}
+
+bool readSettingParameters(const QString &path, FilterParameters &set)
+{
+    QByteArray bytes;
+    if (!readDocumentFile(path, bytes))
+        return false;
+    {
+        QXmlStreamReader check(bytes);
+        if (checkDocument(check) != Refusal::None)
+            return false;
+    }
+    QXmlStreamReader reader(bytes);
+    return readSettingParametersXml(reader, set);
+}
+
+bool readSettingParametersFromString(const QString &text, FilterParameters &set)
+{
+    if (checkDocumentText(text) != Refusal::None)
+        return false;
+    QXmlStreamReader reader(text);
+    return readSettingParametersXml(reader, set);
+}
+
+bool readSettingParametersXml(QXmlStreamReader &reader, FilterParameters &set)
+{
+    // Read into a copy, so that a document refused halfway changes nothing.
+    FilterParameters work = set;
+    DocumentWalker walker(reader);
+    while (walker.next()) {
+        if (!reader.isStartElement())
+            continue;
+        if (reader.name() == SettingTag) {
+            if (formatVersion(reader.attributes()) != 1.0)
+                return false;
+        } else if (reader.name() == LangTag) {
+            storeLanguage(reader.attributes(), work);
+        } else if (reader.name() == ParamTag) {
+            bool ok = false;
+            const int key = int(reader.attributes().value(QLatin1String("keyid")).toUInt(&ok));
+            if (!ok) {
+                set.clear();
+                return false;
+            }
+            QString text;
+            const DocumentWalker::Text result = walker.readText(text);
+            if (result == DocumentWalker::Text::Stopped)
+                break;
+            QVariant value;
+            if (result == DocumentWalker::Text::Read && convertByRegisteredType(key, text, value))
+                work.setValue(key, value);
+        }
+    }
+    if (walker.refusal() != Refusal::None)
+        return false;
+    set = work;
+    return chooseLocalizedTexts(set);
+}
+
+bool readPreviousVersionSettingXml(const QString &text, FilterParameters &set, QString &messages)
+{
+    const Refusal refusal = checkDocumentText(text);
+    if (refusal != Refusal::None) {
+        messages += refusalMessage(refusal);
+        return false;
+    }
+    FilterParameters work = set;
+    QXmlStreamReader reader(text);
+    DocumentWalker walker(reader);
+    while (walker.next()) {
+        if (!reader.isStartElement())
+            continue;
+        const QXmlStreamAttributes attributes = reader.attributes();
+        if (reader.name() == SettingTag) {
+            // The oldest files name the setting on the root element.
+            if (formatVersion(attributes) == 0.0) {
+                const QString locale = QLocale::system().name();
+                setMapEntry(work, K::LocalizedNames, locale, attributes.value(QLatin1String("name")).toString());
+                setMapEntry(work, K::LocalizedCategories, locale,
+                            attributes.value(QLatin1String("category")).toString());
+            }
+        } else if (reader.name() == LangTag) {
+            storeLanguage(attributes, work);
+        } else if (reader.name() == ParamTag) {
+            const QString keyText = attributes.value(QLatin1String("keyid")).toString();
+            bool ok = false;
+            const uint keyNumber = keyText.toUInt(&ok);
+            if (!ok) {
+                messages += QStringLiteral("keyid \"%1\" was not a number\n").arg(keyText);
+                set = work;
+                return false;
+            }
+            const int key = int(keyNumber);
+            if (!work.contains(key)) {
+                messages += QStringLiteral("keyid %1 does not exist in the new settings\n").arg(keyNumber);
+                continue;
+            }
+            QString valueText;
+            const DocumentWalker::Text result = walker.readText(valueText);
+            if (result == DocumentWalker::Text::Stopped)
+                break;
+            if (result == DocumentWalker::Text::None) {
+                messages += QStringLiteral("There were no characters for keyid \"%1\" \n").arg(keyText);
+                set = work;
+                return false;
+            }
+            const QVariant current = work.value(key);
+            switch (current.userType()) {
+            case QMetaType::Int: {
+                int i = valueText.toInt(&ok);
+                if (!ok) {
+                    const double d = valueText.toDouble(&ok);
+                    ok = ok && truncatedToInt(d, i);
+                }
+                if (!ok) {
+                    messages += QStringLiteral("could not convert \"%1\" to int for key %2\n")
+                                    .arg(valueText, QString::number(keyNumber));
+                    set = work;
+                    return false;
+                }
+                work.setValue(key, i);
+                break;
+            }
+            case QMetaType::Double: {
+                const double d = valueText.toDouble(&ok);
+                if (!ok) {
+                    messages += QStringLiteral("could not convert \"%1\" to double for key %2\n")
+                                    .arg(valueText, QString::number(keyNumber));
+                    set = work;
+                    return false;
+                }
+                work.setValue(key, d);
+                break;
+            }
+            case QMetaType::QString:
+                work.setValue(key, valueText);
+                break;
+            case QMetaType::Bool:
+                work.setValue(key, !(valueText.isEmpty() || valueText == QLatin1String("0") ||
+                                     valueText.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0));
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    if (walker.refusal() != Refusal::None) {
+        messages += refusalMessage(walker.refusal());
+        return false;
+    }
+    set = work;
+    return true;
+}

@@ -1,0 +1,53 @@
+// The setting document: the XML form in which settings, size presets and the
+// last used parameters are stored, with its writer and readers.
+#pragma once
+
+#include <QString>
+
+class FilterParameters;
+class QXmlStreamReader;
+class QXmlStreamWriter;
+
+// Larger documents are refused unread: bytes for files, characters for text.
+constexpr qint64 MaxSettingDocumentSize = 1024 * 1024;
+
+// Writes the file form through a temporary file that replaces the target only
+// once complete, so an existing setting survives a failed write. False when
+// the file cannot be created or written; no folder is created.
+bool writeSettingFile(const QString &path, const FilterParameters &set, const QString &filterName);
+// Writes the document; fileForm adds the encoding and leaves out the
+// modified and user-setting flags. Characters that XML cannot hold are
+// dropped, so every document written reads back.
+bool writeSettingXml(QXmlStreamWriter &writer, const FilterParameters &set, const QString &filterName,
+                     bool fileForm);
+// Appends the string form (for the preferences) to out; the filter attribute
+// names the live filter.
+bool writeSettingToString(QString &out, const FilterParameters &set);
+
+// Name, category and description of a setting file for a settings list.
+// False for a file of another filter or program, an unreadable or refused
+// document, or one without a usable language entry.
+bool readSettingHeader(const QString &path, const QString &expectedFilter, QString &name,
+                       QString &category, QString &description);
+bool readSettingHeaderXml(QXmlStreamReader &reader, const QString &expectedFilter, QString &name,
+                          QString &category, QString &description);
+
+// Sets the shown name, category and description from the per-locale maps:
+// the system locale's texts, else "en_US", else the first locale. False when
+// there is no locale at all.
+bool chooseLocalizedTexts(FilterParameters &set);
+bool chooseLocalizedTexts(FilterParameters &set, const QString &systemLocaleName);
+
+// Merge a document's parameters into set, converting each value by its
+// registered type. A refused document (too large, a document type or entity
+// declaration, another root element, malformed XML) changes nothing; a keyid
+// that is not a number empties the set. False also when the document has no
+// usable language entry, although its parameters were merged.
+bool readSettingParameters(const QString &path, FilterParameters &set);
+bool readSettingParametersXml(QXmlStreamReader &reader, FilterParameters &set);
+bool readSettingParametersFromString(const QString &text, FilterParameters &set);
+
+// The previous version's reader behind Filter::readSettingXml: only keys the
+// set holds are read, each by the type of the value it holds; every problem
+// appends a line to messages. A refused document changes nothing.
+bool readPreviousVersionSettingXml(const QString &text, FilterParameters &set, QString &messages);

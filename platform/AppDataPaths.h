@@ -1,0 +1,20 @@
+// The two application-data folders of the program: the shared, read-only one
+// that ships with the installation and the user's own, writable one.
+#pragma once
+
+#include <QString>
+
+// Environment variable that points the shared folder elsewhere (tests, a
+// relocated installation).
+constexpr const char *AppDataDirVariable = "AMPLIRO_APPDATA_DIR";
+
+// The shared (all users) data folder: the installation's share folder, or the
+// folder named by AMPLIRO_APPDATA_DIR when that is set and not empty. Never
+// created; the text is returned whether or not the folder exists. Separators
+// are "/".
+QString commonAppDataPath();
+
+// The user's data folder (the generic data location, ~/.local/share unless
+// XDG_DATA_HOME says otherwise), created with its parents when missing. An
+// empty text when the system names no such folder.
+QString userAppDataPath();
