@@ -79,13 +79,17 @@ private:
 
 namespace NoiseFieldDetail {
 
-// floor(v) as a lattice index. Only the low bits of an index are used, so a
-// coordinate beyond any image (or not a number) may read as 0 instead of
-// overflowing the conversion.
+// floor(v) as a lattice index, by truncation and correction (std::floor is
+// a library call on baseline x86-64, and this runs eight times a pixel).
+// Only the low bits of an index are used, so a coordinate beyond any image
+// (or not a number) may read as 0 instead of overflowing the conversion.
 inline std::int64_t latticeFloor(float v)
 {
-    const double f = std::floor(double(v));
-    return std::fabs(f) < 4.0e18 ? std::int64_t(f) : 0;
+    const double d = double(v);
+    if (!(std::fabs(d) < 4.0e18))
+        return 0;
+    const std::int64_t t = std::int64_t(d);
+    return double(t) > d ? t - 1 : t;
 }
 
 inline std::int64_t wrapIndex(std::int64_t i, int period)
