@@ -1,6 +1,8 @@
 // The preview's image pyramid: half-size 8-bit copies of the current image,
 // computed in the background one level at a time on at most half the
-// cores, so that a zoomed-out preview can scale from a small level.
+// cores, so that a zoomed-out preview can scale from a small level. Every
+// operation runs on the thread that owns the pyramid (the user-interface
+// thread); level runs report back through its event loop.
 #pragma once
 
 #include "image/BFResult.h"

@@ -112,10 +112,7 @@ struct PoolBlocker
     explicit PoolBlocker(int n) : count(n)
     {
         for (int i = 0; i < n; ++i)
-            QThreadPool::globalInstance()->start([this] {
-                started.release();
-                gate.acquire();
-            });
+            QThreadPool::globalInstance()->start([this] { gate.acquire(); });
     }
     ~PoolBlocker()
     {
@@ -123,7 +120,6 @@ struct PoolBlocker
         QThreadPool::globalInstance()->waitForDone();
     }
     int count;
-    QSemaphore started;
     QSemaphore gate;
 };
 
