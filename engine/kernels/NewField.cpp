@@ -1,0 +1,4 @@
+// Base of the scalar noise fields.
+#include "engine/kernels/NewField.h"
+
+NewField::~NewField() = default;
