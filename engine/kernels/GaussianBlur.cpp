@@ -19,6 +19,8 @@
 namespace {
 
 constexpr int kLanes = 16;
+// Samples of a row moved in one go between the image and the line buffers.
+constexpr int kBlock = 16;
 
 // Line extensions beyond this cannot be allocated anyway; refusing them
 // early keeps the size arithmetic in range.
@@ -60,11 +62,11 @@ inline float storeSample<float>(float y)
     return y;
 }
 
-// Filters `lanes` lines of n samples each (the first at starts[0], samples
-// sampleStep apart). x and y hold kLanes * (n + 2E) floats each.
+// Filters `lanes` lines of n samples each (line l at starts[l], samples
+// sampleStep apart; rows when alongRows). x and y hold kLanes * (n + 2E) floats each.
 template <typename T, bool MultiplyByInverse>
-void filterGroup(T *const *starts, int lanes, std::ptrdiff_t sampleStep, int n, int E, bool extendEdges,
-                 const Recursion<MultiplyByInverse> &r, float *x, float *y)
+void filterGroup(T *const *starts, int lanes, bool alongRows, std::ptrdiff_t sampleStep, int n, int E,
+                 bool extendEdges, const Recursion<MultiplyByInverse> &r, float *x, float *y)
 {
     constexpr int L = kLanes;
     const int N = n + 2 * E;
@@ -82,11 +84,23 @@ void filterGroup(T *const *starts, int lanes, std::ptrdiff_t sampleStep, int n, 
             x[(E + n + k) * L + l] = back;
         }
     }
-    for (int i = 0; i < n; ++i) {
-        float *d = x + std::ptrdiff_t(E + i) * L;
-        const std::ptrdiff_t offset = std::ptrdiff_t(i) * sampleStep;
-        for (int l = 0; l < L; ++l)
-            d[l] = float(src[l][offset]);
+    if (alongRows) {
+        // Rows: read each line a block at a time, so that every line is
+        // streamed in whole cache lines.
+        for (int i0 = 0; i0 < n; i0 += kBlock) {
+            const int i1 = std::min(n, i0 + kBlock);
+            for (int l = 0; l < L; ++l)
+                for (int i = i0; i < i1; ++i)
+                    x[std::ptrdiff_t(E + i) * L + l] = float(src[l][std::ptrdiff_t(i) * sampleStep]);
+        }
+    } else {
+        // Columns: the lanes are neighbours in memory.
+        for (int i = 0; i < n; ++i) {
+            float *d = x + std::ptrdiff_t(E + i) * L;
+            const std::ptrdiff_t offset = std::ptrdiff_t(i) * sampleStep;
+            for (int l = 0; l < L; ++l)
+                d[l] = float(src[l][offset]);
+        }
     }
 
     // Causal pass in place; it starts from the unfiltered front extension.
@@ -106,11 +120,20 @@ void filterGroup(T *const *starts, int lanes, std::ptrdiff_t sampleStep, int n, 
             c[l] = r.step(w[l], c[l + L], c[l + 2 * L], c[l + 3 * L]);
     }
 
-    for (int i = 0; i < n; ++i) {
-        const float *s = y + std::ptrdiff_t(E + i) * L;
-        const std::ptrdiff_t offset = std::ptrdiff_t(i) * sampleStep;
-        for (int l = 0; l < lanes; ++l)
-            starts[l][offset] = storeSample<T>(s[l]);
+    if (alongRows) {
+        for (int i0 = 0; i0 < n; i0 += kBlock) {
+            const int i1 = std::min(n, i0 + kBlock);
+            for (int l = 0; l < lanes; ++l)
+                for (int i = i0; i < i1; ++i)
+                    starts[l][std::ptrdiff_t(i) * sampleStep] = storeSample<T>(y[std::ptrdiff_t(E + i) * L + l]);
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const float *s = y + std::ptrdiff_t(E + i) * L;
+            const std::ptrdiff_t offset = std::ptrdiff_t(i) * sampleStep;
+            for (int l = 0; l < lanes; ++l)
+                starts[l][offset] = storeSample<T>(s[l]);
+        }
     }
 }
 
@@ -159,7 +182,7 @@ void filterLines(SingleChannelImage<T> &image, bool rows, int E, bool extendEdge
         // The lines before the one that saw the abort are filtered, as if
         // they had been done one by one.
         if (ready > 0)
-            filterGroup<T, MultiplyByInverse>(starts, ready, sampleStep, n, E, extendEdges, r, buffers.x.get(),
+            filterGroup<T, MultiplyByInverse>(starts, ready, rows, sampleStep, n, E, extendEdges, r, buffers.x.get(),
                                               buffers.y.get());
         if (aborted)
             throw RenderAbortException();
