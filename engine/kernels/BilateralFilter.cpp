@@ -22,6 +22,31 @@ inline double gaussianWeight(int d2, double factor)
     return d2 == 0 ? 1.0 : std::exp(-factor * double(d2));
 }
 
+// The weighted sum of every colour sample over the window, all colours in
+// one walk; each colour still adds its products in window order. Colours is
+// the count, fixed at compile time when Fixed is not 0.
+template <typename T, int Fixed>
+inline void weightedSums(const T *window, std::ptrdiff_t pixelStep, std::ptrdiff_t rowStep, int K,
+                         const double *weights, int colours, double *sums)
+{
+    const int n = Fixed ? Fixed : colours;
+    double acc[Fixed ? Fixed : 1];
+    double *a = Fixed ? acc : sums;
+    for (int c = 0; c < n; ++c)
+        a[c] = 0.0;
+    for (int j = 0; j < K; ++j) {
+        const T *p = window + j * rowStep;
+        for (int i = 0; i < K; ++i, p += pixelStep) {
+            const double w = *weights++;
+            for (int c = 0; c < n; ++c)
+                a[c] += double(p[c]) * w;
+        }
+    }
+    if (Fixed)
+        for (int c = 0; c < n; ++c)
+            sums[c] = acc[c];
+}
+
 // Beyond this the window could not be allocated anyway.
 constexpr double kMaxSpatialSigma = 4096.0;
 
@@ -32,6 +57,8 @@ void BilateralFilter<T>::setSigmas(double spatial, double range)
 {
     if (!(spatial >= 0.0 && spatial <= kMaxSpatialSigma))
         throw std::invalid_argument("BilateralFilter: spatial sigma out of range");
+    if (!(range >= 0.0))
+        throw std::invalid_argument("BilateralFilter: range sigma out of range");
     spatialSigma = spatial;
     rangeSigma = range;
     windowSize = 2 * int(std::ceil(spatial)) + 1;
@@ -151,6 +178,7 @@ void BilateralFilter<T>::apply(Image<T> &destination, const Image<T> &source, co
     const int srcColour = padded.layout.colourOffset();
     const std::ptrdiff_t pStep = padded.pixelStride;
     const std::int64_t total = area.area();
+    std::vector<double> sums(static_cast<std::size_t>(colours > 0 ? colours : 1));
     for (int x = area.left; x < area.right; ++x) {
         abortTester.testAbort();
         for (int y = area.top; y < area.bottom; ++y) {
@@ -167,16 +195,20 @@ void BilateralFilter<T>::apply(Image<T> &destination, const Image<T> &source, co
             for (double &w : weights)
                 w *= inverse;
             T *d = destination.pixel(x, y);
-            for (int c = 0; c < colours; ++c) {
-                double v = 0.0;
-                const double *w = weights.data();
-                for (int j = 0; j < K; ++j) {
-                    const T *p = padded.pixel(x - r, y - r + j) + srcColour + c;
-                    for (int i = 0; i < K; ++i)
-                        v += double(p[i * pStep]) * *w++;
-                }
-                d[dstColour + c] = T(v);
+            const T *window = padded.pixel(x - r, y - r) + srcColour;
+            switch (colours) {
+            case 1:
+                weightedSums<T, 1>(window, pStep, padded.rowStride, K, weights.data(), 1, sums.data());
+                break;
+            case 3:
+                weightedSums<T, 3>(window, pStep, padded.rowStride, K, weights.data(), 3, sums.data());
+                break;
+            default:
+                weightedSums<T, 0>(window, pStep, padded.rowStride, K, weights.data(), colours, sums.data());
+                break;
             }
+            for (int c = 0; c < colours; ++c)
+                d[dstColour + c] = T(sums[std::size_t(c)]);
             if (writeAlpha)
                 d[dstAlpha] = centre[alpha];
         }

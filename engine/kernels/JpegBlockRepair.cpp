@@ -128,7 +128,8 @@ void repairJpegBlocks(float strength, float blockiness, Point gridOrigin, Image<
     if (!(blockiness >= 1.5f) || blockSize < 1)
         return;
     const double sFraction = std::clamp((double(blockiness) - 1.5) / 4.5, 0.0, 1.0);
-    const float a = std::clamp(strength, 0.0f, 1.0f);
+    // Amounts past 100 would push pairs past each other; NaN counts as 0.
+    const float a = strength >= 1.0f ? 1.0f : (strength > 0.0f ? strength : 0.0f);
     const double W = a * 0.5 + 0.25;
 
     RepairSettings s;

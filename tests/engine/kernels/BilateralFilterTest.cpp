@@ -102,6 +102,7 @@ TEST(BilateralFilter, WindowAndRangeTable)
     BilateralFilter<unsigned short> g = filterWith<unsigned short>(0.5, 3213);
     EXPECT_GT(g.rangeTable[32768], 0.0);
     EXPECT_THROW(f.setSigmas(-1.0, 5.0), std::invalid_argument);
+    EXPECT_THROW(f.setSigmas(1.0, std::nan("")), std::invalid_argument);
 }
 
 TEST(BilateralFilter, MatchesThePerPixelReference)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+
 namespace {
 
 struct StepCase
@@ -158,7 +161,8 @@ TEST(JpegBlockRepair, GridLinesLeftOfAndAboveTheOriginAreRepairedToo)
 
 TEST(JpegBlockRepair, StrengthIsLimitedToTheRepairRange)
 {
-    for (const auto &limits : {std::make_pair(5.0f, 1.0f), std::make_pair(-2.0f, 0.0f)}) {
+    for (const auto &limits : {std::make_pair(5.0f, 1.0f), std::make_pair(-2.0f, 0.0f),
+                              std::make_pair(std::nanf(""), 0.0f)}) {
         Image<unsigned char> out(PixelLayout::rgb(), Rect(0, 0, 40, 40));
         fillPattern(out, 255, 5);
         Image<unsigned char> inRange(PixelLayout::rgb(), Rect(0, 0, 40, 40));
