@@ -1,0 +1,66 @@
+// Placing a crop of fixed proportions around a point of interest.
+#include "engine/pipeline/CenteredCropRectangle.h"
+
+#include <algorithm>
+
+QRectF ClampCropRectangleAroundCenter(const QPointF &centre, const QSizeF &size)
+{
+    const double cx = centre.x();
+    const double cy = centre.y();
+    double left = cx - size.width() / 2;
+    double width = (cx + size.width() / 2) - left;
+    double top = cy - size.height() / 2;
+    double height = (cy + size.height() / 2) - top;
+
+    if (width <= 1.0) {
+        if (left + width > 1.0)
+            left = 1.0 - width;
+        if (left < 0.0)
+            left = 0.0;
+    } else {
+        // Too wide: shrink about the centre until it fits.
+        const double newTop = cy + (top - cy) / width;
+        const double newBottom = cy + (top + height - cy) / width;
+        top = newTop;
+        height = newBottom - newTop;
+        left = 0.0;
+        width = 1.0;
+    }
+    if (height <= 1.0) {
+        if (top + height > 1.0)
+            top = 1.0 - height;
+        if (top < 0.0)
+            top = 0.0;
+    } else {
+        const double newLeft = cx + (left - cx) / height;
+        const double newRight = cx + (left + width - cx) / height;
+        left = newLeft;
+        width = newRight - newLeft;
+        top = 0.0;
+        height = 1.0;
+    }
+
+    // Keep the far edges where they are while pulling the near ones in.
+    double right = left + width;
+    if (left < 0.0)
+        left = 0.0;
+    right = std::clamp(right, left, 1.0);
+    double bottom = top + height;
+    if (top < 0.0)
+        top = 0.0;
+    bottom = std::clamp(bottom, top, 1.0);
+    return QRectF(left, top, right - left, bottom - top);
+}
+
+QRectF CenteredCropRectangle(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight,
+                             const QPointF &centre)
+{
+    const double sw = sourceWidth > 0 ? sourceWidth : 1;
+    const double sh = sourceHeight > 0 ? sourceHeight : 1;
+    const double e = targetWidth / sw;
+    const double f = targetHeight / sh;
+    const double k = std::max(e, f);
+    if (!(k > 0.0))
+        return QRectF(0.0, 0.0, 1.0, 1.0);
+    return ClampCropRectangleAroundCenter(centre, QSizeF(e / k, f / k));
+}

@@ -1,0 +1,20 @@
+// The largest crop of a target's proportions around a point of the image,
+// in fractions of the image: used by scripted renders and the preview's
+// crop rectangle.
+#pragma once
+
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+
+// The rectangle of the given size (fractions) placed around centre and
+// moved, or shrunk about the centre, into the unit square.
+QRectF ClampCropRectangleAroundCenter(const QPointF &centre, const QSizeF &size);
+
+// The largest rectangle with the proportions of targetWidth x targetHeight
+// on an image of sourceWidth x sourceHeight pixels, centred on centre and
+// kept inside the unit square; (left, top, width, height) in fractions. A
+// source side of 0 or less counts as 1; a target without area gives the
+// whole image.
+QRectF CenteredCropRectangle(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight,
+                             const QPointF &centre);
