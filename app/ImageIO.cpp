@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -247,16 +248,24 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
         settings.iccProfile =
             QByteArray(reinterpret_cast<const char *>(iccProfile.get()), int(iccProfileSize));
 
+    // The packet receives the resized resolution, and the metadata toolkit
+    // passes it on to the EXIF and TIFF tags; the container's own field says
+    // the same, so that no reader finds two resolutions.
+    double x = dpiX, y = dpiY;
+    const double resized = parameters.doubleValue(ParameterKey::ResizedResolution);
+    if (parameters.contains(ParameterKey::ResizedResolution) && std::isfinite(resized) &&
+        resized > 0.0)
+        x = y = resized;
     auto accepts = container == Jpeg ? JpegCodec::acceptsResolution : TiffCodec::acceptsResolution;
-    settings.dpiX = dpiX;
-    settings.dpiY = dpiY;
-    if (!accepts(dpiX) || !accepts(dpiY)) {
-        settings.dpiX = std::max(72.0, dpiX);
-        settings.dpiY = std::max(72.0, dpiY);
+    settings.dpiX = x;
+    settings.dpiY = y;
+    if (!accepts(x) || !accepts(y)) {
+        settings.dpiX = std::max(72.0, x);
+        settings.dpiY = std::max(72.0, y);
         if (!accepts(settings.dpiX) || !accepts(settings.dpiY))
             throw ImageIOException(7, tr("Cannot set resolution %1 x %2. Error code: %3.")
-                                          .arg(dpiX)
-                                          .arg(dpiY)
+                                          .arg(x)
+                                          .arg(y)
                                           .arg(tr("out of range")));
     }
 
