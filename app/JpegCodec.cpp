@@ -35,8 +35,7 @@ struct ErrorManager
 {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
-    int code = 0;               // msg_code of the fatal error, or of the truncation warning
-    bool truncationIsFatal = true;
+    int code = 0; // msg_code of the fatal error, or of the truncation warning
     char message[JMSG_LENGTH_MAX] = {};
 };
 
@@ -57,7 +56,7 @@ void onEmitMessage(j_common_ptr cinfo, int level)
         return;
     err->pub.num_warnings++;
     const int code = err->pub.msg_code;
-    if (err->truncationIsFatal && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
+    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)
         onErrorExit(cinfo);
 }
 
@@ -254,8 +253,6 @@ DecodedImage JpegCodec::decode(const QByteArray &file)
                 rows[i] = pixels.rowAddress(first + i);
             jpeg_read_scanlines(&cinfo, rows, JDIMENSION(count));
         }
-        // Every pixel is in; a file that only lacks its end marker is whole.
-        d.err.truncationIsFatal = false;
         jpeg_finish_decompress(&cinfo);
     });
     if (!ok)

@@ -394,8 +394,13 @@ void TiffCodec::encode(QIODevice &device, const EncodeSettings &s)
         opened = TIFFClientOpenExt("output", mode, &io, deviceRead, deviceWrite, deviceSeek,
                                    deviceClose, deviceSize, deviceMap, deviceUnmap, options.get());
     }
-    if (!opened)
+    if (!opened) {
+        // Opening writes the header already: a full disk shows up here.
+        if (io.failed)
+            throw ImageIOException(7, tr("Cannot initialize encoder. Error code: %1.")
+                                          .arg(device.errorString()));
         throw ImageIOException(2);
+    }
     Handle handle(opened);
     TIFF *tif = handle.get();
 

@@ -21,6 +21,14 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include <ostream>
+
+// Readable QStrings in test failure messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace fixtures {
 
 // A sample value that differs for every (x, y, channel), so that any
