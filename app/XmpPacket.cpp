@@ -38,6 +38,35 @@ private:
     XmpStringPtr m_s;
 };
 
+// exempi's own copy shares the packet with the original (and putting a
+// packet into a file edits it), so copies go through the serialised form.
+XmpPtr deepCopy(XmpPtr source)
+{
+    XmpPtr copy = xmp_new_empty();
+    if (!source || !copy)
+        return copy;
+    XmpString text;
+    if (xmp_serialize(source, text.get(), XMP_SERIAL_OMITPACKETWRAPPER, 0)) {
+        const QByteArray bytes = text.bytes();
+        xmp_parse(copy, bytes.constData(), std::size_t(bytes.size()));
+    }
+    return copy;
+}
+
+bool putPacket(const QByteArray &path, XmpOpenFileOptions options, XmpPtr xmp)
+{
+    XmpFilePtr f = xmp_files_open_new(path.constData(), options);
+    if (!f)
+        return false;
+    bool written = false;
+    if (xmp_files_can_put_xmp(f, xmp))
+        written = xmp_files_put_xmp(f, xmp);
+    // Closing is what writes the file.
+    written = xmp_files_close(f, XMP_CLOSE_NOOPTION) && written;
+    xmp_files_free(f);
+    return written;
+}
+
 } // namespace
 
 XmpPacket::XmpPacket()
@@ -49,13 +78,13 @@ XmpPacket::XmpPacket()
 XmpPacket::XmpPacket(const XmpPacket &other)
 {
     ensureInitialised();
-    m_xmp = other.m_xmp ? xmp_copy(other.m_xmp) : xmp_new_empty();
+    m_xmp = deepCopy(other.m_xmp);
 }
 
 XmpPacket &XmpPacket::operator=(const XmpPacket &other)
 {
     if (this != &other) {
-        XmpPtr copy = other.m_xmp ? xmp_copy(other.m_xmp) : xmp_new_empty();
+        XmpPtr copy = deepCopy(other.m_xmp);
         if (m_xmp)
             xmp_free(m_xmp);
         m_xmp = copy;
@@ -95,19 +124,22 @@ bool XmpPacket::writeToFile(const QString &path) const
 {
     if (!ensureInitialised() || !m_xmp)
         return false;
-    XmpFilePtr f =
-        openFile(QFile::encodeName(path),
-                 XmpOpenFileOptions(XMP_OPEN_FORUPDATE | XMP_OPEN_USESMARTHANDLER),
-                 XmpOpenFileOptions(XMP_OPEN_FORUPDATE | XMP_OPEN_USEPACKETSCANNING));
-    if (!f)
-        return false;
-    bool written = false;
-    if (xmp_files_can_put_xmp(f, m_xmp))
-        written = xmp_files_put_xmp(f, m_xmp);
-    // Closing is what writes the file.
-    written = xmp_files_close(f, XMP_CLOSE_NOOPTION) && written;
-    xmp_files_free(f);
-    return written;
+    const QByteArray name = QFile::encodeName(path);
+    const auto smart = XmpOpenFileOptions(XMP_OPEN_FORUPDATE | XMP_OPEN_USESMARTHANDLER);
+    const auto scanning = XmpOpenFileOptions(XMP_OPEN_FORUPDATE | XMP_OPEN_USEPACKETSCANNING);
+    // The format's handler brings the file's EXIF and TIFF tags in line with
+    // the packet, but then keeps in the packet only what those tags cannot
+    // hold. Packet scanning afterwards puts the whole packet in place of the
+    // trimmed one (it fits in the padding the handler left), so that readers
+    // of the packet alone find orientation and resolution as well.
+    XmpPacket trimmed(*this);
+    if (putPacket(name, smart, trimmed.m_xmp)) {
+        XmpPacket whole(*this);
+        putPacket(name, scanning, whole.m_xmp);
+        return true;
+    }
+    XmpPacket whole(*this);
+    return putPacket(name, scanning, whole.m_xmp);
 }
 
 bool XmpPacket::intProperty(const char *schema, const char *name, int *value) const
