@@ -67,9 +67,11 @@ void installErrorManager(ErrorManager &err)
     err.pub.emit_message = onEmitMessage;
 }
 
-// Runs f; true when it returned, false when libjpeg jumped out of it.
+// Runs f; true when it returned, false when libjpeg jumped out of it. Kept
+// out of line, so that the jump lands in a frame of its own and no local of
+// the caller lives in a register across it.
 template <typename F>
-bool guarded(ErrorManager &err, F &&f)
+[[gnu::noinline]] bool guarded(ErrorManager &err, F &&f)
 {
     if (setjmp(err.jump))
         return false;
