@@ -39,7 +39,7 @@ inline unsigned patternValue(int x, int y, int c, int bits)
     return bits == 8 ? v % 256 : (v * 97) % 65536;
 }
 
-struct TiffSpec
+struct TiffRecipe
 {
     int width = 7;
     int height = 5;
@@ -60,7 +60,7 @@ struct TiffSpec
 
 // Writes a TIFF whose samples follow patternValue (explicit samples when
 // given, interleaved).
-inline bool writeTiff(const QString &path, const TiffSpec &s,
+inline bool writeTiff(const QString &path, const TiffRecipe &s,
                       const std::vector<std::uint16_t> *explicitSamples = nullptr)
 {
     TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), s.bigEndian ? "wb" : "wl");
@@ -221,7 +221,7 @@ inline QByteArray exifBlock(int orientation)
     return b;
 }
 
-struct JpegSpec
+struct JpegRecipe
 {
     int width = 64;
     int height = 48;
@@ -244,7 +244,7 @@ inline void quadrantColour(int x, int y, int w, int h, unsigned char *rgb)
     std::memcpy(rgb, colours[q], 3);
 }
 
-inline bool writeJpeg(const QString &path, const JpegSpec &s)
+inline bool writeJpeg(const QString &path, const JpegRecipe &s)
 {
     FILE *f = std::fopen(QFile::encodeName(path).constData(), "wb");
     if (!f)

@@ -76,7 +76,7 @@ TEST(ImageIOExceptionTest, MessagesByCode)
 
 TEST_F(ImageIOErrorTest, UnsupportedSuffixOnLoadAndSave)
 {
-    ASSERT_TRUE(writeTiff(path("a.tif"), TiffSpec()));
+    ASSERT_TRUE(writeTiff(path("a.tif"), TiffRecipe()));
     ASSERT_TRUE(QFile::copy(path("a.tif"), path("a.png")));
     ImageIO io;
     EXPECT_EQ(failureOf([&] { io.load(path("a.png")); }), messageOf(0));
@@ -96,10 +96,10 @@ TEST_F(ImageIOErrorTest, ChannelAndDepthTable)
         J_COLOR_SPACE space;
     };
     for (const JpegCase &c : {JpegCase{"grey.jpg", 1, JCS_GRAYSCALE}, JpegCase{"cmyk.jpg", 4, JCS_CMYK}}) {
-        JpegSpec spec;
-        spec.components = c.components;
-        spec.inSpace = c.space;
-        ASSERT_TRUE(writeJpeg(path(c.name), spec));
+        JpegRecipe recipe;
+        recipe.components = c.components;
+        recipe.inSpace = c.space;
+        ASSERT_TRUE(writeJpeg(path(c.name), recipe));
         ImageIO io;
         EXPECT_EQ(failureOf([&] { io.load(path(c.name)); }), messageOf(4)) << c.name;
     }
@@ -119,12 +119,12 @@ TEST_F(ImageIOErrorTest, ChannelAndDepthTable)
         {"signed.tif", 3, 16, SAMPLEFORMAT_INT, PHOTOMETRIC_RGB, 5},
     };
     for (const TiffCase &c : cases) {
-        TiffSpec spec;
-        spec.samples = c.samples;
-        spec.bits = c.bits;
-        spec.sampleFormat = c.format;
-        spec.photometric = c.photometric;
-        ASSERT_TRUE(writeTiff(path(c.name), spec)) << c.name;
+        TiffRecipe recipe;
+        recipe.samples = c.samples;
+        recipe.bits = c.bits;
+        recipe.sampleFormat = c.format;
+        recipe.photometric = c.photometric;
+        ASSERT_TRUE(writeTiff(path(c.name), recipe)) << c.name;
         ImageIO io;
         EXPECT_EQ(failureOf([&] { io.load(path(c.name)); }), messageOf(c.code)) << c.name;
     }
@@ -201,11 +201,11 @@ protected:
 
 TEST_F(ImageIOErrorTest, FailedSaveLeavesTheOriginalByteForByte)
 {
-    TiffSpec tiff;
+    TiffRecipe tiff;
     tiff.width = 300;
     tiff.height = 200;
     ASSERT_TRUE(writeTiff(path("photo.tif"), tiff));
-    JpegSpec jpeg;
+    JpegRecipe jpeg;
     jpeg.width = 300;
     jpeg.height = 200;
     jpeg.orientation = 6;
@@ -238,7 +238,7 @@ TEST_F(ImageIOErrorTest, FailedSaveLeavesTheOriginalByteForByte)
 
 TEST_F(ImageIOErrorTest, SaveIntoAMissingFolderOrOverAFolderFails)
 {
-    ASSERT_TRUE(writeTiff(path("in.tif"), TiffSpec()));
+    ASSERT_TRUE(writeTiff(path("in.tif"), TiffRecipe()));
     const QByteArray original = fileBytes(path("in.tif"));
     ImageIO io;
     io.load(path("in.tif"));
@@ -258,7 +258,7 @@ TEST_F(ImageIOErrorTest, SaveIntoAMissingFolderOrOverAFolderFails)
 
 TEST_F(ImageIOErrorTest, SavedFileKeepsTheOriginalsPermissions)
 {
-    ASSERT_TRUE(writeTiff(path("in.tif"), TiffSpec()));
+    ASSERT_TRUE(writeTiff(path("in.tif"), TiffRecipe()));
     const auto permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
     ASSERT_TRUE(QFile::setPermissions(path("in.tif"), permissions));
     ImageIO io;
@@ -304,13 +304,13 @@ TEST_F(HostileFileTest, TruncatedJpegsAreErrors)
 {
     QStringList files;
     for (bool progressive : {false, true}) {
-        JpegSpec spec;
-        spec.width = 320;
-        spec.height = 240;
-        spec.progressive = progressive;
-        spec.orientation = 6;
+        JpegRecipe recipe;
+        recipe.width = 320;
+        recipe.height = 240;
+        recipe.progressive = progressive;
+        recipe.orientation = 6;
         const QString whole = path(progressive ? "p.jpg" : "b.jpg");
-        ASSERT_TRUE(writeJpeg(whole, spec));
+        ASSERT_TRUE(writeJpeg(whole, recipe));
         const QByteArray bytes = fileBytes(whole);
         for (double fraction : {0.02, 0.1, 0.3, 0.5, 0.7, 0.9, 0.97}) {
             const QString cut = path(QStringLiteral("cut-%1-%2.jpg").arg(progressive).arg(fraction));
@@ -383,12 +383,12 @@ TEST_F(HostileFileTest, DamagedTiffsAreErrors)
 {
     QStringList files;
     for (int compression : {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
-        TiffSpec spec;
-        spec.width = 200;
-        spec.height = 40;
-        spec.compression = compression;
+        TiffRecipe recipe;
+        recipe.width = 200;
+        recipe.height = 40;
+        recipe.compression = compression;
         const QString whole = path(QStringLiteral("whole-%1.tif").arg(compression));
-        ASSERT_TRUE(writeTiff(whole, spec));
+        ASSERT_TRUE(writeTiff(whole, recipe));
         const QByteArray bytes = fileBytes(whole);
         TiffEntry offsets{}, counts{};
         ASSERT_TRUE(findEntry(bytes, TIFFTAG_STRIPOFFSETS, &offsets));
@@ -432,7 +432,7 @@ TEST_F(HostileFileTest, DeclaredSizesBeyondTheDataAreRefusedBeforeAllocating)
     TIFFClose(tif);
 
     // Sides beyond any photograph.
-    TiffSpec wide;
+    TiffRecipe wide;
     wide.width = 9;
     wide.height = 3;
     ASSERT_TRUE(writeTiff(path("wide.tif"), wide));
@@ -444,7 +444,7 @@ TEST_F(HostileFileTest, DeclaredSizesBeyondTheDataAreRefusedBeforeAllocating)
     ASSERT_TRUE(writeBytes(path("wide-declared.tif"), bytes));
 
     // A JPEG whose frame header claims 30000 x 30000 pixels.
-    ASSERT_TRUE(writeJpeg(path("small.jpg"), JpegSpec()));
+    ASSERT_TRUE(writeJpeg(path("small.jpg"), JpegRecipe()));
     QByteArray jpeg = fileBytes(path("small.jpg"));
     const int sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
     ASSERT_GT(sof, 0);
@@ -479,13 +479,13 @@ TEST_F(HostileFileTest, RandomBytesAreRefusedFileByFile)
                 ASSERT_TRUE(writeBytes(files.last(), bytes));
             }
     // Valid files with bytes flipped throughout.
-    JpegSpec jpegSpec;
-    jpegSpec.width = 200;
-    jpegSpec.height = 100;
-    ASSERT_TRUE(writeJpeg(path("good.jpg"), jpegSpec));
-    TiffSpec tiffSpec;
-    tiffSpec.compression = COMPRESSION_LZW;
-    ASSERT_TRUE(writeTiff(path("good.tif"), tiffSpec));
+    JpegRecipe jpegRecipe;
+    jpegRecipe.width = 200;
+    jpegRecipe.height = 100;
+    ASSERT_TRUE(writeJpeg(path("good.jpg"), jpegRecipe));
+    TiffRecipe tiffRecipe;
+    tiffRecipe.compression = COMPRESSION_LZW;
+    ASSERT_TRUE(writeTiff(path("good.tif"), tiffRecipe));
     for (const char *name : {"good.jpg", "good.tif"}) {
         const QByteArray good = fileBytes(path(name));
         for (int k = 0; k < 40; ++k) {

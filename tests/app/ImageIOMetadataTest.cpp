@@ -28,8 +28,8 @@ protected:
 
 TEST_F(ImageIOMetadataTest, SavedPacketCarriesCreatorToolOrientationAndResizedResolution)
 {
-    ASSERT_TRUE(writeJpeg(path("in.jpg"), JpegSpec()));
-    ASSERT_TRUE(writeTiff(path("in.tif"), TiffSpec()));
+    ASSERT_TRUE(writeJpeg(path("in.jpg"), JpegRecipe()));
+    ASSERT_TRUE(writeTiff(path("in.tif"), TiffRecipe()));
     FilterParameters parameters;
     parameters.setValue(ParameterKey::ResizedResolution, 300.0f);
     for (const char *name : {"in.jpg", "in.tif"}) {
@@ -55,9 +55,9 @@ TEST_F(ImageIOMetadataTest, SavedPacketCarriesCreatorToolOrientationAndResizedRe
 
 TEST_F(ImageIOMetadataTest, ResolutionOfThePacketStaysWithoutResizedResolution)
 {
-    JpegSpec spec;
-    spec.dpi = 150;
-    ASSERT_TRUE(writeJpeg(path("in.jpg"), spec));
+    JpegRecipe recipe;
+    recipe.dpi = 150;
+    ASSERT_TRUE(writeJpeg(path("in.jpg"), recipe));
     ImageIO io;
     io.load(path("in.jpg"));
     ASSERT_TRUE(io.xmp.setProperty(XmpPacket::tiffSchema(), "XResolution", QStringLiteral("1500000/10000")));
@@ -75,10 +75,10 @@ TEST_F(ImageIOMetadataTest, TurnedJpegIsSavedUprightAndMirroredOneKeepsItsCode)
         int written;
     };
     for (const Case c : {Case{6, 1}, Case{8, 1}, Case{3, 1}, Case{2, 2}}) {
-        JpegSpec spec;
-        spec.orientation = c.code;
+        JpegRecipe recipe;
+        recipe.orientation = c.code;
         const QString file = path(QStringLiteral("o%1.jpg").arg(c.code));
-        ASSERT_TRUE(writeJpeg(file, spec));
+        ASSERT_TRUE(writeJpeg(file, recipe));
         ImageIO io;
         io.load(file);
         // Saved over itself: the EXIF block of the original comes along.
@@ -97,9 +97,9 @@ TEST_F(ImageIOMetadataTest, TurnedJpegIsSavedUprightAndMirroredOneKeepsItsCode)
 
 TEST_F(ImageIOMetadataTest, TurnedTiffIsSavedWithOrientationOneEverywhere)
 {
-    TiffSpec spec;
-    spec.orientation = 6;
-    ASSERT_TRUE(writeTiff(path("in.tif"), spec));
+    TiffRecipe recipe;
+    recipe.orientation = 6;
+    ASSERT_TRUE(writeTiff(path("in.tif"), recipe));
     ImageIO io;
     io.load(path("in.tif"));
     io.save(path("in.tif"), path("in.tif"), FilterParameters(), io.image, 0.9f);

@@ -67,16 +67,16 @@ class TiffRoundTrip : public ImageIOTest, public ::testing::WithParamInterface<T
 TEST_P(TiffRoundTrip, PixelsDepthAndCompressionSurvive)
 {
     const TiffCase c = GetParam();
-    TiffSpec spec;
-    spec.width = 37;
-    spec.height = 21;
-    spec.bits = c.bits;
-    spec.compression = c.compression;
-    spec.planar = c.planar;
-    spec.tiled = c.tiled;
-    spec.bigEndian = c.bigEndian;
+    TiffRecipe recipe;
+    recipe.width = 37;
+    recipe.height = 21;
+    recipe.bits = c.bits;
+    recipe.compression = c.compression;
+    recipe.planar = c.planar;
+    recipe.tiled = c.tiled;
+    recipe.bigEndian = c.bigEndian;
     const QString in = path("in.tif");
-    ASSERT_TRUE(writeTiff(in, spec));
+    ASSERT_TRUE(writeTiff(in, recipe));
 
     ImageIO io;
     io.load(in);
@@ -124,14 +124,14 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TiffRoundTrip,
 
 TEST_F(ImageIOTest, SixteenBitScaleAtItsEdges)
 {
-    TiffSpec spec;
-    spec.width = 5;
-    spec.height = 1;
-    spec.bits = 16;
+    TiffRecipe recipe;
+    recipe.width = 5;
+    recipe.height = 1;
+    recipe.bits = 16;
     const std::vector<std::uint16_t> samples = {0,     1,     2,     65534, 65535, 65535, 32767, 32768,
                                                 32769, 16384, 49151, 100,   65533, 3,     65532};
     const QString in = path("edges.tif");
-    ASSERT_TRUE(writeTiff(in, spec, &samples));
+    ASSERT_TRUE(writeTiff(in, recipe, &samples));
     ImageIO io;
     io.load(in);
     const auto *s = reinterpret_cast<const unsigned short *>(io.image->rowAddress(0));
@@ -175,13 +175,13 @@ TEST_P(TiffOrientation, TurnedUprightAndSavedWithTheRightTag)
 {
     const OrientationCase c = GetParam();
     for (int bits : {8, 16}) {
-        TiffSpec spec;
-        spec.width = 6;
-        spec.height = 4;
-        spec.bits = bits;
-        spec.orientation = c.code;
+        TiffRecipe recipe;
+        recipe.width = 6;
+        recipe.height = 4;
+        recipe.bits = bits;
+        recipe.orientation = c.code;
         const QString in = path(QStringLiteral("o%1.tif").arg(bits));
-        ASSERT_TRUE(writeTiff(in, spec));
+        ASSERT_TRUE(writeTiff(in, recipe));
         ImageIO io;
         io.load(in);
         ASSERT_EQ(io.image->bounds, Rect(0, 0, c.width, c.height));
@@ -249,10 +249,10 @@ TEST_F(ImageIOTest, JpegOrientationFromExif)
     const Case cases[] = {{1, 64, 48, 0, 1, 1}, {2, 64, 48, 0, 1, 2}, {3, 64, 48, 2, 3, 1},
                           {6, 48, 64, 3, 0, 1}, {8, 48, 64, 1, 2, 1}};
     for (const Case &c : cases) {
-        JpegSpec spec;
-        spec.orientation = c.code;
+        JpegRecipe recipe;
+        recipe.orientation = c.code;
         const QString in = path(QStringLiteral("exif%1.jpg").arg(c.code));
-        ASSERT_TRUE(writeJpeg(in, spec));
+        ASSERT_TRUE(writeJpeg(in, recipe));
         ImageIO io;
         io.load(in);
         EXPECT_EQ(io.image->bounds, Rect(0, 0, c.width, c.height)) << c.code;
@@ -265,18 +265,18 @@ TEST_F(ImageIOTest, JpegOrientationFromExif)
 
 TEST_F(ImageIOTest, JpegKeepsResolutionProfileAndMarkersThroughASave)
 {
-    JpegSpec spec;
-    spec.dpi = 350;
-    spec.icc = fakeProfile(70000); // more than one marker's worth
-    spec.orientation = 1;
+    JpegRecipe recipe;
+    recipe.dpi = 350;
+    recipe.icc = fakeProfile(70000); // more than one marker's worth
+    recipe.orientation = 1;
     const QString in = path("photo.JPEG");
-    ASSERT_TRUE(writeJpeg(in, spec));
+    ASSERT_TRUE(writeJpeg(in, recipe));
     ImageIO io;
     io.load(in);
     EXPECT_EQ(io.dpiX, 350.0);
     EXPECT_EQ(io.dpiY, 350.0);
     ASSERT_EQ(io.iccProfileSize, 70000u);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(io.iccProfile.get()), 70000), spec.icc);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(io.iccProfile.get()), 70000), recipe.icc);
 
     const QString out = path("out.jpg");
     io.save(in, out, FilterParameters(), io.image, 0.9f);
@@ -284,7 +284,7 @@ TEST_F(ImageIOTest, JpegKeepsResolutionProfileAndMarkersThroughASave)
     back.load(out);
     EXPECT_EQ(back.dpiX, 350.0);
     ASSERT_EQ(back.iccProfileSize, 70000u);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(back.iccProfile.get()), 70000), spec.icc);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(back.iccProfile.get()), 70000), recipe.icc);
     EXPECT_EQ(back.image->bounds, io.image->bounds);
     EXPECT_EQ(quadrantAt(*back.image, 60, 44), 2);
     if (!exiftoolPath().isEmpty()) {
@@ -302,18 +302,18 @@ TEST_F(ImageIOTest, TiffKeepsResolutionProfileAndTagsThroughASave)
     };
     const Case cases[] = {{300.0f, RESUNIT_INCH, 300.0}, {100.0f, RESUNIT_CENTIMETER, 254.0}};
     for (const Case &c : cases) {
-        TiffSpec spec;
-        spec.dpi = c.dpi;
-        spec.resolutionUnit = c.unit;
-        spec.icc = fakeProfile();
-        spec.make = "Acme";
-        spec.compression = COMPRESSION_LZW;
+        TiffRecipe recipe;
+        recipe.dpi = c.dpi;
+        recipe.resolutionUnit = c.unit;
+        recipe.icc = fakeProfile();
+        recipe.make = "Acme";
+        recipe.compression = COMPRESSION_LZW;
         const QString in = path("in.tiff");
-        ASSERT_TRUE(writeTiff(in, spec));
+        ASSERT_TRUE(writeTiff(in, recipe));
         ImageIO io;
         io.load(in);
         EXPECT_NEAR(io.dpiX, c.expected, 1e-3);
-        EXPECT_EQ(io.iccProfileSize, unsigned(spec.icc.size()));
+        EXPECT_EQ(io.iccProfileSize, unsigned(recipe.icc.size()));
         const QString out = path("out.tiff");
         io.save(in, out, FilterParameters(), io.image, 0.9f);
         // The unit may come back as it was: the metadata toolkit brings the
@@ -326,7 +326,7 @@ TEST_F(ImageIOTest, TiffKeepsResolutionProfileAndTagsThroughASave)
         ImageIO back;
         back.load(out);
         EXPECT_NEAR(back.dpiX, c.expected, 1e-3);
-        EXPECT_EQ(t.icc, spec.icc);
+        EXPECT_EQ(t.icc, recipe.icc);
         EXPECT_EQ(t.make, QByteArray("Acme"));
         EXPECT_EQ(t.compression, COMPRESSION_LZW);
     }
@@ -335,7 +335,7 @@ TEST_F(ImageIOTest, TiffKeepsResolutionProfileAndTagsThroughASave)
 TEST_F(ImageIOTest, FilesWithoutProfileOrResolutionGetNone)
 {
     const QString in = path("plain.tif");
-    ASSERT_TRUE(writeTiff(in, TiffSpec()));
+    ASSERT_TRUE(writeTiff(in, TiffRecipe()));
     ImageIO io;
     io.load(in);
     EXPECT_EQ(io.iccProfileSize, 0u);
@@ -353,11 +353,11 @@ TEST_F(ImageIOTest, FilesWithoutProfileOrResolutionGetNone)
 // the next one's output.
 TEST_F(ImageIOTest, ReusedObjectCarriesNothingIntoTheNextFile)
 {
-    TiffSpec first;
+    TiffRecipe first;
     first.icc = fakeProfile();
     first.dpi = 300;
     ASSERT_TRUE(writeTiff(path("a.tif"), first));
-    ASSERT_TRUE(writeTiff(path("b.tif"), TiffSpec()));
+    ASSERT_TRUE(writeTiff(path("b.tif"), TiffRecipe()));
     ImageIO io;
     io.load(path("a.tif"));
     XmpPacket tagged;
@@ -393,9 +393,9 @@ TEST_F(ImageIOTest, CompressionChoiceOnSave)
                           {COMPRESSION_LZW, COMPRESSION_LZW},
                           {COMPRESSION_PACKBITS, COMPRESSION_LZW}};
     for (const Case &c : cases) {
-        TiffSpec spec;
-        spec.compression = c.loaded;
-        ASSERT_TRUE(writeTiff(path("c.tif"), spec));
+        TiffRecipe recipe;
+        recipe.compression = c.loaded;
+        ASSERT_TRUE(writeTiff(path("c.tif"), recipe));
         ImageIO io;
         io.load(path("c.tif"));
         EXPECT_EQ(io.tiffCompression, c.loaded);
@@ -403,7 +403,7 @@ TEST_F(ImageIOTest, CompressionChoiceOnSave)
         EXPECT_EQ(readTiffTags(path("c-out.tif")).compression, c.written);
     }
     // A JPEG's compression reads 0 and becomes LZW in a TIFF.
-    ASSERT_TRUE(writeJpeg(path("j.jpg"), JpegSpec()));
+    ASSERT_TRUE(writeJpeg(path("j.jpg"), JpegRecipe()));
     ImageIO io;
     io.load(path("j.jpg"));
     io.save(path("j.jpg"), path("j.tif"), FilterParameters(), io.image, 0.9f);
@@ -412,7 +412,7 @@ TEST_F(ImageIOTest, CompressionChoiceOnSave)
 
 TEST_F(ImageIOTest, SaveWritesOutputImageWhenGivenNone)
 {
-    ASSERT_TRUE(writeTiff(path("in.tif"), TiffSpec()));
+    ASSERT_TRUE(writeTiff(path("in.tif"), TiffRecipe()));
     ImageIO io;
     io.load(path("in.tif"));
     const auto out = io.ensureOutputImage(Rect());
@@ -434,7 +434,7 @@ TEST_F(ImageIOTest, SaveWritesOutputImageWhenGivenNone)
 
 TEST_F(ImageIOTest, ResolutionTheEncoderRefusesBecomesAtLeast72)
 {
-    ASSERT_TRUE(writeTiff(path("in.tif"), TiffSpec()));
+    ASSERT_TRUE(writeTiff(path("in.tif"), TiffRecipe()));
     ImageIO io;
     io.load(path("in.tif"));
     io.dpiX = 0.0;
