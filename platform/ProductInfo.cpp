@@ -10,6 +10,11 @@ QString formerMakerName()
     return QStringLiteral("Brindle Fox");
 }
 
+QString makerName()
+{
+    return QStringLiteral("Halcyra Software");
+}
+
 QString applicationName()
 {
     return QStringLiteral("Ampliro 3");

@@ -1,0 +1,61 @@
+// Records passed between ImageIO and the JPEG and TIFF codecs.
+#pragma once
+
+#include "image/BFImageBuffer.h"
+
+#include <QByteArray>
+#include <QPair>
+#include <QVector>
+
+#include <boost/shared_ptr.hpp>
+
+// A decoded file: its pixels and what the container says about them.
+struct DecodedImage
+{
+    // (0, 0, width, height), 3 samples per pixel in red, green, blue order;
+    // 1 byte per sample, or 2 on the program's 0..32768 scale.
+    boost::shared_ptr<BFImageBuffer> pixels;
+    // Pixels per inch; 0 when the file states no physical resolution.
+    double dpiX = 0.0;
+    double dpiY = 0.0;
+    // The embedded colour profile; empty when there is none.
+    QByteArray iccProfile;
+    // TIFF tag 259 (Compression); 0 for JPEG files.
+    int compression = 0;
+    // The container's own orientation tag (TIFF tag 274); 0 when the file
+    // has none or the container keeps it only in the metadata (JPEG).
+    int orientation = 0;
+    // Bits per sample of the file: 8 or 16.
+    int bitsPerSample = 8;
+};
+
+// Metadata of the original file that is carried into the file replacing it,
+// read before anything is written.
+struct CarriedMetadata
+{
+    // JPEG: application and comment markers (code, payload) in file order,
+    // without those the encoder writes itself (JFIF, colour profile, Adobe).
+    QVector<QPair<int, QByteArray>> jpegMarkers;
+    // TIFF: descriptive text tags (tag, text without the terminating zero).
+    QVector<QPair<int, QByteArray>> tiffTextTags;
+    // TIFF: the IPTC block (tag 33723), empty when none.
+    QByteArray tiffIptc;
+};
+
+// What an encoder writes.
+struct EncodeSettings
+{
+    // 3 or more samples per pixel (the first three are red, green, blue),
+    // 1 or 2 bytes per sample.
+    const BFImageBuffer *pixels = nullptr;
+    double dpiX = 72.0;
+    double dpiY = 72.0;
+    QByteArray iccProfile;
+    // TIFF tag 259 value to write: 1 (none), 5 (LZW) or 8 (ZIP).
+    int tiffCompression = 1;
+    // Orientation tag value (1 to 8).
+    int orientation = 1;
+    // JPEG quality 0..1.
+    float quality = 0.9f;
+    CarriedMetadata carried;
+};

@@ -1,0 +1,50 @@
+// Messages of image-file failures.
+#include "app/ImageIOException.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("ImageIO", text);
+}
+
+} // namespace
+
+ImageIOException::ImageIOException(int code, const QString &detail)
+    : ImageIOException(messageForCode(code, detail))
+{
+}
+
+ImageIOException::ImageIOException(const QString &message)
+    : m_message(message), m_utf8(message.toUtf8())
+{
+}
+
+QString ImageIOException::messageForCode(int code, const QString &detail)
+{
+    switch (code) {
+    case 0:
+        return tr("Unsupported image format.");
+    case 1:
+        return tr("Error reading image. Another process may be working on the image.");
+    case 2:
+        return tr("Image IO Error.");
+    case 3:
+        return tr("The image may be corrupt.");
+    case 4:
+        return tr("Only 3 channel RGB images are supported.");
+    case 5:
+        return tr("Unsupported bit depth.");
+    case 6:
+        return tr("Image Compression not supported on this version of Windows. Please update WIC "
+                  "library");
+    case 7:
+        return tr("Unable to write image. Please make sure it is not open in another application. "
+                  "%1")
+            .arg(detail);
+    default:
+        return tr("General ImageIO error.");
+    }
+}

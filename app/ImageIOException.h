@@ -1,0 +1,40 @@
+// The error of every image-file failure, with a message for the user.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+// Handlers show message(). what() gives the same text in UTF-8, so that a
+// generic std::exception handler (or a test log) shows it too.
+class ImageIOException : public std::exception
+{
+public:
+    // The message of a failure code:
+    //   0 "Unsupported image format."
+    //   1 "Error reading image. Another process may be working on the image."
+    //   2 "Image IO Error."
+    //   3 "The image may be corrupt."
+    //   4 "Only 3 channel RGB images are supported."
+    //   5 "Unsupported bit depth."
+    //   6 "Image Compression not supported on this version of Windows. Please update WIC library"
+    //   7 "Unable to write image. Please make sure it is not open in another application. %1"
+    //     with detail in place of %1
+    //   any other "General ImageIO error."
+    // All translated; detail is used by code 7 only.
+    ImageIOException(int code, const QString &detail);
+    explicit ImageIOException(int code) : ImageIOException(code, QString()) {}
+    // A message taken as it is.
+    explicit ImageIOException(const QString &message);
+
+    const QString &message() const { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+    // The text of a code, as the first constructor builds it.
+    static QString messageForCode(int code, const QString &detail = QString());
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};

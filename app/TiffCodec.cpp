@@ -1,0 +1,470 @@
+// TIFF through libtiff: decoding from a path, encoding to a Qt device.
+#include "app/TiffCodec.h"
+
+#include "app/DecodeLimits.h"
+#include "app/ImageIOException.h"
+#include "image/Allocation.h"
+#include "image/SampleMath.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+
+#include <array>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include <tiffio.h>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("ImageIO", text);
+}
+
+// The first error libtiff reports on a handle; warnings are dropped.
+struct Messages
+{
+    bool hasError = false;
+    char firstError[256] = {};
+
+    QString text() const
+    {
+        return hasError ? QString::fromLocal8Bit(firstError) : tr("unknown TIFF error");
+    }
+};
+
+int onError(TIFF *, void *user, const char *module, const char *format, va_list ap)
+{
+    auto *m = static_cast<Messages *>(user);
+    if (!m->hasError) {
+        m->hasError = true;
+        std::vsnprintf(m->firstError, sizeof m->firstError, format, ap);
+    }
+    return 1;
+}
+
+int onWarning(TIFF *, void *, const char *, const char *, va_list)
+{
+    return 1;
+}
+
+// Caps any single allocation inside libtiff (tag arrays, strip buffers), so
+// that a hostile tag count cannot make it reserve gigabytes.
+constexpr tmsize_t maxLibraryAllocation = tmsize_t(512) << 20;
+
+class Options
+{
+public:
+    explicit Options(Messages &messages) : m_options(TIFFOpenOptionsAlloc())
+    {
+        TIFFOpenOptionsSetErrorHandlerExtR(m_options, onError, &messages);
+        TIFFOpenOptionsSetWarningHandlerExtR(m_options, onWarning, nullptr);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(m_options, maxLibraryAllocation);
+    }
+    ~Options() { TIFFOpenOptionsFree(m_options); }
+    Options(const Options &) = delete;
+    Options &operator=(const Options &) = delete;
+    TIFFOpenOptions *get() const { return m_options; }
+
+private:
+    TIFFOpenOptions *m_options;
+};
+
+class Handle
+{
+public:
+    explicit Handle(TIFF *tif) : m_tif(tif) {}
+    ~Handle()
+    {
+        if (m_tif)
+            TIFFClose(m_tif);
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    TIFF *get() const { return m_tif; }
+
+private:
+    TIFF *m_tif;
+};
+
+TIFF *openForReading(const QString &path, Messages &messages)
+{
+    Options options(messages);
+    return TIFFOpenExt(QFile::encodeName(path).constData(), "r", options.get());
+}
+
+// (v * 32768 + 32767) / 65535 for every 16-bit value: 0, 65534 and 65535
+// become 0, 32767 and 32768. In 64 bits, since v * 32768 passes 2^31.
+const std::array<unsigned short, 65536> &sixteenBitScale()
+{
+    static const std::array<unsigned short, 65536> table = [] {
+        std::array<unsigned short, 65536> t{};
+        for (std::uint64_t v = 0; v < 65536; ++v)
+            t[v] = static_cast<unsigned short>((v * 32768 + 32767) / 65535);
+        return t;
+    }();
+    return table;
+}
+
+// Copies n pixels of channels samples each from a decoded run (srcStep
+// samples apart) into the image row (3 samples apart), starting at the
+// image's channel firstChannel.
+void storeRun(const unsigned char *src, int srcStep, int channels, unsigned char *dstRow,
+              int firstChannel, int n, int bytesPerSample)
+{
+    if (bytesPerSample == 1) {
+        if (channels == 3 && srcStep == 3) {
+            std::memcpy(dstRow, src, std::size_t(n) * 3);
+            return;
+        }
+        for (int x = 0; x < n; ++x)
+            for (int c = 0; c < channels; ++c)
+                dstRow[x * 3 + firstChannel + c] = src[x * srcStep + c];
+        return;
+    }
+    const auto &scale = sixteenBitScale();
+    auto *dst = reinterpret_cast<unsigned short *>(dstRow);
+    for (int x = 0; x < n; ++x)
+        for (int c = 0; c < channels; ++c) {
+            unsigned short v;
+            std::memcpy(&v, src + (std::size_t(x) * srcStep + c) * 2, 2);
+            dst[x * 3 + firstChannel + c] = scale[v];
+        }
+}
+
+double maxExpansion(int compression)
+{
+    switch (compression) {
+    case COMPRESSION_NONE:
+        return 1.0;
+    case COMPRESSION_PACKBITS:
+        return 64.0; // two bytes give at most 128
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        return 2048.0; // deflate stops near 1032, 12-bit LZW near 1400
+    default:
+        return 4096.0;
+    }
+}
+
+void readStrips(TIFF *tif, BFImageBuffer &image, bool planar)
+{
+    const int width = image.bounds.width();
+    const int height = image.bounds.height();
+    const int channels = planar ? 1 : 3;
+    const std::int64_t needed = std::int64_t(width) * channels * image.bytesPerSample;
+    const std::int64_t lineBytes = std::int64_t(TIFFScanlineSize64(tif));
+    if (lineBytes < needed)
+        throw ImageIOException(3);
+    auto line = allocateArray<unsigned char>(std::size_t(lineBytes));
+    for (int plane = 0; plane < (planar ? 3 : 1); ++plane)
+        for (int y = 0; y < height; ++y) {
+            if (TIFFReadScanline(tif, line.get(), std::uint32_t(y), std::uint16_t(plane)) < 0)
+                throw ImageIOException(3);
+            storeRun(line.get(), channels, channels, image.rowAddress(y), plane, width,
+                     image.bytesPerSample);
+        }
+}
+
+void readTiles(TIFF *tif, BFImageBuffer &image, bool planar)
+{
+    std::uint32_t tileWidth = 0, tileHeight = 0;
+    if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth) ||
+        !TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight) || tileWidth == 0 || tileHeight == 0)
+        throw ImageIOException(3);
+    const int channels = planar ? 1 : 3;
+    const std::int64_t tileBytes = std::int64_t(TIFFTileSize64(tif));
+    const std::int64_t needed =
+        std::int64_t(tileWidth) * tileHeight * channels * image.bytesPerSample;
+    if (tileBytes < needed || tileBytes > maxLibraryAllocation)
+        throw ImageIOException(3);
+    auto tile = allocateArray<unsigned char>(std::size_t(tileBytes));
+    const int width = image.bounds.width();
+    const int height = image.bounds.height();
+    const std::size_t tileRowBytes = std::size_t(tileWidth) * channels * image.bytesPerSample;
+    for (int plane = 0; plane < (planar ? 3 : 1); ++plane)
+        for (std::int64_t ty = 0; ty < height; ty += tileHeight)
+            for (std::int64_t tx = 0; tx < width; tx += tileWidth) {
+                if (TIFFReadTile(tif, tile.get(), std::uint32_t(tx), std::uint32_t(ty), 0,
+                                 std::uint16_t(plane)) < 0)
+                    throw ImageIOException(3);
+                const int rows = int(std::min<std::int64_t>(tileHeight, height - ty));
+                const int cols = int(std::min<std::int64_t>(tileWidth, width - tx));
+                for (int r = 0; r < rows; ++r)
+                    storeRun(tile.get() + std::size_t(r) * tileRowBytes, channels, channels,
+                             image.pixelAddress(int(tx), int(ty) + r), plane, cols,
+                             image.bytesPerSample);
+            }
+}
+
+// Libtiff reads and writes the output through these, so that the file can
+// be any Qt device.
+struct DeviceIO
+{
+    QIODevice *device = nullptr;
+    bool failed = false;
+};
+
+tmsize_t deviceRead(thandle_t h, void *buffer, tmsize_t size)
+{
+    return tmsize_t(static_cast<DeviceIO *>(h)->device->read(static_cast<char *>(buffer), size));
+}
+
+tmsize_t deviceWrite(thandle_t h, void *buffer, tmsize_t size)
+{
+    auto *io = static_cast<DeviceIO *>(h);
+    const qint64 n = io->device->write(static_cast<const char *>(buffer), size);
+    if (n != size)
+        io->failed = true;
+    return tmsize_t(n);
+}
+
+toff_t deviceSeek(thandle_t h, toff_t offset, int whence)
+{
+    QIODevice *d = static_cast<DeviceIO *>(h)->device;
+    qint64 base = 0;
+    if (whence == SEEK_CUR)
+        base = d->pos();
+    else if (whence == SEEK_END)
+        base = d->size();
+    const qint64 pos = base + qint64(offset);
+    if (pos < 0 || !d->seek(pos))
+        return toff_t(-1);
+    return toff_t(pos);
+}
+
+int deviceClose(thandle_t)
+{
+    return 0;
+}
+
+toff_t deviceSize(thandle_t h)
+{
+    return toff_t(static_cast<DeviceIO *>(h)->device->size());
+}
+
+int deviceMap(thandle_t, void **, toff_t *)
+{
+    return 0;
+}
+
+void deviceUnmap(thandle_t, void *, toff_t) {}
+
+const int carriedTextTags[] = {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,
+                               TIFFTAG_MODEL,        TIFFTAG_DATETIME,         TIFFTAG_ARTIST,
+                               TIFFTAG_HOSTCOMPUTER, TIFFTAG_COPYRIGHT};
+
+int dataWidthOf(TIFF *tif, std::uint32_t tag)
+{
+    const TIFFField *field = TIFFFieldWithTag(tif, tag);
+    const int width = field ? TIFFDataWidth(TIFFFieldDataType(field)) : 0;
+    return width > 0 ? width : 1;
+}
+
+} // namespace
+
+DecodedImage TiffCodec::decode(const QString &path)
+{
+    Messages messages;
+    Handle handle(openForReading(path, messages));
+    TIFF *tif = handle.get();
+    if (!tif)
+        throw ImageIOException(3);
+
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t samples = 1, bits = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
+    std::uint16_t compression = COMPRESSION_NONE, photometric = 0;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
+        throw ImageIOException(3);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const bool hasPhotometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
+
+    if (samples != 3 || !hasPhotometric ||
+        (photometric != PHOTOMETRIC_RGB && photometric != PHOTOMETRIC_YCBCR))
+        throw ImageIOException(4);
+    if ((bits != 8 && bits != 16) || format != SAMPLEFORMAT_UINT)
+        throw ImageIOException(5);
+    if (!TIFFIsCODECConfigured(compression))
+        throw ImageIOException(6);
+    if (photometric == PHOTOMETRIC_YCBCR) {
+        // Only JPEG compressed YCbCr has a converter in libtiff.
+        if (compression != COMPRESSION_JPEG ||
+            !TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
+            throw ImageIOException(4);
+    }
+
+    const int bytesPerSample = bits / 8;
+    const std::int64_t fileBytes = QFileInfo(path).size();
+    DecodeLimits::check(width, height, std::int64_t(width) * height * 3 * bytesPerSample,
+                        fileBytes, maxExpansion(compression));
+
+    DecodedImage out;
+    out.compression = compression;
+    out.bitsPerSample = bits;
+
+    std::uint16_t orientation = 0;
+    if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation))
+        out.orientation = orientation;
+
+    float xres = 0.0f, yres = 0.0f;
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (unit != RESUNIT_NONE && TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) &&
+        TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) && std::isfinite(xres) && xres > 0 &&
+        std::isfinite(yres) && yres > 0) {
+        const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+        out.dpiX = double(xres) * scale;
+        out.dpiY = double(yres) * scale;
+    }
+
+    std::uint32_t iccLength = 0;
+    void *icc = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccLength, &icc) && icc && iccLength > 0)
+        out.iccProfile = QByteArray(static_cast<const char *>(icc), int(iccLength));
+
+    out.pixels.reset(new BFImageBuffer(Rect(0, 0, int(width), int(height)), bytesPerSample, 3));
+    const bool separate = planar == PLANARCONFIG_SEPARATE;
+    if (TIFFIsTiled(tif))
+        readTiles(tif, *out.pixels, separate);
+    else
+        readStrips(tif, *out.pixels, separate);
+    return out;
+}
+
+CarriedMetadata TiffCodec::readCarriedMetadata(const QString &path)
+{
+    CarriedMetadata carried;
+    Messages messages;
+    Handle handle(openForReading(path, messages));
+    TIFF *tif = handle.get();
+    if (!tif)
+        return carried;
+    for (int tag : carriedTextTags) {
+        char *text = nullptr;
+        if (TIFFGetField(tif, std::uint32_t(tag), &text) && text && *text)
+            carried.tiffTextTags.append(qMakePair(tag, QByteArray(text)));
+    }
+    std::uint32_t count = 0;
+    void *data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_RICHTIFFIPTC, &count, &data) && data && count > 0) {
+        const std::int64_t bytes = std::int64_t(count) * dataWidthOf(tif, TIFFTAG_RICHTIFFIPTC);
+        if (bytes <= (std::int64_t(1) << 24))
+            carried.tiffIptc = QByteArray(static_cast<const char *>(data), int(bytes));
+    }
+    return carried;
+}
+
+bool TiffCodec::acceptsResolution(double dpi)
+{
+    return std::isfinite(dpi) && dpi > 0.0 && dpi < 1.0e9;
+}
+
+void TiffCodec::encode(QIODevice &device, const EncodeSettings &s)
+{
+    const BFImageBuffer &image = *s.pixels;
+    const int width = image.bounds.width();
+    const int height = image.bounds.height();
+    if (width < 1 || height < 1)
+        throw ImageIOException(7, tr("Cannot set image size %1 x %2. Error code: %3.")
+                                      .arg(width)
+                                      .arg(height)
+                                      .arg(tr("empty image")));
+    const int bytesPerSample = image.bytesPerSample;
+    const std::int64_t pixelBytes = std::int64_t(width) * height * 3 * bytesPerSample;
+    // Classic TIFF offsets are 32 bits; leave room for tags and strip tables.
+    const char *mode = pixelBytes > 0xF0000000LL ? "w8" : "w";
+
+    Messages messages;
+    DeviceIO io;
+    io.device = &device;
+    TIFF *opened = nullptr;
+    {
+        Options options(messages);
+        opened = TIFFClientOpenExt("output", mode, &io, deviceRead, deviceWrite, deviceSeek,
+                                   deviceClose, deviceSize, deviceMap, deviceUnmap, options.get());
+    }
+    if (!opened) {
+        // Opening writes the header already: a full disk shows up here.
+        if (io.failed)
+            throw ImageIOException(7, tr("Cannot initialize encoder. Error code: %1.")
+                                          .arg(device.errorString()));
+        throw ImageIOException(2);
+    }
+    Handle handle(opened);
+    TIFF *tif = handle.get();
+
+    auto failure = [&](const char *detail) {
+        return ImageIOException(
+            7, tr(detail).arg(io.failed ? device.errorString() : messages.text()));
+    };
+
+    const std::uint16_t compression = std::uint16_t(s.tiffCompression);
+    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(width)) &&
+              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(height)) &&
+              TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bytesPerSample * 8) &&
+              TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) &&
+              TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (!ok)
+        throw failure(QT_TRANSLATE_NOOP("ImageIO", "Cannot initialize encoder. Error code: %1."));
+    ok = TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    if (ok && (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE))
+        ok = TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    if (!ok)
+        throw failure(
+            QT_TRANSLATE_NOOP("ImageIO", "Cannot write property bag for TIFF. Error code: %1."));
+    ok = TIFFSetField(tif, TIFFTAG_ORIENTATION, std::uint16_t(s.orientation)) &&
+         TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(s.dpiX)) &&
+         TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(s.dpiY)) &&
+         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    if (ok && !s.iccProfile.isEmpty())
+        ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(s.iccProfile.size()),
+                          s.iccProfile.constData());
+    for (const auto &tag : s.carried.tiffTextTags)
+        ok = ok && TIFFSetField(tif, std::uint32_t(tag.first), tag.second.constData());
+    if (ok && !s.carried.tiffIptc.isEmpty()) {
+        const int unit = dataWidthOf(tif, TIFFTAG_RICHTIFFIPTC);
+        ok = TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC,
+                          std::uint32_t(s.carried.tiffIptc.size() / unit),
+                          s.carried.tiffIptc.constData());
+    }
+    if (!ok)
+        throw failure(
+            QT_TRANSLATE_NOOP("ImageIO", "Cannot initialize property bag for TIFF. Error code: %1."));
+
+    const std::size_t rowBytes = std::size_t(width) * 3 * bytesPerSample;
+    auto row = allocateArray<unsigned char>(rowBytes);
+    const int step = image.samplesPerPixel;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char *src = image.rowAddress(image.bounds.top + y);
+        if (bytesPerSample == 1) {
+            unsigned char *dst = row.get();
+            for (int x = 0; x < width; ++x, src += step, dst += 3)
+                std::memcpy(dst, src, 3);
+        } else {
+            const auto *s16 = reinterpret_cast<const unsigned short *>(src);
+            auto *d16 = reinterpret_cast<unsigned short *>(row.get());
+            for (int x = 0; x < width; ++x, s16 += step, d16 += 3)
+                for (int c = 0; c < 3; ++c)
+                    d16[c] = static_cast<unsigned short>(
+                        (std::uint32_t(clampTo16BitScale(s16[c])) * 65535u + 0x4000u) >> 15);
+        }
+        if (TIFFWriteScanline(tif, row.get(), std::uint32_t(y), 0) < 0)
+            throw failure(QT_TRANSLATE_NOOP("ImageIO", "Cannot write pixels. Error code: %1."));
+    }
+    if (!TIFFWriteDirectory(tif) || io.failed)
+        throw failure(QT_TRANSLATE_NOOP("ImageIO", "Cannot commit frame. Error code: %1."));
+}

@@ -1,0 +1,36 @@
+// Reading and writing TIFF files with libtiff.
+#pragma once
+
+#include "app/ImageCodecRecords.h"
+
+#include <QString>
+
+class QIODevice;
+
+// Every failure is an ImageIOException (std::bad_alloc when the pixel buffer
+// cannot be had); libtiff's messages never reach the terminal.
+class TiffCodec
+{
+public:
+    // Decodes the first image of the file into RGB with 8 or 16 bits per
+    // sample, strips or tiles, samples interleaved or in planes. Fails with
+    // code 4 unless the image has exactly three RGB samples per pixel (JPEG
+    // compressed YCbCr is converted), code 5 for samples other than unsigned
+    // 8 or 16 bits, code 6 for a compression this libtiff cannot decode,
+    // code 3 for a damaged or cut-off file.
+    static DecodedImage decode(const QString &path);
+
+    // The descriptive text tags and the IPTC block that a rewritten file
+    // keeps; empty when the file cannot be read.
+    static CarriedMetadata readCarriedMetadata(const QString &path);
+
+    // Whether a resolution can be stored (any positive finite value).
+    static bool acceptsResolution(double dpi);
+
+    // Writes settings.pixels to device: interleaved RGB strips, 8 or 16 bits
+    // as the buffer holds them, the given compression (LZW and ZIP with the
+    // horizontal predictor), orientation, resolution in pixels per inch,
+    // colour profile and carried tags. BigTIFF when the pixels alone pass
+    // what a classic TIFF can address. Fails with code 7 and a detail.
+    static void encode(QIODevice &device, const EncodeSettings &settings);
+};

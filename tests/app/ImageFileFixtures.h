@@ -1,0 +1,340 @@
+// Test files made on the spot with libtiff and libjpeg, and an independent
+// metadata reader (exiftool) to check what the program wrote.
+#pragma once
+
+#include "image/BFImageBuffer.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <tiffio.h>
+
+#include <ostream>
+
+// Readable QStrings in test failure messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace fixtures {
+
+// A sample value that differs for every (x, y, channel), so that any
+// misplaced pixel shows.
+inline unsigned patternValue(int x, int y, int c, int bits)
+{
+    const unsigned v = unsigned(x * 7 + y * 131 + c * 53 + (x * y) % 17);
+    return bits == 8 ? v % 256 : (v * 97) % 65536;
+}
+
+struct TiffRecipe
+{
+    int width = 7;
+    int height = 5;
+    int samples = 3;
+    int bits = 8;
+    int sampleFormat = SAMPLEFORMAT_UINT;
+    int photometric = PHOTOMETRIC_RGB;
+    int compression = COMPRESSION_NONE;
+    int orientation = 0; // 0: no tag
+    bool planar = false;
+    bool tiled = false;
+    bool bigEndian = false;
+    float dpi = 0.0f; // 0: no resolution tags
+    int resolutionUnit = RESUNIT_INCH;
+    QByteArray icc;
+    const char *make = nullptr;
+};
+
+// Writes a TIFF whose samples follow patternValue (explicit samples when
+// given, interleaved).
+inline bool writeTiff(const QString &path, const TiffRecipe &s,
+                      const std::vector<std::uint16_t> *explicitSamples = nullptr)
+{
+    TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), s.bigEndian ? "wb" : "wl");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(s.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(s.height));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, s.sampleFormat);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, s.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    if (s.samples == 4 && s.photometric == PHOTOMETRIC_RGB) {
+        std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    if (s.orientation)
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, s.orientation);
+    if (s.dpi > 0) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, s.dpi);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, s.dpi);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, s.resolutionUnit);
+    }
+    if (!s.icc.isEmpty())
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(s.icc.size()), s.icc.constData());
+    if (s.make)
+        TIFFSetField(tif, TIFFTAG_MAKE, s.make);
+    const int bytes = s.bits / 8;
+    auto sampleAt = [&](int x, int y, int c) -> unsigned {
+        if (explicitSamples)
+            return (*explicitSamples)[(std::size_t(y) * s.width + x) * s.samples + c];
+        return patternValue(x, y, c, s.bits);
+    };
+    auto put = [&](unsigned char *p, unsigned v) {
+        if (bytes == 1)
+            *p = static_cast<unsigned char>(v);
+        else if (bytes == 2) {
+            const std::uint16_t w = static_cast<std::uint16_t>(v);
+            std::memcpy(p, &w, 2);
+        } else {
+            const float f = float(v) / 255.0f;
+            std::memcpy(p, &f, 4);
+        }
+    };
+    const int planes = s.planar ? s.samples : 1;
+    const int perPixel = s.planar ? 1 : s.samples;
+    bool ok = true;
+    if (s.tiled) {
+        const int tw = 16, th = 16;
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, tw);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, th);
+        std::vector<unsigned char> tile(std::size_t(tw) * th * perPixel * bytes);
+        for (int p = 0; p < planes; ++p)
+            for (int ty = 0; ty < s.height; ty += th)
+                for (int tx = 0; tx < s.width; tx += tw) {
+                    std::fill(tile.begin(), tile.end(), 0);
+                    for (int y = ty; y < std::min(ty + th, s.height); ++y)
+                        for (int x = tx; x < std::min(tx + tw, s.width); ++x)
+                            for (int c = 0; c < perPixel; ++c)
+                                put(&tile[((std::size_t(y - ty) * tw + (x - tx)) * perPixel + c) *
+                                          bytes],
+                                    sampleAt(x, y, s.planar ? p : c));
+                    ok = ok && TIFFWriteTile(tif, tile.data(), tx, ty, 0, p) >= 0;
+                }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+        std::vector<unsigned char> row(std::size_t(s.width) * perPixel * bytes);
+        for (int p = 0; p < planes; ++p)
+            for (int y = 0; y < s.height; ++y) {
+                for (int x = 0; x < s.width; ++x)
+                    for (int c = 0; c < perPixel; ++c)
+                        put(&row[(std::size_t(x) * perPixel + c) * bytes],
+                            sampleAt(x, y, s.planar ? p : c));
+                ok = ok && TIFFWriteScanline(tif, row.data(), y, p) >= 0;
+            }
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+struct TiffTags
+{
+    bool ok = false;
+    int width = 0, height = 0, bits = 0, samples = 0, compression = 0, orientation = 0;
+    float xres = 0, yres = 0;
+    int unit = 0;
+    QByteArray icc;
+    QByteArray make;
+    std::vector<std::uint16_t> samplesData; // interleaved, as stored
+};
+
+inline TiffTags readTiffTags(const QString &path)
+{
+    TiffTags t;
+    TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif)
+        return t;
+    std::uint32_t w = 0, h = 0;
+    std::uint16_t bits = 0, spp = 0, comp = 0, orient = 0, unit = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &comp);
+    if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orient))
+        t.orientation = orient;
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &t.xres);
+    TIFFGetField(tif, TIFFTAG_YRESOLUTION, &t.yres);
+    if (TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit))
+        t.unit = unit;
+    std::uint32_t n = 0;
+    void *data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &n, &data))
+        t.icc = QByteArray(static_cast<const char *>(data), int(n));
+    char *make = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_MAKE, &make))
+        t.make = make;
+    t.width = int(w);
+    t.height = int(h);
+    t.bits = bits;
+    t.samples = spp;
+    t.compression = comp;
+    std::vector<unsigned char> line(TIFFScanlineSize64(tif));
+    for (std::uint32_t y = 0; y < h; ++y) {
+        if (TIFFReadScanline(tif, line.data(), y, 0) < 0) {
+            TIFFClose(tif);
+            return t;
+        }
+        for (std::uint32_t i = 0; i < w * spp; ++i) {
+            if (bits == 8) {
+                t.samplesData.push_back(line[i]);
+            } else {
+                std::uint16_t v;
+                std::memcpy(&v, &line[i * 2], 2);
+                t.samplesData.push_back(v);
+            }
+        }
+    }
+    t.ok = true;
+    TIFFClose(tif);
+    return t;
+}
+
+// An EXIF block (the payload of an APP1 marker) holding only an orientation
+// and a maker name.
+inline QByteArray exifBlock(int orientation)
+{
+    QByteArray b("Exif\0\0", 6);
+    const unsigned char tiff[] = {
+        'I', 'I', 42, 0, 8, 0, 0, 0, // header, first IFD at 8
+        2, 0,                         // two entries
+        0x0F, 0x01, 2, 0, 4, 0, 0, 0, 'A', 'c', 'm', 0, // Make "Acm"
+        0x12, 0x01, 3, 0, 1, 0, 0, 0, static_cast<unsigned char>(orientation), 0, 0, 0,
+        0, 0, 0, 0 // no next IFD
+    };
+    b.append(reinterpret_cast<const char *>(tiff), sizeof tiff);
+    return b;
+}
+
+struct JpegRecipe
+{
+    int width = 64;
+    int height = 48;
+    int components = 3;
+    J_COLOR_SPACE inSpace = JCS_RGB;
+    int orientation = 0; // 0: no EXIF
+    QByteArray icc;
+    int dpi = 0;
+    bool progressive = false;
+};
+
+// Quadrants of solid colour (red, green, blue, white from top left, clockwise
+// order: TL red, TR green, BR blue, BL white), so orientation survives JPEG
+// loss.
+inline void quadrantColour(int x, int y, int w, int h, unsigned char *rgb)
+{
+    const bool right = x >= w / 2, bottom = y >= h / 2;
+    const unsigned char colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    const int q = !bottom ? (right ? 1 : 0) : (right ? 2 : 3);
+    std::memcpy(rgb, colours[q], 3);
+}
+
+inline bool writeJpeg(const QString &path, const JpegRecipe &s)
+{
+    FILE *f = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!f)
+        return false;
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, f);
+    cinfo.image_width = s.width;
+    cinfo.image_height = s.height;
+    cinfo.input_components = s.components;
+    cinfo.in_color_space = s.inSpace;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    if (s.progressive)
+        jpeg_simple_progression(&cinfo);
+    if (s.dpi) {
+        cinfo.density_unit = 1;
+        cinfo.X_density = cinfo.Y_density = s.dpi;
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    if (s.orientation) {
+        const QByteArray exif = exifBlock(s.orientation);
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(exif.constData()),
+                          exif.size());
+    }
+    if (!s.icc.isEmpty())
+        jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET *>(s.icc.constData()),
+                               s.icc.size());
+    std::vector<unsigned char> row(std::size_t(s.width) * s.components);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = int(cinfo.next_scanline);
+        for (int x = 0; x < s.width; ++x) {
+            unsigned char rgb[3];
+            quadrantColour(x, y, s.width, s.height, rgb);
+            for (int c = 0; c < s.components; ++c)
+                row[std::size_t(x) * s.components + c] = rgb[c % 3];
+        }
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&cinfo, &p, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(f);
+    return true;
+}
+
+// A stand-in colour profile: the bytes only have to travel unchanged.
+inline QByteArray fakeProfile(int size = 600)
+{
+    QByteArray p(size, '\0');
+    for (int i = 0; i < size; ++i)
+        p[i] = char((i * 31 + 7) & 0xFF);
+    std::memcpy(p.data() + 36, "acsp", 4);
+    return p;
+}
+
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+inline QString exiftoolPath()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+}
+
+// exiftool's output for the arguments, or an empty string.
+inline QString exiftool(const QStringList &arguments)
+{
+    QProcess p;
+    p.start(exiftoolPath(), arguments);
+    if (!p.waitForFinished(30000))
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// One tag's value printed alone (-s -s -s), numeric (-n).
+inline QString exifValue(const QString &path, const QString &tag)
+{
+    return exiftool({QStringLiteral("-s"), QStringLiteral("-s"), QStringLiteral("-s"),
+                     QStringLiteral("-n"), QStringLiteral("-") + tag, path});
+}
+
+} // namespace fixtures

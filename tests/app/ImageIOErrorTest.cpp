@@ -1,0 +1,506 @@
+// Image files that cannot be read or written: the error table, failed saves
+// that must leave the original alone, and damaged or hostile files.
+#include "app/ImageIO.h"
+#include "filter/FilterParameters.h"
+#include "image/Allocation.h"
+
+#include "ImageFileFixtures.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <random>
+
+using namespace fixtures;
+
+namespace {
+
+QString messageOf(int code, const QString &detail = QString())
+{
+    return ImageIOException(code, detail).message();
+}
+
+// The message of the ImageIOException that f throws; "(no exception)" or
+// "(other exception)" otherwise.
+template <typename F>
+QString failureOf(F &&f)
+{
+    try {
+        f();
+    } catch (const ImageIOException &e) {
+        return e.message();
+    } catch (...) {
+        return QStringLiteral("(other exception)");
+    }
+    return QStringLiteral("(no exception)");
+}
+
+class ImageIOErrorTest : public ::testing::Test
+{
+protected:
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QStringList folderContents() const
+    {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                                          QDir::Name);
+    }
+    QTemporaryDir dir;
+};
+
+TEST(ImageIOExceptionTest, MessagesByCode)
+{
+    EXPECT_EQ(messageOf(0), QStringLiteral("Unsupported image format."));
+    EXPECT_EQ(messageOf(1),
+              QStringLiteral("Error reading image. Another process may be working on the image."));
+    EXPECT_EQ(messageOf(2), QStringLiteral("Image IO Error."));
+    EXPECT_EQ(messageOf(3, QStringLiteral("ignored")), QStringLiteral("The image may be corrupt."));
+    EXPECT_EQ(messageOf(4), QStringLiteral("Only 3 channel RGB images are supported."));
+    EXPECT_EQ(messageOf(5), QStringLiteral("Unsupported bit depth."));
+    EXPECT_EQ(messageOf(6), QStringLiteral("Image Compression not supported on this version of "
+                                           "Windows. Please update WIC library"));
+    EXPECT_EQ(messageOf(7, QStringLiteral("Disk full.")),
+              QStringLiteral("Unable to write image. Please make sure it is not open in another "
+                             "application. Disk full."));
+    EXPECT_EQ(messageOf(8), QStringLiteral("General ImageIO error."));
+    EXPECT_EQ(messageOf(-1), QStringLiteral("General ImageIO error."));
+    const ImageIOException plain(QStringLiteral("Image may be corrupt."));
+    EXPECT_EQ(plain.message(), QStringLiteral("Image may be corrupt."));
+    const ImageIOException copy = plain;
+    EXPECT_STREQ(copy.what(), "Image may be corrupt.");
+}
+
+TEST_F(ImageIOErrorTest, UnsupportedSuffixOnLoadAndSave)
+{
+    ASSERT_TRUE(writeTiff(path("a.tif"), TiffRecipe()));
+    ASSERT_TRUE(QFile::copy(path("a.tif"), path("a.png")));
+    ImageIO io;
+    EXPECT_EQ(failureOf([&] { io.load(path("a.png")); }), messageOf(0));
+    io.load(path("a.tif"));
+    EXPECT_EQ(failureOf([&] { io.save(path("a.tif"), path("b.png"), FilterParameters(), io.image, 0.9f); }),
+              messageOf(0));
+    EXPECT_FALSE(QFile::exists(path("b.png")));
+}
+
+// Formats outside three-channel RGB with 8 or 16 unsigned bits.
+TEST_F(ImageIOErrorTest, ChannelAndDepthTable)
+{
+    struct JpegCase
+    {
+        const char *name;
+        int components;
+        J_COLOR_SPACE space;
+    };
+    for (const JpegCase &c : {JpegCase{"grey.jpg", 1, JCS_GRAYSCALE}, JpegCase{"cmyk.jpg", 4, JCS_CMYK}}) {
+        JpegRecipe recipe;
+        recipe.components = c.components;
+        recipe.inSpace = c.space;
+        ASSERT_TRUE(writeJpeg(path(c.name), recipe));
+        ImageIO io;
+        EXPECT_EQ(failureOf([&] { io.load(path(c.name)); }), messageOf(4)) << c.name;
+    }
+    struct TiffCase
+    {
+        const char *name;
+        int samples, bits, format, photometric, code;
+    };
+    const TiffCase cases[] = {
+        {"grey.tif", 1, 8, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, 4},
+        {"grey16.tif", 1, 16, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, 4},
+        {"rgba.tif", 4, 8, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, 4},
+        {"rgba16.tif", 4, 16, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, 4},
+        {"cmyk.tif", 4, 8, SAMPLEFORMAT_UINT, PHOTOMETRIC_SEPARATED, 4},
+        {"lab.tif", 3, 8, SAMPLEFORMAT_UINT, PHOTOMETRIC_CIELAB, 4},
+        {"float.tif", 3, 32, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_RGB, 5},
+        {"signed.tif", 3, 16, SAMPLEFORMAT_INT, PHOTOMETRIC_RGB, 5},
+    };
+    for (const TiffCase &c : cases) {
+        TiffRecipe recipe;
+        recipe.samples = c.samples;
+        recipe.bits = c.bits;
+        recipe.sampleFormat = c.format;
+        recipe.photometric = c.photometric;
+        ASSERT_TRUE(writeTiff(path(c.name), recipe)) << c.name;
+        ImageIO io;
+        EXPECT_EQ(failureOf([&] { io.load(path(c.name)); }), messageOf(c.code)) << c.name;
+    }
+}
+
+TEST_F(ImageIOErrorTest, MissingFileIsRetriedBeforeItFails)
+{
+    ImageIO io;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(failureOf([&] { io.load(path("missing.jpg")); }), messageOf(1));
+    EXPECT_GE(timer.elapsed(), ImageIO::decoderRetryMilliseconds);
+}
+
+TEST_F(ImageIOErrorTest, BuffersThatCannotBeWritten)
+{
+    ImageIO io;
+    EXPECT_EQ(failureOf([&] { io.save(QString(), path("x.jpg"), FilterParameters(), {}, 0.9f); }),
+              messageOf(7, QStringLiteral("There is no image to save.")));
+    boost::shared_ptr<BFImageBuffer> floats(new BFImageBuffer(Rect(0, 0, 4, 4), 4, 3));
+    EXPECT_EQ(failureOf([&] { io.save(QString(), path("x.tif"), FilterParameters(), floats, 0.9f); }),
+              QStringLiteral("Unsupported Bit Depth."));
+    boost::shared_ptr<BFImageBuffer> rgb(new BFImageBuffer(Rect(0, 0, 4, 4), 1, 3));
+    std::memset(rgb->data, 0, rgb->byteCount());
+    EXPECT_TRUE(failureOf([&] { io.save(QString(), path("x.jpg"), FilterParameters(), rgb, 1.5f); })
+                    .contains(QStringLiteral("Cannot write property bag for JPEG")));
+    boost::shared_ptr<BFImageBuffer> wide(new BFImageBuffer(Rect(0, 0, 70000, 1), 1, 3));
+    EXPECT_TRUE(failureOf([&] { io.save(QString(), path("x.jpg"), FilterParameters(), wide, 0.9f); })
+                    .contains(QStringLiteral("70000")));
+    EXPECT_EQ(folderContents(), QStringList());
+}
+
+// A device that takes a fixed number of bytes and then fails like a full
+// disk.
+class FullDiskFile : public QFile
+{
+public:
+    FullDiskFile(const QString &path, qint64 room, qint64 *written)
+        : QFile(path), m_room(room), m_written(written)
+    {
+        *m_written = 0;
+    }
+
+protected:
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        if (*m_written + length > m_room) {
+            setErrorString(QStringLiteral("No space left on device"));
+            return -1;
+        }
+        *m_written += length;
+        return QFile::writeData(data, length);
+    }
+
+private:
+    qint64 m_room;
+    qint64 *m_written;
+};
+
+class FullDiskImageIO : public ImageIO
+{
+public:
+    qint64 room = std::numeric_limits<qint64>::max();
+    qint64 written = 0;
+
+protected:
+    std::unique_ptr<QIODevice> openOutputDevice(const QString &path) override
+    {
+        auto file = std::make_unique<FullDiskFile>(path, room, &written);
+        file->open(QIODevice::ReadWrite | QIODevice::Truncate);
+        return file;
+    }
+};
+
+TEST_F(ImageIOErrorTest, FailedSaveLeavesTheOriginalByteForByte)
+{
+    TiffRecipe tiff;
+    tiff.width = 300;
+    tiff.height = 200;
+    ASSERT_TRUE(writeTiff(path("photo.tif"), tiff));
+    JpegRecipe jpeg;
+    jpeg.width = 300;
+    jpeg.height = 200;
+    jpeg.orientation = 6;
+    ASSERT_TRUE(writeJpeg(path("photo.jpg"), jpeg));
+    const QStringList before = folderContents();
+
+    for (const QString &name : {QStringLiteral("photo.tif"), QStringLiteral("photo.jpg")}) {
+        const QByteArray original = fileBytes(path(name));
+        // How much the encoder writes when the disk has room.
+        FullDiskImageIO probe;
+        probe.load(path(name));
+        const QString probePath = path(QStringLiteral("probe.") + QFileInfo(name).suffix());
+        probe.save(path(name), probePath, FilterParameters(), probe.image, 0.9f);
+        ASSERT_TRUE(QFile::remove(probePath));
+        for (qint64 room : {qint64(0), qint64(100), probe.written / 2, probe.written - 1}) {
+            FullDiskImageIO io;
+            io.room = room;
+            io.load(path(name));
+            const QString message =
+                failureOf([&] { io.save(path(name), path(name), FilterParameters(), io.image, 0.9f); });
+            EXPECT_TRUE(message.startsWith(messageOf(7).trimmed()))
+                << message.toStdString() << " room " << room;
+            EXPECT_TRUE(message.contains(QStringLiteral("No space left on device")))
+                << message.toStdString();
+            EXPECT_EQ(fileBytes(path(name)), original) << name.toStdString() << " room " << room;
+            EXPECT_EQ(folderContents(), before);
+        }
+    }
+}
+
+TEST_F(ImageIOErrorTest, SaveIntoAMissingFolderOrOverAFolderFails)
+{
+    ASSERT_TRUE(writeTiff(path("in.tif"), TiffRecipe()));
+    const QByteArray original = fileBytes(path("in.tif"));
+    ImageIO io;
+    io.load(path("in.tif"));
+    const QString missing = failureOf(
+        [&] { io.save(path("in.tif"), path("no/such/folder/out.tif"), FilterParameters(), io.image, 0.9f); });
+    EXPECT_TRUE(missing.contains(QStringLiteral("Cannot create filestream"))) << missing.toStdString();
+
+    // The rename is the last step; a folder in the way makes it fail.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("taken.tif")));
+    const QString taken =
+        failureOf([&] { io.save(path("in.tif"), path("taken.tif"), FilterParameters(), io.image, 0.9f); });
+    EXPECT_TRUE(taken.contains(QStringLiteral("Cannot replace"))) << taken.toStdString();
+    EXPECT_TRUE(QFileInfo(path("taken.tif")).isDir());
+    EXPECT_EQ(fileBytes(path("in.tif")), original);
+    EXPECT_EQ(folderContents(), (QStringList{QStringLiteral("in.tif"), QStringLiteral("taken.tif")}));
+}
+
+TEST_F(ImageIOErrorTest, SavedFileKeepsTheOriginalsPermissions)
+{
+    ASSERT_TRUE(writeTiff(path("in.tif"), TiffRecipe()));
+    const auto permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(path("in.tif"), permissions));
+    ImageIO io;
+    io.load(path("in.tif"));
+    io.save(path("in.tif"), path("in.tif"), FilterParameters(), io.image, 0.9f);
+    EXPECT_EQ(QFile::permissions(path("in.tif")) & 0x7077, permissions & 0x7077);
+}
+
+// Allocations above this size count as an attempt to honour a declared size.
+std::atomic<std::size_t> largestRequest{0};
+bool recordAndRefuseLarge(std::size_t bytes)
+{
+    std::size_t seen = largestRequest.load();
+    while (bytes > seen && !largestRequest.compare_exchange_weak(seen, bytes)) {
+    }
+    return bytes > (std::size_t(64) << 20);
+}
+
+class HostileFileTest : public ImageIOErrorTest
+{
+protected:
+    void SetUp() override
+    {
+        largestRequest = 0;
+        setAllocationFailureHook(recordAndRefuseLarge);
+    }
+    void TearDown() override { setAllocationFailureHook(nullptr); }
+
+    // Loads every file; each must fail with an ImageIOException.
+    void expectAllRefused(const QStringList &files)
+    {
+        for (const QString &f : files) {
+            ImageIO io;
+            const QString message = failureOf([&] { io.load(f); });
+            EXPECT_NE(message, QStringLiteral("(no exception)")) << f.toStdString();
+            EXPECT_NE(message, QStringLiteral("(other exception)")) << f.toStdString();
+        }
+        EXPECT_LE(largestRequest.load(), std::size_t(64) << 20);
+    }
+};
+
+TEST_F(HostileFileTest, TruncatedJpegsAreErrors)
+{
+    QStringList files;
+    for (bool progressive : {false, true}) {
+        JpegRecipe recipe;
+        recipe.width = 320;
+        recipe.height = 240;
+        recipe.progressive = progressive;
+        recipe.orientation = 6;
+        const QString whole = path(progressive ? "p.jpg" : "b.jpg");
+        ASSERT_TRUE(writeJpeg(whole, recipe));
+        const QByteArray bytes = fileBytes(whole);
+        for (double fraction : {0.02, 0.1, 0.3, 0.5, 0.7, 0.9, 0.97}) {
+            const QString cut = path(QStringLiteral("cut-%1-%2.jpg").arg(progressive).arg(fraction));
+            ASSERT_TRUE(writeBytes(cut, bytes.left(int(bytes.size() * fraction))));
+            files << cut;
+        }
+        // Without its end marker the file is cut short too.
+        files << path(QStringLiteral("noend-%1.jpg").arg(progressive));
+        ASSERT_TRUE(writeBytes(files.last(), bytes.left(bytes.size() - 2)));
+    }
+    expectAllRefused(files);
+}
+
+// Offsets of the entries of a little-endian classic TIFF's first directory.
+struct TiffEntry
+{
+    int offset; // of the 12-byte entry
+    int type;
+    quint32 count;
+    quint32 value;
+    int width() const { return type == TIFF_SHORT ? 2 : 4; }
+};
+
+quint32 le32(const QByteArray &b, int at)
+{
+    return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16 |
+           quint32(quint8(b[at + 3])) << 24;
+}
+
+void putLe32(QByteArray &b, int at, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+// Element i of an entry's value array (SHORT or LONG, held elsewhere).
+quint32 element(const QByteArray &b, const TiffEntry &e, int i)
+{
+    const int at = int(e.value) + i * e.width();
+    return e.width() == 2 ? (quint8(b[at]) | quint8(b[at + 1]) << 8) : le32(b, at);
+}
+
+void setElement(QByteArray &b, const TiffEntry &e, int i, quint32 v)
+{
+    const int at = int(e.value) + i * e.width();
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char((v >> 8) & 0xFF);
+    if (e.width() == 4)
+        putLe32(b, at, v);
+}
+
+bool findEntry(const QByteArray &b, int tag, TiffEntry *e)
+{
+    const int ifd = int(le32(b, 4));
+    const int n = quint8(b[ifd]) | quint8(b[ifd + 1]) << 8;
+    for (int i = 0; i < n; ++i) {
+        const int at = ifd + 2 + 12 * i;
+        if ((quint8(b[at]) | quint8(b[at + 1]) << 8) == tag) {
+            e->offset = at;
+            e->type = quint8(b[at + 2]) | quint8(b[at + 3]) << 8;
+            e->count = le32(b, at + 4);
+            e->value = le32(b, at + 8);
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(HostileFileTest, DamagedTiffsAreErrors)
+{
+    QStringList files;
+    for (int compression : {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
+        TiffRecipe recipe;
+        recipe.width = 200;
+        recipe.height = 40;
+        recipe.compression = compression;
+        const QString whole = path(QStringLiteral("whole-%1.tif").arg(compression));
+        ASSERT_TRUE(writeTiff(whole, recipe));
+        const QByteArray bytes = fileBytes(whole);
+        TiffEntry offsets{}, counts{};
+        ASSERT_TRUE(findEntry(bytes, TIFFTAG_STRIPOFFSETS, &offsets));
+        ASSERT_TRUE(findEntry(bytes, TIFFTAG_STRIPBYTECOUNTS, &counts));
+        ASSERT_EQ(offsets.count, 20u);
+        ASSERT_EQ(counts.count, 20u);
+
+        // A strip that starts far beyond the end of the file.
+        QByteArray badOffset = bytes;
+        setElement(badOffset, offsets, 7, offsets.width() == 4 ? 0x7FFFFF00u : 0xFFF0u);
+        files << path(QStringLiteral("offset-%1.tif").arg(compression));
+        ASSERT_TRUE(writeBytes(files.last(), badOffset));
+
+        // The last strip cut short: its data runs out before its rows do.
+        QByteArray cut = bytes;
+        setElement(cut, counts, 19, element(cut, counts, 19) / 3);
+        files << path(QStringLiteral("short-%1.tif").arg(compression));
+        ASSERT_TRUE(writeBytes(files.last(), cut));
+
+        // The file ends in the middle of the directory.
+        files << path(QStringLiteral("truncated-%1.tif").arg(compression));
+        ASSERT_TRUE(writeBytes(files.last(), bytes.left(int(le32(bytes, 4)) + 30)));
+    }
+    expectAllRefused(files);
+}
+
+TEST_F(HostileFileTest, DeclaredSizesBeyondTheDataAreRefusedBeforeAllocating)
+{
+    // A directory that claims 30000 x 30000 pixels with no data behind it.
+    TIFF *tif = TIFFOpen(QFile::encodeName(path("huge.tif")).constData(), "w");
+    ASSERT_TRUE(tif);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 30000);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 30000);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 30000);
+    std::vector<unsigned char> row(30000 * 6, 0);
+    TIFFWriteScanline(tif, row.data(), 0, 0);
+    TIFFClose(tif);
+
+    // Sides beyond any photograph.
+    TiffRecipe wide;
+    wide.width = 9;
+    wide.height = 3;
+    ASSERT_TRUE(writeTiff(path("wide.tif"), wide));
+    QByteArray bytes = fileBytes(path("wide.tif"));
+    TiffEntry width{};
+    ASSERT_TRUE(findEntry(bytes, TIFFTAG_IMAGEWIDTH, &width));
+    bytes[width.offset + 2] = char(TIFF_LONG);
+    putLe32(bytes, width.offset + 8, 500000);
+    ASSERT_TRUE(writeBytes(path("wide-declared.tif"), bytes));
+
+    // A JPEG whose frame header claims 30000 x 30000 pixels.
+    ASSERT_TRUE(writeJpeg(path("small.jpg"), JpegRecipe()));
+    QByteArray jpeg = fileBytes(path("small.jpg"));
+    const int sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    for (int at : {sof + 5, sof + 7}) {
+        jpeg[at] = char(30000 >> 8);
+        jpeg[at + 1] = char(30000 & 0xFF);
+    }
+    ASSERT_TRUE(writeBytes(path("huge.jpg"), jpeg));
+
+    expectAllRefused({path("huge.tif"), path("wide-declared.tif"), path("huge.jpg")});
+    ImageIO io;
+    EXPECT_EQ(failureOf([&] { io.load(path("wide-declared.tif")); }),
+              QStringLiteral("The image is too large: 500000 x 3 pixels."));
+    EXPECT_EQ(failureOf([&] { io.load(path("huge.jpg")); }), messageOf(3));
+}
+
+TEST_F(HostileFileTest, RandomBytesAreRefusedFileByFile)
+{
+    std::mt19937 random(20240611);
+    QStringList files;
+    const QByteArray headers[] = {QByteArray(), QByteArray("\xFF\xD8\xFF\xE0", 4),
+                                  QByteArray("\xFF\xD8\xFF\xC0\x00\x11\x08", 7),
+                                  QByteArray("II*\0\x08\0\0\0", 8), QByteArray("MM\0*\0\0\0\x08", 8)};
+    int n = 0;
+    for (const QByteArray &header : headers)
+        for (int size : {0, 1, 16, 200, 5000, 100000})
+            for (const char *suffix : {"jpg", "tif"}) {
+                QByteArray bytes = header;
+                for (int i = 0; i < size; ++i)
+                    bytes.append(char(random() & 0xFF));
+                files << path(QStringLiteral("random-%1.%2").arg(n++).arg(suffix));
+                ASSERT_TRUE(writeBytes(files.last(), bytes));
+            }
+    // Valid files with bytes flipped throughout.
+    JpegRecipe jpegRecipe;
+    jpegRecipe.width = 200;
+    jpegRecipe.height = 100;
+    ASSERT_TRUE(writeJpeg(path("good.jpg"), jpegRecipe));
+    TiffRecipe tiffRecipe;
+    tiffRecipe.compression = COMPRESSION_LZW;
+    ASSERT_TRUE(writeTiff(path("good.tif"), tiffRecipe));
+    for (const char *name : {"good.jpg", "good.tif"}) {
+        const QByteArray good = fileBytes(path(name));
+        for (int k = 0; k < 40; ++k) {
+            QByteArray bad = good;
+            for (int i = 0; i < 12; ++i)
+                bad[int(random() % unsigned(bad.size()))] = char(random() & 0xFF);
+            const QString f = path(QStringLiteral("flipped-%1-%2").arg(k).arg(name));
+            ASSERT_TRUE(writeBytes(f, bad));
+            // Flipped bytes may still decode to a (wrong) picture; what
+            // matters is that nothing else than ImageIOException escapes.
+            ImageIO io;
+            EXPECT_NE(failureOf([&] { io.load(f); }), QStringLiteral("(other exception)"));
+        }
+    }
+    expectAllRefused(files);
+}
+
+} // namespace
