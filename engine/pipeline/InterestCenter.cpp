@@ -1,0 +1,90 @@
+// Smart-crop interest centre: a grey plane of the image, then the
+// gradient-weighted centroid of its strongly contrasted pixels.
+#include "engine/pipeline/InterestCenter.h"
+
+#include "engine/kernels/Luminance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+double clampUnit(double v)
+{
+    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+}
+
+} // namespace
+
+template <typename T>
+InterestCenter computeInterestCenter(const Image<T> &image)
+{
+    const Rect b = image.bounds();
+    if (b.isEmpty())
+        return InterestCenter();
+
+    // The grey plane, and its brightest value: the threshold is a fifth of
+    // the brightest grey, so that dim images are judged by their own scale.
+    SingleChannelImage<T> plane(b);
+    const int colourMode = image.layout.colourMode;
+    const int colourOffset = image.layout.colourOffset();
+    int brightest = 0;
+    for (int y = b.top; y < b.bottom; ++y) {
+        const T *s = image.row(y) + colourOffset;
+        T *g = plane.row(y);
+        for (int x = 0; x < b.width(); ++x, s += image.pixelStride) {
+            const int v = LuminanceDetail::luminance(colourMode, s);
+            g[x] = T(v);
+            brightest = std::max(brightest, v);
+        }
+    }
+    const double threshold = 0.2 * double(brightest);
+
+    // Seeded with the centre at weight 1: a flat image, whose gradients are
+    // all 0, keeps it.
+    double sx = double((b.left + b.right) / 2);
+    double sy = double((b.top + b.bottom) / 2);
+    double w = 1.0;
+    auto add = [&](int x, int y, int gx, int gy) {
+        const double d = double(float(std::abs(gx)) + float(std::abs(gy)));
+        if (d >= threshold) {
+            sx += double(x) * d;
+            sy += double(y) * d;
+            w += d;
+        }
+    };
+    // On the outermost ring the neighbours are moved into the image, so the
+    // differences there are one-sided.
+    auto addClamped = [&](int x, int y) {
+        const Point r = b.clampPoint(Point(x + 1, y));
+        const Point l = b.clampPoint(Point(x - 1, y));
+        const Point d = b.clampPoint(Point(x, y + 1));
+        const Point u = b.clampPoint(Point(x, y - 1));
+        add(x, y, int(plane.at(r.x, r.y)) - int(plane.at(l.x, l.y)),
+            int(plane.at(d.x, d.y)) - int(plane.at(u.x, u.y)));
+    };
+
+    for (int y = b.top; y < b.bottom; ++y) {
+        if (y == b.top || y == b.bottom - 1 || b.width() < 3) {
+            for (int x = b.left; x < b.right; ++x)
+                addClamped(x, y);
+            continue;
+        }
+        const T *above = plane.row(y - 1);
+        const T *g = plane.row(y);
+        const T *below = plane.row(y + 1);
+        addClamped(b.left, y);
+        for (int i = 1; i < b.width() - 1; ++i)
+            add(b.left + i, y, int(g[i + 1]) - int(g[i - 1]), int(below[i]) - int(above[i]));
+        addClamped(b.right - 1, y);
+    }
+
+    InterestCenter centre;
+    centre.x = clampUnit(sx / w / double(b.width()));
+    centre.y = clampUnit(sy / w / double(b.height()));
+    return centre;
+}
+
+template InterestCenter computeInterestCenter(const Image<unsigned char> &);
+template InterestCenter computeInterestCenter(const Image<unsigned short> &);
