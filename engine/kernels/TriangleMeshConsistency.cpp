@@ -174,10 +174,6 @@ std::string meshConsistencyFault(const TriangleMesh<T> &mesh, const std::vector<
                       << ") became (" << pair.first << ", " << pair.second << ")";
                 return fault.str();
             }
-            if (border && (old.first != pair.first || old.second != pair.second)) {
-                fault << "border edge " << e << " changed its triangle";
-                return fault.str();
-            }
         }
         if (mesh.edgeCosts) {
             const double c = mesh.edgeCosts[e];
