@@ -69,6 +69,9 @@ void TriangleMesh<T>::build()
     // Ids are ints; a region this large would need tens of gigabytes anyway.
     if (edges > INT_MAX || 2 * squares > INT_MAX || w * h > INT_MAX)
         throwBadAllocation();
+    // With m = ceil(2^62 / W), v * m / 2^62 exceeds v / W by less than
+    // v / 2^62 < 2^-31 < 1 / W, which never carries past the next integer.
+    widthReciprocal = width > 0 ? ((std::uint64_t(1) << 62) + std::uint64_t(width) - 1) / std::uint64_t(width) : 0;
     horizontalEdgeCount = int(horizontal);
     firstDiagonalEdge = int(horizontal + vertical);
     triangleCount = int(2 * squares);

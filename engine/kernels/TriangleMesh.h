@@ -104,7 +104,13 @@ public:
                   const double costs[5]);
 
     bool isBorderEdge(int e) const { return edgeTriangles[e].second < 0; }
-    Point vertexPosition(int v) const { return Point(v % width, v / width); }
+    Point vertexPosition(int v) const
+    {
+        // v / width by multiplication: exact for every id below 2^31 (see
+        // build()); a hardware division here would dominate the edge costs.
+        const int y = int((unsigned __int128)std::uint32_t(v) * widthReciprocal >> 62);
+        return Point(v - y * width, y);
+    }
 
     // --- edge-swap optimisation (TriangleMeshSwap.cpp) ---
 
@@ -190,6 +196,7 @@ private:
     bool isFlat(int p, int d, int q, int e) const;
     void replaceTriangle(int e, int oldTriangle, int newTriangle);
 
+    std::uint64_t widthReciprocal = 0; // ceil(2^62 / width)
     const T *workRow0 = nullptr;
     std::ptrdiff_t workRowStride = 0;
     std::ptrdiff_t workPixelStride = 0;

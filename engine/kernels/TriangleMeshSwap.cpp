@@ -195,6 +195,8 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
     // In flat surroundings noise alone would decide; leave single swaps out.
     if (isFlat(p, d, q, e))
         sOld = 0.0;
+    if (!(sOld > sNew) && !lookAhead)
+        return 0;
 
     // Ring edges: the two further edges of each neighbour triangle, named
     // after the neighbour: d-r_pd, p-r_pd; q-r_dq, d-r_dq; e-r_qe, q-r_qe;
@@ -228,8 +230,6 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
         }
         return 1;
     }
-    if (!lookAhead)
-        return 0;
 
     // Look-ahead: what lies beyond each ring edge, as the mesh stands now.
     int beyond[8];

@@ -88,8 +88,10 @@ void TriangleRasterizer<T>::fill(Image<T> &out, const RasterVertex<T> vertices[3
         const std::int64_t dc1 = MeshValueScale<T>::encode(vertex[1].samples[c]) - v0;
         const std::int64_t dc2 = MeshValueScale<T>::encode(vertex[2].samples[c]) - v0;
         if (det != 0) {
-            gradientX[c] = std::int64_t(Wide(shiftDown(Wide(D) * dc1) - shiftDown(Wide(B) * dc2)) * 4096 / det);
-            gradientY[c] = std::int64_t(Wide(shiftDown(Wide(A) * dc2) - shiftDown(Wide(C) * dc1)) * 4096 / det);
+            // Position differences stay below 2^32 and value differences
+            // below 2^13, so these products and numerators fit 64 bits.
+            gradientX[c] = (((D * dc1) >> 12) - ((B * dc2) >> 12)) * 4096 / det;
+            gradientY[c] = (((A * dc2) >> 12) - ((C * dc1) >> 12)) * 4096 / det;
         } else {
             gradientX[c] = 0;
             gradientY[c] = 0;

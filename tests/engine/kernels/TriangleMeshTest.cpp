@@ -270,3 +270,29 @@ TEST(TriangleMeshConsistencyCheck, FindsBrokenMeshes)
     mesh.edgeVertices[d] = {5, 10}; // the other diagonal, triangles unchanged
     EXPECT_NE(meshConsistencyFault(mesh), "");
 }
+
+// Grid positions come from ids by a multiplication instead of a division; it
+// must agree with the division for every id an int can hold.
+TEST(TriangleMeshTopology, GridPositionsOfIdsOnWideGrids)
+{
+    for (int w : {1, 2, 3, 7, 640, 4097, 65535, 100003}) {
+        SCOPED_TRACE(w);
+        MeshOver<unsigned char> m(Rect(0, 0, w, 1), [](int, int) { return 0; });
+        std::vector<long long> ids = {0, 1, w - 1, w, 2LL * w - 1, 2LL * w, 2147483647LL};
+        for (long long k = 1; k * w < 2147483647LL; k = k * 3 + 1) {
+            ids.push_back(k * w - 1);
+            ids.push_back(k * w);
+        }
+        std::uint32_t r = 99;
+        for (int i = 0; i < 2000; ++i) {
+            r = r * 1664525u + 1013904223u;
+            ids.push_back(r >> 1);
+        }
+        for (long long id : ids) {
+            if (id < 0 || id > 2147483647LL)
+                continue;
+            const int v = int(id);
+            ASSERT_EQ(m.mesh->vertexPosition(v), Point(v % w, v / w)) << v;
+        }
+    }
+}
