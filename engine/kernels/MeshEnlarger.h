@@ -37,8 +37,9 @@ MeshEnlargerSettings meshEnlargerSettings(int textureAmount, const Rect &crop, c
 // - workLuminance: luminance of source itself. When source is the
 //   unrepaired, unpremultiplied region, this is luminanceView again.
 // - crop: the source crop rectangle, in source-image coordinates;
-//   outputRect: the whole output image's rectangle; origin: the source
-//   position of source's pixel (0, 0).
+//   outputRect: the whole output image's rectangle; origin: the source-image
+//   position of the top-left pixel of source's bounds, that is the region's
+//   corner when source is re-based to (0, 0).
 //
 // Throws std::invalid_argument for an empty crop or output rectangle,
 // mismatched channels or luminance planes that do not cover source;

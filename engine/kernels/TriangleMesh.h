@@ -140,7 +140,7 @@ public:
     // --- rendering (TriangleMeshRender.cpp) ---
 
     // Writes the pixels of out that the mesh covers. origin is the source
-    // position of vertex (0, 0); crop (source coordinates) and outputRect
+    // position of grid vertex (0, 0), the top-left pixel of source; crop (source coordinates) and outputRect
     // (the whole output) define the scale. Throws std::invalid_argument for
     // an empty crop or output rectangle, or an output whose channels differ
     // from the source's, and std::out_of_range when output positions leave
