@@ -1,0 +1,309 @@
+// Triangle mesh construction: the initial grid triangulation, the
+// luminance-driven choice of square diagonals, the topology queries and the
+// diagonal swap on which the optimiser builds.
+#include "engine/kernels/TriangleMesh.h"
+
+#include "engine/pipeline/AbortTester.h"
+#include "image/Allocation.h"
+#include "image/ProgressUpdateSink.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+bool isStrictlyConvexQuad(Point p0, Point p1, Point p2, Point p3)
+{
+    const Point p[4] = {p0, p1, p2, p3};
+    int sign = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Point &a = p[i];
+        const Point &b = p[(i + 1) & 3];
+        const Point &c = p[(i + 2) & 3];
+        const int turn = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+        if (turn == 0)
+            return false;
+        const int s = turn > 0 ? 1 : -1;
+        if (sign == 0)
+            sign = s;
+        else if (s != sign)
+            return false;
+    }
+    return true;
+}
+
+template <typename T>
+TriangleMesh<T>::TriangleMesh(const Image<T> &src, const SingleChannelImage<T> &view,
+                              const SingleChannelImage<T> &work)
+    : source(&src), luminanceView(&view), workLuminance(&work), gridRect(src.bounds())
+{
+    if (!gridRect.isInside(view.bounds()) || !gridRect.isInside(work.bounds()))
+        throw std::invalid_argument("the luminance planes do not cover the mesh source");
+    if (!gridRect.isEmpty()) {
+        workRow0 = work.pixel(gridRect.left, gridRect.top);
+        workRowStride = work.rowStride;
+        workPixelStride = work.pixelStride;
+        viewRow0 = view.pixel(gridRect.left, gridRect.top);
+        viewRowStride = view.rowStride;
+        viewPixelStride = view.pixelStride;
+    }
+}
+
+template <typename T>
+void TriangleMesh<T>::build()
+{
+    if (gridRect.isEmpty()) {
+        width = widthLess1 = height = heightLess1 = 0;
+    } else {
+        width = gridRect.width();
+        height = gridRect.height();
+        widthLess1 = width - 1;
+        heightLess1 = height - 1;
+    }
+    const std::int64_t w = width, h = height;
+    const std::int64_t horizontal = w > 0 ? h * (w - 1) : 0;
+    const std::int64_t vertical = h > 0 ? w * (h - 1) : 0;
+    const std::int64_t squares = (w > 0 && h > 0) ? (w - 1) * (h - 1) : 0;
+    const std::int64_t edges = horizontal + vertical + squares;
+    // Ids are ints; a region this large would need tens of gigabytes anyway.
+    if (edges > INT_MAX || 2 * squares > INT_MAX || w * h > INT_MAX)
+        throwBadAllocation();
+    // With m = ceil(2^62 / W), v * m / 2^62 exceeds v / W by less than
+    // v / 2^62 < 2^-31 < 1 / W, which never carries past the next integer.
+    widthReciprocal = width > 0 ? ((std::uint64_t(1) << 62) + std::uint64_t(width) - 1) / std::uint64_t(width) : 0;
+    horizontalEdgeCount = int(horizontal);
+    firstDiagonalEdge = int(horizontal + vertical);
+    triangleCount = int(2 * squares);
+    edgeCount = int(edges);
+
+    const std::size_t e = std::size_t(edgeCount);
+    const std::size_t t = std::size_t(triangleCount);
+    edgeVertices = allocateArray<EdgeVertices>(e);
+    edgeTriangles = allocateArray<EdgeTriangles>(e);
+    const std::size_t words = (e + 63) / 64;
+    activeEdges = allocateArray<std::uint64_t>(words);
+    std::fill(activeEdges.get(), activeEdges.get() + words, std::uint64_t(0));
+    triangles = allocateArray<std::array<int, 3>>(t);
+    triangleEdges = allocateArray<std::array<int, 3>>(t);
+    std::fill(triangles.get(), triangles.get() + t, std::array<int, 3>{0, 0, 0});
+    std::fill(triangleEdges.get(), triangleEdges.get() + t, std::array<int, 3>{0, 0, 0});
+    edgeCosts.reset();
+
+    const int W = width;
+    const int H = height;
+    const int Wm = widthLess1;
+    for (int y = 0; y + 1 < H; ++y) {
+        for (int x = 0; x + 1 < W; ++x) {
+            const int s = y * Wm + x;
+            const int hv = y * W + x;
+            const int top = y * Wm + x;
+            const int bottom = (y + 1) * Wm + x;
+            const int left = horizontalEdgeCount + y * W + x;
+            const int right = left + 1;
+            const int diagonal = firstDiagonalEdge + s;
+            triangles[2 * s] = {hv, hv + 1, hv + W};
+            triangleEdges[2 * s] = {top, diagonal, left};
+            triangles[2 * s + 1] = {hv + 1, hv + W + 1, hv + W};
+            triangleEdges[2 * s + 1] = {right, bottom, diagonal};
+            edgeVertices[diagonal] = {hv + 1, hv + W};
+            edgeTriangles[diagonal] = {2 * s, 2 * s + 1};
+        }
+    }
+    // Horizontal edges: the square above first, then the square below.
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x + 1 < W; ++x) {
+            const int id = y * Wm + x;
+            const int hv = y * W + x;
+            edgeVertices[id] = {hv, hv + 1};
+            const int above = y > 0 ? 2 * ((y - 1) * Wm + x) + 1 : -1;
+            const int below = y < H - 1 ? 2 * (y * Wm + x) : -1;
+            edgeTriangles[id] = above >= 0 ? EdgeTriangles{above, below} : EdgeTriangles{below, -1};
+        }
+    }
+    // Vertical edges: the square to the left first, then the square to the right.
+    for (int y = 0; y + 1 < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            const int id = horizontalEdgeCount + y * W + x;
+            const int hv = y * W + x;
+            edgeVertices[id] = {hv, hv + W};
+            const int leftTriangle = x > 0 ? 2 * (y * Wm + x) - 1 : -1;
+            const int rightTriangle = x < W - 1 ? 2 * (y * Wm + x) : -1;
+            edgeTriangles[id] = leftTriangle >= 0 ? EdgeTriangles{leftTriangle, rightTriangle}
+                                                  : EdgeTriangles{rightTriangle, -1};
+        }
+    }
+}
+
+template <typename T>
+void TriangleMesh<T>::orientDiagonals(int meshLevel, ProgressUpdateSink *progress,
+                                      const AbortTester &abort)
+{
+    if (meshLevel != 3 && meshLevel != 4)
+        return;
+    const int W = width;
+    const int Wm = widthLess1;
+    const int Hm = heightLess1;
+    const double threshold = double(diagonalThreshold);
+    for (int y = 0; y < Hm; ++y) {
+        if (progress)
+            progress->update(double(y) / double(Hm));
+        abort.testAbort();
+        for (int x = 0; x < Wm; ++x) {
+            double sumMain = 0.0;
+            double sumAnti = 0.0;
+            double hMax = 0.0;
+            double centreMax = 0.0;
+            int count = 0;
+            int m = 0;
+            for (int l = y - 1; l <= y + 1; ++l) {
+                for (int u = x - 1; u <= x + 1; ++u, ++m) {
+                    if (u < 0 || u >= Wm || l < 0 || l >= Hm)
+                        continue;
+                    const double dMain =
+                        std::fabs(double(float(workSample(u, l)) - float(workSample(u + 1, l + 1))));
+                    const double dAnti =
+                        std::fabs(double(float(workSample(u + 1, l)) - float(workSample(u, l + 1))));
+                    // Squares whose two diagonals step alike have no say.
+                    if (!(float(std::fabs(dAnti - dMain)) > 0.0001))
+                        continue;
+                    if (m != 2 && m != 6)
+                        hMax = std::max(hMax, dAnti);
+                    if (dAnti > dMain)
+                        ++count;
+                    if (m == 1 || m == 3 || m == 5 || m == 7) {
+                        sumMain += dMain;
+                        sumAnti += dAnti;
+                    } else if (m == 4) {
+                        sumMain += double(float(2.0 * dMain));
+                        sumAnti += double(float(2.0 * dAnti));
+                        centreMax = std::max(dMain, dAnti);
+                    }
+                }
+            }
+            if (!(sumAnti > sumMain && (centreMax > threshold || hMax > threshold || count > 5)))
+                continue;
+            const int s = y * Wm + x;
+            const int hv = y * W + x;
+            const int top = y * Wm + x;
+            const int bottom = (y + 1) * Wm + x;
+            const int left = horizontalEdgeCount + y * W + x;
+            const int right = left + 1;
+            const int diagonal = firstDiagonalEdge + s;
+            edgeVertices[diagonal] = {hv, hv + W + 1};
+            triangles[2 * s] = {hv, hv + 1, hv + W + 1};
+            triangleEdges[2 * s] = {top, right, diagonal};
+            triangles[2 * s + 1] = {hv, hv + W + 1, hv + W};
+            triangleEdges[2 * s + 1] = {diagonal, bottom, left};
+            replaceTriangle(left, 2 * s, 2 * s + 1);
+            replaceTriangle(right, 2 * s + 1, 2 * s);
+        }
+    }
+}
+
+template <typename T>
+void TriangleMesh<T>::replaceTriangle(int e, int oldTriangle, int newTriangle)
+{
+    EdgeTriangles &pair = edgeTriangles[e];
+    if (pair.first == oldTriangle)
+        pair.first = newTriangle;
+    else
+        pair.second = newTriangle;
+}
+
+template <typename T>
+int TriangleMesh<T>::thirdVertex(int t, int u, int w) const
+{
+    const std::array<int, 3> &v = triangles[t];
+    if (v[0] != u && v[0] != w)
+        return v[0];
+    if (v[1] != u && v[1] != w)
+        return v[1];
+    return v[2];
+}
+
+template <typename T>
+int TriangleMesh<T>::triangleAcross(int e, int t) const
+{
+    if (e < 0)
+        return -1;
+    const EdgeTriangles &pair = edgeTriangles[e];
+    return pair.first == t ? pair.second : pair.first;
+}
+
+template <typename T>
+EdgeIdPair TriangleMesh<T>::otherEdges(int e, int t, int v) const
+{
+    if (t < 0)
+        return {-1, -1};
+    const std::array<int, 3> &te = triangleEdges[t];
+    int found[2] = {-1, -1};
+    int n = 0;
+    for (int i = 0; i < 3 && n < 2; ++i)
+        if (te[i] != e)
+            found[n++] = te[i];
+    const EdgeVertices &second = edgeVertices[found[1]];
+    if (second.low == v || second.high == v)
+        return {found[1], found[0]};
+    return {found[0], found[1]};
+}
+
+template <typename T>
+EdgeIdPair TriangleMesh<T>::otherEdgesAcross(int e, int t, int v) const
+{
+    if (t < 0)
+        return {-1, -1};
+    const int across = triangleAcross(e, t);
+    if (across < 0)
+        return {-1, -1};
+    return otherEdges(e, across, v);
+}
+
+template <typename T>
+FarVertex TriangleMesh<T>::farVertexAcross(int e, int t) const
+{
+    if (e < 0)
+        return {-1, -1, Point()};
+    const int across = triangleAcross(e, t);
+    if (across < 0)
+        return {-1, -1, Point()};
+    const int v = thirdVertex(across, edgeVertices[e].low, edgeVertices[e].high);
+    return {across, v, vertexPosition(v)};
+}
+
+template <typename T>
+bool TriangleMesh<T>::quadCorners(int e, Point corners[4]) const
+{
+    if (isBorderEdge(e))
+        return false;
+    const EdgeTriangles &pair = edgeTriangles[e];
+    const EdgeVertices &ends = edgeVertices[e];
+    corners[0] = vertexPosition(thirdVertex(pair.first, ends.low, ends.high));
+    corners[1] = vertexPosition(ends.low);
+    corners[2] = vertexPosition(thirdVertex(pair.second, ends.low, ends.high));
+    corners[3] = vertexPosition(ends.high);
+    return true;
+}
+
+template <typename T>
+void TriangleMesh<T>::flipEdge(int a, int b, int c, int d, int t0, int t1, int e, int ab, int bc,
+                               int cd, int da, const double costs[5])
+{
+    edgeVertices[e] = {std::min(a, c), std::max(a, c)};
+    triangles[t0] = {a, b, c};
+    triangles[t1] = {a, c, d};
+    replaceTriangle(da, t0, t1);
+    replaceTriangle(bc, t1, t0);
+    triangleEdges[t0] = {ab, bc, e};
+    triangleEdges[t1] = {e, cd, da};
+    if (!edgeCosts)
+        return;
+    edgeCosts[e] = costs[0];
+    edgeCosts[ab] = costs[1];
+    edgeCosts[bc] = costs[2];
+    edgeCosts[cd] = costs[3];
+    edgeCosts[da] = costs[4];
+}
+
+template class TriangleMesh<unsigned char>;
+template class TriangleMesh<unsigned short>;

@@ -1,0 +1,209 @@
+// The triangle mesh of the enlarger: one vertex per source pixel centre, two
+// triangles per square of four pixels, with diagonals chosen and swapped so
+// that triangle edges follow luminance edges, then rendered by linear
+// interpolation inside each triangle.
+//
+// Construction and topology live in TriangleMesh.cpp, the edge-swap
+// optimisation in TriangleMeshSwap.cpp and the rendering in
+// TriangleMeshRender.cpp.
+#pragma once
+
+#include "image/Image.h"
+#include "image/Rect.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class AbortTester;
+class ProgressUpdateSink;
+template <typename T>
+class TriangleRasterizer;
+
+// The triangles on either side of an edge. A border edge has its only
+// triangle in the first slot and -1 in the second, for the life of the mesh.
+struct EdgeTriangles
+{
+    int first;
+    int second;
+};
+
+// An edge's two vertex ids, low < high.
+struct EdgeVertices
+{
+    int low;
+    int high;
+};
+
+// Two edge ids, either of which may be -1.
+struct EdgeIdPair
+{
+    int first;
+    int second;
+};
+
+// What lies across an edge from a triangle: that triangle and its vertex off
+// the edge, or -1 in both when nothing does.
+struct FarVertex
+{
+    int triangle;
+    int vertex;
+    Point position;
+};
+
+// Output positions of the grid's columns and rows, in 1/4096 output pixel.
+struct MeshOutputMapping
+{
+    std::unique_ptr<int[]> columnX;
+    std::unique_ptr<int[]> rowY;
+};
+
+// True when the four turns of P0..P3 all have the same non-zero sign.
+bool isStrictlyConvexQuad(Point p0, Point p1, Point p2, Point p3);
+
+// Ids are plain ints computed from grid positions: vertex (x, y) is y*W + x;
+// horizontal edges come first, then vertical edges, then one diagonal per
+// square; square s owns triangles 2s and 2s+1 (see build()). Later phases
+// rely on this layout.
+template <typename T>
+class TriangleMesh
+{
+public:
+    // source is the mesh source with bounds starting at (0, 0) (any origin
+    // works: the grid is the source's bounds). luminanceView is the
+    // luminance of the unrepaired source, read only by the flatness test;
+    // workLuminance is the luminance of source itself, which steers the
+    // diagonals and every edge cost. Both planes cover the source's bounds
+    // and outlive the mesh.
+    TriangleMesh(const Image<T> &source, const SingleChannelImage<T> &luminanceView,
+                 const SingleChannelImage<T> &workLuminance);
+    TriangleMesh(const TriangleMesh &) = delete;
+    TriangleMesh &operator=(const TriangleMesh &) = delete;
+
+    // --- construction (TriangleMesh.cpp) ---
+
+    // Sizes every array and makes the initial triangulation, every square
+    // cut from top-right to bottom-left. Throws BadAllocation.
+    void build();
+    // Re-chooses square diagonals from workLuminance; nothing at level 0.
+    void orientDiagonals(int meshLevel, ProgressUpdateSink *progress, const AbortTester &abort);
+
+    int thirdVertex(int t, int u, int w) const;
+    int triangleAcross(int e, int t) const;
+    EdgeIdPair otherEdges(int e, int t, int v) const;
+    EdgeIdPair otherEdgesAcross(int e, int t, int v) const;
+    FarVertex farVertexAcross(int e, int t) const;
+    // Grid positions of the third vertex of the first triangle, the low
+    // vertex, the third vertex of the second triangle and the high vertex;
+    // false for a border edge.
+    bool quadCorners(int e, Point corners[4]) const;
+    // Swaps diagonal e of the quadrilateral a, b, c, d from b-d to a-c;
+    // costs go to e, ab, bc, cd and da in that order.
+    void flipEdge(int a, int b, int c, int d, int t0, int t1, int e, int ab, int bc, int cd, int da,
+                  const double costs[5]);
+
+    bool isBorderEdge(int e) const { return edgeTriangles[e].second < 0; }
+    Point vertexPosition(int v) const
+    {
+        // v / width by multiplication: exact for every id below 2^31 (see
+        // build()); a hardware division here would dominate the edge costs.
+        const int y = int((unsigned __int128)std::uint32_t(v) * widthReciprocal >> 62);
+        return Point(v - y * width, y);
+    }
+
+    // --- edge-swap optimisation (TriangleMeshSwap.cpp) ---
+
+    // Orients the diagonals, then at levels 3 and 4 runs the swap passes.
+    void optimise(int meshLevel, int swapPasses, ProgressUpdateSink *progress, const AbortTester &abort);
+    void runSwapPasses(int level, int passes, ProgressUpdateSink *progress, const AbortTester &abort);
+    // Steps of runSwapPasses before the first pass: look-ahead flag, every
+    // edge active, every edge costed. Throws BadAllocation.
+    void beginSwapPasses(int level, ProgressUpdateSink *progress, const AbortTester &abort);
+    // The active edges in ascending id order, their bits cleared; count
+    // receives their number. Throws BadAllocation.
+    std::unique_ptr<int[]> takeActiveEdges(int &count);
+    // Examines one edge and may swap it: 0 unchanged, 1 single swap, 2
+    // double swap.
+    int swapEdges(int e, const AbortTester &abort);
+    // Disagreement of the luminance planes of triangles (u, w, s) and
+    // (u, w, t) across their shared edge u-w.
+    double edgeCost(int u, int w, int s, int t) const;
+
+    bool isActive(int e) const { return (activeEdges[std::size_t(e) >> 6] >> (e & 63)) & 1u; }
+    void activate(int e)
+    {
+        if (e >= 0)
+            activeEdges[std::size_t(e) >> 6] |= std::uint64_t(1) << (e & 63);
+    }
+
+    // --- rendering (TriangleMeshRender.cpp) ---
+
+    // Writes the pixels of out that the mesh covers. origin is the source
+    // position of grid vertex (0, 0), the top-left pixel of source; crop (source coordinates) and outputRect
+    // (the whole output) define the scale. Throws std::invalid_argument for
+    // an empty crop or output rectangle, or an output whose channels differ
+    // from the source's, and std::out_of_range when output positions leave
+    // the fixed-point range.
+    void render(Image<T> &out, Point origin, const Rect &crop, const Rect &outputRect,
+                ProgressUpdateSink *progress, const AbortTester &abort) const;
+    // The pieces of render, for callers that look at triangles one by one.
+    MeshOutputMapping outputMapping(Point origin, const Rect &crop, const Rect &outputRect) const;
+    void renderTriangle(int t, const MeshOutputMapping &mapping, Image<T> &out,
+                        TriangleRasterizer<T> &rasterizer) const;
+
+    // Calls of swapEdges over all meshes of this sample type; only spaces
+    // out the abort tests.
+    inline static std::atomic<unsigned> swapCallCount{0};
+
+    float diagonalThreshold = 0.0f;
+    float flatnessThreshold = 0.0f;
+    bool lookAhead = false;
+    const Image<T> *source;
+    const SingleChannelImage<T> *luminanceView;
+    const SingleChannelImage<T> *workLuminance;
+    Rect gridRect;
+    int width = 0;
+    int widthLess1 = 0;
+    int height = 0;
+    int heightLess1 = 0;
+    int horizontalEdgeCount = 0;
+    int firstDiagonalEdge = 0;
+    int triangleCount = 0;
+    int edgeCount = 0;
+    std::unique_ptr<std::array<int, 3>[]> triangles;
+    std::unique_ptr<std::array<int, 3>[]> triangleEdges;
+    std::unique_ptr<EdgeTriangles[]> edgeTriangles;
+    std::unique_ptr<EdgeVertices[]> edgeVertices;
+    std::unique_ptr<double[]> edgeCosts;
+    std::unique_ptr<std::uint64_t[]> activeEdges;
+
+private:
+    // Luminance sample at grid position (x, y).
+    int workSample(int x, int y) const
+    {
+        return int(workRow0[std::ptrdiff_t(y) * workRowStride + std::ptrdiff_t(x) * workPixelStride]);
+    }
+    int viewSample(int x, int y) const
+    {
+        return int(viewRow0[std::ptrdiff_t(y) * viewRowStride + std::ptrdiff_t(x) * viewPixelStride]);
+    }
+    // edgeCost, or 0 when s or t does not exist.
+    double costOrZero(int u, int w, int s, int t) const
+    {
+        return (s < 0 || t < 0) ? 0.0 : edgeCost(u, w, s, t);
+    }
+    bool isFlat(int p, int d, int q, int e) const;
+    void replaceTriangle(int e, int oldTriangle, int newTriangle);
+
+    std::uint64_t widthReciprocal = 0; // ceil(2^62 / width)
+    const T *workRow0 = nullptr;
+    std::ptrdiff_t workRowStride = 0;
+    std::ptrdiff_t workPixelStride = 0;
+    const T *viewRow0 = nullptr;
+    std::ptrdiff_t viewRowStride = 0;
+    std::ptrdiff_t viewPixelStride = 0;
+};
+
+extern template class TriangleMesh<unsigned char>;
+extern template class TriangleMesh<unsigned short>;
