@@ -67,8 +67,9 @@ void edgeMap(const SingleChannelImage<T> &luminance, int d, SingleChannelImage<T
 }
 
 // Every pixel of image resampled bilinearly from copy at its own position
-// moved down the gradient of the blurred edge map.
-template <typename T>
+// moved down the gradient of the blurred edge map. Samples is the count per
+// pixel when fixed at compile time (the common layouts), else 0.
+template <typename T, int Samples>
 void warp(const Image<T> &copy, const SingleChannelImage<T> &edges, float gain, Image<T> &image,
           ProgressUpdateSink *progress)
 {
@@ -79,7 +80,7 @@ void warp(const Image<T> &copy, const SingleChannelImage<T> &edges, float gain, 
     const float highX = float(cb.right) - 1.1f;
     const float lowY = float(cb.top);
     const float highY = float(cb.bottom) - 1.1f;
-    const int samples = image.layout.totalChannels;
+    const int samples = Samples > 0 ? Samples : image.layout.totalChannels;
     const std::ptrdiff_t step = image.pixelStride;
     const std::ptrdiff_t copyStep = copy.pixelStride;
     const std::ptrdiff_t copyDown = copy.rowStride;
@@ -164,7 +165,20 @@ void enhanceDetail(const Image<T> &copy, Image<T> &image, float strength, double
     if (gaussianBlur(edges, double(sigma), abortTester, true, nullptr, 0.0, 1.0) != BFResult::Success)
         throw RenderAbortException();
 
-    warp(copy, edges, gain, image, progress);
+    switch (image.layout.totalChannels) {
+    case 1:
+        warp<T, 1>(copy, edges, gain, image, progress);
+        break;
+    case 3:
+        warp<T, 3>(copy, edges, gain, image, progress);
+        break;
+    case 4:
+        warp<T, 4>(copy, edges, gain, image, progress);
+        break;
+    default:
+        warp<T, 0>(copy, edges, gain, image, progress);
+        break;
+    }
 }
 
 template void enhanceDetail<unsigned char>(const Image<unsigned char> &, Image<unsigned char> &, float, double,
