@@ -110,6 +110,23 @@ struct AxisWeights
     }
 };
 
+// Horizontal filtering of one source row into a ring row: for each destination
+// column the K taps of each sample. Channels is the pixel size when known at
+// compile time, else 0 and spp gives it.
+template <typename T, int K, int Channels>
+void filterRow(float *out, const T *s, const float *w, const int *idx, int dw, int spp)
+{
+    const int n = Channels ? Channels : spp;
+    for (int x = 0; x < dw; ++x, w += K, idx += K) {
+        for (int c = 0; c < n; ++c) {
+            float acc = 0.0f;
+            for (int k = 0; k < K; ++k)
+                acc += w[k] * float(s[idx[k] + c]);
+            *out++ = acc;
+        }
+    }
+}
+
 template <typename T, int K>
 void separablePass(Image<T> &dst, const Image<T> &src, const Rect &sourceRect,
                    const Rect &destinationRect, const std::vector<float> &table, float tableScale)
@@ -154,15 +171,21 @@ void separablePass(Image<T> &dst, const Image<T> &src, const Rect &sourceRect,
         const int ry = mirrorIndex(sourceRowIndex - sb.top, sh);
         const T *s = src.row(sb.top + ry);
         float *out = &ring[std::size_t(slot) * rowLength];
-        const float *w = cols.weights.get();
-        const int *idx = cols.taps.get();
-        for (int x = 0; x < dw; ++x, w += K, idx += K) {
-            for (int c = 0; c < spp; ++c) {
-                float acc = 0.0f;
-                for (int k = 0; k < K; ++k)
-                    acc += w[k] * float(s[idx[k] + c]);
-                *out++ = acc;
-            }
+        // The common pixel sizes get their own loops, which the compiler
+        // unrolls; the sums are formed in the same order either way.
+        switch (spp) {
+        case 1:
+            filterRow<T, K, 1>(out, s, cols.weights.get(), cols.taps.get(), dw, 1);
+            break;
+        case 3:
+            filterRow<T, K, 3>(out, s, cols.weights.get(), cols.taps.get(), dw, 3);
+            break;
+        case 4:
+            filterRow<T, K, 4>(out, s, cols.weights.get(), cols.taps.get(), dw, 4);
+            break;
+        default:
+            filterRow<T, K, 0>(out, s, cols.weights.get(), cols.taps.get(), dw, spp);
+            break;
         }
         ringRow[slot] = sourceRowIndex;
         ringFilled[slot] = true;

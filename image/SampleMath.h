@@ -3,10 +3,15 @@
 
 #include <cmath>
 
-// (int)floor(x + 0.5) in single precision.
+// (int)floor(x + 0.5) in single precision. Written as a truncation with a
+// correction, which gives the same result for every x whose rounded value
+// fits an int, because floor does not inline on baseline x86-64 and this runs
+// once per output sample.
 inline int roundToInt(float x)
 {
-    return int(std::floor(x + 0.5f));
+    const float t = x + 0.5f;
+    const int i = int(t);
+    return i - (float(i) > t ? 1 : 0);
 }
 
 inline int clampTo8Bit(int v)

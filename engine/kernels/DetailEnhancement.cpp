@@ -1,0 +1,187 @@
+// Edge-narrowing warp of the working output image.
+#include "engine/kernels/DetailEnhancement.h"
+
+#include "engine/kernels/GaussianBlur.h"
+#include "engine/kernels/Luminance.h"
+#include "engine/pipeline/AbortTester.h"
+#include "image/Allocation.h"
+#include "image/ProgressUpdateSink.h"
+#include "image/SampleMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+// Far beyond any real blur of the edge map; keeps the grown rectangle and
+// the step inside int.
+constexpr double kMaxMargin = 65536.0;
+
+inline int clampIndex(std::int64_t v, int lo, int hi)
+{
+    return int(v < lo ? lo : (v > hi ? hi : v));
+}
+
+// Half the luminance steps d pixels to either side, across and down, over
+// every pixel of the edge map; positions outside the plane read its border.
+template <typename T>
+void edgeMap(const SingleChannelImage<T> &luminance, int d, SingleChannelImage<T> &edges,
+             ProgressUpdateSink *progress, const AbortTester &abortTester)
+{
+    const Rect lb = luminance.bounds();
+    const Rect eb = edges.bounds();
+    const std::size_t w = std::size_t(eb.width());
+    // Column offsets into the plane, worked out once instead of per pixel.
+    const std::unique_ptr<std::ptrdiff_t[]> columns = allocateArray<std::ptrdiff_t>(3 * w);
+    std::ptrdiff_t *left = columns.get();
+    std::ptrdiff_t *right = left + w;
+    std::ptrdiff_t *centre = right + w;
+    const std::ptrdiff_t step = luminance.pixelStride;
+    for (std::size_t i = 0; i < w; ++i) {
+        const std::int64_t x = std::int64_t(eb.left) + std::int64_t(i);
+        left[i] = std::ptrdiff_t(clampIndex(x - d, lb.left, lb.right - 1) - lb.left) * step;
+        right[i] = std::ptrdiff_t(clampIndex(x + d, lb.left, lb.right - 1) - lb.left) * step;
+        centre[i] = std::ptrdiff_t(clampIndex(x, lb.left, lb.right - 1) - lb.left) * step;
+    }
+    const int limit = SampleTraits<T>::maxValue;
+    const std::ptrdiff_t edgeStep = edges.pixelStride;
+    for (int y = eb.top; y < eb.bottom; ++y) {
+        abortTester.testAbort();
+        const T *here = luminance.row(clampIndex(y, lb.top, lb.bottom - 1));
+        const T *above = luminance.row(clampIndex(std::int64_t(y) - d, lb.top, lb.bottom - 1));
+        const T *below = luminance.row(clampIndex(std::int64_t(y) + d, lb.top, lb.bottom - 1));
+        T *e = edges.row(y);
+        for (std::size_t i = 0; i < w; ++i, e += edgeStep) {
+            const int across = std::abs(int(here[right[i]]) - int(here[left[i]]));
+            const int down = std::abs(int(below[centre[i]]) - int(above[centre[i]]));
+            const int v = int(0.5f * float(across) + 0.5f * float(down));
+            *e = T(v < limit ? v : limit);
+        }
+        if (progress)
+            progress->update(0.5 * double(y - eb.top + 1) / double(eb.height()));
+    }
+}
+
+// Every pixel of image resampled bilinearly from copy at its own position
+// moved down the gradient of the blurred edge map. Samples is the count per
+// pixel when fixed at compile time (the common layouts), else 0.
+template <typename T, int Samples>
+void warp(const Image<T> &copy, const SingleChannelImage<T> &edges, float gain, Image<T> &image,
+          ProgressUpdateSink *progress)
+{
+    const Rect b = image.bounds();
+    const Rect cb = copy.bounds();
+    // 1.1 rather than 1 keeps the right and lower neighbours inside the copy.
+    const float lowX = float(cb.left);
+    const float highX = float(cb.right) - 1.1f;
+    const float lowY = float(cb.top);
+    const float highY = float(cb.bottom) - 1.1f;
+    const int samples = Samples > 0 ? Samples : image.layout.totalChannels;
+    const std::ptrdiff_t step = image.pixelStride;
+    const std::ptrdiff_t copyStep = copy.pixelStride;
+    const std::ptrdiff_t copyDown = copy.rowStride;
+    const std::ptrdiff_t edgeStep = edges.pixelStride;
+    const double maxValue = SampleTraits<T>::maxValue;
+    for (int y = b.top; y < b.bottom; ++y) {
+        const T *e = edges.pixel(b.left, y);
+        const T *eUp = edges.pixel(b.left, y - 1);
+        const T *eDown = edges.pixel(b.left, y + 1);
+        T *p = image.row(y);
+        for (int x = b.left; x < b.right; ++x, p += step, e += edgeStep, eUp += edgeStep, eDown += edgeStep) {
+            float xs = float(x) - float(int(e[edgeStep]) - int(e[-edgeStep])) * gain;
+            float ys = float(y) - float(int(*eDown) - int(*eUp)) * gain;
+            xs = xs > lowX ? (xs < highX ? xs : highX) : lowX;
+            ys = ys > lowY ? (ys < highY ? ys : highY) : lowY;
+            // Floor rather than truncation, so copies placed left of or above
+            // the origin interpolate instead of extrapolating.
+            const int x0 = int(std::floor(xs));
+            const int y0 = int(std::floor(ys));
+            const float fx = xs - float(x0);
+            const float fy = ys - float(y0);
+            const float w00 = (1.0f - fx) * (1.0f - fy);
+            const float w01 = (1.0f - fx) * fy;
+            const float w10 = fx * (1.0f - fy);
+            const float w11 = fx * fy;
+            const T *s = copy.pixel(x0, y0);
+            for (int c = 0; c < samples; ++c) {
+                const float v = w00 * float(s[c]) + w01 * float(s[copyDown + c]) + w10 * float(s[copyStep + c]) +
+                                w11 * float(s[copyDown + copyStep + c]);
+                const double u = double(v);
+                p[c] = T(u > 0.0 ? (u < maxValue ? u : maxValue) : 0.0);
+            }
+        }
+        if (progress)
+            progress->update(0.5 + 0.5 * double(y - b.top + 1) / double(b.height()));
+    }
+}
+
+} // namespace
+
+template <typename T>
+void enhanceDetail(const Image<T> &copy, Image<T> &image, float strength, double sx, double sy,
+                   ProgressUpdateSink *progress, const AbortTester &abortTester)
+{
+    if (!(strength >= 0.0f) || !std::isfinite(strength))
+        throw std::invalid_argument("enhanceDetail: the strength must be a finite number of at least 0");
+    if (!(sx > 0.0) || !(sy > 0.0) || !std::isfinite(sx) || !std::isfinite(sy))
+        throw std::invalid_argument("enhanceDetail: the enlargement factors must be positive and finite");
+    if (&copy == &image)
+        throw std::invalid_argument("enhanceDetail: the reference must be a copy, not the image itself");
+    if (copy.layout.totalChannels != image.layout.totalChannels)
+        throw std::invalid_argument("enhanceDetail: the copy and the image differ in samples per pixel");
+    if (copy.width() < 2 || copy.height() < 2)
+        throw std::invalid_argument("enhanceDetail: the copy is under 2 x 2 pixels");
+
+    const float m = float(std::max(sx, sy));
+    const float sigma = std::sqrt(m) * 0.9f * std::sqrt(strength);
+    const double reach = std::ceil(4.0 * double(sigma));
+    if (!(reach <= kMaxMargin))
+        throw std::invalid_argument("enhanceDetail: the strength and factors ask for an impossible blur");
+    const int margin = std::max(1, int(reach));
+    // Any step beyond the image reads its border alike; the cap only keeps
+    // the conversion defined for absurd factors.
+    const int d = m < 1073741824.0f ? roundToInt(m) : 1073741824;
+    const float gain = strength * m * 4.0f / float(SampleTraits<T>::maxValue);
+
+    const Rect b = image.bounds();
+    if (b.isEmpty()) {
+        if (progress)
+            progress->update(1.0);
+        return;
+    }
+
+    SingleChannelImage<T> edges(b.expanded(margin));
+    {
+        SingleChannelImage<T> luminance(copy.bounds());
+        extractLuminance(copy, luminance, abortTester);
+        edgeMap(luminance, d, edges, progress, abortTester);
+    }
+    // Small sigmas take the direct kernel, which answers an abort with a
+    // result rather than an exception.
+    if (gaussianBlur(edges, double(sigma), abortTester, true, nullptr, 0.0, 1.0) != BFResult::Success)
+        throw RenderAbortException();
+
+    switch (image.layout.totalChannels) {
+    case 1:
+        warp<T, 1>(copy, edges, gain, image, progress);
+        break;
+    case 3:
+        warp<T, 3>(copy, edges, gain, image, progress);
+        break;
+    case 4:
+        warp<T, 4>(copy, edges, gain, image, progress);
+        break;
+    default:
+        warp<T, 0>(copy, edges, gain, image, progress);
+        break;
+    }
+}
+
+template void enhanceDetail<unsigned char>(const Image<unsigned char> &, Image<unsigned char> &, float, double,
+                                           double, ProgressUpdateSink *, const AbortTester &);
+template void enhanceDetail<unsigned short>(const Image<unsigned short> &, Image<unsigned short> &, float, double,
+                                            double, ProgressUpdateSink *, const AbortTester &);

@@ -1,0 +1,122 @@
+// Luminance unsharp mask of the working output image.
+#include "engine/kernels/Sharpen.h"
+
+#include "engine/kernels/GaussianBlur.h"
+#include "engine/kernels/Luminance.h"
+#include "engine/pipeline/AbortTester.h"
+#include "image/ProgressUpdateSink.h"
+#include "image/SampleMath.h"
+
+#include <cmath>
+#include <cstddef>
+#include <stdexcept>
+
+namespace {
+
+constexpr double kBlurShare = 0.2;
+
+// Limited to 0..maxValue before the conversion; NaN becomes 0.
+template <typename T>
+inline T toSample(double v)
+{
+    const double maxValue = SampleTraits<T>::maxValue;
+    return T(v > 0.0 ? (v < maxValue ? v : maxValue) : 0.0);
+}
+
+} // namespace
+
+template <typename T>
+void meanLuminance(const Image<T> &source, SingleChannelImage<T> &destination, const AbortTester &abortTester)
+{
+    const Rect b = destination.bounds();
+    if (b.isEmpty())
+        return;
+    if (!b.isInside(source.bounds()))
+        throw std::invalid_argument("meanLuminance: the source does not cover the destination");
+
+    const int colours = source.layout.colourChannels;
+    const int firstColour = source.layout.colourOffset();
+    const int alpha = source.layout.alphaIndex();
+    const bool premultiplied = source.layout.hasAlpha && source.layout.straightAlpha == 0;
+    const float n = float(colours);
+    const std::ptrdiff_t step = source.pixelStride;
+    const std::ptrdiff_t dstStep = destination.pixelStride;
+    for (int y = b.top; y < b.bottom; ++y) {
+        abortTester.testAbort();
+        const T *s = source.pixel(b.left, y);
+        T *d = destination.row(y);
+        for (int x = b.left; x < b.right; ++x, s += step, d += dstStep) {
+            float sum = 0.0f;
+            for (int c = 0; c < colours; ++c)
+                sum += float(s[firstColour + c]);
+            float value;
+            if (premultiplied) {
+                const float a = sizeof(T) == 1 ? float(s[alpha]) / 255.0f : float(s[alpha]) / 32768.0f;
+                value = a != 0.0f ? sum / (a * n) : sum / n;
+            } else {
+                value = sum / n;
+            }
+            // Premultiplied colour above its alpha would reach past full
+            // scale; no colour at all gives NaN, which becomes 0.
+            *d = toSample<T>(double(value));
+        }
+    }
+}
+
+template <typename T>
+void sharpen(Image<T> &image, int mode, ProgressUpdateSink *progress, const AbortTester &abortTester,
+             float amount, float radius)
+{
+    if (!std::isfinite(amount) || !std::isfinite(radius))
+        throw std::invalid_argument("sharpen: the amount or the radius is not a number");
+    const Rect b = image.bounds();
+    if (b.isEmpty()) {
+        if (progress)
+            progress->update(1.0);
+        return;
+    }
+
+    SingleChannelImage<T> luminance(b);
+    if (mode == 1)
+        meanLuminance(image, luminance, abortTester);
+    else
+        extractLuminance(image, luminance, abortTester);
+
+    SingleChannelImage<T> blurred(b);
+    blurred.copyFrom(luminance, b);
+    // Small radii take the direct kernel, which answers an abort with a
+    // result rather than an exception.
+    if (gaussianBlur(blurred, double(radius), abortTester, true, progress, 0.0, kBlurShare) != BFResult::Success)
+        throw RenderAbortException();
+
+    // No abort test from here on: a started pass finishes, so a cancelled
+    // call never leaves the image half sharpened.
+    const int colours = image.layout.colourChannels;
+    const int firstColour = image.layout.colourOffset();
+    const std::ptrdiff_t step = image.pixelStride;
+    const std::ptrdiff_t lumStep = luminance.pixelStride;
+    const std::ptrdiff_t blurStep = blurred.pixelStride;
+    for (int y = b.top; y < b.bottom; ++y) {
+        T *p = image.row(y) + firstColour;
+        const T *l = luminance.row(y);
+        const T *h = blurred.row(y);
+        for (int x = b.left; x < b.right; ++x, p += step, l += lumStep, h += blurStep) {
+            const float g = float(*l);
+            const float target = g + amount * (g - float(*h));
+            const float ratio = g > 0.0f ? target / g : 1.0f;
+            for (int c = 0; c < colours; ++c)
+                p[c] = toSample<T>(double(float(p[c]) * ratio) + 0.5);
+        }
+        if (progress)
+            progress->update(kBlurShare + (1.0 - kBlurShare) * double(y - b.top + 1) / double(b.height()));
+    }
+}
+
+template void meanLuminance<unsigned char>(const Image<unsigned char> &, SingleChannelImage<unsigned char> &,
+                                           const AbortTester &);
+template void meanLuminance<unsigned short>(const Image<unsigned short> &, SingleChannelImage<unsigned short> &,
+                                            const AbortTester &);
+template void sharpen<unsigned char>(Image<unsigned char> &, int, ProgressUpdateSink *, const AbortTester &, float,
+                                     float);
+template void sharpen<unsigned short>(Image<unsigned short> &, int, ProgressUpdateSink *, const AbortTester &,
+                                      float, float);
