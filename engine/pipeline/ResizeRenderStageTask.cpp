@@ -24,6 +24,9 @@
 
 namespace {
 
+// Far beyond any margin a real zoom asks for.
+constexpr int kMaxWorkMargin = 1 << 20;
+
 // floor(v), kept within the int range (NaN gives 0).
 int floorToInt(double v)
 {
@@ -146,8 +149,10 @@ void ResizeRenderStageTask<T>::run()
 
     // The margin lets every neighbourhood step near the band's edge read
     // real pixels, so that neighbouring bands and tiles agree.
+    // Absurd zooms must not overflow the rectangle arithmetic.
     const int margin = resizeTileMargin(parameters, scale.sx, scale.sy);
-    const Rect workRect = band.expanded(floorToInt(margin / context.inverseZoom)).intersected(out);
+    const int workMargin = std::clamp(floorToInt(margin / context.inverseZoom), 0, kMaxWorkMargin);
+    const Rect workRect = band.expanded(workMargin).intersected(out);
     Image<T> work(outputView.layout, workRect);
     if (!reduction && !enlarging)
         work.copyFrom(sourceImage, work.bounds());

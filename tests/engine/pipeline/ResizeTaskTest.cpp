@@ -492,7 +492,7 @@ TYPED_TEST(ResizeTask, ReducedTileOfAnEnlargingJobGetsGrain)
     EXPECT_NE(samplesOf(*grained.context.outputImage), samplesOf(*plain.context.outputImage));
 }
 
-TYPED_TEST(ResizeTask, EmptyBandMissingSourceAndCancel)
+TYPED_TEST(ResizeTask, DegenerateCasesLeaveTheBandUntouched)
 {
     using T = TypeParam;
     const auto source = patternImage<T>(PixelLayout::rgb(), Rect(0, 0, 30, 30));
@@ -514,6 +514,11 @@ TYPED_TEST(ResizeTask, EmptyBandMissingSourceAndCancel)
     pass.context.sourceImage.reset();
     EXPECT_EQ(int(ProcessTask<T>()(tasks[0])), -1);
     pass.context.sourceImage = read;
+
+    // A zoom of 0 divides margins and radii by 0: refused, not overflowed.
+    pass.context.inverseZoom = 0.0;
+    EXPECT_EQ(int(ProcessTask<T>()(tasks[0])), -1);
+    pass.context.inverseZoom = 1.0;
 
     // A cancel at the start leaves the band as it was.
     FinalRenderingAbort abort;
