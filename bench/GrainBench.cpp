@@ -4,23 +4,13 @@
 #include "engine/kernels/FilmGrain.h"
 #include "engine/pipeline/AbortTester.h"
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
 namespace {
-
-template <typename T>
-void fillPattern(Image<T> &img)
-{
-    const int max = sizeof(T) == 1 ? 255 : 32768;
-    const Rect b = img.bounds();
-    for (int y = b.top; y < b.bottom; ++y) {
-        T *p = img.row(y);
-        for (int x = 0; x < b.width() * img.pixelStride; ++x)
-            p[x] = T((std::uint32_t(x) * 2654435761u + std::uint32_t(y) * 40503u) % std::uint32_t(max + 1));
-    }
-}
 
 template <typename T>
 void BM_AddGrain(benchmark::State &state)

@@ -42,6 +42,10 @@ int doubledAmount(double v)
 
 } // namespace
 
+Ampliro::Ampliro() : m_pipeline8(this), m_pipeline16(this)
+{
+}
+
 Ampliro::~Ampliro() = default;
 
 int Ampliro::hostOutputMode() const
@@ -161,15 +165,14 @@ QString Ampliro::name() const
     return QStringLiteral("Ampliro");
 }
 
-// The render pipelines join the filter with the render engine.
 RenderPipeline<unsigned char> *Ampliro::renderPipeline8()
 {
-    return nullptr;
+    return &m_pipeline8;
 }
 
 RenderPipeline<unsigned short> *Ampliro::renderPipeline16()
 {
-    return nullptr;
+    return &m_pipeline16;
 }
 
 bool Ampliro::readSettingXml(const QString &text, FilterParameters &set, QString &messages) const

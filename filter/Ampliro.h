@@ -1,7 +1,8 @@
-// The product filter: the enlarger with its parameters, folders and the
-// translation of the previous version's settings.
+// The product filter: the enlarger with its parameters, folders, its two
+// render pipelines and the translation of the previous version's settings.
 #pragma once
 
+#include "engine/pipeline/AmpliroRenderPipeline.h"
 #include "filter/Filter.h"
 
 class Ampliro : public Filter
@@ -27,5 +28,9 @@ public:
 
 private:
     friend class Filter; // only Filter::create makes filters
-    Ampliro() = default;
+    Ampliro();
+
+    // Destroyed in reverse order: the 16-bit pipeline first.
+    AmpliroRenderPipeline<unsigned char> m_pipeline8;
+    AmpliroRenderPipeline<unsigned short> m_pipeline16;
 };

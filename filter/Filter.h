@@ -3,6 +3,7 @@
 // hands out the render pipelines. Filters are made by Filter::create.
 #pragma once
 
+#include "engine/pipeline/FilterOutputSize.h"
 #include "filter/FilterParameters.h"
 #include "image/Rect.h"
 
@@ -15,7 +16,7 @@
 template <typename T>
 class RenderPipeline;
 
-class Filter
+class Filter : public FilterOutputSize
 {
 public:
     // Builds the filter of the id (0: the product filter) and registers its
@@ -39,8 +40,8 @@ public:
                                       Rect &input) const;
     virtual bool changesImageSize() const;
     // Called from render threads too: reads only its arguments.
-    virtual void outputSize(int renderMode, const FilterParameters &parameters, const QSize &input,
-                            QSize &output) const;
+    void outputSize(int renderMode, const FilterParameters &parameters, const QSize &input,
+                    QSize &output) const override;
     virtual const char *fullName() const = 0;
     // "%1 - %2": the host's name for the result and the current setting's name.
     virtual QString windowTitle() const;

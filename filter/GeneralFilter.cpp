@@ -1,12 +1,14 @@
 // The live filter object.
 #include "filter/GeneralFilter.h"
 
+#include "filter/ColorServicesConvert.h"
 #include "filter/Filter.h"
 #include "filter/ParameterKeys.h"
 #include "filter/ParameterRegistry.h"
 #include "filter/SettingDocument.h"
 #include "platform/AppDataPaths.h"
 #include "platform/ProductInfo.h"
+#include "platform/ProductResources.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,12 +42,22 @@ bool staysInFolder(const QString &part)
 
 } // namespace
 
-GeneralFilter::GeneralFilter() = default;
+// Render mode of the preview's full pass, whose output size the window and
+// the preview show.
+constexpr int FullPreviewRenderMode = 2;
+
+GeneralFilter::GeneralFilter()
+{
+    // Registered here and unregistered in the destructor, so that the pair
+    // holds for objects that never become live as well.
+    registerProductResources();
+}
 
 GeneralFilter::~GeneralFilter()
 {
     if (liveFilter == this)
         liveFilter = nullptr;
+    unregisterProductResources();
 }
 
 IGeneralFilter *GeneralFilter::create(IHostAdapter *host, int filterId)
@@ -55,6 +67,7 @@ IGeneralFilter *GeneralFilter::create(IHostAdapter *host, int filterId)
         object = new GeneralFilter;
         object->m_host = host;
         liveFilter = object;
+        colorServicesConvert = &GeneralFilter::convertColorThroughHost;
         object->m_filter = Filter::create(filterId);
         if (!object->m_filter) {
             delete object;
@@ -116,6 +129,22 @@ int GeneralFilter::loadSetting(const FilterParameters &setting)
             m_parameters.setValue(it.key(), it.value());
     }
     return 0;
+}
+
+QSize GeneralFilter::outputSizeForCurrentImage()
+{
+    const Rect bounds = m_host ? m_host->imageBounds() : Rect();
+    QSize output;
+    m_filter->outputSize(FullPreviewRenderMode, m_parameters,
+                         QSize(bounds.right - bounds.left, bounds.bottom - bounds.top), output);
+    return output;
+}
+
+void GeneralFilter::convertColorThroughHost(int sourceSpace, const qint16 components[4],
+                                            int targetSpace, qint16 out[4])
+{
+    if (liveFilter && liveFilter->m_host)
+        liveFilter->m_host->convertColor(sourceSpace, components, targetSpace, out);
 }
 
 int GeneralFilter::LoadSetting(const FilterParameters &setting)

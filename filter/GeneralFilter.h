@@ -4,23 +4,27 @@
 
 #include "filter/FilterParameters.h"
 #include "filter/IGeneralFilter.h"
+#include "filter/IHostAdapter.h"
 
 #include <QObject>
+#include <QSize>
 
 #include <boost/shared_ptr.hpp>
 
 class Filter;
-class IHostAdapter;
 
 class GeneralFilter : public QObject, public IGeneralFilter
 {
     Q_OBJECT
 
 public:
-    // Creates the live object with the filter of the id, its parameters at
-    // their defaults, and publishes it. Null when that fails.
+    // Creates the live object over host (kept, not owned) with the filter of
+    // the id and its parameters at their defaults, registers the product's
+    // resources, publishes the object and points colorServicesConvert at
+    // convertColorThroughHost. Null when that fails.
     static IGeneralFilter *create(IHostAdapter *host, int filterId);
-    // Deletes the object when the pointer is a live filter object.
+    // Deletes the object when the pointer is a live filter object; its
+    // destructor unpublishes it and unregisters the resources.
     static void destroy(IGeneralFilter *filter);
     // The live object; null before creation and after destruction.
     static GeneralFilter *instance();
@@ -39,6 +43,15 @@ public:
 
     // Merges without announcing; LoadSetting announces.
     virtual int loadSetting(const FilterParameters &setting);
+    // The output size of the current image (the host's image bounds) for
+    // the current parameters, as the preview's full pass renders it; the
+    // output rectangle is (0, 0, width, height).
+    virtual QSize outputSizeForCurrentImage();
+
+    // The colour hook's target: the live filter's host converts. Without a
+    // live filter or host, out is left as it is.
+    static void convertColorThroughHost(int sourceSpace, const qint16 components[4],
+                                        int targetSpace, qint16 out[4]);
 
     int LoadSetting(const FilterParameters &setting) override;
     int GetSaveableParameters(FilterParameters &out) override;

@@ -9,6 +9,7 @@
 #include "image/ProgressUpdateSink.h"
 
 #include <cstdint>
+#include <type_traits>
 
 template <typename T>
 class Image<T>::IteratorInterface
@@ -119,39 +120,13 @@ struct Walk
     bool valid = false;
 };
 
-} // namespace ImageIteration
-
-template <typename T>
-class Image<T>::LeftToRightTopToBottomIterator : public Image<T>::IteratorInterface
+// One implementation of the interface Base for every member of the family:
+// Img is the image type walked (const for the const iterators).
+template <typename Base, typename Img, typename T, bool RowMajor>
+class WalkingIterator : public Base
 {
 public:
-    explicit LeftToRightTopToBottomIterator(Image<T> &image) : m_walk(&image) {}
-    void begin(ProgressUpdateSink *sink, double from, double to) override
-    {
-        m_walk.begin(m_walk.image->bounds(), sink, from, to);
-    }
-    void begin(const Rect &rect, ProgressUpdateSink *sink, double from, double to) override
-    {
-        m_walk.begin(rect, sink, from, to);
-    }
-    void next() override { m_walk.next(); }
-    bool isValid() const override { return m_walk.valid; }
-    bool isAtLineStart() const override { return m_walk.atLineStart(); }
-
-    int x() const { return m_walk.x; }
-    int y() const { return m_walk.y; }
-    Pixel<T> &current() { return m_walk.current; }
-    T *samples() const { return m_walk.current.samples; }
-
-private:
-    ImageIteration::Walk<T, true> m_walk;
-};
-
-template <typename T>
-class Image<T>::LeftToRightTopToBottomConstIterator : public Image<T>::ConstIteratorInterface
-{
-public:
-    explicit LeftToRightTopToBottomConstIterator(const Image<T> &image) : m_walk(&image) {}
+    explicit WalkingIterator(Img &image) : m_walk(&image) {}
     void begin(ProgressUpdateSink *sink, double from, double to) override
     {
         m_walk.begin(m_walk.image->bounds(), sink, from, to);
@@ -167,36 +142,44 @@ public:
     int x() const { return m_walk.x; }
     int y() const { return m_walk.y; }
     const Pixel<T> &current() const { return m_walk.current; }
-    const T *samples() const { return m_walk.current.samples; }
+    // Samples of the current pixel; read-only for the const iterators.
+    std::conditional_t<std::is_const<Img>::value, const T, T> *samples() const
+    {
+        return m_walk.current.samples;
+    }
 
 private:
-    ImageIteration::Walk<T, true> m_walk;
+    Walk<T, RowMajor> m_walk;
+};
+
+} // namespace ImageIteration
+
+template <typename T>
+class Image<T>::LeftToRightTopToBottomIterator
+    : public ImageIteration::WalkingIterator<typename Image<T>::IteratorInterface, Image<T>, T, true>
+{
+public:
+    using ImageIteration::WalkingIterator<typename Image<T>::IteratorInterface, Image<T>, T,
+                                          true>::WalkingIterator;
 };
 
 template <typename T>
-class Image<T>::TopToBottomLeftToRightIterator : public Image<T>::IteratorInterface
+class Image<T>::LeftToRightTopToBottomConstIterator
+    : public ImageIteration::WalkingIterator<typename Image<T>::ConstIteratorInterface,
+                                             const Image<T>, T, true>
 {
 public:
-    explicit TopToBottomLeftToRightIterator(Image<T> &image) : m_walk(&image) {}
-    void begin(ProgressUpdateSink *sink, double from, double to) override
-    {
-        m_walk.begin(m_walk.image->bounds(), sink, from, to);
-    }
-    void begin(const Rect &rect, ProgressUpdateSink *sink, double from, double to) override
-    {
-        m_walk.begin(rect, sink, from, to);
-    }
-    void next() override { m_walk.next(); }
-    bool isValid() const override { return m_walk.valid; }
-    bool isAtLineStart() const override { return m_walk.atLineStart(); }
+    using ImageIteration::WalkingIterator<typename Image<T>::ConstIteratorInterface,
+                                          const Image<T>, T, true>::WalkingIterator;
+};
 
-    int x() const { return m_walk.x; }
-    int y() const { return m_walk.y; }
-    Pixel<T> &current() { return m_walk.current; }
-    T *samples() const { return m_walk.current.samples; }
-
-private:
-    ImageIteration::Walk<T, false> m_walk;
+template <typename T>
+class Image<T>::TopToBottomLeftToRightIterator
+    : public ImageIteration::WalkingIterator<typename Image<T>::IteratorInterface, Image<T>, T, false>
+{
+public:
+    using ImageIteration::WalkingIterator<typename Image<T>::IteratorInterface, Image<T>, T,
+                                          false>::WalkingIterator;
 };
 
 class RectIteratorInterface

@@ -2,8 +2,36 @@
 #include "platform/ProductInfo.h"
 
 #include <QCoreApplication>
+#include <QSettings>
+
+namespace {
+
+// Where the upload credentials live in the user settings. The upload dialog
+// keeps its own options in the same group under other names.
+const char *const FlickrGroup = "Flickr";
+
+QString flickrSetting(const char *key)
+{
+    QSettings settings;
+    settings.beginGroup(QLatin1String(FlickrGroup));
+    return settings.value(QLatin1String(key), QString()).toString();
+}
+
+} // namespace
 
 namespace ProductInfo {
+
+QString productName()
+{
+    return QStringLiteral("Ampliro");
+}
+
+QString filterDisplayName(int filterId)
+{
+    if (filterId == 0)
+        return QCoreApplication::translate("BaseGraphicsApplication", "Ampliro");
+    return QCoreApplication::translate("QObject", "Unknown");
+}
 
 QString formerMakerName()
 {
@@ -20,16 +48,47 @@ QString applicationName()
     return QStringLiteral("Ampliro 3");
 }
 
-QString productName()
+QString makerDomain()
 {
-    return QStringLiteral("Ampliro");
+    return QStringLiteral("halcyra.example");
 }
 
-QString filterDisplayName(int filterId)
+QString helpUrl()
 {
-    if (filterId == 0)
-        return QCoreApplication::translate("ProductInfo", "Ampliro");
-    return QCoreApplication::translate("ProductInfo", "Unknown");
+    return QCoreApplication::translate("BaseGraphicsApplication",
+                                       "https://www.halcyra.example/ampliro/help/");
+}
+
+QString copyrightNotice()
+{
+    return QCoreApplication::translate(
+        "BaseGraphicsApplication",
+        "Copyright \u00a9 2025 Halcyra Software. All rights reserved. Ampliro is a trademark of "
+        "Halcyra Software.");
+}
+
+QString productVersion()
+{
+#ifdef AMPLIRO_PRODUCT_VERSION
+    return QStringLiteral(AMPLIRO_PRODUCT_VERSION);
+#else
+    return QString();
+#endif
+}
+
+QString flickrApiKey()
+{
+    return flickrSetting("API Key");
+}
+
+QString flickrSharedSecret()
+{
+    return flickrSetting("Shared Secret");
+}
+
+QString flickrGroupId()
+{
+    return flickrSetting("Group Id");
 }
 
 } // namespace ProductInfo

@@ -1,19 +1,40 @@
-// Identity strings of the product: names that folders, setting documents and
-// titles are built from.
+// Identity of the product: the names that folders, settings, setting
+// documents, titles and the about box are built from, the product version,
+// and the upload service's credentials. The one place where these are spelt.
 #pragma once
 
 #include <QString>
 
 namespace ProductInfo {
-// The maker's former name: the first folder of the settings subfolder.
-QString formerMakerName();
-// "Ampliro 3": the second folder of the settings subfolder and the owner
-// ("set") of every setting document.
-QString applicationName();
-// "Halcyra Software": organisation of the application and its settings.
-QString makerName();
-// "Ampliro": the title of message boxes and dialogs.
+// "Ampliro": the title of message boxes and dialogs; also the filter's name.
 QString productName();
 // The translated display name of a filter id: "Ampliro" for 0, else "Unknown".
 QString filterDisplayName(int filterId);
+// The maker's former name: the first folder of the application-data paths
+// and of the settings subfolder.
+QString formerMakerName();
+// "Halcyra Software": organisation of the application and its settings,
+// caption of fatal-error boxes, first word of the XMP creator tool.
+QString makerName();
+// "Ampliro 3": application name (settings scope, translation file prefix,
+// single-instance key), second folder of the settings subfolder and owner
+// ("set") of every setting document.
+QString applicationName();
+// The maker's web domain, the application's organisation domain.
+QString makerDomain();
+// The translated address of the online documentation.
+QString helpUrl();
+// The copyright and trademark notice of the about box.
+QString copyrightNotice();
+
+// The version the program was built as ("3.0.0"); empty when the build did
+// not say.
+QString productVersion();
+
+// The upload service's credentials. They are never part of the program:
+// each is read from the user settings (group "Flickr") and is empty until an
+// installation or the user puts it there.
+QString flickrApiKey();
+QString flickrSharedSecret();
+QString flickrGroupId();
 } // namespace ProductInfo

@@ -1,4 +1,5 @@
 // The product filter: identity, defaults, output size and folders.
+#include "engine/pipeline/AmpliroRenderPipeline.h"
 #include "filter/Filter.h"
 #include "filter/ParameterKeys.h"
 #include "filter/ParameterRegistry.h"
@@ -143,4 +144,35 @@ TEST(Filter, LegacySettingsFolderIsBelowTheUserFolder)
     const auto filter = Filter::create(0);
     EXPECT_EQ(filter->legacySettingsFolder(QStringLiteral("ignored")),
               temp.path() + QStringLiteral("/Brindle Fox/Ampliro 2/Vastrel/"));
+}
+
+TEST(Filter, ProductFilterOwnsOnePipelinePerDepth)
+{
+    const auto filter = Filter::create(0);
+    auto *p8 = dynamic_cast<AmpliroRenderPipeline<unsigned char> *>(filter->renderPipeline8());
+    auto *p16 = dynamic_cast<AmpliroRenderPipeline<unsigned short> *>(filter->renderPipeline16());
+    ASSERT_NE(p8, nullptr);
+    ASSERT_NE(p16, nullptr);
+    // The same pipelines every time, each pointing back at its filter.
+    EXPECT_EQ(filter->renderPipeline8(), p8);
+    EXPECT_EQ(p8->filter, filter.get());
+    EXPECT_EQ(p16->filter, filter.get());
+    EXPECT_EQ(p8->stages().size(), 2u);
+    EXPECT_EQ(p16->stages().size(), 2u);
+    // Each depth analyses for itself.
+    p8->analysis.analysisDone = true;
+    EXPECT_FALSE(p16->analysis.analysisDone);
+
+    // The pipelines ask the filter for the output size of the whole job.
+    FilterParameters set;
+    filter->fillDefaults(set);
+    set.setValue(K::Width, 900.0);
+    set.setValue(K::Height, 600.0);
+    QSize output;
+    p16->filter->outputSize(0, set, QSize(300, 200), output);
+    EXPECT_EQ(output, QSize(900, 600));
+
+    // Another filter has pipelines of its own.
+    const auto other = Filter::create(0);
+    EXPECT_NE(other->renderPipeline8(), filter->renderPipeline8());
 }

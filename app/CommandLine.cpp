@@ -1,0 +1,108 @@
+// Reading the command line.
+#include "app/CommandLine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("CommandLine", text);
+}
+
+void collectFolderImages(QStringList &out, const QString &folder, QSet<QString> &visited)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir())
+        return;
+    // Links may lead back to an ancestor; each real folder is walked once.
+    const QString canonical = info.canonicalFilePath();
+    if (canonical.isEmpty() || visited.contains(canonical))
+        return;
+    visited.insert(canonical);
+
+    const QDir dir(folder);
+    const QFileInfoList images =
+        dir.entryInfoList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")}, QDir::Files, QDir::Unsorted);
+    for (const QFileInfo &image : images)
+        out.append(image.absoluteFilePath());
+    const QFileInfoList subfolders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo &subfolder : subfolders)
+        collectFolderImages(out, subfolder.absoluteFilePath(), visited);
+}
+
+} // namespace
+
+void CommandLine::addFolderImages(QStringList &out, const QString &folder)
+{
+    QSet<QString> visited;
+    collectFolderImages(out, folder, visited);
+}
+
+bool CommandLine::parse(const QStringList &arguments, const QStringList &supportedExtensions)
+{
+    rejected.clear();
+    failure.clear();
+    if (arguments.size() <= 1)
+        return true;
+
+    QString rejection;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument.startsWith(QLatin1String("-f:"))) {
+            files.append(argument.mid(3));
+        } else if (argument.startsWith(QLatin1String("-s:"))) {
+            secondList.append(argument.mid(3));
+        } else if (argument.startsWith(QLatin1String("-no-ui"))) {
+            showUi = false;
+        } else if (argument.startsWith(QLatin1String("-server:"))) {
+            serverName = argument.mid(8);
+            if (serverName.isEmpty()) {
+                failure = tr("The server name after -server: is missing.");
+                return false;
+            }
+            showUi = false;
+            serverMode = true;
+        } else if (argument.startsWith(QLatin1String("-clientpid:"))) {
+            bool ok = false;
+            const qint32 pid = argument.mid(11).toInt(&ok, 10);
+            if (!ok) {
+                failure = tr("The process id after -clientpid: is not a number: %1").arg(argument.mid(11));
+                return false;
+            }
+            clientPid = pid;
+            showUi = false;
+            serverMode = true;
+        } else {
+            const QFileInfo path(argument);
+            if (!path.exists()) {
+                failure = tr("No such file or folder: %1").arg(argument);
+                return false;
+            }
+            if (path.isFile()) {
+                if (supportedExtensions.contains(path.suffix().toLower()))
+                    files.append(argument);
+                else
+                    rejection += path.fileName() + QLatin1Char('\n');
+            } else if (path.isDir()) {
+                addFolderImages(files, argument);
+            }
+        }
+    }
+
+    if (secondList.size() > 1 && secondList.size() != files.size()) {
+        failure = tr("%1 values of -s: do not match %2 files.").arg(secondList.size()).arg(files.size());
+        return false;
+    }
+    if (!rejection.isEmpty()) {
+        rejected = rejection;
+        if (files.isEmpty()) {
+            failure = tr("No file of a supported type was given.");
+            return false;
+        }
+    }
+    return true;
+}

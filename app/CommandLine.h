@@ -1,0 +1,49 @@
+// The program's command line: the image files and folders it is given and
+// the options that choose between stand-alone and server mode.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class CommandLine
+{
+public:
+    // Options are case-sensitive prefixes of a whole argument, tested in this
+    // order; anything else is a path:
+    //   -f:<path>      adds the path to files as it stands (not tested)
+    //   -s:<value>     adds the value to secondList
+    //   -no-ui...      no window (anything starting with these six characters)
+    //   -server:<name> server mode with this connection name (not empty)
+    //   -clientpid:<n> server mode for this decimal process id
+    // A path that does not exist fails the parse; a file with a supported
+    // suffix is added as it stands, another file is rejected by name; a folder
+    // adds its JPEG files (addFolderImages). More than one -s: value must
+    // match the number of files. A later -server: or -clientpid: replaces an
+    // earlier one.
+    //
+    // arguments include the program's own path first; supportedExtensions
+    // are lower case without the dot. False when the parse fails, also when
+    // every file was rejected; failure then says why (for standard error).
+    bool parse(const QStringList &arguments, const QStringList &supportedExtensions);
+
+    // Appends the absolute paths of folder's *.jpg and *.jpeg files (any
+    // case; plain files, hidden ones skipped, in the order the file system
+    // lists them), then those of its sub-folders, recursively. A folder
+    // reached again through a link is not walked twice. Nothing for a folder
+    // that does not exist.
+    static void addFolderImages(QStringList &out, const QString &folder);
+
+    QStringList files;
+    QStringList secondList;
+    bool showUi = true;
+    QString serverName;
+    qint32 clientPid = 0;
+    bool serverMode = false;
+
+    // The names (without folder) of the files rejected for their type, each
+    // followed by "\n"; set only when the parse got as far as telling the
+    // user about them.
+    QString rejected;
+    // Why the parse failed; empty after success.
+    QString failure;
+};

@@ -1,0 +1,101 @@
+// Message boxes that also go to standard error.
+#include "app/UserMessage.h"
+
+#include "platform/Debugger.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+UserMessagePresenter &presenterSlot()
+{
+    static UserMessagePresenter presenter;
+    return presenter;
+}
+
+bool isHeadlessPlatform(const QString &name)
+{
+    return name.startsWith(QLatin1String("offscreen")) || name.startsWith(QLatin1String("minimal"));
+}
+
+int execBox(const UserMessage &message)
+{
+    QMessageBox box(message.icon, message.title, message.text, message.buttons, message.parent);
+    if (!message.informativeText.isEmpty())
+        box.setInformativeText(message.informativeText);
+    QAbstractButton *action = nullptr;
+    if (!message.actionButtonText.isEmpty())
+        action = box.addButton(message.actionButtonText, QMessageBox::ActionRole);
+    if (message.defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(message.defaultButton);
+    const int answer = box.exec();
+    if (action && box.clickedButton() == action)
+        return UserMessage::ActionButton;
+    return answer;
+}
+
+int showOnScreen(const UserMessage &message)
+{
+    if (!displayAvailable())
+        return message.defaultAnswer();
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        // main reports after its application object is gone.
+        static int argc = 1;
+        static char name[] = "ampliro";
+        static char *argv[] = {name, nullptr};
+        QApplication temporary(argc, argv);
+        return execBox(message);
+    }
+    if (!qobject_cast<QApplication *>(app) || QThread::currentThread() != app->thread())
+        return message.defaultAnswer();
+    return execBox(message);
+}
+
+} // namespace
+
+int UserMessage::defaultAnswer() const
+{
+    if (defaultButton != QMessageBox::NoButton)
+        return defaultButton;
+    for (unsigned bit = QMessageBox::FirstButton; bit <= QMessageBox::LastButton; bit <<= 1) {
+        if (buttons & bit)
+            return int(bit);
+    }
+    return QMessageBox::Ok;
+}
+
+bool displayAvailable()
+{
+    if (QGuiApplication::instance())
+        return !isHeadlessPlatform(QGuiApplication::platformName());
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (isHeadlessPlatform(platform))
+        return false;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+int showUserMessage(const UserMessage &message)
+{
+    QString record = message.title + QStringLiteral(": ") + message.text;
+    if (!message.informativeText.isEmpty())
+        record += QLatin1Char(' ') + message.informativeText;
+    debugOutput(record.toStdString());
+
+    const UserMessagePresenter &presenter = presenterSlot();
+    if (presenter)
+        return presenter(message);
+    return showOnScreen(message);
+}
+
+UserMessagePresenter setUserMessagePresenter(UserMessagePresenter presenter)
+{
+    UserMessagePresenter previous = std::move(presenterSlot());
+    presenterSlot() = std::move(presenter);
+    return previous;
+}

@@ -1,0 +1,49 @@
+// Message boxes of the shell and the stand-alone host, with a record of
+// every message on standard error and no box where nobody could see it.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+struct UserMessage
+{
+    // The code showUserMessage returns for the extra button.
+    static constexpr int ActionButton = -2;
+
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QWidget *parent = nullptr;
+    QString title;
+    QString text;
+    QString informativeText;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    // NoButton: the first of buttons.
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    // When not empty, one more button with this text and the action role.
+    QString actionButtonText;
+
+    // defaultButton, else the lowest standard button in buttons (Ok when
+    // there is none).
+    int defaultAnswer() const;
+};
+
+// True when a box can be seen: a windowing platform (not "offscreen" or
+// "minimal") and, before an application object exists, a display named in
+// the environment.
+bool displayAvailable();
+
+// Writes the message to standard error, then shows it modally and returns
+// the button pressed (a QMessageBox::StandardButton, or ActionButton).
+// When no box can be shown (no display, or a thread other than the
+// application's) it returns defaultAnswer() at once. Before an application
+// object exists a temporary one is made for the box, so that main can
+// report after its own application object is gone.
+int showUserMessage(const UserMessage &message);
+
+// How messages are shown; tests put a recorder here. Returns the presenter
+// it replaces; an empty presenter restores the built-in one.
+using UserMessagePresenter = std::function<int(const UserMessage &)>;
+UserMessagePresenter setUserMessagePresenter(UserMessagePresenter presenter);

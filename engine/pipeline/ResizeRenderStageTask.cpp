@@ -1,0 +1,285 @@
+// The resize task's run: the order of the steps, their conditions, progress
+// shares and working rectangles; the nearest-pixel path, the alpha restore
+// and the grain decision.
+#include "engine/pipeline/ResizeRenderStageTask.h"
+
+#include "engine/kernels/DetailEnhancement.h"
+#include "engine/kernels/FilmGrain.h"
+#include "engine/kernels/Luminance.h"
+#include "engine/kernels/Sharpen.h"
+#include "engine/kernels/TextureMask.h"
+#include "engine/pipeline/AbortTester.h"
+#include "engine/pipeline/AmpliroRenderPipeline.h"
+#include "engine/pipeline/ResizeGeometry.h"
+#include "engine/pipeline/ResizeRenderStage.h"
+#include "filter/FilterParameters.h"
+#include "image/SampleMath.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// Far beyond any margin a real zoom asks for.
+constexpr int kMaxWorkMargin = 1 << 20;
+
+// floor(v), kept within the int range (NaN gives 0).
+int floorToInt(double v)
+{
+    const double f = std::floor(v);
+    if (!(f == f))
+        return 0;
+    if (f >= double(INT_MAX))
+        return INT_MAX;
+    if (f <= double(INT_MIN))
+        return INT_MIN;
+    return int(f);
+}
+
+// trunc(v), kept within the int range (NaN gives 0).
+int truncToInt(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= double(INT_MAX))
+        return INT_MAX;
+    if (v <= double(INT_MIN))
+        return INT_MIN;
+    return int(v);
+}
+
+// A pixel's colour samples, and its alpha sample only when the source pixel
+// has one (and the destination has room for it).
+template <typename T>
+inline void copyPixelSamples(T *destination, const PixelLayout &destinationLayout, const T *source,
+                             const PixelLayout &sourceLayout)
+{
+    const int n = std::min(destinationLayout.colourChannels, sourceLayout.colourChannels);
+    T *d = destination + destinationLayout.colourOffset();
+    const T *s = source + sourceLayout.colourOffset();
+    for (int c = 0; c < n; ++c)
+        d[c] = s[c];
+    if (sourceLayout.hasAlpha && destinationLayout.hasAlpha)
+        destination[destinationLayout.alphaIndex()] = source[sourceLayout.alphaIndex()];
+}
+
+const FilterParameters &noParameters()
+{
+    static const FilterParameters empty;
+    return empty;
+}
+
+} // namespace
+
+template <typename T>
+ResizeRenderStageTask<T>::ResizeRenderStageTask(ResizeRenderStage<T> *owner, const RenderStageContext<T> *tileContext)
+    : TileRenderStageTask<T>(owner, tileContext)
+{
+}
+
+template <typename T>
+ResizeRenderStageTask<T>::~ResizeRenderStageTask() = default;
+
+template <typename T>
+ResizeRenderStage<T> *ResizeRenderStageTask<T>::resizeStage() const
+{
+    // Only a ResizeRenderStage makes these tasks.
+    return static_cast<ResizeRenderStage<T> *>(this->stage);
+}
+
+template <typename T>
+void ResizeRenderStageTask<T>::run()
+{
+    static const NeverAbort neverAbort;
+    const RenderStageContext<T> &context = *this->context;
+    const AbortTester &A = context.abortTester ? *context.abortTester : neverAbort;
+    const FilterParameters &parameters = context.parameters ? *context.parameters : noParameters();
+    ProgressUpdateSink *const sink = this->progress.get();
+
+    A.testAbort();
+    const Rect band = this->outputView ? this->outputView->bounds() : Rect();
+    if (band.isEmpty()) {
+        if (sink)
+            sink->update(1.0);
+        return;
+    }
+    // The driver reads the source before the tasks run; without it there is
+    // nothing to compute the band from.
+    if (!context.sourceImage || context.sourceImage->bounds().isEmpty())
+        throw RenderException();
+    const Image<T> &sourceImage = *context.sourceImage;
+    Image<T> &outputView = *this->outputView;
+
+    const PipelineAnalysis &analysis = resizeStage()->ampliroPipeline()->analysis;
+    const Rect out = context.outputRect;
+    const Rect crop =
+        cropRectFromParameters(parameters, context.sourceRect, context.renderMode, analysis.centreX(), analysis.centreY());
+    const ResizeScale scale = resizeScaleFactors(crop, out);
+
+    if (band.width() < 4 || band.height() < 4 || crop.width() < 4 || crop.height() < 4) {
+        copyNearestPixels(outputView, sourceImage, crop, out);
+        return;
+    }
+
+    const bool reduction = isReduction(scale.sx, scale.sy);
+    const bool enlarging = std::max(scale.sx, scale.sy) > 1.0;
+    const bool largeSource = sourceImage.width() > 1 && sourceImage.height() > 1;
+    const bool grain = parameters.intValue(ParameterKey::GrainAmount) >= 1 && grainWanted(parameters);
+    const bool detail = enlarging && largeSource;
+    const int sharpeningMethod = parameters.intValue(ParameterKey::OutputSharpeningMethod);
+    const bool outputSharpening = largeSource && (sharpeningMethod != 0 || !enlarging);
+    const int textureAmount = parameters.intValue(ParameterKey::TextureAmount);
+    const bool texture = enlarging && textureAmount >= 1;
+
+    // Each optional step takes a tenth of the task's progress.
+    const double E = detail ? 0.1 : 0.0;
+    const double F = grain ? 0.1 : 0.0;
+    const double G = outputSharpening ? 0.1 : 0.0;
+    const double H = texture ? 0.1 : 0.0;
+    const double J = 1.0 - E - F - G;
+    ProgressRange textureRange(sink, 0.0, H);
+    ProgressRange mainRange(sink, H, J);
+    ProgressRange detailRange(sink, J, J + E);
+    ProgressRange sharpeningRange(sink, J + E, J + E + G);
+    ProgressRange grainRange(sink, J + E + G, J + E + G + F);
+
+    // The margin lets every neighbourhood step near the band's edge read
+    // real pixels, so that neighbouring bands and tiles agree.
+    // Absurd zooms must not overflow the rectangle arithmetic.
+    const int margin = resizeTileMargin(parameters, scale.sx, scale.sy);
+    const int workMargin = std::clamp(floorToInt(margin / context.inverseZoom), 0, kMaxWorkMargin);
+    const Rect workRect = band.expanded(workMargin).intersected(out);
+    Image<T> work(outputView.layout, workRect);
+    if (!reduction && !enlarging)
+        work.copyFrom(sourceImage, work.bounds());
+
+    const Image<T> sourceView(sourceImage, sourceImage.bounds());
+    SingleChannelImage<T> luminance(sourceImage.bounds());
+    extractLuminance(sourceView, luminance, A);
+    const SingleChannelImage<T> luminanceView(luminance, luminance.bounds());
+
+    boost::shared_ptr<SingleChannelImage<T>> textureMask;
+    if (texture) {
+        textureMask.reset(new SingleChannelImage<T>(sourceImage.bounds()));
+        buildTextureMask(luminanceView, *textureMask, float(textureAmount * 0.01), &textureRange, A);
+    }
+
+    if (reduction) {
+        downscale(context, sourceView, work, crop, out, &mainRange);
+    } else {
+        // The texture blend reports nothing, so with texture the main range
+        // stops at 0.8 of its span.
+        ProgressRange enlargeRange(&mainRange, 0.0, texture ? 0.8 : 1.0);
+        enlarge(context, work, sourceView, luminanceView, crop, out, &enlargeRange, A);
+        if (texture)
+            blendTexture(work, sourceView, *textureMask, crop, out, A);
+    }
+    textureMask.reset();
+
+    const float inverseZoom = float(context.inverseZoom);
+    if (detail) {
+        ProgressRange enhanceRange(&detailRange, 0.0, 0.5);
+        ProgressRange edgeRange(&detailRange, 0.5, 1.0);
+        A.testAbort();
+        if (work.layout.hasAlpha && work.layout.straightAlpha)
+            work.premultiplyAlpha();
+        Image<T> detailCopy(work.layout, work.bounds());
+        detailCopy.copyFrom(work, work.bounds());
+        const float a = float(parameters.intValue(ParameterKey::SharpenAmount)) * 0.01f;
+        const float s = std::pow(a, 2.0f);
+        enhanceDetail(detailCopy, work, (4.9f * s + 0.1f) / inverseZoom, scale.sx, scale.sy, &enhanceRange, A);
+        sharpen(work, 0, &edgeRange, A, (1.35f * s + 0.15f) / inverseZoom,
+                0.4f * float(std::max(scale.sx, scale.sy)) / inverseZoom);
+    }
+
+    if (outputSharpening) {
+        if (work.layout.hasAlpha && work.layout.straightAlpha)
+            work.premultiplyAlpha();
+        const float radius = outputSharpeningRadius(parameters, inverseZoom);
+        float amount = outputSharpeningAmount(parameters.intValue(ParameterKey::OutputSharpeningAmount),
+                                              sharpeningMethod, context.inverseZoom);
+        int mode = 0;
+        if (reduction) {
+            amount = sharpeningMethod != 0 ? amount * 1.75f : 0.45f;
+            mode = 1;
+        }
+        sharpen(work, mode, &sharpeningRange, A, amount, radius);
+    }
+
+    if (work.layout.hasAlpha && !work.layout.straightAlpha)
+        restoreStraightAlpha(work);
+
+    if (grain)
+        addGrain(work, parameters.floatValue(ParameterKey::ResizedResolution),
+                 float(parameters.intValue(ParameterKey::GrainAmount) * 0.01), context.inverseZoom, context.seed,
+                 &grainRange, A);
+
+    outputView.copyFrom(work, band);
+}
+
+template <typename T>
+bool ResizeRenderStageTask<T>::grainWanted(const FilterParameters &parameters) const
+{
+    const int w = truncToInt(parameters.doubleValue(ParameterKey::OriginalWidth));
+    const int h = truncToInt(parameters.doubleValue(ParameterKey::OriginalHeight));
+    if (w <= 0 || h <= 0)
+        return false;
+    const FilterOutputSize *filter = resizeStage()->ampliroPipeline()->filter;
+    if (!filter)
+        return false;
+    const Rect crop = cropRectFromParameters(parameters, Rect(0, 0, w, h), RenderModeFinal, 0.5, 0.5);
+    QSize output;
+    filter->outputSize(RenderModeFinal, parameters, QSize(w, h), output);
+    const ResizeScale scale = resizeScaleFactors(crop, Rect(0, 0, output.width(), output.height()));
+    return std::max(scale.sx, scale.sy) > 1.0;
+}
+
+template <typename T>
+void ResizeRenderStageTask<T>::copyNearestPixels(Image<T> &band, const Image<T> &source, const Rect &crop,
+                                                 const Rect &out)
+{
+    const Rect b = band.bounds();
+    const Rect s = source.bounds();
+    if (b.isEmpty() || s.isEmpty())
+        return;
+    const double rx = out.width() > 1 ? double(crop.width() - 1) / double(out.width() - 1) : 0.5;
+    const double ry = out.height() > 1 ? double(crop.height() - 1) / double(out.height() - 1) : 0.5;
+    for (int y = b.top; y < b.bottom; ++y) {
+        const int sy = floorToInt((y - out.top) * ry + crop.top + 0.5);
+        T *d = band.row(y);
+        for (int x = b.left; x < b.right; ++x, d += band.pixelStride) {
+            const Point p = s.clampPoint(Point(floorToInt((x - out.left) * rx + crop.left + 0.5), sy));
+            copyPixelSamples(d, band.layout, source.pixel(p.x, p.y), source.layout);
+        }
+    }
+}
+
+template <typename T>
+void ResizeRenderStageTask<T>::restoreStraightAlpha(Image<T> &image)
+{
+    constexpr std::uint32_t full = SampleTraits<T>::maxValue;
+    if (image.layout.hasAlpha) {
+        const Rect b = image.bounds();
+        const int n = image.layout.colourChannels;
+        const int colour = image.layout.colourOffset();
+        const int alpha = image.layout.alphaIndex();
+        for (int y = b.top; y < b.bottom; ++y) {
+            T *p = image.row(y);
+            for (int x = b.left; x < b.right; ++x, p += image.pixelStride) {
+                const std::uint32_t a = p[alpha];
+                if (a == 0)
+                    continue;
+                for (int c = 0; c < n; ++c)
+                    p[colour + c] = T(std::min(full, (full * p[colour + c] + a / 2) / a));
+            }
+        }
+    }
+    image.layout.straightAlpha = 1;
+}
+
+template class ResizeRenderStageTask<unsigned char>;
+template class ResizeRenderStageTask<unsigned short>;

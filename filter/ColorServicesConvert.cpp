@@ -1,0 +1,4 @@
+// The colour-conversion hook.
+#include "filter/ColorServicesConvert.h"
+
+ColorServicesConvertFunction colorServicesConvert = nullptr;

@@ -1,0 +1,30 @@
+// What main does: installs the assertion report, runs the application and
+// turns an exception that ends the run into a fatal-error box and -1.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// One run of the program: builds the application object, runs its event
+// loop and returns its exit code; an exception recorded during the run is
+// rethrown once the application object is gone.
+using ApplicationRun = std::function<int(int &argc, char **argv)>;
+// How the fatal error is shown: caption and text as UTF-8.
+using FatalErrorReport = std::function<void(const std::string &captionUtf8, const std::string &textUtf8)>;
+
+// The exception kinds and their texts (caption: the maker's name):
+// - StandaloneHostApplicationInitException: its message;
+// - std::runtime_error: what(), three spaces, "A general error occurred at
+//   runtime. Please try again.";
+// - std::bad_alloc: "Application ran out of memory. ...";
+// - anything else: "A general error occurred while starting the
+//   application.  Reinstalling may fix the problem."
+// Returns the run's exit code, or -1 after a fatal error.
+int runApplicationMain(int &argc, char **argv, const ApplicationRun &run,
+                       const FatalErrorReport &report);
+
+// The program's run: a StandaloneHostApplication and its event loop.
+int runStandaloneHostApplication(int &argc, char **argv);
+
+// runApplicationMain with the program's run and the fatal-error box.
+int ampliroMain(int &argc, char **argv);

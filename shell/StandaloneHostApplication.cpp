@@ -1,0 +1,209 @@
+// One run of the program.
+#include "shell/StandaloneHostApplication.h"
+
+#include "app/AssertionHandler.h"
+#include "app/CommandLine.h"
+#include "app/StandaloneHostAdapter.h"
+#include "app/UserMessage.h"
+#include "filter/GeneralFilter.h"
+#include "filter/IHostAdapter.h"
+#include "platform/Debugger.h"
+#include "platform/ProductInfo.h"
+#include "ui/window/FilterWindow.h"
+
+#include <QFileInfo>
+#include <QFileOpenEvent>
+#include <QMetaType>
+#include <QTimer>
+
+namespace {
+
+// Exit code of a run that could not do what it was started for.
+constexpr int FailedRunExitCode = 1;
+
+void critical(QWidget *parent, const QString &text)
+{
+    UserMessage message;
+    message.icon = QMessageBox::Critical;
+    message.parent = parent;
+    message.title = ProductInfo::productName();
+    message.text = text;
+    message.buttons = QMessageBox::Ok;
+    showUserMessage(message);
+}
+
+} // namespace
+
+StandaloneHostApplication::StandaloneHostApplication(int &argc, char **argv)
+    : BaseGraphicsApplication(argc, argv)
+{
+    qRegisterMetaType<QList<int>>("QList<int>");
+    const bool parsed = parseCommandLine();
+    if (!parsed)
+        QTimer::singleShot(0, this, [this] { exit(FailedRunExitCode); });
+    else if (m_serverMode)
+        QTimer::singleShot(0, this, &StandaloneHostApplication::startAsServer);
+    else
+        QTimer::singleShot(0, this, &StandaloneHostApplication::startAsStandAlone);
+    setQuitOnLastWindowClosed(false);
+}
+
+StandaloneHostApplication::~StandaloneHostApplication()
+{
+    GeneralFilter::destroy(m_filter);
+    m_filter = nullptr;
+    delete m_hostAdapter;
+    m_hostAdapter = nullptr;
+}
+
+bool StandaloneHostApplication::parseCommandLine()
+{
+    CommandLine line;
+    const bool ok = line.parse(arguments(), supportedFileExtensions());
+    m_files = line.files;
+    m_secondList = line.secondList;
+    m_showUi = line.showUi;
+    m_serverName = line.serverName;
+    m_clientPid = line.clientPid;
+    m_serverMode = line.serverMode;
+    if (!line.rejected.isEmpty())
+        critical(nullptr, tr("Cannot process these files, they are in the wrong file format:\n\n%1")
+                              .arg(line.rejected));
+    if (!ok)
+        debugOutput(line.failure.toStdString());
+    return ok;
+}
+
+void StandaloneHostApplication::startAsServer()
+{
+    guard([this] {
+        // The host link that serves a plug-in is not part of this program
+        // yet; a plug-in that starts it gets a failed run at once.
+        debugOutput(tr("Server mode is not available in this build.").toStdString());
+        exit(FailedRunExitCode);
+    });
+}
+
+void StandaloneHostApplication::startAsStandAlone()
+{
+    guard([this] {
+        m_hostAdapter = new StandaloneHostAdapter;
+        m_filter = GeneralFilter::create(m_hostAdapter, 0);
+        m_hostAdapter->addFiles(m_files);
+
+        connect(this, &StandaloneHostApplication::filterDialogCanceled, this, &QCoreApplication::quit);
+        connect(this, &StandaloneHostApplication::filterDialogAccepted, m_hostAdapter, &IHostAdapter::onOK);
+        connect(this, &StandaloneHostApplication::filterDialogCanceled, m_hostAdapter,
+                &IHostAdapter::onCancel);
+        connect(m_hostAdapter, &IHostAdapter::exitApplication, this, &QCoreApplication::quit);
+        connect(m_hostAdapter, &IHostAdapter::RenderFiles, this,
+                &StandaloneHostApplication::RenderFilesToDisk);
+        // Nothing else answers a window that could not be shown; without
+        // this the process would stay with no window to end it.
+        connect(this, &StandaloneHostApplication::filterDialogFailed, this,
+                &StandaloneHostApplication::endFailedRun);
+
+        if (m_showUi)
+            QTimer::singleShot(0, this, &StandaloneHostApplication::RunUI);
+        else
+            QTimer::singleShot(0, this, &StandaloneHostApplication::doCommandLineProcessing);
+    });
+}
+
+void StandaloneHostApplication::RunUI()
+{
+    guard([this] {
+        if (!m_filter) {
+            critical(nullptr, tr("General error processing image.  Reinstalling the product may fix "
+                                 "the problem. (2)"));
+            emit filterDialogFailed();
+            return;
+        }
+        try {
+            m_mainWindow.reset();
+            m_mainWindow = createMainWindow(nullptr, false);
+            connect(m_mainWindow.get(), &FilterWindow::mainWindowClosed, this,
+                    &StandaloneHostApplication::onMainWindowClose);
+            m_mainWindow->InitializeUI();
+            m_mainWindow->show();
+        } catch (...) {
+            critical(nullptr, tr("The operation failed."));
+            emit filterDialogFailed();
+        }
+    });
+}
+
+void StandaloneHostApplication::doCommandLineProcessing()
+{
+    // Without a window there is nothing to accept, so nothing to render:
+    // the run ends rather than waiting for ever.
+    quit();
+}
+
+void StandaloneHostApplication::RenderFilesToDisk(QList<int> filesToRender)
+{
+    guard([this, filesToRender] {
+        if (filesToRender.isEmpty()) {
+            quit();
+            return;
+        }
+        // Accepted images that cannot be rendered must not end the run as
+        // if they had been saved.
+        debugOutput(tr("Rendering to files is not available in this build; nothing was saved.")
+                        .toStdString());
+        exit(FailedRunExitCode);
+    });
+}
+
+void StandaloneHostApplication::onMainWindowClose()
+{
+    guard([this] {
+        if (!m_mainWindow)
+            return;
+        if (m_mainWindow->isVisible()) {
+            QTimer::singleShot(5, this, &StandaloneHostApplication::onMainWindowClose);
+            return;
+        }
+        const bool cancelled = m_mainWindow->cancelledFlag() != 0;
+        m_mainWindow.reset();
+        if (cancelled)
+            emit filterDialogCanceled();
+        else
+            emit filterDialogAccepted();
+    });
+}
+
+void StandaloneHostApplication::endFailedRun()
+{
+    exit(FailedRunExitCode);
+}
+
+void StandaloneHostApplication::BFAssertFailed(QString fileName, uint lineNumber, QString function,
+                                               void *result)
+{
+    AssertionHandler::instance()->report(fileName.toLocal8Bit().constData(), lineNumber,
+                                         function.toLocal8Bit().constData(), static_cast<int *>(result));
+}
+
+bool StandaloneHostApplication::event(QEvent *event)
+{
+    if (event->type() != QEvent::FileOpen)
+        return BaseGraphicsApplication::event(event);
+    if (!m_hostAdapter)
+        return true;
+    guard([this, event] {
+        const QString path = static_cast<QFileOpenEvent *>(event)->file();
+        const QFileInfo info(path);
+        QStringList paths;
+        if (info.isDir()) {
+            CommandLine::addFolderImages(paths, path);
+        } else if (supportedFileExtensions().contains(info.suffix().toLower())) {
+            paths.append(path);
+        } else {
+            critical(activeWindow(),
+                     tr("Cannot process this file, wrong file format:\n\n%1").arg(info.fileName()));
+        }
+        m_hostAdapter->addFiles(paths);
+    });
+    return true;
+}

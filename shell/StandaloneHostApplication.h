@@ -1,0 +1,71 @@
+// The application object of a run: reads the command line, chooses
+// stand-alone or server mode, makes the host adapter, the live filter and
+// the main window, and turns the window's end into acceptance or
+// cancellation.
+#pragma once
+
+#include "shell/BaseGraphicsApplication.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class IGeneralFilter;
+class IHostAdapter;
+
+// Closing windows never ends the process; only quit() (or exit()) does. A
+// run ends:
+// - at once, without a window, when the command line fails (exit code 1,
+//   the reason on standard error);
+// - stand-alone, when the window is cancelled (0) or after the accepted
+//   images were rendered;
+// - when the window cannot be shown (after its message; exit code 1).
+class StandaloneHostApplication : public BaseGraphicsApplication
+{
+    Q_OBJECT
+
+public:
+    StandaloneHostApplication(int &argc, char **argv);
+    // Destroys the live filter, then the host adapter, then the window.
+    ~StandaloneHostApplication() override;
+
+    bool event(QEvent *event) override;
+
+    // Null until a mode starts.
+    IHostAdapter *hostAdapter() const { return m_hostAdapter; }
+    bool serverMode() const { return m_serverMode; }
+
+signals:
+    void filterDialogAccepted();
+    void filterDialogCanceled();
+    void filterDialogFailed();
+
+public slots:
+    // A worker thread's failed check, shown on this thread (result is an
+    // int* that receives the answer).
+    void BFAssertFailed(QString fileName, uint lineNumber, QString function, void *result);
+
+private slots:
+    void startAsServer();
+    void startAsStandAlone();
+    void RunUI();
+    // What a run without a window does with its files.
+    void doCommandLineProcessing();
+    void RenderFilesToDisk(QList<int> filesToRender);
+    void onMainWindowClose();
+    // The window could not be shown: the run ends as failed.
+    void endFailedRun();
+
+private:
+    bool parseCommandLine();
+
+    QStringList m_files;
+    QStringList m_secondList;
+    bool m_showUi = true;
+    IHostAdapter *m_hostAdapter = nullptr;
+    IGeneralFilter *m_filter = nullptr;
+    QString m_serverName;
+    qint32 m_clientPid = 0;
+    bool m_serverMode = false;
+    boost::shared_ptr<FilterWindow> m_mainWindow;
+};

@@ -1,0 +1,147 @@
+// The command line: options, paths, folders and the checks that end a start.
+#include "app/CommandLine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QStringList Supported = {"jpg", "jpeg", "tif", "tiff"};
+
+class CommandLineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(temp.isValid()); }
+
+    QString touch(const QString &relative)
+    {
+        const QString path = temp.path() + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return path;
+    }
+
+    bool parse(const QStringList &arguments)
+    {
+        return line.parse(QStringList({"ampliro"}) + arguments, Supported);
+    }
+
+    QTemporaryDir temp;
+    CommandLine line;
+};
+
+} // namespace
+
+TEST_F(CommandLineTest, NoArgumentsIsAStandAloneStartWithAWindow)
+{
+    EXPECT_TRUE(line.parse({"ampliro"}, Supported));
+    EXPECT_TRUE(line.files.isEmpty());
+    EXPECT_TRUE(line.showUi);
+    EXPECT_FALSE(line.serverMode);
+}
+
+TEST_F(CommandLineTest, OptionsChooseTheMode)
+{
+    struct Case
+    {
+        QStringList arguments;
+        bool ok;
+        bool serverMode;
+        bool showUi;
+        QString serverName;
+        int clientPid;
+    };
+    const Case cases[] = {
+        {{"-server:conn-1"}, true, true, false, "conn-1", 0},
+        {{"-clientpid:4711"}, true, true, false, "", 4711},
+        {{"-server:a", "-clientpid:12", "-server:b"}, true, true, false, "b", 12},
+        {{"-no-ui"}, true, false, false, "", 0},
+        {{"-no-uix"}, true, false, false, "", 0},
+        {{"-server:"}, false, false, true, "", 0},
+        {{"-clientpid:abc"}, false, false, true, "", 0},
+        {{"-clientpid:"}, false, false, true, "", 0},
+        {{"-F:/no/such.jpg"}, false, false, true, "", 0}, // not an option: a missing path
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        CommandLine fresh;
+        EXPECT_EQ(fresh.parse(QStringList({"ampliro"}) + c.arguments, Supported), c.ok);
+        EXPECT_EQ(fresh.failure.isEmpty(), c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(fresh.serverMode, c.serverMode);
+        EXPECT_EQ(fresh.showUi, c.showUi);
+        EXPECT_EQ(fresh.serverName, c.serverName);
+        EXPECT_EQ(fresh.clientPid, c.clientPid);
+    }
+}
+
+TEST_F(CommandLineTest, FileOptionsAreTakenAsTheyStand)
+{
+    EXPECT_TRUE(parse({"-f:/nowhere/a.png", "-f:", "-s:one"}));
+    EXPECT_EQ(line.files, QStringList({"/nowhere/a.png", ""}));
+    EXPECT_EQ(line.secondList, QStringList({"one"}));
+}
+
+TEST_F(CommandLineTest, MissingPathFailsWithItsName)
+{
+    EXPECT_FALSE(parse({"/no/such.jpg"}));
+    EXPECT_TRUE(line.failure.contains(QStringLiteral("/no/such.jpg")));
+    EXPECT_TRUE(line.rejected.isEmpty());
+}
+
+TEST_F(CommandLineTest, FilesOfOtherTypesAreRejectedByName)
+{
+    const QString photo = touch("a.JPG");
+    const QString text = touch("notes.txt");
+    EXPECT_TRUE(parse({photo, text}));
+    EXPECT_EQ(line.files, QStringList({photo}));
+    EXPECT_EQ(line.rejected, QStringLiteral("notes.txt\n"));
+
+    CommandLine onlyRejected;
+    EXPECT_FALSE(onlyRejected.parse({"ampliro", text, touch("b.png")}, Supported));
+    EXPECT_EQ(onlyRejected.rejected, QStringLiteral("notes.txt\nb.png\n"));
+}
+
+TEST_F(CommandLineTest, SecondValuesMustMatchTheFiles)
+{
+    const QString a = touch("a.jpg"), b = touch("b.tif"), c = touch("c.tiff");
+    EXPECT_FALSE(parse({a, b, c, "-s:1", "-s:2"}));
+    EXPECT_TRUE(line.rejected.isEmpty());
+    CommandLine one;
+    EXPECT_TRUE(one.parse({"ampliro", a, b, c, "-s:1"}, Supported));
+    CommandLine three;
+    EXPECT_TRUE(three.parse({"ampliro", a, b, c, "-s:1", "-s:2", "-s:3"}, Supported));
+}
+
+TEST_F(CommandLineTest, FoldersGiveTheirJpegFilesFirstThenSubfolders)
+{
+    touch("photos/one.JPG");
+    touch("photos/two.jpeg");
+    touch("photos/skip.tif");
+    touch("photos/.hidden.jpg");
+    touch("photos/inner/three.jpg");
+    touch("photos/.secret/four.jpg");
+    EXPECT_TRUE(parse({temp.path() + QStringLiteral("/photos")}));
+    ASSERT_EQ(line.files.size(), 3) << line.files.join(',').toStdString();
+    const QStringList top = line.files.mid(0, 2);
+    EXPECT_TRUE(top.contains(temp.path() + QStringLiteral("/photos/one.JPG")));
+    EXPECT_TRUE(top.contains(temp.path() + QStringLiteral("/photos/two.jpeg")));
+    EXPECT_EQ(line.files.at(2), temp.path() + QStringLiteral("/photos/inner/three.jpg"));
+}
+
+TEST_F(CommandLineTest, FolderLinkCyclesAreWalkedOnce)
+{
+    touch("loop/a.jpg");
+    ASSERT_TRUE(QFile::link(temp.path() + QStringLiteral("/loop"),
+                            temp.path() + QStringLiteral("/loop/back")));
+    QStringList found;
+    CommandLine::addFolderImages(found, temp.path() + QStringLiteral("/loop"));
+    EXPECT_EQ(found, QStringList({temp.path() + QStringLiteral("/loop/a.jpg")}));
+    CommandLine::addFolderImages(found, temp.path() + QStringLiteral("/missing"));
+    EXPECT_EQ(found.size(), 1);
+}

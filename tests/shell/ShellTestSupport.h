@@ -1,0 +1,115 @@
+// Runs application objects in a test: isolated settings and data folders,
+// command-line arguments, a watchdog, the messages they show and the main
+// windows they open.
+#pragma once
+
+#include "app/UserMessage.h"
+#include "platform/AppDataPaths.h"
+#include "ui/window/FilterWindow.h"
+#include "ScopedEnvironment.h"
+#include "ScopedUserSettings.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// argc and argv for an application object, kept alive with it.
+class Arguments
+{
+public:
+    explicit Arguments(const QStringList &arguments)
+    {
+        m_bytes.push_back("ampliro");
+        for (const QString &argument : arguments)
+            m_bytes.push_back(argument.toLocal8Bit());
+        for (QByteArray &bytes : m_bytes)
+            m_pointers.push_back(bytes.data());
+        m_pointers.push_back(nullptr);
+        argc = int(m_bytes.size());
+    }
+    char **argv() { return m_pointers.data(); }
+    int argc = 0;
+
+private:
+    std::vector<QByteArray> m_bytes;
+    std::vector<char *> m_pointers;
+};
+
+// The folders and settings of one test, and the messages shown meanwhile.
+class ShellTestEnvironment
+{
+public:
+    ShellTestEnvironment()
+        : m_user("XDG_DATA_HOME", (m_folder.path() + QStringLiteral("/user")).toUtf8()),
+          m_common(AppDataDirVariable, (m_folder.path() + QStringLiteral("/common")).toUtf8())
+    {
+        m_previous = setUserMessagePresenter([this](const UserMessage &message) {
+            messages.push_back(message);
+            return message.defaultAnswer();
+        });
+    }
+    ~ShellTestEnvironment() { setUserMessagePresenter(m_previous); }
+
+    bool isValid() const { return m_folder.isValid() && m_settings.isValid(); }
+    QString path() const { return m_folder.path(); }
+    // The shared application-data folder of the product (AppData:).
+    QString appDataFolder() const
+    {
+        return m_folder.path() + QStringLiteral("/common/Brindle Fox/Ampliro 3");
+    }
+
+    std::vector<UserMessage> messages;
+
+private:
+    QTemporaryDir m_folder;
+    ScopedUserSettings m_settings;
+    ScopedEnvironment m_user;
+    ScopedEnvironment m_common;
+    UserMessagePresenter m_previous;
+};
+
+// The visible main window, if any.
+inline FilterWindow *visibleMainWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<FilterWindow *>(widget))
+            if (window->isVisible())
+                return window;
+    }
+    return nullptr;
+}
+
+// Runs app's event loop. Every 10 ms, once a main window is visible,
+// onWindow gets it (once). The loop is ended with 99 after ten seconds, so a
+// run that does not end fails instead of hanging. windowsSeen counts the
+// main windows that were shown.
+struct LoopResult
+{
+    int code = 0;
+    int windowsSeen = 0;
+};
+
+inline LoopResult runLoop(QApplication &app, const std::function<void(FilterWindow *)> &onWindow = {})
+{
+    LoopResult result;
+    QPointer<FilterWindow> handled;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        FilterWindow *window = visibleMainWindow();
+        if (!window || window == handled)
+            return;
+        handled = window;
+        ++result.windowsSeen;
+        if (onWindow)
+            onWindow(window);
+    });
+    poll.start(10);
+    QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(99); });
+    result.code = app.exec();
+    return result;
+}
