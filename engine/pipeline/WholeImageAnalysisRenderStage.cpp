@@ -1,8 +1,20 @@
-// The whole-image analysis stage.
+// The whole-image analysis stage: when it analyses, and what it reads.
 #include "engine/pipeline/WholeImageAnalysisRenderStage.h"
 
 #include "engine/pipeline/AmpliroRenderPipeline.h"
-#include "engine/pipeline/RenderStageTask.h"
+#include "engine/pipeline/WholeImageAnalysisRenderStageTask.h"
+#include "filter/FilterParameters.h"
+#include "platform/UserSettingsKeys.h"
+
+#include <algorithm>
+
+namespace {
+
+// The smart-crop analysis works on a copy no larger than this on its longer
+// side: enough to place a crop, and cheap.
+constexpr double smartCropSide = 1024.0;
+
+} // namespace
 
 template <typename T>
 WholeImageAnalysisRenderStage<T>::WholeImageAnalysisRenderStage(AmpliroRenderPipeline<T> *owner)
@@ -11,16 +23,72 @@ WholeImageAnalysisRenderStage<T>::WholeImageAnalysisRenderStage(AmpliroRenderPip
 }
 
 template <typename T>
-void WholeImageAnalysisRenderStage<T>::makeTasks(typename RenderStage<T>::TaskList &tasks, int,
-                                                 const RenderStageContext<T> &)
+WholeImageAnalysisRenderStage<T>::~WholeImageAnalysisRenderStage() = default;
+
+template <typename T>
+AmpliroRenderPipeline<T> *WholeImageAnalysisRenderStage<T>::ampliroPipeline() const
 {
-    tasks.clear();
+    // Only an AmpliroRenderPipeline makes this stage.
+    return static_cast<AmpliroRenderPipeline<T> *>(this->pipeline);
 }
 
 template <typename T>
-double WholeImageAnalysisRenderStage<T>::weight(const RenderStageContext<T> &) const
+bool WholeImageAnalysisRenderStage<T>::blockGridWanted(const RenderStageContext<T> &context)
 {
-    return 0.0;
+    return (context.renderMode == RenderModeFinal || context.renderMode == RenderModePreviewFull) &&
+           context.parameters && context.parameters->intValue(ParameterKey::JpegRepairAmount) > 0;
+}
+
+template <typename T>
+bool WholeImageAnalysisRenderStage<T>::smartCropWanted(const RenderStageContext<T> &context)
+{
+    if (context.renderMode != RenderModeFinal || !context.parameters ||
+        !context.parameters->boolValue(ParameterKey::Scripted))
+        return false;
+    return UserSettingsKeys::read(UserSettingsKeys::CropMode).toInt() == 0;
+}
+
+template <typename T>
+bool WholeImageAnalysisRenderStage<T>::analysisPending(const RenderStageContext<T> &context) const
+{
+    if (ampliroPipeline()->analysis.analysisDone)
+        return false;
+    return blockGridWanted(context) || smartCropWanted(context);
+}
+
+template <typename T>
+void WholeImageAnalysisRenderStage<T>::makeTasks(typename RenderStage<T>::TaskList &tasks, int,
+                                                 const RenderStageContext<T> &context)
+{
+    tasks.clear();
+    tasks.push_back(typename RenderStage<T>::TaskPointer(new WholeImageAnalysisRenderStageTask<T>(this, &context)));
+}
+
+template <typename T>
+void WholeImageAnalysisRenderStage<T>::sourceRegion(const Rect &, const Rect &, const RenderStageContext<T> &context,
+                                                    QSize &readSize, Rect &region) const
+{
+    // Once the image is analysed no later tile needs the whole source again.
+    if (ampliroPipeline()->analysis.analysisDone)
+        return;
+    const Rect &filterRect = context.filterRect;
+    if (blockGridWanted(context)) {
+        readSize = QSize(filterRect.width(), filterRect.height());
+        region = Rect(0, 0, filterRect.width(), filterRect.height());
+    } else if (smartCropWanted(context)) {
+        Rect r = filterRect;
+        const double g = std::max(filterRect.width() / smartCropSide, filterRect.height() / smartCropSide);
+        if (g > 1.0)
+            r = filterRect.scaled(1.0 / g);
+        readSize = QSize(r.width(), r.height());
+        region = Rect(0, 0, r.width(), r.height());
+    }
+}
+
+template <typename T>
+double WholeImageAnalysisRenderStage<T>::weight(const RenderStageContext<T> &context) const
+{
+    return analysisPending(context) ? 0.1 : 0.0;
 }
 
 template class WholeImageAnalysisRenderStage<unsigned char>;
