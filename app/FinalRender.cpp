@@ -1,0 +1,271 @@
+// The final render: tiles, stages, tasks on the global pool, and the
+// waiting loop of the calling thread.
+#include "app/FinalRender.h"
+
+#include "filter/IHostAdapter.h"
+#include "app/RenderJob.h"
+#include "engine/pipeline/AbortTester.h"
+#include "engine/pipeline/ProgressAbortDelegate.h"
+#include "engine/pipeline/RenderPipeline.h"
+#include "engine/pipeline/RenderProgress.h"
+#include "engine/pipeline/RenderStage.h"
+#include "engine/pipeline/RenderStageContext.h"
+#include "engine/pipeline/RenderStageTask.h"
+#include "filter/Filter.h"
+#include "image/BFResult.h"
+#include "image/Image.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+// One final render at a time: the abort flag is process-wide, and a render
+// started from an event handler while another one waits would clear it and
+// reuse the pipeline under the first render's tasks.
+std::atomic<bool> finalRenderRunning{false};
+
+class RunningRender
+{
+public:
+    RunningRender() : m_owner(!finalRenderRunning.exchange(true)) {}
+    ~RunningRender()
+    {
+        if (m_owner)
+            finalRenderRunning.store(false);
+    }
+    bool owner() const { return m_owner; }
+
+private:
+    bool m_owner;
+};
+
+constexpr int pollMilliseconds = 33;
+
+// Sleeps up to one polling interval, waking early when the stage has
+// finished, so that a short stage does not wait out the whole interval.
+void sleepWhileRunning(const QFuture<int> &future)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!future.isFinished() && timer.elapsed() < pollMilliseconds)
+        QThread::msleep(1);
+}
+
+void setAbortFlag()
+{
+    finalRenderAbortFlag.store(true, std::memory_order_relaxed);
+}
+
+// Waits for the stage while serving events, relaying progress and passing a
+// cancel on. An exception out of event processing ends the render: the
+// tasks are told to stop and waited for, since they use the render's
+// context and images, and the exception's code is returned.
+int waitForStage(QFuture<int> &future, const std::vector<boost::shared_ptr<RenderStageTaskProgress>> &sinks,
+                 ProgressRange &range, FinalRenderingProgress &progress, const FinalRenderingAbort &abort,
+                 const RenderJob &job)
+{
+    while (!future.isFinished()) {
+        try {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        } catch (const std::bad_alloc &) {
+            setAbortFlag();
+            future.waitForFinished();
+            return BFResult::OutOfMemory;
+        } catch (...) {
+            setAbortFlag();
+            future.waitForFinished();
+            return BFResult::Failure;
+        }
+        sleepWhileRunning(future);
+        if (abort.isAborted())
+            continue;
+        try {
+            if (job.isAborted())
+                setAbortFlag();
+            double slowest = 1.0;
+            for (const auto &sink : sinks)
+                slowest = std::min(slowest, sink->value());
+            range.update(slowest);
+            if (job.progress)
+                job.progress->setProgress(progress.value / 1000.0);
+        } catch (...) {
+            // A delegate that fails cancels the render rather than ending it abruptly.
+            setAbortFlag();
+        }
+    }
+    return future.result();
+}
+
+} // namespace
+
+template <typename T>
+int renderFinalTyped(RenderJob &job, RenderPipeline<T> &pipeline)
+{
+    const PixelLayout layout = job.layout;
+    const Rect sourceRect = job.imageBounds.scaled(job.zoom);
+    const Rect scaledMaskRect = job.maskBounds.scaled(job.zoom);
+
+    QSize outputSize;
+    if (job.destination)
+        outputSize = QSize(job.destination->bounds.width(), job.destination->bounds.height());
+    else
+        job.filter->outputSize(job.renderMode, job.parameters, QSize(sourceRect.width(), sourceRect.height()),
+                               outputSize);
+    const Rect outputRect(0, 0, outputSize.width(), outputSize.height());
+
+    Rect region;
+    job.filter->inputRegionForOutput(scaledMaskRect, job.parameters, region);
+    region.intersect(outputRect);
+    const std::vector<Rect> tiles = pipeline.tiles(region);
+    // Without a host or a destination no tile could be delivered: say so
+    // before rendering the first one for nothing.
+    if (!tiles.empty() && !job.host && !job.destination)
+        return BFResult::Failure;
+
+    FinalRenderingProgress progress(tiles);
+    FinalRenderingAbort abort;
+
+    std::unique_ptr<SingleChannelImage<T>> maskImage;
+    std::unique_ptr<SingleChannelImage<T>> scaledMaskImage;
+    if (job.hasMask()) {
+        maskImage.reset(new SingleChannelImage<T>(job.maskBounds));
+        const int r = job.readMask(maskImage->bounds(), maskImage->pixels);
+        if (r != 0)
+            return r;
+        if (job.scaledMask) {
+            if (job.scaledMask->bytesPerSample != int(sizeof(T)) || job.scaledMask->samplesPerPixel != 1)
+                return BFResult::Failure;
+            scaledMaskImage.reset(new SingleChannelImage<T>(scaledMaskRect));
+            scaledMaskImage->pixels.copyFrom(scaledMaskImage->bounds(), *job.scaledMask);
+        } else {
+            scaledMaskImage.reset(new SingleChannelImage<T>(*maskImage, maskImage->bounds()));
+        }
+    }
+
+    RenderStageContext<T> context;
+    context.imageRect = job.imageBounds;
+    context.maskRect = job.maskBounds;
+    context.filterRect = job.filterBounds;
+    context.sourceRect = sourceRect;
+    context.outputRect = outputRect;
+    context.scaledMaskRect = scaledMaskRect;
+    context.scaledMaskImage = scaledMaskImage.get();
+    context.maskImage = maskImage.get();
+    context.parameters = &job.parameters;
+    context.abortTester = &abort;
+    context.inverseZoom = 1.0 / job.zoom;
+    context.renderMode = job.renderMode;
+    context.seed = job.seed;
+    context.tileCount = int(tiles.size());
+
+    pipeline.resetAnalysis(true, job.seed);
+    pipeline.prepare(job.parameters);
+
+    try {
+        for (int i = 0; i < int(tiles.size()); ++i) {
+            context.tileIndex = i;
+            boost::shared_ptr<Image<T>> tileImage(new Image<T>(layout, tiles[std::size_t(i)]));
+
+            const auto stages = pipeline.stages();
+            double total = 0.0;
+            for (const auto &stage : stages)
+                total += stage->weight(context);
+            double start = 0.0;
+
+            for (const auto &stage : stages) {
+                ProgressRange range;
+                const double end = start + (total > 0.0 ? stage->weight(context) / total : 0.0);
+                range.parent = &progress;
+                range.from = start;
+                range.to = end;
+                start = end;
+
+                QSize readSize(sourceRect.width(), sourceRect.height());
+                Rect sourceRegion;
+                stage->sourceRegion(tiles[std::size_t(i)], scaledMaskRect, context, readSize, sourceRegion);
+                sourceRegion.intersect(Rect(0, 0, readSize.width(), readSize.height()));
+                if (!sourceRegion.isEmpty()) {
+                    boost::shared_ptr<Image<T>> source(new Image<T>(layout, sourceRegion));
+                    const int r = job.readScaledSource(source->pixels, readSize);
+                    if (r != 0)
+                        return r;
+                    context.sourceImage = source;
+                    tileImage->copyFrom(*source, source->bounds());
+                }
+
+                if (BFImageBuffer *buffer = stage->intermediateImage(layout, context)) {
+                    const int r = job.readScaledSource(
+                        *buffer, QSize(buffer->bounds.width(), buffer->bounds.height()));
+                    if (r != 0)
+                        return r;
+                }
+
+                context.outputImage = tileImage;
+                const int taskCount = job.useAllCores ? QThread::idealThreadCount() : 1;
+                typename RenderStage<T>::TaskList tasks;
+                stage->makeTasks(tasks, std::max(1, taskCount), context);
+                std::vector<boost::shared_ptr<RenderStageTaskProgress>> sinks;
+                sinks.reserve(tasks.size());
+                for (const auto &task : tasks) {
+                    sinks.emplace_back(new RenderStageTaskProgress);
+                    task->setProgressSink(sinks.back());
+                }
+
+                QFuture<int> future = QtConcurrent::mappedReduced(
+                    tasks, ProcessTask<T>(), reduceStageResults,
+                    QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
+                const int r = waitForStage(future, sinks, range, progress, abort, job);
+                if (r != 0)
+                    return r;
+                context.sourceImage.reset();
+            }
+
+            const int r = job.writeResult(tileImage->pixels);
+            if (r != 0)
+                return r;
+            progress.setCurrentTile(i + 1);
+        }
+    } catch (const std::bad_alloc &) {
+        return BFResult::OutOfMemory;
+    } catch (...) {
+        return BFResult::Failure;
+    }
+
+    job.filter->parameters() = job.parameters;
+    return BFResult::Success;
+}
+
+int renderFinal(RenderJob &job)
+{
+    RunningRender running;
+    if (!running.owner() || !job.filter)
+        return BFResult::Failure;
+
+    int depth = 0;
+    if (job.host)
+        depth = job.host->bytesPerChannel();
+    else if (job.source)
+        depth = job.source->bytesPerSample;
+
+    if (depth == 1) {
+        RenderPipeline<unsigned char> *pipeline = job.filter->renderPipeline8();
+        return pipeline ? renderFinalTyped(job, *pipeline) : int(BFResult::Failure);
+    }
+    if (depth == 2) {
+        RenderPipeline<unsigned short> *pipeline = job.filter->renderPipeline16();
+        return pipeline ? renderFinalTyped(job, *pipeline) : int(BFResult::Failure);
+    }
+    return BFResult::Failure;
+}
+
+template int renderFinalTyped(RenderJob &, RenderPipeline<unsigned char> &);
+template int renderFinalTyped(RenderJob &, RenderPipeline<unsigned short> &);
