@@ -1,0 +1,292 @@
+// ampliro-render run as a program: real photographs enlarged, sizes and
+// crops, the file formats, and the refusals with their exit codes.
+#include "app/ImageIO.h"
+#include "filter/FilterParameters.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+namespace {
+
+const char *const photograph = "/usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg";
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QString standardError;
+};
+
+ToolRun runTool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), arguments);
+    ToolRun run;
+    if (!process.waitForFinished(300000)) {
+        process.kill();
+        process.waitForFinished();
+        run.standardError = QStringLiteral("did not finish");
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.standardError = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+std::ostream &operator<<(std::ostream &os, const ToolRun &run)
+{
+    return os << "exit " << run.exitCode << ", stderr: " << run.standardError.toStdString();
+}
+
+// Everything in the folder but the given names: a failed run must leave no
+// output and no temporary file behind.
+QStringList strayFiles(const QString &folder, const QStringList &expected)
+{
+    QStringList stray;
+    const auto entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : entries)
+        if (!expected.contains(name))
+            stray.append(name);
+    return stray;
+}
+
+// A central 640 x 400 part of the photograph, saved as a JPEG of its own.
+bool makePhotographCrop(const QString &path)
+{
+    ImageIO io;
+    io.load(QString::fromLatin1(photograph));
+    const BFImageBuffer &whole = *io.image;
+    const Rect part(960, 600, 1600, 1000);
+    boost::shared_ptr<BFImageBuffer> crop(new BFImageBuffer(Rect(0, 0, 640, 400), whole.bytesPerSample, 3));
+    for (int y = 0; y < 400; ++y)
+        std::memcpy(crop->rowAddress(y), whole.pixelAddress(part.left, part.top + y),
+                    std::size_t(640) * std::size_t(whole.bytesPerPixel));
+    io.save(QString(), path, FilterParameters(), crop, 0.95f);
+    return QFileInfo(path).size() > 0;
+}
+
+// Mean of one channel over a rectangle of an 8-bit RGB buffer.
+double channelMean(const BFImageBuffer &b, const Rect &r, int channel)
+{
+    double sum = 0.0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            sum += b.pixelAddress(x, y)[channel];
+    return sum / double(r.area());
+}
+
+QImage colourBands(int width, int height, QImage::Format format)
+{
+    // A red left quarter, a green central half and a blue right quarter.
+    QImage image(width, height, format);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const QColor c = x < width / 4 ? QColor(220, 30, 30)
+                                           : (x >= width - width / 4 ? QColor(30, 30, 220) : QColor(30, 200, 30));
+            image.setPixelColor(x, y, c);
+        }
+    return image;
+}
+
+class RenderTool : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test_tools";
+            static char *argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv); // lives until the process ends
+        }
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(RenderTool, EnlargesAPhotograph4x)
+{
+    if (!QFileInfo::exists(QString::fromLatin1(photograph)))
+        GTEST_SKIP() << "photograph not installed";
+    ASSERT_TRUE(makePhotographCrop(path("photo.jpg")));
+
+    const ToolRun run = runTool({path("photo.jpg"), path("big.jpg"), "--scale", "4"});
+    ASSERT_EQ(run.exitCode, 0) << run;
+    const QStringList lines = run.standardError.trimmed().split('\n');
+    EXPECT_TRUE(lines.last().contains("2560 x 1600")) << run;
+    EXPECT_TRUE(lines.last().contains(" s")) << run;
+
+    ImageIO small;
+    small.load(path("photo.jpg"));
+    ImageIO big;
+    big.load(path("big.jpg"));
+    ASSERT_EQ(big.image->bounds, Rect(0, 0, 2560, 1600));
+    // The enlargement shows the same picture: each region's colour agrees
+    // with the same region of the original.
+    for (const Rect &r : {Rect(0, 0, 160, 100), Rect(300, 200, 400, 260), Rect(560, 320, 640, 400)}) {
+        const Rect scaled(r.left * 4, r.top * 4, r.right * 4, r.bottom * 4);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(channelMean(*big.image, scaled, c), channelMean(*small.image, r, c), 4.0)
+                << "region at " << r.left << "," << r.top << " channel " << c;
+    }
+    EXPECT_TRUE(strayFiles(dir.path(), {"photo.jpg", "big.jpg"}).isEmpty());
+}
+
+TEST_F(RenderTool, UnreadableInputsFailWithTheirNameAndLeaveNothing)
+{
+    QFile noise(path("noise.jpg"));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    std::mt19937 random(7);
+    QByteArray bytes(20000, '\0');
+    for (char &b : bytes)
+        b = char(random());
+    noise.write(bytes);
+    noise.close();
+    QFile::copy(path("noise.jpg"), path("noise.png"));
+    QFile::copy(path("noise.jpg"), path("noise.tif"));
+    QFile::copy(path("noise.jpg"), path("noise.bmp"));
+
+    for (const QString &input : {path("missing.jpg"), path("noise.jpg"), path("noise.png"), path("noise.tif"),
+                                 path("noise.bmp"), dir.path()}) {
+        const ToolRun run = runTool({input, path("out.jpg"), "--scale", "2"});
+        EXPECT_EQ(run.exitCode, 2) << input.toStdString() << ": " << run;
+        EXPECT_TRUE(run.standardError.contains(input)) << run;
+    }
+    EXPECT_EQ(strayFiles(dir.path(), {"noise.jpg", "noise.png", "noise.tif", "noise.bmp"}), QStringList());
+}
+
+TEST_F(RenderTool, UsageErrorsExitWith2AndWriteNothing)
+{
+    ASSERT_TRUE(colourBands(40, 20, QImage::Format_RGB888).save(path("in.png")));
+    const QString in = path("in.png");
+    const QString out = path("out.png");
+    const QList<QStringList> cases = {
+        {},
+        {in},
+        {in, out},                                     // no size
+        {in, out, "--scale", "0"},
+        {in, out, "--scale", "two"},
+        {in, out, "--scale", "2", "--width", "100"},
+        {in, out, "--width", "-5"},
+        {in, out, "--height"},
+        {in, out, "--scale", "2", "--frobnicate"},
+        {in, out, "extra", "--scale", "2"},
+        {in, out, "--scale", "2", "--param", "Ssgr"},   // no value
+        {in, out, "--scale", "2", "--param", "Nope=1"}, // not a parameter
+        {in, out, "--scale", "2", "--param", "Ssgr=lots"},
+        {in, out, "--scale", "2", "--setting", path("missing.f1s")},
+        {in, out, "--scale", "2", "--setting", in}, // not a setting document
+        {in, path("out.gif"), "--scale", "2"},
+        {in, path("no/such/folder/out.png"), "--scale", "2"},
+        {in, path("huge.jpg"), "--width", "70000"}, // beyond JPEG, refused before rendering
+    };
+    for (const QStringList &arguments : cases) {
+        const ToolRun run = runTool(arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString() << ": " << run;
+        EXPECT_FALSE(run.standardError.isEmpty());
+    }
+    EXPECT_EQ(strayFiles(dir.path(), {"in.png"}), QStringList());
+
+    const ToolRun help = runTool({"--help"});
+    EXPECT_EQ(help.exitCode, 0) << help;
+}
+
+TEST_F(RenderTool, SizesKeepTheAspectOrCropCentrally)
+{
+    ASSERT_TRUE(colourBands(200, 100, QImage::Format_RGB888).save(path("bands.png")));
+
+    struct Case
+    {
+        QStringList size;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {{"--scale", "1.5"}, QSize(300, 150)},
+        {{"--width", "333"}, QSize(333, 167)},
+        {{"--height", "40"}, QSize(80, 40)},
+        {{"--width", "150", "--height", "150"}, QSize(150, 150)},
+    };
+    for (const Case &c : cases) {
+        const ToolRun run = runTool(QStringList{path("bands.png"), path("out.png")} + c.size);
+        ASSERT_EQ(run.exitCode, 0) << c.size.join(' ').toStdString() << ": " << run;
+        const QImage out(path("out.png"));
+        EXPECT_EQ(out.size(), c.expected) << c.size.join(' ').toStdString();
+    }
+
+    // The square came from the central half, which is green: the red and
+    // blue quarters were cropped away, not squeezed in.
+    const QImage square(path("out.png"));
+    for (const QPoint p : {QPoint(5, 75), QPoint(75, 75), QPoint(144, 75)}) {
+        const QColor c = square.pixelColor(p);
+        EXPECT_GT(c.green(), 150) << p.x();
+        EXPECT_LT(c.red(), 80) << p.x();
+        EXPECT_LT(c.blue(), 80) << p.x();
+    }
+}
+
+TEST_F(RenderTool, FormatsAndDepthsRoundTrip)
+{
+    // A 16-bit PNG with transparency stays 16-bit with its alpha.
+    QImage deep(60, 40, QImage::Format_RGBA64);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x)
+            deep.setPixelColor(x, y, QColor::fromRgba64(QRgba64::fromRgba64(quint16(x * 1000), 30000,
+                                                                               quint16(y * 1500),
+                                                                               x < 30 ? 65535 : 0)));
+    ASSERT_TRUE(deep.save(path("deep.png")));
+    ToolRun run = runTool({path("deep.png"), path("deep-out.png"), "--scale", "2", "--param", "Ssgr=0"});
+    ASSERT_EQ(run.exitCode, 0) << run;
+    const QImage deepOut(path("deep-out.png"));
+    EXPECT_EQ(deepOut.size(), QSize(120, 80));
+    EXPECT_EQ(deepOut.depth(), 64);
+    EXPECT_TRUE(deepOut.hasAlphaChannel());
+    EXPECT_GT(deepOut.pixelColor(10, 40).alpha(), 250);
+    EXPECT_LT(deepOut.pixelColor(110, 40).alpha(), 5);
+
+    // The same picture as JPEG and as TIFF (alpha dropped), and back.
+    for (const QString &name : {QStringLiteral("deep.jpg"), QStringLiteral("deep.tif")}) {
+        run = runTool({path("deep.png"), path(name), "--width", "90", "--param", "SSha=0"});
+        ASSERT_EQ(run.exitCode, 0) << name.toStdString() << ": " << run;
+        ImageIO io;
+        io.load(path(name));
+        EXPECT_EQ(io.image->bounds, Rect(0, 0, 90, 60));
+        EXPECT_EQ(io.image->bytesPerSample, name.endsWith("tif") ? 2 : 1);
+
+        run = runTool({path(name), path("again.png"), "--height", "30"});
+        ASSERT_EQ(run.exitCode, 0) << name.toStdString() << ": " << run;
+        EXPECT_EQ(QImage(path("again.png")).size(), QSize(45, 30));
+    }
+}
+
+TEST_F(RenderTool, SettingFilesAndParametersApply)
+{
+    ASSERT_TRUE(colourBands(64, 48, QImage::Format_RGB888).save(path("in.png")));
+    const QString setting = QStringLiteral(AMPLIRO_TEST_DATA_DIR "/filter/default-setting.f1s");
+    const ToolRun run = runTool({path("in.png"), path("out.png"), "--width", "128", "--setting", setting, "--param",
+                                 "Ssgr=0", "--param", "Ssar=50", "--param", "SSha=0"});
+    ASSERT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(QImage(path("out.png")).size(), QSize(128, 96));
+
+    // Without grain the render is the same every time; the seed only moves
+    // the grain.
+    ASSERT_EQ(runTool({path("in.png"), path("a.png"), "--scale", "2", "--param", "Ssgr=0", "--seed", "1"}).exitCode,
+              0);
+    ASSERT_EQ(runTool({path("in.png"), path("b.png"), "--scale", "2", "--param", "Ssgr=0", "--seed", "9"}).exitCode,
+              0);
+    EXPECT_EQ(QImage(path("a.png")), QImage(path("b.png")));
+}

@@ -1,0 +1,66 @@
+// Console progress and the interrupt that cancels a render.
+#include "ConsoleProgress.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void onInterrupt(int)
+{
+    interrupted.store(true);
+}
+
+} // namespace
+
+ConsoleProgress::ConsoleProgress(const QString &label) : m_label(label), m_terminal(isatty(STDERR_FILENO) != 0)
+{
+}
+
+bool ConsoleProgress::isAborted()
+{
+    return interrupted.load();
+}
+
+void ConsoleProgress::setProgress(double fraction)
+{
+    const int percent = fraction < 0.0 ? 0 : (fraction > 1.0 ? 100 : int(fraction * 100.0));
+    if (m_terminal) {
+        if (percent == m_shown)
+            return;
+        std::fprintf(stderr, "\r%s %3d%%", m_label.toLocal8Bit().constData(), percent);
+        m_lineOpen = true;
+    } else {
+        // Logs get a line per tenth, not a stream of carriage returns.
+        if (percent / 10 == m_shown / 10 && m_shown >= 0)
+            return;
+        std::fprintf(stderr, "%s %3d%%\n", m_label.toLocal8Bit().constData(), percent / 10 * 10);
+    }
+    std::fflush(stderr);
+    m_shown = percent;
+}
+
+void ConsoleProgress::setOverallProgress(double)
+{
+}
+
+void ConsoleProgress::finish()
+{
+    if (m_lineOpen) {
+        std::fputc('\n', stderr);
+        m_lineOpen = false;
+    }
+}
+
+void ConsoleProgress::installInterruptHandlers()
+{
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+}

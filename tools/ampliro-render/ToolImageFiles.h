@@ -1,0 +1,52 @@
+// Image files of ampliro-render: JPEG and TIFF through the program's ImageIO
+// (with their metadata), PNG through Qt's image reader and writer.
+#pragma once
+
+#include "image/BFImageBuffer.h"
+#include "image/PixelLayout.h"
+
+#include <QString>
+
+#include <boost/shared_ptr.hpp>
+
+#include <memory>
+
+class FilterParameters;
+class ImageIO;
+
+enum class ToolFileFormat { Unsupported, Jpeg, Tiff, Png };
+
+// By the path's suffix, as the program's own image files go.
+ToolFileFormat toolFileFormat(const QString &path);
+
+struct ToolImage
+{
+    ToolImage();
+    ~ToolImage();
+
+    ToolFileFormat format = ToolFileFormat::Unsupported;
+    boost::shared_ptr<BFImageBuffer> pixels; // 8-bit (0..255) or 16-bit (0..32768) samples
+    PixelLayout layout;
+    // The JPEG or TIFF input's file object: its metadata go into the output.
+    std::unique_ptr<ImageIO> io;
+};
+
+// Reads path. False with a message naming the file when it is missing,
+// unreadable, of an unsupported format or not decodable. std::bad_alloc
+// passes.
+bool loadToolImage(const QString &path, ToolImage &image, QString &error);
+
+// Whether a file of the format can hold width x height pixels of the
+// given depth, before any time is spent rendering them: JPEG sides end at
+// 65500, and the PNG writer takes images of at most 2 GiB. False with a
+// message naming outputPath.
+bool outputSizeFits(const QString &outputPath, int width, int height, int bytesPerSample, bool alpha,
+                    QString &error);
+
+// Writes result (laid out as layout) to outputPath by its suffix, through a
+// temporary file that replaces outputPath only when complete. JPEG and TIFF
+// carry the input's metadata when the input was JPEG or TIFF and drop alpha.
+// False with a message on failure; nothing is left at outputPath then.
+bool saveToolImage(ToolImage &input, const QString &inputPath, const QString &outputPath,
+                   const FilterParameters &parameters, const boost::shared_ptr<BFImageBuffer> &result,
+                   const PixelLayout &layout, QString &error);

@@ -1,0 +1,163 @@
+// ampliro-render: runs the engine from a shell. Reads one image, renders it
+// with the product filter's final render at the requested size and writes
+// the result, reporting progress on standard error.
+#include "ConsoleProgress.h"
+#include "RenderToolOptions.h"
+#include "ToolImageFiles.h"
+
+#include "app/FinalRender.h"
+#include "app/RenderJob.h"
+#include "filter/Filter.h"
+#include "filter/SettingDocument.h"
+#include "platform/ProductInfo.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <exception>
+#include <new>
+
+namespace {
+
+enum ExitCode { ExitSuccess = 0, ExitRenderFailed = 1, ExitUsage = 2 };
+
+int fail(int code, const QString &message)
+{
+    std::fprintf(stderr, "ampliro-render: %s\n", message.toLocal8Bit().constData());
+    return code;
+}
+
+int usageError(const QString &message)
+{
+    fail(ExitUsage, message);
+    std::fprintf(stderr, "Try 'ampliro-render --help'.\n");
+    return ExitUsage;
+}
+
+QString renderFailure(int result)
+{
+    switch (result) {
+    case 1:
+        return QStringLiteral("the render was cancelled");
+    case -108:
+        return QStringLiteral("the render ran out of memory");
+    default:
+        return QStringLiteral("the render failed (code %1)").arg(result);
+    }
+}
+
+bool readSetting(const QString &path, FilterParameters &parameters, QString &error)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable()) {
+        error = QStringLiteral("cannot read setting '%1': no such file").arg(path);
+        return false;
+    }
+    // Read on its own first: a refused document changes nothing, so only a
+    // set that gained parameters tells an accepted one (whose missing
+    // language entries alone make the reader answer false).
+    FilterParameters read;
+    const int emptyCount = read.count();
+    if (!readSettingParameters(path, read) && read.count() <= emptyCount) {
+        error = QStringLiteral("cannot read setting '%1': not a setting document").arg(path);
+        return false;
+    }
+    parameters.merge(read);
+    return true;
+}
+
+int run(const QStringList &arguments)
+{
+    QElapsedTimer clock;
+    clock.start();
+
+    // The filter registers its parameters, which --param values are typed by.
+    const boost::shared_ptr<Filter> filter = Filter::create(0);
+    if (!filter)
+        return fail(ExitRenderFailed, QStringLiteral("the filter cannot be created"));
+
+    RenderToolOptions options;
+    QString error;
+    if (!parseRenderToolArguments(arguments, options, error))
+        return usageError(error);
+    if (options.help) {
+        std::fputs(renderToolUsage().toLocal8Bit().constData(), stdout);
+        return ExitSuccess;
+    }
+    if (toolFileFormat(options.outputPath) == ToolFileFormat::Unsupported)
+        return usageError(
+            QStringLiteral("cannot write '%1': unsupported format (JPEG, TIFF or PNG)").arg(options.outputPath));
+    const QFileInfo outputInfo(options.outputPath);
+    if (!outputInfo.absoluteDir().exists())
+        return usageError(QStringLiteral("cannot write '%1': no such folder").arg(options.outputPath));
+
+    FilterParameters parameters;
+    filter->fillDefaults(parameters);
+    if (!options.settingPath.isEmpty() && !readSetting(options.settingPath, parameters, error))
+        return usageError(error);
+    for (const auto &p : options.parameters)
+        parameters.setValue(p.first, p.second);
+
+    ToolImage input;
+    if (!loadToolImage(options.inputPath, input, error))
+        return fail(ExitUsage, error);
+    const Rect bounds = input.pixels->bounds;
+    if (bounds.isEmpty())
+        return fail(ExitUsage, QStringLiteral("cannot read '%1': the image is empty").arg(options.inputPath));
+
+    int width = 0;
+    int height = 0;
+    if (!requestedOutputSize(options, bounds.width(), bounds.height(), width, height))
+        return usageError(QStringLiteral("the requested size is too large"));
+    applyRenderRequest(parameters, bounds.width(), bounds.height(), width, height,
+                       options.width > 0 && options.height > 0);
+
+    if (!outputSizeFits(options.outputPath, width, height, input.pixels->bytesPerSample, input.layout.hasAlpha,
+                        error))
+        return usageError(error);
+
+    boost::shared_ptr<BFImageBuffer> output(
+        new BFImageBuffer(Rect(0, 0, width, height), input.pixels->bytesPerSample, input.pixels->samplesPerPixel));
+    ConsoleProgress progress(QStringLiteral("Rendering %1").arg(QFileInfo(options.inputPath).fileName()));
+    RenderJob job = makeRenderJob(nullptr, &progress, filter, 1.0, true, parameters, input.layout, bounds, bounds,
+                                  bounds, options.seed, 0, input.pixels, output, {}, {});
+    QElapsedTimer renderClock;
+    renderClock.start();
+    const int result = renderFinal(job);
+    progress.finish();
+    const double renderSeconds = renderClock.nsecsElapsed() * 1e-9;
+    if (result != 0)
+        return fail(ExitRenderFailed, renderFailure(result));
+
+    if (!saveToolImage(input, options.inputPath, options.outputPath, parameters, output, input.layout, error))
+        return fail(ExitRenderFailed, error);
+
+    std::fprintf(stderr, "%s: %d x %d pixels in %.2f s (render %.2f s)\n",
+                 options.outputPath.toLocal8Bit().constData(), width, height, clock.nsecsElapsed() * 1e-9,
+                 renderSeconds);
+    return ExitSuccess;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    // The program's own user settings (tile size, crop mode) apply here too.
+    QCoreApplication::setOrganizationName(ProductInfo::makerName());
+    QCoreApplication::setApplicationName(ProductInfo::applicationName());
+    ConsoleProgress::installInterruptHandlers();
+
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    try {
+        return run(arguments);
+    } catch (const std::bad_alloc &) {
+        return fail(ExitRenderFailed, QStringLiteral("out of memory"));
+    } catch (const std::exception &e) {
+        return fail(ExitRenderFailed, QString::fromLocal8Bit(e.what()));
+    }
+}
