@@ -102,14 +102,19 @@ void warp(const Image<T> &copy, const SingleChannelImage<T> &edges, float gain, 
             const int y0 = int(std::floor(ys));
             const float fx = xs - float(x0);
             const float fy = ys - float(y0);
-            const float w00 = (1.0f - fx) * (1.0f - fy);
-            const float w01 = (1.0f - fx) * fy;
-            const float w10 = fx * (1.0f - fy);
-            const float w11 = fx * fy;
+            // Two linear steps rather than four products summed: a flat
+            // neighbourhood (an opaque alpha above all) then keeps its value
+            // exactly, where the weight sum came out a hair below one and
+            // the truncation below turned 255 into 254.
             const T *s = copy.pixel(x0, y0);
             for (int c = 0; c < samples; ++c) {
-                const float v = w00 * float(s[c]) + w01 * float(s[copyDown + c]) + w10 * float(s[copyStep + c]) +
-                                w11 * float(s[copyDown + copyStep + c]);
+                const float s00 = float(s[c]);
+                const float s10 = float(s[copyStep + c]);
+                const float s01 = float(s[copyDown + c]);
+                const float s11 = float(s[copyDown + copyStep + c]);
+                const float top = s00 + fx * (s10 - s00);
+                const float bottom = s01 + fx * (s11 - s01);
+                const float v = top + fy * (bottom - top);
                 const double u = double(v);
                 p[c] = T(u > 0.0 ? (u < maxValue ? u : maxValue) : 0.0);
             }

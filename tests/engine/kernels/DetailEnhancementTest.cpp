@@ -204,6 +204,34 @@ TEST(DetailEnhancement, AllSamplesMoveTogetherAlphaIncluded)
     EXPECT_GT(changed, 10);
 }
 
+// An opaque image stays opaque and flat areas keep their level exactly,
+// however the warp moves its pixels.
+template <typename T>
+void expectOpaqueStaysOpaque()
+{
+    const int full = SampleTraits<T>::maxValue;
+    Warped<T> w(PixelLayout::rgba(), Rect(0, 0, 48, 48));
+    const Rect b = w.before.bounds();
+    for (int y = b.top; y < b.bottom; ++y)
+        for (int x = b.left; x < b.right; ++x) {
+            T *p = w.before.pixel(x, y);
+            const bool inside = (x - 24) * (x - 24) + (y - 20) * (y - 20) < 120;
+            p[0] = T(inside ? full * 9 / 10 : full / 10);
+            p[1] = T(((x * 37 + y * 11) % 200) * full / 255);
+            p[2] = T(full * 3 / 7);
+            p[3] = T(full);
+        }
+    w.run(kFullStrength, 3.0, 3.0);
+    for (int y = b.top; y < b.bottom; ++y)
+        for (int x = b.left; x < b.right; ++x) {
+            ASSERT_EQ(w.image.pixel(x, y)[3], full) << x << ", " << y;
+            ASSERT_EQ(w.image.pixel(x, y)[2], full * 3 / 7) << x << ", " << y;
+        }
+}
+
+TEST(DetailEnhancement, OpaqueStaysOpaqueAndFlatStaysFlat8) { expectOpaqueStaysOpaque<unsigned char>(); }
+TEST(DetailEnhancement, OpaqueStaysOpaqueAndFlatStaysFlat16) { expectOpaqueStaysOpaque<unsigned short>(); }
+
 TEST(DetailEnhancement, LargeDisplacementsStayInsideTheCopy)
 {
     // Hard edges next to every side and an absurd strength: every read is

@@ -325,9 +325,7 @@ TYPED_TEST(ResizeTask, StraightAlphaInAndOut)
             }
         EXPECT_GT(transparent, 2000);
         // An opaque source with alpha comes out as without alpha, but for
-        // rounding: the detail warp truncates its interpolated samples (an
-        // alpha of 255 may become 254, which the restore divides by), and
-        // the texture blend rounds premultiplied colour its own way.
+        // rounding: the texture blend rounds premultiplied colour its own way.
         EXPECT_LE(maxDifference, (texture ? 8 : 3) * level);
     }
 }
