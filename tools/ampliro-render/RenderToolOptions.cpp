@@ -6,6 +6,7 @@
 #include "filter/ParameterRegistry.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 QString renderToolUsage()
