@@ -103,7 +103,7 @@ SingleInstanceSegment::Role SingleInstanceSegment::start(const QStringList &path
             role = Role::OnItsOwn;
         } else {
             const ProcessIdentity owner = readOwner();
-            if (owner.pid == 0 || owner.pid == m_self.pid || !owner.isRunning()) {
+            if (owner.pid == 0 || !owner.isRunning()) {
                 role = claim();
             } else {
                 QStringList list;

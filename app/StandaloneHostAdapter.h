@@ -119,6 +119,10 @@ public:
     // kept as they come: no test of existence, type or duplicates.
     void addFiles(QStringList paths) override;
 
+    // The loader of the current image, which also holds its output buffer;
+    // empty before the first image was loaded.
+    boost::shared_ptr<ImageIO> currentImageIO() const { return m_currentImageIO; }
+
 public slots:
     // Builds the pyramid of the loaded image in the background;
     // ImagePyramidDone follows when it is complete.
