@@ -5,9 +5,13 @@
 
 #include "ColorProfileFixtures.h"
 #include "ImageFileFixtures.h"
+#include "ScopedEnvironment.h"
 #include "ScopedUserSettings.h"
+#include "VirtualXServer.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -153,3 +157,34 @@ TEST_F(DisplayColourTest, AlphaIsLeftAlone)
     EXPECT_EQ(image.pixel(0, 0)[3], 7);
     EXPECT_EQ(image.pixel(1, 0)[3], 7);
 }
+
+#ifdef AMPLIRO_TEST_HAVE_XCB
+// The display's own profile is the target unless the user forces sRGB.
+TEST_F(DisplayColourTest, TheDisplaysProfileUnlessSRgbIsForced)
+{
+    VirtualXServer x;
+    if (x.display().isEmpty())
+        GTEST_SKIP() << "no Xvfb to run an X server";
+    ScopedEnvironment environment("DISPLAY", x.display());
+    ASSERT_TRUE(x.publishProfile(colorfixtures::wideGamutProfile()));
+    int argc = 1;
+    char name[] = "test";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    app.setProperty("platformName", QStringLiteral("xcb")); // as on an X11 desktop
+    load(QByteArray());
+
+    // An sRGB colour shown on the wide-gamut display.
+    Image<unsigned char> image(PixelLayout::rgb(), Shown);
+    fillShown(image, colorfixtures::WideInSRgb);
+    adapter.colorCorrectForDisplay(image, QPoint(), nullptr);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(image.pixel(2, 1)[c], colorfixtures::WideInput[c], 3) << "channel " << c;
+
+    UserSettingsKeys::write(UserSettingsKeys::ForceSRGBDefaultColorSpace, true);
+    fillShown(image, colorfixtures::WideInSRgb);
+    adapter.colorCorrectForDisplay(image, QPoint(), nullptr);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(image.pixel(2, 1)[c], colorfixtures::WideInSRgb[c], 1) << "channel " << c;
+}
+#endif

@@ -342,17 +342,23 @@ TEST_F(AdapterImageTest, RemovingTheCurrentImageKeepsItLoaded)
 TEST_F(AdapterImageTest, SwitchingWithoutLoadKeepsThePreviewSourceAlive)
 {
     TiffRecipe first;
+    first.width = 200;
+    first.height = 150;
     TiffRecipe second;
     second.width = 11;
     StandaloneHostAdapter adapter;
+    QSignalSpy done(&adapter, &IHostAdapter::ImagePyramidDone);
     adapter.addFiles({tiff(QStringLiteral("a.tif"), first), tiff(QStringLiteral("b.tif"), second)});
     ASSERT_TRUE(adapter.setCurrentImage(0, true));
     ASSERT_TRUE(adapter.setCurrentImage(1, false));
     EXPECT_EQ(adapter.imageBounds(), Rect(0, 0, 11, 5));
     // The pyramid is built again from the first image's preview source,
-    // whose pixels went with the first image's loader.
+    // whose loader has gone; its levels read those pixels.
+    done.clear();
     adapter.BuildImagePyramid();
-    adapter.DestroyImagePyramid();
+    ASSERT_TRUE(done.wait(10000));
+    Image<unsigned char> preview(PixelLayout::rgb(), Rect(0, 0, 50, 37));
+    EXPECT_EQ(adapter.readScaledPreviewPixels(preview, QSize(50, 37), true), 0);
 }
 
 TEST_F(AdapterImageTest, OutputTiles)

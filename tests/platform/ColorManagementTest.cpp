@@ -1,6 +1,5 @@
-// Colour conversion between ICC profiles, and the display's profile.
+// Colour conversion between ICC profiles.
 #include "platform/ColorManagement.h"
-#include "platform/DisplayProfile.h"
 
 #include "ColorProfileFixtures.h"
 
@@ -85,10 +84,4 @@ TEST(ColorManagement, UnusableProfiles)
 
     // Zero pixels convert nothing and succeed.
     EXPECT_TRUE(ColorManagement::convertRgb8(QByteArray(), QByteArray(), in, out, 0));
-}
-
-TEST(DisplayProfile, NoneWithoutAnX11Application)
-{
-    // No application object at all, so no X11 platform to ask.
-    EXPECT_TRUE(displayIccProfile().isEmpty());
 }
