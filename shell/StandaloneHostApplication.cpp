@@ -121,8 +121,13 @@ void StandaloneHostApplication::startAsStandAlone()
 
 bool StandaloneHostApplication::handOverToRunningInstance()
 {
+    // The running instance may have another working folder: relative paths
+    // travel as absolute ones.
+    QStringList paths;
+    for (const QString &path : m_files)
+        paths << (path.isEmpty() ? path : QFileInfo(path).absoluteFilePath());
     m_singleInstanceSegment.reset(new SingleInstanceSegment);
-    switch (m_singleInstanceSegment->start(m_files)) {
+    switch (m_singleInstanceSegment->start(paths)) {
     case SingleInstanceSegment::Role::HandedOver:
         return true;
     case SingleInstanceSegment::Role::First:
@@ -156,10 +161,13 @@ void StandaloneHostApplication::CheckForClients()
             const CommandLine::PathResult result =
                 CommandLine::addPath(path, supportedFileExtensions(), accepted, rejection);
             if (result == CommandLine::PathResult::Missing)
-                debugOutput(tr("A file handed over by another start does not exist: %1").arg(path).toStdString());
+                debugOutput(QStringLiteral("A file handed over by another start does not exist: %1")
+                                .arg(path)
+                                .toStdString());
         }
         for (const QString &path : accepted)
-            debugOutput(tr("Opening a file handed over by another start: %1").arg(path).toStdString());
+            debugOutput(
+                QStringLiteral("Opening a file handed over by another start: %1").arg(path).toStdString());
         if (!accepted.isEmpty())
             m_hostAdapter->addFiles(accepted);
         if (!rejection.isEmpty())

@@ -90,18 +90,24 @@ TEST_F(SingleInstanceHandOverTest, TheRunningInstanceTakesCheckedPathsWithinASec
     EXPECT_EQ(ownerAfterClose, 0);
 }
 
+// Paths relative to the start's working folder arrive absolute, since the
+// running instance works in a folder of its own.
 TEST_F(SingleInstanceHandOverTest, AStartWithAWindowHandsOverToTheRunningInstanceAndEnds)
 {
     const QString photo = touch("a.jpg");
+    const QString inFolder = touch("sub/b.tif");
     SingleInstanceSegment running;
     ASSERT_EQ(running.start({}), SingleInstanceSegment::Role::First);
-    Arguments args({photo});
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(env.path()));
+    Arguments args({"a.jpg", "sub/../sub/b.tif"});
     StandaloneHostApplication app(args.argc, args.argv());
     const LoopResult result = runLoop(app);
+    QDir::setCurrent(before);
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.windowsSeen, 0);
     EXPECT_EQ(app.hostAdapter(), nullptr);
-    EXPECT_EQ(running.takeWaitingPaths(), QStringList({photo}));
+    EXPECT_EQ(running.takeWaitingPaths(), QStringList({photo, inFolder}));
 }
 
 // Starts with -s: values or without a window leave the segment alone.
