@@ -42,6 +42,27 @@ void CommandLine::addFolderImages(QStringList &out, const QString &folder)
     collectFolderImages(out, folder, visited);
 }
 
+CommandLine::PathResult CommandLine::addPath(const QString &path, const QStringList &supportedExtensions,
+                                             QStringList &files, QString &rejection)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return PathResult::Missing;
+    if (info.isFile()) {
+        if (supportedExtensions.contains(info.suffix().toLower())) {
+            files.append(path);
+            return PathResult::Added;
+        }
+        rejection += info.fileName() + QLatin1Char('\n');
+        return PathResult::Rejected;
+    }
+    if (info.isDir()) {
+        addFolderImages(files, path);
+        return PathResult::Added;
+    }
+    return PathResult::Ignored;
+}
+
 bool CommandLine::parse(const QStringList &arguments, const QStringList &supportedExtensions)
 {
     rejected.clear();
@@ -77,18 +98,9 @@ bool CommandLine::parse(const QStringList &arguments, const QStringList &support
             showUi = false;
             serverMode = true;
         } else {
-            const QFileInfo path(argument);
-            if (!path.exists()) {
+            if (addPath(argument, supportedExtensions, files, rejection) == PathResult::Missing) {
                 failure = tr("No such file or folder: %1").arg(argument);
                 return false;
-            }
-            if (path.isFile()) {
-                if (supportedExtensions.contains(path.suffix().toLower()))
-                    files.append(argument);
-                else
-                    rejection += path.fileName() + QLatin1Char('\n');
-            } else if (path.isDir()) {
-                addFolderImages(files, argument);
             }
         }
     }

@@ -33,6 +33,16 @@ public:
     // that does not exist.
     static void addFolderImages(QStringList &out, const QString &folder);
 
+    // What addPath made of a path.
+    enum class PathResult { Added, Missing, Rejected, Ignored };
+    // The test of one path argument: a path that does not exist is Missing;
+    // a file whose lower-cased suffix is supported is appended to files as
+    // it stands; another file is Rejected and its name (without folder) and
+    // "\n" are appended to rejection; a folder appends its JPEG files
+    // (addFolderImages); anything else (a device, a socket) is Ignored.
+    static PathResult addPath(const QString &path, const QStringList &supportedExtensions,
+                              QStringList &files, QString &rejection);
+
     QStringList files;
     QStringList secondList;
     bool showUi = true;

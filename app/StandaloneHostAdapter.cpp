@@ -1,43 +1,127 @@
 // The stand-alone host adapter.
 #include "app/StandaloneHostAdapter.h"
 
+#include "app/ImageIO.h"
+#include "app/UserMessage.h"
 #include "filter/GeneralFilter.h"
+#include "image/ImageResize.h"
 #include "image/MinStdRandom.h"
+#include "platform/ColorManagement.h"
+#include "platform/DisplayProfile.h"
+#include "platform/ProductInfo.h"
+#include "platform/UserSettingsKeys.h"
 
 #include <QApplication>
 #include <QColor>
 #include <QColorDialog>
+#include <QThread>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
-StandaloneHostAdapter::StandaloneHostAdapter() = default;
+namespace {
 
-StandaloneHostAdapter::~StandaloneHostAdapter() = default;
+PixelLayout rgbLayout(int samplesPerPixel)
+{
+    return PixelLayout(ColourModeRGB, 3, samplesPerPixel == 4);
+}
+
+bool isRgbPixel(const BFImageBuffer &buffer)
+{
+    return buffer.samplesPerPixel == 3 || buffer.samplesPerPixel == 4;
+}
+
+// Colour samples both buffers have, over area; an alpha sample of the
+// destination keeps its value. Both hold samples of T.
+template <typename T>
+void copyColours(const BFImageBuffer &destination, const BFImageBuffer &source, const Rect &area)
+{
+    Image<T> to(rgbLayout(destination.samplesPerPixel), destination);
+    const Image<T> from(rgbLayout(source.samplesPerPixel), source);
+    to.copyFrom(from, area);
+}
+
+// Scales all of source (over sourceRect) onto the rectangle target of
+// destination, writing the part of target inside destination's bounds.
+// Same-size pixels are scaled in place; others go through a buffer of the
+// source's pixel size first, since the scaler walks both with one layout.
+BFResult scaleOnto(const BFImageBuffer &destination, const BFImageBuffer &source, int bytesPerSample,
+                   const Rect &sourceRect, const Rect &target)
+{
+    const Rect area = target.intersected(destination.bounds);
+    if (area.isEmpty())
+        return BFResult(BFResult::Success);
+    const int tiles = QThread::idealThreadCount();
+    const PixelLayout layout = rgbLayout(source.samplesPerPixel);
+    if (destination.samplesPerPixel == source.samplesPerPixel) {
+        const BFImageBuffer view(destination, area);
+        return ImageResize::scaleInTiles(view, source, bytesPerSample, layout, sourceRect, target, 1,
+                                         tiles);
+    }
+    const BFImageBuffer scaled(area, bytesPerSample, source.samplesPerPixel);
+    const BFResult result =
+        ImageResize::scaleInTiles(scaled, source, bytesPerSample, layout, sourceRect, target, 1, tiles);
+    if (result != BFResult::Success)
+        return result;
+    if (bytesPerSample == 1)
+        copyColours<unsigned char>(destination, scaled, area);
+    else
+        copyColours<unsigned short>(destination, scaled, area);
+    return result;
+}
+
+// An owning 8-bit copy of a 16-bit buffer.
+boost::shared_ptr<BFImageBuffer> to8Bit(const BFImageBuffer &source)
+{
+    boost::shared_ptr<BFImageBuffer> eight(
+        new BFImageBuffer(source.bounds, 1, source.samplesPerPixel));
+    const PixelLayout layout = rgbLayout(source.samplesPerPixel);
+    Image<unsigned char> to(layout, *eight);
+    const Image<unsigned short> from(layout, source);
+    to.copyFrom16Bit(from);
+    return eight;
+}
+
+} // namespace
+
+StandaloneHostAdapter::StandaloneHostAdapter()
+{
+    connect(&m_pyramid, &ImagePyramid::PyramidCompleted, this,
+            &StandaloneHostAdapter::PyramidCompleted);
+}
+
+StandaloneHostAdapter::~StandaloneHostAdapter()
+{
+    // The pyramid's workers read the preview source; they stop before any
+    // pixels go.
+    m_pyramid.clear();
+}
 
 int StandaloneHostAdapter::bytesPerChannel()
 {
-    return 1;
+    return m_sourceImage ? m_sourceImage->bytesPerSample : 1;
 }
 
 Rect StandaloneHostAdapter::filterBounds()
 {
-    return Rect();
+    return m_sourceImage ? m_sourceImage->bounds : Rect();
 }
 
 QString StandaloneHostAdapter::currentImageName()
 {
-    return QString();
+    return m_currentImageIO ? m_currentImageIO->fileName : QString();
 }
 
 Rect StandaloneHostAdapter::imageBounds()
 {
-    return Rect();
+    return filterBounds();
 }
 
 Rect StandaloneHostAdapter::maskBounds()
 {
-    return Rect();
+    return filterBounds();
 }
 
 bool StandaloneHostAdapter::hasMask()
@@ -70,19 +154,63 @@ BFResult StandaloneHostAdapter::readMaskPixels(const Rect &, BFImageBuffer &dest
     return BFResult::Success;
 }
 
-BFResult StandaloneHostAdapter::readInputPixels(BFImageBuffer &)
+BFResult StandaloneHostAdapter::readInputPixels(BFImageBuffer &destination)
 {
+    if (!m_sourceImage || !isRgbPixel(destination))
+        return BFResult::Failure;
+    const BFImageBuffer &source = *m_sourceImage;
+    const Rect area = destination.bounds.intersected(source.bounds);
+    if (destination.bytesPerSample == source.bytesPerSample) {
+        if (area.isEmpty())
+            return BFResult::Success;
+        if (destination.bytesPerPixel == source.bytesPerPixel)
+            destination.copyFrom(area, source);
+        else if (source.bytesPerSample == 1)
+            copyColours<unsigned char>(destination, source, area);
+        else
+            copyColours<unsigned short>(destination, source, area);
+        return BFResult::Success;
+    }
+    if (destination.bytesPerSample == 1 && source.bytesPerSample == 2) {
+        Image<unsigned char> to(rgbLayout(destination.samplesPerPixel), destination);
+        const Image<unsigned short> from(rgbLayout(source.samplesPerPixel), source);
+        to.copyFrom16Bit(from);
+        return BFResult::Success;
+    }
     return BFResult::Failure;
 }
 
-BFResult StandaloneHostAdapter::readScaledPreviewPixels(Image<unsigned char> &, const QSize &, bool)
+BFResult StandaloneHostAdapter::readScaledInputPixels(BFImageBuffer &destination, const QSize &size)
 {
+    if (!m_sourceImage || !isRgbPixel(destination))
+        return BFResult::Failure;
+    const Rect target(0, 0, size.width(), size.height());
+    if (target.isEmpty())
+        return BFResult::Failure;
+    const BFImageBuffer &source = *m_sourceImage;
+    if (size.width() == source.bounds.width() && size.height() == source.bounds.height())
+        return readInputPixels(destination);
+    if (destination.bytesPerSample == source.bytesPerSample)
+        return scaleOnto(destination, source, source.bytesPerSample, filterBounds(), target);
+    if (destination.bytesPerSample == 1 && source.bytesPerSample == 2) {
+        const boost::shared_ptr<BFImageBuffer> eight = to8Bit(source);
+        return scaleOnto(destination, *eight, 1, filterBounds(), target);
+    }
     return BFResult::Failure;
 }
 
-BFResult StandaloneHostAdapter::readScaledInputPixels(BFImageBuffer &, const QSize &)
+BFResult StandaloneHostAdapter::readScaledPreviewPixels(Image<unsigned char> &destination,
+                                                        const QSize &size, bool usePyramid)
 {
-    return BFResult::Failure;
+    if (destination.bounds().isEmpty())
+        return BFResult::Success;
+    const Rect target(0, 0, size.width(), size.height());
+    if (usePyramid && !target.isEmpty()) {
+        const ImagePyramid::LevelPointer level = m_pyramid.levelFor(target);
+        if (level && isRgbPixel(destination.pixels) && isRgbPixel(level->pixels))
+            return scaleOnto(destination.pixels, level->pixels, 1, level->bounds(), target);
+    }
+    return readScaledInputPixels(destination.pixels, size);
 }
 
 BFResult StandaloneHostAdapter::readScaledMaskPixels(Image<unsigned char> &, const QSize &)
@@ -90,15 +218,31 @@ BFResult StandaloneHostAdapter::readScaledMaskPixels(Image<unsigned char> &, con
     return BFResult::Success;
 }
 
-BFResult StandaloneHostAdapter::writeOutputPixels(const BFImageBuffer &)
+BFResult StandaloneHostAdapter::writeOutputPixels(const BFImageBuffer &source)
 {
-    return BFResult::Failure;
+    if (!m_currentImageIO || !m_currentImageIO->image)
+        return BFResult::Failure;
+    try {
+        const boost::shared_ptr<BFImageBuffer> output = m_currentImageIO->ensureOutputImage(Rect());
+        // Rows are copied as they are; a tile of another pixel size would be
+        // read past its rows.
+        if (source.bytesPerPixel != output->bytesPerPixel)
+            return BFResult::Failure;
+        output->copyFrom(source.bounds, source);
+        return BFResult::Success;
+    } catch (...) {
+        return BFResult::OutOfMemory;
+    }
 }
 
 PixelLayout StandaloneHostAdapter::pixelLayout(boost::shared_ptr<BFImageBuffer> buffer)
 {
-    const int samples = buffer ? buffer->samplesPerPixel : 3;
-    return PixelLayout(ColourModeRGB, 3, samples == 4);
+    int samples = 3;
+    if (buffer)
+        samples = buffer->samplesPerPixel;
+    else if (m_sourceImage)
+        samples = m_sourceImage->samplesPerPixel;
+    return rgbLayout(samples);
 }
 
 void StandaloneHostAdapter::convertColor(int sourceSpace, const qint16 in[4], int targetSpace,
@@ -155,8 +299,64 @@ bool StandaloneHostAdapter::hostRenderFlag()
     return false;
 }
 
-void StandaloneHostAdapter::colorCorrectForDisplay(Image<unsigned char> &, QPoint, unsigned char *)
+void StandaloneHostAdapter::colorCorrectForDisplay(Image<unsigned char> &image, QPoint,
+                                                   unsigned char *destination)
 {
+    const int w = image.width();
+    const int h = image.height();
+    if (w <= 0 || h <= 0)
+        return;
+    const Rect &b = image.bounds();
+    const int offset = image.layout.colourOffset();
+    const int c = std::max(0, std::min({3, image.layout.colourChannels, image.pixelStride - offset}));
+    const std::size_t pixels = std::size_t(w) * std::size_t(h);
+
+    std::vector<unsigned char> in(3 * pixels);
+    std::vector<unsigned char> out(3 * pixels);
+    for (int y = 0; y < h; ++y) {
+        const unsigned char *p = image.row(b.top + y) + offset;
+        unsigned char *t = in.data() + 3 * std::size_t(y) * std::size_t(w);
+        for (int x = 0; x < w; ++x, p += image.pixelStride, t += 3) {
+            t[0] = 255;
+            for (int k = 0; k < c; ++k)
+                t[k] = p[k];
+        }
+    }
+
+    const QByteArray imageProfile =
+        m_currentImageIO && m_currentImageIO->iccProfile && m_currentImageIO->iccProfileSize > 0
+            ? QByteArray(reinterpret_cast<const char *>(m_currentImageIO->iccProfile.get()),
+                         int(m_currentImageIO->iccProfileSize))
+            : QByteArray();
+    const bool forceSRgb =
+        UserSettingsKeys::read(UserSettingsKeys::ForceSRGBDefaultColorSpace).toBool();
+    const QByteArray displayProfile = forceSRgb ? QByteArray() : displayIccProfile();
+    const bool converted =
+        ColorManagement::convertRgb8(imageProfile, displayProfile, in.data(), out.data(), pixels);
+
+    if (!destination) {
+        if (!converted)
+            return;
+        for (int y = 0; y < h; ++y) {
+            unsigned char *p = image.row(b.top + y) + offset;
+            const unsigned char *t = out.data() + 3 * std::size_t(y) * std::size_t(w);
+            for (int x = 0; x < w; ++x, p += image.pixelStride, t += 3)
+                for (int k = 0; k < c; ++k)
+                    p[k] = t[k];
+        }
+        return;
+    }
+    // Without a conversion the caller still gets a picture: the image's own
+    // colours, not whatever its buffer held before.
+    const unsigned char *result = converted ? out.data() : in.data();
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const unsigned char *t = result + 3 * i;
+        unsigned char *d = destination + 4 * i;
+        d[0] = t[2];
+        d[1] = t[1];
+        d[2] = t[0];
+        d[3] = 255;
+    }
 }
 
 bool StandaloneHostAdapter::hasMultipleImages()
@@ -174,9 +374,72 @@ int StandaloneHostAdapter::currentImageID()
     return m_currentImageId;
 }
 
-bool StandaloneHostAdapter::setCurrentImage(int, bool)
+bool StandaloneHostAdapter::setCurrentImage(int imageID, bool load)
 {
-    return false;
+    const auto it = m_images.constFind(imageID);
+    if (it == m_images.cend())
+        return false;
+    const QString path = it->path;
+    boost::shared_ptr<ImageIO> io(new ImageIO);
+    QString failure;
+    try {
+        io->load(path);
+        if (!io->image)
+            throw ImageIOException(2);
+    } catch (const ImageIOException &e) {
+        failure = tr("Unable to load '%1': %2").arg(path, e.message());
+    } catch (const std::bad_alloc &) {
+        failure = tr("Unable to load '%1': Ran out of memory.").arg(path);
+    } catch (...) {
+        failure = tr("Unable to load '%1'. Please verify that it is a valid TIFF image.").arg(path);
+    }
+    if (!failure.isEmpty()) {
+        removeImages({imageID});
+        if (load)
+            warn(failure);
+        return false;
+    }
+
+    m_currentImageId = imageID;
+    DestroyImagePyramid();
+    m_currentImageIO = io;
+    m_sourceImage = io->image;
+    if (load) {
+        makePreviewSource();
+        BuildImagePyramid();
+    }
+    return true;
+}
+
+void StandaloneHostAdapter::makePreviewSource()
+{
+    const PixelLayout layout = pixelLayout({});
+    if (m_sourceImage->bytesPerSample == 1) {
+        m_previewSource.reset(new Image<unsigned char>(layout, *m_sourceImage));
+        m_previewPixels = m_sourceImage;
+        return;
+    }
+    const Rect bounds = imageBounds();
+    boost::shared_ptr<Image<unsigned char>> eight(new Image<unsigned char>(layout, bounds));
+    const Image<unsigned short> from(layout, *m_sourceImage);
+    eight->copyFrom16Bit(from, bounds);
+    m_previewSource = eight;
+    m_previewPixels.reset();
+}
+
+void StandaloneHostAdapter::BuildImagePyramid()
+{
+    m_pyramid.build(m_previewSource, ImagePyramid::LevelPointer());
+}
+
+void StandaloneHostAdapter::DestroyImagePyramid()
+{
+    m_pyramid.clear();
+}
+
+void StandaloneHostAdapter::PyramidCompleted()
+{
+    emit ImagePyramidDone();
 }
 
 void StandaloneHostAdapter::setParameters(int imageID, const FilterParameters &parameters)
@@ -218,8 +481,11 @@ bool StandaloneHostAdapter::suppressLastSettings()
     return false;
 }
 
-void StandaloneHostAdapter::prepareOutputBuffer(const QSize &)
+void StandaloneHostAdapter::prepareOutputBuffer(const QSize &size)
 {
+    if (!m_currentImageIO || !m_currentImageIO->image)
+        return;
+    m_currentImageIO->ensureOutputImage(Rect(0, 0, size.width(), size.height()));
 }
 
 bool StandaloneHostAdapter::currentImageFlag()
@@ -227,8 +493,27 @@ bool StandaloneHostAdapter::currentImageFlag()
     return false;
 }
 
-boost::shared_ptr<BFImageBuffer> StandaloneHostAdapter::openImage(int, PixelLayout &)
+boost::shared_ptr<BFImageBuffer> StandaloneHostAdapter::openImage(int imageID, PixelLayout &layout)
 {
+    if (!m_images.contains(imageID))
+        return {};
+    const QString path = imageName(imageID);
+    ImageIO io;
+    QString failure;
+    try {
+        io.load(path);
+        if (io.image) {
+            layout = rgbLayout(io.image->samplesPerPixel);
+            return io.image;
+        }
+        failure = tr("Unable to load '%1': %2").arg(path, ImageIOException::messageForCode(2));
+    } catch (const ImageIOException &e) {
+        failure = tr("Unable to load '%1': %2").arg(path, e.message());
+    } catch (...) {
+        failure = tr("Unable to load '%1'").arg(path);
+    }
+    removeImages({imageID});
+    warn(failure);
     return {};
 }
 
@@ -276,4 +561,14 @@ void StandaloneHostAdapter::onCancel()
 
 void StandaloneHostAdapter::onFinishedRendering(int, int)
 {
+}
+
+void StandaloneHostAdapter::warn(const QString &text)
+{
+    UserMessage message;
+    message.icon = QMessageBox::Warning;
+    message.title = ProductInfo::productName();
+    message.text = text;
+    message.buttons = QMessageBox::Ok;
+    showUserMessage(message);
 }

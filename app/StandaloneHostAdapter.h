@@ -5,13 +5,22 @@
 
 #include "filter/FilterParameters.h"
 #include "filter/IHostAdapter.h"
+#include "image/ImagePyramid.h"
 
 #include <QMap>
 
-// So far the adapter keeps the list of files; loading a file as the current
-// image, serving its pixels and the preview pyramid come next. Until then no
-// image becomes current: setCurrentImage answers false, the bounds are empty
-// and pixel reads fail with -1.
+#include <boost/shared_ptr.hpp>
+
+class ImageIO;
+
+// The adapter keeps the files it was given under ids that are never reused,
+// each with its own parameters and render seed, and one current image:
+// loaded by setCurrentImage, served at full size and scaled (for the
+// preview from a half-size pyramid), and the target of the output tiles.
+// The current image stays loaded when its entry is removed; it changes only
+// with a later successful setCurrentImage. Every operation runs on the
+// user-interface thread; pixel operations asked before any image was loaded
+// answer -1.
 class StandaloneHostAdapter : public IHostAdapter
 {
     Q_OBJECT
@@ -27,22 +36,41 @@ public:
     StandaloneHostAdapter();
     ~StandaloneHostAdapter() override;
 
+    // Of the loaded image; 1 before any.
     int bytesPerChannel() override;
+    // filterBounds, imageBounds and maskBounds: the loaded image's bounds,
+    // all zero before any.
     Rect filterBounds() override;
+    // The loaded file's name without its folder.
     QString currentImageName() override;
     Rect imageBounds() override;
     Rect maskBounds() override;
     bool hasMask() override;
     // Fills all of destination (whatever area says) as fully selected.
     BFResult readMaskPixels(const Rect &area, BFImageBuffer &destination) override;
+    // Same depth: a copy over the overlap of the bounds; a 16-bit image into
+    // an 8-bit destination is converted; 8-bit into 16-bit is -1. Pixels of
+    // different sizes (with and without alpha) get the colour samples both
+    // have, and an alpha sample of the destination keeps its value.
     BFResult readInputPixels(BFImageBuffer &destination) override;
+    // Scales from the smallest suitable complete pyramid level when asked
+    // and one is ready, else as readScaledInputPixels. An empty destination
+    // reads nothing.
     BFResult readScaledPreviewPixels(Image<unsigned char> &destination, const QSize &size,
                                      bool usePyramid) override;
+    // The image's own size is a plain readInputPixels; otherwise a
+    // tile-parallel tent scale on all cores (a 16-bit image into an 8-bit
+    // destination is converted first). The scaler's result is the answer.
     BFResult readScaledInputPixels(BFImageBuffer &destination, const QSize &size) override;
     // A stand-alone image has no mask: 0, destination untouched.
     BFResult readScaledMaskPixels(Image<unsigned char> &destination, const QSize &size) override;
+    // Copies the tile into the loaded file's output buffer (made at the
+    // image's size when there is none) over their overlap. -1 for a tile
+    // whose pixels differ in size from the buffer's (nothing is converted),
+    // -108 when the buffer cannot be made.
     BFResult writeOutputPixels(const BFImageBuffer &source) override;
-    // RGB, with alpha when the buffer has 4 samples per pixel.
+    // RGB, with alpha when the buffer (else the loaded image) has 4 samples
+    // per pixel.
     PixelLayout pixelLayout(boost::shared_ptr<BFImageBuffer> buffer) override;
     // Equal spaces copy; RGB to Gray averages; CMYK to RGB; other pairs
     // leave out unchanged.
@@ -53,11 +81,19 @@ public:
     void backgroundColor(int &colourSpace, qint16 components[4]) override;
     bool canOutputOnNewLayer() override;
     bool hostRenderFlag() override;
+    // From the loaded file's embedded profile (sRGB without one) to the
+    // display's profile, or to sRGB when the user forces it or the display
+    // publishes none. When the image's profile cannot be used, the image
+    // stays as it is and a destination receives its unconverted colours.
     void colorCorrectForDisplay(Image<unsigned char> &image, QPoint screenPosition,
                                 unsigned char *destination) override;
     bool hasMultipleImages() override;
     int imageCount() override;
     int currentImageID() override;
+    // Loads the file (again when it is already current). With load the
+    // preview's pyramid is built too, and a failure is shown to the user.
+    // A file that cannot be loaded leaves the list (FilesRemoved) and the
+    // previous image stays current.
     bool setCurrentImage(int imageID, bool load) override;
     void setParameters(int imageID, const FilterParameters &parameters) override;
     // For an id it does not hold: the live filter's current parameters.
@@ -67,8 +103,12 @@ public:
     int renderSeed(int imageID) override;
     bool supportsBatch() override;
     bool suppressLastSettings() override;
+    // A new output buffer of size, or for an empty size the existing one
+    // (one at the image's size when there is none).
     void prepareOutputBuffer(const QSize &size) override;
     bool currentImageFlag() override;
+    // Loads the file without making it current. A file that cannot be
+    // loaded leaves the list, with a message.
     boost::shared_ptr<BFImageBuffer> openImage(int imageID, PixelLayout &layout) override;
     QList<int> imageIDs() override;
     // Drops the entries; the current image (once there is one) stays loaded.
@@ -79,7 +119,17 @@ public:
     // kept as they come: no test of existence, type or duplicates.
     void addFiles(QStringList paths) override;
 
+    // The loader of the current image, which also holds its output buffer;
+    // empty before the first image was loaded.
+    boost::shared_ptr<ImageIO> currentImageIO() const { return m_currentImageIO; }
+
 public slots:
+    // Builds the pyramid of the loaded image in the background;
+    // ImagePyramidDone follows when it is complete.
+    virtual void BuildImagePyramid();
+    // Stops a pyramid under way and empties it.
+    virtual void DestroyImagePyramid();
+    void PyramidCompleted();
     // Renders every image.
     void onOK() override;
     // Ends the run.
@@ -87,6 +137,20 @@ public slots:
     void onFinishedRendering(int ImageID, int result) override;
 
 private:
+    void makePreviewSource();
+    void warn(const QString &text);
+
+    ImagePyramid m_pyramid;
+    // The loaded image's pixels (the image of m_currentImageIO).
+    boost::shared_ptr<BFImageBuffer> m_sourceImage;
+    // 8-bit pixels the pyramid is built from: a view of m_sourceImage when
+    // that is 8-bit, else a converted copy.
+    boost::shared_ptr<Image<unsigned char>> m_previewSource;
+    // What m_previewSource views or holds. A switch without load keeps the
+    // preview source of the image before it, and its pixels must outlive
+    // that image's loader.
+    boost::shared_ptr<BFImageBuffer> m_previewPixels;
+    boost::shared_ptr<ImageIO> m_currentImageIO;
     QMap<int, ImageEntry> m_images;
     int m_currentImageId = -1;
     int m_nextImageId = 0;

@@ -3,6 +3,7 @@
 
 #include "app/AssertionHandler.h"
 #include "app/CommandLine.h"
+#include "app/SingleInstanceSegment.h"
 #include "app/StandaloneHostAdapter.h"
 #include "app/UserMessage.h"
 #include "filter/GeneralFilter.h"
@@ -50,6 +51,7 @@ StandaloneHostApplication::StandaloneHostApplication(int &argc, char **argv)
 
 StandaloneHostApplication::~StandaloneHostApplication()
 {
+    m_clientPollTimer.stop();
     GeneralFilter::destroy(m_filter);
     m_filter = nullptr;
     delete m_hostAdapter;
@@ -87,6 +89,13 @@ void StandaloneHostApplication::startAsServer()
 void StandaloneHostApplication::startAsStandAlone()
 {
     guard([this] {
+        if (m_secondList.isEmpty() && m_showUi) {
+            if (handOverToRunningInstance()) {
+                quit();
+                return;
+            }
+        }
+
         m_hostAdapter = new StandaloneHostAdapter;
         m_filter = GeneralFilter::create(m_hostAdapter, 0);
         m_hostAdapter->addFiles(m_files);
@@ -108,6 +117,67 @@ void StandaloneHostApplication::startAsStandAlone()
         else
             QTimer::singleShot(0, this, &StandaloneHostApplication::doCommandLineProcessing);
     });
+}
+
+bool StandaloneHostApplication::handOverToRunningInstance()
+{
+    // The running instance may have another working folder: relative paths
+    // travel as absolute ones.
+    QStringList paths;
+    for (const QString &path : m_files)
+        paths << (path.isEmpty() ? path : QFileInfo(path).absoluteFilePath());
+    m_singleInstanceSegment.reset(new SingleInstanceSegment);
+    switch (m_singleInstanceSegment->start(paths)) {
+    case SingleInstanceSegment::Role::HandedOver:
+        return true;
+    case SingleInstanceSegment::Role::First:
+        connect(&m_clientPollTimer, &QTimer::timeout, this, &StandaloneHostApplication::CheckForClients,
+                Qt::UniqueConnection);
+        m_clientPollTimer.start(1000);
+        return false;
+    case SingleInstanceSegment::Role::OnItsOwn:
+        break;
+    }
+    m_singleInstanceSegment.reset();
+    return false;
+}
+
+void StandaloneHostApplication::CheckForClients()
+{
+    // A message box below runs its own event loop, in which this timer
+    // fires again.
+    if (m_checkingForClients || !m_singleInstanceSegment || !m_hostAdapter)
+        return;
+    m_checkingForClients = true;
+    guard([this] {
+        const QStringList waiting = m_singleInstanceSegment->takeWaitingPaths();
+        if (waiting.isEmpty())
+            return;
+        // Anyone who can write the segment can put anything in it: each
+        // path passes the command line's tests again.
+        QStringList accepted;
+        QString rejection;
+        for (const QString &path : waiting) {
+            const CommandLine::PathResult result =
+                CommandLine::addPath(path, supportedFileExtensions(), accepted, rejection);
+            if (result == CommandLine::PathResult::Missing)
+                debugOutput(QStringLiteral("A file handed over by another start does not exist: %1")
+                                .arg(path)
+                                .toStdString());
+        }
+        for (const QString &path : accepted)
+            debugOutput(
+                QStringLiteral("Opening a file handed over by another start: %1").arg(path).toStdString());
+        if (!accepted.isEmpty())
+            m_hostAdapter->addFiles(accepted);
+        if (!rejection.isEmpty())
+            critical(nullptr, tr("Cannot process these files, they are in the wrong file format:\n\n%1")
+                                  .arg(rejection));
+        if (!accepted.isEmpty())
+            if (QWidget *window = activeWindow())
+                window->activateWindow();
+    });
+    m_checkingForClients = false;
 }
 
 void StandaloneHostApplication::RunUI()
@@ -166,6 +236,11 @@ void StandaloneHostApplication::onMainWindowClose()
         }
         const bool cancelled = m_mainWindow->cancelledFlag() != 0;
         m_mainWindow.reset();
+        // Files handed over from now on would be neither shown nor rendered:
+        // later starts open a window of their own instead.
+        m_clientPollTimer.stop();
+        if (m_singleInstanceSegment)
+            m_singleInstanceSegment->releaseOwnership();
         if (cancelled)
             emit filterDialogCanceled();
         else

@@ -9,9 +9,13 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+
+#include <memory>
 
 class IGeneralFilter;
 class IHostAdapter;
+class SingleInstanceSegment;
 
 // Closing windows never ends the process; only quit() (or exit()) does. A
 // run ends:
@@ -19,7 +23,13 @@ class IHostAdapter;
 //   the reason on standard error);
 // - stand-alone, when the window is cancelled (0) or after the accepted
 //   images were rendered;
-// - when the window cannot be shown (after its message; exit code 1).
+// - when the window cannot be shown (after its message; exit code 1);
+// - at once, without a window, when a stand-alone start with a window
+//   handed its files to the instance that already runs (exit code 0).
+//
+// The first stand-alone instance with a window owns the single-instance
+// segment and takes the files of later starts every second, until its
+// window closes; from then on later starts open their own window.
 class StandaloneHostApplication : public BaseGraphicsApplication
 {
     Q_OBJECT
@@ -48,6 +58,9 @@ public slots:
 private slots:
     void startAsServer();
     void startAsStandAlone();
+    // Takes the paths that later starts left in the single-instance segment
+    // and adds those that pass the command line's checks.
+    void CheckForClients();
     void RunUI();
     // What a run without a window does with its files.
     void doCommandLineProcessing();
@@ -58,10 +71,15 @@ private slots:
 
 private:
     bool parseCommandLine();
+    // True when this start's files went to a running instance.
+    bool handOverToRunningInstance();
 
     QStringList m_files;
     QStringList m_secondList;
     bool m_showUi = true;
+    QTimer m_clientPollTimer;
+    std::unique_ptr<SingleInstanceSegment> m_singleInstanceSegment;
+    bool m_checkingForClients = false;
     IHostAdapter *m_hostAdapter = nullptr;
     IGeneralFilter *m_filter = nullptr;
     QString m_serverName;

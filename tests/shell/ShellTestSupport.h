@@ -10,6 +10,7 @@
 #include "ScopedUserSettings.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -46,8 +47,13 @@ class ShellTestEnvironment
 public:
     ShellTestEnvironment()
         : m_user("XDG_DATA_HOME", (m_folder.path() + QStringLiteral("/user")).toUtf8()),
-          m_common(AppDataDirVariable, (m_folder.path() + QStringLiteral("/common")).toUtf8())
+          m_common(AppDataDirVariable, (m_folder.path() + QStringLiteral("/common")).toUtf8()),
+          // The single-instance segment is named through a file in the
+          // temporary folder: a folder of its own keeps the test's runs
+          // apart from a program the user runs and from other tests.
+          m_temp("TMPDIR", (m_folder.path() + QStringLiteral("/tmp")).toUtf8())
     {
+        QDir().mkpath(m_folder.path() + QStringLiteral("/tmp"));
         m_previous = setUserMessagePresenter([this](const UserMessage &message) {
             messages.push_back(message);
             return message.defaultAnswer();
@@ -70,6 +76,7 @@ private:
     ScopedUserSettings m_settings;
     ScopedEnvironment m_user;
     ScopedEnvironment m_common;
+    ScopedEnvironment m_temp;
     UserMessagePresenter m_previous;
 };
 

@@ -1,0 +1,84 @@
+// Process identities from the kernel's process table (/proc on Linux).
+#include "platform/ProcessIdentity.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+struct ProcessStat
+{
+    bool known = false;
+    char state = '?';
+    quint64 startTime = 0;
+};
+
+// Fields 3 (state) and 22 (start time) of /proc/<pid>/stat. The command
+// name (field 2) may hold spaces and parentheses, so the fields are counted
+// from its last ')'.
+ProcessStat readStat(qint64 pid)
+{
+    ProcessStat stat;
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return stat;
+    const QByteArray line = file.read(4096);
+    const int close = line.lastIndexOf(')');
+    if (close < 0)
+        return stat;
+    const QList<QByteArray> fields = line.mid(close + 1).simplified().split(' ');
+    // fields[0] is field 3 of the record, so field 22 is fields[19].
+    if (fields.size() < 20 || fields.at(0).isEmpty())
+        return stat;
+    bool ok = false;
+    const quint64 start = fields.at(19).toULongLong(&ok);
+    if (!ok)
+        return stat;
+    stat.known = true;
+    stat.state = fields.at(0).at(0);
+    stat.startTime = start;
+    return stat;
+}
+
+} // namespace
+
+ProcessIdentity ProcessIdentity::current()
+{
+    return of(qint64(::getpid()));
+}
+
+ProcessIdentity ProcessIdentity::of(qint64 pid)
+{
+    ProcessIdentity identity;
+    if (pid <= 0)
+        return identity;
+    const ProcessStat stat = readStat(pid);
+    if (stat.known) {
+        identity.pid = pid;
+        identity.startTime = stat.startTime;
+    } else if (::kill(pid_t(pid), 0) == 0 || errno == EPERM) {
+        identity.pid = pid;
+    }
+    return identity;
+}
+
+bool ProcessIdentity::isRunning() const
+{
+    if (pid <= 0 || pid_t(pid) != pid)
+        return false;
+    // EPERM: it exists but belongs to another user.
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+        return false;
+    const ProcessStat stat = readStat(pid);
+    if (!stat.known)
+        return true; // no process table to ask; the id is all there is
+    if (stat.state == 'Z' || stat.state == 'X')
+        return false;
+    return startTime == 0 || stat.startTime == startTime;
+}

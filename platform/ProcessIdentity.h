@@ -1,0 +1,24 @@
+// Which process is which over time: a process id together with the moment
+// the process started, so that an id the system has handed to a newer
+// process is not taken for the one that ended.
+#pragma once
+
+#include <QtGlobal>
+
+struct ProcessIdentity
+{
+    qint64 pid = 0;
+    // Start time in the system's clock ticks since boot; 0 where the system
+    // does not tell it (the id alone is then compared).
+    quint64 startTime = 0;
+
+    // This process.
+    static ProcessIdentity current();
+    // The process with pid as it is now; pid 0 when there is none.
+    static ProcessIdentity of(qint64 pid);
+
+    // The process still runs: its id exists, it has not ended (a zombie
+    // waiting for its parent counts as ended) and, when a start time is
+    // known, it started at that time.
+    bool isRunning() const;
+};

@@ -1,0 +1,176 @@
+// The program itself, started as separate processes: a second start hands
+// its file to the running instance and ends; after the running instance
+// was killed, a new start opens its own window and takes later files.
+#include "app/SingleInstanceSegment.h"
+
+#include "ScopedEnvironment.h"
+#include "app/ImageFileFixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+
+namespace {
+
+constexpr const char *OpenedLine = "Opening a file handed over by another start: ";
+
+bool waitFor(const std::function<bool()> &condition, int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > milliseconds)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+class SingleInstanceProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        for (const char *folder : {"tmp", "config", "data", "common", "runtime"})
+            ASSERT_TRUE(QDir().mkpath(dir.filePath(folder)));
+        QFile::setPermissions(dir.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The segment is named through a file in the temporary folder: the
+        // test's own keeps these runs apart from any other, and lets this
+        // process look at the segment the programs share.
+        temp.reset(new ScopedEnvironment("TMPDIR", dir.filePath("tmp").toUtf8()));
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("TMPDIR", dir.filePath("tmp"));
+        environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        environment.insert("XDG_DATA_HOME", dir.filePath("data"));
+        environment.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
+        environment.insert("AMPLIRO_APPDATA_DIR", dir.filePath("common"));
+    }
+
+    void TearDown() override
+    {
+        for (const std::unique_ptr<Program> &program : programs) {
+            if (program->process.state() != QProcess::NotRunning) {
+                program->process.kill();
+                program->process.waitForFinished(5000);
+            }
+        }
+        removeLeftOverSegment();
+    }
+
+    struct Program
+    {
+        QProcess process;
+        QByteArray errors;
+
+        bool said(const QByteArray &line)
+        {
+            process.waitForReadyRead(20);
+            errors += process.readAllStandardError();
+            return errors.contains(line);
+        }
+    };
+
+    Program &start(const QString &image)
+    {
+        programs.emplace_back(new Program);
+        Program &program = *programs.back();
+        program.process.setProcessEnvironment(environment);
+        program.process.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), {image});
+        EXPECT_TRUE(program.process.waitForStarted(10000));
+        return program;
+    }
+
+    QString photo(const QString &name)
+    {
+        const QString path = dir.filePath(name);
+        fixtures::JpegRecipe recipe;
+        recipe.width = 32;
+        recipe.height = 24;
+        EXPECT_TRUE(fixtures::writeJpeg(path, recipe));
+        return path;
+    }
+
+    static bool owns(Program &program)
+    {
+        return SingleInstanceSegment::recordedOwner().pid == program.process.processId();
+    }
+
+    // A killed program leaves its segment and its lock behind; they go with
+    // the test.
+    void removeLeftOverSegment()
+    {
+        const QDir tmp(dir.filePath("tmp"));
+        for (const QString &name : tmp.entryList({"qipc_*"}, QDir::Files)) {
+            const key_t key = ::ftok(QFile::encodeName(tmp.filePath(name)).constData(), 'Q');
+            if (key == key_t(-1))
+                continue;
+            const int memory = ::shmget(key, 0, 0);
+            if (memory >= 0)
+                ::shmctl(memory, IPC_RMID, nullptr);
+            const int semaphore = ::semget(key, 0, 0);
+            if (semaphore >= 0)
+                ::semctl(semaphore, 0, IPC_RMID);
+        }
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ScopedEnvironment> temp;
+    QProcessEnvironment environment;
+    std::vector<std::unique_ptr<Program>> programs;
+};
+
+} // namespace
+
+TEST_F(SingleInstanceProgramTest, ASecondStartHandsOverAndAKilledFirstIsReplaced)
+{
+    int argc = 1;
+    char name[] = "test";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+
+    const QString a = photo("a.jpg"), b = photo("b.jpg"), c = photo("c.jpg"), d = photo("d.jpg");
+    Program &first = start(a);
+    ASSERT_TRUE(waitFor([&] { return owns(first); }, 10000)) << first.errors.constData();
+    // Held by this process too, the segment cannot vanish with the last
+    // program that lets go of it, as one left behind by a crash would not.
+    QSharedMemory holder(SingleInstanceSegment::defaultKey());
+    ASSERT_TRUE(holder.attach(QSharedMemory::ReadOnly));
+
+    QElapsedTimer clock;
+    clock.start();
+    Program &second = start(b);
+    ASSERT_TRUE(second.process.waitForFinished(5000));
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(waitFor([&] { return first.said(OpenedLine + b.toUtf8()); }, 3000)) << first.errors.constData();
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+
+    // Killed, the first instance leaves its segment behind and removes
+    // nothing: the next start must not hand its file to nobody.
+    first.process.kill();
+    ASSERT_TRUE(first.process.waitForFinished(5000));
+    Program &third = start(c);
+    ASSERT_TRUE(waitFor([&] { return owns(third); }, 10000)) << third.errors.constData();
+    QThread::msleep(500);
+    EXPECT_EQ(third.process.state(), QProcess::Running) << third.errors.constData();
+
+    Program &fourth = start(d);
+    ASSERT_TRUE(fourth.process.waitForFinished(5000));
+    EXPECT_EQ(fourth.process.exitCode(), 0);
+    EXPECT_TRUE(waitFor([&] { return third.said(OpenedLine + d.toUtf8()); }, 3000)) << third.errors.constData();
+}
