@@ -3,9 +3,17 @@
 
 #include "app/AssertionHandler.h"
 #include "app/CommandLine.h"
+#include "app/ConsoleProgress.h"
+#include "app/ConsoleRenderDelegate.h"
+#include "app/RemoteRenderDelegate.h"
+#include "app/RenderAndSaveToDiskDelegate.h"
+#include "app/RenderSetting.h"
+#include "app/Renderer.h"
 #include "app/SingleInstanceSegment.h"
+#include "app/StandAloneProgressAbort.h"
 #include "app/StandaloneHostAdapter.h"
 #include "app/UserMessage.h"
+#include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
 #include "platform/Debugger.h"
@@ -205,23 +213,76 @@ void StandaloneHostApplication::RunUI()
 
 void StandaloneHostApplication::doCommandLineProcessing()
 {
-    // Without a window there is nothing to accept, so nothing to render:
-    // the run ends rather than waiting for ever.
-    quit();
+    guard([this] { exit(renderWithoutWindow()); });
+}
+
+int StandaloneHostApplication::renderWithoutWindow()
+{
+    const GeneralFilter *live = GeneralFilter::instance();
+    if (!live || !live->filter()) {
+        debugOutput(tr("General error processing image.  Reinstalling the product may fix the problem. (2)")
+                        .toStdString());
+        return FailedRunExitCode;
+    }
+    const QList<int> ids = m_hostAdapter->imageIDs();
+    if (ids.isEmpty()) {
+        debugOutput(tr("No image files were given; nothing was rendered.").toStdString());
+        return 0;
+    }
+
+    // Every setting is read before the first image is touched: a run with a
+    // setting that cannot be read changes no file.
+    FilterParameters defaults;
+    live->filter()->fillDefaults(defaults);
+    QList<FilterParameters> settings;
+    for (const QString &path : m_secondList) {
+        FilterParameters setting = defaults;
+        QString error;
+        if (!readRenderSetting(path, setting, error)) {
+            debugOutput((ProductInfo::productName() + QStringLiteral(": ") + error).toStdString());
+            return FailedRunExitCode;
+        }
+        settings.append(setting);
+    }
+    if (settings.isEmpty())
+        settings.append(defaults);
+    // The command line lets through one setting for all files or one per
+    // file, and the adapter numbers the files in their order.
+    for (int i = 0; i < ids.size(); ++i)
+        m_hostAdapter->setParameters(ids.at(i), settings.size() == 1 ? settings.first() : settings.at(i));
+
+    ConsoleProgress::installInterruptHandlers();
+    ConsoleRenderDelegate delegate;
+    Renderer renderer;
+    renderer.RenderFilesFromDisk(&delegate, ids);
+    debugOutput((ProductInfo::productName() + QStringLiteral(": ") +
+                 tr("%1 of %2 images saved.").arg(delegate.saved()).arg(ids.size()))
+                    .toStdString());
+    return delegate.saved() == ids.size() ? 0 : FailedRunExitCode;
 }
 
 void StandaloneHostApplication::RenderFilesToDisk(QList<int> filesToRender)
 {
     guard([this, filesToRender] {
-        if (filesToRender.isEmpty()) {
-            quit();
-            return;
-        }
-        // Accepted images that cannot be rendered must not end the run as
-        // if they had been saved.
-        debugOutput(tr("Rendering to files is not available in this build; nothing was saved.")
-                        .toStdString());
-        exit(FailedRunExitCode);
+        StandAloneProgressAbort dialog(m_hostAdapter && m_hostAdapter->hasMultipleImages());
+        dialog.show();
+        RenderAndSaveToDiskDelegate delegate(&dialog, QString(), QString());
+        Renderer renderer;
+        renderer.RenderFilesFromDisk(&delegate, filesToRender);
+        // Accepted images that were not saved must not end the run as if
+        // they had been.
+        exit(delegate.saved() == filesToRender.size() ? 0 : FailedRunExitCode);
+    });
+}
+
+void StandaloneHostApplication::RenderFilesToHost(QList<int> filesToRender)
+{
+    guard([this, filesToRender] {
+        RemoteRenderDelegate delegate(dynamic_cast<ProgressAbortDelegate *>(m_hostAdapter), QString(), QString());
+        Renderer renderer;
+        const int result = renderer.RenderFilesFromHost(&delegate, filesToRender);
+        if (m_hostAdapter)
+            m_hostAdapter->onFinishedRendering(filesToRender.isEmpty() ? -1 : filesToRender.first(), result);
     });
 }
 

@@ -21,8 +21,11 @@ class SingleInstanceSegment;
 // run ends:
 // - at once, without a window, when the command line fails (exit code 1,
 //   the reason on standard error);
-// - stand-alone, when the window is cancelled (0) or after the accepted
-//   images were rendered;
+// - stand-alone, when the window is cancelled (0), or after the accepted
+//   images were rendered and saved over their files (0 when every one was
+//   saved, else 1: a failure, or a cancel in the progress window);
+// - stand-alone with -no-ui, after the batch run without a window (see
+//   doCommandLineProcessing; 0 when every file was saved, else 1);
 // - when the window cannot be shown (after its message; exit code 1);
 // - at once, without a window, when a stand-alone start with a window
 //   handed its files to the instance that already runs (exit code 0).
@@ -62,15 +65,29 @@ private slots:
     // and adds those that pass the command line's checks.
     void CheckForClients();
     void RunUI();
-    // What a run without a window does with its files.
+    // The run without a window: renders every file with the filter's
+    // defaults merged with the -s: setting (one for all files, or one per
+    // file in order), each image sized from its setting by
+    // applySettingSizeToImage, and saves each result over its file as OK in
+    // the window does. Progress and the report of every failure go to
+    // standard error; Ctrl+C ends the batch after the current image. A
+    // setting that cannot be read ends the run before anything is rendered.
     void doCommandLineProcessing();
+    // Renders the accepted images to their files under the progress window
+    // (a batch bar when the adapter holds several images), then ends the
+    // run.
     void RenderFilesToDisk(QList<int> filesToRender);
+    // Renders into the host and tells the adapter the result (for the first
+    // id; -1 for an empty list). The run goes on: the host ends it.
+    void RenderFilesToHost(QList<int> filesToRender);
     void onMainWindowClose();
     // The window could not be shown: the run ends as failed.
     void endFailedRun();
 
 private:
     bool parseCommandLine();
+    // The exit code of the run without a window.
+    int renderWithoutWindow();
     // True when this start's files went to a running instance.
     bool handOverToRunningInstance();
 

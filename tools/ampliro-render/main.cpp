@@ -1,14 +1,14 @@
 // ampliro-render: runs the engine from a shell. Reads one image, renders it
 // with the product filter's final render at the requested size and writes
 // the result, reporting progress on standard error.
-#include "ConsoleProgress.h"
 #include "RenderToolOptions.h"
 #include "ToolImageFiles.h"
 
+#include "app/ConsoleProgress.h"
 #include "app/FinalRender.h"
 #include "app/RenderJob.h"
+#include "app/RenderSetting.h"
 #include "filter/Filter.h"
-#include "filter/SettingDocument.h"
 #include "platform/ProductInfo.h"
 
 #include <QCoreApplication>
@@ -49,26 +49,6 @@ QString renderFailure(int result)
     }
 }
 
-bool readSetting(const QString &path, FilterParameters &parameters, QString &error)
-{
-    const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable()) {
-        error = QStringLiteral("cannot read setting '%1': no such file").arg(path);
-        return false;
-    }
-    // Read on its own first: a refused document changes nothing, so only a
-    // set that gained parameters tells an accepted one (whose missing
-    // language entries alone make the reader answer false).
-    FilterParameters read;
-    const int emptyCount = read.count();
-    if (!readSettingParameters(path, read) && read.count() <= emptyCount) {
-        error = QStringLiteral("cannot read setting '%1': not a setting document").arg(path);
-        return false;
-    }
-    parameters.merge(read);
-    return true;
-}
-
 int run(const QStringList &arguments)
 {
     QElapsedTimer clock;
@@ -96,7 +76,7 @@ int run(const QStringList &arguments)
 
     FilterParameters parameters;
     filter->fillDefaults(parameters);
-    if (!options.settingPath.isEmpty() && !readSetting(options.settingPath, parameters, error))
+    if (!options.settingPath.isEmpty() && !readRenderSetting(options.settingPath, parameters, error))
         return usageError(error);
     for (const auto &p : options.parameters)
         parameters.setValue(p.first, p.second);

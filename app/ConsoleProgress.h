@@ -1,4 +1,5 @@
-// Progress of ampliro-render on standard error, and its cancel by Ctrl+C.
+// Progress of a render without a window (the engine tool, the program's
+// run without a window) on standard error, and its cancel by Ctrl+C.
 #pragma once
 
 #include "engine/pipeline/ProgressAbortDelegate.h"
@@ -20,6 +21,9 @@ public:
 
     // Ends the progress line.
     void finish();
+    // Ends the progress line and names what runs next; its progress starts
+    // from nothing.
+    void setLabel(const QString &label);
 
     // Installs the handlers that turn SIGINT and SIGTERM into a cancel.
     static void installInterruptHandlers();

@@ -1,5 +1,5 @@
 // Console progress and the interrupt that cancels a render.
-#include "ConsoleProgress.h"
+#include "app/ConsoleProgress.h"
 
 #include <QByteArray>
 
@@ -31,7 +31,8 @@ bool ConsoleProgress::isAborted()
 
 void ConsoleProgress::setProgress(double fraction)
 {
-    const int percent = fraction < 0.0 ? 0 : (fraction > 1.0 ? 100 : int(fraction * 100.0));
+    // NaN reads as nothing done.
+    const int percent = !(fraction > 0.0) ? 0 : (fraction > 1.0 ? 100 : int(fraction * 100.0));
     if (m_terminal) {
         if (percent == m_shown)
             return;
@@ -57,6 +58,13 @@ void ConsoleProgress::finish()
         std::fputc('\n', stderr);
         m_lineOpen = false;
     }
+}
+
+void ConsoleProgress::setLabel(const QString &label)
+{
+    finish();
+    m_label = label;
+    m_shown = -1;
 }
 
 void ConsoleProgress::installInterruptHandlers()

@@ -1,0 +1,62 @@
+// A batch rendered to disk that reports on standard error.
+#include "app/ConsoleRenderDelegate.h"
+
+#include "app/RenderSetting.h"
+#include "platform/Debugger.h"
+#include "platform/ProductInfo.h"
+
+#include <QFileInfo>
+
+namespace {
+
+void say(const QString &text)
+{
+    debugOutput((ProductInfo::productName() + QStringLiteral(": ") + text).toStdString());
+}
+
+} // namespace
+
+// The base keeps the pointer only; the progress object is built before the
+// first call reaches it.
+ConsoleRenderDelegate::ConsoleRenderDelegate()
+    : RenderAndSaveToDiskDelegate(&m_progress, QString(), QString()), m_progress(QString())
+{
+}
+
+void ConsoleRenderDelegate::beginImage(int index, const QString &path, const FilterParameters &parameters)
+{
+    RenderAndSaveToDiskDelegate::beginImage(index, path, parameters);
+    m_progress.setLabel(QStringLiteral("%1: rendering %2 (%3 of %4)")
+                            .arg(ProductInfo::productName(), QFileInfo(path).fileName())
+                            .arg(index + 1)
+                            .arg(total()));
+}
+
+void ConsoleRenderDelegate::saveImage(boost::shared_ptr<BFImageBuffer> result, int renderResult, QString &errors)
+{
+    m_progress.finish();
+    const int savedBefore = saved();
+    RenderAndSaveToDiskDelegate::saveImage(result, renderResult, errors);
+    if (saved() > savedBefore && result)
+        say(QStringLiteral("saved '%1' (%2 x %3 pixels)")
+                .arg(outputPath())
+                .arg(result->bounds.width())
+                .arg(result->bounds.height()));
+    else if (renderResult == 1)
+        say(QStringLiteral("cancelled; '%1' and the images after it were left as they were").arg(currentPath()));
+}
+
+void ConsoleRenderDelegate::reportErrors(const QString &errors)
+{
+    m_progress.finish();
+    if (!errors.isEmpty())
+        say(errors);
+}
+
+void ConsoleRenderDelegate::prepareParameters(FilterParameters &parameters, const Rect &imageBounds)
+{
+    applySettingSizeToImage(parameters, imageBounds.width(), imageBounds.height());
+    // The saved file states the resolution of the parameters it was
+    // rendered with.
+    setParameters(parameters);
+}

@@ -1,0 +1,29 @@
+// The batch delegate of a run without a window: the results replace their
+// files as after OK in the window, and progress, results and the report go
+// to standard error.
+#pragma once
+
+#include "app/ConsoleProgress.h"
+#include "app/RenderAndSaveToDiskDelegate.h"
+
+// Ctrl+C cancels once ConsoleProgress::installInterruptHandlers has run:
+// the batch ends after the image being rendered, which stays unchanged.
+// Each image's size follows from its setting as applySettingSizeToImage
+// works it out.
+class ConsoleRenderDelegate : public RenderAndSaveToDiskDelegate
+{
+public:
+    ConsoleRenderDelegate();
+
+    // Starts a progress line naming the image and its place in the batch.
+    void beginImage(int index, const QString &path, const FilterParameters &parameters) override;
+    // As the base, then a line with the file written and its size, or the
+    // note that the batch was cancelled.
+    void saveImage(boost::shared_ptr<BFImageBuffer> result, int renderResult, QString &errors) override;
+    // The report on standard error; never a window.
+    void reportErrors(const QString &errors) override;
+    void prepareParameters(FilterParameters &parameters, const Rect &imageBounds) override;
+
+private:
+    ConsoleProgress m_progress;
+};

@@ -1,0 +1,177 @@
+// Loading, saving and reporting the images of a batch rendered to disk.
+#include "app/RenderAndSaveToDiskDelegate.h"
+
+#include "app/ImageIO.h"
+#include "app/ImageIOException.h"
+#include "app/UserMessage.h"
+#include "filter/GeneralFilter.h"
+#include "filter/IHostAdapter.h"
+#include "platform/Debugger.h"
+#include "platform/ProductInfo.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <new>
+
+namespace {
+
+constexpr float saveQuality = 0.9f;
+
+PixelLayout layoutOf(const boost::shared_ptr<BFImageBuffer> &image)
+{
+    if (const GeneralFilter *live = GeneralFilter::instance())
+        if (IHostAdapter *host = live->host())
+            return host->pixelLayout(image);
+    return PixelLayout(ColourModeRGB, 3, image->samplesPerPixel == 4);
+}
+
+// A modal window needs a screen and the application's own thread.
+bool canShowWindow()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    return displayAvailable() && qobject_cast<QApplication *>(app) && QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+RenderAndSaveToDiskDelegate::RenderAndSaveToDiskDelegate(ProgressAbortDelegate *wrapped,
+                                                         const QString &outputFolder, const QString &nameSuffix)
+    : m_wrapped(wrapped), m_outputFolder(outputFolder), m_nameSuffix(nameSuffix), m_io(new ImageIO)
+{
+}
+
+RenderAndSaveToDiskDelegate::~RenderAndSaveToDiskDelegate() = default;
+
+bool RenderAndSaveToDiskDelegate::isAborted()
+{
+    return m_wrapped && m_wrapped->isAborted();
+}
+
+void RenderAndSaveToDiskDelegate::setProgress(double fraction)
+{
+    if (m_wrapped)
+        m_wrapped->setProgress(fraction);
+}
+
+void RenderAndSaveToDiskDelegate::setOverallProgress(double fraction)
+{
+    if (m_wrapped)
+        m_wrapped->setOverallProgress(fraction);
+}
+
+double RenderAndSaveToDiskDelegate::batchFraction() const
+{
+    return m_total > 0 ? double(m_done) / double(m_total) : 0.0;
+}
+
+bool RenderAndSaveToDiskDelegate::beginBatch(const QStringList &paths)
+{
+    m_total = paths.size();
+    m_done = 0;
+    return true;
+}
+
+void RenderAndSaveToDiskDelegate::beginImage(int index, const QString &path, const FilterParameters &parameters)
+{
+    m_currentIndex = index;
+    m_currentPath = path;
+    m_parameters = parameters;
+    setOverallProgress(batchFraction());
+}
+
+boost::shared_ptr<BFImageBuffer> RenderAndSaveToDiskDelegate::loadImage(QString &errors, PixelLayout &layout,
+                                                                        Rect &imageBounds, Rect &filterBounds,
+                                                                        Rect &maskBounds)
+{
+    try {
+        m_io->load(m_currentPath);
+        if (!m_io->image)
+            throw ImageIOException(2);
+        layout = layoutOf(m_io->image);
+        imageBounds = filterBounds = maskBounds = m_io->image->bounds;
+        return m_io->image;
+    } catch (const ImageIOException &e) {
+        errors += tr("Unable to load '%1': %2\n").arg(m_currentPath, e.message());
+    } catch (const std::bad_alloc &) {
+        errors += tr("Unable to load '%1': Ran out of memory.\n").arg(m_currentPath);
+    } catch (...) {
+        errors += tr("Unable to load '%1'. Please verify that it is a valid TIFF image.\n").arg(m_currentPath);
+    }
+    // What a failed load leaves in the loader is unspecified; the next image
+    // starts from a fresh one.
+    m_io.reset(new ImageIO);
+    return {};
+}
+
+int RenderAndSaveToDiskDelegate::maxImageDimension()
+{
+    return 0;
+}
+
+void RenderAndSaveToDiskDelegate::saveImage(boost::shared_ptr<BFImageBuffer> result, int renderResult,
+                                            QString &errors)
+{
+    ++m_done;
+    setOverallProgress(batchFraction());
+    if (renderResult != 0) {
+        // A cancel is the user's own doing; any other failure would leave
+        // the file unchanged without anyone being told.
+        if (renderResult == -108)
+            errors += tr("Unable to render '%1': Ran out of memory.\n").arg(m_currentPath);
+        else if (renderResult != 1)
+            errors += tr("Unable to render '%1': The render failed (code %2).\n")
+                          .arg(m_currentPath)
+                          .arg(renderResult);
+        return;
+    }
+    m_outputPath = outputPathFor(m_currentPath);
+    try {
+        m_io->save(m_currentPath, m_outputPath, m_parameters, result, saveQuality);
+        ++m_saved;
+    } catch (const ImageIOException &e) {
+        errors += tr("Unable to save '%1': %2\n").arg(m_currentPath, e.message());
+    } catch (const std::bad_alloc &) {
+        errors += tr("Unable to save '%1': Ran out of memory.\n").arg(m_currentPath);
+    } catch (...) {
+        // Ends its line like every other entry, so that the next one is not
+        // run into it.
+        errors += tr("Unable to save '%1'. Please verify that it is a valid TIFF image.").arg(m_currentPath) +
+                  QLatin1Char('\n');
+    }
+}
+
+void RenderAndSaveToDiskDelegate::reportErrors(const QString &errors)
+{
+    if (errors.isEmpty())
+        return;
+    debugOutput((ProductInfo::productName() + QStringLiteral(": ") + errors).toStdString());
+    if (!canShowWindow())
+        return;
+
+    QDialog dialog(QApplication::activeWindow(), Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+    dialog.setWindowTitle(ProductInfo::productName());
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *ok = new QPushButton(tr("OK"), &dialog);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    layout->addWidget(ok, 0, Qt::AlignRight);
+    auto *text = new QTextEdit(&dialog);
+    text->setReadOnly(true);
+    text->setMinimumWidth(450);
+    // Plain text: a file name is never taken for markup.
+    text->setPlainText(errors);
+    layout->addWidget(text);
+    dialog.exec();
+}
+
+QString RenderAndSaveToDiskDelegate::outputPathFor(const QString &inputPath)
+{
+    const QFileInfo info(inputPath);
+    const QString folder = m_outputFolder.isEmpty() ? info.absolutePath() : m_outputFolder;
+    return folder + QLatin1Char('/') + info.baseName() + m_nameSuffix + QLatin1Char('.') + info.completeSuffix();
+}

@@ -1,0 +1,46 @@
+// The callbacks through which the batch renderer loads, saves and reports
+// the images of a batch, next to the progress and cancel of each render.
+#pragma once
+
+#include "engine/pipeline/ProgressAbortDelegate.h"
+#include "filter/FilterParameters.h"
+#include "image/BFImageBuffer.h"
+#include "image/PixelLayout.h"
+#include "image/Rect.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <boost/shared_ptr.hpp>
+
+// Implemented by the disk and host delegates and by the upload dialog. The
+// renderer calls, per batch: beginBatch; per image: beginImage, loadImage
+// and, when the image loaded, saveImage; finally reportErrors once. Every
+// call comes from the user-interface thread.
+class RenderDelegate : public ProgressAbortDelegate
+{
+public:
+    // Gets the paths of the whole batch; false ends it before the first
+    // image, without a report.
+    virtual bool beginBatch(const QStringList &paths) = 0;
+    virtual void beginImage(int index, const QString &path, const FilterParameters &parameters) = 0;
+    // The image of the current path with its layout and rectangles; an empty
+    // pointer (after appending a line to errors) skips the image.
+    virtual boost::shared_ptr<BFImageBuffer> loadImage(QString &errors, PixelLayout &layout, Rect &imageBounds,
+                                                       Rect &filterBounds, Rect &maskBounds) = 0;
+    // The longest side the render may start from; below 1 no limit.
+    virtual int maxImageDimension() = 0;
+    // Gets the render's result (0 done, 1 cancelled, -108 out of memory,
+    // other values failure) and the rendered pixels, which are complete only
+    // when the result is 0; failures are appended to errors.
+    virtual void saveImage(boost::shared_ptr<BFImageBuffer> result, int renderResult, QString &errors) = 0;
+    // Shows what went wrong in the whole batch; nothing for an empty text.
+    virtual void reportErrors(const QString &errors) = 0;
+    virtual QString outputPathFor(const QString &inputPath) = 0;
+
+    // Called once the image has loaded (and was limited in size), before
+    // the output size is worked out from parameters: a setting given in
+    // relative units needs the size of the image it is applied to. Nothing
+    // changes by default.
+    virtual void prepareParameters(FilterParameters & /*parameters*/, const Rect & /*imageBounds*/) {}
+};
