@@ -95,6 +95,13 @@ int Renderer::RenderFilesFromDisk(RenderDelegate *delegate, QList<int> ids)
         return -1;
 
     for (int i = 0; i < ids.size(); ++i) {
+        // A render that ends within its first wait never asks about a cancel:
+        // one that came meanwhile ends the batch here, before the next file
+        // is even read.
+        if (delegate->isAborted()) {
+            result = 1;
+            break;
+        }
         const int id = ids.at(i);
         const QString name = host->imageName(id);
         FilterParameters parameters = host->parameters(id);
@@ -123,6 +130,9 @@ int Renderer::RenderFilesFromDisk(RenderDelegate *delegate, QList<int> ids)
             // batch.
             imageResult = -108;
         }
+        // A cancel while the file loaded is this image's.
+        if (imageResult == 0 && delegate->isAborted())
+            imageResult = 1;
         if (imageResult == 0) {
             RenderJob job = makeRenderJob(nullptr, delegate, filter, 1.0, true, parameters, layout, imageBounds,
                                           maskBounds, filterBounds, seed, finalRenderMode, image, destination, {},
@@ -153,6 +163,10 @@ int Renderer::RenderFilesFromHost(RenderDelegate *delegate, QList<int> ids)
         return -1;
 
     for (int i = 0; i < ids.size(); ++i) {
+        if (delegate->isAborted()) {
+            result = 1;
+            break;
+        }
         const int id = ids.at(i);
         const QString name = host->imageName(id);
         const FilterParameters parameters = host->parameters(id);

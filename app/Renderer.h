@@ -16,9 +16,10 @@ class RenderDelegate;
 //
 // Result: the render result of the last image rendered (0 done, 1
 // cancelled, -108 out of memory, -1 failure), -1 when none was. A cancel
-// ends the batch after saveImage has counted the cancelled image; images
-// that fail to load or render are reported and skipped. The report of the
-// whole batch goes to reportErrors once at the end, also after a cancel.
+// ends the batch after saveImage has counted the cancelled image (1 also
+// when the cancel came between two images); images that fail to load or
+// render are reported and skipped. The report of the whole batch goes to
+// reportErrors once at the end, also after a cancel.
 class Renderer : public QObject
 {
     Q_OBJECT

@@ -1,0 +1,113 @@
+// A setting file applied to renders without a window: reading it, the size
+// it asks of each image, and the enlarging setting shipped with the program.
+#include "ImageFileFixtures.h"
+
+#include "app/RenderSetting.h"
+#include "filter/Filter.h"
+#include "filter/FilterParameters.h"
+#include "filter/ParameterKeys.h"
+#include "filter/SettingDocument.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace K = ParameterKey;
+
+namespace {
+
+const QString shippedEnlargeSetting =
+    QStringLiteral(AMPLIRO_SOURCE_DIR "/resources/settings/Enlarge-400-percent.f1s");
+
+QSize outputSizeFor(const Filter &filter, const FilterParameters &parameters, int width, int height)
+{
+    QSize output;
+    filter.outputSize(0, parameters, QSize(width, height), output);
+    return output;
+}
+
+} // namespace
+
+TEST(RenderSetting, SizeKeysFollowTheImageInPercentAndStayInOtherUnits)
+{
+    const boost::shared_ptr<Filter> filter = Filter::create(0);
+    struct Case
+    {
+        int unit;
+        double width, height, widthPercent, heightPercent;
+        int imageWidth, imageHeight;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {1, -1.0, -1.0, 400.0, 400.0, 2560, 1600, QSize(10240, 6400)},
+        {1, 5000.0, 5000.0, 150.0, 150.0, 1001, 667, QSize(1502, 1001)}, // 1501.5 and 1000.5 round up
+        {0, 3000.0, 2000.0, 400.0, 400.0, 2560, 1600, QSize(3000, 2000)},
+        {2, 3000.0, 2000.0, 400.0, 400.0, 640, 480, QSize(3000, 2000)},
+        {0, -1.0, -1.0, 100.0, 100.0, 640, 480, QSize(640, 480)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "unit " << c.unit << ", " << c.imageWidth << "x" << c.imageHeight);
+        FilterParameters parameters;
+        filter->fillDefaults(parameters);
+        parameters.setValue(K::ResizeUnit, c.unit);
+        parameters.setValue(K::Width, c.width);
+        parameters.setValue(K::Height, c.height);
+        parameters.setValue(K::WidthPercentage, c.widthPercent);
+        parameters.setValue(K::HeightPercentage, c.heightPercent);
+
+        applySettingSizeToImage(parameters, c.imageWidth, c.imageHeight);
+
+        EXPECT_EQ(parameters.intValue(K::OriginalWidth), c.imageWidth);
+        EXPECT_EQ(parameters.intValue(K::OriginalHeight), c.imageHeight);
+        EXPECT_EQ(outputSizeFor(*filter, parameters, c.imageWidth, c.imageHeight), c.expected);
+    }
+}
+
+TEST(RenderSetting, FilesThatAreNoSettingChangeNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString garbage = dir.filePath("garbage.f1s");
+    ASSERT_TRUE(fixtures::writeBytes(garbage, "<html><body>no setting</body></html>"));
+    for (const QString &path : {dir.filePath("missing.f1s"), garbage, dir.path()}) {
+        FilterParameters parameters;
+        parameters.setValue(K::SharpenAmount, 7);
+        const FilterParameters before = parameters;
+        QString error;
+        EXPECT_FALSE(readRenderSetting(path, parameters, error)) << path.toStdString();
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        EXPECT_EQ(parameters, before);
+    }
+}
+
+// The file is the program's own writer's output and enlarges every image
+// four times.
+TEST(RenderSetting, TheShippedEnlargeSettingIsFourTimesInPercent)
+{
+    const boost::shared_ptr<Filter> filter = Filter::create(0);
+    FilterParameters defaults;
+    filter->fillDefaults(defaults);
+    FilterParameters parameters = defaults;
+    QString error;
+    ASSERT_TRUE(readRenderSetting(shippedEnlargeSetting, parameters, error)) << error.toStdString();
+    EXPECT_EQ(parameters.intValue(K::ResizeUnit), 1);
+    EXPECT_EQ(parameters.doubleValue(K::WidthPercentage), 400.0);
+    EXPECT_EQ(parameters.doubleValue(K::HeightPercentage), 400.0);
+    applySettingSizeToImage(parameters, 2560, 1600);
+    EXPECT_EQ(outputSizeFor(*filter, parameters, 2560, 1600), QSize(10240, 6400));
+
+    // What the program's writer makes of the setting, byte for byte.
+    FilterParameters setting;
+    setting.setValue(K::LocalizedNames, QVariantMap{{"en_US", "Enlarge 400 %"}});
+    setting.setValue(K::LocalizedCategories, QVariantMap{{"en_US", "Size"}});
+    setting.setValue(K::LocalizedDescriptions,
+                     QVariantMap{{"en_US", "Four times the width and height of each photo."}});
+    setting.setValue(K::ResizeUnit, 1);
+    setting.setValue(K::WidthPercentage, 400.0);
+    setting.setValue(K::HeightPercentage, 400.0);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString again = dir.filePath("again.f1s");
+    ASSERT_TRUE(writeSettingFile(again, setting, filter->name()));
+    EXPECT_EQ(fixtures::fileBytes(again), fixtures::fileBytes(shippedEnlargeSetting));
+}
