@@ -1,9 +1,15 @@
 // One run of the program: the choice of mode, the window's life and the end
 // of the run.
 #include "app/AssertionHandler.h"
+#include "app/ImageFileFixtures.h"
+#include "app/ImageIO.h"
+#include "app/StandAloneProgressAbort.h"
 #include "app/QtAssertionHandler.h"
+#include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
+#include "filter/ParameterKeys.h"
+#include "filter/SettingDocument.h"
 #include "platform/UserSettingsKeys.h"
 #include "shell/StandaloneHostApplication.h"
 #include "ui/window/AmpliroDialog.h"
@@ -12,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileOpenEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -19,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -36,6 +44,41 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         return path;
     }
+
+    // A 64 x 48 photograph.
+    QString photo(const QString &relative, int width = 64, int height = 48)
+    {
+        const QString path = env.path() + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        fixtures::JpegRecipe recipe;
+        recipe.width = width;
+        recipe.height = height;
+        EXPECT_TRUE(fixtures::writeJpeg(path, recipe));
+        return path;
+    }
+
+    static Rect loadedBounds(const QString &path)
+    {
+        ImageIO io;
+        io.load(path);
+        return io.image->bounds;
+    }
+
+    // A setting that resizes to percent of each image.
+    QString setting(const QString &name, double percent)
+    {
+        const boost::shared_ptr<Filter> filter = Filter::create(0);
+        FilterParameters set;
+        set.setValue(ParameterKey::ResizeUnit, 1);
+        set.setValue(ParameterKey::WidthPercentage, percent);
+        set.setValue(ParameterKey::HeightPercentage, percent);
+        const QString path = env.path() + QLatin1Char('/') + name;
+        EXPECT_TRUE(writeSettingFile(path, set, filter->name()));
+        return path;
+    }
+
+    const QString enlargeSetting =
+        QStringLiteral(AMPLIRO_SOURCE_DIR "/resources/settings/Enlarge-400-percent.f1s");
 
     // Runs the program with arguments; onWindow acts on its window.
     LoopResult run(const QStringList &arguments, const std::function<void(FilterWindow *)> &onWindow = {})
@@ -108,7 +151,8 @@ TEST_F(StandaloneHostApplicationTest, FailedStartsEndWithoutAWindow)
         {{photo, "-s:1", "-s:2"}, 1},
         {{"-server:pipe-7"}, 1}, // no host link in this program yet
         {{"-clientpid:4711"}, 1},
-        {{photo, "-no-ui"}, 0}, // nothing to do without a window
+        {{photo, "-no-ui"}, 1}, // an empty file cannot be rendered
+        {{"-no-ui"}, 0},        // nothing to render
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -151,11 +195,87 @@ TEST_F(StandaloneHostApplicationTest, OkWithoutImagesEndsWithZero)
     EXPECT_EQ(result.windowsSeen, 1);
 }
 
-// Accepted images that cannot be rendered yet are not reported as saved.
-TEST_F(StandaloneHostApplicationTest, OkWithImagesDoesNotEndAsSaved)
+// Accepted images that cannot be rendered are not reported as saved.
+TEST_F(StandaloneHostApplicationTest, OkWithAnImageThatCannotBeLoadedEndsWithOne)
 {
     const LoopResult result = run({touch("a.jpg")}, [](FilterWindow *window) { click(window, "okButton"); });
     EXPECT_EQ(result.code, 1);
+}
+
+// OK renders the image with the window's parameters and saves it over its
+// file.
+TEST_F(StandaloneHostApplicationTest, OkRendersTheImageOverItsFile)
+{
+    const QString a = photo("a.jpg");
+    const QByteArray before = fixtures::fileBytes(a);
+    const LoopResult result = run({a}, [](FilterWindow *window) { click(window, "okButton"); });
+    EXPECT_EQ(result.code, 0);
+    EXPECT_NE(fixtures::fileBytes(a), before);
+    EXPECT_EQ(loadedBounds(a), Rect(0, 0, 64, 48));
+    EXPECT_EQ(QDir(QFileInfo(a).absolutePath()).entryList(QDir::Files).size(), 1);
+}
+
+// The progress window is up while the batch renders, with the batch bar
+// when the run holds several images, and goes with the run's end.
+TEST_F(StandaloneHostApplicationTest, OkShowsTheProgressWindowWhileTheBatchRenders)
+{
+    for (const int count : {1, 2}) {
+        SCOPED_TRACE(count);
+        QStringList files;
+        for (int i = 0; i < count; ++i)
+            files << photo(QStringLiteral("%1/%2.jpg").arg(count).arg(i), 1200, 900);
+        std::set<int> barsSeen;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<StandAloneProgressAbort *>(widget))
+                    if (dialog->isVisible())
+                        barsSeen.insert(dialog->findChildren<QProgressBar *>().size());
+        });
+        const LoopResult result = run(files, [&](FilterWindow *window) {
+            watch.start(0);
+            click(window, "okButton");
+        });
+        EXPECT_EQ(result.code, 0);
+        EXPECT_EQ(barsSeen, std::set<int>({count}));
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<StandAloneProgressAbort *>(widget));
+    }
+}
+
+// Without a window: every file with its setting (one for all, or one per
+// file), saved over itself at the size the setting asks of it.
+TEST_F(StandaloneHostApplicationTest, TheRunWithoutAWindowRendersEveryFileWithItsSetting)
+{
+    const QString a = photo("one/a.jpg");
+    const QString b = photo("one/b.jpg");
+    LoopResult result = run({"-no-ui", "-s:" + enlargeSetting, a, b});
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.windowsSeen, 0);
+    EXPECT_EQ(loadedBounds(a), Rect(0, 0, 256, 192));
+    EXPECT_EQ(loadedBounds(b), Rect(0, 0, 256, 192));
+
+    const QString c = photo("two/c.jpg");
+    const QString d = photo("two/d.jpg", 48, 64);
+    const QString half = setting("half.f1s", 50.0);
+    result = run({"-no-ui", c, "-s:" + half, "-s:" + enlargeSetting, d});
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(loadedBounds(c), Rect(0, 0, 32, 24));
+    EXPECT_EQ(loadedBounds(d), Rect(0, 0, 192, 256));
+    EXPECT_TRUE(env.messages.empty());
+}
+
+TEST_F(StandaloneHostApplicationTest, TheRunWithoutAWindowTouchesNoFileWhenASettingCannotBeRead)
+{
+    const QString a = photo("a.jpg");
+    const QString b = photo("b.jpg");
+    const QByteArray aBytes = fixtures::fileBytes(a);
+    const QByteArray bBytes = fixtures::fileBytes(b);
+    const QString missing = env.path() + QStringLiteral("/missing.f1s");
+    const LoopResult result = run({"-no-ui", "-s:" + enlargeSetting, "-s:" + missing, a, b});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(fixtures::fileBytes(a), aBytes);
+    EXPECT_EQ(fixtures::fileBytes(b), bBytes);
 }
 
 TEST_F(StandaloneHostApplicationTest, FileOpenEventsAddFiles)
