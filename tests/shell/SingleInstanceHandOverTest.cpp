@@ -121,7 +121,8 @@ TEST_F(SingleInstanceHandOverTest, StartsWithSecondValuesOrNoWindowDoNotHandOver
         Arguments args(arguments);
         StandaloneHostApplication app(args.argc, args.argv());
         const LoopResult result = runLoop(app, [](FilterWindow *window) { window->close(); });
-        EXPECT_EQ(result.code, 0);
+        // Without a window the empty file is rendered at once, and fails.
+        EXPECT_EQ(result.code, arguments.contains("-no-ui") ? 1 : 0);
         EXPECT_EQ(result.windowsSeen, arguments.contains("-no-ui") ? 0 : 1);
         EXPECT_TRUE(running.takeWaitingPaths().isEmpty());
         EXPECT_TRUE(running.isOwner());
