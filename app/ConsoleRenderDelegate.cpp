@@ -42,8 +42,6 @@ void ConsoleRenderDelegate::saveImage(boost::shared_ptr<BFImageBuffer> result, i
                 .arg(outputPath())
                 .arg(result->bounds.width())
                 .arg(result->bounds.height()));
-    else if (renderResult == 1)
-        say(QStringLiteral("cancelled; '%1' and the images after it were left as they were").arg(currentPath()));
 }
 
 void ConsoleRenderDelegate::reportErrors(const QString &errors)

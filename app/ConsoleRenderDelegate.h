@@ -17,8 +17,7 @@ public:
 
     // Starts a progress line naming the image and its place in the batch.
     void beginImage(int index, const QString &path, const FilterParameters &parameters) override;
-    // As the base, then a line with the file written and its size, or the
-    // note that the batch was cancelled.
+    // As the base, then a line with the file written and its size.
     void saveImage(boost::shared_ptr<BFImageBuffer> result, int renderResult, QString &errors) override;
     // The report on standard error; never a window.
     void reportErrors(const QString &errors) override;

@@ -254,10 +254,11 @@ int StandaloneHostApplication::renderWithoutWindow()
     ConsoleProgress::installInterruptHandlers();
     ConsoleRenderDelegate delegate;
     Renderer renderer;
-    renderer.RenderFilesFromDisk(&delegate, ids);
-    debugOutput((ProductInfo::productName() + QStringLiteral(": ") +
-                 tr("%1 of %2 images saved.").arg(delegate.saved()).arg(ids.size()))
-                    .toStdString());
+    const int result = renderer.RenderFilesFromDisk(&delegate, ids);
+    QString summary = tr("%1 of %2 images saved.").arg(delegate.saved()).arg(ids.size());
+    if (result == 1)
+        summary += QLatin1Char(' ') + tr("Cancelled: the images not saved were left as they were.");
+    debugOutput((ProductInfo::productName() + QStringLiteral(": ") + summary).toStdString());
     return delegate.saved() == ids.size() ? 0 : FailedRunExitCode;
 }
 
