@@ -248,6 +248,10 @@ int StandaloneHostApplication::renderWithoutWindow()
         settings.append(defaults);
     // The command line lets through one setting for all files or one per
     // file, and the adapter numbers the files in their order.
+    if (settings.size() != 1 && settings.size() != ids.size()) {
+        debugOutput(tr("Give one setting for all files or one for each file.").toStdString());
+        return FailedRunExitCode;
+    }
     for (int i = 0; i < ids.size(); ++i)
         m_hostAdapter->setParameters(ids.at(i), settings.size() == 1 ? settings.first() : settings.at(i));
 
