@@ -290,6 +290,14 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
 
     encodeToFile(container, tempPath, settings);
     XmpPacket meta(xmp);
+    // A camera's EXIF states the picture's size; once enlarged it must state
+    // the new one (the metadata toolkit passes it on to the EXIF block).
+    int ignored = 0;
+    if (meta.intProperty(XmpPacket::exifSchema(), "PixelXDimension", &ignored) ||
+        meta.intProperty(XmpPacket::exifSchema(), "PixelYDimension", &ignored)) {
+        meta.setIntProperty(XmpPacket::exifSchema(), "PixelXDimension", pixels->bounds.width());
+        meta.setIntProperty(XmpPacket::exifSchema(), "PixelYDimension", pixels->bounds.height());
+    }
     writeXmp(tempPath, meta, parameters);
 
     if (!FileReplacement::replace(tempPath, outputPath, &error))

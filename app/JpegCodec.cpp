@@ -7,6 +7,7 @@
 #include "app/JpegCodec.h"
 
 #include "app/DecodeLimits.h"
+#include "app/ExifDimensions.h"
 #include "app/ImageIOException.h"
 #include "image/SampleMath.h"
 
@@ -322,7 +323,13 @@ void JpegCodec::encode(QIODevice &device, const EncodeSettings &s)
     jpeg_compress_struct &cinfo = c.cinfo;
     c.dest.device = &device;
     const int quality = std::max(1, int(std::lround(s.quality * 100.0f)));
-    const auto *markers = &s.carried.jpegMarkers;
+    // Prepared before the guarded block, which may not hold objects with
+    // destructors: the carried EXIF states the new size.
+    QVector<QPair<int, QByteArray>> carriedMarkers = s.carried.jpegMarkers;
+    for (auto &marker : carriedMarkers)
+        if (marker.first == JPEG_APP0 + 1)
+            updateExifDimensions(marker.second, width, height);
+    const auto *markers = &carriedMarkers;
 
     const bool ok = guarded(c.err, [&] {
         jpeg_create_compress(&cinfo);

@@ -200,3 +200,8 @@ const char *XmpPacket::tiffSchema()
 {
     return NS_TIFF;
 }
+
+const char *XmpPacket::exifSchema()
+{
+    return NS_EXIF;
+}

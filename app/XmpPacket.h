@@ -44,6 +44,7 @@ public:
 
     static const char *xmpSchema();  // xmp: basic schema
     static const char *tiffSchema(); // tiff: schema
+    static const char *exifSchema(); // exif: schema
 
 private:
     _Xmp *m_xmp;

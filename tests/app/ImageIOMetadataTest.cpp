@@ -107,6 +107,21 @@ TEST_F(ImageIOMetadataTest, TurnedTiffIsSavedWithOrientationOneEverywhere)
     EXPECT_EQ(exifValue(path("in.tif"), QStringLiteral("XMP-tiff:Orientation")), QStringLiteral("1"));
 }
 
+TEST_F(ImageIOMetadataTest, EnlargedJpegStatesItsNewSizeInItsExif)
+{
+    ASSERT_TRUE(writeJpeg(path("in.jpg"), JpegRecipe()));
+    exiftool({QStringLiteral("-q"), QStringLiteral("-overwrite_original"), QStringLiteral("-ExifImageWidth=16"),
+              QStringLiteral("-ExifImageHeight=12"), path("in.jpg")});
+    ASSERT_EQ(exifValue(path("in.jpg"), QStringLiteral("ExifIFD:ExifImageWidth")), QStringLiteral("16"));
+    ImageIO io;
+    io.load(path("in.jpg"));
+    boost::shared_ptr<BFImageBuffer> big(new BFImageBuffer(Rect(0, 0, 64, 48), 1, 3));
+    std::fill(big->data, big->data + big->byteCount(), 128);
+    io.save(path("in.jpg"), path("out.jpg"), FilterParameters(), big, 0.9f);
+    EXPECT_EQ(exifValue(path("out.jpg"), QStringLiteral("ExifIFD:ExifImageWidth")), QStringLiteral("64"));
+    EXPECT_EQ(exifValue(path("out.jpg"), QStringLiteral("ExifIFD:ExifImageHeight")), QStringLiteral("48"));
+}
+
 TEST_F(ImageIOMetadataTest, CameraMetadataOfAPhotographSurvives)
 {
     const QString source =

@@ -1,0 +1,101 @@
+// The pixel dimensions of a carried EXIF block, updated in place.
+#include "app/ExifDimensions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+// An EXIF block: IFD0 with one entry (the EXIF directory pointer), then the
+// EXIF directory with PixelXDimension and PixelYDimension of the given type.
+QByteArray exifBlock(bool little, std::uint16_t type, std::uint32_t w, std::uint32_t h)
+{
+    QByteArray b("Exif\0\0", 6);
+    auto put16 = [&](std::uint32_t v) {
+        const char lo = char(v & 0xFF), hi = char((v >> 8) & 0xFF);
+        b.append(little ? lo : hi).append(little ? hi : lo);
+    };
+    auto put32 = [&](std::uint32_t v) {
+        put16(little ? (v & 0xFFFF) : (v >> 16));
+        put16(little ? (v >> 16) : (v & 0xFFFF));
+    };
+    auto putValue = [&](std::uint32_t v) {
+        if (type == 3) {
+            put16(v);
+            put16(0);
+        } else {
+            put32(v);
+        }
+    };
+    b.append(little ? "II" : "MM");
+    put16(42);
+    put32(8);       // IFD0
+    put16(1);       // one entry
+    put16(0x8769);  // EXIF directory
+    put16(4);
+    put32(1);
+    put32(26);      // 8 + 2 + 12 + 4
+    put32(0);       // no next directory
+    put16(2);
+    put16(0xA002);
+    put16(type);
+    put32(1);
+    putValue(w);
+    put16(0xA003);
+    put16(type);
+    put32(1);
+    putValue(h);
+    put32(0);
+    return b;
+}
+
+TEST(ExifDimensions, WritesBothByteOrdersAndWidensAShortThatCannotHoldTheValue)
+{
+    struct Case
+    {
+        bool little;
+        std::uint16_t type;
+        int width;
+        int height;
+    };
+    for (const Case c : {Case{true, 3, 640, 480}, Case{false, 3, 640, 480}, Case{true, 4, 100000, 7},
+                         Case{false, 3, 70000, 3}}) {
+        QByteArray block = exifBlock(c.little, c.type, 16, 12);
+        ASSERT_TRUE(updateExifDimensions(block, c.width, c.height));
+        const bool fitsShort = c.type == 3 && c.width <= 0xFFFF;
+        const QByteArray expected =
+            exifBlock(c.little, fitsShort ? 3 : 4, std::uint32_t(c.width), std::uint32_t(c.height));
+        if (fitsShort || c.type == 4) {
+            EXPECT_EQ(block.toHex(), expected.toHex()) << c.little << " " << c.type;
+        } else {
+            // The width entry became a LONG; the height stays a SHORT.
+            QByteArray widthLong = exifBlock(c.little, 4, std::uint32_t(c.width), 0);
+            EXPECT_EQ(block.left(26 + 6 + 2 + 12).toHex(), widthLong.left(26 + 6 + 2 + 12).toHex());
+        }
+    }
+}
+
+TEST(ExifDimensions, LeavesAnythingElseAlone)
+{
+    const QByteArray good = exifBlock(true, 3, 16, 12);
+    for (int cut : {0, 5, 10, 20, 30, 40, 50, 57}) {
+        QByteArray truncated = good.left(cut);
+        const QByteArray before = truncated;
+        updateExifDimensions(truncated, 99, 99);
+        EXPECT_EQ(truncated, before) << cut;
+    }
+    QByteArray xmp("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 40);
+    const QByteArray xmpBefore = xmp;
+    EXPECT_FALSE(updateExifDimensions(xmp, 99, 99));
+    EXPECT_EQ(xmp, xmpBefore);
+    // A directory count that runs past the block.
+    QByteArray hostile = good;
+    hostile[6 + 8] = char(0xFF);
+    hostile[6 + 9] = char(0xFF);
+    const QByteArray hostileBefore = hostile;
+    EXPECT_FALSE(updateExifDimensions(hostile, 99, 99));
+    EXPECT_EQ(hostile, hostileBefore);
+}
+
+} // namespace
