@@ -3,6 +3,7 @@
 
 #include "engine/kernels/FBMFieldFast.h"
 #include "engine/pipeline/AbortTester.h"
+#include "image/Allocation.h"
 #include "image/ProgressUpdateSink.h"
 #include "image/SampleMath.h"
 
@@ -43,6 +44,17 @@ void addGrain(Image<T> &image, float resolution, float amount, double inverseZoo
         return;
 
     const FBMFieldFast field(seed, a, grainCellSize(resolution));
+    const int octaves = field.octaveCount;
+    constexpr int K = FBMFieldFast::MaxOctaves;
+
+    // Each octave's cell terms along x depend on the column alone and those
+    // along y on the row alone: the columns' are worked out once for the
+    // band, the row's once per row, leaving the corner blends per pixel.
+    const std::size_t width = std::size_t(b.width());
+    const std::unique_ptr<LatticeAxis[]> columns = allocateArray<LatticeAxis>(width * K);
+    for (std::size_t i = 0; i < width; ++i)
+        for (int k = 0; k < octaves; ++k)
+            columns[i * K + std::size_t(k)] = field.columnAxis(k, b.left + int(i));
 
     const int colours = image.layout.colourChannels;
     const int firstColour = image.layout.colourOffset();
@@ -51,9 +63,23 @@ void addGrain(Image<T> &image, float resolution, float amount, double inverseZoo
     const double height = double(b.height());
     for (int y = b.top; y < b.bottom; ++y) {
         abortTester.testAbort();
+        LatticeAxis rows[K];
+        for (int k = 0; k < octaves; ++k)
+            rows[k] = field.rowAxis(k, y);
         T *p = image.row(y) + firstColour;
-        for (int x = b.left; x < b.right; ++x, p += step) {
-            float grain = field.fractalValue(x, y);
+        const LatticeAxis *column = columns.get();
+        for (std::size_t i = 0; i < width; ++i, p += step, column += K) {
+            // The octaves summed in order from zero, as fractalValue does.
+            float grain = 0.0f;
+            for (int k = 0; k < octaves; ++k) {
+                const LatticeAxis &cx = column[k];
+                const LatticeAxis &ry = rows[k];
+                grain += field.octaveWeights[std::size_t(k)] *
+                         FBMFieldFast::blendCorners(field.tableCorner(cx.low ^ ry.low),
+                                                    field.tableCorner(cx.high ^ ry.low),
+                                                    field.tableCorner(cx.low ^ ry.high),
+                                                    field.tableCorner(cx.high ^ ry.high), cx, ry);
+            }
             grain = grain < -a ? -a : (grain > a ? a : grain);
             for (int c = 0; c < colours; ++c) {
                 // Rounds by adding a half and truncating; the clamp comes

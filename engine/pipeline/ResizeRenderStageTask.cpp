@@ -213,10 +213,14 @@ void ResizeRenderStageTask<T>::run()
     if (work.layout.hasAlpha && !work.layout.straightAlpha)
         restoreStraightAlpha(work);
 
-    if (grain)
-        addGrain(work, parameters.floatValue(ParameterKey::ResizedResolution),
+    // Grain is a function of the absolute position alone and the last step:
+    // the margin, which is not delivered, goes without.
+    if (grain) {
+        Image<T> grainView(work, band.intersected(work.bounds()));
+        addGrain(grainView, parameters.floatValue(ParameterKey::ResizedResolution),
                  float(parameters.intValue(ParameterKey::GrainAmount) * 0.01), context.inverseZoom, context.seed,
                  &grainRange, A);
+    }
 
     outputView.copyFrom(work, band);
 }
