@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -167,9 +166,10 @@ public:
     void renderTriangle(int t, const MeshOutputMapping &mapping, Image<T> &out,
                         TriangleRasterizer<T> &rasterizer) const;
 
-    // Calls of swapEdges over all meshes of this sample type; only spaces
-    // out the abort tests.
-    inline static std::atomic<unsigned> swapCallCount{0};
+    // Calls of swapEdges on this mesh; only spaces out the abort tests. One
+    // per mesh: a counter shared by the meshes of all bands would move its
+    // cache line between the cores on every call.
+    unsigned swapCallCount = 0;
 
     float diagonalThreshold = 0.0f;
     float flatnessThreshold = 0.0f;

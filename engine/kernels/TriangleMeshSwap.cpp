@@ -125,7 +125,7 @@ bool TriangleMesh<T>::isFlat(int p, int d, int q, int e) const
 template <typename T>
 int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
 {
-    if (swapCallCount.fetch_add(1u, std::memory_order_relaxed) % 1000u == 0u)
+    if (swapCallCount++ % 1000u == 0u)
         abort.testAbort();
 
     const EdgeTriangles pair = edgeTriangles[E];
