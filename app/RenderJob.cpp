@@ -7,9 +7,35 @@
 #include "filter/Filter.h"
 #include "image/Image.h"
 
+#include <QThread>
+#include <QtConcurrent>
+
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
+
+// A tile of a large render is hundreds of megabytes, and the first writes
+// into a fresh destination fault its pages in: the rows go in stripes over
+// all cores.
+constexpr int kRowsPerStripe = 64;
+
+void copyRows(BFImageBuffer &destination, const BFImageBuffer &tile, bool allCores)
+{
+    const Rect area = tile.bounds.intersected(destination.bounds);
+    if (area.isEmpty())
+        return;
+    if (!allCores || QThread::idealThreadCount() < 2 || area.height() <= kRowsPerStripe) {
+        destination.copyFrom(area, tile);
+        return;
+    }
+    std::vector<Rect> stripes;
+    for (int top = area.top; top < area.bottom; top += kRowsPerStripe)
+        stripes.emplace_back(area.left, top, area.right, std::min(area.bottom, top + kRowsPerStripe));
+    QtConcurrent::blockingMap(stripes,
+                              [&destination, &tile](const Rect &stripe) { destination.copyFrom(stripe, tile); });
+}
 
 // Rows are copied byte for byte, so both buffers must hold the same pixels.
 bool samePixels(const BFImageBuffer &a, const BFImageBuffer &b)
@@ -96,7 +122,7 @@ int RenderJob::writeResult(const BFImageBuffer &tile) const
         return host->writeOutputPixels(tile);
     if (!destination || !samePixels(*destination, tile))
         return -1;
-    destination->copyFrom(destination->bounds, tile);
+    copyRows(*destination, tile, useAllCores);
     return 0;
 }
 
