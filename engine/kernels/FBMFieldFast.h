@@ -40,6 +40,7 @@ public:
     // holding what corner() reads, so that a pixel costs one look-up per
     // corner.
     const LatticeCorner &tableCorner(int index) const { return corners[std::size_t(index)]; }
+    const LatticeCorner *cornerTable() const { return corners.get(); }
 
     int octaveCount = 0;
     std::array<float, MaxOctaves> octaveWeights{};

@@ -30,7 +30,8 @@ struct LatticeAxis
 };
 
 // A lattice corner's three values: half its constant and its two slopes.
-struct LatticeCorner
+// Sixteen bytes, so that a table of them loads one corner per vector.
+struct alignas(16) LatticeCorner
 {
     float half;
     float slopeX;
