@@ -20,7 +20,7 @@ template <typename T>
 inline T toSample(double v)
 {
     const double maxValue = SampleTraits<T>::maxValue;
-    return T(v > 0.0 ? (v < maxValue ? v : maxValue) : 0.0);
+    return T(clampToRange(v, maxValue));
 }
 
 } // namespace
