@@ -203,12 +203,9 @@ private:
     {
         return int(viewRow0[std::ptrdiff_t(y) * viewRowStride + std::ptrdiff_t(x) * viewPixelStride]);
     }
-    // edgeCost, or 0 when s or t does not exist.
-    double costOrZero(int u, int w, int s, int t) const
-    {
-        return (s < 0 || t < 0) ? 0.0 : edgeCost(u, w, s, t);
-    }
-    bool isFlat(int p, int d, int q, int e) const;
+    // Whether the four corners' luminance gradients all stay under the
+    // flatness threshold (never at the grid's border).
+    bool isFlat(Point p, Point d, Point q, Point e) const;
     void replaceTriangle(int e, int oldTriangle, int newTriangle);
 
     std::uint64_t widthReciprocal = 0; // ceil(2^62 / width)

@@ -107,12 +107,11 @@ void TriangleMesh<T>::runSwapPasses(int level, int passes, ProgressUpdateSink *p
 }
 
 template <typename T>
-bool TriangleMesh<T>::isFlat(int p, int d, int q, int e) const
+bool TriangleMesh<T>::isFlat(Point p, Point d, Point q, Point e) const
 {
-    const int corners[4] = {p, d, q, e};
+    const Point corners[4] = {p, d, q, e};
     int largest = 0;
-    for (int v : corners) {
-        const Point c = vertexPosition(v);
+    for (const Point &c : corners) {
         if (c.x < 1 || c.x > width - 2 || c.y < 1 || c.y > height - 2)
             return false;
         const int g = std::abs(viewSample(c.x + 1, c.y) - viewSample(c.x - 1, c.y)) +
@@ -175,7 +174,7 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
     const double sNew = newE + newPd + newDq + newQe + newEp;
 
     // In flat surroundings noise alone would decide; leave single swaps out.
-    if (isFlat(p, d, q, e))
+    if (isFlat(P, D, Q, V))
         sOld = 0.0;
     if (!(sOld > sNew) && !lookAhead)
         return 0;
@@ -214,6 +213,9 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
     }
 
     // Look-ahead: what lies beyond each ring edge, as the mesh stands now.
+    // A triangle beyond has a far vertex; the vertex itself is looked up
+    // only for the cases that need it (reachFar), since most calls reject
+    // every case on its shape alone.
     int beyond[8];
     int far[8];
     CostVertex vFar[8];
@@ -226,16 +228,19 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
         ringCost[k] = 0.0;
         if (ringEdge[k] < 0)
             continue;
-        const FarVertex b = farVertexAcross(ringEdge[k], ringOwner[k]);
-        beyond[k] = b.triangle;
-        far[k] = b.vertex;
-        if (b.vertex >= 0) {
-            vFar[k] = costVertex(b.position);
+        beyond[k] = triangleAcross(ringEdge[k], ringOwner[k]);
+        if (beyond[k] >= 0)
             ringCost[k] = edgeCosts[ringEdge[k]];
-        }
         R += ringCost[k];
     }
     const double sOld2 = sOld + R;
+    const auto reachFar = [&](int k) {
+        if (beyond[k] < 0)
+            return;
+        const EdgeVertices &ends = edgeVertices[ringEdge[k]];
+        far[k] = thirdVertex(beyond[k], ends.low, ends.high);
+        vFar[k] = costVertex(vertexPosition(far[k]));
+    };
 
     // One case of the double swap: E to p-q, then the outer edge named by
     // the case to its new diagonal.
@@ -246,6 +251,8 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
 
     bool chosen = false;
     if (!chosen && rPd >= 0 && isStrictlyConvexQuad(P, nPd.position, D, Q)) { // case A
+        reachFar(0);
+        reachFar(1);
         const double cE = edgeCost(vq, vp, vPd, ve);
         const double cDiag = edgeCost(vq, vPd, vd, vp);
         const double cDq = costOrZero(vd, vq, rPd, vPd, rDq, vDq);
@@ -263,6 +270,8 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
         }
     }
     if (!chosen && rDq >= 0 && isStrictlyConvexQuad(P, D, nDq.position, Q)) { // case B
+        reachFar(2);
+        reachFar(3);
         const double cE = edgeCost(vq, vp, vDq, ve);
         const double cDiag = edgeCost(vDq, vp, vd, vq);
         const double cPd = costOrZero(vd, vp, rPd, vPd, rDq, vDq);
@@ -280,6 +289,8 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
         }
     }
     if (!chosen && rEp >= 0 && isStrictlyConvexQuad(P, Q, V, nEp.position)) { // case C
+        reachFar(6);
+        reachFar(7);
         const double cE = edgeCost(vp, vq, vEp, vd);
         const double cDiag = edgeCost(vq, vEp, vp, ve);
         const double cQe = costOrZero(ve, vq, rQe, vQe, rEp, vEp);
@@ -297,6 +308,8 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
         }
     }
     if (!chosen && rQe >= 0 && isStrictlyConvexQuad(P, Q, nQe.position, V)) { // case D
+        reachFar(4);
+        reachFar(5);
         const double cE = edgeCost(vp, vq, vQe, vd);
         const double cDiag = edgeCost(vp, vQe, ve, vq);
         const double cEp = costOrZero(vp, ve, rEp, vEp, rQe, vQe);
@@ -350,7 +363,7 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
     template void TriangleMesh<T>::beginSwapPasses(int, ProgressUpdateSink *, const AbortTester &);       \
     template std::unique_ptr<int[]> TriangleMesh<T>::takeActiveEdges(int &);                              \
     template void TriangleMesh<T>::runSwapPasses(int, int, ProgressUpdateSink *, const AbortTester &);    \
-    template bool TriangleMesh<T>::isFlat(int, int, int, int) const;                                      \
+    template bool TriangleMesh<T>::isFlat(Point, Point, Point, Point) const;                                      \
     template int TriangleMesh<T>::swapEdges(int, const AbortTester &);
 
 AMPLIRO_INSTANTIATE_MESH_SWAP(unsigned char)
