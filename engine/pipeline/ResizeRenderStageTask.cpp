@@ -5,6 +5,7 @@
 
 #include "engine/kernels/DetailEnhancement.h"
 #include "engine/kernels/FilmGrain.h"
+#include "engine/kernels/RowStripes.h"
 #include "engine/kernels/Sharpen.h"
 #include "engine/pipeline/AbortTester.h"
 #include "engine/pipeline/AmpliroRenderPipeline.h"
@@ -25,6 +26,10 @@ namespace {
 
 // Far beyond any margin a real zoom asks for.
 constexpr int kMaxWorkMargin = 1 << 20;
+
+// Rows of the stripes in which the row-wise steps at the end of a band are
+// offered to cores whose bands are done (see runRowStripes).
+constexpr int kStripeRows = 64;
 
 // floor(v), kept within the int range (NaN gives 0).
 int floorToInt(double v)
@@ -180,7 +185,10 @@ void ResizeRenderStageTask<T>::run()
             const boost::shared_ptr<const SingleChannelImage<T>> mask =
                 planes->textureMask(context.sourceImage, float(textureAmount * 0.01), A);
             const boost::shared_ptr<const Image<T>> layerSource = planes->textureLayerSource(context.sourceImage, A);
-            blendTextureLayer(work, *layerSource, sourceView.layout, *mask, crop, out, A);
+            runRowStripes(work.bounds(), kStripeRows, [&](const Rect &stripe) {
+                Image<T> part(work, stripe);
+                blendTextureLayer(part, *layerSource, sourceView.layout, *mask, crop, out, A);
+            });
         }
     }
 
@@ -220,13 +228,18 @@ void ResizeRenderStageTask<T>::run()
     // Grain is a function of the absolute position alone and the last step:
     // the margin, which is not delivered, goes without.
     if (grain) {
-        Image<T> grainView(work, band.intersected(work.bounds()));
-        addGrain(grainView, parameters.floatValue(ParameterKey::ResizedResolution),
-                 float(parameters.intValue(ParameterKey::GrainAmount) * 0.01), context.inverseZoom, context.seed,
-                 &grainRange, A);
+        const float resolution = parameters.floatValue(ParameterKey::ResizedResolution);
+        const float amount = float(parameters.intValue(ParameterKey::GrainAmount) * 0.01);
+        runRowStripes(
+            band.intersected(work.bounds()), kStripeRows,
+            [&](const Rect &stripe) {
+                Image<T> part(work, stripe);
+                addGrain(part, resolution, amount, context.inverseZoom, context.seed, nullptr, A);
+            },
+            &grainRange);
     }
 
-    outputView.copyFrom(work, band);
+    runRowStripes(band, kStripeRows, [&](const Rect &stripe) { outputView.copyFrom(work, stripe); });
 }
 
 template <typename T>
