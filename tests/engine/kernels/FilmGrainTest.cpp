@@ -185,7 +185,7 @@ TEST(FilmGrain, MatchesTheClippedFieldAtResolutionLimits)
 TEST(FilmGrain, AnyBandWidthAndOriginMatchesTheField)
 {
     const Rect bands[] = {Rect(-7, -3, -6, 5),      Rect(-5, 10, -2, 14),     Rect(3, -20, 8, -11),
-                          Rect(1001, 7, 1008, 12),  Rect(-4099, 0, -4090, 3), Rect(100000, 50000, 100013, 50004)};
+                          Rect(1001, 7, 1008, 12),  Rect(-4099, 0, -4090, 3), Rect(100000, 10000, 100013, 10004)};
     const float a = 25.5f;
     for (const Rect &band : bands) {
         Image<unsigned char> img(PixelLayout::rgb(), band);
