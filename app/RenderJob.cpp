@@ -4,15 +4,11 @@
 
 #include "filter/IHostAdapter.h"
 #include "engine/pipeline/ProgressAbortDelegate.h"
+#include "engine/kernels/RowStripes.h"
 #include "filter/Filter.h"
 #include "image/Image.h"
 
-#include <QThread>
-#include <QtConcurrent>
-
-#include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -24,17 +20,12 @@ constexpr int kRowsPerStripe = 64;
 void copyRows(BFImageBuffer &destination, const BFImageBuffer &tile, bool allCores)
 {
     const Rect area = tile.bounds.intersected(destination.bounds);
-    if (area.isEmpty())
-        return;
-    if (!allCores || QThread::idealThreadCount() < 2 || area.height() <= kRowsPerStripe) {
+    if (!allCores) {
         destination.copyFrom(area, tile);
         return;
     }
-    std::vector<Rect> stripes;
-    for (int top = area.top; top < area.bottom; top += kRowsPerStripe)
-        stripes.emplace_back(area.left, top, area.right, std::min(area.bottom, top + kRowsPerStripe));
-    QtConcurrent::blockingMap(stripes,
-                              [&destination, &tile](const Rect &stripe) { destination.copyFrom(stripe, tile); });
+    runRowStripes(area, kRowsPerStripe,
+                  [&destination, &tile](const Rect &stripe) { destination.copyFrom(stripe, tile); });
 }
 
 // Rows are copied byte for byte, so both buffers must hold the same pixels.
