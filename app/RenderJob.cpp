@@ -4,12 +4,29 @@
 
 #include "filter/IHostAdapter.h"
 #include "engine/pipeline/ProgressAbortDelegate.h"
+#include "engine/kernels/RowStripes.h"
 #include "filter/Filter.h"
 #include "image/Image.h"
 
 #include <cstring>
 
 namespace {
+
+// A tile of a large render is hundreds of megabytes, and the first writes
+// into a fresh destination fault its pages in: the rows go in stripes over
+// all cores.
+constexpr int kRowsPerStripe = 64;
+
+void copyRows(BFImageBuffer &destination, const BFImageBuffer &tile, bool allCores)
+{
+    const Rect area = tile.bounds.intersected(destination.bounds);
+    if (!allCores) {
+        destination.copyFrom(area, tile);
+        return;
+    }
+    runRowStripes(area, kRowsPerStripe,
+                  [&destination, &tile](const Rect &stripe) { destination.copyFrom(stripe, tile); });
+}
 
 // Rows are copied byte for byte, so both buffers must hold the same pixels.
 bool samePixels(const BFImageBuffer &a, const BFImageBuffer &b)
@@ -96,7 +113,7 @@ int RenderJob::writeResult(const BFImageBuffer &tile) const
         return host->writeOutputPixels(tile);
     if (!destination || !samePixels(*destination, tile))
         return -1;
-    destination->copyFrom(destination->bounds, tile);
+    copyRows(*destination, tile, useAllCores);
     return 0;
 }
 

@@ -3,6 +3,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // (int)floor(x + 0.5) in single precision. Written as a truncation with a
 // correction, which gives the same result for every x whose rounded value
 // fits an int, because floor does not inline on baseline x86-64 and this runs
@@ -12,6 +16,22 @@ inline int roundToInt(float x)
     const float t = x + 0.5f;
     const int i = int(t);
     return i - (float(i) > t ? 1 : 0);
+}
+
+// v limited to 0..hi, NaN giving 0: u = v > 0 ? v : 0, then u < hi ? u :
+// hi. SSE2's max and min compute exactly these selects (the second operand
+// when the comparison fails or is unordered), so that a clamp in a pixel
+// loop costs no branches; the compiler will not use them on its own while
+// NaNs and signed zeros are honoured.
+inline double clampToRange(double v, double hi)
+{
+#if defined(__SSE2__)
+    const __m128d u = _mm_max_sd(_mm_set_sd(v), _mm_setzero_pd());
+    return _mm_cvtsd_f64(_mm_min_sd(u, _mm_set_sd(hi)));
+#else
+    const double u = v > 0.0 ? v : 0.0;
+    return u < hi ? u : hi;
+#endif
 }
 
 inline int clampTo8Bit(int v)

@@ -86,12 +86,29 @@ void warp(const Image<T> &copy, const SingleChannelImage<T> &edges, float gain, 
     const std::ptrdiff_t copyDown = copy.rowStride;
     const std::ptrdiff_t edgeStep = edges.pixelStride;
     const double maxValue = SampleTraits<T>::maxValue;
+    // Where the edge map is level across and down, the position does not
+    // move: inside the clamps and at exactly representable coordinates the
+    // interpolation weights are 0 and every step below returns the copy's
+    // own sample, which is then taken directly. (An infinite gain would make
+    // 0 * gain NaN: no shortcut then.)
+    constexpr int exactLimit = 1 << 24;
+    const bool shortcut = std::isfinite(gain);
+    const auto still = [](float v, float low, float high, int i) {
+        return i > -exactLimit && i < exactLimit && v >= low && v < high;
+    };
     for (int y = b.top; y < b.bottom; ++y) {
         const T *e = edges.pixel(b.left, y);
         const T *eUp = edges.pixel(b.left, y - 1);
         const T *eDown = edges.pixel(b.left, y + 1);
         T *p = image.row(y);
+        const bool rowStill = shortcut && still(float(y), lowY, highY, y);
         for (int x = b.left; x < b.right; ++x, p += step, e += edgeStep, eUp += edgeStep, eDown += edgeStep) {
+            if (rowStill && e[edgeStep] == e[-edgeStep] && *eDown == *eUp && still(float(x), lowX, highX, x)) {
+                const T *s = copy.pixel(x, y);
+                for (int c = 0; c < samples; ++c)
+                    p[c] = s[c];
+                continue;
+            }
             float xs = float(x) - float(int(e[edgeStep]) - int(e[-edgeStep])) * gain;
             float ys = float(y) - float(int(*eDown) - int(*eUp)) * gain;
             xs = xs > lowX ? (xs < highX ? xs : highX) : lowX;
@@ -116,7 +133,7 @@ void warp(const Image<T> &copy, const SingleChannelImage<T> &edges, float gain, 
                 const float bottom = s01 + fx * (s11 - s01);
                 const float v = top + fy * (bottom - top);
                 const double u = double(v);
-                p[c] = T(u > 0.0 ? (u < maxValue ? u : maxValue) : 0.0);
+                p[c] = T(clampToRange(u, maxValue));
             }
         }
         if (progress)

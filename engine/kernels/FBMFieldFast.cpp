@@ -1,6 +1,8 @@
 // The film grain's four-octave field: octave weights and offsets.
 #include "engine/kernels/FBMFieldFast.h"
 
+#include "image/Allocation.h"
+
 FBMFieldFast::FBMFieldFast(int seed, float amplitude, float cellSize)
     : NoiseField<float>(seed, amplitude, cellSize, false, 0, 0)
 {
@@ -30,6 +32,10 @@ FBMFieldFast::FBMFieldFast(int seed, float amplitude, float cellSize)
         octaveWeights[std::size_t(k)] = k < octaveCount ? normalised[k] / used * 1.33f : 0.0f;
 
     octaveOffsets = {{{0.0f, 0.0f}, {23.1f, 32.3f}, {57.5f, 69.2f}, {117.4f, 138.6f}}};
+
+    corners = allocateArray<LatticeCorner>(std::size_t(LatticeSize));
+    for (int i = 0; i < LatticeSize; ++i)
+        corners[std::size_t(i)] = corner(i);
 }
 
 FBMFieldFast::~FBMFieldFast() = default;

@@ -3,14 +3,24 @@
 
 #include "engine/kernels/FBMFieldFast.h"
 #include "engine/pipeline/AbortTester.h"
+#include "image/Allocation.h"
 #include "image/ProgressUpdateSink.h"
 #include "image/SampleMath.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
+
+constexpr int K = FBMFieldFast::MaxOctaves;
+// Columns whose grain is computed together, one per vector lane.
+constexpr int kGroup = 4;
 
 // Grain cells: 1.5 pixels up to 100 ppi, 3 pixels from 300 ppi, linear
 // between, so that printed grain keeps about the same size on paper.
@@ -23,6 +33,106 @@ float grainCellSize(float resolution)
         t = 1.0f;
     return 1.5f + 1.5f * t;
 }
+
+// One octave's cell terms along x of kGroup neighbouring columns, each
+// field a vector's worth.
+struct alignas(16) ColumnGroup
+{
+    int low[kGroup];
+    int high[kGroup];
+    float offsetLow[kGroup];
+    float offsetHigh[kGroup];
+    float fade[kGroup];
+    float rest[kGroup];
+
+    void set(int j, const LatticeAxis &a)
+    {
+        low[j] = a.low;
+        high[j] = a.high;
+        offsetLow[j] = a.offsetLow;
+        offsetHigh[j] = a.offsetHigh;
+        fade[j] = a.fade;
+        rest[j] = a.rest;
+    }
+    LatticeAxis axis(int j) const { return {low[j], high[j], offsetLow[j], offsetHigh[j], fade[j], rest[j]}; }
+};
+
+// The octave sum of one column against a row's terms: fractalValue's
+// arithmetic, from the kept terms.
+inline float columnGrain(const FBMFieldFast &field, const ColumnGroup *octaveGroups, int j, const LatticeAxis *rows)
+{
+    float sum = 0.0f;
+    for (int k = 0; k < field.octaveCount; ++k) {
+        const LatticeAxis cx = octaveGroups[k].axis(j);
+        const LatticeAxis &ry = rows[k];
+        sum += field.octaveWeights[std::size_t(k)] *
+               FBMFieldFast::blendCorners(field.tableCorner(cx.low ^ ry.low), field.tableCorner(cx.high ^ ry.low),
+                                          field.tableCorner(cx.low ^ ry.high), field.tableCorner(cx.high ^ ry.high),
+                                          cx, ry);
+    }
+    return sum;
+}
+
+#if defined(__SSE2__)
+// The corners at four indices, as vectors of their halves and slopes.
+inline void loadCorners(const LatticeCorner *table, const int *low, int q, __m128 &half, __m128 &slopeX,
+                        __m128 &slopeY)
+{
+    const __m128 c0 = _mm_load_ps(&table[low[0] ^ q].half);
+    const __m128 c1 = _mm_load_ps(&table[low[1] ^ q].half);
+    const __m128 c2 = _mm_load_ps(&table[low[2] ^ q].half);
+    const __m128 c3 = _mm_load_ps(&table[low[3] ^ q].half);
+    const __m128 t0 = _mm_unpacklo_ps(c0, c1); // h0 h1 x0 x1
+    const __m128 t1 = _mm_unpacklo_ps(c2, c3); // h2 h3 x2 x3
+    const __m128 t2 = _mm_unpackhi_ps(c0, c1); // y0 y1 - -
+    const __m128 t3 = _mm_unpackhi_ps(c2, c3); // y2 y3 - -
+    half = _mm_movelh_ps(t0, t1);
+    slopeX = _mm_movehl_ps(t1, t0);
+    slopeY = _mm_movelh_ps(t2, t3);
+}
+
+// half + slopeX * dx + slopeY * dy, in that order.
+inline __m128 cornerValue(__m128 half, __m128 slopeX, __m128 slopeY, __m128 dx, __m128 dy)
+{
+    return _mm_add_ps(_mm_add_ps(half, _mm_mul_ps(slopeX, dx)), _mm_mul_ps(slopeY, dy));
+}
+
+// columnGrain for the four columns of a group, lane by lane the same
+// operations in the same order.
+inline __m128 groupGrain(const FBMFieldFast &field, const ColumnGroup *octaveGroups, const LatticeAxis *rows)
+{
+    const LatticeCorner *table = field.cornerTable();
+    __m128 sum = _mm_setzero_ps();
+    for (int k = 0; k < field.octaveCount; ++k) {
+        const ColumnGroup &g = octaveGroups[k];
+        const LatticeAxis &ry = rows[k];
+        const __m128 dxLow = _mm_load_ps(g.offsetLow);
+        const __m128 dxHigh = _mm_load_ps(g.offsetHigh);
+        const __m128 dyLow = _mm_set1_ps(ry.offsetLow);
+        const __m128 dyHigh = _mm_set1_ps(ry.offsetHigh);
+        __m128 h, sx, sy;
+        loadCorners(table, g.low, ry.low, h, sx, sy);
+        const __m128 n00 = cornerValue(h, sx, sy, dxLow, dyLow);
+        loadCorners(table, g.high, ry.low, h, sx, sy);
+        const __m128 n10 = cornerValue(h, sx, sy, dxHigh, dyLow);
+        loadCorners(table, g.low, ry.high, h, sx, sy);
+        const __m128 n01 = cornerValue(h, sx, sy, dxLow, dyHigh);
+        loadCorners(table, g.high, ry.high, h, sx, sy);
+        const __m128 n11 = cornerValue(h, sx, sy, dxHigh, dyHigh);
+
+        const __m128 fadeX = _mm_load_ps(g.fade);
+        const __m128 restX = _mm_load_ps(g.rest);
+        const __m128 fadeY = _mm_set1_ps(ry.fade);
+        const __m128 restY = _mm_set1_ps(ry.rest);
+        __m128 v = _mm_mul_ps(_mm_mul_ps(restX, restY), n00);
+        v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(fadeX, restY), n10));
+        v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(restX, fadeY), n01));
+        v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(fadeX, fadeY), n11));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(field.octaveWeights[std::size_t(k)]), v));
+    }
+    return sum;
+}
+#endif
 
 } // namespace
 
@@ -43,6 +153,22 @@ void addGrain(Image<T> &image, float resolution, float amount, double inverseZoo
         return;
 
     const FBMFieldFast field(seed, a, grainCellSize(resolution));
+    const int octaves = field.octaveCount;
+
+    // Each octave's cell terms along x depend on the column alone and those
+    // along y on the row alone: the columns' are worked out once for the
+    // band, the row's once per row, leaving the corner blends per pixel.
+    // Columns past the last one (filling its group) repeat it.
+    const int width = b.width();
+    const std::size_t groupCount = (std::size_t(width) + kGroup - 1) / kGroup;
+    const std::unique_ptr<ColumnGroup[]> columns = allocateArray<ColumnGroup>(groupCount * K);
+    for (std::size_t g = 0; g < groupCount; ++g)
+        for (int j = 0; j < kGroup; ++j) {
+            const int x = b.left + std::min(int(g) * kGroup + j, width - 1);
+            for (int k = 0; k < octaves; ++k)
+                columns[g * K + std::size_t(k)].set(j, field.columnAxis(k, x));
+        }
+    const std::unique_ptr<float[]> rowGrain = allocateArray<float>(groupCount * kGroup);
 
     const int colours = image.layout.colourChannels;
     const int firstColour = image.layout.colourOffset();
@@ -51,16 +177,29 @@ void addGrain(Image<T> &image, float resolution, float amount, double inverseZoo
     const double height = double(b.height());
     for (int y = b.top; y < b.bottom; ++y) {
         abortTester.testAbort();
+        LatticeAxis rows[K];
+        for (int k = 0; k < octaves; ++k)
+            rows[k] = field.rowAxis(k, y);
+        for (std::size_t g = 0; g < groupCount; ++g) {
+            const ColumnGroup *group = columns.get() + g * K;
+#if defined(__SSE2__)
+            _mm_storeu_ps(rowGrain.get() + g * kGroup, groupGrain(field, group, rows));
+#else
+            for (int j = 0; j < kGroup; ++j)
+                rowGrain[g * kGroup + std::size_t(j)] = columnGrain(field, group, j, rows);
+#endif
+        }
+
         T *p = image.row(y) + firstColour;
-        for (int x = b.left; x < b.right; ++x, p += step) {
-            float grain = field.fractalValue(x, y);
+        for (int i = 0; i < width; ++i, p += step) {
+            float grain = rowGrain[std::size_t(i)];
             grain = grain < -a ? -a : (grain > a ? a : grain);
             for (int c = 0; c < colours; ++c) {
                 // Rounds by adding a half and truncating; the clamp comes
                 // first, so the conversion never sees a value out of range.
-                double v = double(float(p[c]) + grain) + 0.5;
-                v = v < 0.0 ? 0.0 : (v > limit ? limit : v);
-                p[c] = T(v);
+                // Nothing here is NaN: min and max clamp without branches.
+                const double v = double(float(p[c]) + grain) + 0.5;
+                p[c] = T(std::min(std::max(v, 0.0), limit));
             }
         }
         if (progress)

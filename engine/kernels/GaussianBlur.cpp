@@ -49,11 +49,7 @@ struct Recursion
 template <typename T>
 inline T storeSample(float y)
 {
-    const double v = double(y) + 0.5;
-    if (v < 0.0)
-        return T(0);
-    const double maxValue = SampleTraits<T>::maxValue;
-    return T(v > maxValue ? maxValue : v);
+    return T(clampToRange(double(y) + 0.5, SampleTraits<T>::maxValue));
 }
 
 template <>

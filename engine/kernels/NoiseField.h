@@ -16,6 +16,28 @@
 template <typename T>
 class NoiseField;
 
+// One axis of the lattice cell around a coordinate: the lattice indices of
+// its two corners (low 12 bits; the column's are passed through the
+// permutation before use), the offsets from them and the fade weights.
+struct LatticeAxis
+{
+    int low;
+    int high;
+    float offsetLow;  // X - i
+    float offsetHigh; // X - (i + 1)
+    float fade;       // the fade of offsetLow
+    float rest;       // 1 - fade
+};
+
+// A lattice corner's three values: half its constant and its two slopes.
+// Sixteen bytes, so that a table of them loads one corner per vector.
+struct alignas(16) LatticeCorner
+{
+    float half;
+    float slopeX;
+    float slopeY;
+};
+
 // Only the single-precision field exists.
 template <>
 class NoiseField<float> : public NewField
@@ -68,6 +90,16 @@ public:
     bool quinticFade = false;
     std::unique_ptr<float[]> values;
 
+    // The pieces of latticeNoise, for callers that keep the terms of each
+    // axis across a row or a column: one axis of the cell (Wrap reduces the
+    // indices by period), the corner at a permuted column index xor a row
+    // index, and the blend of the four corners.
+    template <bool Quintic, bool Wrap>
+    static LatticeAxis latticeAxis(float X, int period);
+    LatticeCorner corner(int index) const;
+    static float blendCorners(const LatticeCorner &c00, const LatticeCorner &c10, const LatticeCorner &c01,
+                              const LatticeCorner &c11, const LatticeAxis &x, const LatticeAxis &y);
+
 protected:
     // The noise at lattice coordinates (X, Y). Quintic picks the fade,
     // Wrap reduces the corner indices by the period.
@@ -107,56 +139,58 @@ inline int latticeBits(std::int64_t i)
 } // namespace NoiseFieldDetail
 
 template <bool Quintic, bool Wrap>
-inline float NoiseField<float>::latticeNoise(float X, float Y) const
+inline LatticeAxis NoiseField<float>::latticeAxis(float X, int period)
 {
     using namespace NoiseFieldDetail;
     const std::int64_t i = latticeFloor(X);
-    const std::int64_t j = latticeFloor(Y);
-    const float fx = X - float(i);
-    const float fy = Y - float(j);
+    const float f = X - float(i);
 
-    float gx;
-    float gy;
-    if (Quintic) {
-        gx = fx * fx * fx * (6.0f * (fx * fx) - 15.0f * fx + 10.0f);
-        gy = fy * fy * fy * (6.0f * (fy * fy) - 15.0f * fy + 10.0f);
-    } else {
-        gx = fx * fx * (3.0f - 2.0f * fx);
-        gy = fy * fy * (3.0f - 2.0f * fy);
-    }
+    LatticeAxis a;
+    if (Quintic)
+        a.fade = f * f * f * (6.0f * (f * f) - 15.0f * f + 10.0f);
+    else
+        a.fade = f * f * (3.0f - 2.0f * f);
+    a.rest = 1.0f - a.fade;
 
     std::int64_t i0 = i;
     std::int64_t i1 = i + 1;
-    std::int64_t j0 = j;
-    std::int64_t j1 = j + 1;
     if (Wrap) {
-        i0 = wrapIndex(i0, periodX);
-        i1 = wrapIndex(i1, periodX);
-        j0 = wrapIndex(j0, periodY);
-        j1 = wrapIndex(j1, periodY);
+        i0 = wrapIndex(i0, period);
+        i1 = wrapIndex(i1, period);
     }
-    const int p0 = permutation[std::size_t(latticeBits(i0))];
-    const int p1 = permutation[std::size_t(latticeBits(i1))];
-    const int q0 = latticeBits(j0);
-    const int q1 = latticeBits(j1);
-    const float *v = values.get();
-    const float *c00 = v + gradientIndex[std::size_t(p0 ^ q0)];
-    const float *c10 = v + gradientIndex[std::size_t(p1 ^ q0)];
-    const float *c01 = v + gradientIndex[std::size_t(p0 ^ q1)];
-    const float *c11 = v + gradientIndex[std::size_t(p1 ^ q1)];
-
+    a.low = latticeBits(i0);
+    a.high = latticeBits(i1);
     // Offsets from the unwrapped corners, so that a cell edge gives the
     // same value from either side.
-    const float dx0 = fx;
-    const float dx1 = X - float(i + 1);
-    const float dy0 = fy;
-    const float dy1 = Y - float(j + 1);
-    const float n00 = 0.5f * c00[0] + c00[1] * dx0 + c00[2] * dy0;
-    const float n10 = 0.5f * c10[0] + c10[1] * dx1 + c10[2] * dy0;
-    const float n01 = 0.5f * c01[0] + c01[1] * dx0 + c01[2] * dy1;
-    const float n11 = 0.5f * c11[0] + c11[1] * dx1 + c11[2] * dy1;
+    a.offsetLow = f;
+    a.offsetHigh = X - float(i + 1);
+    return a;
+}
 
-    const float ux = 1.0f - gx;
-    const float uy = 1.0f - gy;
-    return ux * uy * n00 + gx * uy * n10 + ux * gy * n01 + gx * gy * n11;
+inline LatticeCorner NoiseField<float>::corner(int index) const
+{
+    const float *c = values.get() + gradientIndex[std::size_t(index)];
+    return {0.5f * c[0], c[1], c[2]};
+}
+
+inline float NoiseField<float>::blendCorners(const LatticeCorner &c00, const LatticeCorner &c10,
+                                             const LatticeCorner &c01, const LatticeCorner &c11,
+                                             const LatticeAxis &x, const LatticeAxis &y)
+{
+    const float n00 = c00.half + c00.slopeX * x.offsetLow + c00.slopeY * y.offsetLow;
+    const float n10 = c10.half + c10.slopeX * x.offsetHigh + c10.slopeY * y.offsetLow;
+    const float n01 = c01.half + c01.slopeX * x.offsetLow + c01.slopeY * y.offsetHigh;
+    const float n11 = c11.half + c11.slopeX * x.offsetHigh + c11.slopeY * y.offsetHigh;
+    return x.rest * y.rest * n00 + x.fade * y.rest * n10 + x.rest * y.fade * n01 + x.fade * y.fade * n11;
+}
+
+template <bool Quintic, bool Wrap>
+inline float NoiseField<float>::latticeNoise(float X, float Y) const
+{
+    LatticeAxis x = latticeAxis<Quintic, Wrap>(X, periodX);
+    const LatticeAxis y = latticeAxis<Quintic, Wrap>(Y, periodY);
+    x.low = permutation[std::size_t(x.low)];
+    x.high = permutation[std::size_t(x.high)];
+    return blendCorners(corner(x.low ^ y.low), corner(x.high ^ y.low), corner(x.low ^ y.high),
+                        corner(x.high ^ y.high), x, y);
 }

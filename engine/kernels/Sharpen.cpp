@@ -20,7 +20,20 @@ template <typename T>
 inline T toSample(double v)
 {
     const double maxValue = SampleTraits<T>::maxValue;
-    return T(v > 0.0 ? (v < maxValue ? v : maxValue) : 0.0);
+    return T(clampToRange(v, maxValue));
+}
+
+// True when no colour sample lies above full scale (never the case for
+// 8 bits): a ratio of 1 then gives every sample back as it is.
+template <typename T>
+inline bool inRange(const T *p, int colours)
+{
+    if (sizeof(T) == 1)
+        return true;
+    bool ok = true;
+    for (int c = 0; c < colours; ++c)
+        ok &= p[c] <= T(SampleTraits<T>::maxValue);
+    return ok;
 }
 
 } // namespace
@@ -101,6 +114,10 @@ void sharpen(Image<T> &image, int mode, ProgressUpdateSink *progress, const Abor
         const T *l = luminance.row(y);
         const T *h = blurred.row(y);
         for (int x = b.left; x < b.right; ++x, p += step, l += lumStep, h += blurStep) {
+            // Where the blur left the luminance as it was, the ratio is
+            // exactly 1 and every sample in range comes back unchanged.
+            if (*l == *h && inRange(p, colours))
+                continue;
             const float g = float(*l);
             const float target = g + amount * (g - float(*h));
             const float ratio = g > 0.0f ? target / g : 1.0f;

@@ -13,26 +13,6 @@
 #include <cstdint>
 #include <stdexcept>
 
-bool isStrictlyConvexQuad(Point p0, Point p1, Point p2, Point p3)
-{
-    const Point p[4] = {p0, p1, p2, p3};
-    int sign = 0;
-    for (int i = 0; i < 4; ++i) {
-        const Point &a = p[i];
-        const Point &b = p[(i + 1) & 3];
-        const Point &c = p[(i + 2) & 3];
-        const int turn = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
-        if (turn == 0)
-            return false;
-        const int s = turn > 0 ? 1 : -1;
-        if (sign == 0)
-            sign = s;
-        else if (s != sign)
-            return false;
-    }
-    return true;
-}
-
 template <typename T>
 TriangleMesh<T>::TriangleMesh(const Image<T> &src, const SingleChannelImage<T> &view,
                               const SingleChannelImage<T> &work)
@@ -199,76 +179,6 @@ void TriangleMesh<T>::orientDiagonals(int meshLevel, ProgressUpdateSink *progres
             replaceTriangle(right, 2 * s + 1, 2 * s);
         }
     }
-}
-
-template <typename T>
-void TriangleMesh<T>::replaceTriangle(int e, int oldTriangle, int newTriangle)
-{
-    EdgeTriangles &pair = edgeTriangles[e];
-    if (pair.first == oldTriangle)
-        pair.first = newTriangle;
-    else
-        pair.second = newTriangle;
-}
-
-template <typename T>
-int TriangleMesh<T>::thirdVertex(int t, int u, int w) const
-{
-    const std::array<int, 3> &v = triangles[t];
-    if (v[0] != u && v[0] != w)
-        return v[0];
-    if (v[1] != u && v[1] != w)
-        return v[1];
-    return v[2];
-}
-
-template <typename T>
-int TriangleMesh<T>::triangleAcross(int e, int t) const
-{
-    if (e < 0)
-        return -1;
-    const EdgeTriangles &pair = edgeTriangles[e];
-    return pair.first == t ? pair.second : pair.first;
-}
-
-template <typename T>
-EdgeIdPair TriangleMesh<T>::otherEdges(int e, int t, int v) const
-{
-    if (t < 0)
-        return {-1, -1};
-    const std::array<int, 3> &te = triangleEdges[t];
-    int found[2] = {-1, -1};
-    int n = 0;
-    for (int i = 0; i < 3 && n < 2; ++i)
-        if (te[i] != e)
-            found[n++] = te[i];
-    const EdgeVertices &second = edgeVertices[found[1]];
-    if (second.low == v || second.high == v)
-        return {found[1], found[0]};
-    return {found[0], found[1]};
-}
-
-template <typename T>
-EdgeIdPair TriangleMesh<T>::otherEdgesAcross(int e, int t, int v) const
-{
-    if (t < 0)
-        return {-1, -1};
-    const int across = triangleAcross(e, t);
-    if (across < 0)
-        return {-1, -1};
-    return otherEdges(e, across, v);
-}
-
-template <typename T>
-FarVertex TriangleMesh<T>::farVertexAcross(int e, int t) const
-{
-    if (e < 0)
-        return {-1, -1, Point()};
-    const int across = triangleAcross(e, t);
-    if (across < 0)
-        return {-1, -1, Point()};
-    const int v = thirdVertex(across, edgeVertices[e].low, edgeVertices[e].high);
-    return {across, v, vertexPosition(v)};
 }
 
 template <typename T>

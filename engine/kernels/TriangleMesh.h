@@ -11,8 +11,9 @@
 #include "image/Image.h"
 #include "image/Rect.h"
 
+#include <algorithm>
 #include <array>
-#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -34,6 +35,16 @@ struct EdgeVertices
 {
     int low;
     int high;
+};
+
+// A vertex as the edge cost reads it: grid position and luminance, each
+// exactly as a double (all are integers far below 2^53, so differences of
+// these equal the differences of the integers converted).
+struct CostVertex
+{
+    double x;
+    double y;
+    double L;
 };
 
 // Two edge ids, either of which may be -1.
@@ -60,7 +71,7 @@ struct MeshOutputMapping
 };
 
 // True when the four turns of P0..P3 all have the same non-zero sign.
-bool isStrictlyConvexQuad(Point p0, Point p1, Point p2, Point p3);
+inline bool isStrictlyConvexQuad(Point p0, Point p1, Point p2, Point p3);
 
 // Ids are plain ints computed from grid positions: vertex (x, y) is y*W + x;
 // horizontal edges come first, then vertical edges, then one diagonal per
@@ -129,6 +140,9 @@ public:
     // Disagreement of the luminance planes of triangles (u, w, s) and
     // (u, w, t) across their shared edge u-w.
     double edgeCost(int u, int w, int s, int t) const;
+    // The same from the four vertices' records, for callers that reuse them.
+    static double edgeCost(const CostVertex &u, const CostVertex &w, const CostVertex &s, const CostVertex &t);
+    CostVertex costVertex(Point p) const { return {double(p.x), double(p.y), double(workSample(p.x, p.y))}; }
 
     bool isActive(int e) const { return (activeEdges[std::size_t(e) >> 6] >> (e & 63)) & 1u; }
     void activate(int e)
@@ -152,9 +166,10 @@ public:
     void renderTriangle(int t, const MeshOutputMapping &mapping, Image<T> &out,
                         TriangleRasterizer<T> &rasterizer) const;
 
-    // Calls of swapEdges over all meshes of this sample type; only spaces
-    // out the abort tests.
-    inline static std::atomic<unsigned> swapCallCount{0};
+    // Calls of swapEdges on this mesh; only spaces out the abort tests. One
+    // per mesh: a counter shared by the meshes of all bands would move its
+    // cache line between the cores on every call.
+    unsigned swapCallCount = 0;
 
     float diagonalThreshold = 0.0f;
     float flatnessThreshold = 0.0f;
@@ -188,12 +203,9 @@ private:
     {
         return int(viewRow0[std::ptrdiff_t(y) * viewRowStride + std::ptrdiff_t(x) * viewPixelStride]);
     }
-    // edgeCost, or 0 when s or t does not exist.
-    double costOrZero(int u, int w, int s, int t) const
-    {
-        return (s < 0 || t < 0) ? 0.0 : edgeCost(u, w, s, t);
-    }
-    bool isFlat(int p, int d, int q, int e) const;
+    // Whether the four corners' luminance gradients all stay under the
+    // flatness threshold (never at the grid's border).
+    bool isFlat(Point p, Point d, Point q, Point e) const;
     void replaceTriangle(int e, int oldTriangle, int newTriangle);
 
     std::uint64_t widthReciprocal = 0; // ceil(2^62 / width)
@@ -204,6 +216,130 @@ private:
     std::ptrdiff_t viewRowStride = 0;
     std::ptrdiff_t viewPixelStride = 0;
 };
+
+// The topology queries and the edge cost run many times per edge in the
+// swap passes: inline, so that their loads and the cost's square root and
+// division overlap with the work around them.
+
+inline bool isStrictlyConvexQuad(Point p0, Point p1, Point p2, Point p3)
+{
+    const Point p[4] = {p0, p1, p2, p3};
+    int sign = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Point &a = p[i];
+        const Point &b = p[(i + 1) & 3];
+        const Point &c = p[(i + 2) & 3];
+        const int turn = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+        if (turn == 0)
+            return false;
+        const int s = turn > 0 ? 1 : -1;
+        if (sign == 0)
+            sign = s;
+        else if (s != sign)
+            return false;
+    }
+    return true;
+}
+
+template <typename T>
+inline void TriangleMesh<T>::replaceTriangle(int e, int oldTriangle, int newTriangle)
+{
+    EdgeTriangles &pair = edgeTriangles[e];
+    if (pair.first == oldTriangle)
+        pair.first = newTriangle;
+    else
+        pair.second = newTriangle;
+}
+
+template <typename T>
+inline int TriangleMesh<T>::thirdVertex(int t, int u, int w) const
+{
+    const std::array<int, 3> &v = triangles[t];
+    if (v[0] != u && v[0] != w)
+        return v[0];
+    if (v[1] != u && v[1] != w)
+        return v[1];
+    return v[2];
+}
+
+template <typename T>
+inline int TriangleMesh<T>::triangleAcross(int e, int t) const
+{
+    if (e < 0)
+        return -1;
+    const EdgeTriangles &pair = edgeTriangles[e];
+    return pair.first == t ? pair.second : pair.first;
+}
+
+template <typename T>
+inline EdgeIdPair TriangleMesh<T>::otherEdges(int e, int t, int v) const
+{
+    if (t < 0)
+        return {-1, -1};
+    const std::array<int, 3> &te = triangleEdges[t];
+    int found[2] = {-1, -1};
+    int n = 0;
+    for (int i = 0; i < 3 && n < 2; ++i)
+        if (te[i] != e)
+            found[n++] = te[i];
+    const EdgeVertices &second = edgeVertices[found[1]];
+    if (second.low == v || second.high == v)
+        return {found[1], found[0]};
+    return {found[0], found[1]};
+}
+
+template <typename T>
+inline EdgeIdPair TriangleMesh<T>::otherEdgesAcross(int e, int t, int v) const
+{
+    if (t < 0)
+        return {-1, -1};
+    const int across = triangleAcross(e, t);
+    if (across < 0)
+        return {-1, -1};
+    return otherEdges(e, across, v);
+}
+
+template <typename T>
+inline FarVertex TriangleMesh<T>::farVertexAcross(int e, int t) const
+{
+    if (e < 0)
+        return {-1, -1, Point()};
+    const int across = triangleAcross(e, t);
+    if (across < 0)
+        return {-1, -1, Point()};
+    const int v = thirdVertex(across, edgeVertices[e].low, edgeVertices[e].high);
+    return {across, v, vertexPosition(v)};
+}
+
+template <typename T>
+inline double TriangleMesh<T>::edgeCost(const CostVertex &u, const CostVertex &w, const CostVertex &s,
+                                        const CostVertex &t)
+{
+    const double ax = s.x - u.x, ay = s.y - u.y;
+    const double aL = s.L - u.L;
+    const double bx = w.x - u.x, by = w.y - u.y;
+    const double bL = w.L - u.L;
+    const double cx = t.x - u.x, cy = t.y - u.y;
+    const double cL = t.L - u.L;
+
+    // Normals of the two triangles' luminance planes; their horizontal parts
+    // over their vertical parts are the planes' gradients.
+    const double fx = ay * bL - aL * by;
+    const double fy = aL * bx - ax * bL;
+    const double fz = ax * by - ay * bx;
+    const double gx = by * cL - bL * cy;
+    const double gy = bL * cx - bx * cL;
+    const double gz = bx * cy - by * cx;
+
+    return (std::sqrt((fx * fx + fy * fy) * (gx * gx + gy * gy)) - fx * gx - fy * gy) / (fz * gz);
+}
+
+template <typename T>
+inline double TriangleMesh<T>::edgeCost(int u, int w, int s, int t) const
+{
+    return edgeCost(costVertex(vertexPosition(u)), costVertex(vertexPosition(w)), costVertex(vertexPosition(s)),
+                    costVertex(vertexPosition(t)));
+}
 
 extern template class TriangleMesh<unsigned char>;
 extern template class TriangleMesh<unsigned short>;

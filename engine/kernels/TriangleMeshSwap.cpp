@@ -22,34 +22,6 @@ inline int popcount64(std::uint64_t v)
 } // namespace
 
 template <typename T>
-double TriangleMesh<T>::edgeCost(int u, int w, int s, int t) const
-{
-    const Point pu = vertexPosition(u);
-    const Point pw = vertexPosition(w);
-    const Point ps = vertexPosition(s);
-    const Point pt = vertexPosition(t);
-    const double uL = workSample(pu.x, pu.y);
-
-    const double ax = double(ps.x - pu.x), ay = double(ps.y - pu.y);
-    const double aL = double(workSample(ps.x, ps.y)) - uL;
-    const double bx = double(pw.x - pu.x), by = double(pw.y - pu.y);
-    const double bL = double(workSample(pw.x, pw.y)) - uL;
-    const double cx = double(pt.x - pu.x), cy = double(pt.y - pu.y);
-    const double cL = double(workSample(pt.x, pt.y)) - uL;
-
-    // Normals of the two triangles' luminance planes; their horizontal parts
-    // over their vertical parts are the planes' gradients.
-    const double fx = ay * bL - aL * by;
-    const double fy = aL * bx - ax * bL;
-    const double fz = ax * by - ay * bx;
-    const double gx = by * cL - bL * cy;
-    const double gy = bL * cx - bx * cL;
-    const double gz = bx * cy - by * cx;
-
-    return (std::sqrt((fx * fx + fy * fy) * (gx * gx + gy * gy)) - fx * gx - fy * gy) / (fz * gz);
-}
-
-template <typename T>
 void TriangleMesh<T>::optimise(int meshLevel, int swapPasses, ProgressUpdateSink *progress,
                                const AbortTester &abort)
 {
@@ -135,12 +107,11 @@ void TriangleMesh<T>::runSwapPasses(int level, int passes, ProgressUpdateSink *p
 }
 
 template <typename T>
-bool TriangleMesh<T>::isFlat(int p, int d, int q, int e) const
+bool TriangleMesh<T>::isFlat(Point p, Point d, Point q, Point e) const
 {
-    const int corners[4] = {p, d, q, e};
+    const Point corners[4] = {p, d, q, e};
     int largest = 0;
-    for (int v : corners) {
-        const Point c = vertexPosition(v);
+    for (const Point &c : corners) {
         if (c.x < 1 || c.x > width - 2 || c.y < 1 || c.y > height - 2)
             return false;
         const int g = std::abs(viewSample(c.x + 1, c.y) - viewSample(c.x - 1, c.y)) +
@@ -153,7 +124,7 @@ bool TriangleMesh<T>::isFlat(int p, int d, int q, int e) const
 template <typename T>
 int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
 {
-    if (swapCallCount.fetch_add(1u, std::memory_order_relaxed) % 1000u == 0u)
+    if (swapCallCount++ % 1000u == 0u)
         abort.testAbort();
 
     const EdgeTriangles pair = edgeTriangles[E];
@@ -168,6 +139,8 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
     const Point P = vertexPosition(p), D = vertexPosition(d), Q = vertexPosition(q), V = vertexPosition(e);
     if (!isStrictlyConvexQuad(P, D, Q, V))
         return 0;
+    // Every cost below reads its vertices from these records, each made once.
+    const CostVertex vp = costVertex(P), vd = costVertex(D), vq = costVertex(Q), ve = costVertex(V);
 
     const EdgeIdPair edges0 = otherEdges(E, T0, e);
     const int ep = edges0.first;
@@ -181,19 +154,27 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
     const FarVertex nQe = farVertexAcross(qe, T1);
     const FarVertex nEp = farVertexAcross(ep, T0);
     const int rPd = nPd.vertex, rDq = nDq.vertex, rQe = nQe.vertex, rEp = nEp.vertex;
+    const CostVertex none{0.0, 0.0, 0.0};
+    const CostVertex vPd = rPd >= 0 ? costVertex(nPd.position) : none;
+    const CostVertex vDq = rDq >= 0 ? costVertex(nDq.position) : none;
+    const CostVertex vQe = rQe >= 0 ? costVertex(nQe.position) : none;
+    const CostVertex vEp = rEp >= 0 ? costVertex(nEp.position) : none;
+    // edgeCost, or 0 when the third or fourth vertex does not exist.
+    const auto costOrZero = [](const CostVertex &u, const CostVertex &w, int s, const CostVertex &cs, int t,
+                               const CostVertex &ct) { return (s < 0 || t < 0) ? 0.0 : edgeCost(u, w, cs, ct); };
 
     double sOld = edgeCosts[E] + edgeCosts[pd] + edgeCosts[dq] + edgeCosts[qe] + edgeCosts[ep];
 
     // Costs after swapping E to p-q.
-    const double newE = edgeCost(q, p, d, e);
-    const double newPd = costOrZero(d, p, rPd, q);
-    const double newDq = costOrZero(q, d, rDq, p);
-    const double newQe = costOrZero(e, q, rQe, p);
-    const double newEp = costOrZero(p, e, rEp, q);
+    const double newE = edgeCost(vq, vp, vd, ve);
+    const double newPd = costOrZero(vd, vp, rPd, vPd, q, vq);
+    const double newDq = costOrZero(vq, vd, rDq, vDq, p, vp);
+    const double newQe = costOrZero(ve, vq, rQe, vQe, p, vp);
+    const double newEp = costOrZero(vp, ve, rEp, vEp, q, vq);
     const double sNew = newE + newPd + newDq + newQe + newEp;
 
     // In flat surroundings noise alone would decide; leave single swaps out.
-    if (isFlat(p, d, q, e))
+    if (isFlat(P, D, Q, V))
         sOld = 0.0;
     if (!(sOld > sNew) && !lookAhead)
         return 0;
@@ -232,24 +213,34 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
     }
 
     // Look-ahead: what lies beyond each ring edge, as the mesh stands now.
+    // A triangle beyond has a far vertex; the vertex itself is looked up
+    // only for the cases that need it (reachFar), since most calls reject
+    // every case on its shape alone.
     int beyond[8];
     int far[8];
+    CostVertex vFar[8];
     double ringCost[8];
     double R = 0.0;
     for (int k = 0; k < 8; ++k) {
         beyond[k] = -1;
         far[k] = -1;
+        vFar[k] = none;
         ringCost[k] = 0.0;
         if (ringEdge[k] < 0)
             continue;
-        const FarVertex b = farVertexAcross(ringEdge[k], ringOwner[k]);
-        beyond[k] = b.triangle;
-        far[k] = b.vertex;
-        if (b.vertex >= 0)
+        beyond[k] = triangleAcross(ringEdge[k], ringOwner[k]);
+        if (beyond[k] >= 0)
             ringCost[k] = edgeCosts[ringEdge[k]];
         R += ringCost[k];
     }
     const double sOld2 = sOld + R;
+    const auto reachFar = [&](int k) {
+        if (beyond[k] < 0)
+            return;
+        const EdgeVertices &ends = edgeVertices[ringEdge[k]];
+        far[k] = thirdVertex(beyond[k], ends.low, ends.high);
+        vFar[k] = costVertex(vertexPosition(far[k]));
+    };
 
     // One case of the double swap: E to p-q, then the outer edge named by
     // the case to its new diagonal.
@@ -259,12 +250,14 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
     double second[5] = {0, 0, 0, 0, 0};
 
     bool chosen = false;
-    if (!chosen && rPd >= 0 && isStrictlyConvexQuad(P, vertexPosition(rPd), D, Q)) { // case A
-        const double cE = edgeCost(q, p, rPd, e);
-        const double cDiag = edgeCost(q, rPd, d, p);
-        const double cDq = costOrZero(d, q, rPd, rDq);
-        const double cPR = costOrZero(rPd, p, far[1], q);
-        const double cDR = costOrZero(d, rPd, far[0], q);
+    if (!chosen && rPd >= 0 && isStrictlyConvexQuad(P, nPd.position, D, Q)) { // case A
+        reachFar(0);
+        reachFar(1);
+        const double cE = edgeCost(vq, vp, vPd, ve);
+        const double cDiag = edgeCost(vq, vPd, vd, vp);
+        const double cDq = costOrZero(vd, vq, rPd, vPd, rDq, vDq);
+        const double cPR = costOrZero(vPd, vp, far[1], vFar[1], q, vq);
+        const double cDR = costOrZero(vd, vPd, far[0], vFar[0], q, vq);
         const double sNew2 = cE + cDiag + cDq + cPR + cDR + newQe + newEp + R - ringCost[0] - ringCost[1];
         if (sOld2 > sNew2) {
             chosen = true;
@@ -276,12 +269,14 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
             second[0] = cDiag, second[1] = cDR, second[2] = cDq, second[3] = cE, second[4] = cPR;
         }
     }
-    if (!chosen && rDq >= 0 && isStrictlyConvexQuad(P, D, vertexPosition(rDq), Q)) { // case B
-        const double cE = edgeCost(q, p, rDq, e);
-        const double cDiag = edgeCost(rDq, p, d, q);
-        const double cPd = costOrZero(d, p, rPd, rDq);
-        const double cDR = costOrZero(rDq, d, far[3], p);
-        const double cQR = costOrZero(q, rDq, far[2], p);
+    if (!chosen && rDq >= 0 && isStrictlyConvexQuad(P, D, nDq.position, Q)) { // case B
+        reachFar(2);
+        reachFar(3);
+        const double cE = edgeCost(vq, vp, vDq, ve);
+        const double cDiag = edgeCost(vDq, vp, vd, vq);
+        const double cPd = costOrZero(vd, vp, rPd, vPd, rDq, vDq);
+        const double cDR = costOrZero(vDq, vd, far[3], vFar[3], p, vp);
+        const double cQR = costOrZero(vq, vDq, far[2], vFar[2], p, vp);
         const double sNew2 = cE + cDiag + cPd + cDR + cQR + newQe + newEp + R - ringCost[2] - ringCost[3];
         if (sOld2 > sNew2) {
             chosen = true;
@@ -293,12 +288,14 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
             second[0] = cDiag, second[1] = cPd, second[2] = cDR, second[3] = cQR, second[4] = cE;
         }
     }
-    if (!chosen && rEp >= 0 && isStrictlyConvexQuad(P, Q, V, vertexPosition(rEp))) { // case C
-        const double cE = edgeCost(p, q, rEp, d);
-        const double cDiag = edgeCost(q, rEp, p, e);
-        const double cQe = costOrZero(e, q, rQe, rEp);
-        const double cER = costOrZero(rEp, e, far[6], q);
-        const double cPR = costOrZero(p, rEp, far[7], q);
+    if (!chosen && rEp >= 0 && isStrictlyConvexQuad(P, Q, V, nEp.position)) { // case C
+        reachFar(6);
+        reachFar(7);
+        const double cE = edgeCost(vp, vq, vEp, vd);
+        const double cDiag = edgeCost(vq, vEp, vp, ve);
+        const double cQe = costOrZero(ve, vq, rQe, vQe, rEp, vEp);
+        const double cER = costOrZero(vEp, ve, far[6], vFar[6], q, vq);
+        const double cPR = costOrZero(vp, vEp, far[7], vFar[7], q, vq);
         const double sNew2 = cE + cDiag + cQe + cER + cPR + newPd + newDq + R - ringCost[6] - ringCost[7];
         if (sOld2 > sNew2) {
             chosen = true;
@@ -310,12 +307,14 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
             second[0] = cDiag, second[1] = cPR, second[2] = cE, second[3] = cQe, second[4] = cER;
         }
     }
-    if (!chosen && rQe >= 0 && isStrictlyConvexQuad(P, Q, vertexPosition(rQe), V)) { // case D
-        const double cE = edgeCost(p, q, rQe, d);
-        const double cDiag = edgeCost(p, rQe, e, q);
-        const double cEp = costOrZero(p, e, rEp, rQe);
-        const double cQR = costOrZero(rQe, q, far[5], p);
-        const double cER = costOrZero(e, rQe, far[4], p);
+    if (!chosen && rQe >= 0 && isStrictlyConvexQuad(P, Q, nQe.position, V)) { // case D
+        reachFar(4);
+        reachFar(5);
+        const double cE = edgeCost(vp, vq, vQe, vd);
+        const double cDiag = edgeCost(vp, vQe, ve, vq);
+        const double cEp = costOrZero(vp, ve, rEp, vEp, rQe, vQe);
+        const double cQR = costOrZero(vQe, vq, far[5], vFar[5], p, vp);
+        const double cER = costOrZero(ve, vQe, far[4], vFar[4], p, vp);
         const double sNew2 = cE + cDiag + cEp + cQR + cER + newPd + newDq + R - ringCost[4] - ringCost[5];
         if (sOld2 > sNew2) {
             chosen = true;
@@ -360,12 +359,11 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
 }
 
 #define AMPLIRO_INSTANTIATE_MESH_SWAP(T)                                                                   \
-    template double TriangleMesh<T>::edgeCost(int, int, int, int) const;                                  \
     template void TriangleMesh<T>::optimise(int, int, ProgressUpdateSink *, const AbortTester &);         \
     template void TriangleMesh<T>::beginSwapPasses(int, ProgressUpdateSink *, const AbortTester &);       \
     template std::unique_ptr<int[]> TriangleMesh<T>::takeActiveEdges(int &);                              \
     template void TriangleMesh<T>::runSwapPasses(int, int, ProgressUpdateSink *, const AbortTester &);    \
-    template bool TriangleMesh<T>::isFlat(int, int, int, int) const;                                      \
+    template bool TriangleMesh<T>::isFlat(Point, Point, Point, Point) const;                                      \
     template int TriangleMesh<T>::swapEdges(int, const AbortTester &);
 
 AMPLIRO_INSTANTIATE_MESH_SWAP(unsigned char)

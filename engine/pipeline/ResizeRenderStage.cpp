@@ -4,6 +4,7 @@
 #include "engine/pipeline/AmpliroRenderPipeline.h"
 #include "engine/pipeline/ResizeGeometry.h"
 #include "engine/pipeline/ResizeRenderStageTask.h"
+#include "engine/pipeline/TileSourcePlanes.h"
 
 #include <algorithm>
 
@@ -46,9 +47,11 @@ void ResizeRenderStage<T>::makeTasks(typename RenderStage<T>::TaskList &tasks, i
     std::vector<Rect> bands;
     tile.bounds().splitIntoRows(unsigned(bandCount(taskCount, tile.height())), bands);
     tasks.reserve(bands.size());
+    const boost::shared_ptr<TileSourcePlanes<T>> planes(new TileSourcePlanes<T>);
     for (const Rect &band : bands) {
         boost::shared_ptr<ResizeRenderStageTask<T>> task(new ResizeRenderStageTask<T>(this, &context));
         task->outputView.reset(new Image<T>(tile, band));
+        task->sourcePlanes = planes;
         tasks.push_back(task);
     }
 }

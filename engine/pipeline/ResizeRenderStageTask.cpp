@@ -5,13 +5,13 @@
 
 #include "engine/kernels/DetailEnhancement.h"
 #include "engine/kernels/FilmGrain.h"
-#include "engine/kernels/Luminance.h"
+#include "engine/kernels/RowStripes.h"
 #include "engine/kernels/Sharpen.h"
-#include "engine/kernels/TextureMask.h"
 #include "engine/pipeline/AbortTester.h"
 #include "engine/pipeline/AmpliroRenderPipeline.h"
 #include "engine/pipeline/ResizeGeometry.h"
 #include "engine/pipeline/ResizeRenderStage.h"
+#include "engine/pipeline/TileSourcePlanes.h"
 #include "filter/FilterParameters.h"
 #include "image/SampleMath.h"
 
@@ -26,6 +26,10 @@ namespace {
 
 // Far beyond any margin a real zoom asks for.
 constexpr int kMaxWorkMargin = 1 << 20;
+
+// Rows of the stripes in which the row-wise steps at the end of a band are
+// offered to cores whose bands are done (see runRowStripes).
+constexpr int kStripeRows = 64;
 
 // floor(v), kept within the int range (NaN gives 0).
 int floorToInt(double v)
@@ -157,16 +161,18 @@ void ResizeRenderStageTask<T>::run()
     if (!reduction && !enlarging)
         work.copyFrom(sourceImage, work.bounds());
 
+    // The luminance, the texture mask and the layer's source are the same
+    // for every band of the tile: made by the first band that needs them.
+    // The mask is made when the blend needs it, so that the first band done
+    // with its enlargement makes it while slower bands are still enlarging;
+    // its share of the progress counts as done from the start.
+    const boost::shared_ptr<TileSourcePlanes<T>> planes =
+        sourcePlanes ? sourcePlanes : boost::shared_ptr<TileSourcePlanes<T>>(new TileSourcePlanes<T>);
     const Image<T> sourceView(sourceImage, sourceImage.bounds());
-    SingleChannelImage<T> luminance(sourceImage.bounds());
-    extractLuminance(sourceView, luminance, A);
-    const SingleChannelImage<T> luminanceView(luminance, luminance.bounds());
-
-    boost::shared_ptr<SingleChannelImage<T>> textureMask;
-    if (texture) {
-        textureMask.reset(new SingleChannelImage<T>(sourceImage.bounds()));
-        buildTextureMask(luminanceView, *textureMask, float(textureAmount * 0.01), &textureRange, A);
-    }
+    const boost::shared_ptr<const SingleChannelImage<T>> luminance = planes->luminance(context.sourceImage, A);
+    const SingleChannelImage<T> luminanceView(*luminance, luminance->bounds());
+    if (texture)
+        textureRange.update(1.0);
 
     if (reduction) {
         downscale(context, sourceView, work, crop, out, &mainRange);
@@ -175,10 +181,16 @@ void ResizeRenderStageTask<T>::run()
         // stops at 0.8 of its span.
         ProgressRange enlargeRange(&mainRange, 0.0, texture ? 0.8 : 1.0);
         enlarge(context, work, sourceView, luminanceView, crop, out, &enlargeRange, A);
-        if (texture)
-            blendTexture(work, sourceView, *textureMask, crop, out, A);
+        if (texture) {
+            const boost::shared_ptr<const SingleChannelImage<T>> mask =
+                planes->textureMask(context.sourceImage, float(textureAmount * 0.01), A);
+            const boost::shared_ptr<const Image<T>> layerSource = planes->textureLayerSource(context.sourceImage, A);
+            runRowStripes(work.bounds(), kStripeRows, [&](const Rect &stripe) {
+                Image<T> part(work, stripe);
+                blendTextureLayer(part, *layerSource, sourceView.layout, *mask, crop, out, A);
+            });
+        }
     }
-    textureMask.reset();
 
     const float inverseZoom = float(context.inverseZoom);
     if (detail) {
@@ -213,12 +225,21 @@ void ResizeRenderStageTask<T>::run()
     if (work.layout.hasAlpha && !work.layout.straightAlpha)
         restoreStraightAlpha(work);
 
-    if (grain)
-        addGrain(work, parameters.floatValue(ParameterKey::ResizedResolution),
-                 float(parameters.intValue(ParameterKey::GrainAmount) * 0.01), context.inverseZoom, context.seed,
-                 &grainRange, A);
+    // Grain is a function of the absolute position alone and the last step:
+    // the margin, which is not delivered, goes without.
+    if (grain) {
+        const float resolution = parameters.floatValue(ParameterKey::ResizedResolution);
+        const float amount = float(parameters.intValue(ParameterKey::GrainAmount) * 0.01);
+        runRowStripes(
+            band.intersected(work.bounds()), kStripeRows,
+            [&](const Rect &stripe) {
+                Image<T> part(work, stripe);
+                addGrain(part, resolution, amount, context.inverseZoom, context.seed, nullptr, A);
+            },
+            &grainRange);
+    }
 
-    outputView.copyFrom(work, band);
+    runRowStripes(band, kStripeRows, [&](const Rect &stripe) { outputView.copyFrom(work, stripe); });
 }
 
 template <typename T>

@@ -7,11 +7,15 @@
 #include "image/Image.h"
 #include "image/Rect.h"
 
+#include <boost/shared_ptr.hpp>
+
 class AbortTester;
 class FilterParameters;
 class ProgressUpdateSink;
 template <typename T>
 class ResizeRenderStage;
+template <typename T>
+class TileSourcePlanes;
 
 template <typename T>
 class ResizeRenderStageTask : public TileRenderStageTask<T>
@@ -52,6 +56,14 @@ public:
     // The work image keeps its alpha state.
     static void blendTexture(Image<T> &work, const Image<T> &source, const SingleChannelImage<T> &mask,
                              const Rect &crop, const Rect &out, const AbortTester &abortTester);
+    // The two halves of blendTexture: the layer's source (the source's
+    // colour with its alpha, or opaque), the same for every band of a tile;
+    // then the blend of that layer, sourceLayout being the source's layout.
+    static boost::shared_ptr<const Image<T>> textureLayerSource(const Image<T> &source,
+                                                                const AbortTester &abortTester);
+    static void blendTextureLayer(Image<T> &work, const Image<T> &layerSource, const PixelLayout &sourceLayout,
+                                  const SingleChannelImage<T> &mask, const Rect &crop, const Rect &out,
+                                  const AbortTester &abortTester);
 
     // Fills band with the nearest source pixels of the crop mapped onto out:
     // the path of bands and crops under 4 pixels on a side.
@@ -67,6 +79,10 @@ public:
     static double repairRangeSigma(int J);
 
     ResizeRenderStage<T> *resizeStage() const;
+
+    // The planes all bands of the tile share; the stage hands one to each
+    // task of a tile. Without it the task makes its own.
+    boost::shared_ptr<TileSourcePlanes<T>> sourcePlanes;
 };
 
 // One entry of the 8-bit texture blend: the weight left to the bottom pixel

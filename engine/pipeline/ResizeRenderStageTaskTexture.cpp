@@ -67,38 +67,54 @@ const TextureBlendEntry *textureBlendTable()
 }
 
 template <typename T>
+boost::shared_ptr<const Image<T>> ResizeRenderStageTask<T>::textureLayerSource(const Image<T> &source,
+                                                                               const AbortTester &A)
+{
+    constexpr int full = SampleTraits<T>::maxValue;
+    const PixelLayout &sl = source.layout;
+    const PixelLayout layerLayout(sl.colourMode, sl.colourChannels, true, sl.straightAlpha,
+                                  sl.hasAlpha ? sl.alphaLast : 1);
+    const int n = sl.colourChannels;
+    boost::shared_ptr<Image<T>> layer(new Image<T>(layerLayout, source.bounds()));
+    Image<T> &textureSource = *layer;
+    const Rect b = source.bounds();
+    const int sc = sl.colourOffset();
+    const int sa = sl.alphaIndex();
+    const int dc = layerLayout.colourOffset();
+    const int da = layerLayout.alphaIndex();
+    for (int y = b.top; y < b.bottom; ++y) {
+        A.testAbort();
+        const T *s = source.row(y);
+        T *d = textureSource.row(y);
+        for (int x = b.left; x < b.right; ++x, s += source.pixelStride, d += textureSource.pixelStride) {
+            for (int c = 0; c < n; ++c)
+                d[dc + c] = s[sc + c];
+            d[da] = sl.hasAlpha ? s[sa] : T(full);
+        }
+    }
+    return layer;
+}
+
+template <typename T>
 void ResizeRenderStageTask<T>::blendTexture(Image<T> &work, const Image<T> &source, const SingleChannelImage<T> &mask,
                                             const Rect &crop, const Rect &out, const AbortTester &A)
+{
+    const boost::shared_ptr<const Image<T>> layerSource = textureLayerSource(source, A);
+    blendTextureLayer(work, *layerSource, source.layout, mask, crop, out, A);
+}
+
+template <typename T>
+void ResizeRenderStageTask<T>::blendTextureLayer(Image<T> &work, const Image<T> &textureSource,
+                                                 const PixelLayout &sl, const SingleChannelImage<T> &mask,
+                                                 const Rect &crop, const Rect &out, const AbortTester &A)
 {
     constexpr int full = SampleTraits<T>::maxValue;
     constexpr bool eightBit = sizeof(T) == 1;
     if (eightBit)
         textureBlendTable();
 
-    // The source with an alpha channel: its own alpha, or opaque.
-    const PixelLayout &sl = source.layout;
-    const PixelLayout layerLayout(sl.colourMode, sl.colourChannels, true, sl.straightAlpha,
-                                  sl.hasAlpha ? sl.alphaLast : 1);
+    const PixelLayout &layerLayout = textureSource.layout;
     const int n = sl.colourChannels;
-    Image<T> textureSource(layerLayout, source.bounds());
-    {
-        const Rect b = source.bounds();
-        const int sc = sl.colourOffset();
-        const int sa = sl.alphaIndex();
-        const int dc = layerLayout.colourOffset();
-        const int da = layerLayout.alphaIndex();
-        for (int y = b.top; y < b.bottom; ++y) {
-            A.testAbort();
-            const T *s = source.row(y);
-            T *d = textureSource.row(y);
-            for (int x = b.left; x < b.right; ++x, s += source.pixelStride, d += textureSource.pixelStride) {
-                for (int c = 0; c < n; ++c)
-                    d[dc + c] = s[sc + c];
-                d[da] = sl.hasAlpha ? s[sa] : T(full);
-            }
-        }
-    }
-
     const Rect wb = work.bounds();
     SingleChannelImage<T> resampledMask(wb);
     resampledMask.resample(mask, crop, out, 2);
@@ -166,6 +182,15 @@ void ResizeRenderStageTask<T>::blendTexture(Image<T> &work, const Image<T> &sour
         }
     }
 }
+
+#define AMPLIRO_INSTANTIATE_TEXTURE_LAYER(T)                                                               \
+    template boost::shared_ptr<const Image<T>> ResizeRenderStageTask<T>::textureLayerSource(const Image<T> &,     \
+                                                                                           const AbortTester &); \
+    template void ResizeRenderStageTask<T>::blendTextureLayer(Image<T> &, const Image<T> &, const PixelLayout &,  \
+                                                              const SingleChannelImage<T> &, const Rect &,      \
+                                                              const Rect &, const AbortTester &);
+AMPLIRO_INSTANTIATE_TEXTURE_LAYER(unsigned char)
+AMPLIRO_INSTANTIATE_TEXTURE_LAYER(unsigned short)
 
 template void ResizeRenderStageTask<unsigned char>::blendTexture(Image<unsigned char> &, const Image<unsigned char> &,
                                                                  const SingleChannelImage<unsigned char> &,

@@ -179,6 +179,32 @@ TEST(FilmGrain, MatchesTheClippedFieldAtResolutionLimits)
     }
 }
 
+// Columns are grained in groups; bands of any width and origin, negative
+// and far from the origin included, get exactly the field's value at every
+// pixel, the columns of a last partial group too.
+TEST(FilmGrain, AnyBandWidthAndOriginMatchesTheField)
+{
+    const Rect bands[] = {Rect(-7, -3, -6, 5),      Rect(-5, 10, -2, 14),     Rect(3, -20, 8, -11),
+                          Rect(1001, 7, 1008, 12),  Rect(-4099, 0, -4090, 3), Rect(100000, 10000, 100013, 10004)};
+    const float a = 25.5f;
+    for (const Rect &band : bands) {
+        Image<unsigned char> img(PixelLayout::rgb(), band);
+        fillPattern(img);
+        const Copy<unsigned char> before(img);
+        addGrain(img, 300.0f, 1.0f, 1.0, -12345, nullptr, neverAbort);
+        const FBMFieldFast field(-12345, a, 3.0f);
+        for (int y = band.top; y < band.bottom; ++y)
+            for (int x = band.left; x < band.right; ++x) {
+                const float g = std::max(-a, std::min(a, field.fractalValue(x, y)));
+                for (int ch = 0; ch < 3; ++ch) {
+                    const double v = double(float(before.image.pixel(x, y)[ch]) + g) + 0.5;
+                    ASSERT_EQ(img.pixel(x, y)[ch], (unsigned char)std::max(0.0, std::min(255.0, v)))
+                        << band.left << "," << band.top << " at " << x << "," << y;
+                }
+            }
+    }
+}
+
 TYPED_TEST(FilmGrainTyped, ClampsAtBlackAndFullScale)
 {
     using T = TypeParam;

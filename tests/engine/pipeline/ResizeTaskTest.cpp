@@ -125,6 +125,54 @@ TYPED_TEST(ResizeTask, ManyCoresLeaveNoNearestPixelStripe)
     EXPECT_GT(between, 60);
 }
 
+// The bands of a tile share its luminance, texture mask and texture layer,
+// made by whichever band comes first: the same pixels as bands that make
+// their own. A source read afresh for the tasks is never answered with the
+// planes of the one before.
+TYPED_TEST(ResizeTask, BandsShareTheTilesSourcePlanes)
+{
+    using T = TypeParam;
+    const auto source = patternImage<T>(PixelLayout::rgba(), Rect(0, 0, 40, 40));
+    const FilterParameters parameters = defaultParameters(40, 40, 100, 100);
+    const Rect tile(0, 0, 100, 100);
+
+    TilePass<T> shared(parameters, *source, tile);
+    auto tasks = shared.prepare(tile, 4, PixelLayout::rgba());
+    ASSERT_EQ(tasks.size(), 4u);
+    for (const auto &task : tasks) {
+        ASSERT_TRUE(resizeTask<T>(task).sourcePlanes);
+        EXPECT_EQ(resizeTask<T>(task).sourcePlanes, resizeTask<T>(tasks[0]).sourcePlanes);
+    }
+    ASSERT_EQ(shared.runAll(tasks), 0);
+
+    TilePass<T> own(parameters, *source, tile);
+    auto ownTasks = own.prepare(tile, 4, PixelLayout::rgba());
+    for (const auto &task : ownTasks)
+        resizeTask<T>(task).sourcePlanes.reset();
+    ASSERT_EQ(own.runAll(ownTasks), 0);
+    EXPECT_EQ(samplesOf(*shared.context.outputImage), samplesOf(*own.context.outputImage));
+
+    // The same tasks over other sources: a smooth ramp without texture (its
+    // own mask), then the pattern inverted (the same mask, other colours).
+    auto ramp = patternImage<T>(PixelLayout::rgba(), Rect(0, 0, 40, 40));
+    auto inverted = patternImage<T>(PixelLayout::rgba(), Rect(0, 0, 40, 40));
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            for (int c = 0; c < 3; ++c) {
+                ramp->pixel(x, y)[c] = T((x * 5 + c * 20) * fullScale<T>() / 255);
+                inverted->pixel(x, y)[c] = T(fullScale<T>() - inverted->pixel(x, y)[c]);
+            }
+    for (const Image<T> *other : {ramp.get(), inverted.get()}) {
+        const Rect region = shared.context.sourceImage->bounds();
+        shared.context.sourceImage.reset(new Image<T>(other->layout, region));
+        shared.context.sourceImage->copyFrom(*other, region);
+        ASSERT_EQ(shared.runAll(tasks), 0);
+        TilePass<T> fresh(parameters, *other, tile);
+        ASSERT_EQ(fresh.render(tile, 4, PixelLayout::rgba()), 0);
+        EXPECT_EQ(samplesOf(*shared.context.outputImage), samplesOf(*fresh.context.outputImage));
+    }
+}
+
 TYPED_TEST(ResizeTask, OutputSharpeningWithoutAMethodOnlyWhenNotEnlarging)
 {
     using T = TypeParam;

@@ -1,0 +1,136 @@
+// Row stripes taken from a shared counter by the calling thread and by
+// helpers started on idle threads of the global pool. QtConcurrent's
+// blocking calls wait for a runnable queued behind the very tasks that wait,
+// so they cannot be used from inside a pool thread whose pool is full: a
+// helper here is only ever started on a thread that is free at that moment,
+// and the caller waits for nothing but helpers already running.
+#include "engine/kernels/RowStripes.h"
+
+#include "image/ProgressUpdateSink.h"
+
+#include <QRunnable>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+class StripeJob
+{
+public:
+    StripeJob(std::vector<Rect> s, const std::function<void(const Rect &)> &w) : stripes(std::move(s)), work(w) {}
+
+    // Runs stripes until none is left; true when it ran one.
+    bool runNext()
+    {
+        const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= stripes.size())
+            return false;
+        if (!failed.load(std::memory_order_relaxed)) {
+            try {
+                work(stripes[i]);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+                failed.store(true, std::memory_order_relaxed);
+            }
+        }
+        done.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+
+    void helperStarted()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++helpers;
+    }
+
+    void helperFinished()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (--helpers == 0)
+            allHelpersDone.notify_all();
+    }
+
+    void waitForHelpers()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        allHelpersDone.wait(lock, [this] { return helpers == 0; });
+    }
+
+    bool hasUnclaimed() const { return next.load(std::memory_order_relaxed) < stripes.size(); }
+
+    const std::vector<Rect> stripes;
+    const std::function<void(const Rect &)> &work;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::condition_variable allHelpersDone;
+    int helpers = 0;
+    std::exception_ptr failure;
+};
+
+class StripeHelper : public QRunnable
+{
+public:
+    explicit StripeHelper(std::shared_ptr<StripeJob> j) : job(std::move(j)) {}
+    void run() override
+    {
+        while (job->runNext()) {
+        }
+        job->helperFinished();
+    }
+
+private:
+    std::shared_ptr<StripeJob> job;
+};
+
+} // namespace
+
+void runRowStripes(const Rect &area, int rows, const std::function<void(const Rect &)> &work,
+                   ProgressUpdateSink *progress)
+{
+    if (area.isEmpty())
+        return;
+    rows = std::max(1, rows);
+    std::vector<Rect> stripes;
+    for (int top = area.top; top < area.bottom;) {
+        const int bottom = top + std::min(rows, area.bottom - top);
+        stripes.emplace_back(area.left, top, area.right, bottom);
+        top = bottom;
+    }
+
+    const auto job = std::make_shared<StripeJob>(std::move(stripes), work);
+    const double count = double(job->stripes.size());
+    QThreadPool *pool = QThreadPool::globalInstance();
+    for (;;) {
+        // Before each stripe of its own, the caller offers the rest to a
+        // thread that has become free.
+        if (job->hasUnclaimed() && job->stripes.size() > 1) {
+            job->helperStarted();
+            // A runnable the pool refuses stays the caller's.
+            StripeHelper *helper = new StripeHelper(job);
+            if (!pool->tryStart(helper)) {
+                delete helper;
+                job->helperFinished();
+            }
+        }
+        if (!job->runNext())
+            break;
+        if (progress)
+            progress->update(double(job->done.load(std::memory_order_relaxed)) / count);
+    }
+    job->waitForHelpers();
+    if (job->failure)
+        std::rethrow_exception(job->failure);
+    if (progress)
+        progress->update(1.0);
+}

@@ -1,0 +1,22 @@
+// Row stripes of a band's per-row work, spread over the global thread pool.
+// The bands of a tile run one per core, and a content-rich band's
+// enlargement takes far longer than a plain one's: cores whose bands are
+// done take stripes of the slower bands' remaining row work.
+#pragma once
+
+#include "image/Rect.h"
+
+#include <functional>
+
+class ProgressUpdateSink;
+
+// Runs work(stripe) for the stripes of `rows` rows (the last one may be
+// lower) that cover area, top to bottom. The calling thread works through
+// them and idle threads of the global pool join in; each stripe is done by
+// one thread, and the call returns once all are. work must give every row
+// the same result whichever stripe it falls in and whichever thread runs it.
+// Progress (may be null) receives the fraction of stripes done, from the
+// calling thread only. When stripes throw, those not yet begun are skipped
+// and the first exception is rethrown as it was thrown.
+void runRowStripes(const Rect &area, int rows, const std::function<void(const Rect &)> &work,
+                   ProgressUpdateSink *progress = nullptr);

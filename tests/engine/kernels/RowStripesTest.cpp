@@ -1,0 +1,126 @@
+// Row stripes: every row once, from idle pool threads too; exceptions back
+// as thrown; progress from the calling thread; no deadlock when called from
+// the tasks that fill the pool.
+#include "engine/kernels/RowStripes.h"
+
+#include "KernelTestSupport.h"
+
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+TEST(RowStripes, CoverEveryRowOnceInStripesOfTheGivenHeight)
+{
+    const struct {
+        Rect area;
+        int rows;
+    } cases[] = {{Rect(-3, -10, 7, 90), 16}, {Rect(0, 5, 1, 6), 64}, {Rect(2, 0, 9, 64), 64}, {Rect(0, 0, 4, 7), 0}};
+    for (const auto &c : cases) {
+        std::mutex lock;
+        std::vector<Rect> seen;
+        runRowStripes(c.area, c.rows, [&](const Rect &stripe) {
+            std::lock_guard<std::mutex> guard(lock);
+            seen.push_back(stripe);
+        });
+        std::sort(seen.begin(), seen.end(), [](const Rect &a, const Rect &b) { return a.top < b.top; });
+        int next = c.area.top;
+        for (const Rect &s : seen) {
+            EXPECT_EQ(s.top, next);
+            EXPECT_EQ(s.left, c.area.left);
+            EXPECT_EQ(s.right, c.area.right);
+            EXPECT_LE(s.height(), std::max(1, c.rows));
+            EXPECT_TRUE(s.bottom == c.area.bottom || s.height() == std::max(1, c.rows));
+            next = s.bottom;
+        }
+        EXPECT_EQ(next, c.area.bottom);
+    }
+    int calls = 0;
+    runRowStripes(Rect(0, 0, 5, 0), 8, [&](const Rect &) { ++calls; });
+    EXPECT_EQ(calls, 0);
+}
+
+// The first exception comes back with its own type; stripes not yet begun
+// are skipped.
+TEST(RowStripes, RethrowsWhatAStripeThrew)
+{
+    std::atomic<int> ran{0};
+    EXPECT_THROW(runRowStripes(Rect(0, 0, 10, 200), 1,
+                               [&](const Rect &stripe) {
+                                   ++ran;
+                                   if (stripe.top == 0)
+                                       throw RenderAbortException();
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                               }),
+                 RenderAbortException);
+    EXPECT_LT(ran.load(), 200);
+    EXPECT_THROW(runRowStripes(Rect(0, 0, 10, 1), 4, [](const Rect &) { throw std::bad_alloc(); }), std::bad_alloc);
+}
+
+TEST(RowStripes, ReportsProgressFromTheCallingThreadOnly)
+{
+    RecordingSink sink;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> otherThread{false};
+    struct CheckingSink : ProgressUpdateSink
+    {
+        RecordingSink *inner;
+        std::thread::id caller;
+        std::atomic<bool> *otherThread;
+        void update(double f) override
+        {
+            if (std::this_thread::get_id() != caller)
+                otherThread->store(true);
+            inner->update(f);
+        }
+    } checking;
+    checking.inner = &sink;
+    checking.caller = caller;
+    checking.otherThread = &otherThread;
+    runRowStripes(
+        Rect(0, 0, 3, 200), 2, [](const Rect &) { std::this_thread::sleep_for(std::chrono::microseconds(200)); },
+        &checking);
+    EXPECT_FALSE(otherThread.load());
+    ASSERT_FALSE(sink.values.empty());
+    EXPECT_DOUBLE_EQ(sink.values.back(), 1.0);
+    for (double f : sink.values) {
+        EXPECT_GE(f, 0.0);
+        EXPECT_LE(f, 1.0);
+    }
+}
+
+// Every pool thread runs a task that itself runs stripes: the calls must
+// finish (a blocking QtConcurrent call would wait forever here), and idle
+// threads help once tasks are done.
+TEST(RowStripes, FinishWhenCalledFromEveryThreadOfAFullPool)
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int tasks = 2 * std::max(2, pool->maxThreadCount());
+    std::vector<int> rowsDone(std::size_t(tasks), 0);
+    std::mutex lock;
+    std::vector<int> ids(static_cast<std::size_t>(tasks));
+    for (int i = 0; i < tasks; ++i)
+        ids[std::size_t(i)] = i;
+    QFuture<void> all = QtConcurrent::map(ids, [&](int id) {
+        // Later tasks are short, so that threads fall idle while earlier
+        // ones still have stripes.
+        const int rows = id < tasks / 2 ? 400 : 4;
+        runRowStripes(Rect(0, 0, 1, rows), 1, [&](const Rect &stripe) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            std::lock_guard<std::mutex> guard(lock);
+            rowsDone[std::size_t(id)] += stripe.height();
+        });
+    });
+    const auto start = std::chrono::steady_clock::now();
+    while (!all.isFinished() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(all.isFinished()) << "row stripes deadlocked inside the pool";
+    for (int i = 0; i < tasks; ++i)
+        EXPECT_EQ(rowsDone[std::size_t(i)], i < tasks / 2 ? 400 : 4) << i;
+}
