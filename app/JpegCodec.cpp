@@ -341,7 +341,10 @@ void JpegCodec::encode(QIODevice &device, const EncodeSettings &s)
         cinfo.in_color_space = JCS_RGB;
         jpeg_set_defaults(&cinfo);
         jpeg_set_quality(&cinfo, quality, TRUE);
-        cinfo.optimize_coding = TRUE;
+        // The standard Huffman tables: optimised ones save a few percent of
+        // the file at the cost of a second pass over an output that is often
+        // a hundred megapixels; the pixels are the same either way.
+        cinfo.optimize_coding = FALSE;
         cinfo.write_JFIF_header = TRUE;
         cinfo.density_unit = 1;
         cinfo.X_density = UINT16(std::lround(s.dpiX));
