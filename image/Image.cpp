@@ -3,8 +3,10 @@
 #include "image/Image.h"
 
 #include "image/Allocation.h"
+#include "image/SampleMath.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -132,11 +134,11 @@ void convertRows(Image<unsigned char> &dst, const Image<unsigned short> &src, co
     }
 }
 
-template <typename T, int Max, unsigned Half, unsigned Div>
-void premultiply(Image<T> &image)
+// Calls op(colourSample, alpha) for every colour sample of every pixel of an
+// image with alpha.
+template <typename T, typename Op>
+void forEachColourWithAlpha(Image<T> &image, Op op)
 {
-    if (!image.layout.hasAlpha)
-        return;
     const Rect b = image.bounds();
     const int n = image.layout.colourChannels;
     const int colour = image.layout.colourOffset();
@@ -144,12 +146,39 @@ void premultiply(Image<T> &image)
     for (int y = b.top; y < b.bottom; ++y) {
         T *p = image.row(y);
         for (int x = b.left; x < b.right; ++x, p += image.pixelStride) {
-            const unsigned a = p[alpha];
+            const std::uint32_t a = p[alpha];
             for (int c = 0; c < n; ++c)
-                p[colour + c] = T((unsigned(p[colour + c]) * a + Half) / Div);
+                op(p[colour + c], a);
         }
     }
+}
+
+// c * a / full, rounded: (c * a + 127) / 255 at 8 bits, (c * a + 16384) >> 15
+// at 16 bits.
+template <typename T>
+void premultiply(Image<T> &image)
+{
+    if (!image.layout.hasAlpha)
+        return;
+    constexpr std::uint32_t full = SampleTraits<T>::maxValue;
+    forEachColourWithAlpha(image, [](T &c, std::uint32_t a) { c = T((c * a + full / 2) / full); });
     image.layout.straightAlpha = 0;
+}
+
+// c * full / a, rounded and at most full; pixels of alpha 0 keep their samples.
+template <typename T>
+void unpremultiply(Image<T> &image)
+{
+    if (image.layout.hasAlpha) {
+        constexpr std::uint32_t full = SampleTraits<T>::maxValue;
+        forEachColourWithAlpha(image, [](T &c, std::uint32_t a) {
+            if (a != 0) {
+                const std::uint32_t v = (full * c + a / 2) / a;
+                c = T(v < full ? v : full);
+            }
+        });
+    }
+    image.layout.straightAlpha = 1;
 }
 
 } // namespace
@@ -169,13 +198,25 @@ void Image<unsigned char>::copyFrom16Bit(const Image<unsigned short> &source, co
 template <>
 void Image<unsigned char>::premultiplyAlpha()
 {
-    premultiply<unsigned char, 255, 127u, 255u>(*this);
+    premultiply(*this);
 }
 
 template <>
 void Image<unsigned short>::premultiplyAlpha()
 {
-    premultiply<unsigned short, 32768, 16384u, 32768u>(*this);
+    premultiply(*this);
+}
+
+template <>
+void Image<unsigned char>::unpremultiplyAlpha()
+{
+    unpremultiply(*this);
+}
+
+template <>
+void Image<unsigned short>::unpremultiplyAlpha()
+{
+    unpremultiply(*this);
 }
 
 template class Image<unsigned char>;

@@ -91,6 +91,9 @@ public:
     // Colour samples multiplied by alpha in place; straightAlpha becomes 0.
     // Does nothing without alpha.
     void premultiplyAlpha();
+    // The inverse: colour samples divided by alpha, rounded and at most full
+    // scale; pixels of alpha 0 are left as they are. straightAlpha becomes 1.
+    void unpremultiplyAlpha();
 
     // Resampling of source over sourceRect onto destinationRect, writing the
     // pixels of this image's bounds (see Resampler.cpp). filterType: 0
@@ -158,6 +161,10 @@ template <>
 void Image<unsigned char>::premultiplyAlpha();
 template <>
 void Image<unsigned short>::premultiplyAlpha();
+template <>
+void Image<unsigned char>::unpremultiplyAlpha();
+template <>
+void Image<unsigned short>::unpremultiplyAlpha();
 
 extern template class Image<unsigned char>;
 extern template class Image<unsigned short>;

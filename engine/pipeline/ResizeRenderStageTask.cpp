@@ -282,24 +282,7 @@ void ResizeRenderStageTask<T>::copyNearestPixels(Image<T> &band, const Image<T> 
 template <typename T>
 void ResizeRenderStageTask<T>::restoreStraightAlpha(Image<T> &image)
 {
-    constexpr std::uint32_t full = SampleTraits<T>::maxValue;
-    if (image.layout.hasAlpha) {
-        const Rect b = image.bounds();
-        const int n = image.layout.colourChannels;
-        const int colour = image.layout.colourOffset();
-        const int alpha = image.layout.alphaIndex();
-        for (int y = b.top; y < b.bottom; ++y) {
-            T *p = image.row(y);
-            for (int x = b.left; x < b.right; ++x, p += image.pixelStride) {
-                const std::uint32_t a = p[alpha];
-                if (a == 0)
-                    continue;
-                for (int c = 0; c < n; ++c)
-                    p[colour + c] = T(std::min(full, (full * p[colour + c] + a / 2) / a));
-            }
-        }
-    }
-    image.layout.straightAlpha = 1;
+    image.unpremultiplyAlpha();
 }
 
 template class ResizeRenderStageTask<unsigned char>;
