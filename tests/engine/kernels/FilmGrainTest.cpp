@@ -1,5 +1,7 @@
 // Film grain: seamless across bands, bounded by its amplitude, the amount,
 // zoom and resolution rules, alpha and clamping, cancellation and progress.
+#include "TestSupport.h"
+
 #include "engine/kernels/FBMFieldFast.h"
 #include "engine/kernels/FilmGrain.h"
 #include "engine/pipeline/AbortTester.h"
@@ -61,13 +63,6 @@ int largestChange(const Image<T> &before, const Image<T> &after)
                 largest = std::max(largest, std::abs(int(after.pixel(x, y)[c]) - int(before.pixel(x, y)[c])));
     return largest;
 }
-
-class RecordingSink : public ProgressUpdateSink
-{
-public:
-    void update(double f) override { values.push_back(f); }
-    std::vector<double> values;
-};
 
 // Aborts once a number of rows has begun.
 class AbortAfterRows : public AbortTester

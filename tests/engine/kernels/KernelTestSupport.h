@@ -7,6 +7,8 @@
 #include "image/Image.h"
 #include "image/ProgressUpdateSink.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -28,12 +30,6 @@ public:
     mutable std::atomic<int> calls{0};
 };
 
-class RecordingSink : public ProgressUpdateSink
-{
-public:
-    void update(double fraction) override { values.push_back(fraction); }
-    std::vector<double> values;
-};
 
 // Makes every allocation fail while it lives.
 class FailingAllocations
@@ -58,14 +54,3 @@ void fillPattern(Image<T> &image, int maxValue, std::uint32_t seed = 1)
     }
 }
 
-template <typename T>
-std::vector<T> samplesOf(const Image<T> &image)
-{
-    std::vector<T> out;
-    const Rect b = image.bounds();
-    for (int y = b.top; y < b.bottom; ++y) {
-        const T *p = image.row(y);
-        out.insert(out.end(), p, p + std::ptrdiff_t(b.width()) * image.pixelStride);
-    }
-    return out;
-}

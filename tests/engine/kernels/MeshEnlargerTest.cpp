@@ -2,6 +2,7 @@
 // full coverage of the output, constant and concurrent runs, and the point
 // of it all: sharper diagonal edges than cubic resampling.
 #include "MeshTestSupport.h"
+#include "TestSupport.h"
 
 #include "engine/kernels/MeshEnlarger.h"
 #include "engine/kernels/TriangleRasterizer.h"
@@ -21,16 +22,6 @@ namespace {
 
 const NeverAbort never;
 
-// Rows of an image as bytes, for comparing runs.
-template <typename T>
-std::vector<T> samplesOf(const Image<T> &img)
-{
-    std::vector<T> s;
-    const Rect b = img.bounds();
-    for (int y = b.top; y < b.bottom; ++y)
-        s.insert(s.end(), img.row(y), img.row(y) + std::size_t(b.width()) * std::size_t(img.layout.totalChannels));
-    return s;
-}
 
 template <typename T>
 void enlarge(int texture, Image<T> &out, const Image<T> &source, const Rect &crop, Point origin = Point(0, 0),

@@ -16,12 +16,6 @@ namespace K = ParameterKey;
 
 namespace {
 
-class RecordingSink : public ProgressUpdateSink
-{
-public:
-    void update(double fraction) override { values.push_back(fraction); }
-    std::vector<double> values;
-};
 
 // One band enlarged threefold from a source of 8 x 8 blocks of constant
 // colour, whose grid lines follow columns and rows 7 mod 8.

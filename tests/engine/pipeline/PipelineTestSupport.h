@@ -12,6 +12,8 @@
 #include "image/Allocation.h"
 #include "image/Image.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -171,17 +173,6 @@ struct TilePass
     std::vector<boost::shared_ptr<RenderStageTaskProgress>> sinks;
 };
 
-template <typename T>
-std::vector<T> samplesOf(const Image<T> &image)
-{
-    std::vector<T> out;
-    const Rect b = image.bounds();
-    for (int y = b.top; y < b.bottom; ++y) {
-        const T *p = image.row(y);
-        out.insert(out.end(), p, p + std::ptrdiff_t(b.width()) * image.pixelStride);
-    }
-    return out;
-}
 
 // Makes every allocation fail while it lives.
 class FailingAllocations

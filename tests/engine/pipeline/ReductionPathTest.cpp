@@ -18,12 +18,6 @@ namespace K = ParameterKey;
 
 namespace {
 
-class RecordingSink : public ProgressUpdateSink
-{
-public:
-    void update(double fraction) override { values.push_back(fraction); }
-    std::vector<double> values;
-};
 
 enum class Blur { Isotropic, RowsThenColumns };
 

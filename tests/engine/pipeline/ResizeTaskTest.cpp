@@ -18,12 +18,6 @@ namespace K = ParameterKey;
 namespace {
 
 // Records every fraction; one task reports from one thread.
-class RecordingSink : public ProgressUpdateSink
-{
-public:
-    void update(double fraction) override { values.push_back(fraction); }
-    std::vector<double> values;
-};
 
 template <typename T>
 constexpr int fullScale()
