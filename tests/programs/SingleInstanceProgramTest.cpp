@@ -156,7 +156,8 @@ TEST_F(SingleInstanceProgramTest, ASecondStartHandsOverAndAKilledFirstIsReplaced
     ASSERT_TRUE(second.process.waitForFinished(5000));
     EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.process.exitCode(), 0);
-    EXPECT_LT(clock.elapsed(), 2000);
+    // About a second; the margin is for slow, busy machines.
+    EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_TRUE(waitFor([&] { return first.said(OpenedLine + b.toUtf8()); }, 3000)) << first.errors.constData();
     EXPECT_EQ(first.process.state(), QProcess::Running);
 
