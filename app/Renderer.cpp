@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -81,7 +82,14 @@ QStringList imageNames(IHostAdapter *host, const QList<int> &ids)
 
 Renderer::Renderer(QObject *parent) : QObject(parent) {}
 
-int Renderer::RenderFilesFromDisk(RenderDelegate *delegate, QList<int> ids)
+namespace {
+
+// The loop both batch renders share: the program's host, a fresh filter and
+// the delegate's batch, then per image a test for a cancel and the image's
+// own render, which answers its result, or nothing when the image was
+// skipped (the run's result stays). A cancelled image ends the batch.
+template <typename RenderOne>
+int runBatch(RenderDelegate *delegate, const QList<int> &ids, RenderOne renderOne)
 {
     IHostAdapter *host = programHost();
     if (!delegate || !host)
@@ -103,19 +111,35 @@ int Renderer::RenderFilesFromDisk(RenderDelegate *delegate, QList<int> ids)
             break;
         }
         const int id = ids.at(i);
-        const QString name = host->imageName(id);
         FilterParameters parameters = host->parameters(id);
         const int seed = host->renderSeed(id);
-        delegate->beginImage(i, name, parameters);
+        delegate->beginImage(i, host->imageName(id), parameters);
+        const std::optional<int> imageResult = renderOne(*host, filter, parameters, seed, errors);
+        if (!imageResult)
+            continue;
+        result = *imageResult;
+        if (result == 1)
+            break;
+    }
+    delegate->reportErrors(errors);
+    return result;
+}
 
+} // namespace
+
+int Renderer::RenderFilesFromDisk(RenderDelegate *delegate, QList<int> ids)
+{
+    return runBatch(delegate, ids,
+                    [delegate](IHostAdapter &, const boost::shared_ptr<Filter> &filter,
+                               FilterParameters &parameters, int seed, QString &errors) -> std::optional<int> {
         PixelLayout layout(ColourModeAny, 0, false, 1, 1);
         Rect imageBounds, filterBounds, maskBounds;
         boost::shared_ptr<BFImageBuffer> image =
             delegate->loadImage(errors, layout, imageBounds, filterBounds, maskBounds);
         if (!image)
-            continue;
+            return std::nullopt;
 
-        int imageResult = 0;
+        int result = 0;
         boost::shared_ptr<BFImageBuffer> destination;
         try {
             image = limitSize(image, delegate->maxImageDimension(), layout, imageBounds, filterBounds, maskBounds);
@@ -128,59 +152,34 @@ int Renderer::RenderFilesFromDisk(RenderDelegate *delegate, QList<int> ids)
         } catch (const std::bad_alloc &) {
             // One image too large for memory must not cost the rest of the
             // batch.
-            imageResult = -108;
+            result = -108;
         }
         // A cancel while the file loaded is this image's.
-        if (imageResult == 0 && delegate->isAborted())
-            imageResult = 1;
-        if (imageResult == 0) {
+        if (result == 0 && delegate->isAborted())
+            result = 1;
+        if (result == 0) {
             RenderJob job = makeRenderJob(nullptr, delegate, filter, 1.0, true, parameters, layout, imageBounds,
                                           maskBounds, filterBounds, seed, finalRenderMode, image, destination, {},
                                           {});
-            imageResult = renderFinal(job);
+            result = renderFinal(job);
         }
         image.reset();
-        result = imageResult;
         delegate->saveImage(destination, result, errors);
-        if (result == 1)
-            break;
-    }
-    delegate->reportErrors(errors);
-    return result;
+        return result;
+    });
 }
 
 int Renderer::RenderFilesFromHost(RenderDelegate *delegate, QList<int> ids)
 {
-    IHostAdapter *host = programHost();
-    if (!delegate || !host)
-        return -1;
-    const boost::shared_ptr<Filter> filter = freshFilter();
-    if (!filter)
-        return -1;
-    int result = -1;
-    QString errors;
-    if (!delegate->beginBatch(imageNames(host, ids)))
-        return -1;
-
-    for (int i = 0; i < ids.size(); ++i) {
-        if (delegate->isAborted()) {
-            result = 1;
-            break;
-        }
-        const int id = ids.at(i);
-        const QString name = host->imageName(id);
-        const FilterParameters parameters = host->parameters(id);
-        const int seed = host->renderSeed(id);
-        delegate->beginImage(i, name, parameters);
-        RenderJob job = makeRenderJob(host, delegate, filter, 1.0, true, parameters,
-                                      host->pixelLayout(boost::shared_ptr<BFImageBuffer>()), host->imageBounds(),
-                                      host->maskBounds(), host->filterBounds(), seed, finalRenderMode, {}, {}, {},
+    return runBatch(delegate, ids,
+                    [delegate](IHostAdapter &host, const boost::shared_ptr<Filter> &filter,
+                               FilterParameters &parameters, int seed, QString &errors) -> std::optional<int> {
+        RenderJob job = makeRenderJob(&host, delegate, filter, 1.0, true, parameters,
+                                      host.pixelLayout(boost::shared_ptr<BFImageBuffer>()), host.imageBounds(),
+                                      host.maskBounds(), host.filterBounds(), seed, finalRenderMode, {}, {}, {},
                                       {});
-        result = renderFinal(job);
+        const int result = renderFinal(job);
         delegate->saveImage(boost::shared_ptr<BFImageBuffer>(), result, errors);
-        if (result == 1)
-            break;
-    }
-    delegate->reportErrors(errors);
-    return result;
+        return result;
+    });
 }
