@@ -2,6 +2,7 @@
 // writing: a 640 x 400 part of a photograph enlarged 4x with the product's
 // defaults, in 8 and 16 bits. A busy pattern when the photograph is missing.
 #include "BenchSupport.h"
+#include "tests/PhotoSupport.h"
 
 #include "app/FinalRender.h"
 #include "app/RenderJob.h"
@@ -9,7 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QImage>
 
 namespace {
 
@@ -19,18 +19,11 @@ boost::shared_ptr<BFImageBuffer> photographPart()
     const Rect bounds(0, 0, 640, 400);
     boost::shared_ptr<BFImageBuffer> buffer(new BFImageBuffer(bounds, int(sizeof(T)), 3));
     Image<T> image(PixelLayout::rgb(), *buffer);
-    QImage photo(QStringLiteral("/usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg"));
-    if (photo.isNull()) {
+    const std::unique_ptr<Image<T>> photo = photoRegion<T>(960, 600, 640, 400);
+    if (photo)
+        image.copyFrom(*photo, bounds);
+    else
         fillPattern(image);
-        return buffer;
-    }
-    photo = photo.copy(960, 600, 640, 400).convertToFormat(QImage::Format_RGB888);
-    for (int y = 0; y < 400; ++y) {
-        const uchar *s = photo.constScanLine(y);
-        T *d = image.row(y);
-        for (int i = 0; i < 3 * 640; ++i)
-            d[i] = sizeof(T) == 1 ? T(s[i]) : T((int(s[i]) * 32768 + 127) / 255);
-    }
     return buffer;
 }
 

@@ -3,6 +3,7 @@
 // the same band of a reduction to 0.4x; on one thread, as one core of a
 // render runs it. A photograph when it is installed, else a busy pattern.
 #include "BenchSupport.h"
+#include "tests/PhotoSupport.h"
 
 #include "engine/pipeline/AbortTester.h"
 #include "engine/pipeline/AmpliroRenderPipeline.h"
@@ -12,7 +13,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QImage>
 
 #include <memory>
 
@@ -21,19 +21,10 @@ namespace {
 template <typename T>
 std::unique_ptr<Image<T>> benchSource()
 {
-    QImage photo(QStringLiteral("/usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg"));
-    if (photo.isNull()) {
-        auto img = std::make_unique<Image<T>>(PixelLayout::rgb(), Rect(0, 0, 2560, 1600));
+    std::unique_ptr<Image<T>> img = photoRegion<T>();
+    if (!img) {
+        img = std::make_unique<Image<T>>(PixelLayout::rgb(), Rect(0, 0, 2560, 1600));
         fillPattern(*img);
-        return img;
-    }
-    photo = photo.convertToFormat(QImage::Format_RGB888);
-    auto img = std::make_unique<Image<T>>(PixelLayout::rgb(), Rect(0, 0, photo.width(), photo.height()));
-    for (int y = 0; y < photo.height(); ++y) {
-        const uchar *s = photo.constScanLine(y);
-        T *d = img->row(y);
-        for (int i = 0; i < 3 * photo.width(); ++i)
-            d[i] = sizeof(T) == 1 ? T(s[i]) : T((int(s[i]) * 32768 + 127) / 255);
     }
     return img;
 }

@@ -147,8 +147,9 @@ Refusal checkDocumentText(const QString &text)
     return checkDocument(reader);
 }
 
-// The document's bytes, or false when the file cannot be read or is too large.
-bool readDocumentFile(const QString &path, QByteArray &bytes)
+// The document's bytes, or false when the file cannot be read, is too large
+// or is refused by checkDocument; nothing is read into a set before that.
+bool readCheckedDocumentFile(const QString &path, QByteArray &bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -157,7 +158,10 @@ bool readDocumentFile(const QString &path, QByteArray &bytes)
         return false;
     // Devices report no size: read one byte past the limit to notice them.
     bytes = file.read(MaxSettingDocumentSize + 1);
-    return bytes.size() <= MaxSettingDocumentSize;
+    if (bytes.size() > MaxSettingDocumentSize)
+        return false;
+    QXmlStreamReader check(bytes);
+    return checkDocument(check) == Refusal::None;
 }
 
 // The format version; missing or not a number counts as 0.
@@ -417,13 +421,8 @@ bool readSettingHeader(const QString &path, const QString &expectedFilter, QStri
                        QString &category, QString &description)
 {
     QByteArray bytes;
-    if (!readDocumentFile(path, bytes))
+    if (!readCheckedDocumentFile(path, bytes))
         return false;
-    {
-        QXmlStreamReader check(bytes);
-        if (checkDocument(check) != Refusal::None)
-            return false;
-    }
     QXmlStreamReader reader(bytes);
     return readSettingHeaderXml(reader, expectedFilter, name, category, description);
 }
@@ -491,13 +490,8 @@ bool chooseLocalizedTexts(FilterParameters &set, const QString &systemLocaleName
 bool readSettingParameters(const QString &path, FilterParameters &set)
 {
     QByteArray bytes;
-    if (!readDocumentFile(path, bytes))
+    if (!readCheckedDocumentFile(path, bytes))
         return false;
-    {
-        QXmlStreamReader check(bytes);
-        if (checkDocument(check) != Refusal::None)
-            return false;
-    }
     QXmlStreamReader reader(bytes);
     return readSettingParametersXml(reader, set);
 }

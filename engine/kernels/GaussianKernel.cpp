@@ -83,26 +83,29 @@ inline void reportColumn(ProgressUpdateSink *sink, double from, double to, int c
 
 } // namespace
 
-GaussianKernel GaussianKernel::twoDimensional(double s)
+namespace {
+
+GaussianKernel squareKernel(double s, int radius)
 {
     GaussianKernel k;
     k.sigma = s;
-    k.radius = 2;
-    k.size = 5;
-    k.area = 25;
+    k.radius = radius;
+    k.size = 2 * radius + 1;
+    k.area = k.size * k.size;
     k.exponentFactor = 1.0 / (2.0 * s * s);
     return k;
 }
 
+} // namespace
+
+GaussianKernel GaussianKernel::twoDimensional(double s)
+{
+    return squareKernel(s, 2);
+}
+
 GaussianKernel GaussianKernel::oneAxis(double s)
 {
-    GaussianKernel k;
-    k.sigma = s;
-    k.radius = 1;
-    k.size = 3;
-    k.area = 9;
-    k.exponentFactor = 1.0 / (2.0 * s * s);
-    return k;
+    return squareKernel(s, 1);
 }
 
 template <typename T>

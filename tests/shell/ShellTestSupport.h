@@ -11,9 +11,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -67,6 +71,16 @@ public:
     QString appDataFolder() const
     {
         return m_folder.path() + QStringLiteral("/common/Brindle Fox/Ampliro 3");
+    }
+
+    // An empty file at a path below the folder, made with its folders.
+    QString touch(const QString &relative) const
+    {
+        const QString file = path() + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        return file;
     }
 
     std::vector<UserMessage> messages;

@@ -19,14 +19,7 @@ class SingleInstanceHandOverTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(env.isValid()); }
 
-    QString touch(const QString &relative)
-    {
-        const QString path = env.path() + QLatin1Char('/') + relative;
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        return path;
-    }
+    QString touch(const QString &relative) { return env.touch(relative); }
 
     ShellTestEnvironment env;
 };

@@ -36,14 +36,7 @@ class StandaloneHostApplicationTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(env.isValid()); }
 
-    QString touch(const QString &relative)
-    {
-        const QString path = env.path() + QLatin1Char('/') + relative;
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        return path;
-    }
+    QString touch(const QString &relative) { return env.touch(relative); }
 
     // A 64 x 48 photograph.
     QString photo(const QString &relative, int width = 64, int height = 48)

@@ -2,12 +2,13 @@
 // photographic regions, and the luminance the enlarger is handed.
 #pragma once
 
+#include "PhotoSupport.h"
+
 #include "engine/kernels/TriangleMesh.h"
 #include "engine/pipeline/AbortTester.h"
 #include "image/Image.h"
 #include "image/SampleMath.h"
 
-#include <QImage>
 
 #include <cstdint>
 #include <functional>
@@ -17,7 +18,6 @@
 
 namespace meshtest {
 
-constexpr const char *photoPath = "/usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg";
 
 inline PixelLayout greyLayout()
 {
@@ -64,25 +64,6 @@ std::unique_ptr<Image<T>> randomImage(const PixelLayout &layout, const Rect &rec
         T *p = img->row(y);
         for (int i = 0; i < rect.width() * layout.totalChannels; ++i)
             p[i] = T(dist(gen));
-    }
-    return img;
-}
-
-// A region of the photograph as RGB, placed with its top-left pixel at
-// (0, 0); null when the file is missing or unreadable.
-template <typename T>
-std::unique_ptr<Image<T>> photoRegion(int left, int top, int width, int height)
-{
-    QImage photo(QString::fromLatin1(photoPath));
-    if (photo.isNull() || photo.width() < left + width || photo.height() < top + height)
-        return nullptr;
-    photo = photo.convertToFormat(QImage::Format_RGB888);
-    auto img = std::make_unique<Image<T>>(PixelLayout::rgb(), Rect(0, 0, width, height));
-    for (int y = 0; y < height; ++y) {
-        const uchar *s = photo.constScanLine(top + y) + 3 * left;
-        T *d = img->row(y);
-        for (int i = 0; i < 3 * width; ++i)
-            d[i] = sizeof(T) == 1 ? T(s[i]) : T((int(s[i]) * 32768 + 127) / 255);
     }
     return img;
 }

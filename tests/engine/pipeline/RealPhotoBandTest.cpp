@@ -1,6 +1,7 @@
 // A tile of a real photograph enlarged threefold through the resize stage
 // with every step on, cut into 1, 2 and 8 bands: the bands must join without
 // a visible seam.
+#include "PhotoSupport.h"
 #include "PipelineTestSupport.h"
 
 #include "image/SampleMath.h"
@@ -14,24 +15,6 @@ using namespace pipelinetest;
 
 namespace {
 
-constexpr const char *photoPath = "/usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg";
-
-template <typename T>
-std::unique_ptr<Image<T>> loadPhoto()
-{
-    QImage photo(QString::fromLatin1(photoPath));
-    if (photo.isNull())
-        return nullptr;
-    photo = photo.convertToFormat(QImage::Format_RGB888);
-    auto img = std::make_unique<Image<T>>(PixelLayout::rgb(), Rect(0, 0, photo.width(), photo.height()));
-    for (int y = 0; y < photo.height(); ++y) {
-        const uchar *s = photo.constScanLine(y);
-        T *d = img->row(y);
-        for (int i = 0; i < 3 * photo.width(); ++i)
-            d[i] = sizeof(T) == 1 ? T(s[i]) : T((int(s[i]) * 32768 + 127) / 255);
-    }
-    return img;
-}
 
 struct Difference
 {
@@ -72,7 +55,7 @@ TYPED_TEST_SUITE(RealPhotoBand, SampleTypes);
 TYPED_TEST(RealPhotoBand, BandsJoinWithoutSeams)
 {
     using T = TypeParam;
-    const auto photo = loadPhoto<T>();
+    const auto photo = photoRegion<T>();
     if (!photo)
         GTEST_SKIP() << photoPath << " is not installed";
     const int w = photo->width();
