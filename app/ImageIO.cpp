@@ -5,7 +5,7 @@
 #include "app/JpegCodec.h"
 #include "platform/ProductInfo.h"
 #include "app/TiffCodec.h"
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 #include "platform/FileReplacement.h"
 
 #include <QElapsedTimer>

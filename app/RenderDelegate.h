@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/pipeline/ProgressAbortDelegate.h"
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 #include "image/BFImageBuffer.h"
 #include "image/PixelLayout.h"
 #include "image/Rect.h"

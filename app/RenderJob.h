@@ -2,7 +2,7 @@
 // filter and parameters it runs, and how it reports progress.
 #pragma once
 
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 #include "image/BFImageBuffer.h"
 #include "image/PixelLayout.h"
 #include "image/Rect.h"

@@ -1,8 +1,8 @@
 // Reading a setting for a render, and its size for one image.
 #include "app/RenderSetting.h"
 
-#include "filter/FilterParameters.h"
-#include "filter/ParameterKeys.h"
+#include "params/FilterParameters.h"
+#include "params/ParameterKeys.h"
 #include "filter/SettingDocument.h"
 
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 // parameter set and render seed.
 #pragma once
 
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 #include "filter/IHostAdapter.h"
 #include "image/ImagePyramid.h"
 

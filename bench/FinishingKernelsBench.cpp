@@ -5,7 +5,7 @@
 #include "engine/kernels/Luminance.h"
 #include "engine/kernels/Sharpen.h"
 #include "engine/kernels/TextureMask.h"
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 
 #include <benchmark/benchmark.h>
 

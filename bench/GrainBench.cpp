@@ -2,7 +2,7 @@
 // building the field (done once per band).
 #include "engine/kernels/FBMFieldFast.h"
 #include "engine/kernels/FilmGrain.h"
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 
 #include "bench/BenchSupport.h"
 

@@ -4,7 +4,7 @@
 // photograph when it is installed, else a synthetic scene of gradients,
 // edges and noise.
 #include "engine/kernels/MeshEnlarger.h"
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 #include "BenchSupport.h"
 #include "tests/PhotoSupport.h"
 
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "engine/pipeline/AmpliroRenderPipeline.h"
 #include "engine/pipeline/ResizeRenderStage.h"
 #include "engine/pipeline/ResizeRenderStageTask.h"

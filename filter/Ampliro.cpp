@@ -1,7 +1,7 @@
 // The product filter.
 #include "filter/Ampliro.h"
 
-#include "filter/ParameterKeys.h"
+#include "params/ParameterKeys.h"
 #include "filter/ParameterRegistry.h"
 #include "platform/AppDataPaths.h"
 

@@ -3,7 +3,7 @@
 
 #include "filter/Ampliro.h"
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterKeys.h"
+#include "params/ParameterKeys.h"
 #include "filter/ParameterRegistry.h"
 #include "filter/SettingDocument.h"
 

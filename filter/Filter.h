@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/pipeline/FilterOutputSize.h"
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 #include "image/Rect.h"
 
 #include <QSize>

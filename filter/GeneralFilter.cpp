@@ -3,7 +3,7 @@
 
 #include "filter/ColorServicesConvert.h"
 #include "filter/Filter.h"
-#include "filter/ParameterKeys.h"
+#include "params/ParameterKeys.h"
 #include "filter/ParameterRegistry.h"
 #include "filter/SettingDocument.h"
 #include "platform/AppDataPaths.h"

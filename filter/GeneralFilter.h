@@ -2,7 +2,7 @@
 // set and host adapter, reached program-wide through GeneralFilter::instance.
 #pragma once
 
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 #include "filter/IGeneralFilter.h"
 #include "filter/IHostAdapter.h"
 

@@ -4,7 +4,7 @@
 // application's image over the host link.
 #pragma once
 
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 #include "image/BFImageBuffer.h"
 #include "image/BFResult.h"
 #include "image/Image.h"

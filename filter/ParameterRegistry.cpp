@@ -1,7 +1,7 @@
 // The program-wide parameter registry and flag table.
 #include "filter/ParameterRegistry.h"
 
-#include "filter/ParameterKeys.h"
+#include "params/ParameterKeys.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include "filter/SettingDocument.h"
 
 #include "filter/Filter.h"
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterKeys.h"
+#include "params/ParameterKeys.h"
 #include "filter/ParameterRegistry.h"
 #include "platform/ProductInfo.h"
 

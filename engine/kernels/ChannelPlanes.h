@@ -2,7 +2,7 @@
 // path, which blurs and resamples every sample of a pixel on its own.
 #pragma once
 
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "image/Image.h"
 #include "image/Rect.h"
 

@@ -3,7 +3,7 @@
 
 #include "engine/kernels/GaussianBlur.h"
 #include "engine/kernels/Luminance.h"
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "image/Allocation.h"
 #include "image/ProgressUpdateSink.h"
 #include "image/SampleMath.h"

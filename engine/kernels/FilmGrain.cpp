@@ -2,7 +2,7 @@
 #include "engine/kernels/FilmGrain.h"
 
 #include "engine/kernels/FBMFieldFast.h"
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "image/Allocation.h"
 #include "image/ProgressUpdateSink.h"
 #include "image/SampleMath.h"

@@ -3,7 +3,7 @@
 // with sigma, and the direct kernels of GaussianKernel below it.
 #pragma once
 
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "image/BFResult.h"
 #include "image/Image.h"
 #include "image/ProgressUpdateSink.h"

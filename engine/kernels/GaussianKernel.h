@@ -3,7 +3,7 @@
 // filtering in place from a padded copy.
 #pragma once
 
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "image/BFResult.h"
 #include "image/Image.h"
 #include "image/ProgressUpdateSink.h"

@@ -2,7 +2,7 @@
 // tile's source is enlarged.
 #pragma once
 
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "image/Image.h"
 #include "image/ProgressUpdateSink.h"
 #include "image/Rect.h"

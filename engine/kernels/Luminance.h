@@ -2,7 +2,7 @@
 // per pixel and over a whole plane, and the alpha sample of a pixel.
 #pragma once
 
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "image/Image.h"
 #include "image/PixelLayout.h"
 

@@ -3,7 +3,7 @@
 
 #include "engine/kernels/TriangleMesh.h"
 #include "engine/kernels/TriangleRasterizer.h"
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "image/ProgressUpdateSink.h"
 #include "image/SampleMath.h"
 

@@ -3,7 +3,7 @@
 // diagonal swap on which the optimiser builds.
 #include "engine/kernels/TriangleMesh.h"
 
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "image/Allocation.h"
 #include "image/ProgressUpdateSink.h"
 

@@ -4,7 +4,7 @@
 #include "engine/kernels/TriangleMesh.h"
 
 #include "engine/kernels/TriangleRasterizer.h"
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "image/Allocation.h"
 #include "image/ProgressUpdateSink.h"
 

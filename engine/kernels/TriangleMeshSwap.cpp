@@ -4,7 +4,7 @@
 // edges come to run along the image's edges.
 #include "engine/kernels/TriangleMesh.h"
 
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "image/Allocation.h"
 #include "image/ProgressUpdateSink.h"
 

@@ -2,7 +2,7 @@
 // visible its edges are, measured on the source's grey plane.
 #pragma once
 
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "image/Image.h"
 #include "image/ProgressUpdateSink.h"
 

@@ -1,7 +1,7 @@
 // Render progress, task results and their reduction.
 #include "engine/pipeline/RenderProgress.h"
 
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 
 #include <climits>
 #include <cmath>

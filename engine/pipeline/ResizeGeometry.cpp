@@ -2,7 +2,7 @@
 #include "engine/pipeline/ResizeGeometry.h"
 
 #include "engine/pipeline/CenteredCropRectangle.h"
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 
 #include <algorithm>
 #include <climits>

@@ -7,12 +7,12 @@
 #include "engine/kernels/FilmGrain.h"
 #include "engine/kernels/RowStripes.h"
 #include "engine/kernels/Sharpen.h"
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "engine/pipeline/AmpliroRenderPipeline.h"
 #include "engine/pipeline/ResizeGeometry.h"
 #include "engine/pipeline/ResizeRenderStage.h"
 #include "engine/pipeline/TileSourcePlanes.h"
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 #include "image/SampleMath.h"
 
 #include <boost/shared_ptr.hpp>

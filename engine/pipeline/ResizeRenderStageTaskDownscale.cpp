@@ -5,7 +5,7 @@
 
 #include "engine/kernels/ChannelPlanes.h"
 #include "engine/kernels/GaussianBlur.h"
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "engine/pipeline/AmpliroRenderPipeline.h"
 #include "engine/pipeline/ResizeGeometry.h"
 #include "engine/pipeline/ResizeRenderStage.h"

@@ -6,11 +6,11 @@
 #include "engine/kernels/JpegBlockRepair.h"
 #include "engine/kernels/Luminance.h"
 #include "engine/kernels/MeshEnlarger.h"
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "engine/pipeline/AmpliroRenderPipeline.h"
 #include "engine/pipeline/ResizeGeometry.h"
 #include "engine/pipeline/ResizeRenderStage.h"
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 #include "image/SampleMath.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 // since the mesh renders fine texture as flat facets.
 #include "engine/pipeline/ResizeRenderStageTask.h"
 
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "image/SampleMath.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "engine/pipeline/AmpliroRenderPipeline.h"
 #include "engine/pipeline/WholeImageAnalysisRenderStageTask.h"
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 #include "platform/UserSettingsKeys.h"
 
 #include <algorithm>

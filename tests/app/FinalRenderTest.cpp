@@ -5,7 +5,7 @@
 
 #include "app/FinalRender.h"
 #include "app/RenderJob.h"
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "engine/pipeline/ProgressAbortDelegate.h"
 #include "engine/pipeline/RenderPipeline.h"
 #include "engine/pipeline/RenderProgress.h"

@@ -1,7 +1,7 @@
 // Image files that cannot be read or written: the error table, failed saves
 // that must leave the original alone, and damaged or hostile files.
 #include "app/ImageIO.h"
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 #include "image/Allocation.h"
 
 #include "ImageFileFixtures.h"

@@ -1,7 +1,7 @@
 // The XMP packet and EXIF blocks of saved files, read back with exiftool as
 // an independent reader.
 #include "app/ImageIO.h"
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 
 #include "ImageFileFixtures.h"
 

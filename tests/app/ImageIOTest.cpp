@@ -1,7 +1,7 @@
 // Loading and saving JPEG and TIFF files: pixels, depth, compression,
 // orientation, resolution and colour profile through a load and a save.
 #include "app/ImageIO.h"
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 
 #include "ImageFileFixtures.h"
 

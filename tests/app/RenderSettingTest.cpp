@@ -4,8 +4,8 @@
 
 #include "app/RenderSetting.h"
 #include "filter/Filter.h"
-#include "filter/FilterParameters.h"
-#include "filter/ParameterKeys.h"
+#include "params/FilterParameters.h"
+#include "params/ParameterKeys.h"
 #include "filter/SettingDocument.h"
 
 #include <QTemporaryDir>

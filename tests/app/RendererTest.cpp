@@ -13,7 +13,7 @@
 #include "app/UserMessage.h"
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterKeys.h"
+#include "params/ParameterKeys.h"
 #include "image/Allocation.h"
 
 #include <QCoreApplication>

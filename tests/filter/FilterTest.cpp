@@ -1,7 +1,7 @@
 // The product filter: identity, defaults, output size and folders.
 #include "engine/pipeline/AmpliroRenderPipeline.h"
 #include "filter/Filter.h"
-#include "filter/ParameterKeys.h"
+#include "params/ParameterKeys.h"
 #include "filter/ParameterRegistry.h"
 #include "ScopedEnvironment.h"
 

@@ -2,7 +2,7 @@
 // parameters, names and settings folders.
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterKeys.h"
+#include "params/ParameterKeys.h"
 #include "filter/SettingDocument.h"
 #include "platform/AppDataPaths.h"
 #include "ScopedEnvironment.h"

@@ -3,7 +3,7 @@
 #include "filter/ColorServicesConvert.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
-#include "filter/ParameterKeys.h"
+#include "params/ParameterKeys.h"
 #include "RecordingHostAdapter.h"
 
 #include <QCoreApplication>

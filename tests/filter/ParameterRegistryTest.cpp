@@ -1,6 +1,6 @@
 // The parameter registry as the product filter fills it.
 #include "filter/Filter.h"
-#include "filter/ParameterKeys.h"
+#include "params/ParameterKeys.h"
 #include "filter/ParameterRegistry.h"
 
 #include <gtest/gtest.h>

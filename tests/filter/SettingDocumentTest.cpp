@@ -1,9 +1,9 @@
 // Setting documents: the written form, round trips, the readers' rules, the
 // previous version's files and documents that must be refused.
 #include "filter/Filter.h"
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterKeys.h"
+#include "params/ParameterKeys.h"
 #include "filter/ParameterRegistry.h"
 #include "filter/SettingDocument.h"
 

@@ -3,7 +3,7 @@
 // metadata, and a damaged file is named, left alone and fails the run.
 #include "app/ImageFileFixtures.h"
 #include "app/ImageIO.h"
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -8,7 +8,7 @@
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
-#include "filter/ParameterKeys.h"
+#include "params/ParameterKeys.h"
 #include "filter/SettingDocument.h"
 #include "platform/UserSettingsKeys.h"
 #include "shell/StandaloneHostApplication.h"

@@ -1,7 +1,7 @@
 // ampliro-render run as a program: real photographs enlarged, sizes and
 // crops, the file formats, and the refusals with their exit codes.
 #include "app/ImageIO.h"
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The command line of ampliro-render and the parameter set it asks for.
 #pragma once
 
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 
 #include <QList>
 #include <QPair>

@@ -2,7 +2,7 @@
 #include "ToolImageFiles.h"
 
 #include "app/ImageIO.h"
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 #include "platform/FileReplacement.h"
 
 #include <QFile>

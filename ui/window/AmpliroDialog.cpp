@@ -2,7 +2,7 @@
 #include "ui/window/AmpliroDialog.h"
 
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterKeys.h"
+#include "params/ParameterKeys.h"
 #include "platform/UserSettingsKeys.h"
 
 AmpliroDialog::AmpliroDialog(QWidget *parent) : FilterWindow(parent) {}

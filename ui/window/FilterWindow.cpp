@@ -3,7 +3,7 @@
 
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterKeys.h"
+#include "params/ParameterKeys.h"
 #include "platform/ProductInfo.h"
 #include "ui/window/ApplicationIcon.h"
 

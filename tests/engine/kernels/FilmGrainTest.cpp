@@ -4,7 +4,7 @@
 
 #include "engine/kernels/FBMFieldFast.h"
 #include "engine/kernels/FilmGrain.h"
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "image/ProgressUpdateSink.h"
 #include "image/SampleMath.h"
 

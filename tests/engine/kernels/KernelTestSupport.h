@@ -2,7 +2,7 @@
 // number of questions, a sink that records progress, filled images.
 #pragma once
 
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "image/Allocation.h"
 #include "image/Image.h"
 #include "image/ProgressUpdateSink.h"

@@ -5,7 +5,7 @@
 #include "PhotoSupport.h"
 
 #include "engine/kernels/TriangleMesh.h"
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "image/Image.h"
 #include "image/SampleMath.h"
 

@@ -3,12 +3,12 @@
 // stage's tasks on threads of their own.
 #pragma once
 
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "engine/pipeline/AmpliroRenderPipeline.h"
 #include "engine/pipeline/RenderProgress.h"
 #include "engine/pipeline/RenderStage.h"
 #include "engine/pipeline/ResizeRenderStage.h"
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 #include "image/Allocation.h"
 #include "image/Image.h"
 

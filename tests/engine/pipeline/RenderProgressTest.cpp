@@ -2,7 +2,7 @@
 // a stage's tasks.
 #include "PipelineTestSupport.h"
 
-#include "engine/pipeline/AbortTester.h"
+#include "engine/kernels/AbortTester.h"
 #include "engine/pipeline/RenderProgress.h"
 #include "engine/pipeline/ResizeRenderStageTask.h"
 

@@ -2,7 +2,7 @@
 // the source region of an output rectangle.
 #include "engine/pipeline/ResizeGeometry.h"
 
-#include "filter/FilterParameters.h"
+#include "params/FilterParameters.h"
 
 #include <gtest/gtest.h>
 

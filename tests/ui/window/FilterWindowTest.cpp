@@ -1,6 +1,6 @@
 // The filter window's start and end: flags, title, OK, cancel and close.
 #include "filter/GeneralFilter.h"
-#include "filter/ParameterKeys.h"
+#include "params/ParameterKeys.h"
 #include "ui/window/AmpliroDialog.h"
 #include "ui/window/FilterWindow.h"
 #include "RecordingHostAdapter.h"

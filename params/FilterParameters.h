@@ -2,7 +2,7 @@
 // values, iterated in ascending key order (keys compared as signed ints).
 #pragma once
 
-#include "filter/ParameterKeys.h"
+#include "params/ParameterKeys.h"
 
 #include <QMap>
 #include <QVariant>
