@@ -1,0 +1,2 @@
+// ParameterControl has no code of its own; this unit carries its meta-object.
+#include "ui/controls/ParameterControl.h"
