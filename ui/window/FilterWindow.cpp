@@ -1,4 +1,5 @@
-// The filter window's life: construction, start, OK, cancel and close.
+// The filter window's life: construction, start, the application-wide key
+// filter, OK, cancel and close.
 #include "ui/window/FilterWindow.h"
 
 #include "filter/Filter.h"
@@ -7,13 +8,17 @@
 #include "platform/ProductInfo.h"
 #include "ui/window/ApplicationIcon.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFrame>
-#include <QHBoxLayout>
+#include <QComboBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QVBoxLayout>
+#include <QTextEdit>
+#include <QToolButton>
 
 namespace {
 
@@ -24,6 +29,27 @@ Qt::WindowFlags applicationWindowFlags()
     return flags.isValid() ? Qt::WindowFlags(flags.toInt()) : Qt::WindowFlags();
 }
 
+bool isTextField(const QObject *object)
+{
+    return qobject_cast<const QLineEdit *>(object) || qobject_cast<const QTextEdit *>(object);
+}
+
+bool isTextOrChoiceField(const QObject *object)
+{
+    return isTextField(object) || qobject_cast<const QComboBox *>(object);
+}
+
+bool isControlOrAlt(int key)
+{
+    return key == Qt::Key_Control || key == Qt::Key_Alt;
+}
+
+FilterWindow::BeepHook &beepHook()
+{
+    static FilterWindow::BeepHook hook;
+    return hook;
+}
+
 } // namespace
 
 FilterWindow::FilterWindow(QWidget *parent) : QMainWindow(parent, applicationWindowFlags())
@@ -31,69 +57,73 @@ FilterWindow::FilterWindow(QWidget *parent) : QMainWindow(parent, applicationWin
     setObjectName(QStringLiteral("FilterWindow"));
     setWindowIcon(ProductInfo::applicationIcon());
 
-    if (GeneralFilter *live = GeneralFilter::instance()) {
-        if (IHostAdapter *host = live->host())
-            connect(host, &IHostAdapter::ImagePyramidDone, this, &FilterWindow::ForceReloadOfImages);
+    if (GeneralFilter *live = liveFilter()) {
+        connect(live, &GeneralFilter::newSettingLoaded, this, &FilterWindow::OnNewSettingLoaded);
+        if (IHostAdapter *adapter = live->host())
+            connect(adapter, &IHostAdapter::ImagePyramidDone, this, &FilterWindow::ForceReloadOfImages);
     }
-    // The window sees the key events of every widget.
+    connect(&m_redrawTimer, &QTimer::timeout, this, &FilterWindow::RedrawTimerTimeout);
+
+    m_firstStepDone = true;
+    m_secondStepDone = true;
+    m_thumbnailRefreshPending = false;
+    m_redrawTimer.start(10);
+
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
+
+    m_placeholderImage.reset(new QImage(QStringLiteral(":/icons/Question.png")));
+    m_firstStepDelay = 10;
+    m_secondStepDelay = 500;
+    // Long ago: the first images added take the focus.
+    m_lastBatchSwitch.startAt(m_lastBatchSwitch.now() - 3600 * 1000);
+    m_loadingNeutral = false;
 }
 
 FilterWindow::~FilterWindow() = default;
 
+GeneralFilter *FilterWindow::liveFilter()
+{
+    return GeneralFilter::instance();
+}
+
+IHostAdapter *FilterWindow::host()
+{
+    GeneralFilter *live = liveFilter();
+    return live ? live->host() : nullptr;
+}
+
+void FilterWindow::setClock(const MonotonicClock *clock)
+{
+    if (!clock)
+        clock = &MonotonicClock::steady();
+    m_redrawClock = Stopwatch(clock);
+    m_lastBatchSwitch = Stopwatch(clock);
+    m_lastBatchSwitch.startAt(m_lastBatchSwitch.now() - 3600 * 1000);
+}
+
+FilterWindow::BeepHook FilterWindow::setBeepHook(BeepHook hook)
+{
+    BeepHook previous = beepHook();
+    beepHook() = std::move(hook);
+    return previous;
+}
+
+void FilterWindow::ringBell()
+{
+    if (beepHook())
+        beepHook()();
+    else
+        QApplication::beep();
+}
+
 void FilterWindow::InitializeUI()
 {
     BuildMainLayout();
+    RestoreWindowState();
     UpdateWindowTitle();
-}
-
-void FilterWindow::BuildMainLayout()
-{
-    auto *central = new QWidget(this);
-    auto *layout = new QVBoxLayout(central);
-
-    auto *previewArea = new QFrame(central);
-    previewArea->setObjectName(QStringLiteral("previewArea"));
-    previewArea->setFrameStyle(QFrame::Box | QFrame::Plain);
-    previewArea->setMinimumSize(640, 420);
-    previewArea->setStyleSheet(QStringLiteral("QFrame#previewArea { background-color: #808080; }"));
-    layout->addWidget(previewArea, 1);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = new QPushButton(tr("Cancel"), central);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto *ok = new QPushButton(tr("OK"), central);
-    ok->setObjectName(QStringLiteral("okButton"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-
-    connect(ok, &QPushButton::clicked, this, &FilterWindow::OnOk);
-    connect(cancel, &QPushButton::clicked, this, &FilterWindow::OnCancel);
-    setCentralWidget(central);
-}
-
-void FilterWindow::UpdateWindowTitle()
-{
-    const GeneralFilter *live = GeneralFilter::instance();
-    const int filterId = live && live->filter() ? live->filter()->filterId() : 0;
-    QString title = QStringLiteral("%1 %2 | %3")
-                        .arg(ProductInfo::makerName(), ProductInfo::applicationName(),
-                             ProductInfo::filterDisplayName(filterId));
-    if (live) {
-        const FilterParameters &parameters = live->parameters();
-        const QString category = parameters.value(ParameterKey::SettingCategory).toString();
-        const QString name = parameters.value(ParameterKey::SettingName).toString();
-        if (!category.isEmpty())
-            title += QStringLiteral(" | ") + category;
-        if (!name.isEmpty())
-            title += QStringLiteral(" | ") + name;
-        if (parameters.value(ParameterKey::SettingModified).toBool())
-            title += tr(" (modified)");
-    }
-    setWindowTitle(title);
+    // The host's images are listed once the window is up.
+    QTimer::singleShot(0, this, &FilterWindow::updateImagesFromHost);
 }
 
 void FilterWindow::PrepareParametersForOk()
@@ -104,10 +134,8 @@ void FilterWindow::OnOk()
 {
     emit rerunFilterComingSoon();
     PrepareParametersForOk();
-    if (GeneralFilter *live = GeneralFilter::instance()) {
-        if (IHostAdapter *host = live->host())
-            host->setParameters(host->currentImageID(), live->parameters());
-    }
+    if (IHostAdapter *adapter = host())
+        adapter->setParameters(adapter->currentImageID(), liveFilter()->parameters());
     m_cancelled = 0;
     close();
 }
@@ -124,17 +152,156 @@ void FilterWindow::reject()
     close();
 }
 
-void FilterWindow::ForceReloadOfImages()
-{
-    // Nothing shows the host's pixels in this window yet, so a new pyramid
-    // changes nothing on screen.
-}
-
 void FilterWindow::closeEvent(QCloseEvent *event)
 {
     emit rerunFilterComingSoon();
+    if (m_thumbnailRenderBusy) {
+        // The render on the stack below must return before the window may
+        // go: tell it to stop and try again shortly.
+        m_lowPriorityAbort.aborted = true;
+        if (m_redrawTimer.isActive())
+            m_redrawTimer.stop();
+        QTimer::singleShot(5, this, &QWidget::close);
+        event->ignore();
+        return;
+    }
     if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
         menu->close();
+    SaveWindowState(m_cancelled == 0);
     emit mainWindowClosed();
     event->accept();
+}
+
+bool FilterWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ApplicationDeactivate) {
+        // Leaving the application while Space is held ends the look at the
+        // original.
+        if (spaceHeld())
+            endSpaceHold();
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        return false;
+    auto *keyEvent = static_cast<QKeyEvent *>(event);
+    const int key = keyEvent->key();
+    const Qt::KeyboardModifiers modifiers = keyEvent->modifiers();
+
+    if (event->type() == QEvent::KeyRelease) {
+        if (keyEvent->isAutoRepeat())
+            return key == Qt::Key_Space && !isTextField(watched);
+        if (isTextField(watched))
+            return false;
+        if (key == Qt::Key_Space) {
+            endSpaceHold();
+            return true;
+        }
+        if (isControlOrAlt(key))
+            forwardToPreviewView(watched, keyEvent);
+        return false;
+    }
+
+    if (keyEvent->isAutoRepeat())
+        return (key == Qt::Key_Space || key == Qt::Key_Comma || key == Qt::Key_Period) &&
+               !isTextField(watched);
+
+    if (m_beforeButton)
+        m_beforeButton->setDown(false);
+    showOriginal(false);
+
+    if (isTextOrChoiceField(watched) || isTextOrChoiceField(QApplication::focusWidget()))
+        return false;
+
+    switch (key) {
+    case Qt::Key_Space:
+        showOriginal(true);
+        setSpaceHeld(true);
+        previewViewSpacePressed();
+        return true;
+    case Qt::Key_H:
+        if (modifiers == Qt::NoModifier) {
+            setHandDrag();
+            return true;
+        }
+        break;
+    case Qt::Key_Z:
+        if (modifiers == Qt::NoModifier) {
+            setZoomTool();
+            return true;
+        }
+        break;
+    case Qt::Key_A:
+        if (modifiers == Qt::NoModifier && m_inPreviewButton) {
+            setInPreviewTool();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+
+    if (isControlOrAlt(key))
+        forwardToPreviewView(watched, keyEvent);
+
+    const bool stepsSettings = !qobject_cast<QComboBox *>(watched) && !qobject_cast<QAbstractSpinBox *>(watched);
+    if (key == Qt::Key_Period && stepsSettings) {
+        stepFactorySetting(true);
+        return true;
+    }
+    if (key == Qt::Key_Comma && stepsSettings) {
+        stepFactorySetting(false);
+        return true;
+    }
+    if (modifiers == Qt::ControlModifier) {
+        switch (key) {
+        case Qt::Key_A:
+            if (selectAllBatchItems())
+                return true;
+            break;
+        case Qt::Key_D:
+            if (selectCurrentBatchItemOnly())
+                return true;
+            break;
+        case Qt::Key_C:
+            if (GeneralFilter *live = liveFilter())
+                m_parameterClipboard = live->parameters();
+            break;
+        case Qt::Key_V:
+            if (batchListHasFocus())
+                BatchPasteOperation(m_parameterClipboard);
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool FilterWindow::spaceHeld() const
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && app->property("spaceKeyHeld").toBool();
+}
+
+void FilterWindow::setSpaceHeld(bool held)
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->setProperty("spaceKeyHeld", held);
+}
+
+void FilterWindow::endSpaceHold()
+{
+    setSpaceHeld(false);
+    showOriginal(false);
+    previewViewSpaceReleased();
+}
+
+void FilterWindow::forwardToPreviewView(QObject *watched, QKeyEvent *event)
+{
+    QWidget *view = previewViewWidget();
+    if (!view || watched == view)
+        return;
+    // sendEvent clears the spontaneous mark: the view sees the key as one
+    // the program sent.
+    QCoreApplication::sendEvent(view, event);
 }

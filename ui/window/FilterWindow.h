@@ -1,19 +1,65 @@
-// The main window of a run: the filter's controls and preview live in it,
-// and its end decides whether the run is accepted or cancelled.
+// The main window of a run: the filter's controls, the settings trees, the
+// preview and the batch list live in it, and its end decides whether the
+// run is accepted or cancelled.
 #pragma once
 
-#include <QMainWindow>
+#include "engine/pipeline/ProgressAbortDelegate.h"
+#include "params/FilterParameters.h"
+#include "ui/window/MonotonicClock.h"
+#include "ui/window/RedrawReason.h"
+#include "ui/window/ThumbnailEntry.h"
 
+#include <QList>
+#include <QMainWindow>
+#include <QMap>
+#include <QTimer>
+#include <QVariant>
+
+#include <boost/shared_ptr.hpp>
+
+#include <functional>
+
+class Filter;
+class GeneralFilter;
+class ParameterControl;
+class IHostAdapter;
+class ControlLayoutWidget;
+class CustomButton;
 class QCloseEvent;
+class QComboBox;
+class QSplitter;
+class QImage;
+class QMenu;
+class QPushButton;
+class QToolButton;
+
+// The thumbnail renders' progress delegate: nothing but a cancel flag, which
+// the window sets when it closes while a thumbnail renders.
+class LowPriorityAbort : public ProgressAbortDelegate
+{
+public:
+    bool isAborted() override { return aborted; }
+    void setProgress(double) override {}
+    void setOverallProgress(double) override {}
+
+    bool aborted = false;
+};
 
 // The application makes the window through its window hook, calls
 // InitializeUI once, shows it and waits for mainWindowClosed; it then reads
 // cancelledFlag and releases the window. The window reaches the filter only
 // through the live GeneralFilter and, through it, the host adapter; both
-// exist before any window and outlive it.
+// exist before any window and outlive it. Without a live filter the window
+// still opens and closes, and does nothing else.
 //
 // The window flags come from the application object's "mainWindowFlags"
-// property (a plain window when it has none).
+// property (a plain window when it has none); the Space key's state is its
+// "spaceKeyHeld" property.
+//
+// The window installs itself as an event filter on the application, so it
+// sees the key events of every widget, its own children or not, from
+// construction on: every action of the key filter skips the widgets that do
+// not exist (yet).
 class FilterWindow : public QMainWindow
 {
     Q_OBJECT
@@ -22,38 +68,230 @@ public:
     explicit FilterWindow(QWidget *parent = nullptr);
     ~FilterWindow() override;
 
-    // Builds the layout and sets the title; called once, before show.
+    // Builds the layout, restores the saved state (which loads the starting
+    // parameters) and sets the title; the host's images are listed once the
+    // event loop turns. Called once, before show.
     void InitializeUI();
 
     // Non-zero unless the user accepted: 1 from construction, 0 after OK,
     // 1 again after reject. A close by the title bar keeps the last value.
     int cancelledFlag() const { return m_cancelled; }
 
+    // The clock of the redraw timing and of the last batch switch; not
+    // owned, must outlive the window. Restarts both as at construction.
+    void setClock(const MonotonicClock *clock);
+
+    // Every window rings the bell through this hook (the platform's bell by
+    // default); returns the hook it replaces. An empty hook restores the
+    // platform's bell.
+    using BeepHook = std::function<void()>;
+    static BeepHook setBeepHook(BeepHook hook);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
+    // One parameter value pushed to the controls.
+    void CurrentParametersChanged(int key, QVariant value);
+    // The user asked to save the current setting.
+    void SaveCurrentSettings();
+    // Start the fast preview pass.
+    void FilterStep1();
+    // Start the full preview pass.
+    void FilterStep2();
     // A running preview render is about to be superseded; abort it.
     void rerunFilterComingSoon();
+    // The in-preview tool was chosen by its key.
+    void InPreviewToolSelected();
     // The window has closed; the application acts on it.
     void mainWindowClosed();
+    void UndoOccured();
+    void RedoOccured();
 
 public slots:
     // Stores the current parameters as the current image's, clears the
     // cancelled flag and closes.
     void OnOk();
     void OnCancel();
-    // Reloads the preview and the navigator from the host's new pyramid.
+    void OnNewSettingLoaded();
+    void onSaveCurrentSettings();
+    void UpdatePreview();
+    void TriggerRedraw(RedrawReason reason);
+    void OnUIParameterChanged(int key, QVariant value);
+    void UpdateView();
+    void PreviewProcessingDone();
+    // Restarts the redraw and the navigator after the host's new pyramid.
     void ForceReloadOfImages();
+    void AddStepToUndoStack();
+    void Undo();
+    void Redo();
+    void originalPressed();
+    void originalReleased();
     // Sets the cancelled flag and closes.
     virtual void reject();
+    virtual void currentTabChanged();
+    virtual void ManageinPreviewControlVisibility();
+    void filesAdded(QList<int> ids);
+
+protected slots:
+    void setHandDrag();
+    void setZoomTool();
+    void setInPreviewTool();
+    void updateImagesFromHost();
+    virtual void CopyCurrentParametersToControls();
+    virtual bool UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIndex);
+    virtual void UpdateForNewImageLoaded(int p_OldFileIndex, int p_NewFileIndex);
+    void MaximumItemSizeChanged(int size);
+    virtual void LoadLastSettings(QString name_of_last_used);
+    void LoadLastSettings();
+    void ReloadSettingTrees();
+    virtual void LoadNeutralSettings();
+    void OnToFlickrClicked(bool checked);
+    void ShowHideBatchWidget();
+    void ShowHideLeftPane();
+    void ShowHideRightPane();
+
+private slots:
+    void RedrawTimerTimeout();
+    void OnHelpMenuAbout();
+    void Help();
+    void ShowPreferences();
+    void HandleSplitModeChange();
+    void Save();
+    void MoveNext();
+    void MovePrevious();
+    void SelectAllNone();
+    void runUserSettingsImport();
 
 protected:
+    virtual bool ParameterChangeNeedsRedraw(int key);
+    virtual void OnLastSettingsLoaded();
+    virtual void OnNeutralSettingsLoaded();
+    virtual void TransferParametersToImage(const FilterParameters &source, FilterParameters &target,
+                                           int imageId);
     virtual void PrepareParametersForOk();
+    virtual void SetThumbnailEntry(int imageId, const ThumbnailEntry &entry);
+    virtual ThumbnailEntry GetThumbnailEntry(int imageId);
+    virtual bool CustomSettingsTreeOption();
+    virtual bool UsesSingleControlPanel();
     virtual void BuildMainLayout();
+    virtual QString InPreviewToolTip();
+    virtual void AddToolBarItems(class QToolBar *toolBar);
+    virtual void BuildSettingsPane();
+    virtual void BuildControls();
+    virtual void SaveWindowState(bool accepted);
+    virtual void RestoreWindowState();
+    virtual bool ShouldLoadLastSettings();
+    virtual void HandleParameterChange(int key, QVariant value);
     // "<maker> <application> | <filter>", then the setting's category and
     // name when set, and " (modified)" when the parameters were changed.
     virtual void UpdateWindowTitle();
+    virtual int ControlPanelWidth();
+    virtual int ControlMinimumWidth();
+    virtual void RefreshBatchThumbnail();
+    virtual void GetParametersForNewImage(FilterParameters &out);
+    virtual bool HasFlickrButton();
+    virtual void BatchPasteOperation(FilterParameters p_PasteParameters);
 
     void closeEvent(QCloseEvent *event) override;
 
-private:
+    // "screens", "geometry" and "mainSplit" of group "FilterDialog".
+    void SaveGeometry();
+    void RestoreGeometry();
+
+    // The three redraw cases: a request (new parameters, same view), and a
+    // restart (the view or the image changed).
+    void requestRedraw();
+    void restartRedraw();
+    // Copies source into the parameters of every image selected in the
+    // batch list.
+    void ApplyParametersToSelectedImages(const FilterParameters &source);
+
+    // The live filter, its current parameters and its host; null without a
+    // live filter.
+    static GeneralFilter *liveFilter();
+    static IHostAdapter *host();
+
+    // Cached scaled sources of the batch thumbnails, per image id.
+    QMap<int, ThumbnailEntry> m_thumbnailCache;
+    bool m_thumbnailRefreshPending = false;
+    boost::shared_ptr<Filter> m_thumbnailFilter;
+    boost::shared_ptr<QImage> m_placeholderImage;
+    int m_firstStepDelay = 10;
+    int m_secondStepDelay = 500;
+    // Set while LoadNeutralSettings has the neutral setting loaded.
+    bool m_loadingNeutral = false;
+    // The control last connected for each key.
+    QMap<int, ParameterControl *> m_controlsByKey;
+    // Filled by Ctrl+C, pasted into the batch selection by Ctrl+V.
+    FilterParameters m_parameterClipboard;
+    QTimer m_redrawTimer;
+    Stopwatch m_redrawClock;
+    bool m_firstStepDone = true;
+    bool m_secondStepDone = true;
+    // Set while CopyCurrentParametersToControls pushes values: the echoes
+    // of controls change nothing.
+    bool m_updatingControls = false;
+    // Whole parameter sets, oldest first; the position counts back from the
+    // newest (0), -1 while empty.
+    QList<FilterParameters> m_undoList;
+    int m_undoPosition = -1;
+    bool m_undoBusy = false;
+    // 0 hand, 1 in-preview tool, 2 zoom.
+    int m_previewTool = 0;
+    bool m_thumbnailRenderBusy = false;
+    LowPriorityAbort m_lowPriorityAbort;
     int m_cancelled = 1;
+    Stopwatch m_lastBatchSwitch;
+
+    // Widgets of the layout; null until built, and where not built.
+    ControlLayoutWidget *m_controlPanel = nullptr;
+    QComboBox *m_splitModeBox = nullptr;
+    QSplitter *m_mainSplitter = nullptr;
+    QSplitter *m_settingsSplitter = nullptr;
+    CustomButton *m_handButton = nullptr;
+    CustomButton *m_zoomButton = nullptr;
+    CustomButton *m_inPreviewButton = nullptr;
+    QToolButton *m_beforeButton = nullptr;
+    QPushButton *m_okButton = nullptr;
+    QToolButton *m_nextButton = nullptr;
+    QToolButton *m_previousButton = nullptr;
+    QToolButton *m_selectAllButton = nullptr;
+
+private:
+    void ringBell();
+    // The key filter's pieces; each skips what does not exist.
+    bool spaceHeld() const;
+    void setSpaceHeld(bool held);
+    void endSpaceHold();
+    void showOriginal(bool original);
+    QWidget *previewViewWidget() const;
+    void previewViewSpacePressed();
+    void previewViewSpaceReleased();
+    void resetViewportCursor();
+    // 0 hand drag, 1 in-preview tool, 2 zoom.
+    void previewViewUseTool(int tool);
+    void forwardToPreviewView(QObject *watched, class QKeyEvent *event);
+    void stepFactorySetting(bool forward);
+    bool selectAllBatchItems();
+    bool selectCurrentBatchItemOnly();
+    bool batchListHasFocus() const;
+    // Shows the undo step at position; returns its modified mark.
+    bool applyUndoStep(int position);
+    // The settings trees' part of the parameter flow; each skips a missing
+    // tree. Reselection names the active setting ('SEus', 'SEca', 'SEna')
+    // in its tree: reloaded from its file when not modified, else only
+    // marked and deselected.
+    void clearSettingTreeItems();
+    void reselectActiveSetting(bool modified);
+    // The control panel's current tab; 0 in single-column mode, where
+    // setting it does nothing.
+    int currentControlTab() const;
+    void setCurrentControlTab(int index);
+    // The split-mode box's index (0 to 4, else 0) becomes the preview's
+    // split mode; the scene is repainted and a redraw requested.
+    void applySplitMode();
+    // The screens' available areas, as "screens" stores them; and whether
+    // every saved screen's area still holds its saved rectangle.
+    static QByteArray screensState();
+    static bool screensStillHold(const QByteArray &saved);
 };

@@ -129,3 +129,56 @@ TEST_F(FilterWindowTest, ProductWindowCarriesTheDuplicatePreference)
     EXPECT_EQ(host.stored.value(ParameterKey::DuplicateImage), QVariant(true));
     EXPECT_STREQ(window->metaObject()->className(), "AmpliroDialog");
 }
+
+namespace {
+
+// A window whose thumbnail render the test holds open.
+class ThumbnailBusyWindow : public FilterWindow
+{
+public:
+    void setThumbnailRenderBusy(bool busy) { m_thumbnailRenderBusy = busy; }
+    bool lowPriorityAborted() { return m_lowPriorityAbort.isAborted(); }
+    bool redrawTimerRunning() const { return m_redrawTimer.isActive(); }
+};
+
+} // namespace
+
+TEST_F(FilterWindowTest, CloseDuringAThumbnailRenderWaitsForItAndKeepsTheAcceptance)
+{
+    auto *busy = new ThumbnailBusyWindow;
+    window.reset(busy);
+    window->InitializeUI();
+    QSignalSpy closedSpy(window.get(), &FilterWindow::mainWindowClosed);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_TRUE(busy->redrawTimerRunning());
+
+    busy->setThumbnailRenderBusy(true);
+    window->OnOk();
+    EXPECT_EQ(window->cancelledFlag(), 0);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(busy->lowPriorityAborted());
+    EXPECT_FALSE(busy->redrawTimerRunning());
+    // Retried every 5 ms while the render runs: still open.
+    QTest::qWait(30);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(closedSpy.size(), 0);
+
+    busy->setThumbnailRenderBusy(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000));
+    EXPECT_EQ(closedSpy.size(), 1);
+    EXPECT_EQ(window->cancelledFlag(), 0);
+    EXPECT_EQ(host.storedFor, 4);
+}
+
+TEST_F(FilterWindowTest, APostponedCloseOfADestroyedWindowIsDropped)
+{
+    auto *busy = new ThumbnailBusyWindow;
+    window.reset(busy);
+    window->InitializeUI();
+    busy->setThumbnailRenderBusy(true);
+    window->close();
+    window.reset();
+    // The retry shot had the window as its receiver: nothing runs.
+    QTest::qWait(20);
+}

@@ -1,0 +1,134 @@
+// What the filter window remembers between runs: place and size on the
+// screens it was saved on, splitters, tab and split mode, and the last
+// accepted parameters.
+#include "filter/GeneralFilter.h"
+#include "ui/window/FilterWindow.h"
+#include "RecordingHostAdapter.h"
+#include "ScopedUserSettings.h"
+#include "WidgetTestApplication.h"
+
+#include <QDataStream>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// "screens" as the window writes it, from rectangles of the test's choice.
+QByteArray screensValue(const QList<QRect> &rects, int count = -2)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << qint32(count == -2 ? rects.size() : count);
+    for (const QRect &rect : rects)
+        out << rect;
+    return bytes;
+}
+
+QRect offscreenArea()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+// "geometry" of a window at a place and size of the test's choice.
+QByteArray geometryValue(const QRect &rect)
+{
+    QWidget widget;
+    widget.setGeometry(rect);
+    return widget.saveGeometry();
+}
+
+class WindowStateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        widgetTestApplication();
+        ASSERT_TRUE(settings.isValid());
+        filter = GeneralFilter::create(&host, 0);
+        ASSERT_TRUE(filter);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        GeneralFilter::destroy(filter);
+    }
+
+    void openWindow()
+    {
+        window.reset(new FilterWindow);
+        window->InitializeUI();
+    }
+
+    ScopedUserSettings settings;
+    RecordingHostAdapter host;
+    IGeneralFilter *filter = nullptr;
+    std::unique_ptr<FilterWindow> window;
+};
+
+struct PlaceCase
+{
+    const char *name;
+    // The stored "screens"; null: none stored.
+    std::function<QByteArray()> screens;
+    bool savedPlaceApplies;
+};
+
+class WindowPlaceTest : public WindowStateTest, public ::testing::WithParamInterface<PlaceCase>
+{
+};
+
+} // namespace
+
+TEST_P(WindowPlaceTest, UsesTheSavedPlaceOnlyWhereItsScreensStillHoldIt)
+{
+    const QRect saved(40, 50, 420, 330);
+    QSettings stored;
+    stored.setValue(QStringLiteral("FilterDialog/geometry"), geometryValue(saved));
+    if (GetParam().screens)
+        stored.setValue(QStringLiteral("FilterDialog/screens"), GetParam().screens());
+    stored.sync();
+
+    openWindow();
+    if (GetParam().savedPlaceApplies) {
+        EXPECT_EQ(window->size(), saved.size());
+        EXPECT_EQ(window->pos(), saved.topLeft());
+    } else {
+        EXPECT_EQ(window->size(), QSize(800, 600));
+        EXPECT_EQ(window->pos(), QPoint(100, 100));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowPlaceTest,
+    ::testing::Values(
+        PlaceCase{"FirstStart", nullptr, false},
+        PlaceCase{"SameScreen", [] { return screensValue({offscreenArea()}); }, true},
+        // Edges may coincide; a smaller saved area is still held.
+        PlaceCase{"SmallerSavedArea",
+                  [] { return screensValue({offscreenArea().adjusted(0, 0, -100, -100)}); }, true},
+        PlaceCase{"ScreenGone", [] { return screensValue({offscreenArea(), QRect(800, 0, 800, 600)}); },
+                  false},
+        PlaceCase{"AreaNoLongerHeld",
+                  [] { return screensValue({offscreenArea().adjusted(0, 0, 1, 0)}); }, false},
+        // One more screen now than then.
+        PlaceCase{"ScreenAdded", [] { return screensValue({}); }, true},
+        PlaceCase{"CutShort", [] { return screensValue({}, 1); }, false},
+        PlaceCase{"NegativeCount", [] { return screensValue({}, -1); }, false},
+        PlaceCase{"NotAStream", [] { return QByteArray("xy"); }, false}),
+    [](const ::testing::TestParamInfo<PlaceCase> &info) { return std::string(info.param.name); });
+
+TEST_F(WindowStateTest, ClosingWritesTheScreensItWasOn)
+{
+    openWindow();
+    window->close();
+    QSettings stored;
+    const QByteArray screens = stored.value(QStringLiteral("FilterDialog/screens")).toByteArray();
+    EXPECT_EQ(screens, screensValue({offscreenArea()}));
+    EXPECT_TRUE(stored.contains(QStringLiteral("FilterDialog/geometry")));
+}

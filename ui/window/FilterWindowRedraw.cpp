@@ -1,0 +1,67 @@
+// When the filter window starts the preview's two passes: the 10 ms tick,
+// the redraw clock and the three reasons that touch them.
+#include "ui/window/FilterWindow.h"
+
+// A parameter change only clears the step flags: the clock has long passed
+// both delays, so both passes start on the next tick. A geometry change
+// restarts the clock as well, so that a burst of zooms or scrolls starts the
+// fast pass 10 ms and the full pass 500 ms after its last change.
+void FilterWindow::TriggerRedraw(RedrawReason reason)
+{
+    switch (reason) {
+    case RedrawTimerTick:
+        if (!m_firstStepDone && m_redrawClock.elapsed() >= m_firstStepDelay) {
+            emit FilterStep1();
+            m_firstStepDone = true;
+        }
+        if (!m_secondStepDone && m_redrawClock.elapsed() >= m_secondStepDelay) {
+            emit FilterStep2();
+            m_secondStepDone = true;
+        }
+        if (m_thumbnailRefreshPending)
+            RefreshBatchThumbnail();
+        break;
+    case RedrawGeometryChanged:
+        // Changes that follow each other within 10 ms abort the running
+        // pass only once.
+        if (m_redrawClock.elapsed() > 10)
+            emit rerunFilterComingSoon();
+        m_firstStepDone = false;
+        m_secondStepDone = false;
+        m_thumbnailRefreshPending = false;
+        m_redrawClock.restart();
+        break;
+    case RedrawRequested:
+        m_firstStepDone = false;
+        m_secondStepDone = false;
+        m_thumbnailRefreshPending = false;
+        if (!m_redrawTimer.isActive())
+            m_redrawTimer.start(10);
+        break;
+    }
+}
+
+void FilterWindow::requestRedraw()
+{
+    TriggerRedraw(RedrawRequested);
+}
+
+void FilterWindow::restartRedraw()
+{
+    TriggerRedraw(RedrawGeometryChanged);
+}
+
+void FilterWindow::RedrawTimerTimeout()
+{
+    TriggerRedraw(RedrawTimerTick);
+}
+
+void FilterWindow::UpdateView()
+{
+    TriggerRedraw(RedrawRequested);
+}
+
+void FilterWindow::PreviewProcessingDone()
+{
+    m_thumbnailRefreshPending = true;
+}
