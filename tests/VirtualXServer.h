@@ -18,15 +18,16 @@ class VirtualXServer
 {
 public:
     // Starts Xvfb on a display it chooses itself, told not to reset when
-    // its last client leaves (a reset would drop the published profile).
+    // its last client leaves (a reset would drop the published profile),
+    // with one screen of the given size ("WxHxDepth").
     // display() is empty when there is no Xvfb or it did not start.
-    VirtualXServer()
+    explicit VirtualXServer(const char *screen = "64x64x24")
     {
         const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (server.isEmpty())
             return;
         m_process.start(server, {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0",
-                                 "64x64x24"});
+                                 QString::fromLatin1(screen)});
         if (!m_process.waitForStarted(5000))
             return;
         QByteArray number;

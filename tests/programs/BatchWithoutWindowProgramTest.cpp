@@ -4,6 +4,7 @@
 #include "app/ImageFileFixtures.h"
 #include "app/ImageIO.h"
 #include "params/FilterParameters.h"
+#include "ProgramRunSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 namespace {
 
@@ -20,25 +20,6 @@ const char *const wallpapers[] = {
     "/usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg",
     "/usr/share/wallpapers/ColorfulCups/contents/images/2560x1600.jpg",
 };
-
-// A crop of the photograph's centre, written as the program writes files:
-// it is still a camera's photograph, with the original's profile, EXIF and
-// XMP, at a size that renders quickly.
-bool writeCentreCrop(const QString &original, const QString &path, int width, int height)
-{
-    ImageIO io;
-    io.load(original);
-    const BFImageBuffer &whole = *io.image;
-    const int left = (whole.bounds.width() - width) / 2;
-    const int top = (whole.bounds.height() - height) / 2;
-    boost::shared_ptr<BFImageBuffer> crop(
-        new BFImageBuffer(Rect(0, 0, width, height), whole.bytesPerSample, whole.samplesPerPixel));
-    for (int y = 0; y < height; ++y)
-        std::memcpy(crop->rowAddress(y), whole.pixelAddress(left, top + y),
-                    std::size_t(width) * std::size_t(whole.bytesPerPixel));
-    io.save(original, path, FilterParameters(), crop, 0.95f);
-    return QFileInfo(path).isFile();
-}
 
 struct Loaded
 {

@@ -275,6 +275,9 @@ private:
     bool selectAllBatchItems();
     bool selectCurrentBatchItemOnly();
     bool batchListHasFocus() const;
+    // Escape cancels, Enter and Return accept, wherever the focus is in
+    // the window.
+    void createRunKeys();
     // Shows the undo step at position; returns its modified mark.
     bool applyUndoStep(int position);
     // The settings trees' part of the parameter flow; each skips a missing

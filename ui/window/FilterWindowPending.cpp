@@ -139,4 +139,5 @@ void FilterWindow::BuildMainLayout()
     connect(m_okButton, &QPushButton::clicked, this, &FilterWindow::OnOk);
     connect(cancel, &QPushButton::clicked, this, &FilterWindow::OnCancel);
     setCentralWidget(central);
+    createRunKeys();
 }

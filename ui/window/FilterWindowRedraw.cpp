@@ -2,6 +2,9 @@
 // the redraw clock and the three reasons that touch them.
 #include "ui/window/FilterWindow.h"
 
+#include <QKeySequence>
+#include <QShortcut>
+
 // A parameter change only clears the step flags: the clock has long passed
 // both delays, so both passes start on the next tick. A geometry change
 // restarts the clock as well, so that a burst of zooms or scrolls starts the
@@ -64,4 +67,15 @@ void FilterWindow::UpdateView()
 void FilterWindow::PreviewProcessingDone()
 {
     m_thumbnailRefreshPending = true;
+}
+
+void FilterWindow::createRunKeys()
+{
+    const auto shortcut = [this](const char *keyName) {
+        return new QShortcut(QKeySequence(QString::fromLatin1(keyName), QKeySequence::NativeText), this,
+                             nullptr, nullptr, Qt::WindowShortcut);
+    };
+    connect(shortcut("Escape"), &QShortcut::activated, this, &FilterWindow::OnCancel);
+    connect(shortcut("Enter"), &QShortcut::activated, this, &FilterWindow::OnOk);
+    connect(shortcut("Return"), &QShortcut::activated, this, &FilterWindow::OnOk);
 }

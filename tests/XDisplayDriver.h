@@ -1,0 +1,201 @@
+// Drives another program's windows on an X server of the test's own: finds
+// a top-level window by its title, gives it the keyboard as a window manager
+// would, types keys on the server's keyboard (XTest) and grabs the screen.
+// Whoever includes this links xcb, xcb-xtest and QtGui.
+#pragma once
+
+#ifdef AMPLIRO_TEST_HAVE_XTEST
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QString>
+#include <QThread>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+// Key symbols used by the tests (X11/keysymdef.h).
+namespace KeySym {
+constexpr std::uint32_t Escape = 0xff1b;
+constexpr std::uint32_t Return = 0xff0d;
+constexpr std::uint32_t F1 = 0xffbe;
+constexpr std::uint32_t ControlL = 0xffe3;
+constexpr std::uint32_t Letter(char lower) { return std::uint32_t(lower); }
+} // namespace KeySym
+
+class XDisplayDriver
+{
+public:
+    explicit XDisplayDriver(const QByteArray &display)
+    {
+        m_connection = xcb_connect(display.constData(), nullptr);
+        if (xcb_connection_has_error(m_connection)) {
+            xcb_disconnect(m_connection);
+            m_connection = nullptr;
+            return;
+        }
+        m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    }
+    ~XDisplayDriver()
+    {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+    }
+    XDisplayDriver(const XDisplayDriver &) = delete;
+    XDisplayDriver &operator=(const XDisplayDriver &) = delete;
+
+    bool isValid() const { return m_connection != nullptr; }
+
+    // A viewable top-level window whose title contains the text; 0 when
+    // none appears within the time.
+    xcb_window_t waitForWindow(const QString &titlePart, int milliseconds = 30000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < milliseconds) {
+            if (const xcb_window_t window = findWindow(titlePart))
+                return window;
+            QThread::msleep(50);
+        }
+        return 0;
+    }
+
+    xcb_window_t findWindow(const QString &titlePart)
+    {
+        if (!m_connection)
+            return 0;
+        xcb_query_tree_reply_t *tree =
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_screen->root), nullptr);
+        if (!tree)
+            return 0;
+        xcb_window_t found = 0;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && !found; --i)
+            if (isViewable(children[i]) && title(children[i]).contains(titlePart))
+                found = children[i];
+        std::free(tree);
+        return found;
+    }
+
+    QString title(xcb_window_t window)
+    {
+        const xcb_atom_t netName = atom("_NET_WM_NAME");
+        QString text = property(window, netName);
+        return text.isEmpty() ? property(window, xcb_atom_t(XCB_ATOM_WM_NAME)) : text;
+    }
+
+    // Gives the window the keyboard, as a window manager does when the
+    // user clicks it, and waits for the server to have done it.
+    void focus(xcb_window_t window)
+    {
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        sync();
+    }
+
+    // Presses and releases the key, holding Control with control.
+    void typeKey(std::uint32_t keySymbol, bool control = false)
+    {
+        const xcb_keycode_t ctrl = keycode(KeySym::ControlL);
+        const xcb_keycode_t key = keycode(keySymbol);
+        if (control)
+            fake(XCB_KEY_PRESS, ctrl);
+        fake(XCB_KEY_PRESS, key);
+        fake(XCB_KEY_RELEASE, key);
+        if (control)
+            fake(XCB_KEY_RELEASE, ctrl);
+        sync();
+    }
+
+    // The whole screen as the server shows it.
+    QImage grabScreen()
+    {
+        const int width = m_screen->width_in_pixels;
+        const int height = m_screen->height_in_pixels;
+        xcb_get_image_reply_t *reply = xcb_get_image_reply(
+            m_connection,
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_screen->root, 0, 0, std::uint16_t(width),
+                          std::uint16_t(height), ~0u),
+            nullptr);
+        if (!reply)
+            return QImage();
+        const int length = xcb_get_image_data_length(reply);
+        QImage image;
+        if (reply->depth == 24 && length >= width * height * 4)
+            image = QImage(xcb_get_image_data(reply), width, height, width * 4, QImage::Format_RGB32).copy();
+        std::free(reply);
+        return image;
+    }
+
+private:
+    bool isViewable(xcb_window_t window)
+    {
+        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return viewable;
+    }
+
+    xcb_atom_t atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return result;
+    }
+
+    QString property(xcb_window_t window, xcb_atom_t name)
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+            nullptr);
+        QString text;
+        if (reply && reply->format == 8)
+            text = QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply)),
+                                     xcb_get_property_value_length(reply));
+        std::free(reply);
+        return text;
+    }
+
+    xcb_keycode_t keycode(std::uint32_t keySymbol)
+    {
+        const xcb_setup_t *setup = xcb_get_setup(m_connection);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t *mapping = xcb_get_keyboard_mapping_reply(
+            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, std::uint8_t(count)), nullptr);
+        xcb_keycode_t result = 0;
+        if (mapping) {
+            const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping);
+            const int perCode = mapping->keysyms_per_keycode;
+            for (int code = 0; code < count && !result; ++code)
+                for (int i = 0; i < perCode && !result; ++i)
+                    if (symbols[code * perCode + i] == keySymbol)
+                        result = xcb_keycode_t(setup->min_keycode + code);
+            std::free(mapping);
+        }
+        return result;
+    }
+
+    void fake(std::uint8_t type, xcb_keycode_t code)
+    {
+        xcb_test_fake_input(m_connection, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sync();
+        // Key presses closer together than a hand types merge in no one's
+        // favour; a short pause keeps them apart.
+        QThread::msleep(20);
+    }
+
+    void sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+
+    xcb_connection_t *m_connection = nullptr;
+    xcb_screen_t *m_screen = nullptr;
+};
+
+#endif

@@ -1,0 +1,110 @@
+// The program with its window on an X server of the test's own, on a real
+// photograph, driven from the keyboard as a user drives it: Escape leaves
+// the photograph alone, Return renders it and saves it over itself.
+#include "app/ImageIO.h"
+#include "ProgramRunSupport.h"
+#include "VirtualXServer.h"
+#include "XDisplayDriver.h"
+
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const char *const wallpaper = "/usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg";
+
+class WindowRunProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo::exists(QString::fromLatin1(wallpaper)))
+            GTEST_SKIP() << wallpaper << " is not installed";
+        server.reset(new VirtualXServer("1280x1024x24"));
+        if (server->display().isEmpty())
+            GTEST_SKIP() << "Xvfb did not start";
+        ASSERT_TRUE(folder.isValid());
+        photo = folder.filePath(QStringLiteral("photo.jpg"));
+        ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpaper), photo, 640, 400));
+        driver.reset(new XDisplayDriver(server->display()));
+        ASSERT_TRUE(driver->isValid());
+    }
+
+    // Starts the program on the photograph and waits for its window, which
+    // gets the keyboard.
+    void start()
+    {
+        program.setProcessEnvironment(folder.environment(server->display()));
+        program.setWorkingDirectory(folder.path());
+        program.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), {photo});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        window = driver->waitForWindow(QStringLiteral("Halcyra Software Ampliro 3"));
+        ASSERT_NE(window, 0u) << program.readAllStandardError().toStdString();
+        // The window lists its images once the event loop turns; let it.
+        QThread::msleep(300);
+        driver->focus(window);
+    }
+
+    // The exit code once the run has ended; -1 when it does not end.
+    int finish()
+    {
+        if (!program.waitForFinished(120000)) {
+            program.kill();
+            program.waitForFinished();
+            return -1;
+        }
+        errors = QString::fromLocal8Bit(program.readAllStandardError());
+        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    }
+
+    QSettings childSettings() const { return QSettings(folder.settingsFile(), QSettings::NativeFormat); }
+
+    std::unique_ptr<VirtualXServer> server;
+    std::unique_ptr<XDisplayDriver> driver;
+    ProgramFolder folder;
+    QString photo;
+    QProcess program;
+    xcb_window_t window = 0;
+    QString errors;
+};
+
+Rect imageBounds(const QString &path)
+{
+    ImageIO io;
+    io.load(path);
+    return io.image->bounds;
+}
+
+} // namespace
+
+TEST_F(WindowRunProgramTest, EscapeLeavesThePhotographAlone)
+{
+    const QByteArray before = fileContents(photo);
+    start();
+    driver->typeKey(KeySym::Escape);
+    EXPECT_EQ(finish(), 0) << errors.toStdString();
+    EXPECT_EQ(fileContents(photo), before);
+    // A cancelled run keeps the window's place but no parameters.
+    QSettings settings = childSettings();
+    EXPECT_TRUE(settings.contains(QStringLiteral("FilterDialog/geometry")));
+    EXPECT_TRUE(settings.contains(QStringLiteral("FilterDialog/screens")));
+    EXPECT_FALSE(settings.contains(QStringLiteral("FilterDialog/Ampliro/last used")));
+    EXPECT_FALSE(settings.contains(QStringLiteral("FilterDialog/Last Mode")));
+}
+
+TEST_F(WindowRunProgramTest, ReturnRendersThePhotographOverItself)
+{
+    const QByteArray before = fileContents(photo);
+    start();
+    driver->typeKey(KeySym::Return);
+    EXPECT_EQ(finish(), 0) << errors.toStdString();
+    const QByteArray after = fileContents(photo);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(imageBounds(photo), Rect(0, 0, 640, 400));
+    QSettings settings = childSettings();
+    EXPECT_EQ(settings.value(QStringLiteral("FilterDialog/Last Mode")).toString(), QStringLiteral("Ampliro"));
+    EXPECT_FALSE(settings.value(QStringLiteral("FilterDialog/Ampliro/last used")).toString().isEmpty());
+}
