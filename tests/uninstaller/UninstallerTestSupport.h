@@ -1,0 +1,181 @@
+// Helpers of the uninstaller's tests: plain C++ like the uninstaller itself.
+#pragma once
+
+#include "uninstaller/SystemFolders.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace uninstallertest {
+
+// Sets (or, with no value, unsets) an environment variable while it lives.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char *name, std::optional<std::string> value) : m_name(name)
+    {
+        if (const char *old = std::getenv(name))
+            m_old = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedVariable(const ScopedVariable &) = delete;
+    ScopedVariable &operator=(const ScopedVariable &) = delete;
+
+private:
+    const char *m_name;
+    std::optional<std::string> m_old;
+};
+
+// A new, empty folder of its own under TMPDIR, removed with all it holds.
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        const char *base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ampliro-uninstaller-XXXXXX";
+        if (::mkdtemp(&pattern[0]))
+            m_path = pattern;
+    }
+    ~TempFolder()
+    {
+        if (m_path.empty())
+            return;
+        std::error_code ignored;
+        // Folders a test made unwritable are opened again first.
+        for (auto it = std::filesystem::recursive_directory_iterator(m_path, ignored);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+            if (it->is_directory(ignored) && !it->is_symlink(ignored))
+                ::chmod(it->path().c_str(), 0700);
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+
+    bool valid() const { return !m_path.empty(); }
+    const std::string &path() const { return m_path; }
+    std::string file(const std::string &relative) const { return m_path + "/" + relative; }
+
+private:
+    std::string m_path;
+};
+
+inline bool writeFile(const std::string &path, const std::string &bytes)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    return bool(out);
+}
+
+inline std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool exists(const std::string &path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Every entry below a folder (relative path -> content, "<dir>" for
+// folders, "-> target" for links): a picture to compare before and after.
+inline std::map<std::string, std::string> snapshot(const std::string &folder)
+{
+    std::map<std::string, std::string> entries;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string relative = std::filesystem::relative(it->path(), folder).string();
+        if (it->is_symlink())
+            entries[relative] = "-> " + std::filesystem::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            entries[relative] = "<dir>";
+        else
+            entries[relative] = readFile(it->path().string());
+    }
+    return entries;
+}
+
+// A copy of sleep, started under a name of the test's choice, that runs
+// until it is stopped or destroyed.
+class RunningCopy
+{
+public:
+    RunningCopy(const std::string &folder, const std::string &name) : m_path(folder + "/" + name)
+    {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        std::filesystem::copy_file("/bin/sleep", m_path, std::filesystem::copy_options::overwrite_existing,
+                                   error);
+        if (error || ::chmod(m_path.c_str(), 0755) != 0)
+            return;
+        char *argv[] = {const_cast<char *>(m_path.c_str()), const_cast<char *>("600"), nullptr};
+        if (::posix_spawn(&m_pid, m_path.c_str(), nullptr, nullptr, argv, environ) != 0)
+            m_pid = 0;
+    }
+    ~RunningCopy() { stop(); }
+    RunningCopy(const RunningCopy &) = delete;
+    RunningCopy &operator=(const RunningCopy &) = delete;
+
+    bool running() const { return m_pid > 0; }
+    int pid() const { return m_pid; }
+    const std::string &path() const { return m_path; }
+
+    // Ends the copy and waits until it is gone from the process list.
+    void stop()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = 0;
+    }
+
+private:
+    std::string m_path;
+    pid_t m_pid = 0;
+};
+
+// The roots of an installation at <sandbox>/prefix and a user whose home is
+// <sandbox>/home.
+inline SystemRoots sandboxRoots(const std::string &sandbox)
+{
+    SystemRoots roots;
+    roots.executable = sandbox + "/prefix/bin/ampliro-uninstaller";
+    roots.dataHome = sandbox + "/home/.local/share";
+    roots.configHome = sandbox + "/home/.config";
+    roots.profilesFolder = sandbox + "/profiles";
+    return roots;
+}
+
+} // namespace uninstallertest

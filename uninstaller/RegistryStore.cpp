@@ -1,0 +1,412 @@
+// The registry's trees as text files.
+//
+// The file holds a header line, one "K" line per key (its path from the
+// root) followed by its "V" lines (name, type number, data in hex), and an
+// end line, so that a cut file is told from a complete one. Names are
+// written with "%XX" for "%", tab, line ends and other control bytes.
+#include "uninstaller/RegistryStore.h"
+
+#include "uninstaller/FileAccess.h"
+#include "uninstaller/PathComponents.h"
+#include "uninstaller/TextEncoding.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+const char *const fileHeader = "AmpliroRegistryStore 1";
+const char *const fileEnd = "end";
+const std::size_t maxFileSize = 4u << 20;
+
+const char hexDigits[] = "0123456789abcdef";
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string escapeName(const std::string &name)
+{
+    std::string out;
+    for (const char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '%' || u < 0x20 || u == 0x7f) {
+            out += '%';
+            out += hexDigits[u >> 4];
+            out += hexDigits[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool unescapeName(const std::string &text, std::string *name)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char u = static_cast<unsigned char>(text[i]);
+        if (u < 0x20 || u == 0x7f)
+            return false;
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return false;
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0)
+            return false;
+        out += char(high * 16 + low);
+        i += 2;
+    }
+    *name = std::move(out);
+    return true;
+}
+
+std::string hexOf(const std::string &bytes)
+{
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        out += hexDigits[u >> 4];
+        out += hexDigits[u & 15];
+    }
+    return out;
+}
+
+bool bytesOfHex(const std::string &hex, std::string *bytes)
+{
+    if (hex.size() % 2 != 0)
+        return false;
+    std::string out;
+    out.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int high = hexValue(hex[i]);
+        const int low = hexValue(hex[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        out += char(high * 16 + low);
+    }
+    *bytes = std::move(out);
+    return true;
+}
+
+bool parseType(const std::string &text, std::uint32_t *type)
+{
+    if (text.empty() || text.size() > 10)
+        return false;
+    unsigned long long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + unsigned(c - '0');
+    }
+    if (value > 0xffffffffull)
+        return false;
+    *type = std::uint32_t(value);
+    return true;
+}
+
+std::vector<std::string> splitTabs(const std::string &line)
+{
+    std::vector<std::string> fields;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+        if (tab == std::string::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+void serializeKey(const RegistryKey &key, const std::string &path, std::string &out)
+{
+    if (!path.empty() || !key.values.empty()) {
+        out += "K\t";
+        out += escapeName(path);
+        out += '\n';
+    }
+    for (const RegistryValue &value : key.values) {
+        out += "V\t";
+        out += escapeName(value.name);
+        out += '\t';
+        out += std::to_string(value.type);
+        out += '\t';
+        out += hexOf(value.data);
+        out += '\n';
+    }
+    for (const RegistryKey &subkey : key.subkeys)
+        serializeKey(subkey, path.empty() ? subkey.name : path + "\\" + subkey.name, out);
+}
+
+template <typename Key>
+Key *findPathIn(Key *key, const std::string &path)
+{
+    for (const std::string &name : RegistryPathNames(path)) {
+        key = key->findSubkey(name);
+        if (!key)
+            return nullptr;
+    }
+    return key;
+}
+
+} // namespace
+
+bool RegistryNamesEqual(const std::string &a, const std::string &b)
+{
+    return EqualIgnoringAsciiCase(a, b);
+}
+
+std::vector<std::string> RegistryPathNames(const std::string &path)
+{
+    std::vector<std::string> names;
+    std::string::size_type start = 0;
+    while (start <= path.size()) {
+        std::string::size_type end = path.find('\\', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > start)
+            names.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+RegistryKey *RegistryKey::findSubkey(const std::string &wanted)
+{
+    for (RegistryKey &subkey : subkeys)
+        if (RegistryNamesEqual(subkey.name, wanted))
+            return &subkey;
+    return nullptr;
+}
+
+const RegistryKey *RegistryKey::findSubkey(const std::string &wanted) const
+{
+    return const_cast<RegistryKey *>(this)->findSubkey(wanted);
+}
+
+RegistryValue *RegistryKey::findValue(const std::string &wanted)
+{
+    for (RegistryValue &value : values)
+        if (RegistryNamesEqual(value.name, wanted))
+            return &value;
+    return nullptr;
+}
+
+const RegistryValue *RegistryKey::findValue(const std::string &wanted) const
+{
+    return const_cast<RegistryKey *>(this)->findValue(wanted);
+}
+
+RegistryKey *RegistryKey::findPath(const std::string &path)
+{
+    return findPathIn(this, path);
+}
+
+const RegistryKey *RegistryKey::findPath(const std::string &path) const
+{
+    return findPathIn(this, path);
+}
+
+RegistryKey &RegistryKey::makePath(const std::string &path)
+{
+    RegistryKey *key = this;
+    for (const std::string &name : RegistryPathNames(path)) {
+        RegistryKey *next = key->findSubkey(name);
+        if (!next) {
+            key->subkeys.push_back(RegistryKey());
+            next = &key->subkeys.back();
+            next->name = name;
+        }
+        key = next;
+    }
+    return *key;
+}
+
+bool RegistryKey::holdsValues() const
+{
+    if (!values.empty())
+        return true;
+    for (const RegistryKey &subkey : subkeys)
+        if (subkey.holdsValues())
+            return true;
+    return false;
+}
+
+std::string SerializeRegistryTree(const RegistryKey &root)
+{
+    std::string out = fileHeader;
+    out += '\n';
+    serializeKey(root, std::string(), out);
+    out += fileEnd;
+    out += '\n';
+    return out;
+}
+
+bool ParseRegistryTree(const std::string &text, RegistryKey &root)
+{
+    RegistryKey tree;
+    RegistryKey *current = nullptr;
+    bool ended = false;
+    bool first = true;
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        const std::string::size_type end = text.find('\n', start);
+        if (end == std::string::npos || ended)
+            return false; // a cut last line, or lines after the end
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (first) {
+            if (line != fileHeader)
+                return false;
+            first = false;
+            continue;
+        }
+        if (line == fileEnd) {
+            ended = true;
+            continue;
+        }
+        const std::vector<std::string> fields = splitTabs(line);
+        if (fields[0] == "K" && fields.size() == 2) {
+            std::string path;
+            if (!unescapeName(fields[1], &path))
+                return false;
+            current = &tree.makePath(path);
+        } else if (fields[0] == "V" && fields.size() == 4 && current) {
+            RegistryValue value;
+            if (!unescapeName(fields[1], &value.name) || !parseType(fields[2], &value.type)
+                || !bytesOfHex(fields[3], &value.data) || current->findValue(value.name))
+                return false;
+            current->values.push_back(std::move(value));
+        } else {
+            return false;
+        }
+    }
+    if (!ended)
+        return false;
+    root = std::move(tree);
+    return true;
+}
+
+std::string RegistryMachineFolder(const SystemRoots &roots)
+{
+    const std::string programFiles = ProgramFilesFolder(roots);
+    if (programFiles.empty())
+        return std::string();
+    PathComponents folder(programFiles);
+    folder.append("Halcyra Software/registry");
+    return folder.toString();
+}
+
+std::string RegistryUserFolder(const SystemRoots &roots)
+{
+    if (roots.configHome.empty())
+        return std::string();
+    PathComponents folder(roots.configHome);
+    folder.append("Brindle Fox/registry");
+    return folder.toString();
+}
+
+RegistryStore::RegistryStore(std::string machineFolder, std::string userFolder)
+    : m_machineFolder(std::move(machineFolder)), m_userFolder(std::move(userFolder))
+{
+}
+
+RegistryStore::RegistryStore(const SystemRoots &roots)
+    : RegistryStore(RegistryMachineFolder(roots), RegistryUserFolder(roots))
+{
+}
+
+std::string RegistryStore::filePath(RegistryTree tree) const
+{
+    const std::string &folder = tree == RegistryTree::CurrentUser ? m_userFolder : m_machineFolder;
+    if (folder.empty())
+        return std::string();
+    const char *name = "local-machine-64.txt";
+    switch (tree) {
+    case RegistryTree::LocalMachine64:
+        break;
+    case RegistryTree::LocalMachine32:
+        name = "local-machine-32.txt";
+        break;
+    case RegistryTree::CurrentUser:
+        name = "current-user.txt";
+        break;
+    case RegistryTree::ClassesRoot:
+        name = "classes-root.txt";
+        break;
+    }
+    PathComponents path(folder);
+    path.append(name);
+    return path.toString();
+}
+
+int RegistryStore::load(RegistryTree tree, RegistryKey &root) const
+{
+    root = RegistryKey();
+    const std::string path = filePath(tree);
+    if (path.empty())
+        return RegistryOk;
+    std::string text;
+    const int error = ReadSmallFile(path, maxFileSize, &text);
+    if (error == ENOENT || error == ENOTDIR)
+        return RegistryOk;
+    if (error == EFBIG || (error == 0 && !ParseRegistryTree(text, root)))
+        return RegistryCorrupt;
+    if (error != 0)
+        return RegistryNotWritable;
+    return RegistryOk;
+}
+
+int RegistryStore::save(RegistryTree tree, const RegistryKey &root) const
+{
+    const std::string path = filePath(tree);
+    if (path.empty())
+        return RegistryNotWritable;
+    if (!root.holdsValues()) {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            return RegistryNotWritable;
+        return RegistryOk;
+    }
+    const std::string &folder = tree == RegistryTree::CurrentUser ? m_userFolder : m_machineFolder;
+    if (MakeFolders(folder) != 0 || ReplaceFileContent(path, SerializeRegistryTree(root)) != 0)
+        return RegistryNotWritable;
+    return RegistryOk;
+}
+
+int RegistryStore::setValue(RegistryTree tree, const std::string &keyPath, const std::string &name,
+                            std::uint32_t type, const std::string &data) const
+{
+    RegistryKey root;
+    const int loaded = load(tree, root);
+    if (loaded != RegistryOk)
+        return loaded;
+    RegistryKey &key = root.makePath(keyPath);
+    RegistryValue *value = key.findValue(name);
+    if (!value) {
+        key.values.push_back(RegistryValue());
+        value = &key.values.back();
+        value->name = name;
+    }
+    value->type = type;
+    value->data = data;
+    return save(tree, root);
+}
+
+int RegistryStore::setString(RegistryTree tree, const std::string &keyPath, const std::string &name,
+                             const std::string &text) const
+{
+    return setValue(tree, keyPath, name, RegistryString, text + std::string(1, '\0'));
+}

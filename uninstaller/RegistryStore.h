@@ -1,0 +1,111 @@
+// A registry of keys and typed values kept in text files: the place where
+// the installation records what it registered and where the uninstaller
+// finds it again.
+#pragma once
+
+#include "uninstaller/SystemFolders.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Results of the store and of RegistryHelper: the system's error numbers.
+enum RegistryResult : int {
+    RegistryOk = 0,
+    RegistryMissing = 2,     // no such key or value
+    RegistryNotWritable = 5, // the file or its folder cannot be written
+    RegistryCorrupt = 1009,  // the file does not parse or is too large
+};
+
+// Value types by their system numbers.
+enum RegistryValueType : std::uint32_t {
+    RegistryNone = 0,
+    RegistryString = 1,
+    RegistryExpandString = 2,
+    RegistryBinary = 3,
+    RegistryDword = 4,
+    RegistryMultiString = 7,
+};
+
+struct RegistryValue
+{
+    std::string name; // empty for the key's default value
+    std::uint32_t type = RegistryNone;
+    std::string data; // raw bytes; strings in UTF-8 with their NULs
+};
+
+// A key with its values and subkeys. Names keep their spelling and are
+// found ignoring ASCII case.
+struct RegistryKey
+{
+    std::string name;
+    std::vector<RegistryValue> values;
+    std::vector<RegistryKey> subkeys;
+
+    RegistryKey *findSubkey(const std::string &name);
+    const RegistryKey *findSubkey(const std::string &name) const;
+    RegistryValue *findValue(const std::string &name);
+    const RegistryValue *findValue(const std::string &name) const;
+    // The key at a backslash-separated path below this one (this key for an
+    // empty path), or null.
+    RegistryKey *findPath(const std::string &path);
+    const RegistryKey *findPath(const std::string &path) const;
+    // The key at path, created with its parents when missing.
+    RegistryKey &makePath(const std::string &path);
+    // Whether this key or a key below it holds a value.
+    bool holdsValues() const;
+};
+
+bool RegistryNamesEqual(const std::string &a, const std::string &b);
+// The names of a backslash-separated key path (empty pieces skipped).
+std::vector<std::string> RegistryPathNames(const std::string &path);
+
+// The text form of a tree, and back. Parsing is strict: any line it does
+// not understand, or a missing end line (a cut file), fails the whole text.
+std::string SerializeRegistryTree(const RegistryKey &root);
+bool ParseRegistryTree(const std::string &text, RegistryKey &root);
+
+// The four trees: the machine's in a 64-bit and a 32-bit form, the current
+// user's, and the classes.
+enum class RegistryTree { LocalMachine64, LocalMachine32, CurrentUser, ClassesRoot };
+
+// Each tree is one text file: the machine's trees in the installation's
+// "<Program Files>/Halcyra Software/registry/", the user's in
+// "<config>/Brindle Fox/registry/". Every operation reads the file afresh.
+// A file is replaced only by a complete new file (temporary file, flush,
+// rename); a file that does not parse or is larger than 4 MiB is never
+// rewritten; a file left without any value is removed.
+class RegistryStore
+{
+public:
+    RegistryStore(std::string machineFolder, std::string userFolder);
+    explicit RegistryStore(const SystemRoots &roots);
+
+    const std::string &machineFolder() const { return m_machineFolder; }
+    const std::string &userFolder() const { return m_userFolder; }
+    // The tree's file; empty when its folder is not known.
+    std::string filePath(RegistryTree tree) const;
+
+    // Reads the tree. A missing file is an empty tree (RegistryOk); a file
+    // that does not parse or is too large gives RegistryCorrupt, one that
+    // cannot be read RegistryNotWritable, each with an empty tree.
+    int load(RegistryTree tree, RegistryKey &root) const;
+    // Writes the tree over its file, or removes the file when the tree holds
+    // no value.
+    int save(RegistryTree tree, const RegistryKey &root) const;
+
+    // Creates the key (with its parents) and sets one value in it.
+    int setValue(RegistryTree tree, const std::string &keyPath, const std::string &name,
+                 std::uint32_t type, const std::string &data) const;
+    int setString(RegistryTree tree, const std::string &keyPath, const std::string &name,
+                  const std::string &text) const;
+
+private:
+    std::string m_machineFolder;
+    std::string m_userFolder;
+};
+
+// The machine and user folders of the store for these roots (empty when the
+// installation's location is not known).
+std::string RegistryMachineFolder(const SystemRoots &roots);
+std::string RegistryUserFolder(const SystemRoots &roots);
