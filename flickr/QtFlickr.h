@@ -1,0 +1,61 @@
+// The photo service's REST client: signed calls, photo uploads and their
+// answers, all asynchronous.
+#pragma once
+
+#include "flickr/QtfEndpoints.h"
+#include "flickr/QtfRecords.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QtFlickrPrivate;
+
+// Every request returns its id at once (1, 2, 3, ... across all kinds) and
+// its outcome arrives exactly once through requestFinished, in the order the
+// replies finish. Requests are signed with the shared secret, which never
+// leaves the client; the token, key and secret appear in no error text.
+// Requests to an address that is neither HTTPS nor this machine's own
+// loopback host are not sent: they finish with NetworkError and the reason.
+// Everything runs on the thread that owns the client; destroying it drops
+// the replies in flight without a report.
+class QtFlickr : public QObject
+{
+    Q_OBJECT
+
+public:
+    QtFlickr(const QString &apiKey, const QString &sharedSecret, QObject *parent = nullptr);
+    ~QtFlickr() override;
+
+    // The service's addresses, for requests sent afterwards.
+    void setEndpoints(const QtfEndpoints &endpoints);
+    QtfEndpoints endpoints() const;
+
+    // The user's authentication token, sent and signed with every later
+    // request as "auth_token"; empty: requests go unauthenticated.
+    void setToken(const QString &token);
+    QString token() const;
+
+    // The browser page where the user grants perms ("write") for frob:
+    // api_key, perms, frob and api_sig, percent-encoded. Empty when the
+    // authorisation address may not be used (see QtfEndpoints::refusalFor).
+    QUrl authorizationUrl(const QString &frob, const QString &perms) const;
+
+    // A REST call as GET or POST. "method", "api_key" and (while a token is
+    // held) "auth_token" replace arguments of those names.
+    int get(const QtfCall &call, const QtfSelection &selection, void *userData = nullptr);
+    int post(const QtfCall &call, const QtfSelection &selection, void *userData = nullptr);
+    // The photo file as a signed multipart form: a new photo, or the
+    // replacement of photo.photoId. A file that cannot be read in full is
+    // not sent; the request finishes with NetworkError and the reason.
+    int upload(const QtfUpload &photo, const QtfSelection &selection, void *userData = nullptr);
+
+signals:
+    void requestFinished(int reqId, QtfResponse response, QtfError err, void *userData);
+    // The upload in flight, in percent (-1 when the total is unknown).
+    void uploadProgress(int percent);
+
+private:
+    friend class QtFlickrPrivate;
+    QtFlickrPrivate *d;
+};

@@ -1,0 +1,58 @@
+// The network side of the photo-service client: the access manager, the
+// requests in flight and the handling of their replies.
+#pragma once
+
+#include "flickr/QtfEndpoints.h"
+#include "flickr/QtfRecords.h"
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+class QtFlickr;
+
+// What is kept of a request until its reply has finished.
+struct QtfPending
+{
+    void *userData = nullptr;
+    QtfSelection selection;
+    int requestId = 0;
+};
+
+class QtFlickrPrivate : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit QtFlickrPrivate(QtFlickr *owner);
+    ~QtFlickrPrivate() override;
+
+    int call(const QtfCall &call, const QtfSelection &selection, bool useGet, void *userData);
+    int upload(const QtfUpload &photo, const QtfSelection &selection, void *userData);
+    QUrl authorizationUrl(const QString &frob, const QString &perms) const;
+
+    QString token;
+    QString apiKey;
+    QString sharedSecret;
+    QtfEndpoints endpoints;
+
+public slots:
+    void replyFinished(QNetworkReply *reply);
+    void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
+
+private:
+    int nextRequestId() { return ++m_requestCounter; }
+    int send(QNetworkReply *reply, const QtfSelection &selection, void *userData);
+    // Reports err for the request id from the event loop, as a reply would.
+    int finishUnsent(const QtfError &err, void *userData);
+    // text without the token, key or secret, nor the query of url.
+    QString withoutSecrets(QString text, const QUrl &url) const;
+
+    QNetworkAccessManager *m_manager;
+    QMap<QNetworkReply *, QtfPending> m_pending;
+    QtFlickr *m_owner;
+    int m_requestCounter = 0;
+};

@@ -1,0 +1,20 @@
+// Reading the photo service's XML answer into the elements a caller asked
+// for and the request's outcome.
+#pragma once
+
+#include "flickr/QtfRecords.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Reads body as a service answer whose root element is rootName ("rsp").
+// With stat="ok" every element named in selection, at any depth below the
+// root (never the root itself), goes into response with its selected
+// attributes and the character data right after its start tag. Otherwise the
+// "err" child gives the service's code and message; a failure that carries
+// no numeric code is still a failure (ReplyError with the service's message
+// or a text saying so). Malformed or cut-short XML, an empty body or another
+// root give ReplyError with the reader's text ("The file is not an RSP
+// file." for the root); elements collected before that stay in response.
+QtfError readServiceReply(const QByteArray &body, const QString &rootName, const QtfSelection &selection,
+                          QtfResponse &response);
