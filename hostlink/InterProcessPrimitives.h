@@ -1,0 +1,210 @@
+// The named objects the program shares with the host application's
+// plug-in: memory buffers that record their own size, locks, and the change
+// counters that waiting parties watch.
+//
+// The plug-in makes and opens the same objects by the same names, so what
+// follows binds it as much as the program. On Linux:
+//
+// - Every object is a POSIX shared-memory object named "/" + its name
+//   (shm_open), readable and writable by its user alone (mode 0600). Its
+//   maker creates it exclusively (O_CREAT | O_EXCL), sizes it to its data
+//   size + 4 bytes, maps it and writes the data size as an int32 at offset
+//   0; the data follow from offset 4. An opener refuses an object that is
+//   not its user's, or that is shorter than its size field + 4 bytes. Only
+//   the process that made an object removes its name (shm_unlink), when it
+//   lets the object go; a peer's mapping stays valid after that.
+// - A name that is taken when an object is made: a unique buffer moves on to
+//   its next counter (the name it ends up with travels in the messages that
+//   use it); any other object's name carries its maker's process id, so one
+//   of this user is a dead run's leftover and is removed and made again,
+//   while one of another user is refused.
+// - A named mutex is the object <name> with 4 + 40 data bytes: at offset 4
+//   an int32 that its maker sets to 1 once the lock is ready, at offset 8 a
+//   process-shared, robust, recursive pthread mutex (glibc x86-64 layout,
+//   40 bytes). A lock whose holder died is made consistent and taken.
+// - A change counter is the 8-byte object of a 4-byte buffer: the int32
+//   counter at offset 4. It is incremented atomically, only while the lock
+//   of its queue is held, and every increment wakes the waiters of the
+//   futex at that address (FUTEX_WAKE, not the private form). Waiters sleep
+//   on it (FUTEX_WAIT) in slices of at most 1 ms, so a peer that only
+//   increments is still noticed.
+#pragma once
+
+#include "platform/SharedMemory.h"
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// A failure of the host link's shared objects, with a fixed text.
+class InterProcessException : public std::exception
+{
+public:
+    explicit InterProcessException(const char *description) : m_description(description) {}
+    const char *what() const noexcept override { return m_description.c_str(); }
+    const std::string &description() const { return m_description; }
+
+private:
+    std::string m_description;
+};
+
+// A lock; each lock() needs its unlock(). Owned through shared pointers of
+// the concrete type, never deleted through this interface.
+class IMutex
+{
+public:
+    virtual void lock() = 0;
+    virtual void unlock() = 0;
+
+protected:
+    ~IMutex() = default;
+};
+
+// Holds an IMutex for one scope.
+class ScopedLock
+{
+public:
+    explicit ScopedLock(IMutex &mutex) : m_mutex(mutex) { m_mutex.lock(); }
+    ~ScopedLock()
+    {
+        if (m_held)
+            m_mutex.unlock();
+    }
+    ScopedLock(const ScopedLock &) = delete;
+    ScopedLock &operator=(const ScopedLock &) = delete;
+
+    void unlock()
+    {
+        m_mutex.unlock();
+        m_held = false;
+    }
+    void relock()
+    {
+        m_mutex.lock();
+        m_held = true;
+    }
+
+private:
+    IMutex &m_mutex;
+    bool m_held = true;
+};
+
+// A block of shared memory in a named object whose first four bytes record
+// the number of data bytes after them.
+//
+// A creating buffer makes its object at once (prefix + suffix, and with
+// unique set the counter of this buffer object, which then counts up: the
+// unique buffer "OutData" + "X" is OutDataX0, after one growth OutDataX1).
+// An opening buffer is empty until its user sets the name of an existing
+// object and calls createOrOpen, which takes the size from the object.
+// Failures throw InterProcessException: "IPC cannot create file mapping"
+// when the object cannot be made or is not there (or is another user's),
+// "IPC cannot map view of file" when it cannot be mapped or is too short.
+class IPCMemoryBuffer
+{
+public:
+    // Creating. size >= 0.
+    IPCMemoryBuffer(std::string prefix, std::string suffix, std::int32_t size, bool unique);
+    // Opening; nothing is mapped yet.
+    explicit IPCMemoryBuffer(bool unique);
+    IPCMemoryBuffer(const IPCMemoryBuffer &) = delete;
+    IPCMemoryBuffer &operator=(const IPCMemoryBuffer &) = delete;
+    // Unmaps; removes the object's name when this buffer made it.
+    ~IPCMemoryBuffer();
+
+    void createOrOpen();
+    // The data (4 bytes into the object); null while nothing is mapped.
+    unsigned char *data() const;
+    // Data bytes; 0 while nothing is mapped.
+    std::int32_t size() const;
+    // Grows a creating buffer: a new object (under the next name for a
+    // unique buffer), the old contents not carried over, the old name
+    // removed. False, with nothing changed, for a size not above the
+    // current one or an opening buffer. When making the new object throws,
+    // nothing is mapped afterwards.
+    bool ensureSize(std::int32_t newSize);
+
+    const std::string &name() const { return m_name; }
+    // The object an opening buffer opens.
+    void setName(const std::string &name) { m_name = name; }
+    // Whether this buffer makes its objects (and may grow); a queue's
+    // buffer may be given this later. Who removes a name does not change
+    // with it: always the buffer that made the object.
+    bool creator() const { return m_creator; }
+    void setCreator(bool creator) { m_creator = creator; }
+
+private:
+    void release();
+
+    bool m_unique = false;
+    std::string m_name;
+    std::string m_prefix;
+    std::int32_t m_size = 0;
+    bool m_creator = false;
+    std::string m_suffix;
+    std::int32_t m_counter = 0;
+    SharedMemory::Mapping m_mapping;
+    bool m_madeName = false;
+};
+
+// A named lock shared with the peer process. Creating: "Cannot create
+// NamedMutex"; opening a lock that is not there (or not ready):
+// "Cannot open NamedMutex" (both std::runtime_error).
+class NamedMutex : public IMutex
+{
+public:
+    enum class Mode { Create, Open };
+    NamedMutex(const std::string &name, Mode mode);
+    NamedMutex(const NamedMutex &) = delete;
+    NamedMutex &operator=(const NamedMutex &) = delete;
+    ~NamedMutex();
+
+    void lock() override;
+    void unlock() override;
+
+private:
+    std::unique_ptr<IPCMemoryBuffer> m_object;
+    void *m_lock = nullptr;
+};
+
+// An unnamed lock of this process; the thread that holds it may take it
+// again.
+class Mutex : public IMutex
+{
+public:
+    void lock() override { m_mutex.lock(); }
+    void unlock() override { m_mutex.unlock(); }
+
+private:
+    std::recursive_mutex m_mutex;
+};
+
+// A shared change counter: every change of a queue adds one, and a waiting
+// party watches it for a change instead of a condition variable.
+class NamedCondition
+{
+public:
+    enum class Mode { Create, Open };
+    // Creating: a new counter reading 0. Opening: the peer's counter (the
+    // buffer's exceptions when it is missing or too short).
+    NamedCondition(const std::string &name, Mode mode);
+    NamedCondition(const NamedCondition &) = delete;
+    NamedCondition &operator=(const NamedCondition &) = delete;
+
+    std::int32_t value() const;
+    // Only while the lock of its queue is held.
+    void increment();
+    // Sleeps while the counter still reads seen, at most maximum.
+    void waitWhile(std::int32_t seen, std::chrono::nanoseconds maximum) const;
+
+    bool creator() const { return m_creator; }
+    void setCreator(bool creator);
+
+private:
+    std::unique_ptr<IPCMemoryBuffer> m_buffer;
+    std::int32_t *m_counter = nullptr;
+    bool m_creator = false;
+};

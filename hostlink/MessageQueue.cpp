@@ -1,0 +1,243 @@
+// Message queues and channels of the host link.
+#include "hostlink/MessageQueue.h"
+
+#include "image/Rect.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits are sliced so that a counter the peer moves without waking anyone
+// is still seen within a millisecond.
+constexpr std::chrono::nanoseconds waitSlice = std::chrono::milliseconds(1);
+
+constexpr int headerInts = 3;
+
+bool validCounts(std::int64_t slotCount, std::int64_t slotSize)
+{
+    return slotCount >= 1 && slotCount <= MessageQueue::maxSlotCount && slotSize >= MessageQueue::minSlotSize &&
+           slotSize <= MessageQueue::maxSlotSize;
+}
+
+} // namespace
+
+std::int64_t MessageQueue::dataSizeFor(int slotCount, int slotSize)
+{
+    return 4 * headerInts + std::int64_t(slotCount) * (std::int64_t(slotSize) + 4);
+}
+
+MessageQueue::MessageQueue(const char *name, int slotCount, int slotSize)
+    : m_creator(true), m_name(name), m_mutexName(mutexNameFor(m_name)), m_conditionName(conditionNameFor(m_name))
+{
+    if (!validCounts(slotCount, slotSize))
+        throw InterProcessException("IPC cannot create file mapping");
+    m_mutex.reset(new NamedMutex(m_mutexName, NamedMutex::Mode::Create));
+    m_condition.reset(new NamedCondition(m_conditionName, NamedCondition::Mode::Create));
+    if (!m_mutex)
+        throw InterProcessException("IPC cannot create mutex");
+    ScopedLock lock(*m_mutex);
+    m_buffer.reset(new IPCMemoryBuffer(m_name, std::string(), std::int32_t(dataSizeFor(slotCount, slotSize)), false));
+    m_slotCount = slotCount;
+    m_slotSize = slotSize;
+    std::int32_t *h = header();
+    h[0] = slotCount;
+    h[1] = slotSize;
+    std::fill(occupied(), occupied() + slotCount, 0);
+    h[2] = 0;
+}
+
+MessageQueue::MessageQueue(const char *name)
+    : m_creator(false), m_name(name), m_mutexName(mutexNameFor(m_name)), m_conditionName(conditionNameFor(m_name))
+{
+    m_mutex.reset(new NamedMutex(m_mutexName, NamedMutex::Mode::Open));
+    m_condition.reset(new NamedCondition(m_conditionName, NamedCondition::Mode::Open));
+    if (!m_mutex)
+        throw InterProcessException("IPC cannot open mutex");
+    ScopedLock lock(*m_mutex);
+    m_buffer.reset(new IPCMemoryBuffer(false));
+    m_buffer->setName(m_name);
+    m_buffer->createOrOpen();
+    // The peer's header decides where every later copy goes: it must
+    // describe slots that lie inside the buffer.
+    const std::int32_t *h = reinterpret_cast<const std::int32_t *>(m_buffer->data());
+    if (m_buffer->size() < 4 * headerInts || !validCounts(h[0], h[1]) ||
+        dataSizeFor(h[0], h[1]) > m_buffer->size())
+        throw InterProcessException("IPC cannot map view of file");
+    m_slotCount = h[0];
+    m_slotSize = h[1];
+}
+
+void MessageQueue::setCreator(bool creator)
+{
+    m_creator = creator;
+    m_buffer->setCreator(creator);
+    m_condition->setCreator(creator);
+}
+
+std::int32_t *MessageQueue::header() const
+{
+    return reinterpret_cast<std::int32_t *>(m_buffer->data());
+}
+
+std::int32_t *MessageQueue::occupied() const
+{
+    return header() + headerInts;
+}
+
+unsigned char *MessageQueue::slot(int index) const
+{
+    return reinterpret_cast<unsigned char *>(occupied() + m_slotCount) + std::ptrdiff_t(index) * m_slotSize;
+}
+
+int MessageQueue::readIndex() const
+{
+    return positiveModulo(header()[2], m_slotCount);
+}
+
+int MessageQueue::findFreeSlot() const
+{
+    const int first = readIndex();
+    for (int k = 0; k < m_slotCount; ++k) {
+        const int i = (first + k) % m_slotCount;
+        if (occupied()[i] == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool MessageQueue::waitForChange(std::int32_t seen, int timeoutMs) const
+{
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        if (m_condition->value() != seen)
+            return true;
+        const Clock::duration left = end - Clock::now();
+        if (left <= Clock::duration::zero())
+            return false;
+        m_condition->waitWhile(seen, std::min<std::chrono::nanoseconds>(left, waitSlice));
+    }
+}
+
+bool MessageQueue::send(const void *data, int length, int timeoutMs)
+{
+    if (length < 0 || length > m_slotSize || (length > 0 && !data))
+        return false;
+    ScopedLock lock(*m_mutex);
+    int free = findFreeSlot();
+    if (free < 0) {
+        const std::int32_t seen = m_condition->value();
+        lock.unlock();
+        waitForChange(seen, timeoutMs);
+        lock.relock();
+        free = findFreeSlot();
+        if (free < 0)
+            return false;
+    }
+    if (length > 0)
+        std::memcpy(slot(free), data, std::size_t(length));
+    occupied()[free] = 1;
+    m_condition->increment();
+    return true;
+}
+
+void MessageQueue::take(int index, void *buffer, int length)
+{
+    const int copied = std::min(length, m_slotSize);
+    if (copied > 0)
+        std::memcpy(buffer, slot(index), std::size_t(copied));
+    if (length > copied)
+        std::memset(static_cast<unsigned char *>(buffer) + copied, 0, std::size_t(length - copied));
+    m_condition->increment();
+    occupied()[index] = 0;
+    header()[2] = (index + 1) % m_slotCount;
+}
+
+bool MessageQueue::tryReceive(void *buffer, int length)
+{
+    if (length < 0 || (length > 0 && !buffer))
+        return false;
+    ScopedLock lock(*m_mutex);
+    const int index = readIndex();
+    if (occupied()[index] != 1)
+        return false;
+    take(index, buffer, length);
+    return true;
+}
+
+bool MessageQueue::timedReceive(void *buffer, int length, int timeoutMs)
+{
+    if (length < 0 || (length > 0 && !buffer))
+        return false;
+    ScopedLock lock(*m_mutex);
+    int index = readIndex();
+    if (occupied()[index] == 1) {
+        take(index, buffer, length);
+        return true;
+    }
+    const std::int32_t seen = m_condition->value();
+    lock.unlock();
+    if (!waitForChange(seen, timeoutMs))
+        return false;
+    lock.relock();
+    index = readIndex();
+    if (occupied()[index] != 1)
+        return false;
+    take(index, buffer, length);
+    return true;
+}
+
+ProxyQueue::ProxyQueue(const std::string &name, int mode)
+    : m_queue((mode & 0xff) != 0 ? new MessageQueue(name.c_str(), slotCount, slotSize)
+                                 : new MessageQueue(name.c_str()))
+{
+}
+
+ProxyChannel::ProxyChannel(const std::string &requestName, const std::string &responseName, int mode)
+    : m_mode(mode), m_requestName(requestName), m_responseName(responseName)
+{
+    m_requestQueue.reset(new ProxyQueue(requestName, mode));
+    m_responseQueue.reset(new ProxyQueue(responseName, mode));
+}
+
+ProxyChannel::~ProxyChannel()
+{
+    m_responseQueue.reset();
+    m_requestQueue.reset();
+}
+
+bool ProxyChannel::sendRequest(const void *data, int length, int timeoutMs)
+{
+    return m_requestQueue->queue().send(data, length, timeoutMs);
+}
+
+bool ProxyChannel::receiveResponse(void *buffer, int length, int timeoutMs)
+{
+    return m_responseQueue->queue().timedReceive(buffer, length, timeoutMs);
+}
+
+bool ProxyChannel::tryReceiveRequest(void *buffer, int length)
+{
+    return m_requestQueue->queue().tryReceive(buffer, length);
+}
+
+bool ProxyChannel::receiveRequest(void *buffer, int length, int timeoutMs)
+{
+    return m_requestQueue->queue().timedReceive(buffer, length, timeoutMs);
+}
+
+bool ProxyChannel::sendResponse(const void *data, int length, int timeoutMs)
+{
+    return m_responseQueue->queue().send(data, length, timeoutMs);
+}
+
+void ProxyChannel::setMode(int mode)
+{
+    m_mode = mode;
+    const bool creator = (mode & 0xff) != 0;
+    m_requestQueue->queue().setCreator(creator);
+    m_responseQueue->queue().setCreator(creator);
+}

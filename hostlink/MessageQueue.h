@@ -1,0 +1,138 @@
+// The message queues of the host link: fixed slots in a named buffer, a
+// named lock and a change counter, and the pair of queues (requests and
+// responses) that each side makes under its own name.
+#pragma once
+
+#include "hostlink/InterProcessPrimitives.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <string>
+
+// A queue of fixed-size messages in the buffer named Q, guarded by the
+// named mutex Q + "mutex" and watched through the change counter Q + "cond".
+//
+// Layout of the buffer's data (int32 fields): slot count n, slot size m,
+// read index, n occupied flags (1 holds a message, 0 free), then the n
+// slots of m bytes. The occupied slots form one run from the read index
+// upwards (modulo n), so messages arrive in the order they were sent. A
+// message fills the start of its slot; the rest of the slot keeps what was
+// there.
+//
+// Waits release the lock and sleep on the change counter. Sends and
+// receives report a full or empty queue only by returning false; they never
+// throw. Not internally synchronised beyond the named lock: a queue object
+// is used by one thread at a time.
+class MessageQueue
+{
+public:
+    static constexpr int maxSlotCount = 64;
+    static constexpr int minSlotSize = 4;
+    static constexpr int maxSlotSize = 65536;
+
+    // Makes the queue (mutex, counter, then the buffer, whose header is
+    // written under the lock). slotCount 1..64, slotSize 4..65536.
+    MessageQueue(const char *name, int slotCount, int slotSize);
+    // Opens the peer's queue. A header whose slot count or size lies
+    // outside those ranges, or whose slots do not fit in the buffer, is
+    // refused with "IPC cannot map view of file"; the counts are then kept
+    // from this moment on.
+    explicit MessageQueue(const char *name);
+    MessageQueue(const MessageQueue &) = delete;
+    MessageQueue &operator=(const MessageQueue &) = delete;
+
+    // Stores the message in the first free slot from the read index on.
+    // When the queue is full it waits until the counter moves or timeoutMs
+    // passed and looks once more. A message longer than a slot is refused
+    // (false) and nothing is copied.
+    bool send(const void *data, int length, int timeoutMs);
+    // Takes the message at the read index without waiting. At most a slot
+    // is copied; the rest of buffer is zero-filled.
+    bool tryReceive(void *buffer, int length);
+    // As tryReceive, waiting up to timeoutMs for the counter to move when
+    // the queue is empty, then looking once more.
+    bool timedReceive(void *buffer, int length, int timeoutMs);
+
+    int slotCount() const { return m_slotCount; }
+    int slotSize() const { return m_slotSize; }
+    const std::string &name() const { return m_name; }
+    bool creator() const { return m_creator; }
+    // The creator flag of the queue, its buffer and its counter.
+    void setCreator(bool creator);
+
+    static std::string mutexNameFor(const std::string &queueName) { return queueName + "mutex"; }
+    static std::string conditionNameFor(const std::string &queueName) { return queueName + "cond"; }
+    // Data bytes of a queue of n slots of m bytes: 12 + n * (m + 4).
+    static std::int64_t dataSizeFor(int slotCount, int slotSize);
+
+private:
+    std::int32_t *header() const;
+    std::int32_t *occupied() const;
+    unsigned char *slot(int index) const;
+    int readIndex() const;
+    int findFreeSlot() const;
+    void take(int index, void *buffer, int length);
+    // Waits (lock released) until the counter differs from seen or timeoutMs
+    // passed; whether it moved.
+    bool waitForChange(std::int32_t seen, int timeoutMs) const;
+
+    bool m_creator = false;
+    boost::shared_ptr<IPCMemoryBuffer> m_buffer;
+    boost::shared_ptr<NamedMutex> m_mutex;
+    boost::shared_ptr<NamedCondition> m_condition;
+    std::string m_name;
+    std::string m_mutexName;
+    std::string m_conditionName;
+    int m_slotCount = 0;
+    int m_slotSize = 0;
+};
+
+// A queue held by a channel: mode with a non-zero low byte makes it with
+// the program's 10 slots of 768 bytes, mode 0 opens it.
+class ProxyQueue
+{
+public:
+    static constexpr int slotCount = 10;
+    static constexpr int slotSize = 768;
+
+    ProxyQueue(const std::string &name, int mode);
+    MessageQueue &queue() const { return *m_queue; }
+
+private:
+    boost::shared_ptr<MessageQueue> m_queue;
+};
+
+// One side's pair of queues: its requests travel on the request queue and
+// the answers to them on the response queue. Mode 1 makes both (request
+// queue first), mode 0 opens them.
+class ProxyChannel
+{
+public:
+    ProxyChannel(const std::string &requestName, const std::string &responseName, int mode);
+    // The response queue goes before the request queue.
+    ~ProxyChannel();
+
+    bool sendRequest(const void *data, int length, int timeoutMs);
+    bool receiveResponse(void *buffer, int length, int timeoutMs);
+    bool tryReceiveRequest(void *buffer, int length);
+    bool receiveRequest(void *buffer, int length, int timeoutMs);
+    // Sends on the response queue (how a side answers the peer's requests
+    // that arrived on this channel).
+    bool sendResponse(const void *data, int length, int timeoutMs);
+
+    // Stores mode, and its low byte as the creator flag of both queues,
+    // their buffers and their counters: who may grow a buffer. Which
+    // process removes the objects' names never changes.
+    void setMode(int mode);
+    int mode() const { return m_mode; }
+    const std::string &requestQueueName() const { return m_requestName; }
+    const std::string &responseQueueName() const { return m_responseName; }
+
+private:
+    int m_mode = 0;
+    std::string m_requestName;
+    std::string m_responseName;
+    boost::shared_ptr<ProxyQueue> m_requestQueue;
+    boost::shared_ptr<ProxyQueue> m_responseQueue;
+};

@@ -1,0 +1,132 @@
+// Request dispatch and the client end of the host link.
+#include "hostlink/Proxy.h"
+
+#include "platform/Debugger.h"
+
+#include <climits>
+#include <stdexcept>
+#include <unistd.h>
+
+ProxyBase::ProxyBase() : m_requestLock(new Mutex) {}
+
+ProxyBase::~ProxyBase()
+{
+    m_requestLock.reset();
+    m_handlers.clear();
+    m_incoming.reset();
+    m_outgoing.reset();
+    m_name.clear();
+}
+
+void ProxyBase::setChannels(const boost::shared_ptr<ProxyChannel> &incoming,
+                            const boost::shared_ptr<ProxyChannel> &outgoing)
+{
+    m_incoming = incoming;
+    m_outgoing = outgoing;
+}
+
+void ProxyBase::setPeerProcessId(std::uint32_t pid)
+{
+    m_peerProcessId = pid;
+    // An id beyond the signed range names no process here, and must never
+    // reach kill() as a negative number (a process group).
+    m_peer = pid > 0 && pid <= std::uint32_t(INT_MAX) ? ProcessIdentity::of(qint64(pid)) : ProcessIdentity();
+}
+
+void ProxyBase::registerHandler(int selector, Handler handler)
+{
+    m_handlers[selector] = handler;
+}
+
+void ProxyBase::handleRequest(msgBase *message)
+{
+    const auto it = m_handlers.find(message->selector);
+    if (it == m_handlers.end()) {
+        debugOutput("Unknown selector in handleRequest: " + std::to_string(message->selector) +
+                    " (the message is dropped).");
+        return;
+    }
+    it->second(message);
+}
+
+void ProxyBase::sendResponse(const void *data, int length)
+{
+    if (!m_incoming || !m_incoming->sendResponse(data, length, responseTimeoutMs))
+        throw std::runtime_error("Unable to send response");
+}
+
+bool ProxyBase::checkForRequest(int timeoutMs)
+{
+    if (!m_incoming)
+        return false;
+    alignas(8) unsigned char record[slotBytes];
+    bool received = m_incoming->tryReceiveRequest(record, slotBytes);
+    if (!received && timeoutMs > 0)
+        received = m_incoming->receiveRequest(record, slotBytes, timeoutMs);
+    if (!received)
+        return false;
+    handleRequest(reinterpret_cast<msgBase *>(record));
+    return true;
+}
+
+bool ProxyBase::isPeerAlive() const
+{
+    if (m_peerProcessId == 0)
+        return true;
+    return m_peer.isRunning();
+}
+
+bool ClientProxy::isValidConnectionName(const std::string &name)
+{
+    if (name.size() > std::size_t(maxConnectionNameLength))
+        return false;
+    for (const char c : name) {
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                             c == '_' || c == '-';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+std::string ClientProxy::requestQueueName(const std::string &connectionName, std::uint32_t pid)
+{
+    return "bfipcreq" + connectionName + std::to_string(std::int32_t(pid));
+}
+
+std::string ClientProxy::responseQueueName(const std::string &connectionName, std::uint32_t pid)
+{
+    return "bfipcrsp" + connectionName + std::to_string(std::int32_t(pid));
+}
+
+std::string ClientProxy::requestQueueName(std::uint32_t pid) const
+{
+    return requestQueueName(name(), pid);
+}
+
+std::string ClientProxy::responseQueueName(std::uint32_t pid) const
+{
+    return responseQueueName(name(), pid);
+}
+
+ClientProxy::ClientProxy(const std::string &connectionName, std::uint32_t peerProcessId)
+{
+    if (!isValidConnectionName(connectionName))
+        throw std::runtime_error("The connection name \"" + connectionName +
+                                    "\" is not valid: it may hold at most 16 letters, digits, '_' and '-'.");
+    setPeerProcessId(peerProcessId);
+    setName(connectionName);
+    const boost::shared_ptr<ProxyChannel> incoming(
+        new ProxyChannel(requestQueueName(peerProcessId), responseQueueName(peerProcessId), 0));
+    const std::uint32_t own = std::uint32_t(::getpid());
+    const boost::shared_ptr<ProxyChannel> outgoing(
+        new ProxyChannel(requestQueueName(own), responseQueueName(own), 1));
+    setChannels(incoming, outgoing);
+    registerHandler(0, [this](msgBase *message) { onPing(message); });
+}
+
+void ClientProxy::onPing(msgBase *)
+{
+    const msgPingResponse response{1};
+    sendResponse(&response, sizeof response);
+}

@@ -1,0 +1,117 @@
+// The two ends of the host link: a dispatcher of the peer's requests by
+// selector, and the client proxy through which the program reaches the host
+// application's plug-in.
+#pragma once
+
+#include "hostlink/HostLinkMessages.h"
+#include "hostlink/MessageQueue.h"
+#include "platform/ProcessIdentity.h"
+
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+// Each side makes one pair of queues (its outgoing channel: its requests
+// and the answers to them) and opens the peer's pair (its incoming channel:
+// the peer's requests and the answers it gives). Requests of the peer are
+// taken one at a time by checkForRequest and handed to the handler of their
+// selector on the calling thread.
+class ProxyBase
+{
+public:
+    // Gets the received record, a whole queue slot (768 bytes) of which
+    // the record fills the start.
+    using Handler = boost::function<void(msgBase *)>;
+
+    // No peer, no channels, no handlers, a new request lock, not broken.
+    ProxyBase();
+    // Lets go, in this order, of the request lock, the handlers, the
+    // incoming channel, the outgoing channel and the name.
+    virtual ~ProxyBase();
+    ProxyBase(const ProxyBase &) = delete;
+    ProxyBase &operator=(const ProxyBase &) = delete;
+
+    // Replaces an earlier handler of the selector.
+    void registerHandler(int selector, Handler handler);
+    // Calls the handler of the record's selector. A selector without one is
+    // written to the debug output and dropped: a stray message from the peer
+    // must not end the run. Exceptions of the handler pass through.
+    void handleRequest(msgBase *message);
+    // Answers the peer on the incoming channel's response queue, waiting up
+    // to 10 s for room; std::runtime_error "Unable to send response" when
+    // there is none.
+    void sendResponse(const void *data, int length);
+    // Takes one waiting request (waiting up to timeoutMs when there is none
+    // and timeoutMs > 0) and handles it; whether one was taken.
+    bool checkForRequest(int timeoutMs);
+    // Whether the peer still runs: always with peer id 0; never once it was
+    // found gone, or when it was not running when its id was given.
+    bool isPeerAlive() const;
+
+    std::uint32_t peerProcessId() const { return m_peerProcessId; }
+    // Names the peer and takes its identity now (its start time), so that a
+    // later process that gets the same id is not taken for it.
+    void setPeerProcessId(std::uint32_t pid);
+
+    const boost::shared_ptr<ProxyChannel> &incomingChannel() const { return m_incoming; }
+    const boost::shared_ptr<ProxyChannel> &outgoingChannel() const { return m_outgoing; }
+    // Taken around one request and its response on the outgoing channel.
+    IMutex &requestLock() const { return *m_requestLock; }
+    // Set by the users of the outgoing channel once the link has failed;
+    // never cleared.
+    bool broken() const { return m_broken; }
+    void setBroken() { m_broken = true; }
+
+    static constexpr int slotBytes = ProxyQueue::slotSize;
+    // How long an answer to the peer waits for room in its queue.
+    static constexpr int responseTimeoutMs = 10000;
+
+protected:
+    void setChannels(const boost::shared_ptr<ProxyChannel> &incoming,
+                     const boost::shared_ptr<ProxyChannel> &outgoing);
+    void setName(const std::string &name) { m_name = name; }
+    const std::string &name() const { return m_name; }
+
+private:
+    std::uint32_t m_peerProcessId = 0;
+    ProcessIdentity m_peer;
+    std::string m_name;
+    boost::shared_ptr<ProxyChannel> m_outgoing;
+    boost::shared_ptr<ProxyChannel> m_incoming;
+    std::map<std::int32_t, Handler> m_handlers;
+    boost::shared_ptr<Mutex> m_requestLock;
+    bool m_broken = false;
+};
+
+// The program's end of the link to the plug-in with connection name C and
+// process id H. The plug-in's pair "bfipcreq" + C + H and "bfipcrsp" + C + H
+// must exist: the proxy opens them (incoming), then makes its own pair
+// under its own process id P (outgoing), and answers pings. Exceptions of
+// opening or making a queue leave the constructor; whatever it had made by
+// then is removed again.
+class ClientProxy : public ProxyBase
+{
+public:
+    // A connection name is at most 16 of [A-Za-z0-9_-] (empty allowed): it
+    // becomes part of shared-memory names and of the 32-byte buffer-name
+    // fields of the messages. Any other is refused with a
+    // std::runtime_error that names it.
+    static constexpr int maxConnectionNameLength = 16;
+    static bool isValidConnectionName(const std::string &name);
+
+    ClientProxy(const std::string &connectionName, std::uint32_t peerProcessId);
+
+    // "bfipcreq" / "bfipcrsp" + connection name + pid as a signed decimal.
+    std::string requestQueueName(std::uint32_t pid) const;
+    std::string responseQueueName(std::uint32_t pid) const;
+    static std::string requestQueueName(const std::string &connectionName, std::uint32_t pid);
+    static std::string responseQueueName(const std::string &connectionName, std::uint32_t pid);
+
+    const std::string &connectionName() const { return name(); }
+
+    // Selector 0: answers 1.
+    void onPing(msgBase *message);
+};

@@ -1,0 +1,232 @@
+// Shared buffers, named locks and change counters, between this process and
+// forked children.
+#include "HostLinkTestSupport.h"
+
+#include "hostlink/InterProcessPrimitives.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+using namespace hostlinktest;
+
+namespace {
+
+class SharedBuffers : public LeavesNothing
+{
+};
+
+template <typename Body>
+std::string thrownText(Body body)
+{
+    try {
+        body();
+    } catch (const std::exception &e) {
+        return e.what();
+    }
+    return "nothing thrown";
+}
+
+std::string openFails(const std::string &name)
+{
+    return thrownText([&] {
+        IPCMemoryBuffer opener(false);
+        opener.setName(name);
+        opener.createOrOpen();
+    });
+}
+
+} // namespace
+
+TEST_F(SharedBuffers, UniqueBufferTakesTheNextNameWhenItGrows)
+{
+    IPCMemoryBuffer out("OutData", tag, 16, true);
+    EXPECT_EQ(out.name(), "OutData" + tag + "0");
+    EXPECT_EQ(out.size(), 16);
+
+    EXPECT_FALSE(out.ensureSize(16));
+    EXPECT_FALSE(out.ensureSize(8));
+    EXPECT_EQ(out.name(), "OutData" + tag + "0");
+
+    EXPECT_TRUE(out.ensureSize(32));
+    EXPECT_EQ(out.name(), "OutData" + tag + "1");
+    EXPECT_EQ(out.size(), 32);
+    // The old object went with the growth; the new one is there.
+    EXPECT_EQ(objectsOf(tag), std::vector<std::string>{"OutData" + tag + "1"});
+
+    IPCMemoryBuffer second("OutData", tag, 16, true);
+    EXPECT_EQ(second.name(), "OutData" + tag + "0");
+}
+
+TEST_F(SharedBuffers, UniqueBufferPassesOverNamesTakenByOthers)
+{
+    SharedMemory::Mapping squatter;
+    ASSERT_EQ(SharedMemory::create("In" + tag + "0", 64, squatter), SharedMemory::CreateResult::Created);
+    {
+        IPCMemoryBuffer in("In", tag, 100, true);
+        EXPECT_EQ(in.name(), "In" + tag + "1");
+    }
+    // Only the maker removes a name.
+    EXPECT_EQ(objectsOf(tag), std::vector<std::string>{"In" + tag + "0"});
+    SharedMemory::removeObject("In" + tag + "0");
+}
+
+TEST_F(SharedBuffers, OpenerNeitherGrowsNorHasDataBeforeOpening)
+{
+    IPCMemoryBuffer made("Param", tag, 64, false);
+    IPCMemoryBuffer opener(false);
+    EXPECT_EQ(opener.data(), nullptr);
+    EXPECT_EQ(opener.size(), 0);
+    opener.setName(made.name());
+    opener.createOrOpen();
+    EXPECT_EQ(opener.size(), 64);
+    EXPECT_FALSE(opener.ensureSize(128));
+    EXPECT_EQ(opener.name(), made.name());
+    // Both see the same bytes.
+    made.data()[63] = 0x5a;
+    EXPECT_EQ(opener.data()[63], 0x5a);
+}
+
+TEST_F(SharedBuffers, ChildOpensTheBufferWithTheCreatorsSize)
+{
+    IPCMemoryBuffer made("OutData", tag, 2097152, true);
+    made.data()[2097151] = 7;
+    const std::string name = made.name();
+    const pid_t child = forkChild([&] {
+        IPCMemoryBuffer opener(false);
+        opener.setName(name);
+        opener.createOrOpen();
+        SharedMemory::Mapping raw;
+        if (SharedMemory::open(name, raw) != SharedMemory::OpenResult::Opened || raw.length() != 2097156)
+            return 3;
+        return opener.size() == 2097152 && opener.data()[2097151] == 7 ? 0 : 4;
+    });
+    EXPECT_EQ(waitForChild(child), 0);
+}
+
+TEST_F(SharedBuffers, ObjectsAreTheUsersAlone)
+{
+    IPCMemoryBuffer buffer("CCOutBuffer", tag, 10, true);
+    NamedMutex mutex("lock" + tag, NamedMutex::Mode::Create);
+    NamedCondition condition("cond" + tag, NamedCondition::Mode::Create);
+    for (const std::string &name : {buffer.name(), "lock" + tag, "cond" + tag})
+        EXPECT_EQ(SharedMemory::permissionsOf(name), 0600) << name;
+}
+
+TEST_F(SharedBuffers, OpeningWhatIsNotThereOrTooShortIsRefused)
+{
+    EXPECT_EQ(openFails("missing" + tag), "IPC cannot create file mapping");
+    EXPECT_EQ(openFails("a/b" + tag), "IPC cannot create file mapping");
+
+    struct Case
+    {
+        std::size_t length;
+        std::int32_t sizeField;
+    };
+    // Too short to hold the size field; a size field beyond the object; a
+    // negative size.
+    for (const Case c : {Case{2, 0}, Case{8, 100}, Case{8, 5}, Case{16, -1}}) {
+        const std::string name = "short" + tag;
+        SharedMemory::Mapping made;
+        ASSERT_EQ(SharedMemory::create(name, c.length, made), SharedMemory::CreateResult::Created);
+        if (c.length >= 4)
+            std::memcpy(made.view(), &c.sizeField, 4);
+        EXPECT_EQ(openFails(name), "IPC cannot map view of file") << c.length << " " << c.sizeField;
+        SharedMemory::removeObject(name);
+    }
+}
+
+TEST_F(SharedBuffers, NewCounterReadsZeroInBothProcesses)
+{
+    NamedCondition made("bfipcreq" + tag + "cond", NamedCondition::Mode::Create);
+    EXPECT_EQ(made.value(), 0);
+    const pid_t child = forkChild([&] {
+        NamedCondition opened("bfipcreq" + tag + "cond", NamedCondition::Mode::Open);
+        if (opened.value() != 0)
+            return 3;
+        opened.increment();
+        return 0;
+    });
+    EXPECT_EQ(waitForChild(child), 0);
+    EXPECT_EQ(made.value(), 1);
+}
+
+TEST_F(SharedBuffers, LeftoverOfADeadRunIsMadeAgain)
+{
+    // A counter left by a run that died: same name, some count in it.
+    const std::string name = "bfipcrsp" + tag + "cond";
+    {
+        SharedMemory::Mapping leftover;
+        ASSERT_EQ(SharedMemory::create(name, 8, leftover), SharedMemory::CreateResult::Created);
+        const std::int32_t stale[2] = {4, 77};
+        std::memcpy(leftover.view(), stale, sizeof stale);
+    }
+    NamedCondition made(name, NamedCondition::Mode::Create);
+    EXPECT_EQ(made.value(), 0);
+}
+
+TEST_F(SharedBuffers, OpeningALockThatIsNotThereFails)
+{
+    EXPECT_EQ(thrownText([&] { NamedMutex("nolock" + tag, NamedMutex::Mode::Open); }), "Cannot open NamedMutex");
+    // Made but never readied (a maker that died half-way).
+    SharedMemory::Mapping half;
+    ASSERT_EQ(SharedMemory::create("half" + tag, 48, half), SharedMemory::CreateResult::Created);
+    const std::int32_t size = 44;
+    std::memcpy(half.view(), &size, 4);
+    EXPECT_EQ(thrownText([&] { NamedMutex("half" + tag, NamedMutex::Mode::Open); }), "Cannot open NamedMutex");
+    SharedMemory::removeObject("half" + tag);
+}
+
+TEST_F(SharedBuffers, LockOfAKilledHolderIsTaken)
+{
+    NamedMutex mutex("bfipcreq" + tag + "mutex", NamedMutex::Mode::Create);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = forkChild([&] {
+        NamedMutex opened("bfipcreq" + tag + "mutex", NamedMutex::Mode::Open);
+        opened.lock();
+        const char c = 1;
+        if (::write(ready[1], &c, 1) != 1)
+            return 3;
+        for (;;)
+            ::pause();
+    });
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::kill(child, SIGKILL);
+    EXPECT_EQ(waitForChild(child), -1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    // Taken as if released, and usable from then on.
+    mutex.lock();
+    mutex.unlock();
+    mutex.lock();
+    mutex.unlock();
+}
+
+TEST_F(SharedBuffers, LocksAreRecursiveForTheirThread)
+{
+    Mutex plain;
+    NamedMutex named("rec" + tag, NamedMutex::Mode::Create);
+    for (IMutex *m : {static_cast<IMutex *>(&plain), static_cast<IMutex *>(&named)}) {
+        m->lock();
+        m->lock();
+        m->unlock();
+        std::atomic<bool> taken{false};
+        std::thread other([&] {
+            m->lock();
+            taken = true;
+            m->unlock();
+        });
+        // Still held once: the other thread waits for the second release.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(taken);
+        m->unlock();
+        other.join();
+        EXPECT_TRUE(taken);
+    }
+}

@@ -1,0 +1,59 @@
+// The plug-in's end of the queues.
+#include "plugin-double/PluginSide.h"
+
+#include "hostlink/Proxy.h"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+PluginSide::PluginSide(const std::string &connectionName, std::uint32_t pluginPid)
+    : m_connectionName(connectionName), m_pluginPid(pluginPid)
+{
+    m_own.reset(new ProxyChannel(ClientProxy::requestQueueName(connectionName, pluginPid),
+                                 ClientProxy::responseQueueName(connectionName, pluginPid), 1));
+}
+
+bool PluginSide::openProgram(std::uint32_t programPid)
+{
+    try {
+        m_program.reset(new ProxyChannel(ClientProxy::requestQueueName(m_connectionName, programPid),
+                                         ClientProxy::responseQueueName(m_connectionName, programPid), 0));
+        return true;
+    } catch (const std::exception &) {
+        m_program.reset();
+        return false;
+    }
+}
+
+bool PluginSide::waitForProgram(std::uint32_t programPid, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (openProgram(programPid))
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool PluginSide::sendRequest(const void *record, int length, int timeoutMs)
+{
+    return m_own->sendRequest(record, length, timeoutMs);
+}
+
+bool PluginSide::receiveResponse(void *buffer, int length, int timeoutMs)
+{
+    return m_own->receiveResponse(buffer, length, timeoutMs);
+}
+
+bool PluginSide::receiveProgramRequest(void *buffer, int length, int timeoutMs)
+{
+    return m_program && m_program->receiveRequest(buffer, length, timeoutMs);
+}
+
+bool PluginSide::answerProgram(const void *record, int length, int timeoutMs)
+{
+    return m_program && m_program->sendResponse(record, length, timeoutMs);
+}
