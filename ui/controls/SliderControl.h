@@ -1,0 +1,44 @@
+// The common base of the slider controls: one numeric parameter edited with
+// a captioned slider and a spin box side by side.
+#pragma once
+
+#include "ui/controls/ParameterControl.h"
+
+class CustomSlider;
+class QAbstractSpinBox;
+class QHBoxLayout;
+
+class SliderControl : public ParameterControl
+{
+    Q_OBJECT
+
+public:
+    // name is the slider's caption, tooltip the whole control's tool tip.
+    // The subclass appends its spin box to the row.
+    SliderControl(int key, const QString &name, const QString &tooltip);
+
+    QVector<int> keys() const override { return {m_key}; }
+
+    CustomSlider *slider() const { return m_slider; }
+    QAbstractSpinBox *spinBox() const { return m_spinBox; }
+
+signals:
+    // A slider released with the left button, or the spin box's editing
+    // finished; always after the ValueChanged of that edit.
+    void AddUndoStep();
+
+public slots:
+    virtual void OnSliderValueChanged(int val);
+    virtual void EmitUndoStep();
+
+protected:
+    // The subclass's spin box: keyboard focus, commits only on Enter, a step
+    // or focus loss, placed after the slider; the slider reserves room for
+    // its caption.
+    void attachSpinBox(QAbstractSpinBox *spinBox);
+
+    const int m_key;
+    CustomSlider *m_slider;
+    QAbstractSpinBox *m_spinBox = nullptr;
+    QHBoxLayout *m_layout;
+};

@@ -1,0 +1,71 @@
+// What the integer and the double spin box of the controls share: Shift
+// steps by ten, the end of an edit is told when an arrow key, a page key or
+// the left mouse button is released, and the wheel is left to the scroll
+// area around the controls.
+#pragma once
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <cstdlib>
+
+template <class Base>
+class SpinBoxBehaviour : public Base
+{
+public:
+    using Base::Base;
+    // The text field, which the controls follow and select.
+    using Base::lineEdit;
+
+    // A single step (arrow key, arrow button) with Shift held steps by ten.
+    void stepBy(int steps) override
+    {
+        if (std::abs(steps) == 1 && (QApplication::keyboardModifiers() & Qt::ShiftModifier))
+            steps *= 10;
+        Base::stepBy(steps);
+    }
+
+protected:
+    // A click on an arrow button is a finished edit: one undo step.
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (!(event->buttons() & Qt::LeftButton))
+            emit this->editingFinished();
+        Base::mouseReleaseEvent(event);
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->modifiers() & Qt::ShiftModifier) &&
+            (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+            this->stepBy(event->key() == Qt::Key_Up ? 10 : -10);
+            event->accept();
+            return;
+        }
+        Base::keyPressEvent(event);
+    }
+
+    // Steps by keys commit at once; the release ends the gesture, and a held
+    // key makes one undo step, not one per repeat.
+    void keyReleaseEvent(QKeyEvent *event) override
+    {
+        Base::keyReleaseEvent(event);
+        if (event->isAutoRepeat())
+            return;
+        switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            emit this->editingFinished();
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The wheel scrolls the control panel; a value never changes under it.
+    void wheelEvent(QWheelEvent *event) override { event->ignore(); }
+};

@@ -1,0 +1,75 @@
+// Zoom field of the tool bar.
+#include "ui/controls/ZoomLineEdit.h"
+
+#include "ui/controls/UndoRedoKeys.h"
+
+#include <QKeyEvent>
+#include <QLocale>
+#include <QVariant>
+
+#include <algorithm>
+#include <cmath>
+
+ZoomLineEdit::ZoomLineEdit(QWidget *parent) : QLineEdit(parent)
+{
+    for (int key : {Qt::Key_Backspace, Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Delete,
+                    Qt::Key_Down, Qt::Key_Period, Qt::Key_Enter, Qt::Key_Return, Qt::Key_Escape})
+        m_allowedKeys.insert(quint16(key & 0xffff));
+}
+
+void ZoomLineEdit::textModified()
+{
+    QString typed = text();
+    if (typed == m_lastText)
+        return;
+    m_lastText = typed;
+
+    typed.replace(QLatin1Char('%'), QLatin1Char(' '));
+    bool ok = false;
+    const double percent = QLocale::c().toDouble(typed.trimmed(), &ok);
+    if (!ok || !std::isfinite(percent)) {
+        emit NewZoomLevel(m_zoom);
+        return;
+    }
+    const double zoom = percent / 100.0;
+    const double clamped = std::clamp(zoom, 0.01, 1.0);
+    // A clamp of up to one percentage point keeps the typed figure.
+    const double shown = std::abs(clamped - zoom) > 0.01 ? 100.0 * clamped : zoom * 100.0;
+    setText(QVariant(shown).toString() + QLatin1Char('%'));
+    emit NewZoomLevel(clamped);
+}
+
+void ZoomLineEdit::newZoomValue(double newZoom)
+{
+    blockSignals(true);
+    m_zoom = newZoom;
+    const QString shown = newZoom < 1.0 ? QString::number(newZoom * 100.0, 'f', 2)
+                                        : QString::number(int(newZoom * 100.0));
+    setText(shown + QLatin1Char('%'));
+    blockSignals(false);
+    m_lastText = text();
+}
+
+void ZoomLineEdit::keyPressEvent(QKeyEvent *event)
+{
+    QWidget *box = parentWidget();
+    if (forwardUndoRedoKey(event, box ? box->parentWidget() : nullptr))
+        return;
+    const QString typed = event->text();
+    if (!typed.isEmpty()) {
+        const QChar first = typed.at(0);
+        const bool digit = (first >= QLatin1Char('0') && first <= QLatin1Char('9')) ||
+                           (first.unicode() > 127 && first.isNumber());
+        if (!digit && !m_allowedKeys.contains(quint16(event->key() & 0xffff))) {
+            event->accept();
+            return;
+        }
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void ZoomLineEdit::focusOutEvent(QFocusEvent *event)
+{
+    textModified();
+    QLineEdit::focusOutEvent(event);
+}

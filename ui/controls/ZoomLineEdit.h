@@ -1,0 +1,43 @@
+// The editable part of the tool bar's zoom box: reads what the user types as
+// a percentage and shows the preview's zoom.
+#pragma once
+
+#include <QLineEdit>
+#include <QSet>
+#include <QString>
+
+class ZoomLineEdit : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    explicit ZoomLineEdit(QWidget *parent = nullptr);
+
+    // The last zoom received through newZoomValue; 1.0 (100 %) at first.
+    double zoom() const { return m_zoom; }
+
+signals:
+    // A zoom factor in [0.01, 1.0] for the preview.
+    void NewZoomLevel(double zoom);
+
+public slots:
+    // The user finished an entry (an item chosen, Enter, or the focus left).
+    // An unchanged text does nothing; a number is a percentage, clamped to
+    // 1..100 % and sent; anything else re-sends the current zoom.
+    void textModified();
+    // The preview's zoom changed: shown as "33.33%" below 100 %, else as a
+    // whole percentage ("100%"). Sends nothing.
+    void newZoomValue(double newZoom);
+
+protected:
+    // Only digits, the full stop and the editing keys are typed, modifiers or
+    // not; Ctrl+Z and Ctrl+Y go to the window (two parents up).
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    double m_zoom = 1.0;
+    // Low 16 bits of the key codes typed besides digits.
+    QSet<quint16> m_allowedKeys;
+    QString m_lastText;
+};
