@@ -127,6 +127,6 @@ ClientProxy::ClientProxy(const std::string &connectionName, std::uint32_t peerPr
 
 void ClientProxy::onPing(msgBase *)
 {
-    const msgPingResponse response{1};
+    const msgPingResponse response = emptyRecord<msgPingResponse>(HostLinkSelector::PingResponse);
     sendResponse(&response, sizeof response);
 }
