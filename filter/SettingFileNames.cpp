@@ -1,9 +1,16 @@
 // Setting file names.
 #include "filter/SettingFileNames.h"
 
+#include <QCoreApplication>
+
 QString sizePresetsFolderName()
 {
     return QStringLiteral("Size-Presets");
+}
+
+QString FactoryDefaultSettingName()
+{
+    return QCoreApplication::translate("Filter", "Factory Default");
 }
 
 QString settingFileName(const QString &category, const QString &name)

@@ -6,6 +6,11 @@
 // The subfolder of a settings root that holds the size presets.
 QString sizePresetsFolderName();
 
+// The translated "Factory Default": the name, without a category, of the
+// neutral factory setting that the window loads first and the import builds
+// its settings on.
+QString FactoryDefaultSettingName();
+
 // category + "__" + name + ".f1s" (name + ".f1s" without a category), the
 // name trimmed, with the characters that file systems reject spelled out.
 QString settingFileName(const QString &category, const QString &name);

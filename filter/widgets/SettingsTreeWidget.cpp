@@ -1,0 +1,367 @@
+// The settings tree: filling, selecting, loading and stepping.
+#include "filter/widgets/SettingsTreeWidget.h"
+
+#include "filter/GeneralFilter.h"
+#include "filter/SettingDocument.h"
+#include "params/FilterParameters.h"
+#include "params/ParameterKeys.h"
+
+#include <QDir>
+#include <QMap>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+// Guarded, so that a tree outliving the other never reaches a dead one.
+QPointer<SettingsTreeWidget> &userTreeSlot()
+{
+    static QPointer<SettingsTreeWidget> tree;
+    return tree;
+}
+
+QPointer<SettingsTreeWidget> &factoryTreeSlot()
+{
+    static QPointer<SettingsTreeWidget> tree;
+    return tree;
+}
+
+bool isFolder(const QTreeWidgetItem *item)
+{
+    return item->childCount() > 0;
+}
+
+} // namespace
+
+SettingsTreeWidget::SettingsTreeWidget(int userTree, bool offerAutoRotate)
+    : userTree(userTree), offerAutoRotate(offerAutoRotate)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setIndentation(15);
+    connect(this, &QTreeWidget::itemSelectionChanged, this, &SettingsTreeWidget::NewItemSelected);
+    connect(this, &QTreeWidget::itemClicked, this, &SettingsTreeWidget::ItemClicked);
+}
+
+SettingsTreeWidget::~SettingsTreeWidget() = default;
+
+SettingsTreeWidget *SettingsTreeWidget::userSettingsTree()
+{
+    return userTreeSlot();
+}
+
+SettingsTreeWidget *SettingsTreeWidget::factorySettingsTree()
+{
+    return factoryTreeSlot();
+}
+
+bool SettingsTreeWidget::SetFilterName(const QString &name)
+{
+    filterName = name;
+    GeneralFilter *live = GeneralFilter::instance();
+    if (userTree) {
+        const QString root = live ? live->UserSettingsFolder() : QString();
+        settingsFolder = root.isEmpty() ? QString() : root + QLatin1Char('/') + filterName;
+        if (!settingsFolder.isEmpty())
+            QDir().mkpath(settingsFolder); // a failure shows as an empty tree
+        setHeaderLabel(tr("User Settings"));
+        userTreeSlot() = this;
+        setAcceptDrops(true);
+    } else {
+        const QString root = live ? live->FactorySettingsFolder() : QString();
+        settingsFolder = root.isEmpty() ? QString() : root + QLatin1Char('/') + filterName;
+        setHeaderLabel(tr("Factory Settings"));
+        factoryTreeSlot() = this;
+    }
+    return PopulateList();
+}
+
+bool SettingsTreeWidget::PopulateList()
+{
+    // The items go away below; nothing may keep pointing at them.
+    lastPickedItem = nullptr;
+    contextItem = nullptr;
+    clear();
+
+    if (settingsFolder.isEmpty())
+        return false;
+    const QDir dir(settingsFolder);
+    if (!dir.exists())
+        return false;
+
+    QMap<QString, QTreeWidgetItem *> folders;
+    const QStringList files =
+        dir.entryList(QStringList(QStringLiteral("*.f1s")), QDir::Files, QDir::Name);
+    for (const QString &file : files) {
+        const QString path = dir.absolutePath() + QLatin1Char('/') + file;
+        QString name;
+        QString category;
+        QString description;
+        if (!readSettingHeader(path, filterName, name, category, description))
+            continue;
+        QTreeWidgetItem *item = makeSettingItem(name, path, description);
+        if (category.isEmpty()) {
+            addTopLevelItem(item);
+            continue;
+        }
+        QTreeWidgetItem *&folder = folders[category];
+        if (!folder) {
+            folder = new QTreeWidgetItem;
+            folder->setText(0, category);
+        }
+        folder->addChild(item);
+    }
+    sortItems(0, Qt::AscendingOrder);
+    for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
+        addTopLevelItem(it.value());
+        it.value()->sortChildren(0, Qt::AscendingOrder);
+    }
+    return true;
+}
+
+QTreeWidgetItem *SettingsTreeWidget::makeSettingItem(const QString &name, const QString &path,
+                                                     const QString &description)
+{
+    auto *item = new QTreeWidgetItem;
+    item->setText(0, name);
+    item->setData(0, Qt::UserRole, path);
+    item->setToolTip(0, description.isEmpty() ? name : wrapToolTip(description));
+    return item;
+}
+
+QString SettingsTreeWidget::wrapToolTip(const QString &description)
+{
+    if (description.size() < 40)
+        return description;
+    QString result;
+    int lineStart = 0;
+    const QStringList words = description.split(QLatin1Char(' '));
+    for (const QString &word : words) {
+        result += word;
+        if (word.contains(QLatin1Char('\n')))
+            lineStart = result.size();
+        result += QLatin1Char(' ');
+        if (result.size() - lineStart > 40) {
+            result += QLatin1Char('\n');
+            lineStart = result.size();
+        }
+    }
+    return result;
+}
+
+void SettingsTreeWidget::NewItemSelected()
+{
+    const QList<QTreeWidgetItem *> selected = selectedItems();
+    if (selected.isEmpty())
+        return;
+    QTreeWidgetItem *item = selected.first();
+    lastPickedItem = item;
+    if (isFolder(item))
+        return;
+
+    const QString path = item->data(0, Qt::UserRole).toString();
+    if (!suppressNextLoad) {
+        loadSettingFile(path);
+        emit AddUndoStep();
+    }
+    suppressNextLoad = false;
+
+    // One selection across both trees.
+    SettingsTreeWidget *other = userTree ? factorySettingsTree() : userSettingsTree();
+    if (other && other != this)
+        other->setCurrentItem(nullptr);
+    const QSignalBlocker blocker(this);
+    setCurrentItem(item);
+}
+
+void SettingsTreeWidget::ItemClicked(QTreeWidgetItem *, int)
+{
+    NewItemSelected();
+}
+
+bool SettingsTreeWidget::loadSettingFile(const QString &path)
+{
+    FilterParameters set;
+    if (!readSettingParameters(path, set))
+        return true;
+    set.setValue(ParameterKey::IsUserSetting, userTree == 1);
+    if (GeneralFilter *live = GeneralFilter::instance())
+        live->LoadSetting(set);
+    emit SettingLoadedFromControl();
+    return true;
+}
+
+void SettingsTreeWidget::SetCurrentSetting(const QString &category, const QString &name, bool load,
+                                           bool deselectAfter, bool deferred)
+{
+    loadOnSelect = load;
+    deselectAfterSelect = deselectAfter;
+    currentCategory = category;
+    currentName = name;
+    if (deferred) {
+        QTimer::singleShot(100, this, &SettingsTreeWidget::SelectSettingInTree);
+        return;
+    }
+    SelectSettingInTree();
+}
+
+void SettingsTreeWidget::SelectSettingInTree()
+{
+    QTreeWidgetItem *item = findSettingItem(currentName, currentCategory);
+    if (!item) {
+        currentCategory.clear();
+        currentName.clear();
+        return;
+    }
+    suppressNextLoad = !loadOnSelect;
+    setCurrentItem(item);
+    if (loadOnSelect)
+        NewItemSelected();
+    if (suppressNextLoad) {
+        // Already selected: the live set still learns which setting it shows.
+        if (GeneralFilter *live = GeneralFilter::instance()) {
+            live->parameters().setValue(ParameterKey::SettingName, currentName);
+            live->parameters().setValue(ParameterKey::SettingCategory, currentCategory);
+        }
+    }
+    scrollToItem(currentItem(), QAbstractItemView::PositionAtCenter);
+    if (deselectAfterSelect)
+        setCurrentItem(nullptr);
+}
+
+QTreeWidgetItem *SettingsTreeWidget::findSettingItem(const QString &name, const QString &category) const
+{
+    if (name.isEmpty() && category.isEmpty())
+        return nullptr;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem *top = topLevelItem(i);
+        if (top->text(0) == category && isFolder(top)) {
+            for (int c = 0; c < top->childCount(); ++c) {
+                if (top->child(c)->text(0) == name)
+                    return top->child(c);
+            }
+        }
+        if (category.isEmpty() && top->text(0) == name)
+            return top;
+    }
+    return nullptr;
+}
+
+bool SettingsTreeWidget::HasSetting(const QString &category, const QString &name) const
+{
+    if (category.isEmpty()) {
+        for (int i = 0; i < topLevelItemCount(); ++i) {
+            if (topLevelItem(i)->text(0) == name)
+                return true;
+        }
+        return false;
+    }
+    const QList<QTreeWidgetItem *> matches = findItems(category, Qt::MatchExactly, 0);
+    if (matches.size() != 1)
+        return false;
+    const QTreeWidgetItem *folder = matches.first();
+    for (int c = 0; c < folder->childCount(); ++c) {
+        if (folder->child(c)->text(0) == name)
+            return true;
+    }
+    return false;
+}
+
+SettingsTreeWidget *SettingsTreeWidget::stepTarget()
+{
+    SettingsTreeWidget *user = userSettingsTree();
+    if (this == factorySettingsTree() && user && user->hasFocus())
+        return user;
+    return this;
+}
+
+void SettingsTreeWidget::stepTo(QTreeWidgetItem *item)
+{
+    if (item)
+        setCurrentItem(item); // the selection change loads it
+}
+
+void SettingsTreeWidget::movetoNextSetting()
+{
+    SettingsTreeWidget *target = stepTarget();
+    QTreeWidgetItem *item = target->currentItem() ? target->currentItem() : target->lastPickedItem;
+    if (!item)
+        return;
+    QTreeWidgetItem *parent = item->parent();
+    if (parent && parent->indexOfChild(item) < parent->childCount() - 1) {
+        target->stepTo(parent->child(parent->indexOfChild(item) + 1));
+        return;
+    }
+    const int top = target->indexOfTopLevelItem(parent ? parent : item);
+    QTreeWidgetItem *next = target->topLevelItem(top + 1);
+    if (!next)
+        return;
+    if (isFolder(next))
+        target->stepTo(next->child(0));
+    else if (!parent)
+        target->stepTo(next);
+}
+
+void SettingsTreeWidget::movetoPreviousSetting()
+{
+    SettingsTreeWidget *target = stepTarget();
+    QTreeWidgetItem *item = target->currentItem() ? target->currentItem() : target->lastPickedItem;
+    if (!item)
+        return;
+    QTreeWidgetItem *parent = item->parent();
+    if (parent && parent->indexOfChild(item) > 0) {
+        target->stepTo(parent->child(parent->indexOfChild(item) - 1));
+        return;
+    }
+    const int top = target->indexOfTopLevelItem(parent ? parent : item);
+    QTreeWidgetItem *previous = top > 0 ? target->topLevelItem(top - 1) : nullptr;
+    if (!previous)
+        return;
+    target->stepTo(isFolder(previous) ? previous->child(previous->childCount() - 1) : previous);
+}
+
+QTreeWidgetItem *SettingsTreeWidget::addSettingItem(const QString &name, const QString &category,
+                                                    const QString &path, const QString &description)
+{
+    QTreeWidgetItem *folder = nullptr;
+    bool newFolder = false;
+    if (!category.isEmpty()) {
+        for (int i = 0; i < topLevelItemCount() && !folder; ++i) {
+            QTreeWidgetItem *top = topLevelItem(i);
+            if (top->text(0) == category && isFolder(top))
+                folder = top;
+        }
+        if (!folder) {
+            folder = new QTreeWidgetItem;
+            folder->setText(0, category);
+            newFolder = true;
+        }
+    }
+    QTreeWidgetItem *item = makeSettingItem(name, path, description);
+    if (folder) {
+        folder->insertChild(0, item);
+        if (newFolder)
+            insertTopLevelSorted(folder);
+        folder->setExpanded(true);
+        folder->sortChildren(0, Qt::AscendingOrder);
+    } else {
+        insertTopLevelSorted(item);
+    }
+    return item;
+}
+
+void SettingsTreeWidget::insertTopLevelSorted(QTreeWidgetItem *item)
+{
+    const bool folder = isFolder(item);
+    const QString text = item->text(0);
+    int position = 0;
+    for (; position < topLevelItemCount(); ++position) {
+        const QTreeWidgetItem *top = topLevelItem(position);
+        if (folder) {
+            if (isFolder(top) && top->text(0) > text)
+                break;
+        } else if (isFolder(top) || top->text(0) > text) {
+            break;
+        }
+    }
+    insertTopLevelItem(position, item);
+}

@@ -1,0 +1,117 @@
+// The list of stored settings in the filter window: the setting files of one
+// folder as a one-column tree, uncategorised settings first, then one folder
+// item per category. Selecting a setting loads it into the live filter.
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QTreeWidget>
+
+class FilterParameters;
+
+// The window holds two: the factory tree (read-only settings installed with
+// the program) and the user tree (settings the user saved). Each publishes
+// itself program-wide when it gets its filter name, so that a selection in
+// one clears the other, the step keys reach the focused tree and the user
+// tree receives what is saved.
+//
+// A setting item carries its file's absolute path under Qt::UserRole and has
+// no children; a category folder is a top-level item with at least one child
+// and no path. Only the child count tells them apart.
+class SettingsTreeWidget : public QTreeWidget
+{
+    Q_OBJECT
+
+public:
+    // userTree: non-zero for the user tree, 0 for the factory tree.
+    // offerAutoRotate: the editor opened from this tree shows the auto-rotate
+    // option.
+    SettingsTreeWidget(int userTree, bool offerAutoRotate);
+    ~SettingsTreeWidget() override;
+
+    // The trees that last ran SetFilterName of each kind; null before and
+    // once that tree is destroyed.
+    static SettingsTreeWidget *userSettingsTree();
+    static SettingsTreeWidget *factorySettingsTree();
+
+    // Points the tree at the filter's folder below the factory or user
+    // settings root, publishes it and fills it; returns what PopulateList
+    // returns. The user tree creates its folder; an empty root means no
+    // folder at all.
+    bool SetFilterName(const QString &filterName);
+
+    bool isUserTree() const { return userTree != 0; }
+    // The folder listed; empty before SetFilterName or without a root.
+    QString folder() const { return settingsFolder; }
+
+    // Whether a setting of that category and name is listed; selects
+    // nothing. An empty category matches any top-level item of that text.
+    bool HasSetting(const QString &category, const QString &name) const;
+    // The setting item of that name in that category (top level for an
+    // empty category), or null.
+    QTreeWidgetItem *findSettingItem(const QString &name, const QString &category) const;
+    // Hands the setting in a file to the live filter, marked as a user or a
+    // factory setting. An unreadable file is passed over; always true.
+    bool loadSettingFile(const QString &path);
+    // Adds a setting item in its sorted place, with a new, expanded folder
+    // when the category is new; returns the setting item.
+    QTreeWidgetItem *addSettingItem(const QString &name, const QString &category, const QString &path,
+                                    const QString &description);
+    // Settings go before every folder, folders after every setting; each
+    // run in code-unit order.
+    void insertTopLevelSorted(QTreeWidgetItem *item);
+    // A description of 40 characters or more wrapped after the word that
+    // makes a line longer than 40; shorter ones unchanged.
+    static QString wrapToolTip(const QString &description);
+
+    // Records the setting to select and selects it now, or 100 ms later when
+    // deferred (the latest request wins). load: load it into the live filter;
+    // deselectAfter: clear the current item again once it is in view.
+    void SetCurrentSetting(const QString &category, const QString &name, bool load, bool deselectAfter,
+                           bool deferred);
+
+signals:
+    // A setting was loaded by selection or click.
+    void AddUndoStep();
+    // A setting file was handed to the live filter by this tree.
+    void SettingLoadedFromControl();
+
+public slots:
+    // Rebuilds the tree from the folder; false when the folder is missing.
+    // Nothing is selected or loaded afterwards.
+    bool PopulateList();
+    // Loads the selected setting and keeps one selection across both trees.
+    void NewItemSelected();
+    // Select the next or previous setting of the focused tree (the user tree
+    // when it has the focus, else this one); no wrap-around.
+    void movetoNextSetting();
+    void movetoPreviousSetting();
+    // Loads the selected setting again; the arguments are not used.
+    void ItemClicked(QTreeWidgetItem *item, int index);
+    // Selects the recorded setting (SetCurrentSetting).
+    void SelectSettingInTree();
+
+private:
+    SettingsTreeWidget *stepTarget();
+    void stepTo(QTreeWidgetItem *item);
+    QTreeWidgetItem *makeSettingItem(const QString &name, const QString &path, const QString &description);
+
+    int userTree;
+    QString settingsFolder;
+    QString filterName;
+    // The item the context menu was opened on; null otherwise.
+    QTreeWidgetItem *contextItem = nullptr;
+    // Where the step slots start when the tree has no current item.
+    QTreeWidgetItem *lastPickedItem = nullptr;
+    QPoint pressPosition;
+    bool leftButtonDown = false;
+    bool offerAutoRotate;
+    // A programmatic selection that must not load; cleared by the next
+    // selection or click that reaches a setting.
+    bool suppressNextLoad = false;
+    QString currentCategory;
+    QString currentName;
+    bool loadOnSelect = false;
+    bool deselectAfterSelect = false;
+    bool dragInProgress = false;
+};

@@ -1,0 +1,122 @@
+// The setting files that ship with the program (the factory settings below
+// resources/appdata) are exactly what our writer makes of their sets, so a
+// change of the defaults or of the writer shows here. Run with
+// AMPLIRO_UPDATE_SHIPPED_SETTINGS=1 to write them anew.
+#include "filter/Filter.h"
+#include "filter/SettingDocument.h"
+#include "filter/SettingFileNames.h"
+#include "params/FilterParameters.h"
+#include "params/ParameterKeys.h"
+
+#include "FileBytes.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace K = ParameterKey;
+
+namespace {
+
+const QString AppDataRoot = QStringLiteral(AMPLIRO_SOURCE_DIR "/resources/appdata/Brindle Fox/Ampliro 3");
+
+struct ShippedSetting
+{
+    QString subfolder; // the filter's name, or the presets' category folder
+    QString filterName;
+    QString category;
+    QString name;
+    QString description;
+    bool withDefaults;
+    std::vector<std::pair<int, QVariant>> values;
+};
+
+FilterParameters setOf(const ShippedSetting &shipped)
+{
+    FilterParameters set;
+    if (shipped.withDefaults) {
+        const boost::shared_ptr<Filter> filter = Filter::create(0);
+        filter->fillDefaults(set);
+    }
+    for (const auto &value : shipped.values)
+        set.setValue(value.first, value.second);
+    const QString locale = QStringLiteral("en_US");
+    set.setValue(K::LocalizedNames, QVariantMap{{locale, shipped.name}});
+    set.setValue(K::LocalizedCategories, QVariantMap{{locale, shipped.category}});
+    set.setValue(K::LocalizedDescriptions, QVariantMap{{locale, shipped.description}});
+    return set;
+}
+
+std::vector<std::pair<int, QVariant>> percent(double p)
+{
+    return {{K::ResizeUnit, 1}, {K::WidthPercentage, p}, {K::HeightPercentage, p}};
+}
+
+std::vector<ShippedSetting> shippedSettings()
+{
+    const QString product = QStringLiteral("Ampliro");
+    const QString enlarge = QStringLiteral("Enlarge");
+    return {
+        {product, product, QString(), QStringLiteral("Factory Default"),
+         QStringLiteral("The starting point of every enlargement: the program's own settings."), true, {}},
+        {product, product, enlarge, QStringLiteral("150 %"),
+         QStringLiteral("One and a half times the width and height of each photo."), false, percent(150.0)},
+        {product, product, enlarge, QStringLiteral("200 %"),
+         QStringLiteral("Twice the width and height of each photo."), false, percent(200.0)},
+        {product, product, enlarge, QStringLiteral("400 %"),
+         QStringLiteral("Four times the width and height of each photo."), false, percent(400.0)},
+    };
+}
+
+} // namespace
+
+TEST(ShippedSettings, AreWhatTheWriterMakesOfTheirSets)
+{
+    const bool update = qEnvironmentVariableIsSet("AMPLIRO_UPDATE_SHIPPED_SETTINGS");
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    for (const ShippedSetting &shipped : shippedSettings()) {
+        const QString path = settingFilePath(shipped.category, shipped.name, AppDataRoot, shipped.subfolder);
+        const FilterParameters set = setOf(shipped);
+        if (update) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+            ASSERT_TRUE(writeSettingFile(path, set, shipped.filterName)) << path.toStdString();
+        }
+        const QString fresh = temp.filePath(QStringLiteral("fresh.f1s"));
+        ASSERT_TRUE(writeSettingFile(fresh, set, shipped.filterName));
+        EXPECT_EQ(fileBytes(path), fileBytes(fresh)) << path.toStdString();
+
+        // And they read back under their names.
+        QString name, category, description;
+        ASSERT_TRUE(readSettingHeader(path, shipped.filterName, name, category, description));
+        EXPECT_EQ(name, shipped.name);
+        EXPECT_EQ(category, shipped.category);
+    }
+}
+
+TEST(ShippedSettings, FactoryDefaultIsTheNeutralSetting)
+{
+    const QString path =
+        settingFilePath(QString(), FactoryDefaultSettingName(), AppDataRoot, QStringLiteral("Ampliro"));
+    FilterParameters read;
+    ASSERT_TRUE(readSettingParameters(path, read));
+    FilterParameters defaults;
+    Filter::create(0)->fillDefaults(defaults);
+    // Every saveable default is in the file with its value.
+    int compared = 0;
+    for (auto it = defaults.values().cbegin(); it != defaults.values().cend(); ++it) {
+        if (!read.contains(it.key()) || it.value().userType() == QMetaType::QVariantMap)
+            continue;
+        if (it.key() == K::SettingName || it.key() == K::SettingDescription)
+            continue;
+        EXPECT_EQ(read.value(it.key()), it.value()) << it.key();
+        ++compared;
+    }
+    EXPECT_GT(compared, 20);
+    EXPECT_EQ(read.value(K::SettingName).toString(), QStringLiteral("Factory Default"));
+    EXPECT_EQ(read.value(K::SettingCategory).toString(), QString());
+}
