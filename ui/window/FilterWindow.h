@@ -198,6 +198,11 @@ protected:
     void SaveGeometry();
     void RestoreGeometry();
 
+    // Wires a control to the window: its edits and finished gestures come
+    // in, the window's broadcasts go out, and it serves its keys (a later
+    // control for a key replaces an earlier one).
+    void ConnectParameterControl(ParameterControl *control);
+
     // The three redraw cases: a request (new parameters, same view), and a
     // restart (the view or the image changed).
     void requestRedraw();

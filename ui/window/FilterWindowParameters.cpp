@@ -4,8 +4,21 @@
 
 #include "filter/GeneralFilter.h"
 #include "params/ParameterKeys.h"
+#include "ui/controls/ParameterControl.h"
 
 namespace K = ParameterKey;
+
+void FilterWindow::ConnectParameterControl(ParameterControl *control)
+{
+    // By signature: the undo signal is each control's own, and a control
+    // without one never records steps.
+    connect(control, SIGNAL(ValueChanged(int, QVariant)), this, SLOT(OnUIParameterChanged(int, QVariant)));
+    connect(this, SIGNAL(CurrentParametersChanged(int, QVariant)), control, SLOT(SetValueWithKey(int, QVariant)));
+    if (control->metaObject()->indexOfSignal("AddUndoStep()") >= 0)
+        connect(control, SIGNAL(AddUndoStep()), this, SLOT(AddStepToUndoStack()));
+    for (const int key : control->keys())
+        m_controlsByKey[key] = control;
+}
 
 void FilterWindow::OnUIParameterChanged(int key, QVariant value)
 {

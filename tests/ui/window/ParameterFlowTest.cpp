@@ -2,6 +2,7 @@
 // whole parameter sets.
 #include "filter/GeneralFilter.h"
 #include "params/ParameterKeys.h"
+#include "ui/controls/ParameterControl.h"
 #include "ui/window/FilterWindow.h"
 #include "RecordingHostAdapter.h"
 #include "ScopedUserSettings.h"
@@ -22,7 +23,36 @@ class UndoWindow : public FilterWindow
 public:
     QList<FilterParameters> undoList() const { return m_undoList; }
     int undoPosition() const { return m_undoPosition; }
+    ParameterControl *controlFor(int key) const { return m_controlsByKey.value(key); }
+    using FilterWindow::ConnectParameterControl;
     using FilterWindow::CopyCurrentParametersToControls;
+};
+
+// A one-key control that shows what it is pushed and edits on request.
+class TestControl : public ParameterControl
+{
+    Q_OBJECT
+
+public:
+    explicit TestControl(QVector<int> served) : m_keys(std::move(served)) {}
+    QVector<int> keys() const override { return m_keys; }
+    void SetValueWithKey(int key, QVariant val) override
+    {
+        if (m_keys.contains(key))
+            shown[key] = val;
+    }
+    void userEdits(int key, QVariant val)
+    {
+        emit ValueChanged(key, val);
+        emit AddUndoStep();
+    }
+    QMap<int, QVariant> shown;
+
+signals:
+    void AddUndoStep();
+
+private:
+    QVector<int> m_keys;
 };
 
 // Remembers what the window stores for the current image.
@@ -194,3 +224,26 @@ TEST_F(ParameterFlowTest, SavingClearsTheModifiedMarkWhateverTheSaveDid)
     EXPECT_FALSE(live().parameters().boolValue(K::SettingModified));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Halcyra Software Ampliro 3 | Ampliro"));
 }
+
+TEST_F(ParameterFlowTest, ConnectedControlsEditShowAndServeTheirKeys)
+{
+    TestControl grainSlider({K::GrainAmount});
+    TestControl sizes({K::Width, K::Height, K::GrainAmount});
+    window->ConnectParameterControl(&grainSlider);
+    window->ConnectParameterControl(&sizes);
+    // The later control serves the shared key.
+    EXPECT_EQ(window->controlFor(K::GrainAmount), &sizes);
+    EXPECT_EQ(window->controlFor(K::Width), &sizes);
+
+    grainSlider.userEdits(K::GrainAmount, 44);
+    EXPECT_EQ(grain(), 44);
+    EXPECT_EQ(grainSteps(), (QList<int>{15, 44}));
+
+    window->Undo();
+    EXPECT_EQ(grainSlider.shown.value(K::GrainAmount).toInt(), 15);
+    EXPECT_EQ(sizes.shown.value(K::GrainAmount).toInt(), 15);
+    EXPECT_TRUE(sizes.shown.contains(K::Width));
+    EXPECT_FALSE(grainSlider.shown.contains(K::Width));
+}
+
+#include "ParameterFlowTest.moc"
