@@ -32,6 +32,7 @@ class QImage;
 class QMenu;
 class QPushButton;
 class QToolButton;
+class QUrl;
 
 // The thumbnail renders' progress delegate: nothing but a cancel flag, which
 // the window sets when it closes while a thumbnail renders.
@@ -86,6 +87,15 @@ public:
     // platform's bell.
     using BeepHook = std::function<void()>;
     static BeepHook setBeepHook(BeepHook hook);
+
+    // Opens web pages (the online help); the desktop's handler by default.
+    // Returns the opener it replaces; an empty one restores the default.
+    using UrlOpener = std::function<bool(const QUrl &)>;
+    static UrlOpener setUrlOpener(UrlOpener opener);
+    // Opens the upload dialog over parent for the images of the ids, and
+    // returns once it has closed. Returns the launcher it replaces.
+    using UploadLauncher = std::function<void(QWidget *parent, const QList<int> &ids)>;
+    static UploadLauncher setUploadLauncher(UploadLauncher launcher);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -207,6 +217,11 @@ protected:
     // restart (the view or the image changed).
     void requestRedraw();
     void restartRedraw();
+    // The images an upload takes: those selected in the batch list when
+    // the host renders batches, else every image of the host.
+    QList<int> imagesToUpload();
+    // The ids of the batch list's selected items; empty without a list.
+    QList<int> selectedBatchImages() const;
     // Copies source into the parameters of every image selected in the
     // batch list.
     void ApplyParametersToSelectedImages(const FilterParameters &source);

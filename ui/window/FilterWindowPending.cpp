@@ -60,12 +60,10 @@ void FilterWindow::LoadNeutralSettings()
 {
     CopyCurrentParametersToControls();
 }
-void FilterWindow::OnToFlickrClicked(bool) {}
+QList<int> FilterWindow::selectedBatchImages() const { return {}; }
 void FilterWindow::ShowHideBatchWidget() {}
 void FilterWindow::ShowHideLeftPane() {}
 void FilterWindow::ShowHideRightPane() {}
-void FilterWindow::OnHelpMenuAbout() {}
-void FilterWindow::Help() {}
 void FilterWindow::ShowPreferences() {}
 void FilterWindow::MoveNext() {}
 void FilterWindow::MovePrevious() {}

@@ -1,0 +1,80 @@
+// The filter window's small commands: online help, the about box and the
+// upload.
+#include "ui/window/FilterWindow.h"
+
+#include "app/UserMessage.h"
+#include "filter/IHostAdapter.h"
+#include "platform/ProductInfo.h"
+#include "ui/window/AboutBox.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace {
+
+FilterWindow::UrlOpener &urlOpener()
+{
+    static FilterWindow::UrlOpener opener;
+    return opener;
+}
+
+FilterWindow::UploadLauncher &uploadLauncher()
+{
+    static FilterWindow::UploadLauncher launcher;
+    return launcher;
+}
+
+} // namespace
+
+FilterWindow::UrlOpener FilterWindow::setUrlOpener(UrlOpener opener)
+{
+    UrlOpener previous = urlOpener();
+    urlOpener() = std::move(opener);
+    return previous;
+}
+
+FilterWindow::UploadLauncher FilterWindow::setUploadLauncher(UploadLauncher launcher)
+{
+    UploadLauncher previous = uploadLauncher();
+    uploadLauncher() = std::move(launcher);
+    return previous;
+}
+
+void FilterWindow::Help()
+{
+    const QUrl url(ProductInfo::helpUrl(), QUrl::TolerantMode);
+    const bool opened = urlOpener() ? urlOpener()(url) : QDesktopServices::openUrl(url);
+    if (opened)
+        return;
+    UserMessage message;
+    message.icon = QMessageBox::Warning;
+    message.parent = this;
+    message.title = ProductInfo::productName();
+    message.text = tr("Unable to open '%1'.").arg(url.toString());
+    message.buttons = QMessageBox::Ok;
+    showUserMessage(message);
+}
+
+void FilterWindow::OnHelpMenuAbout()
+{
+    AboutBox box(this);
+    box.exec();
+}
+
+QList<int> FilterWindow::imagesToUpload()
+{
+    IHostAdapter *adapter = host();
+    if (!adapter)
+        return {};
+    if (!adapter->supportsBatch())
+        return adapter->imageIDs();
+    return selectedBatchImages();
+}
+
+void FilterWindow::OnToFlickrClicked(bool)
+{
+    const QList<int> ids = imagesToUpload();
+    if (uploadLauncher())
+        uploadLauncher()(QApplication::activeWindow(), ids);
+}
