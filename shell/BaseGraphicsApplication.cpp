@@ -1,11 +1,8 @@
 // The application object's base: names, paths, style and translations.
 #include "shell/BaseGraphicsApplication.h"
 
-#include "filter/Filter.h"
-#include "filter/GeneralFilter.h"
 #include "platform/AppDataPaths.h"
 #include "platform/ProductInfo.h"
-#include "platform/UserSettingsKeys.h"
 #include "ui/window/AmpliroDialog.h"
 #include "ui/window/FilterWindow.h"
 
@@ -64,16 +61,7 @@ boost::shared_ptr<FilterWindow> BaseGraphicsApplication::createMainWindow(QWidge
 {
     if (plainWindow)
         return boost::shared_ptr<FilterWindow>(new FilterWindow(parent));
-
-    boost::shared_ptr<FilterWindow> window(new AmpliroDialog(parent));
-    GeneralFilter *live = GeneralFilter::instance();
-    if (live && live->host())
-        disconnect(live->host(), &IHostAdapter::ImagePyramidDone, window.get(),
-                   &FilterWindow::ForceReloadOfImages);
-    const QString filterName = live && live->filter() ? live->filter()->name() : QString();
-    UserSettingsKeys::write(UserSettingsKeys::UseProgressivePreview, false, filterName);
-    installEventFilter(window.get());
-    return window;
+    return boost::shared_ptr<FilterWindow>(new AmpliroDialog(parent));
 }
 
 QStringList BaseGraphicsApplication::supportedFileExtensions()

@@ -36,9 +36,7 @@ public:
 
     // Title, maximise and close buttons; no minimise button, no system menu.
     virtual Qt::WindowFlags mainWindowFlags();
-    // A plain FilterWindow with plainWindow, else the product window, which
-    // also has "Use Progressive Preview" turned off (its preview renders the
-    // full pass only) and sees the key events of the whole application.
+    // A plain FilterWindow with plainWindow, else the product window.
     virtual boost::shared_ptr<FilterWindow> createMainWindow(QWidget *parent, bool plainWindow);
     // "jpg", "jpeg", "tif", "tiff": the files the program opens.
     virtual QStringList supportedFileExtensions();

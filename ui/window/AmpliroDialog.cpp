@@ -1,17 +1,30 @@
 // The product window.
 #include "ui/window/AmpliroDialog.h"
 
+#include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "params/ParameterKeys.h"
 #include "platform/UserSettingsKeys.h"
 
-AmpliroDialog::AmpliroDialog(QWidget *parent) : FilterWindow(parent) {}
+#include <QCoreApplication>
+
+AmpliroDialog::AmpliroDialog(QWidget *parent) : FilterWindow(parent)
+{
+    GeneralFilter *live = liveFilter();
+    if (live && live->host())
+        disconnect(live->host(), &IHostAdapter::ImagePyramidDone, this, &FilterWindow::ForceReloadOfImages);
+    // Every product window renders the full pass only, whatever was stored.
+    const QString filterName = live && live->filter() ? live->filter()->name() : QString();
+    UserSettingsKeys::write(UserSettingsKeys::UseProgressivePreview, false, filterName);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
 
 AmpliroDialog::~AmpliroDialog() = default;
 
 void AmpliroDialog::PrepareParametersForOk()
 {
-    if (GeneralFilter *live = GeneralFilter::instance())
+    if (GeneralFilter *live = liveFilter())
         live->parameters().setValue(ParameterKey::DuplicateImage,
                                     UserSettingsKeys::read(UserSettingsKeys::Duplicate).toBool());
 }
