@@ -3,7 +3,6 @@
 
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
-#include "params/ParameterKeys.h"
 #include "platform/UserSettingsKeys.h"
 
 #include <QCoreApplication>
@@ -21,10 +20,3 @@ AmpliroDialog::AmpliroDialog(QWidget *parent) : FilterWindow(parent)
 }
 
 AmpliroDialog::~AmpliroDialog() = default;
-
-void AmpliroDialog::PrepareParametersForOk()
-{
-    if (GeneralFilter *live = liveFilter())
-        live->parameters().setValue(ParameterKey::DuplicateImage,
-                                    UserSettingsKeys::read(UserSettingsKeys::Duplicate).toBool());
-}

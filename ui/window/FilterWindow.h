@@ -217,6 +217,9 @@ protected:
     // restart (the view or the image changed).
     void requestRedraw();
     void restartRedraw();
+    // A batch image's pixels, 8-bit, read from the host; empty (never an
+    // exception) when they cannot be had. layout receives their layout.
+    boost::shared_ptr<Image<unsigned char>> loadBatchImage(int imageId, PixelLayout &layout);
     // The images an upload takes: those selected in the batch list when
     // the host renders batches, else every image of the host.
     QList<int> imagesToUpload();
