@@ -58,6 +58,7 @@ FilterWindow::FilterWindow(QWidget *parent) : QMainWindow(parent, applicationWin
     setWindowIcon(ProductInfo::applicationIcon());
 
     if (GeneralFilter *live = liveFilter()) {
+        m_filterHasInPreviewTool = live->filter() && live->filter()->hasInPreviewTool();
         connect(live, &GeneralFilter::newSettingLoaded, this, &FilterWindow::OnNewSettingLoaded);
         if (IHostAdapter *adapter = live->host())
             connect(adapter, &IHostAdapter::ImagePyramidDone, this, &FilterWindow::ForceReloadOfImages);

@@ -25,7 +25,11 @@ class ParameterControl;
 class IHostAdapter;
 class ControlLayoutWidget;
 class CustomButton;
+class QAction;
 class QCloseEvent;
+class QShortcut;
+class QToolBar;
+class ZoomLineEdit;
 class QComboBox;
 class QSplitter;
 class QImage;
@@ -185,7 +189,7 @@ protected:
     virtual bool UsesSingleControlPanel();
     virtual void BuildMainLayout();
     virtual QString InPreviewToolTip();
-    virtual void AddToolBarItems(class QToolBar *toolBar);
+    virtual void AddToolBarItems(QToolBar *toolBar);
     virtual void BuildSettingsPane();
     virtual void BuildControls();
     virtual void SaveWindowState(bool accepted);
@@ -203,6 +207,13 @@ protected:
     virtual void BatchPasteOperation(FilterParameters p_PasteParameters);
 
     void closeEvent(QCloseEvent *event) override;
+
+    // The actions and shortcuts of the window's commands.
+    void CreateActions();
+    // The toolbar under the preview: tools, zoom, split mode, the Before
+    // button, upload and help.
+    QToolBar *BuildToolBar();
+    QToolButton *BuildHelpMenuButton();
 
     // "screens", "geometry" and "mainSplit" of group "FilterDialog".
     void SaveGeometry();
@@ -234,6 +245,9 @@ protected:
     static GeneralFilter *liveFilter();
     static IHostAdapter *host();
 
+    // The live filter offers a tool of its own in the preview (the crop
+    // rectangle); read once, at construction.
+    bool m_filterHasInPreviewTool = false;
     // Cached scaled sources of the batch thumbnails, per image id.
     QMap<int, ThumbnailEntry> m_thumbnailCache;
     bool m_thumbnailRefreshPending = false;
@@ -266,7 +280,22 @@ protected:
     int m_cancelled = 1;
     Stopwatch m_lastBatchSwitch;
 
+    // Actions and shortcuts, made by CreateActions.
+    QAction *m_oneToOneAction = nullptr;
+    QAction *m_fitAction = nullptr;
+    QAction *m_zoomInAction = nullptr;
+    QAction *m_zoomOutAction = nullptr;
+    QAction *m_helpAction = nullptr;
+    QAction *m_preferencesAction = nullptr;
+    QShortcut *m_undoShortcut = nullptr;
+    QShortcut *m_redoShortcut = nullptr;
+    QShortcut *m_loadNeutralShortcut = nullptr;
+    QShortcut *m_loadLastShortcut = nullptr;
+    QShortcut *m_saveShortcut = nullptr;
+
     // Widgets of the layout; null until built, and where not built.
+    QComboBox *m_zoomBox = nullptr;
+    ZoomLineEdit *m_zoomField = nullptr;
     ControlLayoutWidget *m_controlPanel = nullptr;
     QComboBox *m_splitModeBox = nullptr;
     QSplitter *m_mainSplitter = nullptr;

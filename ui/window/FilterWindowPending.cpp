@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 void FilterWindow::showOriginal(bool) {}
@@ -91,7 +92,6 @@ QString FilterWindow::InPreviewToolTip()
     return tr("Switches to the Adjustment Tool; used to adjust the controls in the preview that are "
               "specific to this filter.");
 }
-void FilterWindow::AddToolBarItems(QToolBar *) {}
 void FilterWindow::BuildSettingsPane() {}
 void FilterWindow::BuildControls() {}
 int FilterWindow::ControlPanelWidth() { return 300; }
@@ -125,6 +125,8 @@ void FilterWindow::BuildMainLayout()
     layout->addWidget(previewArea, 1);
 
     auto *buttons = new QHBoxLayout;
+    CreateActions();
+    buttons->addWidget(BuildToolBar());
     buttons->addStretch(1);
     auto *cancel = new QPushButton(tr("Cancel"), central);
     cancel->setObjectName(QStringLiteral("cancelButton"));

@@ -1,0 +1,192 @@
+// The filter window's toolbar, help menu, actions and shortcuts, driven with
+// real mouse and key events.
+#include "filter/GeneralFilter.h"
+#include "params/ParameterKeys.h"
+#include "ui/controls/ZoomLineEdit.h"
+#include "ui/window/CustomButton.h"
+#include "ui/window/FilterWindow.h"
+#include "RecordingHostAdapter.h"
+#include "ScopedUserSettings.h"
+#include "WidgetTestApplication.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace K = ParameterKey;
+
+namespace {
+
+class ToolWindow : public FilterWindow
+{
+public:
+    explicit ToolWindow(bool inPreviewTool = true) { m_filterHasInPreviewTool = inPreviewTool; }
+    int previewTool() const { return m_previewTool; }
+    int undoSteps() const { return m_undoList.size(); }
+    int undoPosition() const { return m_undoPosition; }
+    ZoomLineEdit *zoomField() const { return m_zoomField; }
+    void chooseInPreviewTool() { setInPreviewTool(); }
+};
+
+class ToolBarTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        widgetTestApplication();
+        ASSERT_TRUE(settings.isValid());
+        filter = GeneralFilter::create(&host, 0);
+        ASSERT_TRUE(filter);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        GeneralFilter::destroy(filter);
+    }
+    void open(bool inPreviewTool = true)
+    {
+        window.reset(new ToolWindow(inPreviewTool));
+        window->InitializeUI();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    template <typename T>
+    T *child(const char *name)
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
+
+    ScopedUserSettings settings;
+    RecordingHostAdapter host;
+    IGeneralFilter *filter = nullptr;
+    std::unique_ptr<ToolWindow> window;
+};
+
+} // namespace
+
+TEST_F(ToolBarTest, ToolButtonsChooseOneToolAndStayChecked)
+{
+    open();
+    auto *hand = child<CustomButton>("handToolButton");
+    auto *zoom = child<CustomButton>("zoomToolButton");
+    auto *adjust = child<CustomButton>("inPreviewToolButton");
+    ASSERT_TRUE(hand && zoom && adjust);
+    EXPECT_EQ(adjust->toolTip(), QStringLiteral("Switches to the Adjustment Tool; used to adjust the controls in "
+                                                "the preview that are specific to this filter."));
+    for (int press = 0; press < 2; ++press) {
+        QTest::mouseClick(zoom, Qt::LeftButton);
+        EXPECT_TRUE(zoom->isChecked());
+        EXPECT_FALSE(hand->isChecked());
+        EXPECT_FALSE(adjust->isChecked());
+        EXPECT_EQ(window->previewTool(), 2);
+    }
+    QSignalSpy selected(window.get(), &FilterWindow::InPreviewToolSelected);
+    QTest::mouseClick(adjust, Qt::LeftButton);
+    EXPECT_TRUE(adjust->isChecked());
+    EXPECT_FALSE(zoom->isChecked());
+    EXPECT_EQ(window->previewTool(), 1);
+    EXPECT_EQ(selected.size(), 1);
+    QTest::mouseClick(hand, Qt::LeftButton);
+    EXPECT_TRUE(hand->isChecked());
+    EXPECT_FALSE(adjust->isChecked());
+    EXPECT_EQ(window->previewTool(), 0);
+
+    // The keys do the same outside text fields.
+    QTest::keyClick(window.get(), Qt::Key_Z);
+    EXPECT_EQ(window->previewTool(), 2);
+    QTest::keyClick(window.get(), Qt::Key_A);
+    EXPECT_EQ(window->previewTool(), 1);
+    QTest::keyClick(window.get(), Qt::Key_H);
+    EXPECT_EQ(window->previewTool(), 0);
+    EXPECT_EQ(selected.size(), 2);
+
+    // A disabled in-preview tool is not chosen, by key or otherwise.
+    adjust->setEnabled(false);
+    QTest::keyClick(window.get(), Qt::Key_A);
+    window->chooseInPreviewTool();
+    EXPECT_EQ(window->previewTool(), 0);
+    EXPECT_EQ(selected.size(), 2);
+}
+
+TEST_F(ToolBarTest, AFilterWithoutItsOwnToolHasNoAdjustmentButton)
+{
+    open(false);
+    EXPECT_FALSE(child<CustomButton>("inPreviewToolButton"));
+    QSignalSpy selected(window.get(), &FilterWindow::InPreviewToolSelected);
+    QTest::keyClick(window.get(), Qt::Key_A);
+    window->chooseInPreviewTool();
+    EXPECT_EQ(window->previewTool(), 0);
+    EXPECT_EQ(selected.size(), 0);
+}
+
+TEST_F(ToolBarTest, TheZoomFieldTakesOnlyWhatAZoomCanHold)
+{
+    open();
+    ZoomLineEdit *field = window->zoomField();
+    ASSERT_TRUE(field);
+    field->setFocus();
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("a%,-"));
+    EXPECT_EQ(field->text(), QString());
+    QTest::keyClicks(field, QStringLiteral("55.5"));
+    EXPECT_EQ(field->text(), QStringLiteral("55.5"));
+    QTest::keyClick(field, Qt::Key_Left);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), QStringLiteral("555"));
+    QTest::keyClick(field, Qt::Key_Home);
+    QTest::keyClick(field, Qt::Key_Delete);
+    EXPECT_EQ(field->text(), QStringLiteral("55"));
+}
+
+TEST_F(ToolBarTest, UndoTypedInTheZoomFieldUndoesTheParameters)
+{
+    open();
+    window->AddStepToUndoStack();
+    window->OnUIParameterChanged(K::GrainAmount, 70);
+    window->AddStepToUndoStack();
+    ZoomLineEdit *field = window->zoomField();
+    field->setFocus();
+    QSignalSpy undone(window.get(), &FilterWindow::UndoOccured);
+    QTest::keyPress(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(undone.size(), 1);
+    EXPECT_EQ(GeneralFilter::instance()->parameters().intValue(K::GrainAmount), 15);
+    // Held down: the repeats are dropped.
+    window->Redo();
+    QTest::simulateEvent(field, true, Qt::Key_Z, Qt::ControlModifier, QString(), true);
+    QTest::keyRelease(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(undone.size(), 1);
+    EXPECT_EQ(GeneralFilter::instance()->parameters().intValue(K::GrainAmount), 70);
+}
+
+TEST_F(ToolBarTest, SavingDropsTheModifiedMark)
+{
+    open();
+    window->OnUIParameterChanged(K::GrainAmount, 70);
+    ASSERT_TRUE(window->windowTitle().endsWith(QStringLiteral(" (modified)")));
+    QSignalSpy saves(window.get(), &FilterWindow::SaveCurrentSettings);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(saves.size(), 1);
+    EXPECT_FALSE(window->windowTitle().endsWith(QStringLiteral(" (modified)")));
+}
+
+TEST_F(ToolBarTest, TheHelpMenuSeparatesHelpFromPreferences)
+{
+    open();
+    auto *help = child<QToolButton>("toolbarHelpButton");
+    ASSERT_TRUE(help && help->menu());
+    QStringList entries;
+    for (QAction *action : help->menu()->actions())
+        entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("Online Help..."), QStringLiteral("-"),
+                                    QStringLiteral("Preferences..."), QStringLiteral("About Ampliro...")}));
+    EXPECT_EQ(help->menu()->title(), QStringLiteral("Help"));
+    EXPECT_EQ(help->popupMode(), QToolButton::InstantPopup);
+}
