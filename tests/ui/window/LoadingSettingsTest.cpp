@@ -1,0 +1,161 @@
+// Which parameter set a run starts from: the last accepted one, the host's
+// own, or the neutral factory setting; and Ctrl+L.
+#include "filter/Filter.h"
+#include "filter/GeneralFilter.h"
+#include "filter/SettingDocument.h"
+#include "params/ParameterKeys.h"
+#include "ui/window/FilterWindow.h"
+#include "RecordingHostAdapter.h"
+#include "ScopedUserSettings.h"
+#include "WidgetTestApplication.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace K = ParameterKey;
+
+namespace {
+
+class StartWindow : public FilterWindow
+{
+public:
+    QList<FilterParameters> undoList() const { return m_undoList; }
+    int pushes = 0;
+
+protected:
+    void CopyCurrentParametersToControls() override
+    {
+        ++pushes;
+        FilterWindow::CopyCurrentParametersToControls();
+    }
+};
+
+// A host that keeps its own parameters for its one image.
+class ParameterHost : public RecordingHostAdapter
+{
+public:
+    bool keepOwn = false;
+    FilterParameters own;
+    int currentImageID() override { return 1; }
+    FilterParameters parameters(int) override { return own; }
+    void setParameters(int, const FilterParameters &p) override { own = p; }
+    bool suppressLastSettings() override { return keepOwn; }
+};
+
+class LoadingSettingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        widgetTestApplication();
+        ASSERT_TRUE(settings.isValid());
+        filter = GeneralFilter::create(&host, 0);
+        ASSERT_TRUE(filter);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        GeneralFilter::destroy(filter);
+    }
+    void open()
+    {
+        window.reset(new StartWindow);
+        window->InitializeUI();
+    }
+    static FilterParameters &current() { return GeneralFilter::instance()->parameters(); }
+    // "last used" as an accepted run stores it.
+    static void storeLastUsed(const FilterParameters &set)
+    {
+        QString text;
+        ASSERT_TRUE(writeSettingToString(text, set));
+        QSettings().setValue(QStringLiteral("FilterDialog/Ampliro/last used"), text);
+    }
+
+    ScopedUserSettings settings;
+    ParameterHost host;
+    IGeneralFilter *filter = nullptr;
+    std::unique_ptr<StartWindow> window;
+};
+
+} // namespace
+
+TEST_F(LoadingSettingsTest, WithoutLastUsedOrFactorySettingsTheDefaultsStayAndReachTheControls)
+{
+    const FilterParameters before = current();
+    open();
+    EXPECT_GE(window->pushes, 1);
+    EXPECT_EQ(current(), before);
+}
+
+TEST_F(LoadingSettingsTest, AModifiedLastUsedSettingComesBackMarkedAndRecordedOnce)
+{
+    FilterParameters set = current();
+    set.setValue(K::GrainAmount, 42);
+    set.setValue(K::SettingName, QStringLiteral("Soft"));
+    set.setValue(K::LocalizedNames, QVariantMap{{QStringLiteral("en_US"), QStringLiteral("Soft")}});
+    set.setValue(K::SettingModified, true);
+    storeLastUsed(set);
+    open();
+    EXPECT_EQ(current().intValue(K::GrainAmount), 42);
+    EXPECT_TRUE(current().boolValue(K::SettingModified));
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" | Soft (modified)")));
+    ASSERT_EQ(window->undoList().size(), 1);
+    EXPECT_EQ(window->undoList().first().intValue(K::GrainAmount), 42);
+}
+
+TEST_F(LoadingSettingsTest, LoadLastSettingsBringsBackTheAcceptedSetAndUndoTheEdits)
+{
+    FilterParameters set = current();
+    set.setValue(K::GrainAmount, 42);
+    set.setValue(K::SettingModified, true);
+    storeLastUsed(set);
+    open();
+    window->OnUIParameterChanged(K::GrainAmount, 7);
+    window->AddStepToUndoStack();
+    QMetaObject::invokeMethod(window.get(), "LoadLastSettings");
+    EXPECT_EQ(current().intValue(K::GrainAmount), 42);
+    EXPECT_EQ(window->undoList().size(), 3);
+    window->Undo();
+    EXPECT_EQ(current().intValue(K::GrainAmount), 7);
+}
+
+TEST_F(LoadingSettingsTest, TheHostsOwnParametersKeepTheirModifiedMark)
+{
+    host.keepOwn = true;
+    host.own.setValue(K::GrainAmount, 63);
+    host.own.setValue(K::SettingName, QStringLiteral("Host"));
+    host.own.setValue(K::SettingModified, true);
+    FilterParameters stored = current();
+    stored.setValue(K::GrainAmount, 42);
+    storeLastUsed(stored);
+    open();
+    EXPECT_EQ(current().intValue(K::GrainAmount), 63);
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" | Host (modified)")));
+    EXPECT_EQ(window->undoList().size(), 1);
+}
+
+TEST_F(LoadingSettingsTest, OnlyAnAcceptedRunStoresItsParametersAndFilter)
+{
+    open();
+    window->OnCancel();
+    QSettings stored;
+    EXPECT_TRUE(stored.contains(QStringLiteral("FilterDialog/Ampliro/split mode")));
+    EXPECT_FALSE(stored.contains(QStringLiteral("FilterDialog/Ampliro/last used")));
+    EXPECT_FALSE(stored.contains(QStringLiteral("FilterDialog/Last Mode")));
+
+    open();
+    window->OnUIParameterChanged(K::GrainAmount, 33);
+    window->OnOk();
+    EXPECT_EQ(stored.value(QStringLiteral("FilterDialog/Last Mode")).toString(), QStringLiteral("Ampliro"));
+    FilterParameters back;
+    // Without a named setting the text has no language entry; its
+    // parameters are read all the same.
+    readSettingParametersFromString(stored.value(QStringLiteral("FilterDialog/Ampliro/last used")).toString(),
+                                    back);
+    EXPECT_EQ(back.intValue(K::GrainAmount), 33);
+    EXPECT_TRUE(back.boolValue(K::SettingModified));
+}
