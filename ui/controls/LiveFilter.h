@@ -1,0 +1,14 @@
+// What the controls read of the one live filter: its current parameter set
+// and the host's filter bounds. Without a live filter (or host) they read an
+// empty set and an empty rectangle.
+#pragma once
+
+#include "image/Rect.h"
+#include "params/FilterParameters.h"
+
+class IHostAdapter;
+
+const FilterParameters &liveParameters();
+// Null without a live filter.
+IHostAdapter *liveHost();
+Rect liveFilterBounds();
