@@ -1,0 +1,385 @@
+// One preview tile: its geometry, its passes over the product filter and
+// over test stages, cancellation, errors and its pixmaps.
+#include "PreviewTestSupport.h"
+#include "ScopedUserSettings.h"
+#include "WidgetTestApplication.h"
+
+#include "engine/pipeline/AmpliroRenderPipeline.h"
+#include "ui/preview/PreviewTile.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class PreviewTileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        widgetTestApplication();
+        ASSERT_TRUE(settings.isValid());
+        host.image = flatImage(PixelLayout::rgb(), 400, 300, {100, 150, 200});
+        filter = GeneralFilter::create(&host, 0);
+        ASSERT_TRUE(filter);
+        GeneralFilter::instance()->parameters().setValue(ParameterKey::GrainAmount, 0);
+    }
+    void TearDown() override { GeneralFilter::destroy(filter); }
+
+    // The visible output rectangle at the zoom, as the renderer hands it on.
+    static void show(PreviewTile &tile, const QRectF &visibleOutput, double zoom)
+    {
+        const QSize scaled = scaledImageSize(zoom);
+        const QRectF visibleScaled(visibleOutput.x() * zoom, visibleOutput.y() * zoom,
+                                   visibleOutput.width() * zoom, visibleOutput.height() * zoom);
+        tile.setGeometry(visibleOutput, visibleScaled, scaled.width(), scaled.height(), zoom);
+    }
+    void showAll(PreviewTile &tile, double zoom)
+    {
+        const QSize output = GeneralFilter::instance()->outputSizeForCurrentImage();
+        show(tile, QRectF(0, 0, output.width(), output.height()), zoom);
+    }
+    // A pass over the whole output at zoom 0.5, once its task waits at the
+    // gate.
+    bool startHeldPass(PreviewTile &tile, const StageGate &gate)
+    {
+        showAll(tile, 0.5);
+        tile.prepare();
+        return tile.startPipeline() && QTest::qWaitFor([&] { return gate.entered == 1; }, 10000);
+    }
+    static bool waitIdle(PreviewTile &tile)
+    {
+        return QTest::qWaitFor([&] { return !tile.isBusy(); }, 30000);
+    }
+
+    ScopedUserSettings settings;
+    MemoryHostAdapter host;
+    IGeneralFilter *filter = nullptr;
+};
+
+struct GeometryCase
+{
+    double factor;
+    double zoom;
+    int divisor;
+    Rect tileImage;
+    Rect scaled;
+    Rect source;
+    Rect visibleTile;
+};
+
+} // namespace
+
+// A 400 x 300 image at 100 % with the output rectangle (40, 20, 200, 100)
+// in view.
+TEST_F(PreviewTileTest, GeometryTable)
+{
+    const GeometryCase cases[] = {
+        {3, 0.25, 3, {0, 0, 33, 25}, {0, 0, 100, 75}, {0, 0, 133, 100}, {2, 1, 21, 11}},
+        {1, 0.25, 1, {0, 0, 100, 75}, {0, 0, 100, 75}, {0, 0, 400, 300}, {9, 4, 61, 31}},
+        {3, 1.0, 3, {0, 0, 133, 100}, {0, 0, 400, 300}, {0, 0, 133, 100}, {12, 6, 81, 41}},
+        {1, 1.0, 1, {0, 0, 400, 300}, {0, 0, 400, 300}, {0, 0, 400, 300}, {39, 19, 241, 121}},
+        {3, 1.5, 3, {0, 0, 200, 150}, {0, 0, 600, 450}, {0, 0, 133, 100}, {19, 9, 121, 61}},
+        {1, 1.5, 1, {0, 0, 400, 300}, {0, 0, 600, 450}, {0, 0, 400, 300}, {39, 19, 241, 121}},
+        {3, 2.0, 1, {0, 0, 400, 300}, {0, 0, 800, 600}, {0, 0, 400, 300}, {39, 19, 241, 121}},
+        {1, 2.0, 1, {0, 0, 400, 300}, {0, 0, 800, 600}, {0, 0, 400, 300}, {39, 19, 241, 121}},
+    };
+    for (const GeometryCase &c : cases) {
+        PreviewTile tile(c.factor, c.factor == 1.0 ? 2 : 1);
+        show(tile, QRectF(40, 20, 200, 100), c.zoom);
+        ASSERT_TRUE(tile.prepare());
+        const std::string name = "factor " + std::to_string(c.factor) + " zoom " + std::to_string(c.zoom);
+        EXPECT_EQ(tile.divisor(), c.divisor) << name;
+        EXPECT_EQ(tile.tileImageRect(), c.tileImage) << name;
+        EXPECT_EQ(tile.scaledRect(), c.scaled) << name;
+        EXPECT_EQ(tile.sourceRect(), c.source) << name;
+        EXPECT_EQ(tile.visibleTileRect(), c.visibleTile) << name;
+        ASSERT_TRUE(tile.sourceImage());
+        EXPECT_EQ(tile.sourceImage()->bounds(), c.source) << name;
+        EXPECT_FALSE(tile.prepare()) << "a clean source is not read again: " << name;
+    }
+    EXPECT_EQ(scaledImageSize(0.001), QSize(4, 4));
+}
+
+TEST_F(PreviewTileTest, FlatImageRendersFlatAtTwiceItsSize)
+{
+    setOutputSize(800, 600);
+    PreviewTile tile(1.0, 2);
+    QSignalSpy done(&tile, &PreviewTile::processDone);
+    show(tile, QRectF(100, 100, 300, 200), 1.0);
+    ASSERT_TRUE(tile.prepare());
+    ASSERT_TRUE(tile.startPipeline());
+    ASSERT_TRUE(done.wait(30000));
+    const auto result = tile.resultImage();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->bounds(), Rect(99, 99, 401, 301));
+    for (int y = result->bounds().top; y < result->bounds().bottom; ++y)
+        for (int x = result->bounds().left; x < result->bounds().right; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(result->pixel(x, y)[c], host.image->pixel(0, 0)[c], 1) << x << "," << y;
+    EXPECT_FALSE(tile.isResultStale());
+    EXPECT_FALSE(tile.isBusy());
+    EXPECT_DOUBLE_EQ(tile.progress(), 1.0);
+}
+
+TEST_F(PreviewTileTest, GeometryChangeDuringAPassPublishesNothingAndTheNextPassRendersTheNewOne)
+{
+    StageGate gate;
+    gate.open = false;
+    ScopedStages stages({StageListAccess::StagePointer(new TestStage(livePipeline(), &gate, {0, 0}, 40))});
+    PreviewTile tile(1.0, 2);
+    QSignalSpy done(&tile, &PreviewTile::processDone);
+    QSignalSpy rerun(&tile, &PreviewTile::forcePipelineRerun);
+    show(tile, QRectF(0, 0, 100, 100), 1.0);
+    tile.prepare();
+    ASSERT_TRUE(tile.startPipeline());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.entered == 2; }, 10000));
+
+    show(tile, QRectF(50, 50, 100, 100), 1.0);
+    EXPECT_TRUE(tile.isResultStale());
+    ASSERT_TRUE(waitIdle(tile));
+    QTest::qWait(20);
+    EXPECT_EQ(done.size(), 0);
+
+    gate.open = true;
+    tile.prepare();
+    ASSERT_TRUE(tile.startPipeline());
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_EQ(tile.resultImage()->bounds(), Rect(49, 49, 151, 151));
+    EXPECT_EQ(tile.resultImage()->pixel(100, 100)[0], 40);
+    EXPECT_EQ(rerun.size(), 0);
+}
+
+TEST_F(PreviewTileTest, StartWhileTheFutureRunsReturnsFalseAndStopsThePass)
+{
+    StageGate gate;
+    gate.open = false;
+    ScopedStages stages({StageListAccess::StagePointer(new TestStage(livePipeline(), &gate, {0}))});
+    PreviewTile tile(1.0, 2);
+    QSignalSpy done(&tile, &PreviewTile::processDone);
+    ASSERT_TRUE(startHeldPass(tile, gate));
+    EXPECT_TRUE(tile.isBusy());
+    EXPECT_FALSE(tile.startPipeline());
+    ASSERT_TRUE(waitIdle(tile));
+    EXPECT_EQ(gate.left, 1);
+    QTest::qWait(20);
+    EXPECT_EQ(done.size(), 0);
+    EXPECT_TRUE(tile.isResultStale());
+}
+
+TEST_F(PreviewTileTest, FailingTasksReportOneErrorWithTheWinningCode)
+{
+    struct Case
+    {
+        std::vector<int> outcomes;
+        int code;
+    };
+    const Case cases[] = {{{-1, -1}, -1}, {{-1, -108}, -108}, {{-108, -1, 0}, -108}};
+    for (const Case &c : cases) {
+        ScopedStages stages({StageListAccess::StagePointer(new TestStage(livePipeline(), nullptr, c.outcomes))});
+        PreviewTile tile(1.0, 2);
+        QSignalSpy done(&tile, &PreviewTile::processDone);
+        QSignalSpy errors(&tile, &PreviewTile::renderingError);
+        showAll(tile, 0.5);
+        tile.prepare();
+        ASSERT_TRUE(tile.startPipeline());
+        ASSERT_TRUE(waitIdle(tile));
+        QTest::qWait(20);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(errors.at(0).at(0).value<PreviewErrorException>().code, c.code);
+        EXPECT_EQ(done.size(), 0);
+    }
+}
+
+TEST_F(PreviewTileTest, RepaintDuringAHostReadSkipsTheSecondTilesPreparation)
+{
+    PreviewTile first(3.0, 1);
+    PreviewTile second(1.0, 2);
+    showAll(first, 0.5);
+    showAll(second, 0.5);
+    bool secondAnswered = false;
+    host.duringRead = [&] {
+        host.duringRead = nullptr;
+        secondAnswered = second.prepare();
+        EXPECT_EQ(second.originalPixmap(QPoint()), nullptr);
+    };
+    ASSERT_TRUE(first.prepare());
+    EXPECT_TRUE(secondAnswered);
+    EXPECT_TRUE(second.isSourceDirty());
+    EXPECT_FALSE(second.sourceImage());
+    EXPECT_EQ(host.reads, 1);
+    EXPECT_EQ(previewHostReadDepth, 0);
+    EXPECT_TRUE(second.prepare());
+    EXPECT_FALSE(second.isSourceDirty());
+    EXPECT_EQ(host.reads, 2);
+}
+
+TEST_F(PreviewTileTest, HostReadFailuresBecomeExceptionsAndLeaveTheSourceToReadAgain)
+{
+    PreviewTile tile(1.0, 2);
+    showAll(tile, 0.5);
+    host.readResult = -108;
+    EXPECT_THROW(tile.prepare(), std::bad_alloc);
+    EXPECT_EQ(previewHostReadDepth, 0);
+    host.readResult = 1;
+    EXPECT_THROW(tile.prepare(), RenderAbortException);
+    host.readResult = -7;
+    EXPECT_THROW(tile.prepare(), RenderException);
+    host.readResult = 0;
+    EXPECT_TRUE(tile.prepare());
+    EXPECT_EQ(host.reads, 4);
+}
+
+TEST_F(PreviewTileTest, GreyImageShowsAsGreyRgb)
+{
+    host.image = flatImage(PixelLayout(ColourModeGrey, 1, false), 90, 60, {60});
+    PreviewTile tile(1.0, 2);
+    showAll(tile, 1.0);
+    QPixmap *pixmap = tile.originalPixmap(QPoint());
+    ASSERT_TRUE(pixmap);
+    const QImage shown = pixmap->toImage();
+    EXPECT_EQ(shown.size(), QSize(90, 60));
+    EXPECT_FALSE(shown.hasAlphaChannel());
+    EXPECT_EQ(shown.pixel(45, 30), qRgb(60, 60, 60));
+    EXPECT_EQ(host.fourByteCorrections, 0);
+}
+
+TEST_F(PreviewTileTest, ImageWithAlphaTakesTheFourBytePathAndKeepsItsTransparency)
+{
+    host.image = flatImage(PixelLayout::rgba(), 80, 60, {200, 100, 50, 255});
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 40; ++x)
+            host.image->pixel(x, y)[3] = 0;
+    PreviewTile tile(1.0, 2);
+    QSignalSpy done(&tile, &PreviewTile::processDone);
+    showAll(tile, 1.0);
+    tile.prepare();
+    QPixmap *original = tile.originalPixmap(QPoint());
+    ASSERT_TRUE(original);
+    EXPECT_EQ(host.fourByteCorrections, 1);
+    const QImage shown = original->toImage();
+    EXPECT_TRUE(shown.hasAlphaChannel());
+    EXPECT_EQ(qAlpha(shown.pixel(10, 30)), 0);
+    EXPECT_EQ(shown.pixel(70, 30), qRgba(200, 100, 50, 255));
+
+    ASSERT_TRUE(tile.startPipeline());
+    ASSERT_TRUE(done.wait(30000));
+    EXPECT_TRUE(tile.resultImage()->layout.hasAlpha);
+    QPixmap *processed = tile.processedPixmap(QPoint());
+    ASSERT_TRUE(processed);
+    EXPECT_EQ(host.fourByteCorrections, 2);
+    EXPECT_TRUE(processed->hasAlphaChannel());
+}
+
+TEST_F(PreviewTileTest, NewImageWithAlphaOfTheSameSizeIsReadWhole)
+{
+    PreviewTile tile(1.0, 2);
+    showAll(tile, 1.0);
+    ASSERT_TRUE(tile.prepare());
+    EXPECT_FALSE(tile.sourceImage()->layout.hasAlpha);
+
+    host.image = flatImage(PixelLayout::rgba(), 400, 300, {9, 8, 7, 77});
+    tile.invalidate();
+    showAll(tile, 1.0);
+    ASSERT_TRUE(tile.prepare());
+    const auto source = tile.sourceImage();
+    ASSERT_TRUE(source->layout.hasAlpha);
+    EXPECT_EQ(source->bounds(), Rect(0, 0, 400, 300));
+    EXPECT_EQ(host.readBounds.back(), Rect(0, 0, 400, 300));
+    for (const Point p : {Point(0, 0), Point(399, 299), Point(200, 150)})
+        EXPECT_EQ(source->pixel(p.x, p.y)[3], 77);
+}
+
+TEST_F(PreviewTileTest, PassOfThePreviousImagePublishesNothing)
+{
+    StageGate gate;
+    gate.open = false;
+    ScopedStages stages({StageListAccess::StagePointer(new TestStage(livePipeline(), &gate, {0}))});
+    PreviewTile tile(1.0, 2);
+    QSignalSpy done(&tile, &PreviewTile::processDone);
+    ASSERT_TRUE(startHeldPass(tile, gate));
+    tile.invalidate();
+    gate.open = true;
+    ASSERT_TRUE(waitIdle(tile));
+    QTest::qWait(20);
+    EXPECT_EQ(done.size(), 0);
+}
+
+TEST_F(PreviewTileTest, NewImageResetsTheAnalysisOnlyWhenThePassHasStopped)
+{
+    auto *pipeline = dynamic_cast<AmpliroRenderPipeline<unsigned char> *>(livePipeline());
+    ASSERT_TRUE(pipeline);
+    StageGate gate;
+    gate.open = false;
+    ScopedStages stages({StageListAccess::StagePointer(new TestStage(livePipeline(), &gate, {0}))});
+    PreviewTile tile(1.0, 2);
+    ASSERT_TRUE(startHeldPass(tile, gate));
+    pipeline->analysis.analysisDone = true;
+    tile.invalidate();
+    EXPECT_TRUE(pipeline->analysis.analysisDone) << "the running pass may still read it";
+    gate.open = true;
+    ASSERT_TRUE(waitIdle(tile));
+    showAll(tile, 0.5);
+    tile.prepare();
+    ASSERT_TRUE(tile.startPipeline());
+    EXPECT_FALSE(pipeline->analysis.analysisDone);
+    ASSERT_TRUE(waitIdle(tile));
+}
+
+TEST_F(PreviewTileTest, TileDestroyedWhileATaskWaitsForTheUserInterfaceThreadDoesNotHang)
+{
+    StageGate gate;
+    gate.open = false;
+    std::atomic<bool> served{false};
+    gate.onEnter = [&] {
+        // What a failed check on a worker does: a blocking call to the
+        // application object.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { served = true; }, Qt::BlockingQueuedConnection);
+    };
+    ScopedStages stages({StageListAccess::StagePointer(new TestStage(livePipeline(), &gate, {0}))});
+    std::unique_ptr<PreviewTile> tile(new PreviewTile(1.0, 2));
+    showAll(*tile, 0.5);
+    tile->prepare();
+    ASSERT_TRUE(tile->startPipeline());
+    // Not a wait that serves events: the call must stay pending.
+    while (gate.entered == 0)
+        QThread::msleep(1);
+    QThread::msleep(20);
+    tile.reset();
+    EXPECT_TRUE(served);
+    EXPECT_EQ(gate.left, 1);
+}
+
+TEST_F(PreviewTileTest, ProgressFollowsTheStageWeightsAndIsZeroWithoutWeight)
+{
+    {
+        StageGate gate;
+        gate.open = false;
+        ScopedStages stages({StageListAccess::StagePointer(new TestStage(livePipeline(), &gate, {0}, 1, 0.0))});
+        PreviewTile tile(1.0, 2);
+        showAll(tile, 0.5);
+        tile.prepare();
+        ASSERT_TRUE(tile.startPipeline());
+        EXPECT_EQ(tile.progress(), 0.0);
+        tile.cancel();
+        ASSERT_TRUE(waitIdle(tile));
+        EXPECT_EQ(tile.progress(), 0.0);
+    }
+    StageGate gate;
+    ScopedStages stages({StageListAccess::StagePointer(new TestStage(livePipeline(), &gate, {0}, 1, 1.0)),
+                         StageListAccess::StagePointer(new TestStage(livePipeline(), nullptr, {0}, 2, 3.0))});
+    gate.open = false;
+    PreviewTile tile(1.0, 2);
+    QSignalSpy done(&tile, &PreviewTile::processDone);
+    ASSERT_TRUE(startHeldPass(tile, gate));
+    // Half of the first stage, which weighs a quarter of the pass.
+    EXPECT_DOUBLE_EQ(tile.progress(), 0.125);
+    gate.open = true;
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_DOUBLE_EQ(tile.progress(), 1.0);
+}
