@@ -13,6 +13,8 @@
 #include <system_error>
 
 #include <csignal>
+#include <fcntl.h>
+#include <vector>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -165,6 +167,61 @@ private:
     std::string m_path;
     pid_t m_pid = 0;
 };
+
+// What a program run by a test did.
+struct ProgramRun
+{
+    int exitCode = -1; // -1: did not start or did not end normally
+    std::string out;
+    std::string err;
+};
+
+// Runs argv[0] (looked up in PATH) with input on its standard input and
+// the environment changed as changes say (a missing value unsets), and
+// waits for it.
+inline ProgramRun runProgram(const std::vector<std::string> &argv,
+                             const std::map<std::string, std::optional<std::string>> &changes,
+                             const std::string &input = std::string())
+{
+    ProgramRun run;
+    TempFolder io;
+    if (!io.valid() || !writeFile(io.file("in"), input))
+        return run;
+    std::vector<std::string> environment;
+    for (char **variable = environ; *variable; ++variable) {
+        const std::string text = *variable;
+        if (!changes.count(text.substr(0, text.find('='))))
+            environment.push_back(text);
+    }
+    for (const auto &change : changes)
+        if (change.second)
+            environment.push_back(change.first + "=" + *change.second);
+    std::vector<char *> envp, args;
+    for (std::string &text : environment)
+        envp.push_back(&text[0]);
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments = argv;
+    for (std::string &text : arguments)
+        args.push_back(&text[0]);
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 0, io.file("in").c_str(), O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::posix_spawn_file_actions_addopen(&actions, 2, io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int started = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        return run;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    run.out = readFile(io.file("out"));
+    run.err = readFile(io.file("err"));
+    return run;
+}
 
 // The roots of an installation at <sandbox>/prefix and a user whose home is
 // <sandbox>/home.

@@ -1,0 +1,280 @@
+// The removal steps over a sandbox: an installation prefix, a user's home
+// and the registry store, all in a temporary folder.
+#include "uninstaller/Installation.h"
+#include "uninstaller/RemoveInstallation.h"
+
+#include "UninstallerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace uninstallertest;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+class RemovalSandbox : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.valid());
+        roots = sandboxRoots(temp.path());
+        // The installation's own files: without its log there is nothing to
+        // read, with an empty one nothing to remove.
+        ASSERT_TRUE(writeFile(paths().uninstallLog, ""));
+    }
+
+    installation::Paths paths() const { return installation::Paths(roots); }
+    RegistryStore store() const { return RegistryStore(roots); }
+    RegistryHelper registry() const { return RegistryHelper(roots); }
+
+    // A file in the sandbox that the log names.
+    std::string logged(const std::string &relative, const std::string &content = "installed")
+    {
+        const std::string path = temp.file(relative);
+        EXPECT_TRUE(writeFile(path, content));
+        logLines += path + "\n";
+        EXPECT_TRUE(writeFile(paths().uninstallLog, logLines));
+        return path;
+    }
+
+    void set(RegistryTree tree, const std::string &key, const std::string &name, const std::string &text)
+    {
+        ASSERT_EQ(store().setString(tree, key, name, text), RegistryOk);
+    }
+
+    std::vector<std::string> leftItems(const std::vector<LeftBehind> &left) const
+    {
+        std::vector<std::string> items;
+        for (const LeftBehind &entry : left)
+            items.push_back(entry.item);
+        return items;
+    }
+
+    TempFolder temp;
+    SystemRoots roots;
+    std::string logLines;
+};
+
+} // namespace
+
+TEST_F(RemovalSandbox, TheRoamingChainGoesDeepestFirstEachOnlyWhenEmpty)
+{
+    const std::string presets = "home/.local/share/Brindle Fox/Ampliro 3/Presets";
+    const std::string file = logged(presets + "/Portrait.f1s");
+    const std::vector<LeftBehind> left = RemoveInstallation(roots);
+    EXPECT_TRUE(left.empty()) << left.front().item;
+    EXPECT_FALSE(exists(file));
+    EXPECT_FALSE(exists(temp.file("home/.local/share/Brindle Fox")));
+    EXPECT_TRUE(exists(temp.file("home/.local/share")));
+    EXPECT_FALSE(exists(paths().uninstallLog));
+
+    // A file of the user's own keeps its folder and those above it.
+    logLines.clear();
+    ASSERT_TRUE(writeFile(paths().uninstallLog, ""));
+    logged(presets + "/Landscape.f1s");
+    ASSERT_TRUE(writeFile(temp.file("home/.local/share/Brindle Fox/Ampliro 3/mine.f1s"), "mine"));
+    EXPECT_TRUE(RemoveInstallation(roots).empty());
+    EXPECT_FALSE(exists(temp.file(presets)));
+    EXPECT_TRUE(exists(temp.file("home/.local/share/Brindle Fox/Ampliro 3/mine.f1s")));
+}
+
+TEST_F(RemovalSandbox, OnlyTheMakersFolderWordStartsAChainOfFolders)
+{
+    const std::string company = "prefix/lib/Halcyra Software/Ampliro 3";
+    const std::string companyFile = logged(company + "/plug-in.so");
+    const std::string otherCase = logged("prefix/share/brindle fox/Ampliro 3/Presets/a.f1s");
+    const std::string readOnly = logged("prefix/share/Brindle Fox/Ampliro 3/read-only.f1s");
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+
+    ::Removal removal(roots, registry());
+    removal.removeLoggedFiles();
+    EXPECT_TRUE(removal.leftBehind().empty());
+    for (const std::string &file : {companyFile, otherCase, readOnly})
+        EXPECT_FALSE(exists(file)) << file;
+    EXPECT_TRUE(exists(temp.file(company)));
+    EXPECT_TRUE(exists(temp.file("prefix/share/brindle fox/Ampliro 3/Presets")));
+    EXPECT_FALSE(exists(temp.file("prefix/share/Brindle Fox")));
+}
+
+TEST_F(RemovalSandbox, ServerPathsNameOneKeyBelowTheMakersKey)
+{
+    const RegistryTree machine = RegistryTree::LocalMachine64;
+    const std::string serverPaths = std::string(installation::InstallationKeyPath) + "\\ServerPaths";
+    set(machine, "Software\\Brindle Fox\\N\\deeper", "x", "1");
+    set(machine, "Software\\Brindle Fox\\a\\b", "x", "1");
+    set(machine, "Software\\Brindle Fox", "kept", "1");
+    set(RegistryTree::CurrentUser, serverPaths, "N", "any data at all");
+    set(RegistryTree::CurrentUser, serverPaths, "", "the maker's whole key");
+    set(RegistryTree::CurrentUser, serverPaths, "a\\b", "a path");
+
+    const std::vector<LeftBehind> left = RemoveInstallation(roots);
+    EXPECT_EQ(leftItems(left), (Names{serverPaths + " \"\"", serverPaths + " \"a\\b\""}));
+    EXPECT_EQ(registry().subkeyNames(RegistryRoot::LocalMachine, "Software\\Brindle Fox", RegistryView::View64),
+              Names{"a"});
+    EXPECT_EQ(registry().readString(RegistryRoot::LocalMachine, "Software\\Brindle Fox", "kept",
+                                    RegistryView::View64),
+              "1");
+    EXPECT_FALSE(registry().keyExists(RegistryRoot::CurrentUser, serverPaths, RegistryView::Default));
+}
+
+TEST_F(RemovalSandbox, FileAssociationsGoAndTheExtensionsKeyTheirOtherValues)
+{
+    const RegistryTree machine = RegistryTree::LocalMachine64;
+    const Names progIds = {"BrindleFox.HalcyraX.1.Image", "BrindleFox.HalcyraX.1.Sidecar",
+                           "BrindleFox.Pentrel.1.Image", "BrindleFox.Ampliro.1.Image"};
+    for (const std::string &progId : progIds) {
+        set(machine, "Software\\Classes\\" + progId + "\\shell\\open\\command", "", "open");
+        for (const char *extension : {"jpg", "tif", "cr2"})
+            ASSERT_EQ(store().setValue(machine, installation::OpenWithKey(extension), progId, RegistryNone, ""),
+                      RegistryOk);
+    }
+    for (const char *extension : {"jpg", "tif", "cr2"})
+        set(machine, installation::OpenWithKey(extension), "Other.Editor", "");
+    set(machine, "Software\\Classes\\.jpg", "", "jpegfile");
+
+    EXPECT_TRUE(RemoveInstallation(roots).empty());
+    const RegistryHelper after = registry();
+    EXPECT_EQ(after.subkeyNames(RegistryRoot::LocalMachine, "Software\\Classes", RegistryView::View64),
+              (Names{".jpg", ".tif", ".cr2"}));
+    // Of the maker's values only the photo editor's sidecar value stays.
+    RegistryKey tree;
+    ASSERT_EQ(store().load(machine, tree), RegistryOk);
+    // The product and the other product registered only the common types.
+    const std::map<std::string, Names> expected = {
+        {"jpg", {"BrindleFox.HalcyraX.1.Sidecar", "Other.Editor"}},
+        {"tif", {"BrindleFox.HalcyraX.1.Sidecar", "Other.Editor"}},
+        {"cr2", {"BrindleFox.HalcyraX.1.Sidecar", "BrindleFox.Pentrel.1.Image", "BrindleFox.Ampliro.1.Image",
+                 "Other.Editor"}},
+    };
+    for (const auto &extension : expected) {
+        const RegistryKey *key = tree.findPath(installation::OpenWithKey(extension.first));
+        ASSERT_NE(key, nullptr) << extension.first;
+        Names values;
+        for (const RegistryValue &value : key->values)
+            values.push_back(value.name);
+        EXPECT_EQ(values, extension.second) << extension.first;
+    }
+    EXPECT_EQ(after.readString(RegistryRoot::LocalMachine, "Software\\Classes\\.jpg", "", RegistryView::View64),
+              "jpegfile");
+}
+
+TEST_F(RemovalSandbox, TheInstallationKeyStaysWithoutShortcutsAndServerPaths)
+{
+    using namespace installation;
+    const std::string menuEntry = temp.file("prefix/share/applications/ampliro.desktop");
+    const std::string userEntry = temp.file("home/.local/share/applications/sub/ampliro-uninstaller.desktop");
+    ASSERT_TRUE(writeFile(menuEntry, "[Desktop Entry]\n"));
+    ASSERT_TRUE(writeFile(userEntry, "[Desktop Entry]\n"));
+    const std::string shortcuts = std::string(InstallationKeyPath) + "\\shortcuts";
+    set(RegistryTree::CurrentUser, shortcuts, MenuEntryValue, menuEntry);
+    set(RegistryTree::CurrentUser, shortcuts, UninstallerMenuEntryValue, userEntry);
+    set(RegistryTree::CurrentUser, std::string(InstallationKeyPath) + "\\ServerPaths", "N", "");
+    set(RegistryTree::CurrentUser, InstallationKeyPath, "Version", "3.0.0");
+    const std::string entry = std::string(UninstallListKey) + "\\" + UninstallEntry;
+    set(RegistryTree::LocalMachine64, entry, "DisplayName", ProductName);
+    set(RegistryTree::LocalMachine64, UninstallListKey + std::string("\\Other Program"), "DisplayName", "Other");
+
+    EXPECT_TRUE(RemoveInstallation(roots).empty());
+    const RegistryHelper after = registry();
+    EXPECT_FALSE(exists(menuEntry));
+    EXPECT_FALSE(exists(userEntry));
+    EXPECT_TRUE(after.keyExists(RegistryRoot::CurrentUser, InstallationKeyPath, RegistryView::Default));
+    EXPECT_EQ(after.subkeyNames(RegistryRoot::CurrentUser, InstallationKeyPath, RegistryView::Default), Names{});
+    EXPECT_EQ(after.readString(RegistryRoot::CurrentUser, InstallationKeyPath, "Version"), "3.0.0");
+    EXPECT_EQ(after.subkeyNames(RegistryRoot::LocalMachine, UninstallListKey, RegistryView::View64),
+              Names{"Other Program"});
+}
+
+TEST_F(RemovalSandbox, NothingOutsideTheInstallationIsTouched)
+{
+    using namespace installation;
+    const std::string outsideFile = temp.file("outside/precious.txt");
+    const std::string outsideEntry = temp.file("outside/applications/other.desktop");
+    ASSERT_TRUE(writeFile(outsideFile, "precious"));
+    ASSERT_TRUE(writeFile(outsideEntry, "[Desktop Entry]\n"));
+    const std::string notAnEntry = temp.file("prefix/share/applications/notes.txt");
+    ASSERT_TRUE(writeFile(notAnEntry, "notes"));
+
+    // Log lines outside, through a linked folder, with "..", or relative.
+    logLines = outsideFile + "\n" + temp.file("prefix/share/../../outside/precious.txt") + "\n"
+               + "outside/precious.txt\n" + "/p/invalid \xff utf-8\n";
+    ASSERT_EQ(::symlink(temp.file("outside").c_str(), temp.file("prefix/share/escape").c_str()), 0);
+    logLines += temp.file("prefix/share/escape/precious.txt") + "\n";
+    ASSERT_TRUE(writeFile(paths().uninstallLog, logLines));
+    // A logged link inside the prefix goes; what it points to stays.
+    ASSERT_EQ(::symlink(outsideFile.c_str(), temp.file("prefix/share/link.txt").c_str()), 0);
+    logged("prefix/share/kept-name.txt");
+    logLines += temp.file("prefix/share/link.txt") + "\n";
+    ASSERT_TRUE(writeFile(paths().uninstallLog, logLines));
+
+    const std::string shortcuts = std::string(InstallationKeyPath) + "\\shortcuts";
+    set(RegistryTree::CurrentUser, shortcuts, "outside", outsideEntry);
+    set(RegistryTree::CurrentUser, shortcuts, "not an entry", notAnEntry);
+    set(RegistryTree::CurrentUser, shortcuts, "missing", temp.file("outside/gone.desktop"));
+    const auto before = snapshot(temp.file("outside"));
+
+    const std::vector<LeftBehind> left = RemoveInstallation(roots);
+    EXPECT_EQ(snapshot(temp.file("outside")), before);
+    EXPECT_TRUE(exists(notAnEntry));
+    EXPECT_FALSE(exists(temp.file("prefix/share/link.txt")));
+    EXPECT_FALSE(exists(temp.file("prefix/share/kept-name.txt")));
+    EXPECT_EQ(leftItems(left),
+              (Names{outsideEntry, notAnEntry, outsideFile, temp.file("prefix/share/../../outside/precious.txt"),
+                     "/p/invalid \xff utf-8", temp.file("prefix/share/escape/precious.txt")}));
+    for (const LeftBehind &entry : left)
+        EXPECT_FALSE(entry.reason.empty()) << entry.item;
+}
+
+TEST_F(RemovalSandbox, EveryStepRunsWhateverTheOthersAchieved)
+{
+    using namespace installation;
+    const std::string file = logged("prefix/share/Brindle Fox/Ampliro 3/a.f1s");
+    set(RegistryTree::LocalMachine64, std::string(UninstallListKey) + "\\" + UninstallEntry, "DisplayName",
+        ProductName);
+    // A damaged user registry: the shortcuts cannot be read or deleted.
+    ASSERT_TRUE(writeFile(store().filePath(RegistryTree::CurrentUser), "damaged"));
+    ASSERT_TRUE(writeFile(paths().uninstaller, "the uninstaller itself"));
+
+    const std::vector<LeftBehind> left = RemoveInstallation(roots);
+    EXPECT_EQ(leftItems(left), (Names{std::string(InstallationKeyPath) + "\\shortcuts",
+                                      std::string(InstallationKeyPath) + "\\ServerPaths"}));
+    EXPECT_FALSE(exists(file));
+    EXPECT_FALSE(exists(paths().uninstaller));
+    EXPECT_TRUE(exists(temp.file("prefix/bin")));
+    EXPECT_EQ(readFile(store().filePath(RegistryTree::CurrentUser)), "damaged");
+    // The machine's store is gone with its last value, and its folders.
+    EXPECT_FALSE(exists(paths().companyFolder));
+    EXPECT_TRUE(exists(paths().programFiles));
+}
+
+TEST_F(RemovalSandbox, InsideMeansTheResolvedParentLiesInTheFolder)
+{
+    ASSERT_TRUE(writeFile(temp.file("root/sub/file"), "x"));
+    ASSERT_TRUE(writeFile(temp.file("rootless/file"), "x"));
+    ASSERT_EQ(::symlink(temp.file("root").c_str(), temp.file("alias").c_str()), 0);
+    struct Case
+    {
+        std::string path;
+        bool inside;
+    };
+    const Case cases[] = {
+        {temp.file("root/file"), true},
+        {temp.file("root/sub/file"), true},
+        {temp.file("alias/sub/file"), true},
+        {temp.file("root/sub/../file"), true},
+        {temp.file("root/../rootless/file"), false},
+        {temp.file("rootless/file"), false},
+        {temp.file("root"), false},
+        {temp.file("root/.."), false},
+        {temp.file("root/missing/file"), false},
+        {"root/file", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(IsInsideFolder(c.path, temp.file("root")), c.inside) << c.path;
+    EXPECT_TRUE(IsInsideFolder(temp.file("root/file"), temp.file("alias")));
+    EXPECT_FALSE(IsInsideFolder(temp.file("root/file"), temp.file("missing")));
+}
