@@ -13,6 +13,11 @@ QString FactoryDefaultSettingName()
     return QCoreApplication::translate("Filter", "Factory Default");
 }
 
+QString FactoryDefaultSettingCategory()
+{
+    return QString();
+}
+
 QString settingFileName(const QString &category, const QString &name)
 {
     const QString trimmed = name.trimmed();

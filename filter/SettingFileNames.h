@@ -10,6 +10,8 @@ QString sizePresetsFolderName();
 // neutral factory setting that the window loads first and the import builds
 // its settings on.
 QString FactoryDefaultSettingName();
+// The neutral factory setting's category: none, the empty text.
+QString FactoryDefaultSettingCategory();
 
 // category + "__" + name + ".f1s" (name + ".f1s" without a category), the
 // name trimmed, with the characters that file systems reject spelled out.

@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QIcon>
 #include <QMap>
 #include <QTimer>
 #include <QVariant>
@@ -22,8 +23,10 @@
 class Filter;
 class GeneralFilter;
 class ParameterControl;
+class SettingsTreeWidget;
 class IHostAdapter;
 class ControlLayoutWidget;
+class TabWidget;
 class CustomButton;
 class QAction;
 class QCloseEvent;
@@ -31,6 +34,9 @@ class QShortcut;
 class QToolBar;
 class ZoomLineEdit;
 class QComboBox;
+class QGridLayout;
+class QGroupBox;
+class QHBoxLayout;
 class QSplitter;
 class QImage;
 class QMenu;
@@ -208,6 +214,29 @@ protected:
 
     void closeEvent(QCloseEvent *event) override;
 
+    // The pane toggles' work; each also sets its toggle's arrow.
+    void SetLeftPaneVisible(bool visible);
+    void SetRightPaneVisible(bool visible);
+    void SetBatchListVisible(bool visible);
+    // The batch list, its toggle and the Next, Previous and Select-all
+    // buttons show exactly with several images.
+    void SetBatchControlsVisible(bool multiple);
+
+    // How a window fills its control panel: pages (tabs, or one column),
+    // controls connected as ConnectParameterControl does, and groups.
+    TabWidget *AddControlPage(const QString &title);
+    ParameterControl *AddParameterControl(ParameterControl *control, TabWidget *page);
+    QGroupBox *AddControlGroup(const QString &title, TabWidget *page);
+    ParameterControl *AddParameterControlToGroup(ParameterControl *control, QGroupBox *group);
+
+    // The OK button's text and tool tip for one image or a batch; nothing
+    // for a host without batches.
+    void labelOkButton();
+
+    // Creates the preview scene and view and wires them, the zoom actions
+    // and the Escape, Enter and Return keys to the window.
+    void ConnectPreview();
+
     // The actions and shortcuts of the window's commands.
     void CreateActions();
     // The toolbar under the preview: tools, zoom, split mode, the Before
@@ -294,6 +323,22 @@ protected:
     QShortcut *m_saveShortcut = nullptr;
 
     // Widgets of the layout; null until built, and where not built.
+    SettingsTreeWidget *m_factoryTree = nullptr;
+    SettingsTreeWidget *m_userTree = nullptr;
+    // The lower part of the left pane, holding the settings trees.
+    QWidget *m_settingsContainer = nullptr;
+    QWidget *m_leftPane = nullptr;
+    QWidget *m_buttonRow = nullptr;
+    QPushButton *m_saveButton = nullptr;
+    QToolButton *m_leftToggle = nullptr;
+    QToolButton *m_rightToggle = nullptr;
+    QToolButton *m_batchToggle = nullptr;
+    QGridLayout *m_filterGrid = nullptr;
+    // Centres the toolbar; takes the button row while the right pane is
+    // hidden.
+    QHBoxLayout *m_toolBarRow = nullptr;
+    // Left, right, up and down arrows of the pane toggles.
+    QIcon m_arrowIcons[4];
     QComboBox *m_zoomBox = nullptr;
     ZoomLineEdit *m_zoomField = nullptr;
     ControlLayoutWidget *m_controlPanel = nullptr;
@@ -317,6 +362,7 @@ private:
     void endSpaceHold();
     void showOriginal(bool original);
     QWidget *previewViewWidget() const;
+    QWidget *batchListWidget() const;
     void previewViewSpacePressed();
     void previewViewSpaceReleased();
     void resetViewportCursor();

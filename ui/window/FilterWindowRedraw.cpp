@@ -69,6 +69,11 @@ void FilterWindow::PreviewProcessingDone()
     m_thumbnailRefreshPending = true;
 }
 
+void FilterWindow::ConnectPreview()
+{
+    createRunKeys();
+}
+
 void FilterWindow::createRunKeys()
 {
     const auto shortcut = [this](const char *keyName) {

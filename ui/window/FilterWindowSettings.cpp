@@ -5,6 +5,8 @@
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"
+#include "filter/SettingFileNames.h"
+#include "filter/widgets/SettingsTreeWidget.h"
 #include "params/ParameterKeys.h"
 #include "platform/UserSettingsKeys.h"
 
@@ -65,4 +67,65 @@ void FilterWindow::OnLastSettingsLoaded()
 
 void FilterWindow::OnNeutralSettingsLoaded()
 {
+}
+
+void FilterWindow::LoadNeutralSettings()
+{
+    const QString category = FactoryDefaultSettingCategory();
+    const QString name = FactoryDefaultSettingName();
+    // Without the neutral setting (no factory folder) the parameters stay
+    // and only the controls are refreshed.
+    if (!m_factoryTree || !m_factoryTree->HasSetting(category, name)) {
+        CopyCurrentParametersToControls();
+        return;
+    }
+    m_loadingNeutral = true;
+    m_factoryTree->SetCurrentSetting(category, name, true, false, false);
+    OnNeutralSettingsLoaded();
+    m_loadingNeutral = false;
+}
+
+void FilterWindow::ReloadSettingTrees()
+{
+    GeneralFilter *live = liveFilter();
+    if (!live || !live->filter())
+        return;
+    const QString filterName = live->filter()->name();
+    if (m_userTree)
+        m_userTree->SetFilterName(filterName);
+    if (m_factoryTree)
+        m_factoryTree->SetFilterName(filterName);
+    reselectActiveSetting(live->parameters().boolValue(K::SettingModified));
+}
+
+void FilterWindow::reselectActiveSetting(bool modified)
+{
+    GeneralFilter *live = liveFilter();
+    if (!live)
+        return;
+    const FilterParameters &parameters = live->parameters();
+    SettingsTreeWidget *tree = parameters.boolValue(K::IsUserSetting) ? m_userTree : m_factoryTree;
+    if (!tree)
+        return;
+    // Unmodified: selected and loaded from its file again. Modified: only
+    // marked, and the selection cleared.
+    tree->SetCurrentSetting(parameters.value(K::SettingCategory).toString(),
+                            parameters.value(K::SettingName).toString(), !modified, modified, false);
+}
+
+void FilterWindow::clearSettingTreeItems()
+{
+    for (SettingsTreeWidget *tree : {m_factoryTree, m_userTree})
+        if (tree)
+            tree->setCurrentItem(nullptr);
+}
+
+void FilterWindow::stepFactorySetting(bool forward)
+{
+    if (!m_factoryTree)
+        return;
+    if (forward)
+        m_factoryTree->movetoNextSetting();
+    else
+        m_factoryTree->movetoPreviousSetting();
 }

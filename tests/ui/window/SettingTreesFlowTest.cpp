@@ -1,0 +1,177 @@
+// The window and its settings trees: the neutral setting at the first start,
+// the last used setting selected again, edits that leave the trees, and undo
+// and redo showing each step's setting.
+#include "filter/GeneralFilter.h"
+#include "filter/SettingDocument.h"
+#include "filter/widgets/SettingsTreeWidget.h"
+#include "params/ParameterKeys.h"
+#include "platform/AppDataPaths.h"
+#include "ui/window/FilterWindow.h"
+#include "RecordingHostAdapter.h"
+#include "ScopedEnvironment.h"
+#include "ScopedUserSettings.h"
+#include "WidgetTestApplication.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace K = ParameterKey;
+
+namespace {
+
+class TreeWindow : public FilterWindow
+{
+public:
+    SettingsTreeWidget *factoryTree() const { return m_factoryTree; }
+    SettingsTreeWidget *userTree() const { return m_userTree; }
+    int undoSteps() const { return m_undoList.size(); }
+};
+
+QString currentText(const QTreeWidget *tree)
+{
+    return tree->currentItem() ? tree->currentItem()->text(0) : QString();
+}
+
+class SettingTreesFlowTest : public ::testing::Test
+{
+protected:
+    SettingTreesFlowTest()
+        : factory(AppDataDirVariable, AMPLIRO_SOURCE_DIR "/resources/appdata"),
+          userData("XDG_DATA_HOME", dataHome.path().toUtf8())
+    {
+    }
+    void SetUp() override
+    {
+        widgetTestApplication();
+        ASSERT_TRUE(settings.isValid() && dataHome.isValid());
+        filter = GeneralFilter::create(&host, 0);
+        ASSERT_TRUE(filter);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        GeneralFilter::destroy(filter);
+    }
+    void open()
+    {
+        window.reset(new TreeWindow);
+        window->InitializeUI();
+    }
+    static FilterParameters &current() { return GeneralFilter::instance()->parameters(); }
+    // A user setting named name, in the user's folder, with the grain.
+    QString writeUserSetting(const QString &name, int grain)
+    {
+        FilterParameters set = current();
+        set.setValue(K::GrainAmount, grain);
+        set.setValue(K::LocalizedNames, QVariantMap{{QStringLiteral("en_US"), name}});
+        set.setValue(K::LocalizedCategories, QVariantMap{{QStringLiteral("en_US"), QString()}});
+        set.setValue(K::LocalizedDescriptions, QVariantMap{{QStringLiteral("en_US"), QString()}});
+        const QString folder = GeneralFilter::instance()->UserSettingsFolder() + QStringLiteral("/Ampliro");
+        QDir().mkpath(folder);
+        const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".f1s");
+        EXPECT_TRUE(writeSettingFile(path, set, QStringLiteral("Ampliro")));
+        return path;
+    }
+
+    ScopedUserSettings settings;
+    QTemporaryDir dataHome;
+    ScopedEnvironment factory;
+    ScopedEnvironment userData;
+    RecordingHostAdapter host;
+    IGeneralFilter *filter = nullptr;
+    std::unique_ptr<TreeWindow> window;
+};
+
+} // namespace
+
+TEST_F(SettingTreesFlowTest, TheFirstStartLoadsTheNeutralSettingAndItsTreeRecordsIt)
+{
+    open();
+    EXPECT_EQ(current().value(K::SettingName).toString(), QStringLiteral("Factory Default"));
+    EXPECT_EQ(currentText(window->factoryTree()), QStringLiteral("Factory Default"));
+    EXPECT_EQ(window->undoSteps(), 1);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Halcyra Software Ampliro 3 | Ampliro | Factory Default"));
+}
+
+TEST_F(SettingTreesFlowTest, TheFirstEditLeavesTheTreesLaterEditsLeaveThemAlone)
+{
+    open();
+    QSignalSpy titles(window.get(), &QWidget::windowTitleChanged);
+    window->OnUIParameterChanged(K::GrainAmount, 60);
+    EXPECT_FALSE(window->factoryTree()->currentItem());
+    EXPECT_FALSE(window->userTree()->currentItem());
+    EXPECT_EQ(titles.size(), 1);
+    // Marked without loading anything.
+    QTreeWidgetItem *first = window->factoryTree()->topLevelItem(0);
+    {
+        const QSignalBlocker quiet(window->factoryTree());
+        window->factoryTree()->setCurrentItem(first);
+    }
+    window->OnUIParameterChanged(K::GrainAmount, 61);
+    EXPECT_EQ(window->factoryTree()->currentItem(), first);
+    EXPECT_EQ(titles.size(), 1);
+}
+
+TEST_F(SettingTreesFlowTest, UndoAndRedoShowEachStepsSettingInItsTree)
+{
+    open();
+    window->factoryTree()->SetCurrentSetting(QStringLiteral("Enlarge"), QStringLiteral("200 %"), true, false, false);
+    ASSERT_EQ(current().value(K::SettingName).toString(), QStringLiteral("200 %"));
+    window->OnUIParameterChanged(K::GrainAmount, 60);
+    window->AddStepToUndoStack();
+    ASSERT_EQ(window->undoSteps(), 3);
+
+    window->Undo();
+    EXPECT_EQ(currentText(window->factoryTree()), QStringLiteral("200 %"));
+    EXPECT_FALSE(current().boolValue(K::SettingModified));
+    window->Undo();
+    EXPECT_EQ(currentText(window->factoryTree()), QStringLiteral("Factory Default"));
+    window->Redo();
+    window->Redo();
+    EXPECT_FALSE(window->factoryTree()->currentItem());
+    EXPECT_TRUE(current().boolValue(K::SettingModified));
+    EXPECT_EQ(current().intValue(K::GrainAmount), 60);
+    EXPECT_EQ(window->undoSteps(), 3);
+}
+
+TEST_F(SettingTreesFlowTest, AnUnmodifiedLastUsedUserSettingComesFromItsFileAgain)
+{
+    const QString path = writeUserSetting(QStringLiteral("Mine"), 10);
+    FilterParameters last = current();
+    readSettingParameters(path, last);
+    last.setValue(K::IsUserSetting, true);
+    last.setValue(K::SettingModified, false);
+    QString text;
+    ASSERT_TRUE(writeSettingToString(text, last));
+    QSettings().setValue(QStringLiteral("FilterDialog/Ampliro/last used"), text);
+    // Changed since that run.
+    writeUserSetting(QStringLiteral("Mine"), 77);
+
+    open();
+    EXPECT_EQ(current().intValue(K::GrainAmount), 77);
+    EXPECT_EQ(currentText(window->userTree()), QStringLiteral("Mine"));
+    EXPECT_FALSE(current().boolValue(K::SettingModified));
+}
+
+TEST_F(SettingTreesFlowTest, AModifiedLastUsedSettingSelectsNoItem)
+{
+    FilterParameters last = current();
+    last.setValue(K::SettingName, QStringLiteral("Factory Default"));
+    last.setValue(K::LocalizedNames, QVariantMap{{QStringLiteral("en_US"), QStringLiteral("Factory Default")}});
+    last.setValue(K::SettingModified, true);
+    last.setValue(K::GrainAmount, 33);
+    QString text;
+    ASSERT_TRUE(writeSettingToString(text, last));
+    QSettings().setValue(QStringLiteral("FilterDialog/Ampliro/last used"), text);
+    open();
+    EXPECT_EQ(current().intValue(K::GrainAmount), 33);
+    EXPECT_FALSE(window->factoryTree()->currentItem());
+    EXPECT_FALSE(window->userTree()->currentItem());
+    EXPECT_EQ(window->undoSteps(), 1);
+}
