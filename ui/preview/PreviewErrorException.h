@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <exception>
+#include <new>
 
 // The message is the translated text of the code; the std::exception part
 // has no text of its own.
@@ -20,3 +21,19 @@ public:
 };
 
 Q_DECLARE_METATYPE(PreviewErrorException)
+
+// Runs start; an error of the preview goes to report, exhausted memory as
+// the error -108; any other exception (a cancelled or failed host read) is
+// dropped, since the next redraw asks again.
+template <typename Start, typename Report>
+void runReportingPreviewErrors(Start &&start, Report &&report)
+{
+    try {
+        start();
+    } catch (const PreviewErrorException &e) {
+        report(e);
+    } catch (const std::bad_alloc &) {
+        report(PreviewErrorException(-108));
+    } catch (...) {
+    }
+}

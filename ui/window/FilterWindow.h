@@ -5,7 +5,8 @@
 
 #include "engine/pipeline/ProgressAbortDelegate.h"
 #include "params/FilterParameters.h"
-#include "ui/window/MonotonicClock.h"
+#include "platform/MonotonicClock.h"
+#include "ui/preview/Stopwatch.h"
 #include "ui/window/RedrawReason.h"
 #include "ui/window/ThumbnailEntry.h"
 

@@ -1,6 +1,6 @@
-// The preview tiles on a real photograph through the stand-alone host: the
-// full pass matches the final render, the quick pass renders a ninth of the
-// pixels without the whole-image analysis.
+// The preview on a real photograph through the stand-alone host: the full
+// pass matches the final render, the quick pass renders a ninth of the
+// pixels without the whole-image analysis and is shown before the full one.
 #include "PhotoSupport.h"
 #include "PreviewTestSupport.h"
 #include "ScopedUserSettings.h"
@@ -12,9 +12,12 @@
 #include "app/StandaloneHostAdapter.h"
 #include "engine/pipeline/AmpliroRenderPipeline.h"
 #include "engine/pipeline/ResizeRenderStage.h"
+#include "platform/UserSettingsKeys.h"
+#include "ui/preview/Preview.h"
 #include "ui/preview/PreviewTile.h"
 
 #include <QFileInfo>
+#include <QGraphicsView>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -143,4 +146,35 @@ TEST_F(PreviewPhotoTest, QuickTileRendersANinthOfThePixelsWithoutTheAnalysis)
     ASSERT_TRUE(full.startPipeline());
     ASSERT_TRUE(fullDone.wait(120000));
     EXPECT_TRUE(pipeline->analysis.analysisDone);
+}
+
+TEST_F(PreviewPhotoTest, ProgressivePreviewShowsTheQuickResultBeforeTheFullOne)
+{
+    UserSettingsKeys::write(UserSettingsKeys::UseProgressivePreview, true);
+    Preview scene(nullptr, &host);
+    QGraphicsView view(&scene);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+    view.resize(1000, 700);
+    scene.setZoom(0.5);
+    view.setTransform(QTransform::fromScale(0.5, 0.5));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    std::vector<std::string> order;
+    TileRenderer &renderer = scene.tileRenderer();
+    QObject::connect(&renderer.lowResTile(), &PreviewTile::processDone, [&] {
+        order.push_back("quick");
+        EXPECT_EQ(renderer.displayPixmap(QPoint()), renderer.lowResTile().processedPixmap(QPoint()));
+    });
+    QObject::connect(&renderer, &TileRenderer::FullResCompleted, [&] {
+        order.push_back("full");
+        EXPECT_EQ(renderer.displayPixmap(QPoint()), renderer.fullResTile().processedPixmap(QPoint()));
+    });
+    QSignalSpy done(&scene, &Preview::PreviewProcessingDone);
+    scene.RunFilterStep1();
+    ASSERT_TRUE(done.wait(120000));
+    EXPECT_EQ(order, (std::vector<std::string>{"quick", "full"}));
+    const QImage shot = view.viewport()->grab().toImage();
+    EXPECT_NE(shot.pixel(500, 350), qRgb(191, 191, 191));
 }

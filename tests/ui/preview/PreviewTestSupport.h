@@ -4,6 +4,8 @@
 #pragma once
 
 #include "RecordingHostAdapter.h"
+#include "ScopedUserSettings.h"
+#include "WidgetTestApplication.h"
 
 #include "engine/kernels/AbortTester.h"
 #include "engine/pipeline/RenderPipeline.h"
@@ -19,6 +21,8 @@
 #include <QThread>
 
 #include <boost/shared_ptr.hpp>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
@@ -229,3 +233,23 @@ inline void setOutputSize(int width, int height)
     p.setValue(ParameterKey::Width, double(width));
     p.setValue(ParameterKey::Height, double(height));
 }
+
+// Each case with its own settings and a live product filter over the
+// in-memory host (no image until the case gives one), film grain off.
+class LiveFilterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        widgetTestApplication();
+        ASSERT_TRUE(settings.isValid());
+        filter = GeneralFilter::create(&host, 0);
+        ASSERT_TRUE(filter);
+        GeneralFilter::instance()->parameters().setValue(ParameterKey::GrainAmount, 0);
+    }
+    void TearDown() override { GeneralFilter::destroy(filter); }
+
+    ScopedUserSettings settings;
+    MemoryHostAdapter host;
+    IGeneralFilter *filter = nullptr;
+};

@@ -1,8 +1,6 @@
 // One preview tile: its geometry, its passes over the product filter and
 // over test stages, cancellation, errors and its pixmaps.
 #include "PreviewTestSupport.h"
-#include "ScopedUserSettings.h"
-#include "WidgetTestApplication.h"
 
 #include "engine/pipeline/AmpliroRenderPipeline.h"
 #include "ui/preview/PreviewTile.h"
@@ -16,19 +14,14 @@
 
 namespace {
 
-class PreviewTileTest : public ::testing::Test
+class PreviewTileTest : public LiveFilterTest
 {
 protected:
     void SetUp() override
     {
-        widgetTestApplication();
-        ASSERT_TRUE(settings.isValid());
+        LiveFilterTest::SetUp();
         host.image = flatImage(PixelLayout::rgb(), 400, 300, {100, 150, 200});
-        filter = GeneralFilter::create(&host, 0);
-        ASSERT_TRUE(filter);
-        GeneralFilter::instance()->parameters().setValue(ParameterKey::GrainAmount, 0);
     }
-    void TearDown() override { GeneralFilter::destroy(filter); }
 
     // The visible output rectangle at the zoom, as the renderer hands it on.
     static void show(PreviewTile &tile, const QRectF &visibleOutput, double zoom)
@@ -55,10 +48,6 @@ protected:
     {
         return QTest::qWaitFor([&] { return !tile.isBusy(); }, 30000);
     }
-
-    ScopedUserSettings settings;
-    MemoryHostAdapter host;
-    IGeneralFilter *filter = nullptr;
 };
 
 struct GeometryCase

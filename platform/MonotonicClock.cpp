@@ -1,5 +1,7 @@
 // The program's steady clock.
-#include "ui/window/MonotonicClock.h"
+#include "platform/MonotonicClock.h"
+
+#include <QElapsedTimer>
 
 namespace {
 
