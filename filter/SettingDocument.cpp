@@ -397,8 +397,10 @@ bool writeSettingFile(const QString &path, const FilterParameters &set, const QS
         return false;
     QXmlStreamWriter writer(&file);
     writeSettingXml(writer, set, filterName, true);
-    // An unfinished temporary file is discarded and the old file stays.
-    if (writer.hasError())
+    // An unfinished temporary file is discarded and the old file stays. A
+    // short write (a full disk) shows only in the flush: the commit would
+    // put the truncated file in place of the old one.
+    if (writer.hasError() || !file.flush())
         return false;
     return file.commit();
 }

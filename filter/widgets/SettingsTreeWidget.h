@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 class FilterParameters;
+class QDropEvent;
 
 // The window holds two: the factory tree (read-only settings installed with
 // the program) and the user tree (settings the user saved). Each publishes
@@ -64,6 +65,21 @@ public:
     // makes a line longer than 40; shorter ones unchanged.
     static QString wrapToolTip(const QString &description);
 
+    // Runs the setting editor over the texts (categories: this tree's
+    // folders) and, when the user accepts, writes the edited texts back and
+    // the auto-rotate choice into parameters ('SSa8'; the box starts checked
+    // for a new setting, else as parameters say). False when cancelled.
+    bool editSettingProperties(QString &name, QString &category, QString &description,
+                               FilterParameters &parameters, bool offerAutoRotate, bool isNew);
+    // Writes name, category and description into a set: the plain texts and
+    // the default locale's entries of the per-locale maps.
+    static void applySettingTexts(FilterParameters &parameters, const QString &name, const QString &category,
+                                  const QString &description);
+    // Takes the item of a setting out (and its folder when that empties):
+    // the category is matched ignoring case, the name exactly; with no
+    // matching folder or several, nothing is taken.
+    void removeSettingItem(const QString &category, const QString &name);
+
     // Records the setting to select and selects it now, or 100 ms later when
     // deferred (the latest request wins). load: load it into the live filter;
     // deselectAfter: clear the current item again once it is in view.
@@ -82,17 +98,51 @@ public slots:
     bool PopulateList();
     // Loads the selected setting and keeps one selection across both trees.
     void NewItemSelected();
+    // Saves the live parameters as a user setting after the editor (user
+    // tree only); the new setting is selected without being read back.
+    void onSaveCurrentSetting();
     // Select the next or previous setting of the focused tree (the user tree
     // when it has the focus, else this one); no wrap-around.
     void movetoNextSetting();
     void movetoPreviousSetting();
     // Loads the selected setting again; the arguments are not used.
     void ItemClicked(QTreeWidgetItem *item, int index);
+    // The context menu's "Delete", "Export" and "Edit Name, Category, or
+    // Comment", on the setting the menu was opened on.
+    void onDeleteSetting();
+    void onExportSetting();
+    void onEditSetting();
     // Selects the recorded setting (SetCurrentSetting).
     void SelectSettingInTree();
 
+protected:
+    // A left press may start a drag; a right press keeps the selection.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    // The user tree's menu on a setting.
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    // Drops reach only the user tree: a factory setting is copied into the
+    // user folder, a user setting moved to another category.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    // Drags the setting under the last left press.
+    void startSettingDrag();
+
 private:
+    struct DragPayload;
+
     SettingsTreeWidget *stepTarget();
+    QString productFilterName() const;
+    // Every setting item, folders' children included.
+    QList<QTreeWidgetItem *> settingItems() const;
+    // Deletes a setting item and its folder when that empties.
+    void takeSettingItem(QTreeWidgetItem *item);
+    // Takes out every item of that file, so the tree lists each file once.
+    void removeItemsForPath(const QString &path);
+    QString targetCategory(const QPoint &position, const DragPayload &payload) const;
+    bool acceptsDrag(const QDropEvent &event, const DragPayload &payload) const;
     void stepTo(QTreeWidgetItem *item);
     QTreeWidgetItem *makeSettingItem(const QString &name, const QString &path, const QString &description);
 

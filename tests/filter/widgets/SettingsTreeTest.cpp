@@ -1,84 +1,14 @@
 // The settings tree: filling and order, tool tips, selecting and loading
 // across the two trees, stepping with the keyboard, look-ups and sorted
 // insertion.
-#include "filter/widgets/SettingsTreeWidget.h"
-#include "SettingsTestSupport.h"
-
-#include <QApplication>
-#include <QShortcut>
-#include <QSignalSpy>
-#include <QTest>
-#include <QVBoxLayout>
-#include <QWidget>
+#include "TwoTreesFixture.h"
 
 namespace K = ParameterKey;
 
 namespace {
 
-// "b | Landscape{c} | Portraits{a}": the tree's items in order.
-QString outline(const QTreeWidget &tree)
+class SettingsTreeTest : public TwoTreesTest
 {
-    QStringList parts;
-    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *top = tree.topLevelItem(i);
-        QString part = top->text(0);
-        if (top->childCount() > 0) {
-            QStringList children;
-            for (int c = 0; c < top->childCount(); ++c)
-                children << top->child(c)->text(0);
-            part += QLatin1Char('{') + children.join(QLatin1Char(',')) + QLatin1Char('}');
-        }
-        parts << part;
-    }
-    return parts.join(QStringLiteral(" | "));
-}
-
-QString selectedText(const QTreeWidget &tree)
-{
-    const QList<QTreeWidgetItem *> selected = tree.selectedItems();
-    return selected.isEmpty() ? QString() : selected.first()->text(0);
-}
-
-class SettingsTreeTest : public LiveFilterTest
-{
-protected:
-    void destroyWidgets() override
-    {
-        window.reset();
-    }
-
-    // Both trees in one shown window, the factory tree above the user tree,
-    // with the window's step keys on the factory tree.
-    void makeTrees()
-    {
-        window.reset(new QWidget);
-        factory = new SettingsTreeWidget(0, false);
-        user = new SettingsTreeWidget(1, true);
-        auto *layout = new QVBoxLayout(window.get());
-        layout->addWidget(factory);
-        layout->addWidget(user);
-        auto *next = new QShortcut(QKeySequence(Qt::Key_Period), window.get());
-        auto *previous = new QShortcut(QKeySequence(Qt::Key_Comma), window.get());
-        QObject::connect(next, &QShortcut::activated, factory, &SettingsTreeWidget::movetoNextSetting);
-        QObject::connect(previous, &QShortcut::activated, factory, &SettingsTreeWidget::movetoPreviousSetting);
-        factory->SetFilterName(QStringLiteral("Ampliro"));
-        user->SetFilterName(QStringLiteral("Ampliro"));
-        window->resize(300, 600);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        loads.reset(new QSignalSpy(live, &GeneralFilter::newSettingLoaded));
-    }
-
-    void click(SettingsTreeWidget *tree, QTreeWidgetItem *item)
-    {
-        tree->scrollToItem(item);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(item).center());
-    }
-
-    std::unique_ptr<QWidget> window;
-    SettingsTreeWidget *factory = nullptr;
-    SettingsTreeWidget *user = nullptr;
-    std::unique_ptr<QSignalSpy> loads;
 };
 
 } // namespace

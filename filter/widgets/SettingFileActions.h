@@ -1,0 +1,23 @@
+// The two file questions that the settings trees, the drop of a setting and
+// the preset box share: may an existing file be replaced, and deleting a file
+// with a box that names it when that fails.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// False when something exists at path and the user declines to replace it
+// (Escape declines); true otherwise. Nothing is touched.
+bool confirmOverwrite(QWidget *parent, const QString &path, const QString &name);
+
+// True when nothing is at path afterwards (deleted now or never there);
+// false, after a box naming the path, when it stays.
+bool removeSettingFile(QWidget *parent, const QString &path);
+
+// The critical box "The file could not be written." of a failed save.
+void reportWriteFailure(QWidget *parent);
+
+// Whether two paths name the same file: the canonical paths where both
+// exist, else the cleaned absolute paths.
+bool sameSettingFile(const QString &a, const QString &b);

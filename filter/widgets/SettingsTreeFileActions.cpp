@@ -1,0 +1,289 @@
+// The settings tree's file actions: save the live parameters as a setting,
+// delete, export and edit a stored one. A stored setting is only ever
+// replaced by a complete new file, and removed only once its successor is
+// written.
+#include "filter/widgets/SettingsTreeWidget.h"
+
+#include "filter/Filter.h"
+#include "filter/GeneralFilter.h"
+#include "filter/SettingDocument.h"
+#include "filter/SettingFileNames.h"
+#include "filter/widgets/EditSettingsDlg.h"
+#include "filter/widgets/ModalPrompts.h"
+#include "filter/widgets/SettingFileActions.h"
+#include "params/FilterParameters.h"
+#include "params/ParameterKeys.h"
+#include "platform/ProductInfo.h"
+#include "platform/UserSettingsKeys.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QLocale>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace K = ParameterKey;
+
+namespace {
+
+// The bytes of source as a new file at destination, which an existing file
+// gives way to only once the copy is complete.
+bool copyReplacing(const QString &source, const QString &destination)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return false;
+    QSaveFile out(destination);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    // A short write shows in the flush; committing after it would put a
+    // truncated file in place of the old one.
+    if (out.write(bytes) != bytes.size() || !out.flush())
+        return false;
+    return out.commit();
+}
+
+} // namespace
+
+QString SettingsTreeWidget::productFilterName() const
+{
+    if (const GeneralFilter *live = GeneralFilter::instance()) {
+        if (live->filter())
+            return live->filter()->name();
+    }
+    return filterName;
+}
+
+QList<QTreeWidgetItem *> SettingsTreeWidget::settingItems() const
+{
+    QList<QTreeWidgetItem *> items;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem *top = topLevelItem(i);
+        if (top->childCount() == 0)
+            items << top;
+        for (int c = 0; c < top->childCount(); ++c)
+            items << top->child(c);
+    }
+    return items;
+}
+
+void SettingsTreeWidget::takeSettingItem(QTreeWidgetItem *item)
+{
+    if (item == lastPickedItem)
+        lastPickedItem = nullptr;
+    if (item == contextItem)
+        contextItem = nullptr;
+    QTreeWidgetItem *folder = item->parent();
+    delete item;
+    if (folder && folder->childCount() == 0) {
+        if (folder == lastPickedItem)
+            lastPickedItem = nullptr;
+        delete folder;
+    }
+}
+
+void SettingsTreeWidget::removeItemsForPath(const QString &path)
+{
+    for (QTreeWidgetItem *item : settingItems()) {
+        if (sameSettingFile(item->data(0, Qt::UserRole).toString(), path))
+            takeSettingItem(item);
+    }
+}
+
+void SettingsTreeWidget::removeSettingItem(const QString &category, const QString &name)
+{
+    if (category.isEmpty()) {
+        for (int i = 0; i < topLevelItemCount(); ++i) {
+            QTreeWidgetItem *top = topLevelItem(i);
+            if (top->childCount() == 0 && top->text(0) == name) {
+                takeSettingItem(top);
+                return;
+            }
+        }
+        return;
+    }
+    QList<QTreeWidgetItem *> folders;
+    for (QTreeWidgetItem *top : findItems(category, Qt::MatchFixedString, 0)) {
+        if (top->childCount() > 0)
+            folders << top;
+    }
+    if (folders.size() != 1)
+        return;
+    for (int c = 0; c < folders.first()->childCount(); ++c) {
+        QTreeWidgetItem *child = folders.first()->child(c);
+        if (child->text(0) == name) {
+            takeSettingItem(child);
+            return;
+        }
+    }
+}
+
+void SettingsTreeWidget::applySettingTexts(FilterParameters &parameters, const QString &name,
+                                           const QString &category, const QString &description)
+{
+    parameters.setValue(K::SettingName, name);
+    parameters.setValue(K::SettingCategory, category);
+    parameters.setValue(K::SettingDescription, description);
+    const QString locale = QLocale().name();
+    const struct
+    {
+        int key;
+        const QString &text;
+    } maps[] = {{K::LocalizedNames, name}, {K::LocalizedCategories, category}, {K::LocalizedDescriptions, description}};
+    for (const auto &m : maps) {
+        QVariantMap map = parameters.value(m.key).toMap();
+        map.insert(locale, m.text);
+        parameters.setValue(m.key, map);
+    }
+}
+
+bool SettingsTreeWidget::editSettingProperties(QString &name, QString &category, QString &description,
+                                               FilterParameters &parameters, bool offerAutoRotate, bool isNew)
+{
+    QStringList categories;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        if (topLevelItem(i)->childCount() > 0)
+            categories << topLevelItem(i)->text(0);
+    }
+    categories.sort(Qt::CaseSensitive);
+
+    EditSettingsDlg dialog(this, name, category, categories, description, true, offerAutoRotate);
+    if (dialog.autoRotateCheck)
+        dialog.autoRotateCheck->setChecked(isNew || parameters.boolValue(K::AutoRotate));
+    if (runModalDialog(dialog) != QDialog::Accepted)
+        return false;
+    category = dialog.chosenCategory();
+    name = dialog.nameEdit->text();
+    description = dialog.trimmedDescription();
+    dialog.applyAutoRotate(parameters);
+    return true;
+}
+
+void SettingsTreeWidget::onSaveCurrentSetting()
+{
+    GeneralFilter *live = GeneralFilter::instance();
+    if (!userTree || !live)
+        return;
+    FilterParameters parameters;
+    live->GetSaveableParameters(parameters);
+    QString name = parameters.value(K::SettingName).toString();
+    if (name == QLatin1String("Factory Default"))
+        name = tr("New Setting");
+    QString category = parameters.value(K::SettingCategory).toString();
+    QString description = parameters.value(K::SettingDescription).toString();
+    if (!editSettingProperties(name, category, description, parameters, offerAutoRotate, true))
+        return;
+
+    const QString path = settingFilePath(category, name, live->UserSettingsFolder(), productFilterName());
+    if (!confirmOverwrite(this, path, name))
+        return;
+    applySettingTexts(parameters, name, category, description);
+    setCurrentItem(nullptr);
+    // Written whole over any file of that name; nothing is removed before.
+    if (!writeSettingFile(path, parameters, productFilterName())) {
+        reportWriteFailure(this);
+        return;
+    }
+    removeItemsForPath(path);
+    {
+        // The live set takes the new texts without the window reloading
+        // its controls from the set it already shows.
+        const QSignalBlocker blocker(live);
+        live->LoadSetting(parameters);
+    }
+    addSettingItem(name, category, path, description);
+    loadOnSelect = false;
+    deselectAfterSelect = false;
+    currentCategory = category;
+    currentName = name;
+    SelectSettingInTree();
+}
+
+void SettingsTreeWidget::onDeleteSetting()
+{
+    QTreeWidgetItem *item = contextItem;
+    if (!item)
+        return;
+    const QString question =
+        tr("Are you sure you want to delete '%1'? This operation cannot be undone.").arg(item->text(0));
+    if (askUser(QMessageBox::NoIcon, this, ProductInfo::productName(), question, QMessageBox::Yes | QMessageBox::No,
+                QMessageBox::Yes) != QMessageBox::Yes)
+        return;
+    if (!removeSettingFile(this, item->data(0, Qt::UserRole).toString()))
+        return;
+    takeSettingItem(item);
+}
+
+void SettingsTreeWidget::onExportSetting()
+{
+    QTreeWidgetItem *item = contextItem;
+    if (!item)
+        return;
+    const QString source = item->data(0, Qt::UserRole).toString();
+    const QString displayName = item->text(0);
+    const QString filter = productFilterName();
+
+    QString start = UserSettingsKeys::read(UserSettingsKeys::ExportFolder, filter).toString();
+    if (start.isEmpty())
+        start = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0);
+    const QString folder = chooseExistingFolder(this, start);
+    if (folder.isEmpty())
+        return;
+    UserSettingsKeys::write(UserSettingsKeys::ExportFolder, folder, filter);
+
+    const QString destination = folder + QLatin1Char('/') + QFileInfo(source).fileName();
+    if (QFileInfo::exists(destination)) {
+        const QString question =
+            tr(" '%1' already exists. Would you like to replace it? This operation cannot be undone").arg(displayName);
+        if (askUser(QMessageBox::NoIcon, this, ProductInfo::productName(), question,
+                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::No)
+            return;
+    }
+    if (copyReplacing(source, destination))
+        askUser(QMessageBox::Information, this, ProductInfo::productName(),
+                tr("The setting file was exported successfully."));
+    else
+        askUser(QMessageBox::Warning, this, ProductInfo::productName(), tr("The setting file could not be exported."));
+}
+
+void SettingsTreeWidget::onEditSetting()
+{
+    QTreeWidgetItem *item = contextItem;
+    GeneralFilter *live = GeneralFilter::instance();
+    if (!item || !live)
+        return;
+    QString name = item->text(0);
+    QString category = item->parent() ? item->parent()->text(0) : QString();
+    const QString oldPath = item->data(0, Qt::UserRole).toString();
+    FilterParameters parameters;
+    readSettingParameters(oldPath, parameters);
+    QString description = parameters.value(K::SettingDescription).toString();
+    if (!editSettingProperties(name, category, description, parameters, offerAutoRotate, false))
+        return;
+
+    const QString newPath = settingFilePath(category, name, live->UserSettingsFolder(), productFilterName());
+    const bool moved = !sameSettingFile(newPath, oldPath);
+    if (moved && !confirmOverwrite(this, newPath, name))
+        return;
+    applySettingTexts(parameters, name, category, description);
+    // The new file first; the old one goes only once it stands.
+    if (!writeSettingFile(newPath, parameters, productFilterName())) {
+        reportWriteFailure(this);
+        return;
+    }
+    contextItem = nullptr;
+    removeItemsForPath(newPath);
+    if (moved && removeSettingFile(this, oldPath))
+        removeItemsForPath(oldPath);
+    addSettingItem(name, category, newPath, description);
+    loadOnSelect = true;
+    deselectAfterSelect = false;
+    currentCategory = category;
+    currentName = name;
+    SelectSettingInTree();
+}

@@ -1,0 +1,433 @@
+// The settings tree's file actions: save, delete, export and edit, the two
+// shared file questions, and the tree's context menu and right click.
+#include "filter/widgets/SettingFileActions.h"
+#include "ScopedFileSizeLimit.h"
+#include "TwoTreesFixture.h"
+
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTextEdit>
+
+namespace K = ParameterKey;
+
+namespace {
+
+const QString ReplaceQuestion =
+    QStringLiteral(" '%1' already exists. Would you like to replace it? This operation cannot be undone");
+
+class SettingsTreeFileActionsTest : public TwoTreesTest
+{
+protected:
+    QString userPath(const QString &category, const QString &name) const
+    {
+        return userFolder() + QLatin1Char('/') + settingFileName(category, name);
+    }
+    FilterParameters readBack(const QString &path)
+    {
+        FilterParameters set;
+        EXPECT_TRUE(readSettingParameters(path, set)) << path.toStdString();
+        return set;
+    }
+};
+
+} // namespace
+
+TEST_F(SettingsTreeFileActionsTest, SaveProposesTheLiveNameOrANewOne)
+{
+    makeTrees();
+    const struct
+    {
+        QString liveName;
+        QString liveCategory;
+        QString proposed;
+    } cases[] = {
+        {"Factory Default", "", "New Setting"},
+        {"Portrait", "People", "Portrait"},
+    };
+    for (const auto &c : cases) {
+        ScriptedPrompts prompts;
+        live->parameters().setValue(K::SettingName, c.liveName);
+        live->parameters().setValue(K::SettingCategory, c.liveCategory);
+        QString proposedName, proposedCategory;
+        prompts.dialogScripts.push_back(editorAnswer(
+            [&](EditSettingsDlg &editor) {
+                proposedName = editor.nameEdit->text();
+                proposedCategory = editor.chosenCategory();
+            },
+            false));
+        user->onSaveCurrentSetting();
+        EXPECT_EQ(prompts.dialogsRun, 1);
+        EXPECT_EQ(proposedName, c.proposed);
+        EXPECT_EQ(proposedCategory, c.liveCategory);
+        EXPECT_EQ(user->topLevelItemCount(), 0); // cancelled: nothing written
+    }
+    // The factory tree never saves.
+    ScriptedPrompts prompts;
+    factory->onSaveCurrentSetting();
+    EXPECT_EQ(prompts.dialogsRun, 0);
+    EXPECT_TRUE(QDir(userFolder()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(SettingsTreeFileActionsTest, SaveOverAnExistingSettingAsksThenListsItOnce)
+{
+    const QString path = writeSetting(userFolder(), QStringLiteral("X"), QStringLiteral("C"), QString(),
+                                      {{K::TextureAmount, 10}});
+    writeSetting(userFolder(), QStringLiteral("Other"), QStringLiteral("C"));
+    makeTrees();
+    live->parameters().setValue(K::SettingName, QStringLiteral("X"));
+    live->parameters().setValue(K::SettingCategory, QStringLiteral("C"));
+    live->parameters().setValue(K::TextureAmount, 70);
+
+    ScriptedPrompts prompts;
+    prompts.answers.push_back(QMessageBox::Yes);
+    prompts.dialogScripts.push_back(editorAnswer(nullptr));
+    user->onSaveCurrentSetting();
+
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, ReplaceQuestion.arg(QStringLiteral("X")));
+    EXPECT_EQ(prompts.messages[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(prompts.messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(prompts.messages[0].defaultButton, QMessageBox::Yes);
+    EXPECT_EQ(outline(*user), QStringLiteral("C{Other,X}"));
+    EXPECT_EQ(selectedText(*user), QStringLiteral("X"));
+    EXPECT_EQ(readBack(path).intValue(K::TextureAmount), 70);
+    // Not read back: the live filter announced nothing.
+    EXPECT_EQ(loads->count(), 0);
+    EXPECT_EQ(live->parameters().value(K::SettingName).toString(), QStringLiteral("X"));
+
+    // No to the question writes nothing.
+    live->parameters().setValue(K::TextureAmount, 5);
+    prompts.answers.push_back(QMessageBox::No);
+    prompts.dialogScripts.push_back(editorAnswer(nullptr));
+    user->onSaveCurrentSetting();
+    EXPECT_EQ(readBack(path).intValue(K::TextureAmount), 70);
+}
+
+TEST_F(SettingsTreeFileActionsTest, SaveWritesTheAutoRotateOptionAsTheBoxLeftIt)
+{
+    makeTrees();
+    live->parameters().setValue(K::AutoRotate, false);
+    for (const bool checked : {true, false}) {
+        ScriptedPrompts prompts;
+        const QString name = checked ? QStringLiteral("Kept") : QStringLiteral("Cleared");
+        prompts.dialogScripts.push_back(editorAnswer([&](EditSettingsDlg &editor) {
+            ASSERT_TRUE(editor.autoRotateCheck);
+            EXPECT_TRUE(editor.autoRotateCheck->isChecked()); // a new setting starts checked
+            if (!checked) {
+                editor.autoRotateCheck->setFocus();
+                QTest::keyClick(editor.autoRotateCheck, Qt::Key_Space);
+            }
+            retype(editor.nameEdit, name);
+            QTest::mouseClick(editor.newCategoryButton, Qt::LeftButton);
+            QTest::keyClicks(editor.newCategoryEdit, QStringLiteral("Rotated"));
+            editor.descriptionEdit->setFocus();
+            editor.descriptionEdit->selectAll();
+            QTest::keyClicks(editor.descriptionEdit, QStringLiteral("  about it  "));
+        }));
+        user->onSaveCurrentSetting();
+        const FilterParameters saved = readBack(userPath(QStringLiteral("Rotated"), name));
+        EXPECT_EQ(saved.boolValue(K::AutoRotate), checked);
+        EXPECT_EQ(saved.value(K::SettingDescription).toString(), QStringLiteral("about it"));
+        // The live set took the texts and the option.
+        EXPECT_EQ(live->parameters().value(K::SettingName).toString(), name);
+        EXPECT_EQ(live->parameters().boolValue(K::AutoRotate), checked);
+    }
+    EXPECT_EQ(outline(*user), QStringLiteral("Rotated{Cleared,Kept}"));
+}
+
+TEST_F(SettingsTreeFileActionsTest, FailedSaveKeepsTheOldFileAndSaysSo)
+{
+    const QString path = writeSetting(userFolder(), QStringLiteral("X"), QString(), QString(), {{K::TextureAmount, 10}});
+    makeTrees();
+    const QByteArray before = fileBytes(path);
+    live->parameters().setValue(K::SettingName, QStringLiteral("X"));
+    live->parameters().setValue(K::SettingCategory, QString());
+
+    ScriptedPrompts prompts;
+    prompts.answers.push_back(QMessageBox::Yes);
+    prompts.dialogScripts.push_back(editorAnswer(nullptr));
+    {
+        ScopedFileSizeLimit full(before.size() / 2);
+        user->onSaveCurrentSetting();
+    }
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[1].text, QStringLiteral("The file could not be written."));
+    EXPECT_EQ(prompts.messages[1].icon, QMessageBox::Critical);
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(outline(*user), QStringLiteral("X"));
+    EXPECT_EQ(QDir(userFolder()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no temporary left
+}
+
+TEST_F(SettingsTreeFileActionsTest, EditingOnlyTheDescriptionRewritesTheSameFileAndLoadsIt)
+{
+    const QString path = writeSetting(userFolder(), QStringLiteral("X"), QStringLiteral("C"), QStringLiteral("old"),
+                                      {{K::TextureAmount, 33}});
+    makeTrees();
+    ScriptedPrompts prompts;
+    prompts.dialogScripts.push_back(editorAnswer([](EditSettingsDlg &editor) {
+        EXPECT_EQ(editor.descriptionEdit->toPlainText(), QStringLiteral("old"));
+        EXPECT_TRUE(editor.existingCategoryButton->isChecked());
+        editor.descriptionEdit->selectAll();
+        editor.descriptionEdit->setFocus();
+        QTest::keyClicks(editor.descriptionEdit, QStringLiteral("new words"));
+    }));
+    contextMenu(user, user->findSettingItem(QStringLiteral("X"), QStringLiteral("C")),
+                QStringLiteral("Edit Name, Category, or Comment"));
+
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(readBack(path).value(K::SettingDescription).toString(), QStringLiteral("new words"));
+    EXPECT_EQ(QDir(userFolder()).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(outline(*user), QStringLiteral("C{X}"));
+    EXPECT_EQ(selectedText(*user), QStringLiteral("X"));
+    EXPECT_GE(loads->count(), 1);
+    EXPECT_EQ(live->parameters().intValue(K::TextureAmount), 33);
+    EXPECT_EQ(user->findSettingItem(QStringLiteral("X"), QStringLiteral("C"))->toolTip(0), QStringLiteral("new words"));
+}
+
+TEST_F(SettingsTreeFileActionsTest, RenamingIntoAnotherSettingAsksAndLeavesOnlyTheEditedOne)
+{
+    const QString a = writeSetting(userFolder(), QStringLiteral("A"), QString(), QString(), {{K::TextureAmount, 1}});
+    const QString b = writeSetting(userFolder(), QStringLiteral("B"), QString(), QString(), {{K::TextureAmount, 2}});
+    makeTrees();
+    ScriptedPrompts prompts;
+    prompts.answers.push_back(QMessageBox::Yes);
+    prompts.dialogScripts.push_back(editorAnswer([](EditSettingsDlg &editor) { retype(editor.nameEdit, "B"); }));
+    contextMenu(user, user->findSettingItem(QStringLiteral("A"), QString()),
+                QStringLiteral("Edit Name, Category, or Comment"));
+
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, ReplaceQuestion.arg(QStringLiteral("B")));
+    EXPECT_EQ(outline(*user), QStringLiteral("B"));
+    EXPECT_FALSE(QFileInfo::exists(a));
+    EXPECT_EQ(readBack(b).intValue(K::TextureAmount), 1);
+    EXPECT_EQ(live->parameters().intValue(K::TextureAmount), 1);
+}
+
+TEST_F(SettingsTreeFileActionsTest, FailedEditKeepsTheOldFile)
+{
+    const QString a = writeSetting(userFolder(), QStringLiteral("A"), QString(), QString(), {{K::TextureAmount, 1}});
+    // A folder stands where the renamed setting would go.
+    ASSERT_TRUE(QDir().mkpath(userPath(QString(), QStringLiteral("Blocked"))));
+    makeTrees();
+    const QByteArray before = fileBytes(a);
+    ScriptedPrompts prompts;
+    prompts.answers.push_back(QMessageBox::Yes);
+    prompts.dialogScripts.push_back(editorAnswer([](EditSettingsDlg &editor) { retype(editor.nameEdit, "Blocked"); }));
+    contextMenu(user, user->findSettingItem(QStringLiteral("A"), QString()),
+                QStringLiteral("Edit Name, Category, or Comment"));
+
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[1].text, QStringLiteral("The file could not be written."));
+    EXPECT_EQ(fileBytes(a), before);
+    EXPECT_EQ(outline(*user), QStringLiteral("A"));
+}
+
+TEST_F(SettingsTreeFileActionsTest, DeletingTheLastSettingOfAFolderTakesTheFolder)
+{
+    const QString path = writeSetting(userFolder(), QStringLiteral("Only"), QStringLiteral("Lonely"));
+    writeSetting(userFolder(), QStringLiteral("Stays"), QString());
+    makeTrees();
+    live->parameters().setValue(K::TextureAmount, 42);
+    const FilterParameters liveBefore = live->parameters();
+
+    ScriptedPrompts prompts;
+    prompts.answers.push_back(QMessageBox::No);
+    const QStringList entries = contextMenu(user, user->findSettingItem(QStringLiteral("Only"), QStringLiteral("Lonely")),
+                                            QStringLiteral("Delete"));
+    EXPECT_EQ(entries, (QStringList{"Delete", "Export", "-", "Edit Name, Category, or Comment"}));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text,
+              QStringLiteral("Are you sure you want to delete 'Only'? This operation cannot be undone."));
+    EXPECT_TRUE(QFileInfo::exists(path));
+
+    prompts.answers.push_back(QMessageBox::Yes);
+    contextMenu(user, user->findSettingItem(QStringLiteral("Only"), QStringLiteral("Lonely")), QStringLiteral("Delete"));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(outline(*user), QStringLiteral("Stays"));
+    EXPECT_EQ(live->parameters(), liveBefore);
+    EXPECT_EQ(loads->count(), 0);
+}
+
+TEST_F(SettingsTreeFileActionsTest, UndeletableSettingStaysListedAfterTheBox)
+{
+    const QString path = writeSetting(userFolder(), QStringLiteral("Stuck"), QString());
+    makeTrees();
+    // A non-empty folder now stands where the file was.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside")));
+
+    ScriptedPrompts prompts;
+    prompts.answers.push_back(QMessageBox::Yes);
+    contextMenu(user, user->findSettingItem(QStringLiteral("Stuck"), QString()), QStringLiteral("Delete"));
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[1].text,
+              QStringLiteral("The file '%1' could not be deleted.\n Please make sure it is writable and that is not "
+                             "opened by another process.")
+                  .arg(user->findSettingItem(QStringLiteral("Stuck"), QString())->data(0, Qt::UserRole).toString()));
+    EXPECT_EQ(prompts.messages[1].icon, QMessageBox::Critical);
+    EXPECT_EQ(outline(*user), QStringLiteral("Stuck"));
+}
+
+TEST_F(SettingsTreeFileActionsTest, ExportCopiesTheFileIntoTheChosenFolderAndRemembersIt)
+{
+    const QString path = writeSetting(userFolder(), QStringLiteral("Shared"), QStringLiteral("Out"),
+                                      QStringLiteral("to give away"));
+    makeTrees();
+    const QString first = temp.filePath(QStringLiteral("exports/one"));
+    const QString second = temp.filePath(QStringLiteral("exports/two"));
+    ASSERT_TRUE(QDir().mkpath(first));
+    ASSERT_TRUE(QDir().mkpath(second));
+    const QString fileName = QFileInfo(path).fileName();
+    QTreeWidgetItem *item = user->findSettingItem(QStringLiteral("Shared"), QStringLiteral("Out"));
+
+    ScriptedPrompts prompts;
+    prompts.folders = {first, second, second};
+    contextMenu(user, item, QStringLiteral("Export"));
+    EXPECT_EQ(fileBytes(first + QLatin1Char('/') + fileName), fileBytes(path));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, QStringLiteral("The setting file was exported successfully."));
+    EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Information);
+
+    // An existing file is asked about: No keeps it, Yes replaces it.
+    const QString existing = second + QLatin1Char('/') + fileName;
+    ASSERT_TRUE(writeBytes(existing, "older"));
+    prompts.answers = {QMessageBox::No};
+    contextMenu(user, item, QStringLiteral("Export"));
+    EXPECT_EQ(fileBytes(existing), QByteArray("older"));
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[1].text, ReplaceQuestion.arg(QStringLiteral("Shared")));
+    prompts.answers = {QMessageBox::Yes};
+    contextMenu(user, item, QStringLiteral("Export"));
+    EXPECT_EQ(fileBytes(existing), fileBytes(path));
+
+    ASSERT_EQ(prompts.folderStarts.size(), 3u);
+    EXPECT_EQ(prompts.folderStarts[0], QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0));
+    EXPECT_EQ(prompts.folderStarts[1], first);
+    EXPECT_EQ(prompts.folderStarts[2], second);
+}
+
+TEST_F(SettingsTreeFileActionsTest, FailedExportKeepsTheFileThatWasThere)
+{
+    const QString path = writeSetting(userFolder(), QStringLiteral("Shared"), QString(), QStringLiteral("long enough"));
+    makeTrees();
+    const QString folder = temp.filePath(QStringLiteral("exports"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString existing = folder + QLatin1Char('/') + QFileInfo(path).fileName();
+    ASSERT_TRUE(writeBytes(existing, "older"));
+
+    ScriptedPrompts prompts;
+    prompts.folders = {folder};
+    prompts.answers = {QMessageBox::Yes};
+    {
+        ScopedFileSizeLimit full(10);
+        contextMenu(user, user->findSettingItem(QStringLiteral("Shared"), QString()), QStringLiteral("Export"));
+    }
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[1].text, QStringLiteral("The setting file could not be exported."));
+    EXPECT_EQ(prompts.messages[1].icon, QMessageBox::Warning);
+    EXPECT_EQ(fileBytes(existing), QByteArray("older"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST_F(SettingsTreeFileActionsTest, ConfirmOverwriteAsksOnlyAboutWhatExists)
+{
+    const QString path = writeSetting(userFolder(), QStringLiteral("There"), QString());
+    const struct
+    {
+        QString path;
+        int answer; // queued; -1 for none
+        bool expected;
+        size_t boxes;
+    } cases[] = {
+        {userFolder() + QStringLiteral("/missing.f1s"), -1, true, 0},
+        {path, QMessageBox::Yes, true, 1},
+        {path, QMessageBox::No, false, 1},
+        {userFolder(), QMessageBox::No, false, 1}, // a folder counts as something there
+    };
+    for (const auto &c : cases) {
+        ScriptedPrompts prompts;
+        if (c.answer >= 0)
+            prompts.answers.push_back(c.answer);
+        EXPECT_EQ(confirmOverwrite(nullptr, c.path, QStringLiteral("There")), c.expected) << c.path.toStdString();
+        ASSERT_EQ(prompts.messages.size(), c.boxes);
+        if (c.boxes) {
+            EXPECT_EQ(prompts.messages[0].text, ReplaceQuestion.arg(QStringLiteral("There")));
+        }
+    }
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+TEST_F(SettingsTreeFileActionsTest, RemoveSettingFileFailsOnlyWhenSomethingStays)
+{
+    const QString path = writeSetting(userFolder(), QStringLiteral("Gone"), QString());
+    const QString folder = userFolder() + QStringLiteral("/Stays.f1s");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/inside")));
+    const struct
+    {
+        QString path;
+        bool expected;
+        size_t boxes;
+    } cases[] = {{userFolder() + QStringLiteral("/missing.f1s"), true, 0}, {path, true, 0}, {folder, false, 1}};
+    for (const auto &c : cases) {
+        ScriptedPrompts prompts;
+        EXPECT_EQ(removeSettingFile(nullptr, c.path), c.expected) << c.path.toStdString();
+        ASSERT_EQ(prompts.messages.size(), c.boxes);
+        if (c.boxes) {
+            EXPECT_TRUE(prompts.messages[0].text.startsWith(QStringLiteral("The file '%1' could not").arg(c.path)));
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST_F(SettingsTreeFileActionsTest, RemoveSettingItemMatchesTheCategoryIgnoringCaseAndTheNameExactly)
+{
+    const struct
+    {
+        QString category;
+        QString name;
+        QString after;
+    } cases[] = {
+        {"people", "Ann", "Solo | People{Bob}"},
+        {"People", "ann", "Solo | People{Ann,Bob}"},
+        {"", "Solo", "People{Ann,Bob}"},
+        {"", "People", "Solo | People{Ann,Bob}"}, // a folder is no setting
+        {"Nobody", "Ann", "Solo | People{Ann,Bob}"},
+    };
+    for (const auto &c : cases) {
+        SettingsTreeWidget tree(1, false);
+        tree.addSettingItem(QStringLiteral("Solo"), QString(), QStringLiteral("/s"), QString());
+        tree.addSettingItem(QStringLiteral("Ann"), QStringLiteral("People"), QStringLiteral("/a"), QString());
+        tree.addSettingItem(QStringLiteral("Bob"), QStringLiteral("People"), QStringLiteral("/b"), QString());
+        tree.removeSettingItem(c.category, c.name);
+        EXPECT_EQ(outline(tree), c.after) << c.category.toStdString() << "/" << c.name.toStdString();
+    }
+    // Two folders differing only in case: nothing is taken.
+    SettingsTreeWidget tree(1, false);
+    tree.addSettingItem(QStringLiteral("Ann"), QStringLiteral("People"), QStringLiteral("/a"), QString());
+    tree.addSettingItem(QStringLiteral("Ann"), QStringLiteral("people"), QStringLiteral("/c"), QString());
+    tree.removeSettingItem(QStringLiteral("People"), QStringLiteral("Ann"));
+    EXPECT_EQ(outline(tree), QStringLiteral("People{Ann} | people{Ann}"));
+    // The last one of a folder takes the folder.
+    tree.addSettingItem(QStringLiteral("Cy"), QStringLiteral("Single"), QStringLiteral("/d"), QString());
+    tree.removeSettingItem(QStringLiteral("single"), QStringLiteral("Cy"));
+    EXPECT_EQ(outline(tree), QStringLiteral("People{Ann} | people{Ann}"));
+}
+
+TEST_F(SettingsTreeFileActionsTest, ContextMenuOnlyOnSettingsOfTheUserTreeAndRightClickKeepsTheSelection)
+{
+    writeSetting(factoryFolder(), QStringLiteral("Built in"), QString());
+    writeSetting(userFolder(), QStringLiteral("Mine"), QString());
+    writeSetting(userFolder(), QStringLiteral("Yours"), QStringLiteral("Folder"));
+    makeTrees();
+    EXPECT_TRUE(contextMenu(factory, factory->topLevelItem(0)).isEmpty());
+    EXPECT_TRUE(contextMenu(user, user->findItems(QStringLiteral("Folder"), Qt::MatchExactly).first()).isEmpty());
+    EXPECT_TRUE(contextMenu(user, nullptr, QString(), QPoint(100, user->viewport()->height() - 5)).isEmpty());
+    EXPECT_EQ(contextMenu(user, user->findSettingItem(QStringLiteral("Mine"), QString())).size(), 4);
+
+    click(user, user->findSettingItem(QStringLiteral("Mine"), QString()));
+    const int loadsBefore = loads->count();
+    click(user, user->findSettingItem(QStringLiteral("Yours"), QStringLiteral("Folder")), Qt::RightButton);
+    EXPECT_EQ(selectedText(*user), QStringLiteral("Mine"));
+    EXPECT_EQ(loads->count(), loadsBefore);
+}

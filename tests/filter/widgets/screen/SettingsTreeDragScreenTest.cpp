@@ -1,0 +1,253 @@
+// Real drags between the settings trees, a real message box and the
+// context menu, on an X server of the test's own.
+#include "filter/widgets/SettingFileActions.h"
+#include "../TwoTreesFixture.h"
+#include "ScreenTestSupport.h"
+
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QLocale>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QWindow>
+
+namespace K = ParameterKey;
+
+namespace {
+
+class SettingsTreeDragTest : public TwoTreesTest
+{
+protected:
+    // A point of the tree's viewport below its last item.
+    static QPoint emptySpace(SettingsTreeWidget *tree) { return QPoint(60, tree->viewport()->height() - 8); }
+    static QPoint centreOf(SettingsTreeWidget *tree, QTreeWidgetItem *item)
+    {
+        tree->scrollToItem(item);
+        return tree->visualItemRect(item).center();
+    }
+
+    // Whether the user tree would take the running drag at a point of its
+    // viewport, as its drag-move handler answers.
+    bool acceptsAt(const QPoint &point)
+    {
+        QDrag *drag = factory->findChild<QDrag *>();
+        if (!drag)
+            drag = user->findChild<QDrag *>();
+        if (!drag)
+            return false;
+        QDragMoveEvent move(point, Qt::MoveAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(user->viewport(), &move);
+        return move.isAccepted();
+    }
+
+    // Presses on item, moves past the drag distance (which starts the drag
+    // and its own event loop), then, inside that loop, runs during, moves
+    // to the target point of the user tree and releases there.
+    void drag(SettingsTreeWidget *from, QTreeWidgetItem *item, const QPoint &target,
+              std::function<void()> during = {})
+    {
+        QWindow *handle = window->windowHandle();
+        const QPoint start = from->viewport()->mapTo(window.get(), centreOf(from, item));
+        const QPoint end = user->viewport()->mapTo(window.get(), target);
+        bool ran = false;
+        QTimer::singleShot(100, [&] {
+            ran = true;
+            if (during)
+                during();
+            const QPoint middle = (start + end) / 2;
+            for (const QPoint &p : {middle, end, end}) {
+                QCursor::setPos(handle->mapToGlobal(p));
+                QTest::mouseMove(handle, p);
+            }
+            QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, end);
+        });
+        QCursor::setPos(handle->mapToGlobal(start));
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, start);
+        const QPoint beyond = start + QPoint(QApplication::startDragDistance() + 4, 2);
+        QCursor::setPos(handle->mapToGlobal(beyond));
+        QTest::mouseMove(handle, beyond);
+        EXPECT_TRUE(ran) << "no drag started";
+        if (!ran) // leave no button held for the next test
+            QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, beyond);
+        // The drop selects and loads its setting 100 ms later.
+        QTest::qWait(200);
+    }
+
+    QString userPath(const QString &category, const QString &name) const
+    {
+        return userFolder() + QLatin1Char('/') + settingFileName(category, name);
+    }
+};
+
+} // namespace
+
+TEST_F(SettingsTreeDragTest, FactorySettingIsCopiedIntoTheCategoryUnderTheDrop)
+{
+    const QString source = writeSetting(factoryFolder(), QStringLiteral("Big"), QStringLiteral("Enlarge"),
+                                        QStringLiteral("Twice over"), {{K::TextureAmount, 12}});
+    writeSetting(factoryFolder(), QStringLiteral("Plain"), QString(), QString(), {{K::TextureAmount, 13}});
+    writeSetting(userFolder(), QStringLiteral("Mine"), QStringLiteral("Prints"));
+    makeTrees();
+    const QByteArray sourceBytes = fileBytes(source);
+
+    // On empty space: into a user category named like the factory one.
+    ScriptedPrompts prompts;
+    drag(factory, factory->findSettingItem(QStringLiteral("Big"), QStringLiteral("Enlarge")), emptySpace(user));
+    EXPECT_EQ(fileBytes(source), sourceBytes); // a copy
+    FilterParameters big;
+    ASSERT_TRUE(readSettingParameters(userPath(QStringLiteral("Enlarge"), QStringLiteral("Big")), big));
+    EXPECT_EQ(big.value(K::SettingName).toString(), QStringLiteral("Big"));
+    EXPECT_EQ(big.value(K::SettingCategory).toString(), QStringLiteral("Enlarge"));
+    EXPECT_EQ(big.value(K::SettingDescription).toString(), QStringLiteral("Twice over"));
+    EXPECT_EQ(big.intValue(K::TextureAmount), 12);
+    EXPECT_EQ(outline(*user), QStringLiteral("Enlarge{Big} | Prints{Mine}"));
+    EXPECT_EQ(selectedText(*user), QStringLiteral("Big"));
+    EXPECT_EQ(live->parameters().intValue(K::TextureAmount), 12);
+    EXPECT_TRUE(live->parameters().boolValue(K::IsUserSetting));
+
+    // On a user setting: into that setting's category, texts rewritten.
+    drag(factory, factory->findSettingItem(QStringLiteral("Plain"), QString()),
+         centreOf(user, user->findSettingItem(QStringLiteral("Mine"), QStringLiteral("Prints"))));
+    EXPECT_EQ(outline(*user), QStringLiteral("Enlarge{Big} | Prints{Mine,Plain}"));
+    FilterParameters copied;
+    ASSERT_TRUE(readSettingParameters(userPath(QStringLiteral("Prints"), QStringLiteral("Plain")), copied));
+    EXPECT_EQ(copied.value(K::SettingCategory).toString(), QStringLiteral("Prints"));
+    EXPECT_EQ(copied.intValue(K::TextureAmount), 13);
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(SettingsTreeDragTest, UserSettingIsMovedKeepingItsNameAndOnlyTheSystemLocalesTexts)
+{
+    // A setting named in two locales.
+    const QString source = userPath(QStringLiteral("Old"), QStringLiteral("Walk"));
+    ASSERT_TRUE(QDir().mkpath(userFolder()));
+    FilterParameters set;
+    const QString locale = QLocale::system().name();
+    set.setValue(K::LocalizedNames, QVariantMap{{locale, QStringLiteral("Walk")}, {QStringLiteral("xx_XX"), QStringLiteral("Gehen")}});
+    set.setValue(K::LocalizedCategories, QVariantMap{{locale, QStringLiteral("Old")}, {QStringLiteral("xx_XX"), QStringLiteral("Alt")}});
+    set.setValue(K::LocalizedDescriptions, QVariantMap{{locale, QStringLiteral("stroll")}, {QStringLiteral("xx_XX"), QStringLiteral("bummeln")}});
+    set.setValue(K::TextureAmount, 21);
+    ASSERT_TRUE(writeSettingFile(source, set, QStringLiteral("Ampliro")));
+    writeSetting(userFolder(), QStringLiteral("Anchor"), QStringLiteral("New"));
+    makeTrees();
+
+    ScriptedPrompts prompts;
+    bool overOwnFolder = true, overOwnSibling = true, overOtherFolder = false, overEmpty = false;
+    drag(user, user->findSettingItem(QStringLiteral("Walk"), QStringLiteral("Old")),
+         centreOf(user, user->findItems(QStringLiteral("New"), Qt::MatchExactly).first()), [&] {
+             overOwnFolder = acceptsAt(centreOf(user, user->findItems(QStringLiteral("Old"), Qt::MatchExactly).first()));
+             overOwnSibling = acceptsAt(centreOf(user, user->findSettingItem(QStringLiteral("Walk"), QStringLiteral("Old"))));
+             overOtherFolder = acceptsAt(centreOf(user, user->findItems(QStringLiteral("New"), Qt::MatchExactly).first()));
+             overEmpty = acceptsAt(emptySpace(user)); // no category: another one
+         });
+    EXPECT_FALSE(overOwnFolder);
+    EXPECT_FALSE(overOwnSibling);
+    EXPECT_TRUE(overOtherFolder);
+    EXPECT_TRUE(overEmpty);
+
+    EXPECT_FALSE(QFileInfo::exists(source));
+    EXPECT_EQ(outline(*user), QStringLiteral("New{Anchor,Walk}"));
+    FilterParameters moved;
+    ASSERT_TRUE(readSettingParameters(userPath(QStringLiteral("New"), QStringLiteral("Walk")), moved));
+    EXPECT_EQ(moved.value(K::LocalizedNames).toMap(), (QVariantMap{{locale, QStringLiteral("Walk")}}));
+    EXPECT_EQ(moved.value(K::LocalizedCategories).toMap(), (QVariantMap{{locale, QStringLiteral("New")}}));
+    EXPECT_EQ(moved.value(K::LocalizedDescriptions).toMap(), (QVariantMap{{locale, QStringLiteral("stroll")}}));
+    EXPECT_EQ(moved.intValue(K::TextureAmount), 21);
+    EXPECT_EQ(selectedText(*user), QStringLiteral("Walk"));
+}
+
+TEST_F(SettingsTreeDragTest, NoToTheReplaceQuestionChangesNothing)
+{
+    writeSetting(factoryFolder(), QStringLiteral("Same"), QStringLiteral("Cat"), QString(), {{K::TextureAmount, 1}});
+    const QString existing = writeSetting(userFolder(), QStringLiteral("Same"), QStringLiteral("Cat"), QString(),
+                                          {{K::TextureAmount, 2}});
+    makeTrees();
+    const QByteArray before = fileBytes(existing);
+    ScriptedPrompts prompts;
+    prompts.answers.push_back(QMessageBox::No);
+    drag(factory, factory->findSettingItem(QStringLiteral("Same"), QStringLiteral("Cat")), emptySpace(user));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text,
+              QStringLiteral(" 'Same' already exists. Would you like to replace it? This operation cannot be undone"));
+    EXPECT_EQ(fileBytes(existing), before);
+    EXPECT_EQ(outline(*user), QStringLiteral("Cat{Same}"));
+    EXPECT_TRUE(user->selectedItems().isEmpty());
+}
+
+TEST_F(SettingsTreeDragTest, SettingWhoseNameHoldsTheSeparatorIsNotDropped)
+{
+    writeSetting(factoryFolder(), QStringLiteral("A*!*B"), QString());
+    makeTrees();
+    ScriptedPrompts prompts;
+    bool accepted = true;
+    drag(factory, factory->findSettingItem(QStringLiteral("A*!*B"), QString()), emptySpace(user),
+         [&] { accepted = acceptsAt(emptySpace(user)); });
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(user->topLevelItemCount(), 0);
+    EXPECT_TRUE(QDir(userFolder()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(SettingsTreeDragTest, FailedWriteOfADropIsReportedAndTheSourceKept)
+{
+    const QString source = writeSetting(userFolder(), QStringLiteral("Keep"), QStringLiteral("From"));
+    writeSetting(userFolder(), QStringLiteral("Anchor"), QStringLiteral("To"));
+    ASSERT_TRUE(QDir().mkpath(userPath(QStringLiteral("To"), QStringLiteral("Keep"))));
+    makeTrees();
+    const QByteArray before = fileBytes(source);
+    ScriptedPrompts prompts;
+    prompts.answers.push_back(QMessageBox::Yes);
+    drag(user, user->findSettingItem(QStringLiteral("Keep"), QStringLiteral("From")),
+         centreOf(user, user->findSettingItem(QStringLiteral("Anchor"), QStringLiteral("To"))));
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[1].text, QStringLiteral("The file could not be written."));
+    EXPECT_EQ(fileBytes(source), before);
+    EXPECT_EQ(outline(*user), QStringLiteral("From{Keep} | To{Anchor}"));
+}
+
+TEST_F(SettingsTreeDragTest, ReplaceQuestionIsARealBox)
+{
+    const QString path = writeSetting(userFolder(), QStringLiteral("Boxed"), QString());
+    makeTrees();
+    QString shownText;
+    QTimer::singleShot(200, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        shownText = box->text();
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Ampliro"));
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Yes));
+        QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+    });
+    EXPECT_FALSE(confirmOverwrite(user, path, QStringLiteral("Boxed")));
+    EXPECT_EQ(shownText,
+              QStringLiteral(" 'Boxed' already exists. Would you like to replace it? This operation cannot be undone"));
+}
+
+TEST_F(SettingsTreeDragTest, ContextMenuScreenshot)
+{
+    ScopedEnvironment shipped(AppDataDirVariable, QByteArrayLiteral(AMPLIRO_SOURCE_DIR "/resources/appdata"));
+    writeSetting(userFolder(), QStringLiteral("Night City"), QString());
+    writeSetting(userFolder(), QStringLiteral("Soft Skin"), QStringLiteral("People"));
+    writeSetting(userFolder(), QStringLiteral("Family Groups"), QStringLiteral("People"));
+    makeTrees();
+    window->resize(420, 420);
+    user->findItems(QStringLiteral("People"), Qt::MatchExactly).first()->setExpanded(true);
+    QTreeWidgetItem *item = user->findSettingItem(QStringLiteral("Soft Skin"), QStringLiteral("People"));
+    click(user, item);
+    const QPoint point = centreOf(user, item);
+    QString saved;
+    QStringList entries;
+    QTimer::singleShot(300, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *action : menu->actions())
+            entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        saved = saveScreenshot(window->frameGeometry().united(menu->frameGeometry()), QStringLiteral("tree-context-menu.png"));
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, user->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(user->viewport(), &event);
+    EXPECT_EQ(entries, (QStringList{"Delete", "Export", "-", "Edit Name, Category, or Comment"}));
+    EXPECT_FALSE(saved.isEmpty());
+}
