@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QWindow>
 
 namespace K = ParameterKey;
@@ -30,28 +31,36 @@ protected:
     // viewport, as its drag-move handler answers.
     bool acceptsAt(const QPoint &point)
     {
-        QDrag *drag = factory->findChild<QDrag *>();
-        if (!drag)
-            drag = user->findChild<QDrag *>();
-        if (!drag)
+        if (!runningDrag)
             return false;
-        QDragMoveEvent move(point, Qt::MoveAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+        QDragMoveEvent move(point, Qt::MoveAction, runningDrag->mimeData(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(user->viewport(), &move);
         return move.isAccepted();
     }
 
-    // Presses on item, moves past the drag distance (which starts the drag
-    // and its own event loop), then, inside that loop, runs during, moves
-    // to the target point of the user tree and releases there.
+    // Presses on item and moves past the drag distance, which starts the
+    // drag and its own event loop. Once the drag is seen running: during,
+    // then a move to the target point of the user tree and a release there.
+    // A drag that is not over after ten seconds is cancelled.
     void drag(SettingsTreeWidget *from, QTreeWidgetItem *item, const QPoint &target,
               std::function<void()> during = {})
     {
         QWindow *handle = window->windowHandle();
         const QPoint start = from->viewport()->mapTo(window.get(), centreOf(from, item));
         const QPoint end = user->viewport()->mapTo(window.get(), target);
+        const QList<QDrag *> earlier = from->findChildren<QDrag *>();
         bool ran = false;
-        QTimer::singleShot(100, [&] {
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QDrag *candidate : from->findChildren<QDrag *>()) {
+                if (!earlier.contains(candidate))
+                    runningDrag = candidate;
+            }
+            if (!runningDrag || ran)
+                return;
             ran = true;
+            poll.stop();
             if (during)
                 during();
             const QPoint middle = (start + end) / 2;
@@ -61,17 +70,27 @@ protected:
             }
             QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, end);
         });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QDrag::cancel(); });
+        poll.start();
+        watchdog.start(10000);
+
         QCursor::setPos(handle->mapToGlobal(start));
         QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, start);
         const QPoint beyond = start + QPoint(QApplication::startDragDistance() + 4, 2);
         QCursor::setPos(handle->mapToGlobal(beyond));
         QTest::mouseMove(handle, beyond);
+        poll.stop();
+        runningDrag = nullptr;
         EXPECT_TRUE(ran) << "no drag started";
         if (!ran) // leave no button held for the next test
             QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, beyond);
         // The drop selects and loads its setting 100 ms later.
         QTest::qWait(200);
     }
+
+    QPointer<QDrag> runningDrag;
 
     QString userPath(const QString &category, const QString &name) const
     {
@@ -209,7 +228,8 @@ TEST_F(SettingsTreeDragTest, ReplaceQuestionIsARealBox)
     const QString path = writeSetting(userFolder(), QStringLiteral("Boxed"), QString());
     makeTrees();
     QString shownText;
-    QTimer::singleShot(200, [&] {
+    // Runs inside the box's own event loop, once it is up.
+    QTimer::singleShot(0, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
             return;
@@ -237,10 +257,12 @@ TEST_F(SettingsTreeDragTest, ContextMenuScreenshot)
     const QPoint point = centreOf(user, item);
     QString saved;
     QStringList entries;
-    QTimer::singleShot(300, [&] {
+    // Runs inside the menu's own event loop, once it is up.
+    QTimer::singleShot(0, [&] {
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         if (!menu)
             return;
+        QTest::qWait(200); // drawn
         for (QAction *action : menu->actions())
             entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
         saved = saveScreenshot(window->frameGeometry().united(menu->frameGeometry()), QStringLiteral("tree-context-menu.png"));
