@@ -111,3 +111,83 @@ TEST_F(Installed, TheLogListsEveryInstalledFileAndTheRemovalLeavesNone)
     EXPECT_FALSE(exists(paths.companyFolder));
     EXPECT_FALSE(exists(temp.file("home/.config/Brindle Fox")));
 }
+
+namespace {
+
+// The uninstaller's run in a process namespace of its own where that can be
+// had, so that the running-program check sees only its own processes, never
+// another test run's programs on this machine.
+std::vector<std::string> isolated(std::vector<std::string> argv)
+{
+    static const bool canIsolate =
+        runProgram({"unshare", "--pid", "--fork", "--mount-proc", "true"}, {}).exitCode == 0;
+    if (canIsolate)
+        argv.insert(argv.begin(), {"unshare", "--pid", "--fork", "--mount-proc"});
+    return argv;
+}
+
+} // namespace
+
+TEST_F(Installed, TheInstalledUninstallerAsksAndRemovesFromATerminal)
+{
+    install();
+    const installation::Paths paths(roots);
+    ASSERT_TRUE(exists(paths.uninstaller));
+    const std::vector<std::string> logged = ReadUninstallLog(paths.uninstallLog);
+    EXPECT_NE(std::find(logged.begin(), logged.end(), paths.uninstaller), logged.end());
+
+    // No: nothing changes.
+    const auto before = snapshot(temp.path());
+    ProgramRun run = runProgram(isolated({paths.uninstaller}), environment, "n\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("Are you sure you want to uninstall Ampliro 3?"), std::string::npos) << run.err;
+    EXPECT_EQ(snapshot(temp.path()), before);
+
+    // German, and the end of the input declines too.
+    std::map<std::string, std::optional<std::string>> german = environment;
+    german["LANG"] = "de_DE.UTF-8";
+    run = runProgram(isolated({paths.uninstaller}), german, "");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("Sind Sie sicher, dass Sie Ampliro 3 deinstallieren möchten?"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(snapshot(temp.path()), before);
+
+    // Yes: everything goes, the folders the system shares stay.
+    run = runProgram(isolated({paths.uninstaller}), environment, "y\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("Uninstall Complete"), std::string::npos) << run.err;
+    EXPECT_EQ(filesBelowPrefix(), std::set<std::string>());
+    EXPECT_TRUE(exists(temp.file("prefix/bin")));
+    EXPECT_FALSE(exists(temp.file("prefix/share/Brindle Fox")));
+    EXPECT_FALSE(exists(paths.menuFolder + "/ampliro.desktop"));
+    EXPECT_FALSE(exists(paths.menuFolder + "/ampliro-uninstaller.desktop"));
+    EXPECT_FALSE(exists(temp.file("home/.config/Brindle Fox")));
+
+    // Run again, it finds nothing to remove.
+    install();
+    ASSERT_EQ(::unlink(paths.uninstallLog.c_str()), 0);
+    run = runProgram(isolated({paths.uninstaller}), environment, "y\n");
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+}
+
+TEST_F(Installed, AFileOutsideTheInstallationStaysAndIsNamed)
+{
+    install();
+    const installation::Paths paths(roots);
+    const std::string outside = temp.file("outside/not-ours.txt");
+    ASSERT_TRUE(writeFile(outside, "not ours"));
+    ASSERT_TRUE(writeFile(paths.uninstallLog, readFile(paths.uninstallLog) + outside + "\n"));
+    const ProgramRun run = runProgram(isolated({paths.uninstaller}), environment, "y\n");
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(readFile(outside), "not ours");
+    EXPECT_NE(run.err.find(outside), std::string::npos) << run.err;
+    EXPECT_EQ(filesBelowPrefix(), std::set<std::string>());
+}
+
+TEST_F(Installed, TheUninstallerOfTheBuildFindsNoInstallation)
+{
+    const ProgramRun run = runProgram(isolated({AMPLIRO_UNINSTALLER_BINARY}), environment, "y\n");
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.err.find("Are you sure"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("No installation of Ampliro 3 was found"), std::string::npos) << run.err;
+}

@@ -1,0 +1,294 @@
+// The uninstaller's sequence with scripted answers over a sandbox
+// installation recorded the way `cmake --install` records one.
+#include "uninstaller/InstallRecord.h"
+#include "uninstaller/Installation.h"
+#include "uninstaller/ProcessList.h"
+#include "uninstaller/UninstallFlow.h"
+
+#include "UninstallerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <sstream>
+
+using namespace uninstallertest;
+
+namespace {
+
+// Answers from a script and keeps what it was shown. Each answer may do
+// something first (end a program, say), as a user would before answering.
+class ScriptedPrompt : public Prompt
+{
+public:
+    struct Shown
+    {
+        std::string caption, text;
+        Buttons buttons;
+        Icon icon;
+    };
+    struct Step
+    {
+        Answer answer;
+        std::function<void()> before;
+    };
+
+    Answer show(const std::string &caption, const std::string &text, Buttons buttons, Icon icon) override
+    {
+        shown.push_back({caption, text, buttons, icon});
+        events.push_back("shown: " + text);
+        if (buttons == Buttons::Ok)
+            return Answer::Ok;
+        if (script.empty())
+            return buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
+        Step step = script.front();
+        script.pop_front();
+        if (step.before)
+            step.before();
+        return step.answer;
+    }
+
+    std::deque<Step> script;
+    std::vector<Shown> shown;
+    std::vector<std::string> events;
+};
+
+class Flow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.valid());
+        roots = sandboxRoots(temp.path());
+        const installation::Paths paths(roots);
+        std::vector<std::string> files;
+        for (const std::string &relative : {std::string("bin/ampliro"), std::string("bin/ampliro-uninstaller"),
+                                            std::string("share/Brindle Fox/Ampliro 3/Ampliro/Default.f1s")}) {
+            files.push_back(paths.prefix + "/" + relative);
+            ASSERT_TRUE(writeFile(files.back(), relative));
+        }
+        ASSERT_EQ(WriteInstallRecord({paths.prefix, "", "3.0.0", files}, roots), "");
+        setup.roots = roots;
+        setup.processes = [] { return std::vector<std::string>(); };
+        setup.mayChange = [](const std::string &) { return true; };
+        setup.openUrl = [this](const std::string &url) { prompt.events.push_back("opened: " + url); };
+        // Everything is English unless a test says otherwise.
+        language = std::make_unique<ScopedVariable>("LANGUAGE", "en");
+    }
+
+    int run(std::vector<std::string> arguments = {"ampliro-uninstaller"})
+    {
+        setup.arguments = std::move(arguments);
+        return RunUninstaller(setup, prompt);
+    }
+
+    // The names of this test's own copies among the real processes.
+    void watch(const RunningCopy &copy)
+    {
+        const int pid = copy.pid();
+        setup.processes = [pid] {
+            std::vector<std::string> names;
+            for (const ProcessEntry &process : ListProcesses())
+                if (process.pid == pid)
+                    names.push_back(process.name);
+            return names;
+        };
+    }
+
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> all;
+        for (const auto &shown : prompt.shown)
+            all.push_back(shown.text);
+        return all;
+    }
+
+    TempFolder temp;
+    SystemRoots roots;
+    UninstallSetup setup;
+    ScriptedPrompt prompt;
+    std::unique_ptr<ScopedVariable> language;
+};
+
+} // namespace
+
+TEST_F(Flow, DecliningTheQuestionChangesNothing)
+{
+    const auto before = snapshot(temp.path());
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].caption, "Uninstall");
+    EXPECT_EQ(prompt.shown[0].text, "Are you sure you want to uninstall Ampliro 3?");
+    EXPECT_EQ(prompt.shown[0].buttons, Prompt::Buttons::YesNo);
+    EXPECT_EQ(prompt.shown[0].icon, Prompt::Icon::Question);
+
+    EXPECT_EQ(run({"ampliro-uninstaller", "Ampliro 3 Pro", "ignored"}), 0);
+    EXPECT_EQ(prompt.shown.back().text, "Are you sure you want to uninstall Ampliro 3 Pro?");
+    EXPECT_EQ(snapshot(temp.path()), before);
+}
+
+TEST_F(Flow, YesRemovesTheInstallationAndSaysSo)
+{
+    prompt.script = {{Prompt::Answer::Yes, nullptr}};
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure you want to uninstall Ampliro 3?", "Uninstall Complete"}));
+    EXPECT_EQ(prompt.shown.back().icon, Prompt::Icon::Information);
+    EXPECT_EQ(snapshot(temp.file("prefix")), (std::map<std::string, std::string>{
+                                                  {"bin", "<dir>"},
+                                                  {"lib", "<dir>"},
+                                                  {"share", "<dir>"},
+                                                  {"share/applications", "<dir>"},
+                                              }));
+    // Without the regional distribution no page is opened.
+    EXPECT_EQ(prompt.events.size(), 2u);
+}
+
+TEST_F(Flow, ARunningProgramIsNamedUntilItHasEnded)
+{
+    RunningCopy program(temp.file("elsewhere"), "ampliro");
+    ASSERT_TRUE(program.running());
+    watch(program);
+    const auto before = snapshot(temp.file("prefix"));
+    prompt.script = {{Prompt::Answer::Yes, nullptr},
+                     {Prompt::Answer::Retry, nullptr},
+                     {Prompt::Answer::Retry, [&] { program.stop(); }}};
+    EXPECT_EQ(run(), 0);
+    const std::string running = "Ampliro 3 is still running. Please quit it before uninstalling.";
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure you want to uninstall Ampliro 3?", running, running,
+                                                 "Uninstall Complete"}));
+    EXPECT_EQ(prompt.shown[1].buttons, Prompt::Buttons::RetryCancel);
+    EXPECT_NE(snapshot(temp.file("prefix")), before);
+    EXPECT_FALSE(exists(temp.file("prefix/bin/ampliro")));
+}
+
+TEST_F(Flow, CancelWhileTheProgramRunsChangesNothing)
+{
+    RunningCopy program(temp.file("elsewhere"), "AMPLIRO");
+    ASSERT_TRUE(program.running());
+    watch(program);
+    const auto before = snapshot(temp.path());
+    prompt.script = {{Prompt::Answer::Yes, nullptr}, {Prompt::Answer::Cancel, nullptr}};
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(prompt.shown.size(), 2u);
+    EXPECT_EQ(snapshot(temp.path()), before);
+}
+
+TEST_F(Flow, TheChineseDistributionOpensItsPageAfterTheNotice)
+{
+    ScopedVariable german("LANGUAGE", "de");
+    setup.distributionLocale = "zh_CN";
+    prompt.script = {{Prompt::Answer::Yes, nullptr}};
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(prompt.events.size(), 3u);
+    EXPECT_EQ(prompt.shown[0].caption, "卸载");
+    EXPECT_EQ(prompt.events[0], "shown: 您确定要卸载吗 Ampliro 3?");
+    EXPECT_EQ(prompt.events[1], "shown: 卸载完成");
+    EXPECT_EQ(prompt.events[2], "opened: " + LoadLocalizedString(TextRegionalWebPage, TextLanguage::Chinese));
+}
+
+TEST_F(Flow, WhatStayedIsListedAndTheExitCodeSaysSo)
+{
+    const std::string outside = temp.file("outside/keep.txt");
+    const std::string escaping = temp.file("outside/clear\x1b[2Jscreen.txt");
+    ASSERT_TRUE(writeFile(outside, "keep"));
+    ASSERT_TRUE(writeFile(escaping, "keep"));
+    const installation::Paths paths(roots);
+    ASSERT_TRUE(writeFile(paths.uninstallLog, readFile(paths.uninstallLog) + outside + "\n" + escaping + "\n"));
+    prompt.script = {{Prompt::Answer::Yes, nullptr}};
+    EXPECT_EQ(run(), ExitLeftBehind);
+    EXPECT_TRUE(exists(outside));
+    const std::string notice = prompt.shown.back().text;
+    EXPECT_EQ(notice.rfind("Uninstall Complete\n", 0), 0u) << notice;
+    EXPECT_NE(notice.find(outside), std::string::npos) << notice;
+    // Names are shown without their control characters.
+    EXPECT_NE(notice.find(temp.file("outside/clear?[2Jscreen.txt")), std::string::npos) << notice;
+    EXPECT_EQ(notice.find('\x1b'), std::string::npos);
+    EXPECT_EQ(prompt.shown.back().icon, Prompt::Icon::Warning);
+}
+
+TEST_F(Flow, WithoutAnInstallationNothingIsAsked)
+{
+    const installation::Paths paths(roots);
+    ASSERT_EQ(::unlink(paths.uninstallLog.c_str()), 0);
+    const auto before = snapshot(temp.path());
+    EXPECT_EQ(run(), ExitNoInstallation);
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].buttons, Prompt::Buttons::Ok);
+    EXPECT_NE(prompt.shown[0].text.find(paths.prefix), std::string::npos);
+    EXPECT_EQ(snapshot(temp.path()), before);
+
+    setup.roots.executable.clear();
+    EXPECT_EQ(run(), ExitNoInstallation);
+    EXPECT_EQ(prompt.shown.size(), 2u);
+}
+
+TEST_F(Flow, AUserWhoMayNotChangeTheInstallationIsToldToUseSudo)
+{
+    setup.mayChange = [](const std::string &) { return false; };
+    const auto before = snapshot(temp.path());
+    EXPECT_EQ(run(), ExitNotAllowed);
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].icon, Prompt::Icon::Error);
+    EXPECT_EQ(prompt.shown[0].text.rfind(LoadLocalizedString(TextNotAdministrator, TextLanguage::English), 0), 0u);
+    EXPECT_NE(prompt.shown[0].text.find("sudo"), std::string::npos);
+    EXPECT_EQ(snapshot(temp.path()), before);
+}
+
+TEST_F(Flow, TheSystemCheckRefusesAFolderThisUserCannotWrite)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write everywhere";
+    char name[] = "ampliro-uninstaller";
+    char *argv[] = {name, nullptr};
+    const UninstallSetup system = SystemUninstallSetup(1, argv);
+    const installation::Paths paths(roots);
+    ASSERT_EQ(::chmod(paths.companyFolder.c_str(), 0555), 0);
+    EXPECT_FALSE(system.mayChange(paths.companyFolder));
+    setup.mayChange = system.mayChange;
+    EXPECT_EQ(run(), ExitNotAllowed);
+    ASSERT_EQ(::chmod(paths.companyFolder.c_str(), 0755), 0);
+    EXPECT_TRUE(system.mayChange(paths.companyFolder));
+}
+
+TEST(TerminalPrompt, AnswersAreReadAsTypedAndTheEndOfInputDeclines)
+{
+    struct Case
+    {
+        Prompt::Buttons buttons;
+        std::string input;
+        Prompt::Answer answer;
+    };
+    const Case cases[] = {
+        {Prompt::Buttons::YesNo, "y\n", Prompt::Answer::Yes},
+        {Prompt::Buttons::YesNo, " YES \n", Prompt::Answer::Yes},
+        {Prompt::Buttons::YesNo, "yes please\n", Prompt::Answer::No},
+        {Prompt::Buttons::YesNo, "n\n", Prompt::Answer::No},
+        {Prompt::Buttons::YesNo, "", Prompt::Answer::No},
+        {Prompt::Buttons::RetryCancel, "r\n", Prompt::Answer::Retry},
+        {Prompt::Buttons::RetryCancel, "Retry", Prompt::Answer::Retry},
+        {Prompt::Buttons::RetryCancel, "y\n", Prompt::Answer::Cancel},
+        {Prompt::Buttons::RetryCancel, "", Prompt::Answer::Cancel},
+        {Prompt::Buttons::Ok, "y\n", Prompt::Answer::Ok},
+    };
+    for (const Case &c : cases) {
+        std::istringstream in(c.input);
+        std::ostringstream out;
+        TerminalPrompt prompt(in, out);
+        EXPECT_EQ(prompt.show("Uninstall", "Question?", c.buttons, Prompt::Icon::Question), c.answer) << c.input;
+        EXPECT_EQ(out.str().rfind("Question?", 0), 0u);
+        // A notice reads nothing: what was typed stays for the next question.
+        if (c.buttons == Prompt::Buttons::Ok) {
+            EXPECT_EQ(in.tellg(), 0);
+        }
+    }
+
+    // Answers from a pipe are written out, as a terminal would echo them.
+    std::istringstream in("y\nr\n");
+    std::ostringstream out;
+    TerminalPrompt piped(in, out, false);
+    piped.show("Uninstall", "Sure?", Prompt::Buttons::YesNo, Prompt::Icon::Question);
+    piped.show("Uninstall", "Still running.", Prompt::Buttons::RetryCancel, Prompt::Icon::Question);
+    piped.show("Uninstall", "Done.", Prompt::Buttons::Ok, Prompt::Icon::Information);
+    EXPECT_EQ(out.str(), "Sure? [y/N] y\nStill running. [r = retry / C = cancel] r\nDone.\n");
+}

@@ -1,0 +1,104 @@
+// The uninstall sequence.
+#include "uninstaller/UninstallFlow.h"
+
+#include "uninstaller/FileAccess.h"
+#include "uninstaller/Installation.h"
+#include "uninstaller/RemoveInstallation.h"
+#include "uninstaller/WebPage.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+
+const char *const stillRunning = "%PROCESS% is still running. Please quit it before uninstalling.";
+const std::size_t listedAtMost = 20;
+
+// A name from the log or the registry as it may be shown: control
+// characters (a terminal's escape sequences among them) become "?".
+std::string shown(const std::string &text)
+{
+    std::string out = text;
+    for (char &c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return out;
+}
+
+} // namespace
+
+UninstallSetup SystemUninstallSetup(int argc, char **argv)
+{
+    UninstallSetup setup;
+    setup.arguments.assign(argv, argv + argc);
+    setup.roots = SystemRoots::fromEnvironment();
+    setup.mayChange = [](const std::string &folder) { return ::access(folder.c_str(), W_OK) == 0; };
+    setup.openUrl = [](const std::string &url) {
+        SystemLauncher launcher;
+        OpenUrlAsDesktopUser(url, launcher, DesktopUserIdentity(::geteuid(), std::getenv), std::cerr);
+    };
+    return setup;
+}
+
+int RunUninstaller(const UninstallSetup &setup, Prompt &prompt)
+{
+    const std::string product =
+        setup.arguments.size() >= 2 ? setup.arguments[1] : std::string(installation::ProductName);
+    const TextLanguage language = ChooseTextLanguage(setup.distributionLocale);
+    const std::string caption = LoadLocalizedString(TextCaption, language);
+
+    // Only an installation recorded where the uninstaller lies is removed;
+    // anything else (the uninstaller run from its build folder, a copy)
+    // ends here, before any question.
+    const installation::Paths paths(setup.roots);
+    if (!paths.known()) {
+        prompt.show(caption, "The uninstaller cannot tell which folder it was installed in, so it removes nothing.",
+                    Prompt::Buttons::Ok, Prompt::Icon::Error);
+        return ExitNoInstallation;
+    }
+    if (!PathExists(paths.uninstallLog)) {
+        prompt.show(caption,
+                    std::string("No installation of ") + installation::ProductName + " was found in " + paths.prefix
+                        + " (its record " + paths.uninstallLog + " is missing), so nothing was removed.",
+                    Prompt::Buttons::Ok, Prompt::Icon::Error);
+        return ExitNoInstallation;
+    }
+    if (setup.mayChange && !setup.mayChange(paths.companyFolder)) {
+        prompt.show(caption,
+                    LoadLocalizedString(TextNotAdministrator, language) + "\n\nsudo \"" + paths.uninstaller + "\"",
+                    Prompt::Buttons::Ok, Prompt::Icon::Error);
+        return ExitNotAllowed;
+    }
+
+    const std::string question = ReplaceAll(LoadLocalizedString(TextConfirmUninstall, language), "%PRODUCT%", product);
+    if (prompt.show(caption, question, Prompt::Buttons::YesNo, Prompt::Icon::Question) != Prompt::Answer::Yes)
+        return 0;
+
+    const InstallModel model(setup.roots, setup.processes);
+    for (;;) {
+        const RunningPrograms running = model.CheckRunningPrograms();
+        if (running.empty())
+            break;
+        const std::string message = ReplaceAll(stillRunning, "%PROCESS%", running.first()->value(InfoDisplayName));
+        if (prompt.show(caption, message, Prompt::Buttons::RetryCancel, Prompt::Icon::Question)
+            != Prompt::Answer::Retry)
+            return 0;
+    }
+
+    const std::vector<LeftBehind> left = RemoveInstallation(setup.roots);
+    std::string notice = LoadLocalizedString(TextUninstallComplete, language);
+    if (!left.empty()) {
+        notice += "\n\nThese could not be removed:";
+        for (std::size_t i = 0; i < left.size() && i < listedAtMost; ++i)
+            notice += "\n" + shown(left[i].item) + " (" + left[i].reason + ")";
+        if (left.size() > listedAtMost)
+            notice += "\nand " + std::to_string(left.size() - listedAtMost) + " more";
+    }
+    prompt.show(caption, notice, Prompt::Buttons::Ok,
+                left.empty() ? Prompt::Icon::Information : Prompt::Icon::Warning);
+
+    if (setup.distributionLocale == "zh_CN" && setup.openUrl)
+        setup.openUrl(LoadLocalizedString(TextRegionalWebPage, language));
+    return left.empty() ? 0 : ExitLeftBehind;
+}

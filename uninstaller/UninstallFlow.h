@@ -1,0 +1,38 @@
+// The uninstaller from start to end: the question, the running-program
+// check, the removal and the closing notice.
+#pragma once
+
+#include "uninstaller/InstallModel.h"
+#include "uninstaller/LocalizedText.h"
+#include "uninstaller/Prompt.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Exit codes besides 0 (done, declined or cancelled).
+enum UninstallExitCode : int {
+    ExitLeftBehind = 1,      // removed, but some things stayed
+    ExitNoInstallation = 2,  // no installation where the uninstaller lies
+    ExitNotAllowed = 1244,   // this user may not change the installation
+};
+
+struct UninstallSetup
+{
+    // The command line; argument 1, when given, names the product in the
+    // question.
+    std::vector<std::string> arguments;
+    SystemRoots roots;
+    std::string distributionLocale = DistributionLocale;
+    ProcessLister processes = RunningProcessNames;
+    // Whether this user can change the installation in companyFolder.
+    std::function<bool(const std::string &companyFolder)> mayChange;
+    // Opens a web page (the regional page after a completed uninstall).
+    std::function<void(const std::string &url)> openUrl;
+};
+
+// The setup of the running program: its own arguments, location and user.
+UninstallSetup SystemUninstallSetup(int argc, char **argv);
+
+// Runs the uninstaller and returns its exit code.
+int RunUninstaller(const UninstallSetup &setup, Prompt &prompt);
