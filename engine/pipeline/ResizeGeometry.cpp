@@ -75,20 +75,36 @@ Rect cropRectFromParameters(const FilterParameters &parameters, const Rect &sour
     return r;
 }
 
+float deviceSharpeningRadius(int device)
+{
+    switch (device) {
+    case 0:
+    case 1:
+        return 0.85f;
+    case 2:
+        return 3.25f;
+    case 3:
+        return 2.25f;
+    case 4:
+        return 1.75f;
+    default:
+        return 1.0f;
+    }
+}
+
 float outputSharpeningRadius(const FilterParameters &parameters, float scale)
 {
     const float resolution = parameters.floatValue(ParameterKey::ResizedResolution);
     const float k = std::clamp(resolution / 240.0f, 0.5f, 2.0f);
-    switch (parameters.intValue(ParameterKey::OutputSharpeningMethod)) {
+    const int method = parameters.intValue(ParameterKey::OutputSharpeningMethod);
+    switch (method) {
     case 0:
     case 1:
-        return 0.85f / scale;
+        return deviceSharpeningRadius(method) / scale;
     case 2:
-        return k * 3.25f / scale;
     case 3:
-        return k * 2.25f / scale;
     case 4:
-        return k * 1.75f / scale;
+        return k * deviceSharpeningRadius(method) / scale;
     case 5:
         return parameters.floatValue(ParameterKey::OutputSharpeningRadius) / scale;
     default:

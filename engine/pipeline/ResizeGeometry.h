@@ -17,6 +17,12 @@ class FilterParameters;
 Rect cropRectFromParameters(const FilterParameters &parameters, const Rect &sourceRect, int renderMode,
                             double interestX, double interestY);
 
+// Output-sharpening radius of an output device type at 240 pixels per inch:
+// 0 (none) and 1 (screen) 0.85, 2 inkjet matte 3.25, 3 luster 2.25, 4 glossy
+// 1.75, any other type 1.0. Single precision, as the renderer uses it and the
+// output sharpening control stores it.
+float deviceSharpeningRadius(int device);
+
 // Output-sharpening radius in pixels of an image rendered at 1/scale of full
 // size, by the output-sharpening method; single precision.
 float outputSharpeningRadius(const FilterParameters &parameters, float scale);

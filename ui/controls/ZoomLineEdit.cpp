@@ -1,6 +1,7 @@
 // Zoom field of the tool bar.
 #include "ui/controls/ZoomLineEdit.h"
 
+#include "ui/controls/NumericKeys.h"
 #include "ui/controls/UndoRedoKeys.h"
 
 #include <QKeyEvent>
@@ -10,11 +11,12 @@
 #include <algorithm>
 #include <cmath>
 
-ZoomLineEdit::ZoomLineEdit(QWidget *parent) : QLineEdit(parent)
+ZoomLineEdit::ZoomLineEdit(QWidget *parent)
+    : QLineEdit(parent),
+      m_allowedKeys(keyCodeSet({Qt::Key_Backspace, Qt::Key_Left, Qt::Key_Right, Qt::Key_Up,
+                                Qt::Key_Delete, Qt::Key_Down, Qt::Key_Period, Qt::Key_Enter,
+                                Qt::Key_Return, Qt::Key_Escape}))
 {
-    for (int key : {Qt::Key_Backspace, Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Delete,
-                    Qt::Key_Down, Qt::Key_Period, Qt::Key_Enter, Qt::Key_Return, Qt::Key_Escape})
-        m_allowedKeys.insert(quint16(key & 0xffff));
 }
 
 void ZoomLineEdit::textModified()
@@ -55,15 +57,9 @@ void ZoomLineEdit::keyPressEvent(QKeyEvent *event)
     QWidget *box = parentWidget();
     if (forwardUndoRedoKey(event, box ? box->parentWidget() : nullptr))
         return;
-    const QString typed = event->text();
-    if (!typed.isEmpty()) {
-        const QChar first = typed.at(0);
-        const bool digit = (first >= QLatin1Char('0') && first <= QLatin1Char('9')) ||
-                           (first.unicode() > 127 && first.isNumber());
-        if (!digit && !m_allowedKeys.contains(quint16(event->key() & 0xffff))) {
-            event->accept();
-            return;
-        }
+    if (!event->text().isEmpty() && !isNumericFieldKey(event, m_allowedKeys)) {
+        event->accept();
+        return;
     }
     QLineEdit::keyPressEvent(event);
 }

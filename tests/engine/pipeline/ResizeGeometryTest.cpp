@@ -141,6 +141,16 @@ TEST(ResizeGeometry, ScriptedCropAroundTheInterestCentre)
               Rect(500, 0, 2000, 1500));
 }
 
+TEST(ResizeGeometry, DeviceSharpeningRadiusTable)
+{
+    const float expected[] = {0.85f, 0.85f, 3.25f, 2.25f, 1.75f, 1.0f, 1.0f};
+    for (int device = 0; device < 7; ++device)
+        EXPECT_EQ(deviceSharpeningRadius(device), expected[device]) << device;
+    EXPECT_EQ(deviceSharpeningRadius(-1), 1.0f);
+    // Single precision, widened where a parameter stores it.
+    EXPECT_EQ(double(deviceSharpeningRadius(1)), 0.8500000238418579);
+}
+
 TEST(ResizeGeometry, OutputSharpeningRadius)
 {
     FilterParameters p;

@@ -17,6 +17,14 @@
 #include <QWidget>
 #include <QtTest/qtestspontaneevent.h>
 
+#include <ostream>
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 // A window holding the control and a line edit after it (somewhere for Tab
 // to go), shown and active, so that focus and mouse grabs behave as on a
 // desktop.

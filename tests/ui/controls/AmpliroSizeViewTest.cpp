@@ -1,0 +1,291 @@
+// The size view on a live filter whose host shows a 4000 x 3000 image, after
+// its first reload: what typing, the unit and resolution boxes, swap and
+// reset and the reloads report, in order, and which keys reach the window.
+#include "ComboBoxDriver.h"
+#include "ControlOwner.h"
+#include "ControlTestSupport.h"
+#include "LiveFilterFixture.h"
+
+#include "ui/controls/AmpliroSizeView.h"
+#include "ui/controls/ComboBox.h"
+#include "ui/controls/ResolutionComboBox.h"
+#include "ui/controls/SizeLineEdit.h"
+
+#include <QDoubleValidator>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+
+#include <memory>
+
+namespace {
+
+namespace K = ParameterKey;
+
+class AmpliroSizeViewTest : public LiveFilterFixture
+{
+protected:
+    void SetUp() override
+    {
+        widgetTestApplication();
+        LiveFilterFixture::SetUp();
+        view = new AmpliroSizeView;
+        window = std::make_unique<StandInWindow>(view, 460);
+        ASSERT_TRUE(owner.connectControl(view));
+        // As the window does: every edit goes into the current parameters.
+        QObject::connect(view, &ParameterControl::ValueChanged,
+                         [this](int key, QVariant value) { parameters().setValue(key, value); });
+        QObject::connect(view, &AmpliroSizeView::PixelWidthChangedInUI,
+                         [this](ImageSize s, ValueUpdateTrigger::source_type r) { logSize('W', s, r); });
+        QObject::connect(view, &AmpliroSizeView::PixelHeightChangedInUI,
+                         [this](ImageSize s, ValueUpdateTrigger::source_type r) { logSize('H', s, r); });
+        QObject::connect(view, &AmpliroSizeView::ValueChangedWasInconsequential,
+                         [this] { owner.events << "inconsequential"; });
+        ASSERT_TRUE(window->showActive());
+        // Proportional resize, as a new user finds it.
+        setParameters({{K::RetargetMethod, ImageResizeModes::Proportional}});
+        view->InitialImageLoaded();
+        owner.clear();
+    }
+
+    void logSize(char side, const ImageSize &size, ValueUpdateTrigger::source_type reason)
+    {
+        owner.events << QStringLiteral("%1%2@%3").arg(side).arg(size.pixels()).arg(int(reason));
+    }
+    std::string log() const { return owner.events.join(' ').toStdString(); }
+
+    template <class W>
+    W *named(const char *name) const
+    {
+        W *widget = view->findChild<W *>(QLatin1String(name));
+        EXPECT_TRUE(widget) << name;
+        return widget;
+    }
+    SizeLineEdit *widthField() const { return named<SizeLineEdit>("widthField"); }
+    SizeLineEdit *heightField() const { return named<SizeLineEdit>("heightField"); }
+    SizeLineEdit *resolutionField() const { return named<SizeLineEdit>("resolutionField"); }
+    ComboBox *unitBox() const { return named<ComboBox>("unitBox"); }
+    ComboBox *resolutionUnitBox() const { return named<ComboBox>("resolutionUnitBox"); }
+    ResolutionComboBox *presetBox() const { return named<ResolutionComboBox>("resolutionPresetBox"); }
+    QPushButton *swapButton() const { return named<QPushButton>("swapButton"); }
+    QPushButton *resetButton() const { return named<QPushButton>("resetButton"); }
+
+    // Replaces the first character of a field by typing.
+    void overtypeFirst(QLineEdit *edit, const QString &typed)
+    {
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_Home);
+        QTest::keyClick(edit, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClicks(edit, typed);
+    }
+    void retype(QLineEdit *edit, const QString &typed)
+    {
+        QTest::mouseClick(edit, Qt::LeftButton);
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+    }
+
+    AmpliroSizeView *view = nullptr;
+    std::unique_ptr<StandInWindow> window;
+    ControlOwner owner;
+};
+
+} // namespace
+
+TEST_F(AmpliroSizeViewTest, FirstReloadShowsTheImageAndStoresItsOriginals)
+{
+    host.stored.clear();
+    view->InitialImageLoaded();
+    EXPECT_EQ(widthField()->text(), "4000");
+    EXPECT_EQ(heightField()->text(), "3000");
+    EXPECT_EQ(resolutionField()->text(), "300");
+    // The defaults hold no sizes: the image's are reported and recorded.
+    setParameters({{K::Width, -1.0}, {K::Height, -1.0}, {K::OriginalWidth, -1}, {K::OriginalHeight, -1}});
+    owner.clear();
+    view->InitialImageLoaded();
+    EXPECT_EQ(log(), "W4000@1 H3000@1 SSrh=3000 SSrw=4000 SSph=100 SSpw=100 SSoh=3000 SSow=4000 "
+                     "W4000@2 H3000@2 undo");
+    EXPECT_EQ(host.stored.intValue(K::OriginalWidth), 4000);
+    EXPECT_EQ(host.stored.intValue(K::OriginalHeight), 3000);
+}
+
+TEST_F(AmpliroSizeViewTest, TypedWidthMovesTheLinkedHeightFirst)
+{
+    ASSERT_EQ(widthField()->text(), "4000");
+    overtypeFirst(widthField(), "2");
+    EXPECT_EQ(log(), "SSrh=1500 SSph=50 H1500@4 SSrw=2000 SSpw=50 SSwl=true SSa8=false W2000@0 undo");
+    EXPECT_EQ(heightField()->text(), "1500");
+    EXPECT_TRUE(view->sizeModel().sizeEditedByUser());
+
+    owner.clear();
+    QTest::keyClick(widthField(), Qt::Key_End);
+    QTest::keyClick(widthField(), Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClicks(widthField(), "0");
+    EXPECT_EQ(widthField()->text(), "2000");
+    EXPECT_EQ(log(), "") << "the value shown, typed again";
+}
+
+TEST_F(AmpliroSizeViewTest, UnitsFormatTheFieldsAndBoundTheirValidators)
+{
+    ASSERT_TRUE(chooseItem(unitBox(), "inches"));
+    EXPECT_EQ(log(), "SSru=2 undo");
+    EXPECT_EQ(heightField()->text(), "10.00");
+    EXPECT_EQ(widthField()->text(), "13.33");
+    const auto *validator = qobject_cast<const QDoubleValidator *>(heightField()->validator());
+    ASSERT_TRUE(validator);
+    EXPECT_DOUBLE_EQ(validator->top(), 1000);
+    EXPECT_EQ(validator->decimals(), 2);
+
+    owner.clear();
+    retype(heightField(), "1001");
+    EXPECT_EQ(heightField()->text(), "100") << "over the top";
+    retype(heightField(), "8.125");
+    EXPECT_EQ(heightField()->text(), "8.12") << "a third decimal";
+    EXPECT_DOUBLE_EQ(view->sizeModel().heightPixels(), 2436);
+
+    ASSERT_TRUE(chooseItem(unitBox(), "percent"));
+    EXPECT_EQ(heightField()->text(), "81.2");
+    ASSERT_TRUE(chooseItem(unitBox(), "pixels"));
+    EXPECT_EQ(heightField()->text(), "2436");
+}
+
+TEST_F(AmpliroSizeViewTest, ResolutionPresetsKeepPhysicalSizesOrPixels)
+{
+    // In pixels only the resolution is reported.
+    ASSERT_TRUE(chooseItem(presetBox(), "240"));
+    EXPECT_EQ(log(), "SSrr=240 undo");
+    EXPECT_EQ(view->sizeModel().heightPixels(), 3000);
+
+    ASSERT_TRUE(chooseItem(presetBox(), "300"));
+    ASSERT_TRUE(chooseItem(unitBox(), "inches"));
+    owner.clear();
+    ASSERT_TRUE(chooseItem(presetBox(), "240"));
+    EXPECT_EQ(heightField()->text(), "10.00");
+    EXPECT_EQ(view->sizeModel().heightPixels(), 2400);
+    EXPECT_EQ(view->sizeModel().widthPixels(), 3200);
+    EXPECT_EQ(log(), "SSrw=3200 SSpw=80 W3200@3 SSrh=2400 SSph=80 H2400@3 SSrr=240 undo");
+    EXPECT_TRUE(view->sizeModel().sizeEditedByUser());
+}
+
+TEST_F(AmpliroSizeViewTest, ResolutionUnitIsOnlyADisplayChoice)
+{
+    ASSERT_TRUE(chooseItem(resolutionUnitBox(), "pixels/cm"));
+    EXPECT_EQ(resolutionField()->text(), "118.1");
+    EXPECT_EQ(presetBox()->itemText(4), "118");
+    EXPECT_EQ(log(), "");
+    ASSERT_TRUE(chooseItem(resolutionUnitBox(), "pixels/in"));
+    EXPECT_EQ(resolutionField()->text(), "300");
+    EXPECT_EQ(presetBox()->count(), 6);
+}
+
+TEST_F(AmpliroSizeViewTest, ChoosingTheCurrentPresetAgainOnlyPutsItsTextBack)
+{
+    ASSERT_TRUE(chooseItem(presetBox(), "300"));
+    // A value that is no preset: one that is (250) becomes the box's
+    // current item when the field is left.
+    retype(resolutionField(), "275");
+    EXPECT_DOUBLE_EQ(view->sizeModel().resolutionPpi(), 275);
+    owner.clear();
+    ASSERT_TRUE(chooseItem(presetBox(), "300"));
+    EXPECT_EQ(resolutionField()->text(), "300");
+    EXPECT_DOUBLE_EQ(view->sizeModel().resolutionPpi(), 275);
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(AmpliroSizeViewTest, SwapAndResetReportSizesWithoutAnUndoStep)
+{
+    EXPECT_FALSE(swapButton()->isEnabled()) << "no swap in proportional mode";
+    view->UpdateMode(ImageResizeModes::Stretch);
+    ASSERT_TRUE(swapButton()->isEnabled());
+    QTest::mouseClick(swapButton(), Qt::LeftButton);
+    EXPECT_EQ(log(), "SSrh=4000 SSph=133.33333333333331 H4000@0 SSrw=3000 SSpw=75 W3000@0 SSa8=false "
+                     "W3000@0 H4000@0");
+    owner.clear();
+    QTest::mouseClick(resetButton(), Qt::LeftButton);
+    EXPECT_EQ(log(), "SSrh=3000 SSph=100 H3000@0 SSrw=4000 SSpw=100 W4000@0 W4000@0 H3000@0");
+    EXPECT_EQ(view->sizeModel().cachedHeight(), -1);
+}
+
+TEST_F(AmpliroSizeViewTest, PushesChangeNothing)
+{
+    view->SetValueWithKey(K::Width, 500);
+    view->SetValueWithKey(K::Height, 500);
+    EXPECT_EQ(widthField()->text(), "4000");
+    EXPECT_EQ(view->sizeModel().widthPixels(), 4000);
+    EXPECT_EQ(log(), "");
+    EXPECT_EQ(view->keys(), QVector<int>({K::Width, K::Height, K::ResizedResolution, K::ResizeUnit,
+                                          K::WidthLastTouched, K::AutoRotate, K::HeightPercentage,
+                                          K::WidthPercentage}));
+}
+
+TEST_F(AmpliroSizeViewTest, FactorySettingKeepsTheResolutionInUse)
+{
+    ASSERT_TRUE(chooseItem(presetBox(), "240"));
+    setParameters({{K::ResizedResolution, 300.0}, {K::Width, 4000.0}, {K::Height, 3000.0},
+                   {K::OriginalWidth, 4000}, {K::OriginalHeight, 3000}});
+    owner.clear();
+    view->UpdateFromNewFactorySetting();
+    EXPECT_EQ(log(), "W4000@1 H3000@1 SSrr=240 undo");
+    EXPECT_EQ(resolutionField()->text(), "240");
+
+    // A user setting brings its own.
+    owner.clear();
+    setParameters({{K::ResizedResolution, 300.0}});
+    view->UpdateFromNewUserSetting();
+    EXPECT_EQ(resolutionField()->text(), "300");
+    EXPECT_EQ(log(), "W4000@1 H3000@1");
+}
+
+TEST_F(AmpliroSizeViewTest, ReloadsThatAreRefusedChangeNothing)
+{
+    setParameters({{K::Height, 2.0}, {K::RetargetMethod, ImageResizeModes::Stretch}});
+    for (auto reload : {&AmpliroSizeView::InitialImageLoaded, &AmpliroSizeView::UpdateForRedo,
+                        &AmpliroSizeView::UpdateFromNewFactorySetting}) {
+        (view->*reload)();
+        EXPECT_EQ(log(), "");
+        EXPECT_EQ(heightField()->text(), "3000");
+        EXPECT_FALSE(swapButton()->isEnabled());
+    }
+    view->UpdateForUndo();
+    EXPECT_EQ(log(), "SEmo=true");
+    owner.clear();
+    view->PresetDidLoad(K::DocumentSize, true);
+    EXPECT_EQ(log(), "undo");
+}
+
+TEST_F(AmpliroSizeViewTest, PresetKeepsTheModeAndEndsWithAnUndoStep)
+{
+    view->UpdateMode(ImageResizeModes::Stretch);
+    owner.clear();
+    // Long and short sides the other way round than the image's.
+    setParameters({{K::Width, 1000.0}, {K::Height, 2000.0}, {K::AutoRotate, true},
+                   {K::RetargetMethod, ImageResizeModes::Proportional}});
+    view->PresetDidLoad(K::DocumentSize, false);
+    EXPECT_EQ(view->sizeModel().mode(), ImageResizeModes::Stretch);
+    EXPECT_EQ(log(), "W2000@1 H1000@1 SSrh=1000 SSrw=2000 SSph=33.33333333333333 SSpw=50 SSoh=3000 SSow=4000 "
+                     "W2000@2 H1000@2 undo inconsequential undo");
+}
+
+TEST_F(AmpliroSizeViewTest, SizeFieldKeys)
+{
+    int undos = 0, tools = 0;
+    auto *undo = new QShortcut(QKeySequence(Qt::CTRL + Qt::Key_Z), window.get());
+    auto *hand = new QShortcut(QKeySequence(Qt::Key_H), window.get());
+    QObject::connect(undo, &QShortcut::activated, [&] { ++undos; });
+    QObject::connect(hand, &QShortcut::activated, [&] { ++tools; });
+
+    ASSERT_TRUE(chooseItem(unitBox(), "inches"));
+    QLineEdit *edit = heightField();
+    QTest::mouseClick(edit, Qt::LeftButton);
+    edit->selectAll();
+    QTest::keyClicks(edit, "-8,5");
+    EXPECT_EQ(edit->text(), "85");
+    edit->selectAll();
+    QTest::keyClicks(edit, "8.5");
+    EXPECT_EQ(edit->text(), "8.5");
+    QTest::keyClick(edit, Qt::Key_H);
+    EXPECT_EQ(tools, 1);
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(undos, 1);
+    EXPECT_EQ(edit->text(), "8.5");
+}

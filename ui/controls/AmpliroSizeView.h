@@ -1,0 +1,129 @@
+// The control of the output size: width and height in a chosen unit, the
+// resolution with its presets and unit, the proportional link, swap and
+// reset, and the resize report below.
+#pragma once
+
+#include "ui/controls/AmpliroSizeModel.h"
+#include "ui/controls/ParameterControl.h"
+
+#include <QIcon>
+#include <QStringList>
+
+class AmpliroResizeReportView;
+class ComboBox;
+class QLabel;
+class QPushButton;
+class ResolutionComboBox;
+class SizeLineEdit;
+
+// The view owns the size model and is its only editor. It is not driven
+// value by value: SetValueWithKey does nothing. When a setting, a preset, an
+// image or an undo step changes the parameter set, the product window calls
+// one of the reload slots; the view rebuilds the model from the live
+// filter's parameters and reports what the parameters should now hold.
+//
+// The resolution unit is a display choice of the view only, never stored.
+class AmpliroSizeView : public ParameterControl
+{
+    Q_OBJECT
+
+public:
+    // Made after the live filter and its host exist; shows the image's size
+    // until the first reload (InitialImageLoaded).
+    AmpliroSizeView();
+
+    // 'SSrw', 'SSrh', 'SSrr', 'SSru', 'SSwl', 'SSa8', 'SSph', 'SSpw'.
+    QVector<int> keys() const override { return m_keys; }
+
+    AmpliroSizeModel &sizeModel() { return m_model; }
+    AmpliroResizeReportView *resizeReportView() const { return m_report; }
+
+    // The size in the model's unit, with 0 decimals for pixels, 1 for
+    // percent, mm and points, 2 for inches, cm and picas (C locale).
+    QString FormatSizeValue(double value) const;
+
+signals:
+    void AddUndoStep();
+    void PixelWidthChangedInUI(ImageSize new_width, ValueUpdateTrigger::source_type source);
+    void PixelHeightChangedInUI(ImageSize new_height, ValueUpdateTrigger::source_type source);
+    // A reload changed the sizes outside proportional mode, where the
+    // change is a consequence of the load rather than an edit.
+    void ValueChangedWasInconsequential();
+
+public slots:
+    // The reloads. A set asking for a side under 4 pixels changes nothing.
+    // Factory settings and presets keep the user's resolution and the set's
+    // physical size and report the resolution in use; user settings and
+    // presets, images and undo steps bring their own resolution; presets
+    // never change the mode.
+    void UpdateFromNewFactorySetting();
+    void UpdateFromNewUserSetting();
+    void UpdateForNewImageSelected();
+    void UpdateForNewImageLoaded();
+    void InitialImageLoaded();
+    void UpdateForUndo();
+    void UpdateForRedo();
+    void PresetDidLoad(int key, bool user_setting);
+    // Mode display (link icon, swap button) and the model's refit.
+    void UpdateMode(ImageResizeModes::mode_type new_mode);
+
+    // Does nothing: the view is refreshed by its reload slots.
+    void SetValueWithKey(int in_key, QVariant val) override;
+
+    // A side the model moved by its own rules.
+    void UpdateHeightFromModel(ImageSize new_height, ValueUpdateTrigger::source_type reason);
+    void UpdateWidthFromModel(ImageSize new_width, ValueUpdateTrigger::source_type reason);
+    void UpdateResolutionFromModel();
+
+    // Exchange width and height / back to the image's size; both report the
+    // sizes but make no undo step.
+    void Reset();
+    void Swap();
+
+private slots:
+    void SetHeightFromUI(const QString &new_height);
+    void SetWidthFromUI(const QString &new_width);
+    void SetUnitsFromUI(int new_index);
+    void SetResolutionFromUI(const QString &new_resolution);
+    void SetResolutionUnitsFromUI(int new_index);
+    void ResolutionPresetChosen(int index);
+
+private:
+    struct ReloadFlags
+    {
+        bool readMode;
+        bool keepCurrentResolution;
+        bool checkResolution;
+    };
+    // Rebuilds the model from the parameters and reports; false when the
+    // load was refused.
+    bool reload(const ReloadFlags &flags);
+    void showMode(ImageResizeModes::mode_type mode);
+    void RefreshAllFields();
+    void UpdateSizeValidators();
+    void StoreOriginalSizeInImage();
+    QString resolutionText() const;
+    // The edit of one side typed by the user; the link may move the other.
+    void sideEdited(bool width, const QString &text);
+    // A side the model moved: shown and reported.
+    void sideFromModel(bool width, const ImageSize &size, ValueUpdateTrigger::source_type reason);
+
+    const QVector<int> m_keys;
+    QLabel *m_heightLabel;
+    QLabel *m_widthLabel;
+    QLabel *m_resolutionLabel;
+    SizeLineEdit *m_heightEdit;
+    SizeLineEdit *m_widthEdit;
+    SizeLineEdit *m_resolutionEdit;
+    ComboBox *m_unitBox;
+    ComboBox *m_resolutionUnitBox;
+    ResolutionComboBox *m_presetBox;
+    QPushButton *m_swapButton;
+    QPushButton *m_resetButton;
+    QLabel *m_linkIndicator;
+    QIcon m_linkIcon;
+    AmpliroSizeModel m_model;
+    AmpliroResizeReportView *m_report;
+    QStringList m_ppiPresets;
+    QStringList m_ppcmPresets;
+};

@@ -1,0 +1,47 @@
+// Size field key filter.
+#include "ui/controls/SizeLineEdit.h"
+
+#include "ui/controls/NumericKeys.h"
+#include "ui/controls/UndoRedoKeys.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+namespace {
+
+// The window's tool keys (zoom, hand, in-preview tool).
+bool isToolKey(const QKeyEvent *event)
+{
+    return !event->isAutoRepeat() && !(event->modifiers() & Qt::ControlModifier) &&
+           (event->key() == Qt::Key_Z || event->key() == Qt::Key_H || event->key() == Qt::Key_A);
+}
+
+} // namespace
+
+SizeLineEdit::SizeLineEdit(QWidget *parent)
+    : QLineEdit(parent),
+      m_allowedKeys(keyCodeSet({Qt::Key_Escape, Qt::Key_Backspace, Qt::Key_Return, Qt::Key_Enter,
+                                Qt::Key_Delete, Qt::Key_Left, Qt::Key_Up, Qt::Key_Right,
+                                Qt::Key_Down, Qt::Key_Period}))
+{
+}
+
+void SizeLineEdit::keyPressEvent(QKeyEvent *event)
+{
+    QWidget *parent = parentWidget();
+    QWidget *target = parent ? parent->parentWidget() : nullptr;
+    if (forwardUndoRedoKey(event, target))
+        return;
+    if (isToolKey(event)) {
+        if (target)
+            QCoreApplication::sendEvent(target, event);
+        event->accept();
+        return;
+    }
+    if (!event->text().isEmpty() && event->modifiers() == Qt::NoModifier &&
+        !isNumericFieldKey(event, m_allowedKeys)) {
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
