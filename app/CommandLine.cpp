@@ -75,6 +75,7 @@ bool CommandLine::parse(const QStringList &arguments, const QStringList &support
         const QString &argument = arguments.at(i);
         if (argument.startsWith(QLatin1String("-f:"))) {
             files.append(argument.mid(3));
+            paths.append(argument.mid(3));
         } else if (argument.startsWith(QLatin1String("-s:"))) {
             secondList.append(argument.mid(3));
         } else if (argument.startsWith(QLatin1String("-no-ui"))) {
@@ -98,6 +99,7 @@ bool CommandLine::parse(const QStringList &arguments, const QStringList &support
             showUi = false;
             serverMode = true;
         } else {
+            paths.append(argument);
             if (addPath(argument, supportedExtensions, files, rejection) == PathResult::Missing) {
                 failure = tr("No such file or folder: %1").arg(argument);
                 return false;

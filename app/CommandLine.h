@@ -44,6 +44,9 @@ public:
                               QStringList &files, QString &rejection);
 
     QStringList files;
+    // Every path argument as it was given (files, folders and -f: values),
+    // whether or not it yielded a file.
+    QStringList paths;
     QStringList secondList;
     bool showUi = true;
     QString serverName;

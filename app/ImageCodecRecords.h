@@ -1,6 +1,7 @@
 // Records passed between ImageIO and the JPEG and TIFF codecs.
 #pragma once
 
+#include "app/ExifDirectories.h"
 #include "image/BFImageBuffer.h"
 
 #include <QByteArray>
@@ -22,9 +23,12 @@ struct DecodedImage
     QByteArray iccProfile;
     // TIFF tag 259 (Compression); 0 for JPEG files.
     int compression = 0;
-    // The container's own orientation tag (TIFF tag 274); 0 when the file
-    // has none or the container keeps it only in the metadata (JPEG).
+    // The container's own orientation: TIFF tag 274, or the Orientation of
+    // a JPEG's EXIF block; 0 when the file states none.
     int orientation = 0;
+    // The file's own XMP packet as it is stored (a JPEG's standard XMP
+    // marker without its name, TIFF tag 700); empty when there is none.
+    QByteArray xmpPacket;
     // Bits per sample of the file: 8 or 16.
     int bitsPerSample = 8;
 };
@@ -34,12 +38,17 @@ struct DecodedImage
 struct CarriedMetadata
 {
     // JPEG: application and comment markers (code, payload) in file order,
-    // without those the encoder writes itself (JFIF, colour profile, Adobe).
+    // without those the encoder writes itself (JFIF, colour profile, Adobe,
+    // the standard XMP packet).
     QVector<QPair<int, QByteArray>> jpegMarkers;
     // TIFF: descriptive text tags (tag, text without the terminating zero).
     QVector<QPair<int, QByteArray>> tiffTextTags;
     // TIFF: the IPTC block (tag 33723), empty when none.
     QByteArray tiffIptc;
+    // The EXIF and GPS directories of a TIFF original, or of a JPEG
+    // original saved as TIFF: a TIFF file gets them after its image, a JPEG
+    // without a carried EXIF block gets them in a new one.
+    ExifDirectories exif;
 };
 
 // What an encoder writes.
@@ -57,5 +66,15 @@ struct EncodeSettings
     int orientation = 1;
     // JPEG quality 0..1.
     float quality = 0.9f;
+    // The resolution was chosen for this file: a carried EXIF block states
+    // it too. Otherwise the EXIF block keeps its own.
+    bool resolutionChosen = false;
     CarriedMetadata carried;
+    // The XMP packet to write, serialised with its wrapper; none when empty.
+    QByteArray xmpPacket;
+    // JPEG only: the part of the metadata that did not fit the standard
+    // packet, written as extended XMP with the GUID (32 hexadecimal digits)
+    // that the standard packet names; empty when all of it fits.
+    QByteArray extendedXmp;
+    QByteArray extendedXmpGuid;
 };

@@ -1,21 +1,31 @@
 // Loading and saving the program's image files.
 #include "app/ImageIO.h"
 
+#include "app/DecodeLimits.h"
+#include "app/ExifBlock.h"
 #include "app/ImageCodecRecords.h"
 #include "app/JpegCodec.h"
-#include "platform/ProductInfo.h"
 #include "app/TiffCodec.h"
 #include "params/FilterParameters.h"
-#include "platform/FileReplacement.h"
+#include "platform/ProductInfo.h"
+#include "platform/ReplacementFile.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSize>
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,17 +41,70 @@ Container containerOf(const QString &path)
     return NoContainer;
 }
 
-// Another program may hold the file briefly (a copy still running, a
-// viewer); give it a moment before calling the file unreadable.
-void openWithRetry(QFile &file)
+// An open file descriptor, closed with its owner.
+class Descriptor
 {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Another program may hold the file briefly (a copy still running, a
+// viewer, a file moved into place); give it a moment before calling the
+// file unreadable, and then say why it is.
+int openWithRetry(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
     QElapsedTimer timer;
     timer.start();
-    while (!file.open(QIODevice::ReadOnly)) {
+    for (;;) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
+            return fd;
+        const int error = errno;
         if (timer.elapsed() >= ImageIO::decoderRetryMilliseconds)
-            throw ImageIOException(1);
+            throw ImageIOException::readFailure(error);
         QThread::msleep(50);
     }
+}
+
+// The whole content of an open file; a read error is the system's to name.
+QByteArray readAll(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        throw ImageIOException::readFailure(errno);
+    if (!S_ISREG(st.st_mode))
+        throw ImageIOException(3);
+    if (st.st_size >= INT_MAX)
+        throw ImageIOException(
+            QCoreApplication::translate("ImageIO", "The image is too large: the file holds %1 bytes.")
+                .arg(qint64(st.st_size)));
+    QByteArray bytes;
+    bytes.resize(int(st.st_size));
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw ImageIOException::readFailure(errno);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    bytes.resize(int(done));
+    return bytes;
 }
 
 // "350/1" or "72": a positive value, else 0.
@@ -83,25 +146,6 @@ void turn(const BFImageBuffer &src, BFImageBuffer &dst, int orientation)
     }
 }
 
-// Removes the temporary file on every way out of a save, unless it has
-// become the output.
-class TemporaryFileGuard
-{
-public:
-    explicit TemporaryFileGuard(const QString &path) : m_path(path) {}
-    ~TemporaryFileGuard()
-    {
-        if (!m_path.isEmpty())
-            QFile::remove(m_path);
-    }
-    TemporaryFileGuard(const TemporaryFileGuard &) = delete;
-    TemporaryFileGuard &operator=(const TemporaryFileGuard &) = delete;
-    void release() { m_path.clear(); }
-
-private:
-    QString m_path;
-};
-
 int validOrientation(int orientation)
 {
     return orientation >= 1 && orientation <= 8 ? orientation : 1;
@@ -120,18 +164,16 @@ void ImageIO::load(const QString &path)
         throw ImageIOException(0);
     fileName = QFileInfo(path).fileName();
 
-    QFile file(path);
-    openWithRetry(file);
     DecodedImage decoded;
-    if (container == Jpeg) {
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw ImageIOException(3);
-        file.close();
-        decoded = JpegCodec::decode(bytes);
-    } else {
-        file.close();
-        decoded = TiffCodec::decode(path);
+    {
+        const Descriptor file(openWithRetry(path));
+        if (container == Jpeg) {
+            decoded = JpegCodec::decode(readAll(file.get()));
+        } else {
+            // libtiff opens the file itself; the descriptor only told
+            // whether it can be opened, and why not.
+            decoded = TiffCodec::decode(path);
+        }
     }
 
     image = decoded.pixels;
@@ -148,20 +190,24 @@ void ImageIO::load(const QString &path)
                     std::size_t(decoded.iccProfile.size()));
         iccProfileSize = unsigned(decoded.iccProfile.size());
     }
+    // The packet as the file holds it: what the container states itself
+    // (EXIF, TIFF tags) stays in the container and is carried there.
     xmp.clear();
-    orientation = 0;
-    readXmp(path, xmp);
-    // A TIFF's own tag is what every reader goes by.
+    if (!decoded.xmpPacket.isEmpty())
+        xmp.parse(decoded.xmpPacket);
+
+    // The container's own orientation is what every reader goes by.
+    orientation = 1;
+    int value = 0;
     if (decoded.orientation >= 1 && decoded.orientation <= 8)
         orientation = decoded.orientation;
-    orientation = validOrientation(orientation);
+    else if (xmp.intProperty(XmpPacket::tiffSchema(), "Orientation", &value))
+        orientation = validOrientation(value);
 
     if (decoded.dpiX > 0.0 && decoded.dpiY > 0.0) {
         dpiX = decoded.dpiX;
         dpiY = decoded.dpiY;
     } else {
-        // A JPEG may state its resolution in EXIF only, which the packet
-        // reflects.
         double x = parseRational(xmp.property(XmpPacket::tiffSchema(), "XResolution"));
         double y = parseRational(xmp.property(XmpPacket::tiffSchema(), "YResolution"));
         int unit = 2;
@@ -176,6 +222,50 @@ void ImageIO::load(const QString &path)
     }
 
     applyOrientation();
+}
+
+QSize ImageIO::readImageSize(const QString &path)
+{
+    const Container container = containerOf(path);
+    if (container == NoContainer)
+        throw ImageIOException(0);
+    {
+        const Descriptor file(openWithRetry(path));
+    }
+    int width = 0, height = 0, turn = 0;
+    if (container == Jpeg)
+        JpegCodec::readHeader(path, width, height, turn);
+    else
+        TiffCodec::readHeader(path, width, height, turn);
+    // load turns the pixels of codes 6 and 8 by a quarter; mirrored codes
+    // stay as they are.
+    if (turn == 6 || turn == 8)
+        std::swap(width, height);
+    return QSize(width, height);
+}
+
+void ImageIO::checkOutputSize(const QString &outputPath, double width, double height)
+{
+    const auto tooLarge = [&](const QString &limit) {
+        return ImageIOException(QCoreApplication::translate("ImageIO", "The output of %1 x %2 pixels is too large: %3.")
+                                    .arg(width, 0, 'f', 0)
+                                    .arg(height, 0, 'f', 0)
+                                    .arg(limit));
+    };
+    if (!(width >= 1.0) || !(height >= 1.0))
+        throw ImageIOException(
+            QCoreApplication::translate("ImageIO", "The output of %1 x %2 pixels is too small: a side needs at least one pixel.")
+                .arg(width, 0, 'f', 0)
+                .arg(height, 0, 'f', 0));
+    if (containerOf(outputPath) == Jpeg && (width > JpegCodec::maxSide || height > JpegCodec::maxSide))
+        throw tooLarge(QCoreApplication::translate("ImageIO", "JPEG files are at most %1 pixels wide and high")
+                           .arg(JpegCodec::maxSide));
+    if (width > double(DecodeLimits::maxSide) || height > double(DecodeLimits::maxSide))
+        throw tooLarge(QCoreApplication::translate("ImageIO", "images are at most %1 pixels wide and high")
+                           .arg(DecodeLimits::maxSide));
+    if (width * height > double(DecodeLimits::maxPixels))
+        throw tooLarge(QCoreApplication::translate("ImageIO", "images have at most %1 pixels")
+                           .arg(DecodeLimits::maxPixels));
 }
 
 void ImageIO::applyOrientation()
@@ -196,32 +286,62 @@ void ImageIO::applyOrientation()
     orientation = 1;
 }
 
-bool ImageIO::readXmp(const QString &path, XmpPacket &meta)
+void ImageIO::prepareXmp(EncodeSettings &settings, int container, const FilterParameters &parameters) const
 {
-    orientation = 1;
-    if (!meta.readFromFile(path))
-        return false;
-    int value = 0;
-    if (meta.intProperty(XmpPacket::tiffSchema(), "Orientation", &value))
-        orientation = value;
-    return true;
-}
-
-bool ImageIO::writeXmp(const QString &path, XmpPacket &meta, const FilterParameters &parameters)
-{
+    XmpPacket meta(xmp);
     meta.setProperty(XmpPacket::xmpSchema(), "CreatorTool",
-                     QStringLiteral("%1 %2").arg(ProductInfo::makerName(),
-                                                 ProductInfo::applicationName()));
+                     QStringLiteral("%1 %2").arg(ProductInfo::makerName(), ProductInfo::applicationName()));
     meta.setIntProperty(XmpPacket::tiffSchema(), "Orientation", validOrientation(orientation));
     if (parameters.contains(ParameterKey::ResizedResolution)) {
         const double ppi = parameters.doubleValue(ParameterKey::ResizedResolution);
-        const QString value =
-            QStringLiteral("%1/%2").arg(QString::number(ppi * 10000.0, 'f', 0)).arg(10000);
+        const QString value = QStringLiteral("%1/%2").arg(QString::number(ppi * 10000.0, 'f', 0)).arg(10000);
         meta.setProperty(XmpPacket::tiffSchema(), "XResolution", value);
         meta.setProperty(XmpPacket::tiffSchema(), "YResolution", value);
         meta.setIntProperty(XmpPacket::tiffSchema(), "ResolutionUnit", 2);
     }
-    return meta.writeToFile(path);
+    // A camera's EXIF states the picture's size; once enlarged it must state
+    // the new one.
+    const BFImageBuffer &pixels = *settings.pixels;
+    int ignored = 0;
+    if (meta.intProperty(XmpPacket::exifSchema(), "PixelXDimension", &ignored) ||
+        meta.intProperty(XmpPacket::exifSchema(), "PixelYDimension", &ignored)) {
+        meta.setIntProperty(XmpPacket::exifSchema(), "PixelXDimension", pixels.bounds.width());
+        meta.setIntProperty(XmpPacket::exifSchema(), "PixelYDimension", pixels.bounds.height());
+    }
+    // An extended part the new file does not carry would be named in vain.
+    const bool carriesExtension = std::any_of(
+        settings.carried.jpegMarkers.cbegin(), settings.carried.jpegMarkers.cend(), [](const QPair<int, QByteArray> &m) {
+            return m.second.startsWith(QByteArrayLiteral("http://ns.adobe.com/xmp/extension/"));
+        });
+    if (!carriesExtension)
+        meta.deleteProperty(XmpPacket::noteSchema(), "HasExtendedXMP");
+
+    const auto failed = [] {
+        return ImageIOException::writeFailure(
+            tr("Cannot write the XMP metadata. Error code: %1.").arg(tr("the packet cannot be serialised")), 0);
+    };
+    settings.xmpPacket = meta.serializePacket(2048, false);
+    if (settings.xmpPacket.isEmpty())
+        throw failed();
+    if (container != Jpeg || settings.xmpPacket.size() <= JpegCodec::maxStandardXmp)
+        return;
+    settings.xmpPacket = meta.serializePacket(0, true);
+    if (settings.xmpPacket.isEmpty())
+        throw failed();
+    if (settings.xmpPacket.size() <= JpegCodec::maxStandardXmp)
+        return;
+    // Too much for one marker: the standard packet names the extended part
+    // by the MD5 of its text, and the extended part holds everything.
+    QByteArray whole = meta.serialize();
+    if (whole.isEmpty())
+        throw failed();
+    settings.extendedXmp = whole;
+    settings.extendedXmpGuid = QCryptographicHash::hash(whole, QCryptographicHash::Md5).toHex().toUpper();
+    XmpPacket standard;
+    standard.setProperty(XmpPacket::noteSchema(), "HasExtendedXMP", QString::fromLatin1(settings.extendedXmpGuid));
+    settings.xmpPacket = standard.serializePacket(0, true);
+    if (settings.xmpPacket.isEmpty())
+        throw failed();
 }
 
 void ImageIO::save(const QString &inputPath, const QString &outputPath,
@@ -248,14 +368,15 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
         settings.iccProfile =
             QByteArray(reinterpret_cast<const char *>(iccProfile.get()), int(iccProfileSize));
 
-    // The packet receives the resized resolution, and the metadata toolkit
-    // passes it on to the EXIF and TIFF tags; the container's own field says
-    // the same, so that no reader finds two resolutions.
+    // The container's field says what the packet says, so that no reader
+    // finds two resolutions.
     double x = dpiX, y = dpiY;
     const double resized = parameters.doubleValue(ParameterKey::ResizedResolution);
     if (parameters.contains(ParameterKey::ResizedResolution) && std::isfinite(resized) &&
-        resized > 0.0)
+        resized > 0.0) {
         x = y = resized;
+        settings.resolutionChosen = true;
+    }
     auto accepts = container == Jpeg ? JpegCodec::acceptsResolution : TiffCodec::acceptsResolution;
     settings.dpiX = x;
     settings.dpiY = y;
@@ -263,71 +384,65 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
         settings.dpiX = std::max(72.0, x);
         settings.dpiY = std::max(72.0, y);
         if (!accepts(settings.dpiX) || !accepts(settings.dpiY))
-            throw ImageIOException(7, tr("Cannot set resolution %1 x %2. Error code: %3.")
-                                          .arg(x)
-                                          .arg(y)
-                                          .arg(tr("out of range")));
+            throw ImageIOException::writeFailure(tr("Cannot set resolution %1 x %2. Error code: %3.")
+                                                     .arg(x)
+                                                     .arg(y)
+                                                     .arg(tr("out of range")),
+                                                 0);
     }
 
     // The original's metadata is read before anything is written; its file
-    // stays untouched until the finished output replaces it. A file whose
-    // blocks cannot be read is still written, without them.
-    if (!inputPath.isEmpty() && QFileInfo(inputPath).isFile() && containerOf(inputPath) == container) {
-        if (container == Jpeg) {
-            QFile input(inputPath);
-            if (input.open(QIODevice::ReadOnly))
-                settings.carried.jpegMarkers = JpegCodec::readCarriedMarkers(input.readAll());
-        } else {
-            settings.carried = TiffCodec::readCarriedMetadata(inputPath);
+    // stays untouched until the finished output replaces it. Metadata that
+    // cannot be read fails the save: the original keeps it.
+    const Container source = inputPath.isEmpty() || !QFileInfo(inputPath).isFile() ? NoContainer : containerOf(inputPath);
+    if (source == Jpeg) {
+        QFile input(inputPath);
+        QByteArray bytes;
+        if (input.open(QIODevice::ReadOnly))
+            bytes = input.readAll();
+        if (!input.isOpen() || input.error() != QFileDevice::NoError)
+            throw ImageIOException::writeFailure(
+                tr("Cannot read the metadata of the original. Error code: %1.").arg(input.errorString()), 0);
+        settings.carried.jpegMarkers = JpegCodec::readCarriedMarkers(bytes);
+        if (container == Tiff) {
+            // A TIFF holds the EXIF data in directories of its own.
+            for (const auto &marker : settings.carried.jpegMarkers)
+                if (isExifBlock(marker.second)) {
+                    settings.carried.exif = readExifDirectories(marker.second);
+                    break;
+                }
+            for (const TiffEntry &text : settings.carried.exif.primaryText) {
+                const int end = text.data.indexOf('\0');
+                const QByteArray value = end < 0 ? text.data : text.data.left(end);
+                if (!value.isEmpty())
+                    settings.carried.tiffTextTags.append(qMakePair(int(text.tag), value));
+            }
+            settings.carried.jpegMarkers.clear();
         }
+    } else if (source == Tiff) {
+        settings.carried = TiffCodec::readCarriedMetadata(inputPath);
     }
+    updateExifPixelSize(settings.carried.exif, pixels->bounds.width(), pixels->bounds.height());
+    prepareXmp(settings, container, parameters);
 
-    QString error;
-    const QString tempPath = FileReplacement::createTemporary(outputPath, &error);
-    if (tempPath.isEmpty())
-        throw ImageIOException(7, tr("Cannot create filestream. Error code: %1.").arg(error));
-    TemporaryFileGuard guard(tempPath);
-
-    encodeToFile(container, tempPath, settings);
-    XmpPacket meta(xmp);
-    // A camera's EXIF states the picture's size; once enlarged it must state
-    // the new one (the metadata toolkit passes it on to the EXIF block).
-    int ignored = 0;
-    if (meta.intProperty(XmpPacket::exifSchema(), "PixelXDimension", &ignored) ||
-        meta.intProperty(XmpPacket::exifSchema(), "PixelYDimension", &ignored)) {
-        meta.setIntProperty(XmpPacket::exifSchema(), "PixelXDimension", pixels->bounds.width());
-        meta.setIntProperty(XmpPacket::exifSchema(), "PixelYDimension", pixels->bounds.height());
-    }
-    writeXmp(tempPath, meta, parameters);
-
-    if (!FileReplacement::replace(tempPath, outputPath, &error))
-        throw ImageIOException(7, tr("Cannot replace the image file. Error code: %1.").arg(error));
-    guard.release();
-}
-
-void ImageIO::encodeToFile(int container, const QString &tempPath, const EncodeSettings &settings)
-{
-    std::unique_ptr<QIODevice> device = openOutputDevice(tempPath);
-    if (!device || !device->isOpen())
-        throw ImageIOException(7, tr("Cannot initialize filestream. Error code: %1.")
-                                      .arg(device ? device->errorString() : QString()));
+    const std::unique_ptr<ReplacementFile> file = openOutputFile(outputPath);
+    if (!file->create())
+        throw ImageIOException::writeFailure(
+            tr("Cannot create filestream. Error code: %1.").arg(file->errorString()), file->systemError());
     if (container == Jpeg)
-        JpegCodec::encode(*device, settings);
+        JpegCodec::encode(*file, settings);
     else
-        TiffCodec::encode(*device, settings);
-    auto *file = qobject_cast<QFileDevice *>(device.get());
-    const bool flushed = !file || file->flush();
-    device->close();
-    if (!flushed || (file && file->error() != QFileDevice::NoError))
-        throw ImageIOException(7, tr("Cannot commit encoder. Error code: %1.")
-                                      .arg(device->errorString()));
+        TiffCodec::encode(*file, settings);
+    // The file checks every write of its own: a failure an encoder did not
+    // notice still stops the replacement here.
+    if (!file->commit())
+        throw ImageIOException::writeFailure(
+            tr("Cannot replace the image file. Error code: %1.").arg(file->errorString()), file->systemError());
 }
 
-std::unique_ptr<QIODevice> ImageIO::openOutputDevice(const QString &path)
+std::unique_ptr<ReplacementFile> ImageIO::openOutputFile(const QString &outputPath)
 {
-    auto file = std::make_unique<QFile>(path);
-    file->open(QIODevice::ReadWrite | QIODevice::Truncate);
-    return file;
+    return std::make_unique<ReplacementFile>(outputPath);
 }
 
 boost::shared_ptr<BFImageBuffer> ImageIO::ensureOutputImage(const Rect &rect)

@@ -17,6 +17,8 @@
 
 class FilterParameters;
 class QIODevice;
+class QSize;
+class ReplacementFile;
 struct EncodeSettings;
 
 // One ImageIO belongs to one open image (the stand-alone host keeps one per
@@ -40,35 +42,50 @@ public:
 
     // Decodes path into image and fills every other field from the file; the
     // pixels are turned upright for orientations 3, 6 and 8 (orientation then
-    // reads 1). Nothing of an earlier load survives: XMP, colour profile and
-    // resolution are those of this file or the defaults. A file that cannot
-    // be opened is retried for decoderRetryMilliseconds before code 1. After a
+    // reads 1). Orientation and resolution are the container's (TIFF tags;
+    // a JPEG's JFIF header and EXIF block), else the XMP packet's; xmp is
+    // the file's own packet as stored. Nothing of an earlier load survives:
+    // XMP, colour profile and resolution are those of this file or the
+    // defaults. A file that cannot be opened is retried for
+    // decoderRetryMilliseconds before ImageIOException::readFailure. After a
     // failure the fields are unspecified; callers discard the object.
     void load(const QString &path);
+
+    // The size of the image at path as load would turn it upright, read
+    // from its header without decoding any pixel. Throws ImageIOException
+    // (code 0 for another format, readFailure when the file cannot be
+    // opened, code 3 when the header cannot be read).
+    static QSize readImageSize(const QString &path);
+    // Refuses, before anything is rendered, an output that a file of
+    // outputPath's format cannot hold or that the program could not open
+    // again: sides below 1 pixel, JPEG sides above 65500, sides above
+    // DecodeLimits::maxSide, more than DecodeLimits::maxPixels pixels.
+    // Throws ImageIOException with a message that names the size and the
+    // limit.
+    static void checkOutputSize(const QString &outputPath, double width, double height);
 
     // Writes image (outputImage when image is empty) to outputPath with this
     // object's resolution, colour profile, orientation, TIFF compression (1
     // stays uncompressed, 8 ZIP, anything else LZW) and XMP, and with the
     // metadata blocks of the file at inputPath when that exists and has the
-    // same format. quality is the JPEG quality 0..1. inputPath and outputPath
-    // may be the same file. The file is written beside outputPath under a
-    // temporary name and renamed over it only when complete: a failed save
-    // leaves outputPath as it was and no temporary file behind. Changes no
-    // field of this object.
+    // same format (a JPEG's EXIF block byte for byte but for the pixel
+    // size, the orientation and a chosen resolution). The packet written is
+    // xmp with xmp:CreatorTool set to the maker and application names,
+    // tiff:Orientation to orientation, the EXIF pixel size (when the packet
+    // states one) to the image's and, when parameters hold the resized
+    // resolution 'SSrr', tiff:XResolution and tiff:YResolution to it (as
+    // "value x 10000/10000") with tiff:ResolutionUnit 2; the container states
+    // the same resolution. quality is the JPEG quality 0..1. inputPath and
+    // outputPath may be the same file.
+    //
+    // The file is written where nobody sees it (ReplacementFile) and put in
+    // place of outputPath only when every write, the metadata included, and
+    // the flush to the disk succeeded: a failed save throws, leaves
+    // outputPath as it was and no temporary file behind. Changes no field
+    // of this object.
     void save(const QString &inputPath, const QString &outputPath,
               const FilterParameters &parameters, boost::shared_ptr<BFImageBuffer> image,
               float quality);
-
-    // Reads path's XMP into meta and orientation: orientation becomes 1, then
-    // the packet's tiff:Orientation when it has one. False when the file
-    // cannot be opened; never throws.
-    bool readXmp(const QString &path, XmpPacket &meta);
-    // Sets xmp:CreatorTool to the maker and application names,
-    // tiff:Orientation to orientation and, when parameters hold the resized
-    // resolution 'SSrr', tiff:XResolution and tiff:YResolution to it (as
-    // "value x 10000/10000") with tiff:ResolutionUnit 2, then puts meta into
-    // path. False when nothing was written; never throws.
-    bool writeXmp(const QString &path, XmpPacket &meta, const FilterParameters &parameters);
 
     // The output buffer of the stand-alone host: with an empty rect the
     // existing buffer, or a new one over image's bounds when there is none;
@@ -95,12 +112,14 @@ public:
     static constexpr int decoderRetryMilliseconds = 2000;
 
 protected:
-    // Where an encoder writes the file under its temporary name: a QFile
-    // opened for reading and writing. Tests put a failing device here to
-    // play a full disk.
-    virtual std::unique_ptr<QIODevice> openOutputDevice(const QString &path);
+    // The file that will replace outputPath, not yet created. Tests put a
+    // failing one here to play a full or broken disk.
+    virtual std::unique_ptr<ReplacementFile> openOutputFile(const QString &outputPath);
 
 private:
     void applyOrientation();
-    void encodeToFile(int container, const QString &tempPath, const EncodeSettings &settings);
+    // The packet save writes, serialised for the container: when a JPEG's
+    // standard marker cannot hold it, the marker names an extended part
+    // that holds all of it.
+    void prepareXmp(EncodeSettings &settings, int container, const FilterParameters &parameters) const;
 };

@@ -1,7 +1,11 @@
 // Messages of image-file failures.
 #include "app/ImageIOException.h"
 
+#include "platform/ReplacementFile.h"
+
 #include <QCoreApplication>
+
+#include <cerrno>
 
 namespace {
 
@@ -47,4 +51,30 @@ QString ImageIOException::messageForCode(int code, const QString &detail)
     default:
         return tr("General ImageIO error.");
     }
+}
+
+bool ImageIOException::mayBeAnotherProcess(int systemError)
+{
+    return systemError == EBUSY || systemError == ETXTBSY || systemError == EAGAIN ||
+           systemError == EWOULDBLOCK || systemError == ENOLCK;
+}
+
+ImageIOException ImageIOException::readFailure(int systemError)
+{
+    if (mayBeAnotherProcess(systemError))
+        return ImageIOException(1);
+    return ImageIOException(tr("Error reading image. %1.").arg(qt_error_string(systemError)));
+}
+
+ImageIOException ImageIOException::writeFailure(const QString &detail, int systemError)
+{
+    if (mayBeAnotherProcess(systemError))
+        return ImageIOException(7, detail);
+    return ImageIOException(tr("Unable to write image. %1").arg(detail));
+}
+
+int ImageIOException::systemErrorOf(const QIODevice &device)
+{
+    const auto *file = dynamic_cast<const ReplacementFile *>(&device);
+    return file ? file->systemError() : 0;
 }

@@ -6,6 +6,8 @@
 
 #include <exception>
 
+class QIODevice;
+
 // Handlers show message(). what() gives the same text in UTF-8, so that a
 // generic std::exception handler (or a test log) shows it too.
 class ImageIOException : public std::exception
@@ -33,6 +35,21 @@ public:
 
     // The text of a code, as the first constructor builds it.
     static QString messageForCode(int code, const QString &detail = QString());
+
+    // A file that could not be opened for reading, by the system's errno:
+    // code 1 where another process can be the cause (a file busy or
+    // locked), else "Error reading image. <the system's reason>."
+    static ImageIOException readFailure(int systemError);
+    // A failed save with its detail: code 7 where another process can be
+    // the cause, else "Unable to write image. <detail>", so that a full
+    // disk or a folder without write permission is not blamed on another
+    // application. systemError 0: a failure of the encoder itself.
+    static ImageIOException writeFailure(const QString &detail, int systemError);
+    // The errno of the first failure of a ReplacementFile; 0 for any other
+    // device or when none failed.
+    static int systemErrorOf(const QIODevice &device);
+    // Whether a system error can come from another process holding the file.
+    static bool mayBeAnotherProcess(int systemError);
 
 private:
     QString m_message;

@@ -7,14 +7,17 @@
 #include "app/JpegCodec.h"
 
 #include "app/DecodeLimits.h"
-#include "app/ExifDimensions.h"
+#include "app/ExifBlock.h"
+#include "app/ExifDirectories.h"
 #include "app/ImageIOException.h"
 #include "image/SampleMath.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QIODevice>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -24,6 +27,8 @@
 
 #include <jerror.h>
 #include <jpeglib.h>
+
+static_assert(JpegCodec::maxSide == JPEG_MAX_DIMENSION, "libjpeg's limit");
 
 namespace {
 
@@ -104,6 +109,93 @@ struct Decompressor
 bool hasPrefix(const jpeg_saved_marker_ptr m, const char *prefix, unsigned length)
 {
     return m->data_length >= length && std::memcmp(m->data, prefix, length) == 0;
+}
+
+// The names that open XMP markers, with their terminating zero.
+const char standardXmpName[] = "http://ns.adobe.com/xap/1.0/";
+const char extendedXmpName[] = "http://ns.adobe.com/xmp/extension/";
+constexpr unsigned standardXmpNameLength = sizeof standardXmpName;
+constexpr unsigned extendedXmpNameLength = sizeof extendedXmpName;
+
+QByteArray markerData(const jpeg_saved_marker_ptr m)
+{
+    return QByteArray(reinterpret_cast<const char *>(m->data), int(m->data_length));
+}
+
+bool isStandardXmp(const jpeg_saved_marker_ptr m)
+{
+    return m->marker == JPEG_APP0 + 1 && hasPrefix(m, standardXmpName, standardXmpNameLength);
+}
+
+bool isExtendedXmp(const QPair<int, QByteArray> &marker)
+{
+    return marker.first == JPEG_APP0 + 1 &&
+           marker.second.startsWith(QByteArray(extendedXmpName, int(extendedXmpNameLength)));
+}
+
+void appendBigEndian32(QByteArray &out, quint32 v)
+{
+    out.append(char(v >> 24)).append(char((v >> 16) & 0xFF)).append(char((v >> 8) & 0xFF)).append(char(v & 0xFF));
+}
+
+// The XMP markers of a file: the standard packet, then the extended part in
+// chunks that fit a marker, each naming the GUID, the whole length and its
+// offset.
+QVector<QPair<int, QByteArray>> xmpMarkers(const EncodeSettings &s)
+{
+    QVector<QPair<int, QByteArray>> markers;
+    if (s.xmpPacket.isEmpty())
+        return markers;
+    markers.append(qMakePair(JPEG_APP0 + 1, QByteArray(standardXmpName, int(standardXmpNameLength)) + s.xmpPacket));
+    constexpr int chunk = 65533 - int(extendedXmpNameLength) - 32 - 8;
+    for (int offset = 0; offset < s.extendedXmp.size(); offset += chunk) {
+        QByteArray data(extendedXmpName, int(extendedXmpNameLength));
+        data += s.extendedXmpGuid;
+        appendBigEndian32(data, quint32(s.extendedXmp.size()));
+        appendBigEndian32(data, quint32(offset));
+        data += s.extendedXmp.mid(offset, chunk);
+        markers.append(qMakePair(JPEG_APP0 + 1, data));
+    }
+    return markers;
+}
+
+// The markers a new file gets, in order: the carried ones, the EXIF block
+// stating the new size, orientation and, when chosen, resolution, the XMP
+// packet right after it (first when there is no EXIF block), and no
+// extended XMP of the original when the new packet brings its own.
+QVector<QPair<int, QByteArray>> markersToWrite(const EncodeSettings &s, int width, int height)
+{
+    const QVector<QPair<int, QByteArray>> xmp = xmpMarkers(s);
+    QVector<QPair<int, QByteArray>> out;
+    bool xmpPlaced = false;
+    for (QPair<int, QByteArray> marker : s.carried.jpegMarkers) {
+        if (!s.extendedXmp.isEmpty() && isExtendedXmp(marker))
+            continue;
+        const bool exif = marker.first == JPEG_APP0 + 1 && isExifBlock(marker.second);
+        if (exif) {
+            updateExifDimensions(marker.second, width, height);
+            updateExifOrientation(marker.second, s.orientation);
+            if (s.resolutionChosen)
+                updateExifResolution(marker.second, s.dpiX, s.dpiY);
+        }
+        out.append(marker);
+        if (exif && !xmpPlaced) {
+            out += xmp;
+            xmpPlaced = true;
+        }
+    }
+    if (!xmpPlaced)
+        out = xmp + out;
+    // A TIFF original's EXIF data, in a block of its own, first.
+    const ExifDirectories &exif = s.carried.exif;
+    const bool carriesBlock = std::any_of(s.carried.jpegMarkers.cbegin(), s.carried.jpegMarkers.cend(),
+                                          [](const QPair<int, QByteArray> &m) { return isExifBlock(m.second); });
+    if (!carriesBlock && (!exif.isEmpty() || !exif.primaryText.isEmpty())) {
+        ExifDirectories sized = exif;
+        updateExifPixelSize(sized, width, height);
+        out.prepend(qMakePair(JPEG_APP0 + 1, makeExifBlock(sized, s.orientation, s.dpiX, s.dpiY)));
+    }
+    return out;
 }
 
 // Writes into a Qt device through a block buffer; a failing write ends the
@@ -206,6 +298,7 @@ DecodedImage JpegCodec::decode(const QByteArray &file)
         d.created = true;
         jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(file.constData()),
                      static_cast<unsigned long>(file.size()));
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
         jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(&cinfo, TRUE);
         if (!jpeg_read_icc_profile(&cinfo, &icc, &iccLength))
@@ -232,11 +325,27 @@ DecodedImage JpegCodec::decode(const QByteArray &file)
     const std::int64_t height = cinfo.image_height;
     DecodeLimits::check(width, height, width * height * 3, file.size(), expansion);
 
+    ExifFacts exif;
+    bool sawExif = false;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1 || m->original_length != m->data_length)
+            continue;
+        if (!sawExif && hasPrefix(m, "Exif\0", 6)) {
+            exif = readExifFacts(markerData(m));
+            sawExif = true;
+        } else if (out.xmpPacket.isEmpty() && isStandardXmp(m)) {
+            out.xmpPacket = markerData(m).mid(int(standardXmpNameLength));
+        }
+    }
+    out.orientation = exif.orientation;
     if (cinfo.saw_JFIF_marker && (cinfo.density_unit == 1 || cinfo.density_unit == 2) &&
         cinfo.X_density > 0 && cinfo.Y_density > 0) {
         const double scale = cinfo.density_unit == 2 ? 2.54 : 1.0;
         out.dpiX = cinfo.X_density * scale;
         out.dpiY = cinfo.Y_density * scale;
+    } else if (exif.dpiX > 0.0 && exif.dpiY > 0.0) {
+        out.dpiX = exif.dpiX;
+        out.dpiY = exif.dpiY;
     }
 
     cinfo.out_color_space = JCS_RGB;
@@ -283,7 +392,7 @@ QVector<QPair<int, QByteArray>> JpegCodec::readCarriedMarkers(const QByteArray &
     if (!ok)
         return markers;
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
-        if (m->marker == JPEG_APP0 || m->marker == JPEG_APP0 + 2)
+        if (m->marker == JPEG_APP0 || m->marker == JPEG_APP0 + 2 || isStandardXmp(m))
             continue;
         if (m->marker == JPEG_APP0 + 14 && hasPrefix(m, "Adobe", 5))
             continue;
@@ -298,6 +407,33 @@ QVector<QPair<int, QByteArray>> JpegCodec::readCarriedMarkers(const QByteArray &
     return markers;
 }
 
+void JpegCodec::readHeader(const QString &path, int &width, int &height, int &orientation)
+{
+    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!file)
+        throw ImageIOException::readFailure(errno);
+    Decompressor d;
+    jpeg_decompress_struct &cinfo = d.cinfo;
+    const bool ok = guarded(d.err, [&] {
+        jpeg_create_decompress(&cinfo);
+        d.created = true;
+        jpeg_stdio_src(&cinfo, file);
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_read_header(&cinfo, TRUE);
+    });
+    std::fclose(file);
+    if (!ok)
+        throw ImageIOException(3);
+    width = int(cinfo.image_width);
+    height = int(cinfo.image_height);
+    orientation = 0;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && hasPrefix(m, "Exif\0", 6)) {
+            orientation = readExifFacts(markerData(m)).orientation;
+            break;
+        }
+}
+
 bool JpegCodec::acceptsResolution(double dpi)
 {
     return std::isfinite(dpi) && std::lround(dpi) >= 1 && std::lround(dpi) <= 65535;
@@ -309,14 +445,28 @@ void JpegCodec::encode(QIODevice &device, const EncodeSettings &s)
     const int width = image.bounds.width();
     const int height = image.bounds.height();
     if (width < 1 || height < 1 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
-        throw ImageIOException(
-            7, tr("Cannot set image size %1 x %2. Error code: %3.")
-                   .arg(width)
-                   .arg(height)
-                   .arg(tr("JPEG images are at most %1 pixels wide and high").arg(JPEG_MAX_DIMENSION)));
+        throw ImageIOException::writeFailure(
+            tr("Cannot set image size %1 x %2. Error code: %3.")
+                .arg(width)
+                .arg(height)
+                .arg(tr("JPEG images are at most %1 pixels wide and high").arg(JPEG_MAX_DIMENSION)),
+            0);
     if (!(s.quality >= 0.0f && s.quality <= 1.0f))
-        throw ImageIOException(7, tr("Cannot write property bag for JPEG. Error code: %1.")
-                                      .arg(tr("quality %1 outside 0 to 1").arg(double(s.quality))));
+        throw ImageIOException::writeFailure(tr("Cannot write property bag for JPEG. Error code: %1.")
+                                                 .arg(tr("quality %1 outside 0 to 1").arg(double(s.quality))),
+                                             0);
+    const QVector<QPair<int, QByteArray>> allMarkers = markersToWrite(s, width, height);
+    for (const auto &marker : allMarkers)
+        if (marker.second.size() > 65533)
+            throw ImageIOException::writeFailure(
+                tr("Cannot write the EXIF metadata. Error code: %1.")
+                    .arg(tr("a block of %1 bytes does not fit a JPEG marker").arg(marker.second.size())),
+                0);
+    if (s.xmpPacket.size() > maxStandardXmp)
+        throw ImageIOException::writeFailure(
+            tr("Cannot write the XMP metadata. Error code: %1.")
+                .arg(tr("a packet of %1 bytes does not fit a JPEG marker").arg(s.xmpPacket.size())),
+            0);
 
     std::vector<JSAMPLE> row(std::size_t(width) * 3);
     Compressor c;
@@ -325,11 +475,7 @@ void JpegCodec::encode(QIODevice &device, const EncodeSettings &s)
     const int quality = std::max(1, int(std::lround(s.quality * 100.0f)));
     // Prepared before the guarded block, which may not hold objects with
     // destructors: the carried EXIF states the new size.
-    QVector<QPair<int, QByteArray>> carriedMarkers = s.carried.jpegMarkers;
-    for (auto &marker : carriedMarkers)
-        if (marker.first == JPEG_APP0 + 1)
-            updateExifDimensions(marker.second, width, height);
-    const auto *markers = &carriedMarkers;
+    const auto *markers = &allMarkers;
 
     const bool ok = guarded(c.err, [&] {
         jpeg_create_compress(&cinfo);
@@ -369,8 +515,8 @@ void JpegCodec::encode(QIODevice &device, const EncodeSettings &s)
     if (ok)
         return;
     if (c.dest.failed)
-        throw ImageIOException(
-            7, tr("Cannot write pixels. Error code: %1.").arg(device.errorString()));
-    throw ImageIOException(7, tr("Cannot commit frame. Error code: %1.")
-                                  .arg(QString::fromLocal8Bit(c.err.message)));
+        throw ImageIOException::writeFailure(tr("Cannot write pixels. Error code: %1.").arg(device.errorString()),
+                                             ImageIOException::systemErrorOf(device));
+    throw ImageIOException::writeFailure(
+        tr("Cannot commit frame. Error code: %1.").arg(QString::fromLocal8Bit(c.err.message)), 0);
 }

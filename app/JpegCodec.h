@@ -4,6 +4,7 @@
 #include "app/ImageCodecRecords.h"
 
 #include <QByteArray>
+#include <QString>
 
 class QIODevice;
 
@@ -13,25 +14,40 @@ class QIODevice;
 class JpegCodec
 {
 public:
-    // Decodes a whole file held in memory into 8-bit RGB. Fails with code 4
+    // Decodes a whole file held in memory into 8-bit RGB, with its colour
+    // profile, resolution (JFIF, else EXIF), EXIF orientation and standard
+    // XMP packet. Fails with code 4
     // unless the file holds three colour components (YCbCr or RGB), code 5
     // for a sample precision other than 8 bits, code 3 for damaged or cut-off
     // data and for a declared size that the file's bytes cannot hold.
     static DecodedImage decode(const QByteArray &file);
 
+    // The size the frame header states, and the EXIF orientation, read from
+    // the start of the file without decoding any pixel. Fails with code 3
+    // when the header cannot be read.
+    static void readHeader(const QString &path, int &width, int &height, int &orientation);
+
     // The application and comment markers that a rewritten file keeps: all
     // APPn and COM markers except JFIF/JFXX (APP0), the colour profile and
-    // multi-picture index (APP2) and Adobe (APP14), which the encoder writes
-    // afresh or which would point at data that is not copied. Empty when the
-    // file cannot be read.
+    // multi-picture index (APP2), Adobe (APP14) and the standard XMP packet,
+    // which the encoder writes afresh or which would point at data that is
+    // not copied. Empty when the file cannot be read.
     static QVector<QPair<int, QByteArray>> readCarriedMarkers(const QByteArray &file);
+
+    // The longest side libjpeg writes (its JPEG_MAX_DIMENSION).
+    static constexpr int maxSide = 65500;
+    // The longest XMP packet a standard XMP marker holds.
+    static constexpr int maxStandardXmp = 65533 - 29;
 
     // Whether a resolution can be stored (JFIF holds whole pixels per inch,
     // 1 to 65535).
     static bool acceptsResolution(double dpi);
 
-    // Writes settings.pixels to device as baseline JPEG (4:2:0, optimised
+    // Writes settings.pixels to device as baseline JPEG (4:2:0, standard
     // Huffman tables) with a JFIF header at the given resolution, the carried
-    // markers and the colour profile. Fails with code 7 and a detail.
+    // markers, the XMP packet (after the EXIF block) and the colour profile.
+    // A carried EXIF block states the new pixel size and orientation, and
+    // the resolution when it was chosen. Fails with ImageIOException::
+    // writeFailure and a detail.
     static void encode(QIODevice &device, const EncodeSettings &settings);
 };

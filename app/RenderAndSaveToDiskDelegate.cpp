@@ -4,6 +4,7 @@
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
 #include "app/UserMessage.h"
+#include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
 #include "platform/Debugger.h"
@@ -90,6 +91,23 @@ boost::shared_ptr<BFImageBuffer> RenderAndSaveToDiskDelegate::loadImage(QString 
                                                                         Rect &maskBounds)
 {
     try {
+        // The output's size follows from the image's, which its header
+        // tells: a size no file can hold is refused before a pixel is
+        // decoded, let alone rendered.
+        const QSize stored = ImageIO::readImageSize(m_currentPath);
+        const GeneralFilter *live = GeneralFilter::instance();
+        if (live && live->filter()) {
+            FilterParameters sized = m_parameters;
+            prepareParameters(sized, Rect(0, 0, stored.width(), stored.height()));
+            QSize output;
+            live->filter()->outputSize(0, sized, stored, output);
+            try {
+                ImageIO::checkOutputSize(outputPathFor(m_currentPath), output.width(), output.height());
+            } catch (const ImageIOException &e) {
+                errors += tr("Unable to render '%1': %2\n").arg(m_currentPath, e.message());
+                return {};
+            }
+        }
         m_io->load(m_currentPath);
         if (!m_io->image)
             throw ImageIOException(2);

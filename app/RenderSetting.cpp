@@ -3,9 +3,13 @@
 
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
+#include "filter/ParameterRegistry.h"
 #include "filter/SettingDocument.h"
 
 #include <QFileInfo>
+#include <QVariant>
+
+#include <cmath>
 
 namespace {
 
@@ -30,8 +34,49 @@ bool readRenderSetting(const QString &path, FilterParameters &parameters, QStrin
         error = QStringLiteral("cannot read setting '%1': not a setting document").arg(path);
         return false;
     }
+    // A value no render can use would otherwise fall back to a default
+    // somewhere below (a size of 0 to the image's own size) and the photo
+    // would be saved over itself as something nobody asked for.
+    const QString problem = renderParameterProblem(read);
+    if (!problem.isEmpty()) {
+        error = QStringLiteral("cannot use setting '%1': %2").arg(path, problem);
+        return false;
+    }
     parameters.merge(read);
     return true;
+}
+
+QString renderValueProblem(int key, const QVariant &value)
+{
+    namespace K = ParameterKey;
+    const QString problem = parameterValueProblem(key, value);
+    if (!problem.isEmpty())
+        return problem;
+    const bool percent = key == K::WidthPercentage || key == K::HeightPercentage;
+    const bool side = key == K::Width || key == K::Height;
+    if (!percent && !side)
+        return QString();
+    bool ok = false;
+    const double v = value.toDouble(&ok);
+    const QString shown = QStringLiteral("%1 is '%2'").arg(parameterKeyText(key), value.toString());
+    if (!ok || !std::isfinite(v))
+        return shown + QStringLiteral(", not a number");
+    if (percent && !(v > 0.0))
+        return shown + QStringLiteral(", not a size above 0 percent");
+    if (side && !(v >= 1.0) && v != -1.0)
+        return shown + QStringLiteral(", not a size of at least 1 pixel (or -1 for the image's own)");
+    return QString();
+}
+
+QString renderParameterProblem(const FilterParameters &parameters)
+{
+    const auto &values = parameters.values();
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const QString problem = renderValueProblem(it.key(), it.value());
+        if (!problem.isEmpty())
+            return problem;
+    }
+    return QString();
 }
 
 void applySettingSizeToImage(FilterParameters &parameters, int width, int height)

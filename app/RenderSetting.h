@@ -6,10 +6,23 @@
 
 class FilterParameters;
 
+class QVariant;
+
 // Merges the setting document at path into parameters. False, with error
 // saying why ("cannot read setting '<path>': ..."), when the file cannot be
-// read or is not a setting document; parameters are then unchanged.
+// read or is not a setting document, or ("cannot use setting '<path>':
+// ...") when a value it sets is one no render can use
+// (renderParameterProblem); parameters are then unchanged.
 bool readRenderSetting(const QString &path, FilterParameters &parameters, QString &error);
+
+// Why value cannot be key's in a render; empty when it can: the registered
+// range (parameterValueProblem), and for the output size a finite number
+// above 0 in percent ('SSpw', 'SSph') and at least 1 pixel, or -1 for the
+// image's own side, as a width or height ('SSrw', 'SSrh'). The message
+// names the key and the value.
+QString renderValueProblem(int key, const QVariant &value);
+// The first problem of any value of parameters; empty when there is none.
+QString renderParameterProblem(const FilterParameters &parameters);
 
 // Puts the size of an image of width x height into parameters: the
 // original size ('SSow', 'SSoh') is the image's; with the resize unit

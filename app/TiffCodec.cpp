@@ -12,6 +12,7 @@
 #include <QIODevice>
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -87,6 +88,12 @@ public:
     Handle(const Handle &) = delete;
     Handle &operator=(const Handle &) = delete;
     TIFF *get() const { return m_tif; }
+    TIFF *release()
+    {
+        TIFF *tif = m_tif;
+        m_tif = nullptr;
+        return tif;
+    }
 
 private:
     TIFF *m_tif;
@@ -234,8 +241,10 @@ toff_t deviceSeek(thandle_t h, toff_t offset, int whence)
     else if (whence == SEEK_END)
         base = d->size();
     const qint64 pos = base + qint64(offset);
-    if (pos < 0 || !d->seek(pos))
+    if (pos < 0 || !d->seek(pos)) {
+        static_cast<DeviceIO *>(h)->failed = true;
         return toff_t(-1);
+    }
     return toff_t(pos);
 }
 
@@ -332,6 +341,11 @@ DecodedImage TiffCodec::decode(const QString &path)
     void *icc = nullptr;
     if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccLength, &icc) && icc && iccLength > 0)
         out.iccProfile = QByteArray(static_cast<const char *>(icc), int(iccLength));
+    std::uint32_t xmpLength = 0;
+    void *xmp = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &xmpLength, &xmp) && xmp && xmpLength > 0 &&
+        xmpLength < (std::uint32_t(1) << 30))
+        out.xmpPacket = QByteArray(static_cast<const char *>(xmp), int(xmpLength));
 
     out.pixels.reset(new BFImageBuffer(Rect(0, 0, int(width), int(height)), bytesPerSample, 3));
     const bool separate = planar == PLANARCONFIG_SEPARATE;
@@ -340,6 +354,21 @@ DecodedImage TiffCodec::decode(const QString &path)
     else
         readStrips(tif, *out.pixels, separate);
     return out;
+}
+
+void TiffCodec::readHeader(const QString &path, int &width, int &height, int &orientation)
+{
+    Messages messages;
+    Handle handle(openForReading(path, messages));
+    TIFF *tif = handle.get();
+    std::uint32_t w = 0, h = 0;
+    if (!tif || !TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) ||
+        w > std::uint32_t(INT_MAX) || h > std::uint32_t(INT_MAX))
+        throw ImageIOException(3);
+    std::uint16_t tag = 0;
+    width = int(w);
+    height = int(h);
+    orientation = TIFFGetField(tif, TIFFTAG_ORIENTATION, &tag) && tag >= 1 && tag <= 8 ? tag : 0;
 }
 
 CarriedMetadata TiffCodec::readCarriedMetadata(const QString &path)
@@ -362,6 +391,11 @@ CarriedMetadata TiffCodec::readCarriedMetadata(const QString &path)
         if (bytes <= (std::int64_t(1) << 24))
             carried.tiffIptc = QByteArray(static_cast<const char *>(data), int(bytes));
     }
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        carried.exif = readExifDirectories([&file](std::int64_t offset, std::int64_t size) {
+            return file.seek(offset) ? file.read(size) : QByteArray();
+        });
     return carried;
 }
 
@@ -376,10 +410,11 @@ void TiffCodec::encode(QIODevice &device, const EncodeSettings &s)
     const int width = image.bounds.width();
     const int height = image.bounds.height();
     if (width < 1 || height < 1)
-        throw ImageIOException(7, tr("Cannot set image size %1 x %2. Error code: %3.")
-                                      .arg(width)
-                                      .arg(height)
-                                      .arg(tr("empty image")));
+        throw ImageIOException::writeFailure(tr("Cannot set image size %1 x %2. Error code: %3.")
+                                                 .arg(width)
+                                                 .arg(height)
+                                                 .arg(tr("empty image")),
+                                             0);
     const int bytesPerSample = image.bytesPerSample;
     const std::int64_t pixelBytes = std::int64_t(width) * height * 3 * bytesPerSample;
     // Classic TIFF offsets are 32 bits; leave room for tags and strip tables.
@@ -397,16 +432,17 @@ void TiffCodec::encode(QIODevice &device, const EncodeSettings &s)
     if (!opened) {
         // Opening writes the header already: a full disk shows up here.
         if (io.failed)
-            throw ImageIOException(7, tr("Cannot initialize encoder. Error code: %1.")
-                                          .arg(device.errorString()));
+            throw ImageIOException::writeFailure(
+                tr("Cannot initialize encoder. Error code: %1.").arg(device.errorString()),
+                ImageIOException::systemErrorOf(device));
         throw ImageIOException(2);
     }
     Handle handle(opened);
     TIFF *tif = handle.get();
 
     auto failure = [&](const char *detail) {
-        return ImageIOException(
-            7, tr(detail).arg(io.failed ? device.errorString() : messages.text()));
+        return ImageIOException::writeFailure(tr(detail).arg(io.failed ? device.errorString() : messages.text()),
+                                              io.failed ? ImageIOException::systemErrorOf(device) : 0);
     };
 
     const std::uint16_t compression = std::uint16_t(s.tiffCompression);
@@ -435,6 +471,16 @@ void TiffCodec::encode(QIODevice &device, const EncodeSettings &s)
                           s.iccProfile.constData());
     for (const auto &tag : s.carried.tiffTextTags)
         ok = ok && TIFFSetField(tif, std::uint32_t(tag.first), tag.second.constData());
+    // The EXIF and GPS directories follow the image; their pointers are
+    // set once the file is complete and their place known.
+    const bool hasExif = !s.carried.exif.exif.isEmpty();
+    const bool hasGps = !s.carried.exif.gps.isEmpty();
+    if (ok && hasExif)
+        ok = TIFFSetField(tif, TIFFTAG_EXIFIFD, std::uint64_t(0));
+    if (ok && hasGps)
+        ok = TIFFSetField(tif, TIFFTAG_GPSIFD, std::uint64_t(0));
+    if (ok && !s.xmpPacket.isEmpty())
+        ok = TIFFSetField(tif, TIFFTAG_XMLPACKET, std::uint32_t(s.xmpPacket.size()), s.xmpPacket.constData());
     if (ok && !s.carried.tiffIptc.isEmpty()) {
         const int unit = dataWidthOf(tif, TIFFTAG_RICHTIFFIPTC);
         ok = TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC,
@@ -467,4 +513,23 @@ void TiffCodec::encode(QIODevice &device, const EncodeSettings &s)
     }
     if (!TIFFWriteDirectory(tif) || io.failed)
         throw failure(QT_TRANSLATE_NOOP("ImageIO", "Cannot commit frame. Error code: %1."));
+    // Closing flushes what libtiff still holds; a failure there is the
+    // device's to report.
+    TIFFClose(handle.release());
+    if (io.failed)
+        throw failure(QT_TRANSLATE_NOOP("ImageIO", "Cannot commit frame. Error code: %1."));
+    if (!hasExif && !hasGps)
+        return;
+    std::int64_t end = device.size();
+    if (end % 2 && device.seek(end) && device.write("", 1) == 1)
+        ++end;
+    std::int64_t exifOffset = 0, gpsOffset = 0;
+    const QByteArray directories =
+        layOutExifDirectories(s.carried.exif, end, mode[1] == '8', exifOffset, gpsOffset);
+    if (end % 2 || !device.seek(end) || device.write(directories) != directories.size() ||
+        !pointToExifDirectories(device, exifOffset, gpsOffset))
+        throw ImageIOException::writeFailure(
+            tr("Cannot write the EXIF metadata. Error code: %1.")
+                .arg(ImageIOException::systemErrorOf(device) ? device.errorString() : tr("unreadable file")),
+            ImageIOException::systemErrorOf(device));
 }

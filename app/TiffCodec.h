@@ -20,6 +20,11 @@ public:
     // code 3 for a damaged or cut-off file.
     static DecodedImage decode(const QString &path);
 
+    // The size and orientation tag of the first image, read from its
+    // directory without decoding any pixel. Fails with code 3 when the
+    // directory cannot be read.
+    static void readHeader(const QString &path, int &width, int &height, int &orientation);
+
     // The descriptive text tags and the IPTC block that a rewritten file
     // keeps; empty when the file cannot be read.
     static CarriedMetadata readCarriedMetadata(const QString &path);
@@ -30,7 +35,8 @@ public:
     // Writes settings.pixels to device: interleaved RGB strips, 8 or 16 bits
     // as the buffer holds them, the given compression (LZW and ZIP with the
     // horizontal predictor), orientation, resolution in pixels per inch,
-    // colour profile and carried tags. BigTIFF when the pixels alone pass
-    // what a classic TIFF can address. Fails with code 7 and a detail.
+    // colour profile, carried tags and XMP packet. BigTIFF when the pixels
+    // alone pass what a classic TIFF can address. Fails with
+    // ImageIOException::writeFailure and a detail.
     static void encode(QIODevice &device, const EncodeSettings &settings);
 };

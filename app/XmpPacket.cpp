@@ -53,20 +53,6 @@ XmpPtr deepCopy(XmpPtr source)
     return copy;
 }
 
-bool putPacket(const QByteArray &path, XmpOpenFileOptions options, XmpPtr xmp)
-{
-    XmpFilePtr f = xmp_files_open_new(path.constData(), options);
-    if (!f)
-        return false;
-    bool written = false;
-    if (xmp_files_can_put_xmp(f, xmp))
-        written = xmp_files_put_xmp(f, xmp);
-    // Closing is what writes the file.
-    written = xmp_files_close(f, XMP_CLOSE_NOOPTION) && written;
-    xmp_files_free(f);
-    return written;
-}
-
 } // namespace
 
 XmpPacket::XmpPacket()
@@ -120,28 +106,6 @@ bool XmpPacket::readFromFile(const QString &path)
     return true;
 }
 
-bool XmpPacket::writeToFile(const QString &path) const
-{
-    if (!ensureInitialised() || !m_xmp)
-        return false;
-    const QByteArray name = QFile::encodeName(path);
-    const auto smart = XmpOpenFileOptions(XMP_OPEN_FORUPDATE | XMP_OPEN_USESMARTHANDLER);
-    const auto scanning = XmpOpenFileOptions(XMP_OPEN_FORUPDATE | XMP_OPEN_USEPACKETSCANNING);
-    // The format's handler brings the file's EXIF and TIFF tags in line with
-    // the packet, but then keeps in the packet only what those tags cannot
-    // hold. Packet scanning afterwards puts the whole packet in place of the
-    // trimmed one (it fits in the padding the handler left), so that readers
-    // of the packet alone find orientation and resolution as well.
-    XmpPacket trimmed(*this);
-    if (putPacket(name, smart, trimmed.m_xmp)) {
-        XmpPacket whole(*this);
-        putPacket(name, scanning, whole.m_xmp);
-        return true;
-    }
-    XmpPacket whole(*this);
-    return putPacket(name, scanning, whole.m_xmp);
-}
-
 bool XmpPacket::intProperty(const char *schema, const char *name, int *value) const
 {
     int32_t v = 0;
@@ -167,6 +131,22 @@ bool XmpPacket::setProperty(const char *schema, const char *name, const QString 
 bool XmpPacket::setIntProperty(const char *schema, const char *name, int value)
 {
     return m_xmp && xmp_set_property_int32(m_xmp, schema, name, value, 0);
+}
+
+bool XmpPacket::deleteProperty(const char *schema, const char *name)
+{
+    if (!m_xmp || !xmp_has_property(m_xmp, schema, name))
+        return false;
+    return xmp_delete_property(m_xmp, schema, name);
+}
+
+QByteArray XmpPacket::serializePacket(int padding, bool compact) const
+{
+    XmpString s;
+    const uint32_t options = compact ? uint32_t(XMP_SERIAL_USECOMPACTFORMAT) : 0u;
+    if (!m_xmp || !xmp_serialize(m_xmp, s.get(), options, uint32_t(padding)))
+        return QByteArray();
+    return s.bytes();
 }
 
 QByteArray XmpPacket::serialize() const
@@ -204,4 +184,9 @@ const char *XmpPacket::tiffSchema()
 const char *XmpPacket::exifSchema()
 {
     return NS_EXIF;
+}
+
+const char *XmpPacket::noteSchema()
+{
+    return "http://ns.adobe.com/xmp/note/";
 }

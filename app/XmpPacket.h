@@ -7,7 +7,8 @@
 struct _Xmp;
 
 // Owns one exempi packet. Nothing here throws: the library's failures come
-// back as false, so that metadata never stands in the way of the pixels.
+// back as false or an empty result. Files are only ever read here; the
+// image codecs write the serialised packet into the files they make.
 class XmpPacket
 {
 public:
@@ -24,27 +25,29 @@ public:
     // includes what the file's EXIF and TIFF tags say. The packet is left as
     // it was when the file has none. False when the file cannot be opened.
     bool readFromFile(const QString &path);
-    // Puts this packet into path (opened for update with the format's own
-    // handler, else with packet scanning), which also brings the file's EXIF
-    // orientation in line with tiff:Orientation. False when nothing was
-    // written.
-    bool writeToFile(const QString &path) const;
 
     bool intProperty(const char *schema, const char *name, int *value) const;
     // The property's text; empty when it is missing.
     QString property(const char *schema, const char *name) const;
     bool setProperty(const char *schema, const char *name, const QString &value);
     bool setIntProperty(const char *schema, const char *name, int value);
+    // True when the property existed and is gone.
+    bool deleteProperty(const char *schema, const char *name);
 
     // The packet as RDF/XML, without the packet wrapper.
     QByteArray serialize() const;
-    // Replaces the packet with parsed RDF/XML; false (packet unchanged) when
-    // the text is not valid.
+    // The packet as a file stores it: in its wrapper, with room for padding
+    // bytes of later in-place edits; compact uses the shorter form of
+    // properties (as attributes). Empty when the library fails.
+    QByteArray serializePacket(int padding, bool compact) const;
+    // Replaces the packet with parsed RDF/XML, in its wrapper or not; false
+    // (packet unchanged) when the text is not valid.
     bool parse(const QByteArray &rdf);
 
     static const char *xmpSchema();  // xmp: basic schema
     static const char *tiffSchema(); // tiff: schema
     static const char *exifSchema(); // exif: schema
+    static const char *noteSchema(); // xmpNote: schema (extended XMP)
 
 private:
     _Xmp *m_xmp;

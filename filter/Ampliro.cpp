@@ -157,6 +157,16 @@ void Ampliro::registerParameters()
         if (row.neverSaved)
             addParameterFlag(row.key, DoNotSaveFlag);
     }
+    // What the controls offer and the render is made for; the output size
+    // keys depend on the unit and the image and have no fixed range.
+    for (const int key : {K::SharpenAmount, K::GrainAmount, K::TextureAmount, K::JpegRepairAmount})
+        registerParameterRange(key, 0.0, 100.0);
+    registerParameterRange(K::OutputSharpeningMethod, 0.0, 5.0);
+    registerParameterRange(K::OutputSharpeningAmount, 0.0, 2.0);
+    registerParameterRange(K::OutputSharpeningRadius, 0.5, 30.0);
+    // A JPEG states whole pixels per inch up to 65535.
+    registerParameterRange(K::ResizedResolution, 1.0, 65535.0);
+    registerParameterRange(K::ResizeUnit, 0.0, 6.0);
     Filter::registerParameters();
 }
 

@@ -99,6 +99,8 @@ void Filter::registerParameters()
     registerParameter(CropTop, ParameterTypeDouble, 0.0, QStringLiteral("Crop Top"));
     registerParameter(CropRight, ParameterTypeDouble, 1.0, QStringLiteral("Crop Right"));
     registerParameter(CropBottom, ParameterTypeDouble, 1.0, QStringLiteral("Crop Bottom"));
+    for (const int key : {CropLeft, CropTop, CropRight, CropBottom})
+        registerParameterRange(key, 0.0, 1.0);
 }
 
 bool Filter::readSettingXml(const QString &text, FilterParameters &set, QString &messages) const

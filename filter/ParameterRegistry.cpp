@@ -3,6 +3,8 @@
 
 #include "params/ParameterKeys.h"
 
+#include <cmath>
+
 namespace {
 
 // Function-local statics: usable from any static initialiser, destroyed at exit.
@@ -15,6 +17,12 @@ QMap<int, ParameterDefinition> &registry()
 QMultiMap<int, int> &flags()
 {
     static QMultiMap<int, int> table;
+    return table;
+}
+
+QMap<int, ParameterRange> &ranges()
+{
+    static QMap<int, ParameterRange> table;
     return table;
 }
 
@@ -73,4 +81,53 @@ bool isSaveableParameter(int key, int modeFlag)
 {
     const auto &table = flags();
     return !table.contains(key, modeFlag) && !table.contains(key, DoNotSaveFlag);
+}
+
+void registerParameterRange(int key, double minimum, double maximum)
+{
+    ranges().insert(key, ParameterRange{minimum, maximum});
+}
+
+bool parameterRange(int key, ParameterRange *range)
+{
+    const auto &table = ranges();
+    const auto it = table.constFind(key);
+    if (it == table.cend())
+        return false;
+    if (range)
+        *range = *it;
+    return true;
+}
+
+QString parameterKeyText(int key)
+{
+    QString text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const int c = (key >> shift) & 0xFF;
+        text += c >= 0x20 && c < 0x7F ? QChar(c) : QChar(u'?');
+    }
+    text = QLatin1Char('\'') + text + QLatin1Char('\'');
+    const QString name = parameterDisplayName(key);
+    return name.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, name);
+}
+
+QString parameterValueProblem(int key, const QVariant &value)
+{
+    ParameterRange range;
+    if (!parameterRange(key, &range))
+        return QString();
+    bool ok = false;
+    const double v = value.toDouble(&ok);
+    const QString shown = value.toString().isEmpty() && value.isValid()
+                              ? QStringLiteral("'%1'").arg(QString::fromLatin1(value.typeName()))
+                              : QStringLiteral("'%1'").arg(value.toString());
+    if (!ok || !std::isfinite(v))
+        return QStringLiteral("%1 is %2, not a number").arg(parameterKeyText(key), shown);
+    const bool whole = parameterType(key) == ParameterTypeInt;
+    if (v < range.minimum || v > range.maximum || (whole && v != std::floor(v)))
+        return QStringLiteral("%1 is %2, not %3 from %4 to %5")
+            .arg(parameterKeyText(key), shown, whole ? QStringLiteral("a whole number") : QStringLiteral("a value"))
+            .arg(range.minimum)
+            .arg(range.maximum);
+    return QString();
 }

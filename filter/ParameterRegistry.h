@@ -52,3 +52,23 @@ QString parameterDisplayName(int key);
 QList<int> parameterFlagCodes(int key);
 // False when the key carries modeFlag or the do-not-save flag.
 bool isSaveableParameter(int key, int modeFlag);
+
+// The values a numeric parameter may take, where the program limits them
+// (its controls offer no others, and the render is made for no others).
+struct ParameterRange
+{
+    double minimum = 0.0;
+    double maximum = 0.0;
+};
+// Replaces an existing range of the key.
+void registerParameterRange(int key, double minimum, double maximum);
+// False for a key without a range.
+bool parameterRange(int key, ParameterRange *range);
+
+// The four characters of a key in quotes, and its display name when it is
+// registered: "'SSha' (Sharpen Amount)".
+QString parameterKeyText(int key);
+// Why value cannot be the value of key; empty when it can. A key with a
+// range takes a finite number within it (a whole number for an int key),
+// also when the value is held as text; keys without a range take anything.
+QString parameterValueProblem(int key, const QVariant &value);

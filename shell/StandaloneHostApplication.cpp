@@ -71,6 +71,7 @@ bool StandaloneHostApplication::parseCommandLine()
     CommandLine line;
     const bool ok = line.parse(arguments(), supportedFileExtensions());
     m_files = line.files;
+    m_paths = line.paths;
     m_secondList = line.secondList;
     m_showUi = line.showUi;
     m_serverName = line.serverName;
@@ -226,8 +227,16 @@ int StandaloneHostApplication::renderWithoutWindow()
     }
     const QList<int> ids = m_hostAdapter->imageIDs();
     if (ids.isEmpty()) {
-        debugOutput(tr("No image files were given; nothing was rendered.").toStdString());
-        return 0;
+        // A run without paths has nothing to do; paths that yield no image
+        // (an empty folder, a typing error in a script) are a failure.
+        if (m_paths.isEmpty()) {
+            debugOutput(tr("No image files were given; nothing was rendered.").toStdString());
+            return 0;
+        }
+        debugOutput((ProductInfo::productName() + QStringLiteral(": ") +
+                     tr("No image file was found in: %1").arg(m_paths.join(QStringLiteral(", "))))
+                        .toStdString());
+        return FailedRunExitCode;
     }
 
     // Every setting is read before the first image is touched: a run with a

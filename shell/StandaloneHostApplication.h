@@ -92,6 +92,7 @@ private:
     bool handOverToRunningInstance();
 
     QStringList m_files;
+    QStringList m_paths;
     QStringList m_secondList;
     bool m_showUi = true;
     QTimer m_clientPollTimer;

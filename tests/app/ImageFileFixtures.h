@@ -56,6 +56,7 @@ struct TiffRecipe
     int resolutionUnit = RESUNIT_INCH;
     QByteArray icc;
     const char *make = nullptr;
+    QByteArray xmp; // the XMP packet (tag 700); none when empty
 };
 
 // Writes a TIFF whose samples follow patternValue (explicit samples when
@@ -89,6 +90,8 @@ inline bool writeTiff(const QString &path, const TiffRecipe &s,
         TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(s.icc.size()), s.icc.constData());
     if (s.make)
         TIFFSetField(tif, TIFFTAG_MAKE, s.make);
+    if (!s.xmp.isEmpty())
+        TIFFSetField(tif, TIFFTAG_XMLPACKET, std::uint32_t(s.xmp.size()), s.xmp.constData());
     const int bytes = s.bits / 8;
     auto sampleAt = [&](int x, int y, int c) -> unsigned {
         if (explicitSamples)
@@ -231,7 +234,22 @@ struct JpegRecipe
     QByteArray icc;
     int dpi = 0;
     bool progressive = false;
+    QByteArray xmp; // the XMP packet of a standard XMP marker; none when empty
 };
+
+// A small XMP packet with a keyword, a rating and a creator tool.
+inline QByteArray xmpPacket(const char *keyword = "harbour")
+{
+    return QByteArray("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                      "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                      "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"4\" "
+                      "xmp:CreatorTool=\"Camera 1.0\"><dc:subject><rdf:Bag><rdf:li>") +
+           keyword +
+           "</rdf:li></rdf:Bag></dc:subject></rdf:Description></rdf:RDF></x:xmpmeta>\n"
+           "<?xpacket end=\"w\"?>";
+}
 
 // Quadrants of solid colour (red, green, blue, white from top left, clockwise
 // order: TL red, TR green, BR blue, BL white), so orientation survives JPEG
@@ -271,6 +289,11 @@ inline bool writeJpeg(const QString &path, const JpegRecipe &s)
         const QByteArray exif = exifBlock(s.orientation);
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(exif.constData()),
                           exif.size());
+    }
+    if (!s.xmp.isEmpty()) {
+        const QByteArray marker = QByteArray("http://ns.adobe.com/xap/1.0/", 29) + s.xmp;
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(marker.constData()),
+                          marker.size());
     }
     if (!s.icc.isEmpty())
         jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET *>(s.icc.constData()),

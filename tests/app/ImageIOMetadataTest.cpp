@@ -3,9 +3,12 @@
 #include "app/ImageIO.h"
 #include "params/FilterParameters.h"
 
+#include "ColorProfileFixtures.h"
 #include "ImageFileFixtures.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -122,6 +125,145 @@ TEST_F(ImageIOMetadataTest, EnlargedJpegStatesItsNewSizeInItsExif)
     EXPECT_EQ(exifValue(path("out.jpg"), QStringLiteral("ExifIFD:ExifImageHeight")), QStringLiteral("48"));
 }
 
+// Every tag exiftool reads (-G1: with the group it comes from), without
+// the file system's and exiftool's own.
+QVariantMap allTags(const QString &path)
+{
+    const QString json = exiftool({QStringLiteral("-j"), QStringLiteral("-a"), QStringLiteral("-G1"),
+                                   QStringLiteral("-n"), QStringLiteral("-b"), path});
+    QVariantMap tags = QJsonDocument::fromJson(json.toUtf8()).toVariant().toList().value(0).toMap();
+    for (auto it = tags.begin(); it != tags.end();) {
+        const QString group = it.key().section(QLatin1Char(':'), 0, 0);
+        if (group == QLatin1String("System") || group == QLatin1String("ExifTool") ||
+            group == QLatin1String("File") || group == QLatin1String("Composite") ||
+            it.key() == QLatin1String("SourceFile"))
+            it = tags.erase(it);
+        else
+            ++it;
+    }
+    return tags;
+}
+
+// What a photographer's camera and catalogue put into a file.
+const char *const cameraTags[] = {
+    "-DateTimeOriginal=2023:05:01 10:00:00", "-CreateDate=2023:05:01 10:00:00",
+    "-ModifyDate=2023:05:02 18:30:00",       "-SubSecTimeOriginal=042",
+    "-OffsetTimeOriginal=+02:00",            "-Make=Acme Optical",
+    "-Model=Field 7",                        "-LensModel=Acme 35mm f/1.4",
+    "-Artist=Jo Lens",                       "-Copyright=(c) 2023 Jo Lens",
+    "-GPSLatitude=51.5074",                  "-GPSLatitudeRef=N",
+    "-GPSLongitude=0.1278",                  "-GPSLongitudeRef=W",
+    "-XMP-dc:Subject=harbour",               "-XMP-dc:Subject=evening",
+    "-XMP-xmp:Rating=4",                     "-Orientation#=6",
+    "-XResolution=240",                      "-YResolution=240",
+    "-ExifImageWidth=64",                    "-ExifImageHeight=48"};
+
+// Tags whose values may change in an enlarged file: the pixel size, the
+// orientation (the pixels are turned upright), the resolution the setting
+// chose, the creator tool and the tool that wrote the packet.
+bool mayChange(const QString &tag)
+{
+    static const QStringList names = {"ImageWidth",   "ImageHeight",    "ExifImageWidth", "ExifImageHeight",
+                                      "Orientation",  "XResolution",    "YResolution",    "ResolutionUnit",
+                                      "CreatorTool",  "XMPToolkit"};
+    return names.contains(tag.section(QLatin1Char(':'), 1));
+}
+
+// Loaded, enlarged and saved over itself as the batch does: every tag but
+// those that describe the new pixels is equal before and after.
+TEST_F(ImageIOMetadataTest, EveryTagOfAPhotographSurvivesAnEnlargementInPlace)
+{
+    const QByteArray profile = colorfixtures::wideGamutProfile();
+    ASSERT_FALSE(profile.isEmpty());
+    JpegRecipe jpeg;
+    jpeg.icc = profile;
+    ASSERT_TRUE(writeJpeg(path("photo.jpg"), jpeg));
+    TiffRecipe tiff;
+    tiff.width = 64;
+    tiff.height = 48;
+    tiff.bits = 16;
+    tiff.compression = COMPRESSION_LZW;
+    tiff.icc = profile;
+    ASSERT_TRUE(writeTiff(path("photo.tif"), tiff));
+
+    FilterParameters parameters;
+    parameters.setValue(ParameterKey::ResizedResolution, 300.0);
+    for (const char *name : {"photo.jpg", "photo.tif"}) {
+        SCOPED_TRACE(name);
+        const QString file = path(name);
+        QStringList arguments = {QStringLiteral("-q"), QStringLiteral("-overwrite_original")};
+        for (const char *tag : cameraTags)
+            arguments << QString::fromLatin1(tag);
+        exiftool(arguments << file);
+        const QVariantMap before = allTags(file);
+        ASSERT_EQ(before.value("ExifIFD:DateTimeOriginal").toString(), QStringLiteral("2023:05:01 10:00:00"));
+        ASSERT_EQ(before.value("IFD0:Orientation").toInt(), 6);
+        ASSERT_TRUE(before.contains("GPS:GPSLatitude"));
+        ASSERT_TRUE(before.contains("ICC_Profile:ProfileDescription"));
+        ASSERT_GT(before.size(), 60);
+
+        ImageIO io;
+        io.load(file);
+        const Rect upright = io.image->bounds;
+        boost::shared_ptr<BFImageBuffer> big(
+            new BFImageBuffer(Rect(0, 0, upright.width() * 2, upright.height() * 2), io.image->bytesPerSample, 3));
+        std::fill(big->data, big->data + big->byteCount(), 100);
+        io.save(file, file, parameters, big, 0.9f);
+
+        const QVariantMap after = allTags(file);
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (mayChange(it.key()))
+                continue;
+            // The container's own layout of the pixels is the encoder's.
+            const QString group = it.key().section(QLatin1Char(':'), 0, 0);
+            if (QString::fromLatin1(name).endsWith("tif") && group == QLatin1String("IFD0") &&
+                !QStringList({"Make", "Model", "ModifyDate", "Artist", "Copyright"})
+                     .contains(it.key().section(QLatin1Char(':'), 1)))
+                continue;
+            EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+        }
+        EXPECT_EQ(after.value("IFD0:Orientation").toInt(), 1);
+        EXPECT_EQ(after.value("XMP-tiff:Orientation").toInt(), 1);
+        EXPECT_EQ(after.value("IFD0:XResolution").toDouble(), 300.0);
+        EXPECT_EQ(after.value("XMP-xmp:CreatorTool").toString(), QStringLiteral("Halcyra Software Ampliro 3"));
+        EXPECT_EQ(after.value("ExifIFD:ExifImageWidth").toInt(), upright.width() * 2);
+        // No tag appears that the original did not have, but for the packet's
+        // own record of the enlargement.
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            if (!mayChange(it.key()) && !it.key().startsWith(QLatin1String("XMP-tiff:")) &&
+                !it.key().startsWith(QLatin1String("IFD0:")))
+                EXPECT_TRUE(before.contains(it.key())) << "new tag " << it.key().toStdString();
+    }
+}
+
+// A TIFF original saved as JPEG and the other way round (the engine tool
+// converts): the camera data moves into the other container.
+TEST_F(ImageIOMetadataTest, CameraDataMovesBetweenContainers)
+{
+    ASSERT_TRUE(writeJpeg(path("photo.jpg"), JpegRecipe()));
+    ASSERT_TRUE(writeTiff(path("photo.tif"), TiffRecipe()));
+    for (const char *name : {"photo.jpg", "photo.tif"}) {
+        QStringList arguments = {QStringLiteral("-q"), QStringLiteral("-overwrite_original")};
+        for (const char *tag : cameraTags)
+            arguments << QString::fromLatin1(tag);
+        exiftool(arguments << path(name));
+    }
+    const QStringList compared = {"ExifIFD:DateTimeOriginal", "ExifIFD:SubSecTimeOriginal", "ExifIFD:LensModel",
+                                  "GPS:GPSLatitude",          "GPS:GPSLongitudeRef",        "IFD0:Make",
+                                  "IFD0:Copyright",           "XMP-dc:Subject"};
+    for (const auto &pair : {qMakePair(QStringLiteral("photo.jpg"), QStringLiteral("out.tif")),
+                             qMakePair(QStringLiteral("photo.tif"), QStringLiteral("out.jpg"))}) {
+        ImageIO io;
+        io.load(path(pair.first));
+        io.save(path(pair.first), path(pair.second), FilterParameters(), io.image, 0.9f);
+        const QVariantMap before = allTags(path(pair.first));
+        const QVariantMap after = allTags(path(pair.second));
+        for (const QString &tag : compared)
+            EXPECT_EQ(after.value(tag), before.value(tag)) << pair.second.toStdString() << " " << tag.toStdString();
+        EXPECT_EQ(after.value("IFD0:Orientation").toInt(), 1) << pair.second.toStdString();
+    }
+}
+
 TEST_F(ImageIOMetadataTest, CameraMetadataOfAPhotographSurvives)
 {
     const QString source =
@@ -140,8 +282,9 @@ TEST_F(ImageIOMetadataTest, CameraMetadataOfAPhotographSurvives)
     EXPECT_EQ(exifValue(path("cups.jpg"), QStringLiteral("ExifIFD:DateTimeOriginal")), date);
     EXPECT_EQ(exifValue(path("cups.jpg"), QStringLiteral("ICC_Profile:ProfileDescription")),
               QStringLiteral("sRGB"));
-    // A TIFF gets the camera data through the packet.
-    EXPECT_EQ(exifValue(path("cups.tif"), QStringLiteral("XMP-tiff:Model")), model);
+    // A TIFF gets the camera data in its own tags.
+    EXPECT_EQ(exifValue(path("cups.tif"), QStringLiteral("IFD0:Model")), model);
+    EXPECT_EQ(exifValue(path("cups.tif"), QStringLiteral("ExifIFD:DateTimeOriginal")), date);
     EXPECT_EQ(exifValue(path("cups.tif"), QStringLiteral("ICC_Profile:ProfileDescription")),
               QStringLiteral("sRGB"));
 }

@@ -2,6 +2,7 @@
 // registered types, and the size request as parameters.
 #include "RenderToolOptions.h"
 
+#include "app/RenderSetting.h"
 #include "engine/pipeline/CenteredCropRectangle.h"
 #include "filter/ParameterRegistry.h"
 
@@ -183,6 +184,11 @@ bool parseRenderToolArguments(const QStringList &arguments, RenderToolOptions &o
             if (!convertParameterValue(key, value.mid(eq + 1), v)) {
                 error = QStringLiteral("--param: '%1' is not a valid value for %2")
                             .arg(value.mid(eq + 1), value.left(eq));
+                return false;
+            }
+            const QString problem = renderValueProblem(key, v);
+            if (!problem.isEmpty()) {
+                error = QStringLiteral("--param: %1").arg(problem);
                 return false;
             }
             options.parameters.append(qMakePair(key, v));

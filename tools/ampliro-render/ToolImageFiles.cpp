@@ -3,7 +3,7 @@
 
 #include "app/ImageIO.h"
 #include "params/FilterParameters.h"
-#include "platform/FileReplacement.h"
+#include "platform/ReplacementFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -150,21 +150,21 @@ bool savePng(const QString &outputPath, const boost::shared_ptr<BFImageBuffer> &
         }
     }
 
-    QString why;
-    const QString temporary = FileReplacement::createTemporary(outputPath, &why);
-    if (temporary.isEmpty()) {
-        error = QStringLiteral("cannot write '%1': %2").arg(outputPath, why);
+    // The writer's own report of a failure may be vague or missing; the
+    // file keeps the system's reason and refuses to replace the target.
+    ReplacementFile file(outputPath);
+    if (!file.create()) {
+        error = QStringLiteral("cannot write '%1': %2").arg(outputPath, file.errorString());
         return false;
     }
-    QImageWriter writer(temporary, "png");
+    QImageWriter writer(&file, "png");
     if (!writer.write(out)) {
-        error = QStringLiteral("cannot write '%1': %2").arg(outputPath, writer.errorString());
-        QFile::remove(temporary);
+        error = QStringLiteral("cannot write '%1': %2")
+                    .arg(outputPath, file.systemError() ? file.errorString() : writer.errorString());
         return false;
     }
-    if (!FileReplacement::replace(temporary, outputPath, &why)) {
-        error = QStringLiteral("cannot write '%1': %2").arg(outputPath, why);
-        QFile::remove(temporary);
+    if (!file.commit()) {
+        error = QStringLiteral("cannot write '%1': %2").arg(outputPath, file.errorString());
         return false;
     }
     return true;
@@ -175,19 +175,13 @@ bool savePng(const QString &outputPath, const boost::shared_ptr<BFImageBuffer> &
 bool outputSizeFits(const QString &outputPath, int width, int height, int bytesPerSample, bool alpha,
                     QString &error)
 {
-    switch (toolFileFormat(outputPath)) {
-    case ToolFileFormat::Jpeg:
-        // libjpeg's JPEG_MAX_DIMENSION.
-        if (width > 65500 || height > 65500) {
-            error = QStringLiteral("cannot write '%1': JPEG files are at most 65500 pixels wide and high, not "
-                                   "%2 x %3")
-                        .arg(outputPath)
-                        .arg(width)
-                        .arg(height);
-            return false;
-        }
-        return true;
-    case ToolFileFormat::Png: {
+    try {
+        ImageIO::checkOutputSize(outputPath, width, height);
+    } catch (const ImageIOException &e) {
+        error = QStringLiteral("cannot write '%1': %2").arg(outputPath, e.message());
+        return false;
+    }
+    if (toolFileFormat(outputPath) == ToolFileFormat::Png) {
         // Written through a QImage of 3 or 4 samples of 1 byte, or always 4 of 2 bytes.
         const std::int64_t pixelBytes = bytesPerSample == 2 ? 8 : (alpha ? 4 : 3);
         const std::int64_t rowBytes = (std::int64_t(width) * pixelBytes + 3) / 4 * 4;
@@ -198,10 +192,50 @@ bool outputSizeFits(const QString &outputPath, int width, int height, int bytesP
                         .arg(height);
             return false;
         }
+    }
+    return true;
+}
+
+bool readToolImageSize(const QString &path, int &width, int &height, QString &error)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        error = QStringLiteral("cannot read '%1': no such file").arg(path);
+        return false;
+    }
+    if (!info.isFile() || !info.isReadable()) {
+        error = QStringLiteral("cannot read '%1': not a readable file").arg(path);
+        return false;
+    }
+    switch (toolFileFormat(path)) {
+    case ToolFileFormat::Png: {
+        QImageReader reader(path, "png");
+        reader.setDecideFormatFromContent(false);
+        QSize size = reader.size();
+        if (!size.isValid()) {
+            error = QStringLiteral("cannot read '%1': %2").arg(path, reader.errorString());
+            return false;
+        }
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+            size.transpose();
+        width = size.width();
+        height = size.height();
         return true;
     }
-    default:
+    case ToolFileFormat::Jpeg:
+    case ToolFileFormat::Tiff:
+        try {
+            const QSize size = ImageIO::readImageSize(path);
+            width = size.width();
+            height = size.height();
+        } catch (const ImageIOException &e) {
+            error = QStringLiteral("cannot read '%1': %2").arg(path, e.message());
+            return false;
+        }
         return true;
+    default:
+        error = QStringLiteral("cannot read '%1': unsupported format (JPEG, TIFF or PNG)").arg(path);
+        return false;
     }
 }
 

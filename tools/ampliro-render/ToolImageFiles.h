@@ -36,10 +36,15 @@ struct ToolImage
 // passes.
 bool loadToolImage(const QString &path, ToolImage &image, QString &error);
 
+// The size of the image at path as loadToolImage turns it upright, from
+// its header alone. False with a message naming the file when it is
+// missing, unreadable, of an unsupported format or its header is damaged.
+bool readToolImageSize(const QString &path, int &width, int &height, QString &error);
+
 // Whether a file of the format can hold width x height pixels of the
-// given depth, before any time is spent rendering them: JPEG sides end at
-// 65500, and the PNG writer takes images of at most 2 GiB. False with a
-// message naming outputPath.
+// given depth, before any time is spent decoding or rendering:
+// ImageIO::checkOutputSize, and the PNG writer takes images of at most
+// 2 GiB. False with a message naming outputPath.
 bool outputSizeFits(const QString &outputPath, int width, int height, int bytesPerSample, bool alpha,
                     QString &error);
 

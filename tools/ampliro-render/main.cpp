@@ -81,22 +81,37 @@ int run(const QStringList &arguments)
     for (const auto &p : options.parameters)
         parameters.setValue(p.first, p.second);
 
+    // Everything about the output's size is settled from the input's header,
+    // before a pixel is decoded: a size no file can hold costs nothing.
+    int inputWidth = 0;
+    int inputHeight = 0;
+    if (!readToolImageSize(options.inputPath, inputWidth, inputHeight, error))
+        return fail(ExitUsage, error);
+    int width = 0;
+    int height = 0;
+    if (!requestedOutputSize(options, inputWidth, inputHeight, width, height))
+        return usageError(QStringLiteral("cannot write '%1': the requested size is too large").arg(options.outputPath));
+    const auto checkSize = [&](int bytesPerSample, bool alpha) {
+        return outputSizeFits(options.outputPath, width, height, bytesPerSample, alpha, error);
+    };
+    if (!checkSize(1, false))
+        return usageError(error);
+
     ToolImage input;
     if (!loadToolImage(options.inputPath, input, error))
         return fail(ExitUsage, error);
     const Rect bounds = input.pixels->bounds;
     if (bounds.isEmpty())
         return fail(ExitUsage, QStringLiteral("cannot read '%1': the image is empty").arg(options.inputPath));
-
-    int width = 0;
-    int height = 0;
-    if (!requestedOutputSize(options, bounds.width(), bounds.height(), width, height))
-        return usageError(QStringLiteral("the requested size is too large"));
+    // The file may have changed since its header was read.
+    if (bounds.width() != inputWidth || bounds.height() != inputHeight) {
+        if (!requestedOutputSize(options, bounds.width(), bounds.height(), width, height))
+            return usageError(
+                QStringLiteral("cannot write '%1': the requested size is too large").arg(options.outputPath));
+    }
     applyRenderRequest(parameters, bounds.width(), bounds.height(), width, height,
                        options.width > 0 && options.height > 0);
-
-    if (!outputSizeFits(options.outputPath, width, height, input.pixels->bytesPerSample, input.layout.hasAlpha,
-                        error))
+    if (!checkSize(input.pixels->bytesPerSample, input.layout.hasAlpha))
         return usageError(error);
 
     boost::shared_ptr<BFImageBuffer> output(

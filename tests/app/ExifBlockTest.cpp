@@ -1,5 +1,5 @@
-// The pixel dimensions of a carried EXIF block, updated in place.
-#include "app/ExifDimensions.h"
+// The values of a carried EXIF block that an enlargement changes, updated in place.
+#include "app/ExifBlock.h"
 
 #include <gtest/gtest.h>
 
