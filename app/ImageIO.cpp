@@ -193,8 +193,9 @@ void ImageIO::load(const QString &path)
     // The packet as the file holds it: what the container states itself
     // (EXIF, TIFF tags) stays in the container and is carried there.
     xmp.clear();
-    if (!decoded.xmpPacket.isEmpty())
-        xmp.parse(decoded.xmpPacket);
+    m_unparsedXmp.clear();
+    if (!decoded.xmpPacket.isEmpty() && !xmp.parse(decoded.xmpPacket))
+        m_unparsedXmp = decoded.xmpPacket;
 
     // The container's own orientation is what every reader goes by.
     orientation = 1;
@@ -288,6 +289,11 @@ void ImageIO::applyOrientation()
 
 void ImageIO::prepareXmp(EncodeSettings &settings, int container, const FilterParameters &parameters) const
 {
+    if (!m_unparsedXmp.isEmpty() && xmp.serialize() == XmpPacket().serialize() &&
+        (container != Jpeg || m_unparsedXmp.size() <= JpegCodec::maxStandardXmp)) {
+        settings.xmpPacket = m_unparsedXmp;
+        return;
+    }
     XmpPacket meta(xmp);
     meta.setProperty(XmpPacket::xmpSchema(), "CreatorTool",
                      QStringLiteral("%1 %2").arg(ProductInfo::makerName(), ProductInfo::applicationName()));

@@ -122,4 +122,8 @@ private:
     // standard marker cannot hold it, the marker names an extended part
     // that holds all of it.
     void prepareXmp(EncodeSettings &settings, int container, const FilterParameters &parameters) const;
+
+    // The loaded file's packet when the library could not parse it: carried
+    // as it is rather than lost, as long as xmp stays empty.
+    QByteArray m_unparsedXmp;
 };

@@ -30,13 +30,22 @@ bool readRenderSetting(const QString &path, FilterParameters &parameters, QStrin
     // language entries alone make the reader answer false).
     FilterParameters read;
     const int emptyCount = read.count();
-    if (!readSettingParameters(path, read) && read.count() <= emptyCount) {
+    QList<QPair<int, QString>> passedOver;
+    if (!readSettingParameters(path, read, &passedOver) && read.count() <= emptyCount) {
         error = QStringLiteral("cannot read setting '%1': not a setting document").arg(path);
         return false;
     }
     // A value no render can use would otherwise fall back to a default
     // somewhere below (a size of 0 to the image's own size) and the photo
     // would be saved over itself as something nobody asked for.
+    if (!passedOver.isEmpty()) {
+        const int key = passedOver.first().first;
+        error = QStringLiteral("cannot use setting '%1': %2 is '%3', not %4")
+                    .arg(path, parameterKeyText(key), passedOver.first().second,
+                         parameterType(key) == ParameterTypeInt ? QStringLiteral("a whole number")
+                                                                : QStringLiteral("a number"));
+        return false;
+    }
     const QString problem = renderParameterProblem(read);
     if (!problem.isEmpty()) {
         error = QStringLiteral("cannot use setting '%1': %2").arg(path, problem);

@@ -489,13 +489,13 @@ bool chooseLocalizedTexts(FilterParameters &set, const QString &systemLocaleName
     return true;
 }
 
-bool readSettingParameters(const QString &path, FilterParameters &set)
+bool readSettingParameters(const QString &path, FilterParameters &set, QList<QPair<int, QString>> *passedOver)
 {
     QByteArray bytes;
     if (!readCheckedDocumentFile(path, bytes))
         return false;
     QXmlStreamReader reader(bytes);
-    return readSettingParametersXml(reader, set);
+    return readSettingParametersXml(reader, set, passedOver);
 }
 
 bool readSettingParametersFromString(const QString &text, FilterParameters &set)
@@ -506,7 +506,8 @@ bool readSettingParametersFromString(const QString &text, FilterParameters &set)
     return readSettingParametersXml(reader, set);
 }
 
-bool readSettingParametersXml(QXmlStreamReader &reader, FilterParameters &set)
+bool readSettingParametersXml(QXmlStreamReader &reader, FilterParameters &set,
+                              QList<QPair<int, QString>> *passedOver)
 {
     // Read into a copy, so that a document refused halfway changes nothing.
     FilterParameters work = set;
@@ -533,6 +534,8 @@ bool readSettingParametersXml(QXmlStreamReader &reader, FilterParameters &set)
             QVariant value;
             if (result == DocumentWalker::Text::Read && convertByRegisteredType(key, text, value))
                 work.setValue(key, value);
+            else if (result == DocumentWalker::Text::Read && passedOver && parameterType(key) != ParameterTypeNone)
+                passedOver->append(qMakePair(key, text));
         }
     }
     if (walker.refusal() != Refusal::None)

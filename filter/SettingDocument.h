@@ -2,6 +2,8 @@
 // last used parameters are stored, with its writer and readers.
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 class FilterParameters;
@@ -42,9 +44,13 @@ bool chooseLocalizedTexts(FilterParameters &set, const QString &systemLocaleName
 // registered type. A refused document (too large, a document type or entity
 // declaration, another root element, malformed XML) changes nothing; a keyid
 // that is not a number empties the set. False also when the document has no
-// usable language entry, although its parameters were merged.
-bool readSettingParameters(const QString &path, FilterParameters &set);
-bool readSettingParametersXml(QXmlStreamReader &reader, FilterParameters &set);
+// usable language entry, although its parameters were merged. A value that
+// does not convert to its key's type is passed over; passedOver, when
+// given, receives each such key with the value's text.
+bool readSettingParameters(const QString &path, FilterParameters &set,
+                           QList<QPair<int, QString>> *passedOver = nullptr);
+bool readSettingParametersXml(QXmlStreamReader &reader, FilterParameters &set,
+                              QList<QPair<int, QString>> *passedOver = nullptr);
 bool readSettingParametersFromString(const QString &text, FilterParameters &set);
 
 // The previous version's reader behind Filter::readSettingXml: only keys the

@@ -99,3 +99,60 @@ TEST(ExifDimensions, LeavesAnythingElseAlone)
 }
 
 } // namespace
+
+namespace {
+
+// An EXIF block whose first directory holds Orientation, XResolution,
+// YResolution (rationals after the directory) and ResolutionUnit.
+QByteArray cameraBlock(bool little, std::uint16_t orientation, std::uint32_t xNum, std::uint32_t xDen,
+                       std::uint16_t unit)
+{
+    QByteArray b("Exif\0\0", 6);
+    auto put16 = [&](std::uint32_t v) {
+        const char lo = char(v & 0xFF), hi = char((v >> 8) & 0xFF);
+        b.append(little ? lo : hi).append(little ? hi : lo);
+    };
+    auto put32 = [&](std::uint32_t v) {
+        put16(little ? (v & 0xFFFF) : (v >> 16));
+        put16(little ? (v >> 16) : (v & 0xFFFF));
+    };
+    b.append(little ? "II" : "MM");
+    put16(42);
+    put32(8);
+    put16(4);
+    const std::uint32_t values = 8 + 2 + 4 * 12 + 4;
+    put16(0x0112), put16(3), put32(1), put16(orientation), put16(0);
+    put16(0x011A), put16(5), put32(1), put32(values);
+    put16(0x011B), put16(5), put32(1), put32(values + 8);
+    put16(0x0128), put16(3), put32(1), put16(unit), put16(0);
+    put32(0);
+    put32(xNum), put32(xDen), put32(xNum), put32(xDen);
+    return b;
+}
+
+} // namespace
+
+TEST(ExifBlock, ReadsAndRewritesOrientationAndResolutionInPlace)
+{
+    for (const bool little : {true, false}) {
+        SCOPED_TRACE(little ? "II" : "MM");
+        QByteArray block = cameraBlock(little, 6, 7200, 100, 3);
+        const ExifFacts facts = readExifFacts(block);
+        EXPECT_EQ(facts.orientation, 6);
+        EXPECT_DOUBLE_EQ(facts.dpiX, 72.0 * 2.54);
+        EXPECT_DOUBLE_EQ(facts.dpiY, 72.0 * 2.54);
+
+        ASSERT_TRUE(updateExifOrientation(block, 1));
+        ASSERT_TRUE(updateExifResolution(block, 300.0, 300.0));
+        EXPECT_EQ(block.toHex(), cameraBlock(little, 1, 300, 1, 2).toHex());
+        ASSERT_TRUE(updateExifResolution(block, 299.5, 299.5));
+        EXPECT_EQ(block.toHex(), cameraBlock(little, 1, 2995000, 10000, 2).toHex());
+
+        // Nothing else is touched, and nothing is made up.
+        QByteArray cut = block.left(block.size() - 10);
+        const QByteArray before = cut;
+        EXPECT_FALSE(updateExifResolution(cut, 72.0, 72.0));
+        EXPECT_FALSE(updateExifOrientation(block, 9));
+        EXPECT_EQ(cut, before);
+    }
+}

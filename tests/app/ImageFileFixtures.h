@@ -338,6 +338,26 @@ inline bool writeBytes(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+// A setting document with the given parameters (four-character key, value
+// as the file's text), written as it stands: values no writer of the
+// program would produce included.
+inline QByteArray settingDocument(const QList<QPair<QByteArray, QByteArray>> &values)
+{
+    QByteArray text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<setting set=\"Ampliro 3\" filter=\"Ampliro\" bfxml_version=\"1\">\n"
+                      "    <languages>\n"
+                      "        <lang locale=\"en_US\" name=\"Test\" category=\"Size\" desc=\"\"/>\n"
+                      "    </languages>\n"
+                      "    <parameters>\n";
+    for (const auto &value : values) {
+        const QByteArray &k = value.first;
+        const quint32 key = quint32(quint8(k[0])) << 24 | quint32(quint8(k[1])) << 16 |
+                            quint32(quint8(k[2])) << 8 | quint32(quint8(k[3]));
+        text += "        <param keyid=\"" + QByteArray::number(qint32(key)) + "\">" + value.second + "</param>\n";
+    }
+    return text + "    </parameters>\n</setting>\n";
+}
+
 inline QString exiftoolPath()
 {
     return QStandardPaths::findExecutable(QStringLiteral("exiftool"));

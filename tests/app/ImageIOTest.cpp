@@ -491,3 +491,24 @@ TEST_F(ImageIOTest, PhotographsSurviveLoadAndSave)
 }
 
 } // namespace
+
+// A packet the metadata library cannot parse is the photographer's all the
+// same: it travels into the new file as it is.
+TEST_F(ImageIOTest, AnXmpPacketThatCannotBeParsedTravelsAsItIs)
+{
+    const QByteArray broken = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta "
+                              "xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description>cut short";
+    JpegRecipe jpeg;
+    jpeg.xmp = broken;
+    ASSERT_TRUE(writeJpeg(path("in.jpg"), jpeg));
+    TiffRecipe tiff;
+    tiff.xmp = broken;
+    ASSERT_TRUE(writeTiff(path("in.tif"), tiff));
+    for (const char *name : {"in.jpg", "in.tif"}) {
+        ImageIO io;
+        io.load(path(name));
+        const QString out = path(QStringLiteral("out.") + QFileInfo(name).suffix());
+        io.save(path(name), out, FilterParameters(), io.image, 0.9f);
+        EXPECT_TRUE(fileBytes(out).contains(broken)) << name;
+    }
+}

@@ -111,3 +111,57 @@ TEST(RenderSetting, TheShippedEnlargeSettingIsFourTimesInPercent)
     ASSERT_TRUE(writeSettingFile(again, setting, filter->name()));
     EXPECT_EQ(fixtures::fileBytes(again), fixtures::fileBytes(shippedEnlargeSetting));
 }
+
+// Values that would make the render fall back on something nobody asked for
+// (a size of 0 becomes the photo's own) are refused by key and value, and
+// the parameters stay as they were.
+TEST(RenderSetting, ValuesNoRenderCanUseAreRefusedByKeyAndValue)
+{
+    const boost::shared_ptr<Filter> filter = Filter::create(0);
+    FilterParameters defaults;
+    filter->fillDefaults(defaults);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case
+    {
+        QByteArray unit; // 'SSru' of the setting; none when empty
+        QByteArray key;
+        QByteArray value;
+        const char *shown; // how the message shows the value
+    };
+    const Case refused[] = {
+        {"1", "SSpw", "nan", "nan"},          {"1", "SSpw", "0", "0"},
+        {"1", "SSph", "-400", "-400"},        {"1", "SSpw", "text", "text"},
+        {"", "SSru", "99", "99"},             {"", "SSru", "-1", "-1"},
+        {"", "SSru", "1e30", "1e30"},         {"0", "SSrw", "nan", "nan"},
+        {"0", "SSrw", "-5000", "-5000"},      {"0", "SSrh", "0", "0"},
+        {"", "SSha", "10000000", "10000000"}, {"", "SSrr", "1e30", "1e+30"},
+        {"", "Ssgr", "-3", "-3"},             {"", "Sscl", "2", "2"},
+    };
+    int n = 0;
+    for (const Case &c : refused) {
+        QList<QPair<QByteArray, QByteArray>> values;
+        if (!c.unit.isEmpty())
+            values.append(qMakePair(QByteArray("SSru"), c.unit));
+        values.append(qMakePair(c.key, c.value));
+        const QString path = dir.filePath(QStringLiteral("bad-%1.f1s").arg(n++));
+        ASSERT_TRUE(fixtures::writeBytes(path, fixtures::settingDocument(values)));
+        FilterParameters parameters = defaults;
+        QString error;
+        EXPECT_FALSE(readRenderSetting(path, parameters, error)) << c.key.constData() << "=" << c.value.constData();
+        EXPECT_TRUE(error.contains(path) && error.contains(QLatin1Char('\'') + QString::fromLatin1(c.key) + '\'') &&
+                    error.contains(QString::fromLatin1(c.shown)))
+            << error.toStdString();
+        EXPECT_EQ(parameters, defaults) << c.key.constData() << "=" << c.value.constData();
+    }
+
+    // The edges of what can be used, and -1 for the image's own side.
+    const QList<QPair<QByteArray, QByteArray>> usable = {
+        {"SSru", "6"}, {"SSrw", "-1"}, {"SSrh", "1"}, {"SSpw", "0.5"}, {"SSha", "100"}, {"SSrr", "1"}, {"Sscr", "1"}};
+    const QString path = dir.filePath("usable.f1s");
+    ASSERT_TRUE(fixtures::writeBytes(path, fixtures::settingDocument(usable)));
+    FilterParameters parameters = defaults;
+    QString error;
+    EXPECT_TRUE(readRenderSetting(path, parameters, error)) << error.toStdString();
+    EXPECT_EQ(parameters.intValue(K::ResizeUnit), 6);
+}

@@ -1,25 +1,13 @@
 // The program run without a window on real photographs: the shipped
 // enlarging setting makes each photo four times larger in place with its
 // metadata, and a damaged file is named, left alone and fails the run.
-#include "app/ImageFileFixtures.h"
-#include "app/ImageIO.h"
-#include "params/FilterParameters.h"
-#include "ProgramRunSupport.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
+#include "ProgramSandbox.h"
 
 #include <gtest/gtest.h>
 
+using namespace programs;
 
 namespace {
-
-const char *const wallpapers[] = {
-    "/usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg",
-    "/usr/share/wallpapers/ColorfulCups/contents/images/2560x1600.jpg",
-};
 
 struct Loaded
 {
@@ -39,19 +27,14 @@ Loaded load(const QString &path)
 
 TEST(BatchWithoutWindowProgram, EnlargesPhotosInPlaceAndNamesTheDamagedOne)
 {
-    for (const char *wallpaper : wallpapers)
-        if (!QFileInfo::exists(QString::fromLatin1(wallpaper)))
-            GTEST_SKIP() << wallpaper << " is not installed";
+    if (!wallpapersInstalled())
+        GTEST_SKIP() << "the photographs are not installed";
+    ProgramSandbox sandbox;
+    ASSERT_TRUE(sandbox.isValid());
 
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    for (const char *folder : {"config", "data", "common", "runtime", "tmp"})
-        ASSERT_TRUE(QDir().mkpath(dir.filePath(folder)));
-    QFile::setPermissions(dir.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-    const QString a = dir.filePath("a.jpg");
-    const QString b = dir.filePath("b.jpg");
-    const QString bad = dir.filePath("bad.jpg");
+    const QString a = sandbox.path("a.jpg");
+    const QString b = sandbox.path("b.jpg");
+    const QString bad = sandbox.path("bad.jpg");
     ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpapers[0]), a, 640, 400));
     ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpapers[1]), b, 640, 400));
     const QByteArray aBytes = fixtures::fileBytes(a);
@@ -64,26 +47,11 @@ TEST(BatchWithoutWindowProgram, EnlargesPhotosInPlaceAndNamesTheDamagedOne)
     const QString bModel = exiftool.isEmpty() ? QString() : fixtures::exifValue(b, "Model");
     const QString aByteOrder = exiftool.isEmpty() ? QString() : fixtures::exifValue(a, "ExifByteOrder");
 
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("TMPDIR", dir.filePath("tmp"));
-    environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-    environment.insert("XDG_DATA_HOME", dir.filePath("data"));
-    environment.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
-    environment.insert("AMPLIRO_APPDATA_DIR", dir.filePath("common"));
-    program.setProcessEnvironment(environment);
-    program.setWorkingDirectory(dir.path());
-    program.start(QStringLiteral(AMPLIRO_PROGRAM_PATH),
-                  {"-no-ui", "-s:" AMPLIRO_SOURCE_DIR "/resources/settings/Enlarge-400-percent.f1s", "a.jpg", "b.jpg",
-                   "bad.jpg"});
-    ASSERT_TRUE(program.waitForFinished(180000));
-    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
-    SCOPED_TRACE(errors.toStdString());
+    const ProgramRun run = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), "a.jpg", "b.jpg", "bad.jpg"});
+    SCOPED_TRACE(run.errors.toStdString());
 
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 1);
-    EXPECT_TRUE(errors.contains(QStringLiteral("Unable to load 'bad.jpg'")));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("Unable to load 'bad.jpg'")));
     EXPECT_EQ(fixtures::fileBytes(bad), badBytes);
 
     const Loaded aAfter = load(a);
@@ -99,6 +67,17 @@ TEST(BatchWithoutWindowProgram, EnlargesPhotosInPlaceAndNamesTheDamagedOne)
         EXPECT_FALSE(aByteOrder.isEmpty());
     }
     // The results replaced their files: nothing else is left in the folder.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
-              QStringList({"a.jpg", "b.jpg", "bad.jpg"}));
+    EXPECT_EQ(sandbox.workFiles(), QStringList({"a.jpg", "b.jpg", "bad.jpg"}));
+}
+
+TEST(BatchWithoutWindowProgram, PathsThatYieldNoImageFailTheRunAndNameThePaths)
+{
+    ProgramSandbox sandbox;
+    ASSERT_TRUE(QDir(sandbox.work()).mkdir("empty"));
+    const ProgramRun empty = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), "empty"});
+    EXPECT_EQ(empty.exitCode, 1) << empty.errors.toStdString();
+    EXPECT_TRUE(empty.errors.contains(QStringLiteral("No image file was found in: empty"))) << empty.errors.toStdString();
+    // Nothing to do is no failure.
+    const ProgramRun nothing = sandbox.run({"-no-ui"});
+    EXPECT_EQ(nothing.exitCode, 0) << nothing.errors.toStdString();
 }

@@ -1,5 +1,7 @@
 // ampliro-render run as a program: real photographs enlarged, sizes and
 // crops, the file formats, and the refusals with their exit codes.
+#include "ScopedTmpfs.h"
+#include "app/ImageFileFixtures.h"
 #include "app/ImageIO.h"
 #include "params/FilterParameters.h"
 
@@ -17,6 +19,8 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+
+#include <unistd.h>
 
 namespace {
 
@@ -289,4 +293,157 @@ TEST_F(RenderTool, SettingFilesAndParametersApply)
     ASSERT_EQ(runTool({path("in.png"), path("b.png"), "--scale", "2", "--param", "Ssgr=0", "--seed", "9"}).exitCode,
               0);
     EXPECT_EQ(QImage(path("a.png")), QImage(path("b.png")));
+}
+
+namespace {
+
+std::uint32_t crc32(const QByteArray &bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= std::uint8_t(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void appendBig32(QByteArray &out, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((v >> shift) & 0xFF));
+}
+
+// A PNG whose header declares width x height 16-bit RGBA pixels and whose
+// data stops after a few bytes: decoding it would take gigabytes and fail.
+QByteArray declaredPng(std::uint32_t width, std::uint32_t height)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header("IHDR");
+    appendBig32(header, width);
+    appendBig32(header, height);
+    header.append(char(16)).append(char(6)).append(char(0)).append(char(0)).append(char(0));
+    appendBig32(png, 13);
+    png += header;
+    appendBig32(png, crc32(header));
+    QByteArray data("IDAT\x78\x9c\x00\x00", 8);
+    appendBig32(png, 4);
+    png += data;
+    appendBig32(png, crc32(data));
+    appendBig32(png, 0);
+    png += "IEND";
+    appendBig32(png, crc32("IEND"));
+    return png;
+}
+
+} // namespace
+
+// Values no render can use, in a setting or on the command line, are
+// refused by key and value before anything is read or written.
+TEST_F(RenderTool, ValuesNoRenderCanUseAreRefusedByKey)
+{
+    ASSERT_TRUE(colourBands(40, 20, QImage::Format_RGB888).save(path("in.png")));
+    ASSERT_TRUE(colourBands(40, 20, QImage::Format_RGB888).save(path("out.png")));
+    const QByteArray before = fixtures::fileBytes(path("out.png"));
+    struct Case
+    {
+        QString parameter; // --param, or a setting's key=value when it starts with "setting:"
+        QString named;
+    };
+    const Case cases[] = {
+        {"SSha=10000000", "'SSha' (Sharpen Amount) is '10000000'"},
+        {"SSrr=1e30", "'SSrr' (Resized Resolution) is '1e+30'"},
+        {"SSru=99", "'SSru' (Resize Unit) is '99'"},
+        {"SSru=-1", "'SSru' (Resize Unit) is '-1'"},
+        {"SSpw=0", "'SSpw' (Resized Width Percentage) is '0'"},
+        {"SSph=-400", "'SSph' (Resized Height Percentage) is '-400'"},
+        {"SSrw=-5000", "'SSrw' (Width) is '-5000'"},
+        {"Sscl=2", "'Sscl' (Crop Left) is '2'"},
+        {"setting:SSpw=nan", "'SSpw' (Resized Width Percentage) is 'nan'"},
+        {"setting:SSpw=text", "'SSpw' (Resized Width Percentage) is 'text'"},
+        {"setting:SSru=1e30", "'SSru' (Resize Unit) is '1e30'"},
+        {"setting:Ssgr=500", "'Ssgr' (Grain Amount) is '500'"},
+    };
+    for (const Case &c : cases) {
+        QStringList arguments = {path("in.png"), path("out.png"), "--scale", "2"};
+        if (c.parameter.startsWith("setting:")) {
+            const QStringList kv = c.parameter.mid(8).split('=');
+            ASSERT_TRUE(fixtures::writeBytes(path("bad.f1s"), fixtures::settingDocument(
+                                                                  {{kv[0].toLatin1(), kv[1].toLatin1()}})));
+            arguments << "--setting" << path("bad.f1s");
+        } else {
+            arguments << "--param" << c.parameter;
+        }
+        const ToolRun run = runTool(arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.parameter.toStdString() << ": " << run;
+        EXPECT_TRUE(run.standardError.contains(c.named)) << c.parameter.toStdString() << ": " << run;
+        EXPECT_EQ(fixtures::fileBytes(path("out.png")), before) << c.parameter.toStdString();
+    }
+    QFile::remove(path("bad.f1s"));
+    EXPECT_EQ(strayFiles(dir.path(), {"in.png", "out.png"}), QStringList());
+}
+
+// An output no file can hold is refused from the input's header: the
+// inputs below declare sizes their data does not hold, so decoding them
+// would fail (after gigabytes, for the PNG).
+TEST_F(RenderTool, OutputSizesPastALimitAreRefusedBeforeDecoding)
+{
+    ASSERT_TRUE(fixtures::writeBytes(path("declared.png"), declaredPng(16000, 16000)));
+    ASSERT_TRUE(colourBands(400, 300, QImage::Format_RGB888).save(path("in.png")));
+    struct Case
+    {
+        QStringList arguments;
+        QString named;
+    };
+    const Case cases[] = {
+        {{path("declared.png"), path("out.png"), "--scale", "4"}, "64000 x 64000 pixels is too large"},
+        {{path("declared.png"), path("out.tif"), "--scale", "2.1"}, "at most 1073741824 pixels"},
+        {{path("in.png"), path("out.jpg"), "--width", "70000"}, "JPEG files are at most 65500 pixels"},
+    };
+    for (const Case &c : cases) {
+        const ToolRun run = runTool(c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.arguments.join(' ').toStdString() << ": " << run;
+        EXPECT_TRUE(run.standardError.contains(c.named)) << run;
+        EXPECT_FALSE(run.standardError.contains("memory")) << run;
+    }
+    EXPECT_EQ(strayFiles(dir.path(), {"declared.png", "in.png"}), QStringList());
+}
+
+// The tool writing onto a real disk that fills up: a small tmpfs. Root only.
+TEST_F(RenderTool, ADiskThatFillsUpFailsTheWriteAndLeavesNothing)
+{
+    QString mountPoint;
+    {
+        ScopedTmpfs disk(8 << 20);
+        if (::geteuid() != 0)
+            GTEST_SKIP() << disk.failure().toStdString();
+        ASSERT_TRUE(disk.isMounted()) << disk.failure().toStdString();
+        mountPoint = disk.path();
+        // Noise: no file of it compresses into the room left.
+        QImage noise(200, 150, QImage::Format_RGB888);
+        std::mt19937 random(11);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width() * 3; ++x)
+                noise.scanLine(y)[x] = uchar(random());
+        ASSERT_TRUE(noise.save(path("in.png")));
+        ASSERT_TRUE(noise.save(disk.filePath("kept.png")));
+        const QByteArray kept = fixtures::fileBytes(disk.filePath("kept.png"));
+
+        struct Case
+        {
+            const char *output;
+            qint64 room;
+        };
+        for (const Case c : {Case{"out.tif", 0}, Case{"out.tif", 200 << 10}, Case{"out.jpg", 0},
+                             Case{"out.png", 8 << 10}, Case{"kept.png", 8 << 10}}) {
+            SCOPED_TRACE(testing::Message() << c.output << " with " << c.room << " bytes free");
+            ASSERT_TRUE(disk.leaveRoom(c.room, QStringLiteral("filler")));
+            const ToolRun run = runTool({path("in.png"), disk.filePath(c.output), "--scale", "4", "--param", "Ssgr=0"});
+            EXPECT_EQ(run.exitCode, 1) << run;
+            EXPECT_TRUE(run.standardError.contains("No space left on device")) << run;
+            EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"filler", "kept.png"}));
+        }
+        EXPECT_EQ(fixtures::fileBytes(disk.filePath("kept.png")), kept);
+    }
+    EXPECT_FALSE(ScopedTmpfs::isMountPoint(mountPoint)) << mountPoint.toStdString();
 }

@@ -1,0 +1,87 @@
+// Runs of the built program in a folder of the test's own (ProgramFolder),
+// with the photographs in its "work" folder, the program's working folder.
+#pragma once
+
+#include "ProgramRunSupport.h"
+#include "app/ImageFileFixtures.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace programs {
+
+const char *const wallpapers[] = {
+    "/usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg",
+    "/usr/share/wallpapers/ColorfulCups/contents/images/2560x1600.jpg",
+};
+
+inline bool wallpapersInstalled()
+{
+    for (const char *wallpaper : wallpapers)
+        if (!QFileInfo::exists(QString::fromLatin1(wallpaper)))
+            return false;
+    return true;
+}
+
+inline QString enlargeSetting()
+{
+    return QStringLiteral(AMPLIRO_SOURCE_DIR "/resources/settings/Enlarge-400-percent.f1s");
+}
+
+struct ProgramRun
+{
+    // -1 when the program did not end by itself.
+    int exitCode = -1;
+    QString errors;
+};
+
+class ProgramSandbox
+{
+public:
+    ProgramSandbox()
+    {
+        QDir().mkpath(work());
+        environment = m_folder.environment();
+    }
+
+    bool isValid() const { return m_folder.isValid() && QFileInfo(work()).isDir(); }
+    // The folder for the test's photographs, the program's working folder.
+    QString work() const { return m_folder.filePath(QStringLiteral("work")); }
+    QString path(const QString &name) const { return work() + QLatin1Char('/') + name; }
+    // The names in the working folder, hidden ones included.
+    QStringList workFiles() const
+    {
+        return QDir(work()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    // Starts the program in the working folder.
+    void start(QProcess &process, const QStringList &arguments) const
+    {
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(work());
+        process.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), arguments);
+    }
+
+    ProgramRun run(const QStringList &arguments, int timeoutMilliseconds = 180000) const
+    {
+        QProcess process;
+        start(process, arguments);
+        ProgramRun result;
+        if (!process.waitForFinished(timeoutMilliseconds)) {
+            process.kill();
+            process.waitForFinished();
+        } else if (process.exitStatus() == QProcess::NormalExit) {
+            result.exitCode = process.exitCode();
+        }
+        result.errors = QString::fromLocal8Bit(process.readAllStandardError());
+        return result;
+    }
+
+    QProcessEnvironment environment;
+
+private:
+    ProgramFolder m_folder;
+};
+
+} // namespace programs
