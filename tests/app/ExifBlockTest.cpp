@@ -9,17 +9,29 @@ namespace {
 
 // An EXIF block: IFD0 with one entry (the EXIF directory pointer), then the
 // EXIF directory with PixelXDimension and PixelYDimension of the given type.
+// Appends numbers to an EXIF block in its byte order.
+struct BlockWriter
+{
+    QByteArray &b;
+    bool little;
+    void put16(std::uint32_t v)
+    {
+        const char lo = char(v & 0xFF), hi = char((v >> 8) & 0xFF);
+        b.append(little ? lo : hi).append(little ? hi : lo);
+    }
+    void put32(std::uint32_t v)
+    {
+        put16(little ? (v & 0xFFFF) : (v >> 16));
+        put16(little ? (v >> 16) : (v & 0xFFFF));
+    }
+};
+
 QByteArray exifBlock(bool little, std::uint16_t type, std::uint32_t w, std::uint32_t h)
 {
     QByteArray b("Exif\0\0", 6);
-    auto put16 = [&](std::uint32_t v) {
-        const char lo = char(v & 0xFF), hi = char((v >> 8) & 0xFF);
-        b.append(little ? lo : hi).append(little ? hi : lo);
-    };
-    auto put32 = [&](std::uint32_t v) {
-        put16(little ? (v & 0xFFFF) : (v >> 16));
-        put16(little ? (v >> 16) : (v & 0xFFFF));
-    };
+    BlockWriter writer{b, little};
+    auto put16 = [&](std::uint32_t v) { writer.put16(v); };
+    auto put32 = [&](std::uint32_t v) { writer.put32(v); };
     auto putValue = [&](std::uint32_t v) {
         if (type == 3) {
             put16(v);
@@ -108,14 +120,9 @@ QByteArray cameraBlock(bool little, std::uint16_t orientation, std::uint32_t xNu
                        std::uint16_t unit)
 {
     QByteArray b("Exif\0\0", 6);
-    auto put16 = [&](std::uint32_t v) {
-        const char lo = char(v & 0xFF), hi = char((v >> 8) & 0xFF);
-        b.append(little ? lo : hi).append(little ? hi : lo);
-    };
-    auto put32 = [&](std::uint32_t v) {
-        put16(little ? (v & 0xFFFF) : (v >> 16));
-        put16(little ? (v >> 16) : (v & 0xFFFF));
-    };
+    BlockWriter writer{b, little};
+    auto put16 = [&](std::uint32_t v) { writer.put16(v); };
+    auto put32 = [&](std::uint32_t v) { writer.put32(v); };
     b.append(little ? "II" : "MM");
     put16(42);
     put32(8);

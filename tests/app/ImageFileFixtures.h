@@ -2,6 +2,7 @@
 // metadata reader (exiftool) to check what the program wrote.
 #pragma once
 
+#include "app/ImageIOException.h"
 #include "image/BFImageBuffer.h"
 
 #include <QByteArray>
@@ -356,6 +357,21 @@ inline QByteArray settingDocument(const QList<QPair<QByteArray, QByteArray>> &va
         text += "        <param keyid=\"" + QByteArray::number(qint32(key)) + "\">" + value.second + "</param>\n";
     }
     return text + "    </parameters>\n</setting>\n";
+}
+
+// The message of the ImageIOException that f throws; "(no exception)" or
+// "(other exception)" otherwise.
+template <typename F>
+QString failureOf(F &&f)
+{
+    try {
+        f();
+    } catch (const ImageIOException &e) {
+        return e.message();
+    } catch (...) {
+        return QStringLiteral("(other exception)");
+    }
+    return QStringLiteral("(no exception)");
 }
 
 inline QString exiftoolPath()

@@ -28,21 +28,6 @@ QString messageOf(int code, const QString &detail = QString())
     return ImageIOException(code, detail).message();
 }
 
-// The message of the ImageIOException that f throws; "(no exception)" or
-// "(other exception)" otherwise.
-template <typename F>
-QString failureOf(F &&f)
-{
-    try {
-        f();
-    } catch (const ImageIOException &e) {
-        return e.message();
-    } catch (...) {
-        return QStringLiteral("(other exception)");
-    }
-    return QStringLiteral("(no exception)");
-}
-
 class ImageIOErrorTest : public ::testing::Test
 {
 protected:

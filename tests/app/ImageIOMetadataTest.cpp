@@ -229,10 +229,12 @@ TEST_F(ImageIOMetadataTest, EveryTagOfAPhotographSurvivesAnEnlargementInPlace)
         EXPECT_EQ(after.value("ExifIFD:ExifImageWidth").toInt(), upright.width() * 2);
         // No tag appears that the original did not have, but for the packet's
         // own record of the enlargement.
-        for (auto it = after.cbegin(); it != after.cend(); ++it)
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
             if (!mayChange(it.key()) && !it.key().startsWith(QLatin1String("XMP-tiff:")) &&
-                !it.key().startsWith(QLatin1String("IFD0:")))
+                !it.key().startsWith(QLatin1String("IFD0:"))) {
                 EXPECT_TRUE(before.contains(it.key())) << "new tag " << it.key().toStdString();
+            }
+        }
     }
 }
 

@@ -92,21 +92,6 @@ protected:
     }
 };
 
-// The message of the ImageIOException that f throws; "(no exception)" or
-// "(other exception)" otherwise.
-template <typename F>
-QString failureOf(F &&f)
-{
-    try {
-        f();
-    } catch (const ImageIOException &e) {
-        return e.message();
-    } catch (...) {
-        return QStringLiteral("(other exception)");
-    }
-    return QStringLiteral("(no exception)");
-}
-
 struct Variant
 {
     const char *name;

@@ -46,6 +46,9 @@ public:
     }
 
     bool isValid() const { return m_folder.isValid() && QFileInfo(work()).isDir(); }
+    // One of the program's folders: "tmp", "config", "data", "common",
+    // "runtime" or "work".
+    QString folder(const char *name) const { return m_folder.filePath(QString::fromLatin1(name)); }
     // The folder for the test's photographs, the program's working folder.
     QString work() const { return m_folder.filePath(QStringLiteral("work")); }
     QString path(const QString &name) const { return work() + QLatin1Char('/') + name; }

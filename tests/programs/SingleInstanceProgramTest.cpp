@@ -3,8 +3,8 @@
 // was killed, a new start opens its own window and takes later files.
 #include "app/SingleInstanceSegment.h"
 
+#include "ProgramSandbox.h"
 #include "ScopedEnvironment.h"
-#include "app/ImageFileFixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,21 +43,11 @@ class SingleInstanceProgramTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        for (const char *folder : {"tmp", "config", "data", "common", "runtime"})
-            ASSERT_TRUE(QDir().mkpath(dir.filePath(folder)));
-        QFile::setPermissions(dir.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(sandbox.isValid());
         // The segment is named through a file in the temporary folder: the
         // test's own keeps these runs apart from any other, and lets this
         // process look at the segment the programs share.
-        temp.reset(new ScopedEnvironment("TMPDIR", dir.filePath("tmp").toUtf8()));
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("TMPDIR", dir.filePath("tmp"));
-        environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-        environment.insert("XDG_DATA_HOME", dir.filePath("data"));
-        environment.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
-        environment.insert("AMPLIRO_APPDATA_DIR", dir.filePath("common"));
+        temp.reset(new ScopedEnvironment("TMPDIR", sandbox.folder("tmp").toUtf8()));
     }
 
     void TearDown() override
@@ -88,7 +78,7 @@ protected:
     {
         programs.emplace_back(new Program);
         Program &program = *programs.back();
-        program.process.setProcessEnvironment(environment);
+        program.process.setProcessEnvironment(sandbox.environment);
         program.process.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), {image});
         EXPECT_TRUE(program.process.waitForStarted(10000));
         return program;
@@ -96,7 +86,7 @@ protected:
 
     QString photo(const QString &name)
     {
-        const QString path = dir.filePath(name);
+        const QString path = sandbox.path(name);
         fixtures::JpegRecipe recipe;
         recipe.width = 32;
         recipe.height = 24;
@@ -113,7 +103,7 @@ protected:
     // the test.
     void removeLeftOverSegment()
     {
-        const QDir tmp(dir.filePath("tmp"));
+        const QDir tmp(sandbox.folder("tmp"));
         for (const QString &name : tmp.entryList({"qipc_*"}, QDir::Files)) {
             const key_t key = ::ftok(QFile::encodeName(tmp.filePath(name)).constData(), 'Q');
             if (key == key_t(-1))
@@ -127,9 +117,8 @@ protected:
         }
     }
 
-    QTemporaryDir dir;
+    programs::ProgramSandbox sandbox;
     std::unique_ptr<ScopedEnvironment> temp;
-    QProcessEnvironment environment;
     std::vector<std::unique_ptr<Program>> programs;
 };
 

@@ -196,7 +196,9 @@ bool outputSizeFits(const QString &outputPath, int width, int height, int bytesP
     return true;
 }
 
-bool readToolImageSize(const QString &path, int &width, int &height, QString &error)
+namespace {
+
+bool isReadableFile(const QString &path, QString &error)
 {
     const QFileInfo info(path);
     if (!info.exists()) {
@@ -207,6 +209,15 @@ bool readToolImageSize(const QString &path, int &width, int &height, QString &er
         error = QStringLiteral("cannot read '%1': not a readable file").arg(path);
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool readToolImageSize(const QString &path, int &width, int &height, QString &error)
+{
+    if (!isReadableFile(path, error))
+        return false;
     switch (toolFileFormat(path)) {
     case ToolFileFormat::Png: {
         QImageReader reader(path, "png");
@@ -241,15 +252,8 @@ bool readToolImageSize(const QString &path, int &width, int &height, QString &er
 
 bool loadToolImage(const QString &path, ToolImage &image, QString &error)
 {
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        error = QStringLiteral("cannot read '%1': no such file").arg(path);
+    if (!isReadableFile(path, error))
         return false;
-    }
-    if (!info.isFile() || !info.isReadable()) {
-        error = QStringLiteral("cannot read '%1': not a readable file").arg(path);
-        return false;
-    }
     image.format = toolFileFormat(path);
     switch (image.format) {
     case ToolFileFormat::Png:
