@@ -8,6 +8,7 @@
 #include "params/ParameterKeys.h"
 #include "filter/SettingDocument.h"
 
+#include <QDirIterator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -164,4 +165,24 @@ TEST(RenderSetting, ValuesNoRenderCanUseAreRefusedByKeyAndValue)
     QString error;
     EXPECT_TRUE(readRenderSetting(path, parameters, error)) << error.toStdString();
     EXPECT_EQ(parameters.intValue(K::ResizeUnit), 6);
+}
+
+// Every setting the program ships passes the checks of a render without a
+// window.
+TEST(RenderSetting, EveryShippedSettingIsUsable)
+{
+    const boost::shared_ptr<Filter> filter = Filter::create(0);
+    FilterParameters defaults;
+    filter->fillDefaults(defaults);
+    QDirIterator files(QStringLiteral(AMPLIRO_SOURCE_DIR "/resources"), {QStringLiteral("*.f1s")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    int count = 0;
+    while (files.hasNext()) {
+        const QString path = files.next();
+        FilterParameters parameters = defaults;
+        QString error;
+        EXPECT_TRUE(readRenderSetting(path, parameters, error)) << error.toStdString();
+        ++count;
+    }
+    EXPECT_GT(count, 0);
 }
