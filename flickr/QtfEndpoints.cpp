@@ -1,6 +1,8 @@
 // Addresses of the photo service.
 #include "flickr/QtfEndpoints.h"
 
+#include "platform/ProductInfo.h"
+
 #include <QCoreApplication>
 #include <QHostAddress>
 
@@ -43,6 +45,20 @@ QUrl QtfEndpoints::uploadEndpoint(bool replace) const
 QUrl QtfEndpoints::webPage(const QString &path) const
 {
     return below(web, path);
+}
+
+QtfEndpoints QtfEndpoints::fromProductSettings()
+{
+    QtfEndpoints endpoints;
+    const auto take = [](QUrl &address, const QString &stored) {
+        if (!stored.trimmed().isEmpty())
+            address = QUrl(stored.trimmed());
+    };
+    take(endpoints.auth, ProductInfo::flickrAuthAddress());
+    take(endpoints.rest, ProductInfo::flickrRestAddress());
+    take(endpoints.upload, ProductInfo::flickrUploadAddress());
+    take(endpoints.web, ProductInfo::flickrWebAddress());
+    return endpoints;
 }
 
 QString QtfEndpoints::refusalFor(const QUrl &url)

@@ -26,6 +26,10 @@ struct QtfEndpoints
     // A page of the web address: path begins with "/".
     QUrl webPage(const QString &path) const;
 
+    // The defaults above, each replaced by the address stored in the user
+    // settings when there is one (ProductInfo).
+    static QtfEndpoints fromProductSettings();
+
     // Why a request must not go to url: empty when it may (HTTPS, or plain
     // HTTP to a loopback host), else a sentence for the user.
     static QString refusalFor(const QUrl &url);

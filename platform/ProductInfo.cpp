@@ -91,4 +91,24 @@ QString flickrGroupId()
     return flickrSetting("Group Id");
 }
 
+QString flickrAuthAddress()
+{
+    return flickrSetting("Auth Address");
+}
+
+QString flickrRestAddress()
+{
+    return flickrSetting("REST Address");
+}
+
+QString flickrUploadAddress()
+{
+    return flickrSetting("Upload Address");
+}
+
+QString flickrWebAddress()
+{
+    return flickrSetting("Web Address");
+}
+
 } // namespace ProductInfo

@@ -37,4 +37,11 @@ QString productVersion();
 QString flickrApiKey();
 QString flickrSharedSecret();
 QString flickrGroupId();
+// The photo service's base addresses (scheme, host and port) from the same
+// group: "Auth Address", "REST Address", "Upload Address" and "Web
+// Address". Empty when unset, and the client then uses the service's own.
+QString flickrAuthAddress();
+QString flickrRestAddress();
+QString flickrUploadAddress();
+QString flickrWebAddress();
 } // namespace ProductInfo

@@ -2,6 +2,7 @@
 // saved over themselves, failures reported once and skipped, cancel, the
 // size limit, output paths, and the count of the host delegate.
 #include "FakeHostAdapter.h"
+#include "HostFileSupport.h"
 #include "ImageFileFixtures.h"
 #include "ScopedUserSettings.h"
 
@@ -134,20 +135,7 @@ protected:
     // 64 x 48 photo.
     QList<int> add(const QStringList &paths)
     {
-        const QList<int> before = host.imageIDs();
-        host.addFiles(paths);
-        QList<int> ids = host.imageIDs();
-        for (const int id : before)
-            ids.removeOne(id);
-        FilterParameters parameters;
-        GeneralFilter::instance()->filter()->fillDefaults(parameters);
-        parameters.setValue(ParameterKey::OriginalWidth, 64);
-        parameters.setValue(ParameterKey::OriginalHeight, 48);
-        parameters.setValue(ParameterKey::Width, 128.0);
-        parameters.setValue(ParameterKey::Height, 96.0);
-        for (const int id : ids)
-            host.setParameters(id, parameters);
-        return ids;
+        return addFilesAskingFor(host, paths, QSize(64, 48), QSize(128, 96));
     }
 
     int argc = 1;

@@ -6,6 +6,8 @@
 
 #include "flickr/QtFlickr.h"
 
+#include "WidgetTestApplication.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,14 +20,17 @@
 #include <memory>
 #include <vector>
 
+// The dialog tests need widgets: one QApplication for the whole suite. The
+// screenless platform's notes on what it cannot do for a window are left
+// out of the log.
 inline void ensureTestApplication()
 {
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "ampliro-test";
-    static char *argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
+    static const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            if (!message.startsWith(QLatin1String("This plugin does not support")))
+                previous(type, context, message);
+        });
+    widgetTestApplication();
 }
 
 // One finished request as the client reported it.

@@ -37,6 +37,7 @@ TEST(ProductInfo, UploadCredentialsAreUserSettingsWithEmptyDefaults)
     EXPECT_EQ(ProductInfo::flickrApiKey(), QString());
     EXPECT_EQ(ProductInfo::flickrSharedSecret(), QString());
     EXPECT_EQ(ProductInfo::flickrGroupId(), QString());
+    EXPECT_EQ(ProductInfo::flickrRestAddress(), QString());
 
     {
         QSettings settings;
@@ -44,10 +45,18 @@ TEST(ProductInfo, UploadCredentialsAreUserSettingsWithEmptyDefaults)
         settings.setValue(QStringLiteral("API Key"), QStringLiteral("0123456789abcdef0123456789abcdef"));
         settings.setValue(QStringLiteral("Shared Secret"), QStringLiteral("0123456789abcdef"));
         settings.setValue(QStringLiteral("Group Id"), QStringLiteral("1234567@N01"));
+        settings.setValue(QStringLiteral("Auth Address"), QStringLiteral("https://a.example"));
+        settings.setValue(QStringLiteral("REST Address"), QStringLiteral("https://r.example"));
+        settings.setValue(QStringLiteral("Upload Address"), QStringLiteral("https://u.example"));
+        settings.setValue(QStringLiteral("Web Address"), QStringLiteral("https://w.example"));
     }
     EXPECT_EQ(ProductInfo::flickrApiKey(), QStringLiteral("0123456789abcdef0123456789abcdef"));
     EXPECT_EQ(ProductInfo::flickrSharedSecret(), QStringLiteral("0123456789abcdef"));
     EXPECT_EQ(ProductInfo::flickrGroupId(), QStringLiteral("1234567@N01"));
+    EXPECT_EQ(ProductInfo::flickrAuthAddress(), QStringLiteral("https://a.example"));
+    EXPECT_EQ(ProductInfo::flickrRestAddress(), QStringLiteral("https://r.example"));
+    EXPECT_EQ(ProductInfo::flickrUploadAddress(), QStringLiteral("https://u.example"));
+    EXPECT_EQ(ProductInfo::flickrWebAddress(), QStringLiteral("https://w.example"));
 }
 
 TEST(ProductResources, PresentOnlyWhileRegistered)

@@ -1,0 +1,109 @@
+// The upload dialog on an X server of the test's own, with the real message
+// boxes: signed in through the browser, three photographs uploaded into a
+// new photoset. Screenshots of the signed-in dialog with its photosets
+// listed and of the done state go to AMPLIRO_SCREENSHOT_DIR (else the
+// working folder).
+#include "../DialogTestSupport.h"
+#include "ScopedEnvironment.h"
+#include "VirtualXServer.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+
+// Lives as long as the process's application object.
+VirtualXServer *xServer()
+{
+    static VirtualXServer *server = new VirtualXServer("1024x768x24");
+    return server;
+}
+
+QString screenshotPath(const QString &name)
+{
+    const QString folder = qEnvironmentVariableIsSet("AMPLIRO_SCREENSHOT_DIR")
+                               ? QString::fromLocal8Bit(qgetenv("AMPLIRO_SCREENSHOT_DIR"))
+                               : QDir::currentPath();
+    QDir().mkpath(folder);
+    return QDir(folder).filePath(name);
+}
+
+class UploadDialogScreenTest : public UploadDialogTest
+{
+protected:
+    void SetUp() override
+    {
+        if (xServer()->display().isEmpty())
+            GTEST_SKIP() << "no Xvfb to run an X server";
+        if (!QCoreApplication::instance()) {
+            qputenv("DISPLAY", xServer()->display());
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        }
+        UploadDialogTest::SetUp();
+    }
+};
+
+} // namespace
+
+TEST_F(UploadDialogScreenTest, SignInUploadAndDone)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"));
+    // Answers each real box as a user does, with its OK button.
+    QStringList seen;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&seen]() {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        seen.append(box->text());
+        QAbstractButton *ok = box->button(QMessageBox::Ok);
+        QTest::mouseClick(ok ? ok : box->defaultButton(), Qt::LeftButton);
+    });
+    clicker.start(50);
+
+    open(addPhotographs(3), true);
+    dialog->move(40, 40);
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return button("upload")->isEnabled(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return !widget("group")->isHidden(); }, 10000));
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_TRUE(seen.at(0).startsWith(QLatin1String("You need to authorize this product")));
+    EXPECT_TRUE(seen.at(1).startsWith(QLatin1String("Press Ok button")));
+    clicker.stop();
+
+    // The photosets, listed under the photoset box.
+    auto *sets = widget<QComboBox>("photoset");
+    ASSERT_EQ(sets->count(), 2);
+    sets->lineEdit()->setFocus();
+    QTest::keyClick(sets->lineEdit(), Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([sets]() { return sets->view()->isVisible(); }, 5000));
+    QTest::qWait(200);
+    const QRect area = dialog->frameGeometry().united(sets->view()->window()->frameGeometry()).adjusted(-8, -8, 8, 8);
+    const QPixmap signedIn =
+        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    EXPECT_TRUE(signedIn.save(screenshotPath(QStringLiteral("upload-signed-in.png"))));
+    QTest::keyClick(sets->view(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([sets]() { return !sets->view()->isVisible(); }, 5000));
+
+    QTest::mouseClick(sets->lineEdit(), Qt::LeftButton);
+    QTest::keyClick(sets->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(sets->lineEdit(), QStringLiteral("Trip"));
+    QTest::mouseClick(widget("tags"), Qt::LeftButton);
+    QTest::keyClicks(widget("tags"), QStringLiteral("sea"));
+    QTest::mouseClick(button("upload"), Qt::LeftButton);
+    ASSERT_TRUE(waitForDone());
+    QTest::qWait(200);
+    EXPECT_TRUE(dialog->grab().save(screenshotPath(QStringLiteral("upload-done.png"))));
+
+    EXPECT_EQ(service.requestsFor(QStringLiteral("upload")).size(), 3);
+    EXPECT_EQ(service.requestsFor(QStringLiteral("flickr.photosets.create")).size(), 1);
+    QTest::mouseClick(button("cancel"), Qt::LeftButton);
+    EXPECT_EQ(result, int(QDialog::Accepted));
+    dialog.reset();
+    EXPECT_EQ(seen.size(), 2); // no report: nothing went wrong
+}
