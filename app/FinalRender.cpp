@@ -210,7 +210,8 @@ int renderFinalTyped(RenderJob &job, RenderPipeline<T> &pipeline)
                 }
 
                 context.outputImage = tileImage;
-                const int taskCount = job.useAllCores ? QThread::idealThreadCount() : 1;
+                const int taskCount =
+                    job.useAllCores ? (job.taskCount > 0 ? job.taskCount : QThread::idealThreadCount()) : 1;
                 typename RenderStage<T>::TaskList tasks;
                 stage->makeTasks(tasks, std::max(1, taskCount), context);
                 std::vector<boost::shared_ptr<RenderStageTaskProgress>> sinks;

@@ -25,6 +25,7 @@ struct RenderJob
     boost::shared_ptr<Filter> filter;
     double zoom = 1.0;         // render scale; every rectangle below is multiplied by it
     bool useAllCores = true;   // one task per core, else one task per stage
+    int taskCount = 0;         // tasks per stage with useAllCores; 0 for one per core
     FilterParameters parameters;
     PixelLayout layout;        // of the input
     Rect imageBounds;          // the whole input
