@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the parameter controls' icons (mode dots, the size view's link, swap
-and reset buttons) as PNG files into platform/resources/icons/, with the
+and reset buttons, the colour control's menu button and eyedropper) as PNG files into platform/resources/icons/, with the
 canvas of draw-window-icons.py."""
 
 import importlib.util
@@ -51,6 +51,26 @@ def reset(c):
     c.polygon([(16.5, 3.5), (23.5, 8.5), (15, 12.5)], INK)
 
 
+def colour_menu(c):
+    # Three colour chips fanned out: the menu of ready colours.
+    c.rect(1, 1, 9, 9, (200, 40, 40, 255))
+    c.frame(1, 1, 9, 9, 1, INK)
+    c.rect(4, 4, 12, 12, (40, 160, 60, 255))
+    c.frame(4, 4, 12, 12, 1, INK)
+    c.rect(7, 7, 15, 15, (40, 90, 210, 255))
+    c.frame(7, 7, 15, 15, 1, INK)
+
+
+def eyedropper(c):
+    # A pipette from the top right down to its tip in the bottom-left corner,
+    # where the cursor's hot spot is.
+    c.line(10.5, 2.5, 13.5, 5.5, 3.4, INK)
+    c.line(8, 5, 11, 8, 1.6, INK)
+    c.line(9.5, 6.5, 2.2, 13.8, 2.6, INK)
+    c.line(9.5, 6.5, 2.2, 13.8, 1.0, (255, 255, 255, 255))
+    c.disc(1.2, 14.8, 1.2, INK)
+
+
 def main(folder):
     def draw(name, size, painter):
         c = Canvas(size)
@@ -62,6 +82,8 @@ def main(folder):
     draw("chain", (48, 48), chain)
     draw("Flip-Button", (32, 32), flip)
     draw("Reset-Button", (32, 32), reset)
+    draw("color_picker_menu_16_normal.png", (16, 16), colour_menu)
+    draw("eyedropper_16_normal.png", (16, 16), eyedropper)
 
 
 if __name__ == "__main__":

@@ -1,12 +1,11 @@
-// Choosing an item of a combo box as a user does: a click opens its list,
-// the keys walk to the item and Return chooses it. (A click in the list
-// right after it opened may be taken for the release of the opening press.)
+// Choosing an item of a combo box from the keyboard, as a user can: Alt+Down
+// opens its list, the arrow keys walk to the item and Return chooses it.
+// (Mouse clicks in a list that has just opened depend on timing: the list
+// may take a click for the release of the press that opened it.)
 #pragma once
 
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QTest>
 
 inline bool chooseItem(QComboBox *box, const QString &text)
@@ -14,15 +13,7 @@ inline bool chooseItem(QComboBox *box, const QString &text)
     const int index = box->findText(text);
     if (index < 0)
         return false;
-    QStyleOptionComboBox option;
-    option.initFrom(box);
-    option.editable = box->isEditable();
-    option.subControls = QStyle::SC_All;
-    const QPoint arrow = box->style()
-                             ->subControlRect(QStyle::CC_ComboBox, &option,
-                                              QStyle::SC_ComboBoxArrow, box)
-                             .center();
-    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, arrow);
+    QTest::keyClick(box, Qt::Key_Down, Qt::AltModifier);
     QAbstractItemView *list = box->view();
     if (!QTest::qWaitForWindowExposed(list->window()))
         return false;
