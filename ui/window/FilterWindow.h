@@ -24,6 +24,7 @@
 class Filter;
 class GeneralFilter;
 class ParameterControl;
+class Preview;
 class SettingsTreeWidget;
 class IHostAdapter;
 class ControlLayoutWidget;
@@ -324,6 +325,7 @@ protected:
     QShortcut *m_saveShortcut = nullptr;
 
     // Widgets of the layout; null until built, and where not built.
+    Preview *m_previewScene = nullptr;
     SettingsTreeWidget *m_factoryTree = nullptr;
     SettingsTreeWidget *m_userTree = nullptr;
     // The lower part of the left pane, holding the settings trees.

@@ -12,7 +12,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-void FilterWindow::showOriginal(bool) {}
 QWidget *FilterWindow::previewViewWidget() const { return nullptr; }
 void FilterWindow::previewViewSpacePressed() {}
 void FilterWindow::previewViewSpaceReleased() {}
@@ -34,13 +33,8 @@ void FilterWindow::setCurrentControlTab(int index)
         m_controlPanel->tabWidget()->setCurrentIndex(index);
 }
 
-void FilterWindow::applySplitMode()
-{
-    requestRedraw();
-}
 
 void FilterWindow::ManageinPreviewControlVisibility() {}
-void FilterWindow::UpdatePreview() {}
 void FilterWindow::ForceReloadOfImages()
 {
     restartRedraw();

@@ -2,6 +2,10 @@
 // the redraw clock and the three reasons that touch them.
 #include "ui/window/FilterWindow.h"
 
+#include "filter/GeneralFilter.h"
+#include "ui/preview/Preview.h"
+
+#include <QComboBox>
 #include <QKeySequence>
 #include <QShortcut>
 
@@ -71,7 +75,38 @@ void FilterWindow::PreviewProcessingDone()
 
 void FilterWindow::ConnectPreview()
 {
+    if (IHostAdapter *adapter = host()) {
+        m_previewScene = new Preview(this, adapter);
+        connect(this, &FilterWindow::FilterStep1, m_previewScene, &Preview::RunFilterStep1);
+        connect(this, &FilterWindow::FilterStep2, m_previewScene, &Preview::RunFilterStep2);
+        connect(this, &FilterWindow::rerunFilterComingSoon, m_previewScene, &Preview::abortRendering);
+        connect(m_previewScene, &Preview::forcePipelineRerun, this, &FilterWindow::UpdateView);
+        connect(m_previewScene, &Preview::PreviewProcessingDone, this, &FilterWindow::PreviewProcessingDone);
+    }
     createRunKeys();
+}
+
+void FilterWindow::UpdatePreview()
+{
+    if (QWidget *view = previewViewWidget())
+        view->update();
+    if (m_previewScene)
+        m_previewScene->update(QRectF());
+}
+
+void FilterWindow::showOriginal(bool original)
+{
+    if (m_previewScene)
+        m_previewScene->setShowOriginal(original);
+}
+
+void FilterWindow::applySplitMode()
+{
+    if (m_splitModeBox && m_previewScene) {
+        const int index = m_splitModeBox->currentIndex();
+        m_previewScene->setSplitMode(SPLITMODE(index >= 0 && index <= 4 ? index : 0));
+    }
+    requestRedraw();
 }
 
 void FilterWindow::createRunKeys()
