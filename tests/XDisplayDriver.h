@@ -66,6 +66,19 @@ public:
         return 0;
     }
 
+    // True once no viewable top-level window's title contains the text.
+    bool waitForWindowGone(const QString &titlePart, int milliseconds = 10000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < milliseconds) {
+            if (!findWindow(titlePart))
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
     xcb_window_t findWindow(const QString &titlePart)
     {
         if (!m_connection)

@@ -108,3 +108,21 @@ TEST_F(WindowRunProgramTest, ReturnRendersThePhotographOverItself)
     EXPECT_EQ(settings.value(QStringLiteral("FilterDialog/Last Mode")).toString(), QStringLiteral("Ampliro"));
     EXPECT_FALSE(settings.value(QStringLiteral("FilterDialog/Ampliro/last used")).toString().isEmpty());
 }
+
+TEST_F(WindowRunProgramTest, CtrlSOpensTheSettingPropertiesAndACancelledRunKeepsThePanes)
+{
+    start();
+    driver->typeKey(KeySym::Letter('s'), true);
+    const xcb_window_t properties = driver->waitForWindow(QStringLiteral("Settings Properties"), 20000);
+    ASSERT_NE(properties, 0u);
+    driver->focus(properties);
+    driver->typeKey(KeySym::Escape);
+    ASSERT_TRUE(driver->waitForWindowGone(QStringLiteral("Settings Properties")));
+    driver->focus(window);
+    driver->typeKey(KeySym::Escape);
+    EXPECT_EQ(finish(), 0) << errors.toStdString();
+    QSettings settings = childSettings();
+    for (const char *key : {"FilterDialog/mainSplit", "FilterDialog/SettingsTabSplitter",
+                            "FilterDialog/Ampliro/split mode", "FilterDialog/Ampliro/last tab"})
+        EXPECT_TRUE(settings.contains(QLatin1String(key))) << key;
+}
