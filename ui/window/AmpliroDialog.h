@@ -9,6 +9,8 @@
 #include <QPair>
 #include <QPointF>
 
+class AmpliroSizeModel;
+
 class AmpliroDialog : public FilterWindow
 {
     Q_OBJECT
@@ -34,9 +36,19 @@ protected:
     void PrepareParametersForOk() override;
     void SetThumbnailEntry(int imageId, const ThumbnailEntry &entry) override;
     bool ShouldLoadLastSettings() override;
+    void TransferParametersToImage(const FilterParameters &source, FilterParameters &target,
+                                   int imageId) override;
     void GetParametersForNewImage(FilterParameters &out) override;
 
 private:
+    // The translated "Original Size": the setting name of a size that is the
+    // image's own.
+    static QString originalSizeName();
+    // The size preset box's current preset's name; fallback without a box.
+    QString presetDisplayName(const QString &fallback) const;
+    // The size view's model; null before the controls are built.
+    const AmpliroSizeModel *sizeViewModel() const;
+
     // Original sizes of batch images read from their pixels by the merge.
     QMap<int, QPair<int, int>> m_originalSizes;
 };

@@ -78,3 +78,18 @@ void AmpliroDialog::UpdateForNewImageLoaded(int old_index, int new_index)
     }
     FilterWindow::UpdateForNewImageLoaded(old_index, new_index);
 }
+
+QString AmpliroDialog::originalSizeName()
+{
+    return tr("Original Size");
+}
+
+QString AmpliroDialog::presetDisplayName(const QString &fallback) const
+{
+    return fallback;
+}
+
+const AmpliroSizeModel *AmpliroDialog::sizeViewModel() const
+{
+    return nullptr;
+}

@@ -261,6 +261,7 @@ void FilterWindow::BuildSettingsPane()
     if (!UserSettingsKeys::read(UserSettingsKeys::UserSettingsImported).toBool())
         QTimer::singleShot(200, this, &FilterWindow::runUserSettingsImport);
 
+    connect(this, &FilterWindow::SaveCurrentSettings, m_userTree, &SettingsTreeWidget::onSaveCurrentSetting);
     connect(m_factoryTree, &SettingsTreeWidget::AddUndoStep, this, &FilterWindow::AddStepToUndoStack);
     connect(m_userTree, &SettingsTreeWidget::AddUndoStep, this, &FilterWindow::AddStepToUndoStack);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 // How edits reach the parameters and the undo list, and undo and redo of
 // whole parameter sets.
 #include "filter/GeneralFilter.h"
+#include "filter/widgets/ModalPrompts.h"
 #include "params/ParameterKeys.h"
 #include "ui/controls/ParameterControl.h"
 #include "ui/window/FilterWindow.h"
@@ -8,6 +9,7 @@
 #include "ScopedUserSettings.h"
 #include "WidgetTestApplication.h"
 
+#include <QDialog>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -217,12 +219,20 @@ TEST_F(ParameterFlowTest, ALoadedSettingReachesTheControlsUnmarked)
 
 TEST_F(ParameterFlowTest, SavingClearsTheModifiedMarkWhateverTheSaveDid)
 {
+    // The user tree asks for the setting's name; the user cancels.
+    int asked = 0;
+    const ModalDialogRunner previous = setModalDialogRunner([&](QDialog &) {
+        ++asked;
+        return int(QDialog::Rejected);
+    });
     QSignalSpy saves(window.get(), &FilterWindow::SaveCurrentSettings);
     window->OnUIParameterChanged(K::GrainAmount, 5);
     window->onSaveCurrentSettings();
     EXPECT_EQ(saves.size(), 1);
     EXPECT_FALSE(live().parameters().boolValue(K::SettingModified));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Halcyra Software Ampliro 3 | Ampliro"));
+    EXPECT_EQ(asked, 1);
+    setModalDialogRunner(previous);
 }
 
 TEST_F(ParameterFlowTest, ConnectedControlsEditShowAndServeTheirKeys)

@@ -175,3 +175,149 @@ TEST_F(InterestCentreTest, AnotherBatchImageIsReadFromItsFileAndAnUnreadableOneG
     EXPECT_EQ(window->InterestCenterForImage(broken, brokenParameters), QPointF(0.5, 0.5));
     EXPECT_FALSE(brokenParameters.contains(ParameterKey::SmartCropCenterX));
 }
+
+namespace {
+
+class MergeWindow : public AmpliroDialog
+{
+public:
+    void merge(const FilterParameters &source, FilterParameters &target, int id)
+    {
+        TransferParametersToImage(source, target, id);
+    }
+};
+
+FilterParameters sizeSet(double width, double height, int unit, int mode)
+{
+    FilterParameters set;
+    set.setValue(ParameterKey::Width, width);
+    set.setValue(ParameterKey::Height, height);
+    set.setValue(ParameterKey::ResizeUnit, unit);
+    set.setValue(ParameterKey::WidthPercentage, 200.0);
+    set.setValue(ParameterKey::HeightPercentage, 200.0);
+    set.setValue(ParameterKey::RetargetMethod, mode);
+    set.setValue(ParameterKey::ResizedResolution, 300.0);
+    set.setValue(ParameterKey::AutoRotate, false);
+    set.setValue(ParameterKey::SettingName, QStringLiteral("Mine"));
+    return set;
+}
+
+// A 2000 x 1000 batch image with its interest centre at (0.25, 0.5).
+FilterParameters target(double width, double height)
+{
+    FilterParameters set;
+    set.setValue(ParameterKey::OriginalWidth, 2000);
+    set.setValue(ParameterKey::OriginalHeight, 1000);
+    set.setValue(ParameterKey::Width, width);
+    set.setValue(ParameterKey::Height, height);
+    set.setValue(ParameterKey::SmartCropCenterX, 0.25);
+    set.setValue(ParameterKey::SmartCropCenterY, 0.5);
+    set.setValue(ParameterKey::CropLeft, 0.1);
+    set.setValue(ParameterKey::CropTop, 0.2);
+    set.setValue(ParameterKey::CropRight, 0.6);
+    set.setValue(ParameterKey::CropBottom, 0.7);
+    return set;
+}
+
+QRectF cropOf(const FilterParameters &set)
+{
+    const double l = set.doubleValue(ParameterKey::CropLeft);
+    const double t = set.doubleValue(ParameterKey::CropTop);
+    return QRectF(l, t, set.doubleValue(ParameterKey::CropRight) - l, set.doubleValue(ParameterKey::CropBottom) - t);
+}
+
+class BatchMergeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        widgetTestApplication();
+        ASSERT_TRUE(settings.isValid());
+        current = host.add(4000, 3000);
+        other = host.add(2000, 1000);
+        filter = GeneralFilter::create(&host, 0);
+        ASSERT_TRUE(filter);
+        window.reset(new MergeWindow);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        GeneralFilter::destroy(filter);
+    }
+
+    ScopedUserSettings settings;
+    ImageListHost host;
+    int current = -1;
+    int other = -1;
+    IGeneralFilter *filter = nullptr;
+    std::unique_ptr<MergeWindow> window;
+};
+
+} // namespace
+
+TEST_F(BatchMergeTest, TheAppliedSizeIsRecomputedForTheImagesOwnSize)
+{
+    const int P = RetargetMethod::Proportional;
+    struct Case
+    {
+        const char *name;
+        FilterParameters source;
+        QSizeF expected;
+    };
+    const Case cases[] = {
+        {"200 percent", sizeSet(8000, 6000, 1, P), {4000, 2000}},
+        {"8000 x 6000 pixels", sizeSet(8000, 6000, 0, P), {8000, 4000}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FilterParameters t = target(2000, 1000);
+        window->merge(c.source, t, other);
+        EXPECT_DOUBLE_EQ(t.doubleValue(ParameterKey::Width), c.expected.width());
+        EXPECT_DOUBLE_EQ(t.doubleValue(ParameterKey::Height), c.expected.height());
+        EXPECT_EQ(t.intValue(ParameterKey::OriginalWidth), 2000);
+        EXPECT_EQ(t.intValue(ParameterKey::OriginalHeight), 1000);
+        EXPECT_DOUBLE_EQ(t.doubleValue(ParameterKey::SmartCropCenterX), 0.25);
+    }
+}
+
+TEST_F(BatchMergeTest, TheImagesCropStaysUnlessItsSizeChanges)
+{
+    const FilterParameters square = sizeSet(3000, 3000, 0, RetargetMethod::CropAndResize);
+    FilterParameters same = target(3000.05, 3000);
+    window->merge(square, same, other);
+    EXPECT_EQ(cropOf(same), QRectF(0.1, 0.2, 0.5, 0.5));
+
+    // Re-centred at the new aspect around the image's own centre.
+    FilterParameters changed = target(2000, 1000);
+    window->merge(square, changed, other);
+    const QRectF crop = cropOf(changed);
+    EXPECT_NEAR(crop.left(), 0.0, 1e-9);
+    EXPECT_NEAR(crop.top(), 0.0, 1e-9);
+    EXPECT_NEAR(crop.width(), 0.5, 1e-9);
+    EXPECT_NEAR(crop.height(), 1.0, 1e-9);
+}
+
+TEST_F(BatchMergeTest, ASetWithoutSizesLeavesTheImage)
+{
+    FilterParameters source = sizeSet(3000, 3000, 0, RetargetMethod::CropAndResize);
+    source.remove(ParameterKey::Width);
+    FilterParameters t = target(2000, 1000);
+    const FilterParameters before = t;
+    window->merge(source, t, other);
+    EXPECT_EQ(t, before);
+}
+
+TEST_F(BatchMergeTest, AnImageWithoutOriginalSizeIsReadOnce)
+{
+    const FilterParameters source = sizeSet(8000, 6000, 1, RetargetMethod::Proportional);
+    for (int run = 0; run < 2; ++run) {
+        FilterParameters t;
+        t.setValue(ParameterKey::SmartCropCenterX, 0.5);
+        t.setValue(ParameterKey::SmartCropCenterY, 0.5);
+        window->merge(source, t, other);
+        EXPECT_EQ(t.intValue(ParameterKey::OriginalWidth), 2000);
+        EXPECT_DOUBLE_EQ(t.doubleValue(ParameterKey::Width), 4000);
+        EXPECT_EQ(t.value(ParameterKey::SettingName).toString(), QStringLiteral("Original Size"));
+    }
+    EXPECT_EQ(host.opened, (QList<int>{other}));
+}

@@ -1,6 +1,7 @@
 // The filter window's toolbar, help menu, actions and shortcuts, driven with
 // real mouse and key events.
 #include "filter/GeneralFilter.h"
+#include "filter/widgets/ModalPrompts.h"
 #include "params/ParameterKeys.h"
 #include "ui/controls/ZoomLineEdit.h"
 #include "ui/window/CustomButton.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
+#include <QDialog>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -168,6 +170,12 @@ TEST_F(ToolBarTest, UndoTypedInTheZoomFieldUndoesTheParameters)
 
 TEST_F(ToolBarTest, SavingDropsTheModifiedMark)
 {
+    // The user tree asks for the setting's name; the user cancels.
+    int asked = 0;
+    const ModalDialogRunner previous = setModalDialogRunner([&](QDialog &) {
+        ++asked;
+        return int(QDialog::Rejected);
+    });
     open();
     window->OnUIParameterChanged(K::GrainAmount, 70);
     ASSERT_TRUE(window->windowTitle().endsWith(QStringLiteral(" (modified)")));
@@ -175,6 +183,8 @@ TEST_F(ToolBarTest, SavingDropsTheModifiedMark)
     QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(saves.size(), 1);
     EXPECT_FALSE(window->windowTitle().endsWith(QStringLiteral(" (modified)")));
+    EXPECT_EQ(asked, 1);
+    setModalDialogRunner(previous);
 }
 
 TEST_F(ToolBarTest, TheHelpMenuSeparatesHelpFromPreferences)
