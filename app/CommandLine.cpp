@@ -42,6 +42,11 @@ void CommandLine::addFolderImages(QStringList &out, const QString &folder)
     collectFolderImages(out, folder, visited);
 }
 
+bool CommandLine::isNoWindowOption(const QString &argument)
+{
+    return argument.startsWith(QLatin1String("-no-ui"));
+}
+
 CommandLine::PathResult CommandLine::addPath(const QString &path, const QStringList &supportedExtensions,
                                              QStringList &files, QString &rejection)
 {
@@ -78,7 +83,7 @@ bool CommandLine::parse(const QStringList &arguments, const QStringList &support
             paths.append(argument.mid(3));
         } else if (argument.startsWith(QLatin1String("-s:"))) {
             secondList.append(argument.mid(3));
-        } else if (argument.startsWith(QLatin1String("-no-ui"))) {
+        } else if (isNoWindowOption(argument)) {
             showUi = false;
         } else if (argument.startsWith(QLatin1String("-server:"))) {
             serverName = argument.mid(8);

@@ -33,6 +33,11 @@ public:
     // that does not exist.
     static void addFolderImages(QStringList &out, const QString &folder);
 
+    // Whether an argument asks for the run without a window (-no-ui...).
+    // Known before the application object exists: such a run needs no
+    // display.
+    static bool isNoWindowOption(const QString &argument);
+
     // What addPath made of a path.
     enum class PathResult { Added, Missing, Rejected, Ignored };
     // The test of one path argument: a path that does not exist is Missing;

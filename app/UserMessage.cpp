@@ -2,6 +2,7 @@
 #include "app/UserMessage.h"
 
 #include "platform/Debugger.h"
+#include "platform/DisplayServer.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -77,6 +78,10 @@ bool displayAvailable()
     const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
     if (isHeadlessPlatform(platform))
         return false;
+    // A temporary application object on a display that does not answer
+    // would end the process.
+    if (platform.isEmpty() || platform.startsWith(QLatin1String("xcb")))
+        return displayServerReachable();
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 

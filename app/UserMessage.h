@@ -31,8 +31,9 @@ struct UserMessage
 };
 
 // True when a box can be seen: a windowing platform (not "offscreen" or
-// "minimal") and, before an application object exists, a display named in
-// the environment.
+// "minimal") and, before an application object exists, a display server
+// that answers (displayServerReachable) for Qt's default platform, or a
+// display named in the environment for another one.
 bool displayAvailable();
 
 // Writes the message to standard error, then shows it modally and returns

@@ -2,14 +2,18 @@
 #include "shell/ApplicationMain.h"
 
 #include "app/AssertionHandler.h"
+#include "app/CommandLine.h"
 #include "app/FatalErrorBox.h"
 #include "app/QtAssertionHandler.h"
+#include "platform/DisplayServer.h"
 #include "platform/ProductInfo.h"
 #include "shell/StandaloneHostApplication.h"
 #include "shell/StandaloneHostApplicationInitException.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
+#include <cstdio>
 #include <new>
 #include <stdexcept>
 
@@ -45,8 +49,35 @@ int runApplicationMain(int &argc, char **argv, const ApplicationRun &run,
     return -1;
 }
 
+bool choosePlatform(int argc, char **argv)
+{
+    // A platform the user chose is theirs to answer for.
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || displayServerReachable())
+        return true;
+    // Qt's windowing platform would end the process with an abort when it
+    // finds no display; the run without a window needs none, and the
+    // platform must be chosen before anything of Qt's GUI starts.
+    bool noWindow = false;
+    for (int i = 1; i < argc; ++i)
+        noWindow = noWindow || CommandLine::isNoWindowOption(QString::fromLocal8Bit(argv[i]));
+    if (noWindow) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return true;
+    }
+    std::fprintf(stderr, "%s\n",
+                 QCoreApplication::translate("QObject", "%1: a display is needed to show the window; "
+                                                        "'%2 -no-ui -s:SETTING FILE...' renders without one.")
+                     .arg(ProductInfo::productName(),
+                          argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QString())
+                     .toLocal8Bit()
+                     .constData());
+    return false;
+}
+
 int runStandaloneHostApplication(int &argc, char **argv)
 {
+    if (!choosePlatform(argc, argv))
+        return 1;
     std::exception_ptr error;
     int code = 0;
     {

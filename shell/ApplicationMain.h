@@ -23,7 +23,16 @@ using FatalErrorReport = std::function<void(const std::string &captionUtf8, cons
 int runApplicationMain(int &argc, char **argv, const ApplicationRun &run,
                        const FatalErrorReport &report);
 
-// The program's run: a StandaloneHostApplication and its event loop.
+// Sees to it that Qt's platform can start, before anything of Qt's GUI
+// does. An explicit QT_QPA_PLATFORM is left as it is, as is a session whose
+// display server answers. Otherwise a run without a window (-no-ui) gets
+// the offscreen platform, and any other start is refused: false, after one
+// line on standard error saying that a display is needed and that -no-ui
+// renders without one.
+bool choosePlatform(int argc, char **argv);
+
+// The program's run: a StandaloneHostApplication and its event loop; 1 at
+// once when choosePlatform refuses the start.
 int runStandaloneHostApplication(int &argc, char **argv);
 
 // runApplicationMain with the program's run and the fatal-error box.

@@ -18,9 +18,6 @@
 #include <functional>
 #include <memory>
 
-#include <sys/ipc.h>
-#include <sys/sem.h>
-#include <sys/shm.h>
 
 namespace {
 
@@ -58,7 +55,7 @@ protected:
                 program->process.waitForFinished(5000);
             }
         }
-        removeLeftOverSegment();
+        sandbox.removeLeftOverSegments();
     }
 
     struct Program
@@ -97,24 +94,6 @@ protected:
     static bool owns(Program &program)
     {
         return SingleInstanceSegment::recordedOwner().pid == program.process.processId();
-    }
-
-    // A killed program leaves its segment and its lock behind; they go with
-    // the test.
-    void removeLeftOverSegment()
-    {
-        const QDir tmp(sandbox.folder("tmp"));
-        for (const QString &name : tmp.entryList({"qipc_*"}, QDir::Files)) {
-            const key_t key = ::ftok(QFile::encodeName(tmp.filePath(name)).constData(), 'Q');
-            if (key == key_t(-1))
-                continue;
-            const int memory = ::shmget(key, 0, 0);
-            if (memory >= 0)
-                ::shmctl(memory, IPC_RMID, nullptr);
-            const int semaphore = ::semget(key, 0, 0);
-            if (semaphore >= 0)
-                ::semctl(semaphore, 0, IPC_RMID);
-        }
     }
 
     programs::ProgramSandbox sandbox;
