@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 
 #include <xcb/xcb.h>
 
@@ -26,8 +27,19 @@ public:
         const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (server.isEmpty())
             return;
-        m_process.start(server, {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0",
-                                 QString::fromLatin1(screen)});
+        QStringList arguments{"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0",
+                              QString::fromLatin1(screen)};
+        // The server goes with the test process however that ends (a crash,
+        // _Exit, a server kept for the whole suite): a server left behind
+        // would hold whatever the test run inherited, a lock file among them.
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (!setpriv.isEmpty()) {
+            arguments.prepend(server);
+            arguments = QStringList{"--pdeathsig", "TERM"} + arguments;
+            m_process.start(setpriv, arguments);
+        } else {
+            m_process.start(server, arguments);
+        }
         if (!m_process.waitForStarted(5000))
             return;
         QByteArray number;
