@@ -17,22 +17,6 @@ namespace {
 
 GeneralFilter *liveFilter = nullptr;
 
-// A map stored as text: triples of entry name, variant type name and value
-// text joined by " -=- ".
-QVariantMap mapFromText(const QString &text)
-{
-    QVariantMap map;
-    const QStringList parts = text.split(QStringLiteral(" -=- "));
-    if (parts.size() < 3)
-        return map;
-    for (int i = 0; i + 2 < parts.size(); i += 3) {
-        QVariant value(parts.at(i + 2));
-        value.convert(QMetaType::type(parts.at(i + 1).toLatin1().constData()));
-        map.insert(parts.at(i), value);
-    }
-    return map;
-}
-
 // A category or name taken from elsewhere must not lead out of the folder.
 bool staysInFolder(const QString &part)
 {
@@ -122,12 +106,8 @@ int GeneralFilter::loadSetting(const FilterParameters &setting)
     }
 
     const FilterParameters::Map &values = work.values();
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (it.value().userType() == QMetaType::QString && parameterType(it.key()) == ParameterTypeMap)
-            m_parameters.setValue(it.key(), mapFromText(it.value().toString()));
-        else
-            m_parameters.setValue(it.key(), it.value());
-    }
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        m_parameters.setValue(it.key(), parameterValueFromText(it.key(), it.value()));
     return 0;
 }
 

@@ -544,6 +544,27 @@ bool readSettingParametersXml(QXmlStreamReader &reader, FilterParameters &set,
     return chooseLocalizedTexts(set);
 }
 
+QVariantMap mapFromText(const QString &text)
+{
+    QVariantMap map;
+    const QStringList parts = text.split(QStringLiteral(" -=- "));
+    if (parts.size() < 3)
+        return map;
+    for (int i = 0; i + 2 < parts.size(); i += 3) {
+        QVariant value(parts.at(i + 2));
+        value.convert(QMetaType::type(parts.at(i + 1).toLatin1().constData()));
+        map.insert(parts.at(i), value);
+    }
+    return map;
+}
+
+QVariant parameterValueFromText(int key, const QVariant &value)
+{
+    if (value.userType() == QMetaType::QString && parameterType(key) == ParameterTypeMap)
+        return mapFromText(value.toString());
+    return value;
+}
+
 bool readPreviousVersionSettingXml(const QString &text, FilterParameters &set, QString &messages)
 {
     const Refusal refusal = checkDocumentText(text);

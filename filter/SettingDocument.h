@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QVariant>
 
 class FilterParameters;
 class QXmlStreamReader;
@@ -52,6 +53,14 @@ bool readSettingParameters(const QString &path, FilterParameters &set,
 bool readSettingParametersXml(QXmlStreamReader &reader, FilterParameters &set,
                               QList<QPair<int, QString>> *passedOver = nullptr);
 bool readSettingParametersFromString(const QString &text, FilterParameters &set);
+
+// A map stored as text: triples of entry name, variant type name and value
+// text joined by " -=- "; a trailing incomplete triple is ignored, a type
+// name the variant system does not know gives an invalid value.
+QVariantMap mapFromText(const QString &text);
+// A stored value as its key's registered type wants it: a text under a key
+// registered as a map becomes the map it spells; anything else unchanged.
+QVariant parameterValueFromText(int key, const QVariant &value);
 
 // The previous version's reader behind Filter::readSettingXml: only keys the
 // set holds are read, each by the type of the value it holds; every problem

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the filter window's icons (toolbar tools, zoom, split modes, help,
-upload, pane arrows, batch buttons) as PNG files into
+upload, pane arrows, batch buttons, the preset box's disclosure and manage
+buttons) as PNG files into
 platform/resources/icons/. Plain Python: shapes are sampled 4 x 4 per pixel
 and written with zlib, so the pictures can be redrawn on any machine."""
 
@@ -178,6 +179,13 @@ def select_all(c):
             c.rect(x, y, x + 4.5, y + 4.5, GREY)
 
 
+def manage_preset(c):
+    """Three list lines and a pencil: the preset box's manage menu."""
+    for y, length in ((2, 9), (7, 7), (12, 5)):
+        c.rect(1, y, 1 + length, y + 2, GREY)
+    c.polygon([(13.5, 5), (15.5, 7), (9.5, 13), (7, 14), (7.5, 11.5)], BLUE)
+
+
 def main(folder):
     def draw(name, size, painter):
         c = Canvas(size)
@@ -201,6 +209,10 @@ def main(folder):
     for letter in "LR":
         draw("%s-Arrow-Button" % letter, (16, 16), lambda c: triangle(c, letter, 16, GREY, 3))
     draw("SelectAll-Button", (16, 16), select_all)
+    # The preset box's disclosure button and manage menu.
+    draw("disclosure_closed.png", (12, 12), lambda c: triangle(c, "R", 12, GREY, 2.5))
+    draw("disclosure_opened.png", (12, 12), lambda c: triangle(c, "D", 12, GREY, 2.5))
+    draw("manage_preset.png", (16, 16), manage_preset)
 
 
 if __name__ == "__main__":

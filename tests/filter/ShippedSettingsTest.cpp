@@ -3,6 +3,7 @@
 // change of the defaults or of the writer shows here. Run with
 // AMPLIRO_UPDATE_SHIPPED_SETTINGS=1 to write them anew.
 #include "filter/Filter.h"
+#include "filter/ParameterRegistry.h"
 #include "filter/SettingDocument.h"
 #include "filter/SettingFileNames.h"
 #include "params/FilterParameters.h"
@@ -27,7 +28,7 @@ const QString AppDataRoot = QStringLiteral(AMPLIRO_SOURCE_DIR "/resources/appdat
 struct ShippedSetting
 {
     QString subfolder; // the filter's name, or the presets' category folder
-    QString filterName;
+    QString filterName; // a preset's file is named without its category
     QString category;
     QString name;
     QString description;
@@ -56,11 +57,57 @@ std::vector<std::pair<int, QVariant>> percent(double p)
     return {{K::ResizeUnit, 1}, {K::WidthPercentage, p}, {K::HeightPercentage, p}};
 }
 
+// A print size at 300 pixels per inch, shown in unit (2 inches, 4 mm).
+std::vector<std::pair<int, QVariant>> printSize(double width, double height, int unit, double unitsPerInch)
+{
+    const double ppi = 300.0;
+    return {{K::Width, width / unitsPerInch * ppi},
+            {K::Height, height / unitsPerInch * ppi},
+            {K::ResizedResolution, ppi},
+            {K::ResizeUnit, unit},
+            {K::WidthLastTouched, true},
+            {K::AutoRotate, true},
+            {K::HeightPercentage, 100.0},
+            {K::WidthPercentage, 100.0}};
+}
+
+std::vector<std::pair<int, QVariant>> inches(double width, double height)
+{
+    return printSize(width, height, 2, 1.0);
+}
+
+std::vector<std::pair<int, QVariant>> millimetres(double width, double height)
+{
+    return printSize(width, height, 4, 25.4);
+}
+
 std::vector<ShippedSetting> shippedSettings()
 {
     const QString product = QStringLiteral("Ampliro");
     const QString enlarge = QStringLiteral("Enlarge");
+    const QString presets = sizePresetsFolderName();
+    const QString photo = QStringLiteral("Photo Prints");
+    const QString iso = QStringLiteral("ISO Paper");
+    // The registered defaults of the size view's keys.
+    const std::vector<std::pair<int, QVariant>> defaults = {
+        {K::Width, -1.0},         {K::Height, -1.0},    {K::ResizedResolution, 300.0},
+        {K::ResizeUnit, 0},       {K::WidthLastTouched, true}, {K::AutoRotate, true},
+        {K::HeightPercentage, 100.0}, {K::WidthPercentage, 100.0}};
     return {
+        {presets, presets, QString(), QStringLiteral("Default"),
+         QStringLiteral("The photo's own size, or the size set by hand."), false, defaults},
+        {presets, presets, photo, QStringLiteral("4 x 6 in"), QStringLiteral("4 x 6 inches at 300 ppi"), false,
+         inches(4, 6)},
+        {presets, presets, photo, QStringLiteral("5 x 7 in"), QStringLiteral("5 x 7 inches at 300 ppi"), false,
+         inches(5, 7)},
+        {presets, presets, photo, QStringLiteral("8 x 10 in"), QStringLiteral("8 x 10 inches at 300 ppi"), false,
+         inches(8, 10)},
+        {presets, presets, iso, QStringLiteral("A5"), QStringLiteral("148 x 210 mm at 300 ppi"), false,
+         millimetres(148, 210)},
+        {presets, presets, iso, QStringLiteral("A4"), QStringLiteral("210 x 297 mm at 300 ppi"), false,
+         millimetres(210, 297)},
+        {presets, presets, iso, QStringLiteral("A3"), QStringLiteral("297 x 420 mm at 300 ppi"), false,
+         millimetres(297, 420)},
         {product, product, QString(), QStringLiteral("Factory Default"),
          QStringLiteral("The starting point of every enlargement: the program's own settings."), true, {}},
         {product, product, enlarge, QStringLiteral("150 %"),
@@ -76,11 +123,16 @@ std::vector<ShippedSetting> shippedSettings()
 
 TEST(ShippedSettings, AreWhatTheWriterMakesOfTheirSets)
 {
+    // The writer names each parameter from the registry, which the first
+    // filter fills.
+    ASSERT_TRUE(Filter::create(0));
     const bool update = qEnvironmentVariableIsSet("AMPLIRO_UPDATE_SHIPPED_SETTINGS");
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
     for (const ShippedSetting &shipped : shippedSettings()) {
-        const QString path = settingFilePath(shipped.category, shipped.name, AppDataRoot, shipped.subfolder);
+        // A preset's category lives in its header only.
+        const QString fileCategory = shipped.subfolder == sizePresetsFolderName() ? QString() : shipped.category;
+        const QString path = settingFilePath(fileCategory, shipped.name, AppDataRoot, shipped.subfolder);
         const FilterParameters set = setOf(shipped);
         if (update) {
             ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -96,6 +148,18 @@ TEST(ShippedSettings, AreWhatTheWriterMakesOfTheirSets)
         EXPECT_EQ(name, shipped.name);
         EXPECT_EQ(category, shipped.category);
     }
+}
+
+TEST(ShippedSettings, DefaultSizePresetHoldsTheRegisteredDefaults)
+{
+    ASSERT_TRUE(Filter::create(0));
+    FilterParameters preset;
+    ASSERT_TRUE(readSettingParameters(AppDataRoot + QStringLiteral("/Size-Presets/Default.f1s"), preset));
+    for (const int key : {K::Width, K::Height, K::ResizedResolution, K::ResizeUnit, K::WidthLastTouched,
+                          K::AutoRotate, K::HeightPercentage, K::WidthPercentage})
+        EXPECT_EQ(preset.value(key), parameterRegistry().value(key).defaultValue) << key;
+    // The registered preset reference names this file.
+    EXPECT_EQ(parameterRegistry().value(K::DocumentSize).defaultValue.toString(), QStringLiteral("Factory: Default"));
 }
 
 TEST(ShippedSettings, FactoryDefaultIsTheNeutralSetting)

@@ -6,6 +6,7 @@
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"
 #include "filter/SettingFileNames.h"
+#include "filter/widgets/EditSettingsDlg.h"
 #include "filter/widgets/ModalPrompts.h"
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
@@ -19,7 +20,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +89,33 @@ private:
     FolderChooser m_previousChooser;
 };
 
+// Fills the shown editor with real keys and clicks OK (or Cancel).
+inline std::function<int(QDialog &)> editorAnswer(std::function<void(EditSettingsDlg &)> fill, bool ok = true)
+{
+    return [fill, ok](QDialog &dialog) {
+        auto &editor = dynamic_cast<EditSettingsDlg &>(dialog);
+        editor.show();
+        if (!QTest::qWaitForWindowExposed(&editor))
+            return int(QDialog::Rejected);
+        if (fill)
+            fill(editor);
+        for (QPushButton *button : editor.findChildren<QPushButton *>()) {
+            if (button->text() == (ok ? QStringLiteral("OK") : QStringLiteral("Cancel")))
+                QTest::mouseClick(button, Qt::LeftButton);
+        }
+        return editor.result();
+    };
+}
+
+// Replaces the text of a line edit as a user would.
+inline void retype(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
 // A live product filter whose factory root is <temp>/common/Brindle Fox/
 // Ampliro 3 and whose user root is <temp>/user/Brindle Fox/Ampliro 3, with
 // user settings of its own.
@@ -119,15 +150,12 @@ protected:
     QString factoryFolder() const { return factoryRoot() + QStringLiteral("/Ampliro"); }
     QString userFolder() const { return userRoot() + QStringLiteral("/Ampliro"); }
 
-    // Writes a setting with one en_US entry and the values into folder under
-    // the file name the program gives it; returns its path.
-    static QString writeSetting(const QString &folder, const QString &name, const QString &category,
-                                const QString &description = QString(),
-                                const std::vector<std::pair<int, QVariant>> &values = {},
-                                const QString &filterName = QStringLiteral("Ampliro"))
+    // Writes a setting with one en_US entry and the values at path.
+    static QString writeSettingAt(const QString &path, const QString &name, const QString &category,
+                                  const QString &description, const std::vector<std::pair<int, QVariant>> &values,
+                                  const QString &filterName)
     {
-        EXPECT_TRUE(QDir().mkpath(folder));
-        const QString path = folder + QLatin1Char('/') + settingFileName(category, name);
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
         FilterParameters set;
         const QString locale = QStringLiteral("en_US");
         set.setValue(ParameterKey::LocalizedNames, QVariantMap{{locale, name}});
@@ -137,6 +165,16 @@ protected:
             set.setValue(value.first, value.second);
         EXPECT_TRUE(writeSettingFile(path, set, filterName));
         return path;
+    }
+
+    // A setting in folder under the file name the program gives it.
+    static QString writeSetting(const QString &folder, const QString &name, const QString &category,
+                                const QString &description = QString(),
+                                const std::vector<std::pair<int, QVariant>> &values = {},
+                                const QString &filterName = QStringLiteral("Ampliro"))
+    {
+        return writeSettingAt(folder + QLatin1Char('/') + settingFileName(category, name), name, category,
+                              description, values, filterName);
     }
 
     QTemporaryDir temp;

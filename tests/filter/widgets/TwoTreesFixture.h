@@ -42,33 +42,6 @@ inline QString selectedText(const QTreeWidget &tree)
     return selected.isEmpty() ? QString() : selected.first()->text(0);
 }
 
-// Fills the shown editor with real keys and clicks OK (or Cancel).
-inline std::function<int(QDialog &)> editorAnswer(std::function<void(EditSettingsDlg &)> fill, bool ok = true)
-{
-    return [fill, ok](QDialog &dialog) {
-        auto &editor = dynamic_cast<EditSettingsDlg &>(dialog);
-        editor.show();
-        if (!QTest::qWaitForWindowExposed(&editor))
-            return int(QDialog::Rejected);
-        if (fill)
-            fill(editor);
-        for (QPushButton *button : editor.findChildren<QPushButton *>()) {
-            if (button->text() == (ok ? QStringLiteral("OK") : QStringLiteral("Cancel")))
-                QTest::mouseClick(button, Qt::LeftButton);
-        }
-        return editor.result();
-    };
-}
-
-// Replaces the text of a line edit as a user would.
-inline void retype(QLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
-}
-
 class TwoTreesTest : public LiveFilterTest
 {
 protected:

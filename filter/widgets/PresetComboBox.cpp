@@ -1,0 +1,21 @@
+// The preset combo box.
+#include "filter/widgets/PresetComboBox.h"
+
+#include <QMenu>
+
+void PresetComboBox::showPopup()
+{
+    if (!menu)
+        return;
+    if (menuShown) {
+        menuShown = false;
+        return;
+    }
+    menuShown = true;
+    menu->exec(mapToGlobal(QPoint(0, height())));
+}
+
+void PresetComboBox::hidePopup()
+{
+    menuShown = false;
+}

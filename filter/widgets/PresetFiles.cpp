@@ -1,0 +1,127 @@
+// The preset box's manage menu: save the controls' values as a user preset,
+// delete the current user preset, give it another name. A preset file is
+// only ever replaced by a complete new one.
+#include "filter/widgets/PresetGroupbox.h"
+
+#include "filter/GeneralFilter.h"
+#include "filter/SettingDocument.h"
+#include "filter/SettingFileNames.h"
+#include "filter/widgets/EditSettingsDlg.h"
+#include "filter/widgets/ModalPrompts.h"
+#include "filter/widgets/SettingFileActions.h"
+#include "params/FilterParameters.h"
+#include "params/ParameterKeys.h"
+#include "platform/ProductInfo.h"
+#include "ui/controls/ParameterControl.h"
+
+#include <QLineEdit>
+#include <QLocale>
+
+namespace K = ParameterKey;
+
+namespace {
+
+// The name a preset's file carries (its file name without ".f1s"), under
+// which the reference and the menu find it again.
+QString fileBaseName(const QString &name)
+{
+    const QString fileName = settingFileName(QString(), name);
+    return fileName.left(fileName.size() - 4);
+}
+
+} // namespace
+
+void PresetGroupbox::SavePresetSelected()
+{
+    GeneralFilter *live = GeneralFilter::instance();
+    if (!live)
+        return;
+    FilterParameters current = live->parameters();
+    QString proposed = reference.DisplayName();
+    if (proposed == PresetReference::customText())
+        proposed = tr("New Setting");
+
+    EditSettingsDlg dialog(this, proposed, QString(), QStringList(), QString(), false, showAutoRotate);
+    if (runModalDialog(dialog) != QDialog::Accepted)
+        return;
+    const QString name = dialog.nameEdit->text();
+    const QString description = dialog.trimmedDescription();
+    dialog.applyAutoRotate(current);
+
+    const QString path = settingFilePath(QString(), name, userFolder, categoryFolder);
+    if (!confirmOverwrite(this, path, name))
+        return;
+
+    const QString locale = QLocale::system().name();
+    FilterParameters preset;
+    preset.setValue(K::LocalizedNames, QVariantMap{{locale, name}});
+    preset.setValue(K::LocalizedCategories, QVariantMap{{locale, QString()}});
+    preset.setValue(K::LocalizedDescriptions, QVariantMap{{locale, description}});
+    for (const int key : CollectControlKeys())
+        preset.setValue(key, current.value(key));
+    // Written whole over any preset of that name; nothing is removed before.
+    if (!writeSettingFile(path, preset, categoryFolder)) {
+        reportWriteFailure(this);
+        return;
+    }
+    reference.kind = PresetKind::User;
+    reference.displayName = name;
+    reference.name = fileBaseName(name);
+    RebuildPresetMenu();
+    emit ValueChanged(presetKey, reference.ToText());
+}
+
+void PresetGroupbox::DeletePresetSelected()
+{
+    const QString name = reference.DisplayName();
+    const QString question =
+        tr("Are you sure you want to delete '") + name + tr("'? This operation cannot be undone");
+    if (askUser(QMessageBox::NoIcon, this, ProductInfo::productName(), question,
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
+        return;
+    // The preset's own file: its display name may be another preset's file name.
+    if (!removeSettingFile(this, reference.FilePath()))
+        return;
+    if (reference.kind != PresetKind::Custom) {
+        reference.priorKind = reference.kind;
+        reference.priorDisplayName = reference.displayName;
+    }
+    reference.kind = PresetKind::Custom;
+    reference.displayName = PresetReference::customText();
+    reference.name = QStringLiteral("Custom");
+    RebuildPresetMenu();
+}
+
+void PresetGroupbox::RenamePresetSelected()
+{
+    const QString oldName = reference.DisplayName();
+    const QString oldFileName = reference.name;
+    const QString oldPath = reference.FilePath();
+    FilterParameters stored;
+    readSettingParameters(oldPath, stored); // a missing file leaves a new set
+    const QString locale = QLocale::system().name();
+    const QString oldDescription = stored.value(K::LocalizedDescriptions).toMap().value(locale).toString();
+
+    EditSettingsDlg dialog(this, oldName, QString(), QStringList(), oldDescription, false, false);
+    if (runModalDialog(dialog) != QDialog::Accepted)
+        return;
+    const QString newName = dialog.nameEdit->text();
+    const QString description = dialog.trimmedDescription();
+    const QString newPath = settingFilePath(QString(), newName, userFolder, categoryFolder);
+    if (!confirmOverwrite(this, newPath, oldFileName))
+        return;
+
+    stored.setValue(K::LocalizedNames, QVariantMap{{locale, newName}});
+    stored.setValue(K::LocalizedDescriptions, QVariantMap{{locale, description}});
+    // The new file first; the old one goes only once it stands.
+    if (!writeSettingFile(newPath, stored, categoryFolder)) {
+        reportWriteFailure(this);
+        return;
+    }
+    if (!sameSettingFile(newPath, oldPath))
+        removeSettingFile(this, oldPath);
+    reference.kind = PresetKind::User;
+    reference.displayName = newName;
+    reference.name = fileBaseName(newName);
+    RebuildPresetMenu();
+}

@@ -1,0 +1,389 @@
+// The preset box: construction, the reference, applying presets, the Custom
+// mode, the comparison with the live values and the two menus.
+#include "filter/widgets/PresetGroupbox.h"
+
+#include "filter/GeneralFilter.h"
+#include "filter/SettingDocument.h"
+#include "filter/widgets/DisclosureLayout.h"
+#include "filter/widgets/IPresetOwner.h"
+#include "filter/widgets/PresetComboBox.h"
+#include "params/FilterParameters.h"
+#include "ui/controls/ParameterControl.h"
+
+#include <QCursor>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace {
+
+// The description of a preset entry, for the hover tip (an action's own
+// tool tip falls back to its text).
+const char *const DescriptionProperty = "presetDescription";
+
+// Empties a menu without deleting its entries at once: the rebuild may run
+// inside the signal of one of them.
+void clearLater(QMenu *menu)
+{
+    const QList<QAction *> actions = menu->actions();
+    for (QAction *action : actions) {
+        menu->removeAction(action);
+        if (QMenu *submenu = action->menu())
+            submenu->deleteLater();
+        if (action->parent() == menu)
+            action->deleteLater();
+    }
+}
+
+// The preset files of a folder that read as presets of the category, in
+// file-name order.
+struct PresetFile
+{
+    QString base; // the file name without ".f1s"
+    QString name;
+    QString category;
+    QString description;
+};
+
+QVector<PresetFile> presetFiles(const QString &folder, const QString &categoryFolder)
+{
+    QVector<PresetFile> files;
+    if (folder.isEmpty())
+        return files;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QStringList(QStringLiteral("*.f1s")), QDir::Files, QDir::Name);
+    for (const QString &fileName : names) {
+        PresetFile file;
+        if (!readSettingHeader(dir.absoluteFilePath(fileName), categoryFolder, file.name, file.category,
+                               file.description))
+            continue;
+        file.base = fileName.endsWith(QLatin1String(".f1s")) ? fileName.left(fileName.size() - 4) : fileName;
+        files.append(file);
+    }
+    return files;
+}
+
+} // namespace
+
+PresetGroupbox::PresetGroupbox(int presetKey, int disclosureKey, IPresetOwner *owner, const QString &title,
+                               const QString &toolTip, const QString &categoryFolder, bool embedControls,
+                               bool showAutoRotate)
+    : QGroupBox(title), presetKey(presetKey), categoryFolder(categoryFolder), owner(owner),
+      showAutoRotate(showAutoRotate), comboToolTip(toolTip)
+{
+    if (GeneralFilter *live = GeneralFilter::instance()) {
+        factoryFolder = live->FactorySettingsFolder();
+        userFolder = live->UserSettingsFolder();
+    }
+    const QString userPresets = categoryFolderOf(userFolder);
+    if (!userPresets.isEmpty())
+        QDir().mkpath(userPresets); // presets are simply not found there when this fails
+
+    presetMenu = new QMenu(this);
+    manageMenu.reset(new QMenu);
+    connect(presetMenu, &QMenu::hovered, this, &PresetGroupbox::menu_hover);
+
+    mainLayout = new QVBoxLayout;
+    mainLayout->setContentsMargins(8, 8, 5, 8);
+    setLayout(mainLayout);
+
+    disclosure = new DisclosureLayout(disclosureKey);
+    connect(disclosure, &DisclosureLayout::disclosureClicked, this, &PresetGroupbox::OpenControlsButtonClicked);
+
+    presetLabel = new QLabel(tr("Preset: "));
+    presetLabel->setToolTip(tr("Preset for the controls below"));
+
+    manageButton = new QToolButton;
+    manageButton->setObjectName(QStringLiteral("managePresetsButton"));
+    manageButton->setStyleSheet(QStringLiteral(
+        "QToolButton#managePresetsButton:menu-indicator {subcontrol-origin: padding;width: 6px;height: "
+        "6px;subcontrol-position: right}"));
+    manageButton->setPopupMode(QToolButton::InstantPopup);
+    manageButton->setIcon(QIcon(QStringLiteral(":/icons/manage_preset.png")));
+    manageButton->setMenu(manageMenu.get());
+    manageButton->setToolTip(tr("Manage Presets"));
+    manageButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    manageButton->setAutoRaise(true);
+
+    presetCombo = new PresetComboBox;
+    presetCombo->setFocusPolicy(Qt::NoFocus);
+    presetCombo->setToolTip(comboToolTip);
+    presetCombo->setFrame(true);
+    presetCombo->menu = presetMenu;
+    presetCombo->hidePopup();
+    presetCombo->setCurrentIndex(0);
+    presetCombo->clear();
+    presetCombo->insertItem(0, reference.DisplayName());
+
+    RebuildPresetMenu();
+
+    auto *headerRow = new QHBoxLayout;
+    headerRow->addWidget(presetLabel);
+    headerRow->addWidget(presetCombo, 2);
+    headerRow->addWidget(manageButton);
+    headerRow->addStretch();
+    disclosure->headerLayout = new QHBoxLayout;
+    disclosure->headerLayout->addLayout(headerRow);
+    disclosure->headerLayout->addWidget(disclosure->disclosureButton);
+    disclosure->addLayout(disclosure->headerLayout);
+    disclosure->addLayout(disclosure->contentLayout);
+
+    if (embedControls)
+        mainLayout->addLayout(disclosure);
+}
+
+PresetGroupbox::~PresetGroupbox()
+{
+    // A disclosure layout the owner never placed belongs to no widget.
+    if (!disclosure->parent())
+        delete disclosure;
+}
+
+QString PresetGroupbox::categoryFolderOf(const QString &root) const
+{
+    return root.isEmpty() ? QString() : root + QLatin1Char('/') + categoryFolder;
+}
+
+bool PresetGroupbox::undoRunning() const
+{
+    return owner && owner->undoRedoInProgress();
+}
+
+void PresetGroupbox::AddParameterControl(ParameterControl *control, bool alwaysVisible)
+{
+    disclosure->addWidget(control, alwaysVisible);
+    connect(control, &ParameterControl::ValueChanged, this, &PresetGroupbox::ParameterControlChanged);
+    connect(this, &PresetGroupbox::ValueChanged, control, &ParameterControl::SetValueWithKey);
+    controls.append(control);
+}
+
+void PresetGroupbox::SetLabel(const QString &text, const QString &toolTip)
+{
+    presetLabel->setText(text);
+    presetLabel->setToolTip(toolTip);
+}
+
+QVector<int> PresetGroupbox::CollectControlKeys() const
+{
+    QVector<int> keys;
+    for (const ParameterControl *control : controls)
+        keys += control->keys();
+    return keys;
+}
+
+bool PresetGroupbox::readPresetValues(FilterParameters &values) const
+{
+    const QString path = reference.FilePath();
+    if (path.isEmpty() || !readSettingParameters(path, values))
+        return false;
+    for (auto it = values.values().begin(); it != values.values().end(); ++it)
+        it.value() = parameterValueFromText(it.key(), it.value());
+    return true;
+}
+
+void PresetGroupbox::LoadPreset(int userPreset, const QString &text)
+{
+    reference.SetFromText(categoryFolder, text);
+    if (reference.IsCustom())
+        return;
+    const QVector<int> keys = CollectControlKeys();
+    FilterParameters stored;
+    if (readPresetValues(stored)) {
+        const FilterParameters::Map &values = stored.values();
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            for (const int key : keys) {
+                if (key == it.key())
+                    emit ValueChanged(key, it.value());
+            }
+        }
+    }
+    // The controls' answers to the values may have touched the reference.
+    reference.SetFromText(categoryFolder, text);
+    emit ValueChanged(presetKey, reference.ToText());
+    emit AddUndoStep();
+    emit PresetFinishedLoading(presetKey, userPreset == 1);
+}
+
+void PresetGroupbox::presetSelected(int userPreset)
+{
+    const auto *action = qobject_cast<const QAction *>(sender());
+    if (!action)
+        return;
+    LoadPreset(userPreset, action->data().toString());
+    RebuildPresetMenu();
+}
+
+void PresetGroupbox::FactoryPresetSelected()
+{
+    presetSelected(0);
+}
+
+void PresetGroupbox::UserPresetSelected()
+{
+    presetSelected(1);
+}
+
+void PresetGroupbox::SetValueWithKey(int in_key, QVariant val)
+{
+    if (in_key != presetKey)
+        return;
+    reference.SetFromText(categoryFolder, val.toString());
+    presetCombo->setItemText(0, reference.DisplayName());
+    RebuildPresetMenu();
+}
+
+void PresetGroupbox::ParameterControlChanged(int, QVariant)
+{
+    if (reference.IsCustom())
+        return;
+    if (!undoRunning()) {
+        if (reference.kind == PresetKind::Factory) {
+            reference.priorKind = PresetKind::Factory;
+            reference.priorDisplayName = reference.displayName;
+            reference.kind = PresetKind::Custom;
+        }
+        RebuildPresetMenu();
+    }
+    emit ValueChanged(presetKey, reference.ToText());
+}
+
+void PresetGroupbox::MakeModeCustom()
+{
+    MakeModeCustomWithName(PresetReference::customText());
+}
+
+void PresetGroupbox::MakeModeCustomWithName(QString name)
+{
+    if (reference.kind != PresetKind::Custom) {
+        reference.priorKind = reference.kind;
+        reference.priorDisplayName = reference.displayName;
+    }
+    reference.kind = PresetKind::Custom;
+    reference.displayName = name;
+    RebuildPresetMenu();
+}
+
+void PresetGroupbox::MakeModeNotCustom()
+{
+    reference.kind = reference.priorKind;
+    if (!reference.priorDisplayName.isEmpty())
+        reference.displayName = reference.priorDisplayName;
+    reference.DisplayName();
+    if (reference.kind == PresetKind::Custom)
+        reference.kind = PresetKind::User;
+    RebuildPresetMenu();
+}
+
+void PresetGroupbox::MakeModeNotCustomWithName(QString name)
+{
+    reference.kind = reference.priorKind == PresetKind::Custom ? int(PresetKind::User) : reference.priorKind;
+    reference.displayName = name;
+    RebuildPresetMenu();
+}
+
+void PresetGroupbox::OpenControlsButtonClicked(bool open_state)
+{
+    emit disclosureClicked(open_state);
+}
+
+bool PresetGroupbox::PresetMatchesControls()
+{
+    if (reference.IsCustom())
+        return true;
+    GeneralFilter *live = GeneralFilter::instance();
+    FilterParameters current;
+    if (live)
+        live->GetSaveableParameters(current);
+    FilterParameters stored;
+    if (!readPresetValues(stored))
+        return false;
+    const QVector<int> keys = CollectControlKeys();
+    const FilterParameters::Map &values = stored.values();
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (keys.contains(it.key()) && it.value() != current.value(it.key()))
+            return false;
+    }
+    return true;
+}
+
+void PresetGroupbox::VerifyPreset()
+{
+    if (undoRunning() || PresetMatchesControls() || !isVisible())
+        return;
+    MakeModeCustom();
+}
+
+void PresetGroupbox::RebuildPresetMenu()
+{
+    presetCombo->hidePopup();
+    clearLater(presetMenu);
+    categoryMenus.clear();
+
+    if (reference.IsCustom()) {
+        QAction *modified = presetMenu->addAction(tr("%1 (*modified)").arg(reference.DisplayName()));
+        modified->setCheckable(true);
+        modified->setChecked(true);
+        presetMenu->addSeparator();
+    }
+
+    const auto addEntry = [this](QMenu *menu, const PresetFile &file, int kind) {
+        QAction *action = menu->addAction(file.name);
+        connect(action, &QAction::triggered, this,
+                kind == PresetKind::Factory ? &PresetGroupbox::FactoryPresetSelected
+                                            : &PresetGroupbox::UserPresetSelected);
+        if (!file.description.isEmpty())
+            action->setToolTip(file.description);
+        action->setProperty(DescriptionProperty, file.description);
+        action->setCheckable(true);
+        action->setData(PresetReference(kind, categoryFolder, file.base).ToText());
+        action->setChecked(reference.kind == kind && reference.DisplayName() == file.name);
+    };
+
+    // The factory folder is read-only: it is listed, never created.
+    const QVector<PresetFile> factoryPresets = presetFiles(categoryFolderOf(factoryFolder), categoryFolder);
+    for (const PresetFile &file : factoryPresets) {
+        QMenu *menu = presetMenu;
+        if (!file.category.isEmpty()) {
+            QMenu *&submenu = categoryMenus[file.category];
+            if (!submenu)
+                submenu = presetMenu->addMenu(file.category);
+            menu = submenu;
+        }
+        addEntry(menu, file, PresetKind::Factory);
+    }
+    if (!factoryPresets.isEmpty())
+        presetMenu->addSection(tr("User Settings"));
+
+    const QString userPresets = categoryFolderOf(userFolder);
+    if (!userPresets.isEmpty() && !QFileInfo::exists(userPresets))
+        QDir().mkpath(userPresets);
+    for (const PresetFile &file : presetFiles(userPresets, categoryFolder))
+        addEntry(presetMenu, file, PresetKind::User);
+
+    clearLater(manageMenu.get());
+    const QString shown = reference.DisplayName();
+    QAction *save = manageMenu->addAction(tr("Save As Preset"), this, &PresetGroupbox::SavePresetSelected);
+    QAction *remove = manageMenu->addAction(tr("Delete"), this, &PresetGroupbox::DeletePresetSelected);
+    QAction *rename = manageMenu->addAction(tr("Rename"), this, &PresetGroupbox::RenamePresetSelected);
+    for (QAction *action : {save, remove, rename})
+        action->setData(shown);
+    remove->setEnabled(reference.kind == PresetKind::User);
+    rename->setEnabled(reference.kind == PresetKind::User);
+
+    presetCombo->setItemText(0, reference.MenuLabel());
+}
+
+void PresetGroupbox::menu_hover(QAction *action)
+{
+    presetMenu->setFocus(Qt::OtherFocusReason);
+    QMenu *submenu = categoryMenus.value(action->text());
+    if (submenu)
+        submenu->setFocus(Qt::OtherFocusReason);
+    QToolTip::showText(QCursor::pos(), action->property(DescriptionProperty).toString(), submenu);
+}

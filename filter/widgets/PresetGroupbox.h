@@ -1,0 +1,128 @@
+// A group box that heads a set of parameter controls with a preset chooser:
+// a label, a combo box that pops up the preset menu, a button with the
+// manage menu, and the controls below in a disclosure layout.
+#pragma once
+
+#include "filter/widgets/PresetReference.h"
+
+#include <QGroupBox>
+#include <QMap>
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+
+class DisclosureLayout;
+class FilterParameters;
+class IPresetOwner;
+class ParameterControl;
+class PresetComboBox;
+class QAction;
+class QLabel;
+class QMenu;
+class QToolButton;
+class QVBoxLayout;
+
+// A preset is a named subset of parameter values stored as a setting file
+// in the category folder below the factory or the user settings root. The
+// box sends which preset its controls show, as a reference text, under its
+// preset key like any parameter, so settings, undo steps and the last used
+// state carry the choice; pushing that value back restores it.
+//
+// The owner connects its broadcast of the current parameters to
+// SetValueWithKey, ValueChanged to its handler of edits, the live filter's
+// newSettingLoaded (after its own handler) to VerifyPreset, and
+// PresetFinishedLoading to whatever follows a preset load.
+class PresetGroupbox : public QGroupBox
+{
+    Q_OBJECT
+
+public:
+    // owner may be null (no undo runs then); toolTip is the combo box's;
+    // embedControls puts the disclosure layout into the box, else the owner
+    // places it; showAutoRotate is handed to the preset editor.
+    PresetGroupbox(int presetKey, int disclosureKey, IPresetOwner *owner, const QString &title,
+                   const QString &toolTip, const QString &categoryFolder, bool embedControls, bool showAutoRotate);
+    ~PresetGroupbox() override;
+
+    // Adds a control below the header (hidden while shut unless always
+    // visible) and wires it to the box both ways.
+    void AddParameterControl(ParameterControl *control, bool alwaysVisible);
+    void SetLabel(const QString &text, const QString &toolTip);
+    // Applies the preset a reference text names (userPreset: 1 for a user
+    // preset): its stored values to the controls, then the reference.
+    void LoadPreset(int userPreset, const QString &text);
+    // Every key of every control in order, repeats kept.
+    QVector<int> CollectControlKeys() const;
+    // Refills both menus from the preset files and sets the combo's label.
+    void RebuildPresetMenu();
+    // True while Custom, or when every stored value of the preset file that
+    // a control of the box handles equals the live value.
+    bool PresetMatchesControls();
+
+    const PresetReference &currentReference() const { return reference; }
+    DisclosureLayout *disclosureLayout() const { return disclosure; }
+    PresetComboBox *comboBox() const { return presetCombo; }
+    QMenu *presetsMenu() const { return presetMenu; }
+    QMenu *managementMenu() const { return manageMenu.get(); }
+    QToolButton *managementButton() const { return manageButton; }
+
+signals:
+    void ValueChanged(int key, QVariant val);
+    void disclosureClicked(bool open);
+    void AddUndoStep();
+    void PresetFinishedLoading(int key, bool user_setting);
+
+public slots:
+    // Turns the box Custom when the live values no longer match its preset;
+    // never while hidden or during an undo or redo.
+    void VerifyPreset();
+    // Shows the hovered preset's description.
+    void menu_hover(QAction *action);
+    void OpenControlsButtonClicked(bool open_state);
+    // Takes the preset key's value from the owner; other keys are ignored.
+    virtual void SetValueWithKey(int in_key, QVariant val);
+    // A control of the box changed a value: a factory preset turns Custom
+    // (outside undo and redo) and the reference text goes to the owner.
+    virtual void ParameterControlChanged(int in_key, QVariant val);
+    void MakeModeCustom();
+    void MakeModeCustomWithName(QString name);
+    void MakeModeNotCustom();
+    void MakeModeNotCustomWithName(QString name);
+
+protected slots:
+    void FactoryPresetSelected();
+    void UserPresetSelected();
+    // "Save As Preset", "Delete" and "Rename" of the manage menu.
+    void SavePresetSelected();
+    void DeletePresetSelected();
+    void RenamePresetSelected();
+
+private:
+    bool undoRunning() const;
+    // The folder of the box's presets below a root; empty without a root.
+    QString categoryFolderOf(const QString &root) const;
+    // The stored values of the preset file with map texts made maps; false
+    // when it cannot be read.
+    bool readPresetValues(FilterParameters &values) const;
+    void presetSelected(int userPreset);
+
+    int presetKey;
+    DisclosureLayout *disclosure = nullptr;
+    PresetReference reference;
+    QToolButton *manageButton = nullptr;
+    PresetComboBox *presetCombo = nullptr;
+    QLabel *presetLabel = nullptr;
+    QString factoryFolder;
+    QString userFolder;
+    QString categoryFolder;
+    QMenu *presetMenu = nullptr;
+    // Has no parent: the box deletes it.
+    std::unique_ptr<QMenu> manageMenu;
+    IPresetOwner *owner;
+    QMap<QString, QMenu *> categoryMenus;
+    bool showAutoRotate;
+    QVector<ParameterControl *> controls;
+    QString comboToolTip;
+    QVBoxLayout *mainLayout = nullptr;
+};

@@ -1,0 +1,245 @@
+// The preset box's manage menu: Save As Preset, Delete and Rename, and a
+// saved preset chosen again after a restart.
+#include "PresetTestSupport.h"
+#include "ScopedFileSizeLimit.h"
+
+#include <QCheckBox>
+#include <QLocale>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+class PresetFilesTest : public PresetBoxTest
+{
+protected:
+    QAction *manageAction(const QString &text)
+    {
+        for (QAction *action : box->managementMenu()->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    }
+    void manage(const QString &text)
+    {
+        QAction *action = manageAction(text);
+        ASSERT_TRUE(action) << text.toStdString();
+        action->trigger();
+    }
+    QString userPreset(const QString &name) const { return userPresets() + QLatin1Char('/') + name + ".f1s"; }
+};
+
+} // namespace
+
+TEST_F(PresetFilesTest, SaveAsWritesEachControlKeyOnceWithOneLocaleEntry)
+{
+    for (const bool withAutoRotateControl : {false, true}) {
+        makeBox();
+        if (withAutoRotateControl)
+            box->AddParameterControl(new StubControl({K::AutoRotate}), true);
+        live->parameters().setValue(K::Width, 1800.0);
+        live->parameters().setValue(K::Height, 1200.0);
+        live->parameters().setValue(K::AutoRotate, true);
+        const FilterParameters liveBefore = live->parameters();
+
+        ScriptedPrompts prompts;
+        QString proposed;
+        prompts.dialogScripts.push_back(editorAnswer([&](EditSettingsDlg &editor) {
+            proposed = editor.nameEdit->text();
+            ASSERT_TRUE(editor.autoRotateCheck);
+            editor.autoRotateCheck->setFocus();
+            QTest::keyClick(editor.autoRotateCheck, Qt::Key_Space); // cleared
+            retype(editor.nameEdit, QStringLiteral("Wide Print"));
+            editor.descriptionEdit->setFocus();
+            QTest::keyClicks(editor.descriptionEdit, QStringLiteral(" six by four "));
+        }));
+        record.clear();
+        manage(QStringLiteral("Save As Preset"));
+        EXPECT_EQ(proposed, QStringLiteral("New Setting"));
+
+        const QString path = userPreset(QStringLiteral("Wide Print"));
+        const QByteArray bytes = fileBytes(path);
+        ASSERT_FALSE(bytes.isEmpty());
+        EXPECT_EQ(bytes.count(QByteArray("keyid=\"") + QByteArray::number(K::Width) + '"'), 1);
+        EXPECT_EQ(bytes.count(QByteArray("keyid=\"") + QByteArray::number(K::Height) + '"'), 1);
+        EXPECT_EQ(bytes.count("<lang "), 1);
+        FilterParameters saved;
+        ASSERT_TRUE(readSettingParameters(path, saved));
+        const QString locale = QLocale::system().name();
+        EXPECT_EQ(saved.value(K::LocalizedNames).toMap(), (QVariantMap{{locale, QStringLiteral("Wide Print")}}));
+        EXPECT_EQ(saved.value(K::LocalizedCategories).toMap(), (QVariantMap{{locale, QString()}}));
+        EXPECT_EQ(saved.value(K::LocalizedDescriptions).toMap(), (QVariantMap{{locale, QStringLiteral("six by four")}}));
+        EXPECT_EQ(saved.doubleValue(K::Width), 1800.0);
+        EXPECT_EQ(saved.contains(K::AutoRotate), withAutoRotateControl);
+        if (withAutoRotateControl) {
+            EXPECT_FALSE(saved.boolValue(K::AutoRotate));
+        }
+        EXPECT_FALSE(saved.contains(K::TextureAmount));
+        EXPECT_EQ(live->parameters(), liveBefore);
+        EXPECT_EQ(record, QStringList{"dcsz=User: Wide Print"});
+        EXPECT_EQ(box->currentReference().kind, int(PresetKind::User));
+        EXPECT_EQ(comboText(), QStringLiteral("Wide Print"));
+        ASSERT_TRUE(QFile::remove(path));
+    }
+}
+
+TEST_F(PresetFilesTest, SavingOverAnExistingPresetAsksAndNoKeepsEverything)
+{
+    const QString path = writePreset(userPresets(), QStringLiteral("Taken"), QString(), {{K::Width, 1.0}});
+    makeBox();
+    box->SetValueWithKey(K::DocumentSize, QStringLiteral("User: Taken"));
+    const QByteArray before = fileBytes(path);
+    live->parameters().setValue(K::Width, 99.0);
+
+    ScriptedPrompts prompts;
+    prompts.answers.push_back(QMessageBox::No);
+    QString proposed;
+    prompts.dialogScripts.push_back(editorAnswer([&](EditSettingsDlg &editor) { proposed = editor.nameEdit->text(); }));
+    record.clear();
+    manage(QStringLiteral("Save As Preset"));
+    EXPECT_EQ(proposed, QStringLiteral("Taken"));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text,
+              QStringLiteral(" 'Taken' already exists. Would you like to replace it? This operation cannot be undone"));
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_TRUE(record.isEmpty());
+    EXPECT_EQ(box->currentReference().ToText(), QStringLiteral("User: Taken"));
+}
+
+TEST_F(PresetFilesTest, DeleteRemovesThePresetsOwnFileAndTurnsTheBoxCustom)
+{
+    // "A.f1s" is named B in its header; "B.f1s" is another preset.
+    const QString own = writePreset(userPresets(), QStringLiteral("A"), QString());
+    {
+        FilterParameters set;
+        set.setValue(K::LocalizedNames, QVariantMap{{QStringLiteral("en_US"), QStringLiteral("B")}});
+        ASSERT_TRUE(writeSettingFile(own, set, QStringLiteral("Size-Presets")));
+    }
+    const QString other = writePreset(userPresets(), QStringLiteral("B"), QString());
+    {
+        FilterParameters set;
+        set.setValue(K::LocalizedNames, QVariantMap{{QStringLiteral("en_US"), QStringLiteral("Other")}});
+        ASSERT_TRUE(writeSettingFile(other, set, QStringLiteral("Size-Presets")));
+    }
+    makeBox();
+    box->SetValueWithKey(K::DocumentSize, QStringLiteral("User: A"));
+    ASSERT_EQ(comboText(), QStringLiteral("B"));
+
+    ScriptedPrompts prompts;
+    prompts.answers.push_back(QMessageBox::Yes);
+    manage(QStringLiteral("Delete"));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, QStringLiteral("Are you sure you want to delete 'B'? This operation cannot be undone"));
+    EXPECT_FALSE(QFileInfo::exists(own));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_EQ(box->currentReference().kind, int(PresetKind::Custom));
+    EXPECT_EQ(box->currentReference().priorKind, int(PresetKind::User));
+    EXPECT_EQ(box->currentReference().priorDisplayName, QStringLiteral("B"));
+    EXPECT_EQ(comboText(), QStringLiteral("Custom"));
+
+    // A file that is already gone: deleting still succeeds.
+    const QString vanishing = writePreset(userPresets(), QStringLiteral("Vanishing"), QString());
+    box->SetValueWithKey(K::DocumentSize, QStringLiteral("User: Vanishing"));
+    ASSERT_TRUE(QFile::remove(vanishing));
+    prompts.answers.push_back(QMessageBox::Yes);
+    manage(QStringLiteral("Delete"));
+    EXPECT_EQ(box->currentReference().kind, int(PresetKind::Custom));
+    EXPECT_EQ(prompts.messages.size(), 2u);
+}
+
+TEST_F(PresetFilesTest, RenameRewritesWithTheNewTextsAndKeepsTheOldFileWhenTheWriteFails)
+{
+    const QString path = userPreset(QStringLiteral("Poster"));
+    ASSERT_TRUE(QDir().mkpath(userPresets()));
+    const QString locale = QLocale::system().name();
+    {
+        FilterParameters set;
+        set.setValue(K::LocalizedNames,
+                     QVariantMap{{locale, QStringLiteral("Poster")}, {QStringLiteral("xx_XX"), QStringLiteral("Plakat")}});
+        set.setValue(K::LocalizedDescriptions,
+                     QVariantMap{{locale, QStringLiteral("big")}, {QStringLiteral("xx_XX"), QStringLiteral("gross")}});
+        set.setValue(K::Width, 5000.0);
+        ASSERT_TRUE(writeSettingFile(path, set, QStringLiteral("Size-Presets")));
+    }
+    makeBox();
+    box->SetValueWithKey(K::DocumentSize, QStringLiteral("User: Poster"));
+
+    // The name unchanged: asked, then rewritten with the new description.
+    ScriptedPrompts prompts;
+    prompts.answers.push_back(QMessageBox::Yes);
+    QString shownDescription;
+    prompts.dialogScripts.push_back(editorAnswer([&](EditSettingsDlg &editor) {
+        shownDescription = editor.descriptionEdit->toPlainText();
+        EXPECT_EQ(editor.autoRotateCheck, nullptr);
+        editor.descriptionEdit->setFocus();
+        editor.descriptionEdit->selectAll();
+        QTest::keyClicks(editor.descriptionEdit, QStringLiteral("bigger"));
+    }));
+    manage(QStringLiteral("Rename"));
+    EXPECT_EQ(shownDescription, QStringLiteral("big"));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    FilterParameters renamed;
+    ASSERT_TRUE(readSettingParameters(path, renamed));
+    EXPECT_EQ(renamed.value(K::LocalizedNames).toMap(), (QVariantMap{{locale, QStringLiteral("Poster")}}));
+    EXPECT_EQ(renamed.value(K::LocalizedDescriptions).toMap(), (QVariantMap{{locale, QStringLiteral("bigger")}}));
+    EXPECT_EQ(renamed.doubleValue(K::Width), 5000.0);
+
+    // Into a new name whose write fails: the old file and the box stay.
+    const QByteArray before = fileBytes(path);
+    prompts.dialogScripts.push_back(editorAnswer([](EditSettingsDlg &editor) { retype(editor.nameEdit, "Banner"); }));
+    {
+        ScopedFileSizeLimit full(before.size() / 3);
+        manage(QStringLiteral("Rename"));
+    }
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[1].text, QStringLiteral("The file could not be written."));
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_FALSE(QFileInfo::exists(userPreset(QStringLiteral("Banner"))));
+    EXPECT_EQ(box->currentReference().ToText(), QStringLiteral("User: Poster"));
+    EXPECT_EQ(comboText(), QStringLiteral("Poster"));
+
+    // Into a new name: the old file goes once the new one stands.
+    prompts.dialogScripts.push_back(editorAnswer([](EditSettingsDlg &editor) { retype(editor.nameEdit, "Banner"); }));
+    manage(QStringLiteral("Rename"));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(QFileInfo::exists(userPreset(QStringLiteral("Banner"))));
+    EXPECT_EQ(box->currentReference().ToText(), QStringLiteral("User: Banner"));
+    EXPECT_EQ(menuOutline(*box->presetsMenu()), QStringLiteral("Banner*"));
+}
+
+TEST_F(PresetFilesTest, SavedPresetComesBackAfterARestart)
+{
+    makeBox();
+    live->parameters().setValue(K::Width, 2400.0);
+    live->parameters().setValue(K::Height, 3000.0);
+    {
+        ScriptedPrompts prompts;
+        prompts.dialogScripts.push_back(
+            editorAnswer([](EditSettingsDlg &editor) { retype(editor.nameEdit, QStringLiteral("My Size")); }));
+        // Through the real button and its menu.
+        QTimer::singleShot(0, [this] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            ASSERT_TRUE(menu);
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                              menu->actionGeometry(menu->actions().value(0)).center());
+        });
+        QTest::mouseClick(box->managementButton(), Qt::LeftButton);
+        ASSERT_EQ(prompts.dialogsRun, 1);
+    }
+
+    // A restart: box and live filter built again over the same folders.
+    window.reset();
+    GeneralFilter::destroy(filter);
+    filter = GeneralFilter::create(nullptr, 0);
+    ASSERT_TRUE(filter);
+    live = GeneralFilter::instance();
+    makeBox();
+    record.clear();
+    choose(QStringLiteral("User: My Size"));
+    EXPECT_EQ(sizes->shown.value(K::Width), QVariant(2400.0));
+    EXPECT_EQ(sizes->shown.value(K::Height), QVariant(3000.0));
+    EXPECT_EQ(width->shown.value(K::Width), QVariant(2400.0));
+    EXPECT_EQ(record.last(), QStringLiteral("finished dcsz user"));
+}
