@@ -35,6 +35,8 @@ protected:
     // host duplicates the image before the result replaces it.
     void PrepareParametersForOk() override;
     void SetThumbnailEntry(int imageId, const ThumbnailEntry &entry) override;
+    // The product's preferences, filled from the stored ones.
+    PreferencesDialog *CreatePreferencesDialog() override;
     bool ShouldLoadLastSettings() override;
     void TransferParametersToImage(const FilterParameters &source, FilterParameters &target,
                                    int imageId) override;

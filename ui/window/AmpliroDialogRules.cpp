@@ -5,6 +5,7 @@
 #include "filter/GeneralFilter.h"
 #include "params/ParameterKeys.h"
 #include "platform/UserSettingsKeys.h"
+#include "ui/controls/AmpliroPreferencesDialog.h"
 
 #include <QSet>
 
@@ -38,6 +39,14 @@ void AmpliroDialog::PrepareParametersForOk()
     if (GeneralFilter *live = liveFilter())
         live->parameters().setValue(K::DuplicateImage,
                                     UserSettingsKeys::read(UserSettingsKeys::Duplicate).toBool());
+}
+
+PreferencesDialog *AmpliroDialog::CreatePreferencesDialog()
+{
+    // Its constructor runs before its own reading hook exists.
+    auto *dialog = new AmpliroPreferencesDialog(this);
+    dialog->loadPreferences();
+    return dialog;
 }
 
 bool AmpliroDialog::ShouldLoadLastSettings()

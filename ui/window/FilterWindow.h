@@ -24,6 +24,7 @@
 class Filter;
 class GeneralFilter;
 class ParameterControl;
+class PreferencesDialog;
 class Preview;
 class SettingsTreeWidget;
 class IHostAdapter;
@@ -105,7 +106,8 @@ public:
     using UrlOpener = std::function<bool(const QUrl &)>;
     static UrlOpener setUrlOpener(UrlOpener opener);
     // Opens the upload dialog over parent for the images of the ids, and
-    // returns once it has closed. Returns the launcher it replaces.
+    // returns once it has closed (the upload dialog's own entry by default).
+    // Returns the launcher it replaces; an empty one restores the default.
     using UploadLauncher = std::function<void(QWidget *parent, const QList<int> &ids)>;
     static UploadLauncher setUploadLauncher(UploadLauncher launcher);
 
@@ -186,6 +188,8 @@ private slots:
 
 protected:
     virtual bool ParameterChangeNeedsRedraw(int key);
+    // A new preferences dialog, already filled, owned by the caller.
+    virtual PreferencesDialog *CreatePreferencesDialog();
     virtual void OnLastSettingsLoaded();
     virtual void OnNeutralSettingsLoaded();
     virtual void TransferParametersToImage(const FilterParameters &source, FilterParameters &target,

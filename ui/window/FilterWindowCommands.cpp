@@ -4,12 +4,19 @@
 
 #include "app/UserMessage.h"
 #include "filter/IHostAdapter.h"
+#include "filter/widgets/ModalPrompts.h"
+#include "filter/widgets/SettingsTreeWidget.h"
+#include "flickr/ToFlickrDialog.h"
 #include "platform/ProductInfo.h"
+#include "ui/controls/PreferencesDialog.h"
+#include "ui/preview/Preview.h"
 #include "ui/window/AboutBox.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
+
+#include <memory>
 
 namespace {
 
@@ -77,4 +84,34 @@ void FilterWindow::OnToFlickrClicked(bool)
     const QList<int> ids = imagesToUpload();
     if (uploadLauncher())
         uploadLauncher()(QApplication::activeWindow(), ids);
+    else
+        ToFlickrDialog::uploadImages(QApplication::activeWindow(), ids);
+}
+
+PreferencesDialog *FilterWindow::CreatePreferencesDialog()
+{
+    return new PreferencesDialog(this);
+}
+
+void FilterWindow::ShowPreferences()
+{
+    const std::unique_ptr<PreferencesDialog> dialog(CreatePreferencesDialog());
+    if (!dialog)
+        return;
+    if (m_userTree)
+        connect(dialog.get(), &PreferencesDialog::newUserSettingsAdded, m_userTree,
+                &SettingsTreeWidget::PopulateList);
+    runModalDialog(*dialog);
+    // Accepted or not: the preview shows the preferences as they now are.
+    if (m_previewScene)
+        m_previewScene->resetForNewImage();
+    requestRedraw();
+}
+
+void FilterWindow::runUserSettingsImport()
+{
+    PreferencesDialog dialog(nullptr);
+    if (m_userTree)
+        connect(&dialog, &PreferencesDialog::newUserSettingsAdded, m_userTree, &SettingsTreeWidget::PopulateList);
+    dialog.doUpdate();
 }

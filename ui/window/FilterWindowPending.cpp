@@ -48,11 +48,9 @@ void FilterWindow::UpdateForNewImageLoaded(int p_OldFileIndex, int p_NewFileInde
 }
 void FilterWindow::MaximumItemSizeChanged(int) {}
 QList<int> FilterWindow::selectedBatchImages() const { return {}; }
-void FilterWindow::ShowPreferences() {}
 void FilterWindow::MoveNext() {}
 void FilterWindow::MovePrevious() {}
 void FilterWindow::SelectAllNone() {}
-void FilterWindow::runUserSettingsImport() {}
 
 void FilterWindow::TransferParametersToImage(const FilterParameters &source, FilterParameters &target, int)
 {

@@ -6,6 +6,7 @@
 #include "VirtualXServer.h"
 #include "XDisplayDriver.h"
 
+#include <QElapsedTimer>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -34,10 +35,12 @@ protected:
     }
 
     // Starts the program on the photograph and waits for its window, which
-    // gets the keyboard.
-    void start()
+    // gets the keyboard; in the folder's own environment unless the test set
+    // one.
+    void start(bool ownEnvironment = true)
     {
-        program.setProcessEnvironment(folder.environment(server->display()));
+        if (ownEnvironment)
+            program.setProcessEnvironment(folder.environment(server->display()));
         program.setWorkingDirectory(folder.path());
         program.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), {photo});
         ASSERT_TRUE(program.waitForStarted(10000));
@@ -125,4 +128,42 @@ TEST_F(WindowRunProgramTest, CtrlSOpensTheSettingPropertiesAndACancelledRunKeeps
     for (const char *key : {"FilterDialog/mainSplit", "FilterDialog/SettingsTabSplitter",
                             "FilterDialog/Ampliro/split mode", "FilterDialog/Ampliro/last tab"})
         EXPECT_TRUE(settings.contains(QLatin1String(key))) << key;
+}
+
+TEST_F(WindowRunProgramTest, F1OpensTheDocumentationAndCtrlKThePreferences)
+{
+    // A stand-in for the desktop's handler of web addresses, first on PATH.
+    const QString bin = folder.filePath(QStringLiteral("bin"));
+    const QString record = folder.filePath(QStringLiteral("opened.txt"));
+    QDir().mkpath(bin);
+    QFile opener(bin + QStringLiteral("/xdg-open"));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(record).toUtf8());
+    opener.close();
+    opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment = folder.environment(server->display());
+    environment.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+    program.setProcessEnvironment(environment);
+
+    start(false);
+    driver->typeKey(KeySym::F1);
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(record) && clock.elapsed() < 10000)
+        QThread::msleep(50);
+    EXPECT_EQ(QString::fromUtf8(fileContents(record)).trimmed(),
+              QStringLiteral("https://www.halcyra.example/ampliro/help/"));
+
+    driver->typeKey(KeySym::Letter('k'), true);
+    const xcb_window_t preferences = driver->waitForWindow(QStringLiteral("Preferences"), 20000);
+    ASSERT_NE(preferences, 0u);
+    driver->focus(preferences);
+    driver->typeKey(KeySym::Escape);
+    ASSERT_TRUE(driver->waitForWindowGone(QStringLiteral("Preferences")));
+    // The main window goes on.
+    EXPECT_EQ(program.state(), QProcess::Running);
+    EXPECT_NE(driver->findWindow(QStringLiteral("Halcyra Software Ampliro 3")), 0u);
+    driver->focus(window);
+    driver->typeKey(KeySym::Escape);
+    EXPECT_EQ(finish(), 0) << errors.toStdString();
 }

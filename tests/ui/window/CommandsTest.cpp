@@ -2,12 +2,28 @@
 // preferences, the settings import and the choice of images to upload.
 #include "app/UserMessage.h"
 #include "filter/GeneralFilter.h"
+#include "filter/SettingDocument.h"
+#include "filter/widgets/ModalPrompts.h"
+#include "filter/widgets/SettingsTreeWidget.h"
+#include "params/ParameterKeys.h"
 #include "platform/ProductInfo.h"
+#include "ui/controls/AmpliroPreferencesDialog.h"
+#include "ui/window/AmpliroDialog.h"
 #include "ui/window/FilterWindow.h"
+#include "ImageListHost.h"
 #include "RecordingHostAdapter.h"
+#include "ScopedEnvironment.h"
 #include "ScopedUserSettings.h"
 #include "WidgetTestApplication.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -96,4 +112,114 @@ TEST_F(CommandsTest, AHostWithoutBatchesUploadsEveryImage)
     FilterWindow::setUploadLauncher([&](QWidget *, const QList<int> &ids) { launched << ids; });
     window->OnToFlickrClicked(false);
     EXPECT_EQ(launched, (QList<QList<int>>{{3, 5, 8}}));
+}
+
+namespace {
+
+class PreferencesWindow : public AmpliroDialog
+{
+public:
+    bool redrawRequested() const { return !m_firstStepDone && !m_secondStepDone; }
+    void settle() { m_firstStepDone = m_secondStepDone = true; }
+    SettingsTreeWidget *userTree() const { return m_userTree; }
+    using AmpliroDialog::CreatePreferencesDialog;
+};
+
+template <typename T>
+T *childWithText(QWidget *parent, const QString &text)
+{
+    for (T *child : parent->findChildren<T *>())
+        if (child->text() == text)
+            return child;
+    return nullptr;
+}
+
+class PreferencesTest : public ::testing::Test
+{
+protected:
+    PreferencesTest() : userData("XDG_DATA_HOME", dataHome.path().toUtf8()) {}
+    void SetUp() override
+    {
+        widgetTestApplication();
+        ASSERT_TRUE(settings.isValid());
+        filter = GeneralFilter::create(&host, 0);
+        ASSERT_TRUE(filter);
+        window.reset(new PreferencesWindow);
+        window->InitializeUI();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        setModalDialogRunner(nullptr);
+        GeneralFilter::destroy(filter);
+    }
+
+    ScopedUserSettings settings;
+    QTemporaryDir dataHome;
+    ScopedEnvironment userData;
+    ImageListHost host;
+    IGeneralFilter *filter = nullptr;
+    std::unique_ptr<PreferencesWindow> window;
+};
+
+} // namespace
+
+TEST_F(PreferencesTest, CtrlKRunsTheProductsPreferencesAndTheRunUsesThem)
+{
+    QPointer<QDialog> shown;
+    setModalDialogRunner([&](QDialog &dialog) {
+        shown = &dialog;
+        EXPECT_TRUE(qobject_cast<AmpliroPreferencesDialog *>(&dialog));
+        dialog.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QTest::mouseClick(childWithText<QCheckBox>(&dialog, QStringLiteral("Duplicate Before Resizing (Photoshop only)")),
+                          Qt::LeftButton);
+        for (QComboBox *box : dialog.findChildren<QComboBox *>())
+            if (box->findText(QStringLiteral("Center Crop")) >= 0)
+                box->setCurrentIndex(box->findText(QStringLiteral("Center Crop")));
+        QTest::mouseClick(childWithText<QPushButton>(&dialog, QStringLiteral("OK")), Qt::LeftButton);
+        return dialog.result();
+    });
+    window->settle();
+    QTest::keyClick(window.get(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(shown.isNull()); // deleted once closed
+    EXPECT_TRUE(window->redrawRequested());
+
+    // The next crop is centred, and nothing is stored for it.
+    const int id = host.add(640, 480);
+    FilterParameters parameters;
+    EXPECT_EQ(window->InterestCenterForImage(id, parameters), QPointF(0.5, 0.5));
+    EXPECT_FALSE(parameters.contains(ParameterKey::SmartCropCenterX));
+    // OK carries the duplicate preference into the parameters it stores.
+    window->OnOk();
+    EXPECT_EQ(GeneralFilter::instance()->parameters().value(ParameterKey::DuplicateImage), QVariant(true));
+}
+
+TEST_F(PreferencesTest, ACancelledDialogStillRedrawsAndImportsReachTheUserTree)
+{
+    QSettings().setValue(QStringLiteral("FilterDialog/Crop Mode"), 1);
+    int runs = 0;
+    setModalDialogRunner([&](QDialog &dialog) {
+        ++runs;
+        // Filled from the stored preferences.
+        for (QComboBox *box : dialog.findChildren<QComboBox *>())
+            if (box->findText(QStringLiteral("Center Crop")) >= 0)
+                EXPECT_EQ(box->currentIndex(), 1);
+        // An import from inside the dialog added a setting.
+        FilterParameters set = GeneralFilter::instance()->parameters();
+        set.setValue(ParameterKey::LocalizedNames, QVariantMap{{QStringLiteral("en_US"), QStringLiteral("Imported")}});
+        const QString folder = GeneralFilter::instance()->UserSettingsFolder() + QStringLiteral("/Ampliro");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(writeSettingFile(folder + QStringLiteral("/Imported.f1s"), set, QStringLiteral("Ampliro")));
+        emit static_cast<PreferencesDialog &>(dialog).newUserSettingsAdded();
+        return int(QDialog::Rejected);
+    });
+    window->settle();
+    QTest::keyClick(window.get(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(window->redrawRequested());
+    EXPECT_EQ(window->userTree()->findItems(QStringLiteral("Imported"), Qt::MatchExactly).size(), 1);
 }
