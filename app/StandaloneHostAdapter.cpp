@@ -1,6 +1,7 @@
 // The stand-alone host adapter.
 #include "app/StandaloneHostAdapter.h"
 
+#include "app/ColourDialog.h"
 #include "app/ImageIO.h"
 #include "app/UserMessage.h"
 #include "filter/GeneralFilter.h"
@@ -12,8 +13,6 @@
 #include "platform/UserSettingsKeys.h"
 
 #include <QApplication>
-#include <QColor>
-#include <QColorDialog>
 #include <QThread>
 
 #include <algorithm>
@@ -266,15 +265,7 @@ void StandaloneHostAdapter::convertColor(int sourceSpace, const qint16 in[4], in
 
 BFResult StandaloneHostAdapter::pickColor(int &colourSpace, qint16 components[4])
 {
-    const QColor initial(components[0], components[1], components[2], 255);
-    const QColor chosen = QColorDialog::getColor(initial, QApplication::activeWindow(), QString());
-    if (!chosen.isValid())
-        return BFResult::Cancelled;
-    colourSpace = ColourModeRGB;
-    components[0] = qint16(chosen.red());
-    components[1] = qint16(chosen.green());
-    components[2] = qint16(chosen.blue());
-    return BFResult::Success;
+    return pickColourWithDialog(colourSpace, components);
 }
 
 void StandaloneHostAdapter::foregroundColor(int &colourSpace, qint16 components[4])

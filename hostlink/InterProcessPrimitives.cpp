@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -21,7 +22,38 @@ constexpr std::int32_t mutexReadyOffset = 0;
 constexpr std::int32_t mutexLockOffset = 4;
 constexpr std::int32_t mutexDataSize = mutexLockOffset + std::int32_t(SharedMemory::lockSize);
 
+// The names this process made and still holds.
+std::mutex ownNamesMutex;
+std::set<std::string> &ownNames()
+{
+    static std::set<std::string> names;
+    return names;
+}
+
+void remember(const std::string &name)
+{
+    const std::lock_guard<std::mutex> lock(ownNamesMutex);
+    ownNames().insert(name);
+}
+
+void removeOwn(const std::string &name)
+{
+    {
+        const std::lock_guard<std::mutex> lock(ownNamesMutex);
+        ownNames().erase(name);
+    }
+    SharedMemory::removeObject(name);
+}
+
 } // namespace
+
+void removeOwnSharedObjects()
+{
+    const std::lock_guard<std::mutex> lock(ownNamesMutex);
+    for (const std::string &name : ownNames())
+        SharedMemory::removeObject(name);
+    ownNames().clear();
+}
 
 IPCMemoryBuffer::IPCMemoryBuffer(std::string prefix, std::string suffix, std::int32_t size, bool unique)
     : m_unique(unique), m_prefix(std::move(prefix)), m_size(size), m_creator(true), m_suffix(std::move(suffix))
@@ -40,7 +72,7 @@ void IPCMemoryBuffer::release()
 {
     m_mapping.reset();
     if (m_madeName)
-        SharedMemory::removeObject(m_name);
+        removeOwn(m_name);
     m_madeName = false;
 }
 
@@ -88,6 +120,7 @@ void IPCMemoryBuffer::createOrOpen()
             std::memcpy(mapping.view(), &m_size, sizeof m_size);
             m_mapping = std::move(mapping);
             m_madeName = true;
+            remember(m_name);
             return;
         }
         if (result == SharedMemory::CreateResult::Failed)

@@ -182,6 +182,11 @@ private:
     std::recursive_mutex m_mutex;
 };
 
+// Removes the name of every object that this process made and has not
+// removed yet. For an end of the process that skips the destructors (on this
+// platform a name outlives its process).
+void removeOwnSharedObjects();
+
 // A shared change counter: every change of a queue adds one, and a waiting
 // party watches it for a change instead of a condition variable.
 class NamedCondition

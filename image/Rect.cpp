@@ -112,6 +112,18 @@ std::vector<Rect> Rect::splitIntoSquares(const Rect &rect, int side)
     return out;
 }
 
+std::vector<Rect> Rect::splitIntoCells(const Rect &rect, int side)
+{
+    std::vector<Rect> out;
+    if (rect.isEmpty() || side <= 0)
+        return out;
+    for (std::int64_t bottom = rect.bottom; bottom > rect.top; bottom -= side)
+        for (std::int64_t x = rect.left; x < rect.right; x += side)
+            out.push_back(Rect(int(x), int(std::max<std::int64_t>(bottom - side, rect.top)),
+                               int(std::min<std::int64_t>(x + side, rect.right)), int(bottom)));
+    return out;
+}
+
 namespace {
 
 float squareness(float a, float b)

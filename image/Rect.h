@@ -86,6 +86,11 @@ struct Rect
     // ceil(width / side) x ceil(height / side) squares of the given side, row
     // by row from the top left, clipped to rect; none for an empty rect.
     static std::vector<Rect> splitIntoSquares(const Rect &rect, int side);
+    // The same squares laid from the bottom edge up: the bottom row first
+    // (its first cell is (left, bottom - side, left + side, bottom), clipped),
+    // each row from left to right, then the row above. The order in which a
+    // host hands over its image in strips.
+    static std::vector<Rect> splitIntoCells(const Rect &rect, int side);
 
     // n full-width strips; the last takes the remainder rows. n >= 1.
     void splitIntoRows(unsigned n, std::vector<Rect> &out) const;

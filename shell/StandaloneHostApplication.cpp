@@ -16,6 +16,7 @@
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
+#include "hostlink/RemoteHostAdapter.h"
 #include "platform/Debugger.h"
 #include "platform/ProductInfo.h"
 #include "ui/window/FilterWindow.h"
@@ -88,10 +89,16 @@ bool StandaloneHostApplication::parseCommandLine()
 void StandaloneHostApplication::startAsServer()
 {
     guard([this] {
-        // The host link that serves a plug-in is not part of this program
-        // yet; a plug-in that starts it gets a failed run at once.
-        debugOutput(tr("Server mode is not available in this build.").toStdString());
-        exit(FailedRunExitCode);
+        // The plug-in made its queues before it started us; without them the
+        // adapter throws and the run ends with the reason.
+        m_hostAdapter = new RemoteHostAdapter(m_serverName, quint32(m_clientPid));
+        m_filter = GeneralFilter::create(m_hostAdapter, 0);
+
+        connect(m_hostAdapter, &IHostAdapter::exitApplication, this, &QCoreApplication::quit);
+        connect(m_hostAdapter, &IHostAdapter::showUI, this, &StandaloneHostApplication::RunUI);
+        connect(this, &StandaloneHostApplication::filterDialogCanceled, m_hostAdapter, &IHostAdapter::onCancel);
+        connect(this, &StandaloneHostApplication::filterDialogAccepted, m_hostAdapter, &IHostAdapter::onOK);
+        connect(m_hostAdapter, &IHostAdapter::RenderFiles, this, &StandaloneHostApplication::RenderFilesToHost);
     });
 }
 

@@ -28,7 +28,12 @@ class SingleInstanceSegment;
 //   doCommandLineProcessing; 0 when every file was saved, else 1);
 // - when the window cannot be shown (after its message; exit code 1);
 // - at once, without a window, when a stand-alone start with a window
-//   handed its files to the instance that already runs (exit code 0).
+//   handed its files to the instance that already runs (exit code 0);
+// - in server mode, when the host's plug-in asks for it, when a deadline it
+//   set passes without a request, or after a message once its process has
+//   ended (exit code 0 each); at once, with the reason, when the link to
+//   the plug-in cannot be made (its queues are missing, or the connection
+//   name cannot be one).
 //
 // The first stand-alone instance with a window owns the single-instance
 // segment and takes the files of later starts every second, until its

@@ -250,3 +250,14 @@ TEST(RectTest, SplitIntoSquares)
                                  Rect(0, 2, 2, 3), Rect(2, 2, 4, 3), Rect(4, 2, 5, 3)}));
     EXPECT_TRUE(Rect::splitIntoSquares(Rect(0, 0, 0, 3), 2).empty());
 }
+
+TEST(RectTest, SplitIntoCellsFromTheBottomRowUp)
+{
+    // The host's strip order: the bottom row first, rows left to right.
+    EXPECT_EQ(Rect::splitIntoCells(Rect(0, 0, 1200, 700), 500),
+              (std::vector<Rect>{Rect(0, 200, 500, 700), Rect(500, 200, 1000, 700), Rect(1000, 200, 1200, 700),
+                                 Rect(0, 0, 500, 200), Rect(500, 0, 1000, 200), Rect(1000, 0, 1200, 200)}));
+    EXPECT_EQ(Rect::splitIntoCells(Rect(-3, 10, 2, 13), 5), (std::vector<Rect>{Rect(-3, 10, 2, 13)}));
+    EXPECT_TRUE(Rect::splitIntoCells(Rect(0, 0, 5, 0), 2).empty());
+    EXPECT_TRUE(Rect::splitIntoCells(Rect(0, 0, 5, 5), 0).empty());
+}

@@ -57,3 +57,20 @@ bool PluginSide::answerProgram(const void *record, int length, int timeoutMs)
 {
     return m_program && m_program->sendResponse(record, length, timeoutMs);
 }
+
+msgImageInfo pluginImageRecord(std::int32_t id, const Rect &bounds, int bytesPerChannel, int colourChannels,
+                               bool alpha, bool mask, const QString &name)
+{
+    msgImageInfo r = emptyRecord<msgImageInfo>(HostLinkSelector::ImageInfo);
+    r.imageId = id;
+    r.bytesPerChannel = std::uint8_t(bytesPerChannel);
+    r.hasMask = mask ? 1 : 0;
+    utf16ToField(reinterpret_cast<unsigned char *>(&r) + offsetof(msgImageInfo, name), 256, name);
+    r.imageBounds = hostRectFrom(bounds);
+    r.filterBounds = hostRectFrom(bounds);
+    r.maskBounds = hostRectFrom(bounds);
+    r.colourMode = ColourModeRGB;
+    r.colourChannels = std::uint8_t(colourChannels);
+    r.hasAlpha = alpha ? 1 : 0;
+    return r;
+}

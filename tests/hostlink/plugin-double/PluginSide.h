@@ -3,11 +3,13 @@
 // the program has made it.
 #pragma once
 
+#include "hostlink/HostLinkMessages.h"
 #include "hostlink/MessageQueue.h"
 
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 class PluginSide
@@ -40,3 +42,27 @@ private:
     boost::shared_ptr<ProxyChannel> m_own;
     boost::shared_ptr<ProxyChannel> m_program;
 };
+
+// Records as the plug-in writes them.
+
+// One image: colour mode RGB, its bounds as image, filter and mask bounds.
+msgImageInfo pluginImageRecord(std::int32_t id, const Rect &bounds, int bytesPerChannel, int colourChannels,
+                               bool alpha, bool mask, const QString &name);
+
+// Request 9 or 11 naming a buffer.
+template <typename Record>
+Record namedRequest(std::int32_t selector, const std::string &name)
+{
+    Record r = emptyRecord<Record>(selector);
+    strncpyToField(r.bufferName, sizeof r.bufferName, name);
+    return r;
+}
+
+// A record of a selector and one int32 after it (8 bytes: 20, 26).
+template <typename Record>
+Record withValue(std::int32_t selector, std::int32_t value)
+{
+    Record r = emptyRecord<Record>(selector);
+    std::memcpy(reinterpret_cast<unsigned char *>(&r) + 4, &value, 4);
+    return r;
+}

@@ -1,0 +1,195 @@
+// The host adapter of server mode: the host application's plug-in owns the
+// images, and the program reaches them, its colour services and its user
+// over the host link.
+#pragma once
+
+#include "engine/pipeline/ProgressAbortDelegate.h"
+#include "filter/IHostAdapter.h"
+#include "hostlink/HostLinkMessages.h"
+#include "hostlink/Proxy.h"
+#include "image/ImagePyramid.h"
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QTimer>
+
+#include <boost/shared_ptr.hpp>
+
+#include <memory>
+#include <optional>
+
+// The side and row count of the cells in which input and mask are fetched.
+extern const int fetchCellSize;
+
+// Made once per run by the application object from the connection name and
+// the plug-in's process id (the plug-in's queues must exist), deleted at the
+// end of the run. Everything runs on the user-interface thread, except
+// colour conversions, which any thread may ask for.
+//
+// The plug-in's requests are taken by a poll every 100 ms, one per tick
+// (and while an output tile waits for its acknowledgement). The poll also
+// ends the run: after a deadline the plug-in set has passed without a
+// request (at once, exit code 0, the program's shared objects removed), and
+// when the plug-in's process has ended (a message, then quit()).
+//
+// Once the plug-in reported a cancel (or died) the adapter stays cancelled:
+// no tile, progress or cancel question goes out any more, and every abort
+// question answers yes. Once the link failed it stays broken: every later
+// exchange fails at once.
+class RemoteHostAdapter : public IHostAdapter, public ClientProxy, public ProgressAbortDelegate
+{
+    Q_OBJECT
+
+public:
+    // Opens the plug-in's queues, makes the program's own and its three bulk
+    // buffers, and starts the poll. Exceptions of the link (the plug-in's
+    // queues missing, a connection name that cannot be a name) leave it;
+    // whatever it had made is removed again.
+    RemoteHostAdapter(const QString &connectionName, quint32 clientPid);
+    // Stops the pyramid and lets go of every shared object; nothing is sent.
+    ~RemoteHostAdapter() override;
+
+    // IHostAdapter. Without a record of the current image the queries answer
+    // 0, an empty rectangle, an empty name, false and {666, 0, 0, 1, 1, 0}.
+    int bytesPerChannel() override;
+    Rect filterBounds() override;
+    QString currentImageName() override;
+    Rect imageBounds() override;
+    Rect maskBounds() override;
+    bool hasMask() override;
+    BFResult readMaskPixels(const Rect &area, BFImageBuffer &destination) override;
+    BFResult readInputPixels(BFImageBuffer &destination) override;
+    BFResult readScaledPreviewPixels(Image<unsigned char> &destination, const QSize &size,
+                                     bool usePyramid) override;
+    BFResult readScaledInputPixels(BFImageBuffer &destination, const QSize &size) override;
+    BFResult readScaledMaskPixels(Image<unsigned char> &destination, const QSize &size) override;
+    BFResult writeOutputPixels(const BFImageBuffer &source) override;
+    PixelLayout pixelLayout(boost::shared_ptr<BFImageBuffer> buffer) override;
+    void convertColor(int sourceSpace, const qint16 in[4], int targetSpace, qint16 out[4]) override;
+    BFResult pickColor(int &colourSpace, qint16 components[4]) override;
+    void foregroundColor(int &colourSpace, qint16 components[4]) override;
+    void backgroundColor(int &colourSpace, qint16 components[4]) override;
+    bool canOutputOnNewLayer() override;
+    bool hostRenderFlag() override;
+    void colorCorrectForDisplay(Image<unsigned char> &image, QPoint screenPosition,
+                                unsigned char *destination) override;
+    bool hasMultipleImages() override;
+    int imageCount() override;
+    int currentImageID() override;
+    bool setCurrentImage(int imageID, bool load) override;
+    void setParameters(int imageID, const FilterParameters &parameters) override;
+    FilterParameters parameters(int imageID) override;
+    QString imageName(int imageID) override;
+    int renderSeed(int imageID) override;
+    bool supportsBatch() override;
+    bool suppressLastSettings() override;
+    void prepareOutputBuffer(const QSize &size) override;
+    bool currentImageFlag() override;
+    boost::shared_ptr<BFImageBuffer> openImage(int imageID, PixelLayout &layout) override;
+    QList<int> imageIDs() override;
+    void removeImages(const QList<int> &imageIDs) override;
+    void addFiles(QStringList paths) override;
+
+    // ProgressAbortDelegate: the render's cancel question and progress go to
+    // the plug-in without waiting for room in its queue.
+    bool isAborted() override;
+    void setProgress(double fraction) override;
+    void setOverallProgress(double fraction) override;
+
+    // Handlers of the plug-in's requests (selector in brackets).
+    void onHostInfo(msgBase *message);         // 2
+    void onImageInfo(msgBase *message);        // 3
+    void onShowUI(msgBase *message);           // 6
+    void onHideUI(msgBase *message);           // 7
+    void onActivateWindow(msgBase *message);   // 8
+    void onSetParameters(msgBase *message);    // 9
+    void onGetParameters(msgBase *message);    // 11
+    void onGetParametersSize(msgBase *message); // 13
+    void onOutputPixelsDone(msgBase *message); // 20
+    void onRenderRequested(msgBase *message);  // 22
+    void onExitRequested(msgBase *message);    // 24
+    void onSetDeadline(msgBase *message);      // 26
+    void onGetFilterInfo(msgBase *message);    // 27
+    void onCancelRequested(msgBase *message);  // 33
+
+    // State the plug-in's requests change.
+    bool cancelled() const { return m_cancelled; }
+    bool outputPending() const { return m_outputPending; }
+    bool inputFailed() const { return m_inputFailed; }
+    bool hasDeadline() const { return m_deadlineMs.has_value(); }
+    const std::optional<HostInfo> &hostInfo() const { return m_hostInfo; }
+    const QString &connectionNameText() const { return m_connectionName; }
+    // The current names of the bulk buffers.
+    std::string outDataBufferName() const { return m_outDataBuffer->name(); }
+    std::string ccOutBufferName() const { return m_ccOutBuffer->name(); }
+    std::string ccInBufferName() const { return m_ccInBuffer->name(); }
+    const ImagePyramid &pyramid() const { return m_pyramid; }
+
+public slots:
+    void onOK() override;
+    void onCancel() override;
+    void onFinishedRendering(int ImageID, int result) override;
+    virtual void BuildImagePyramid();
+    virtual void DestroyImagePyramid();
+    void PyramidCompleted();
+    // The poll: at most one request per call.
+    void processClientMessage();
+    // Destroys the pyramid, then reports the cancel to the plug-in.
+    void requestCancel();
+
+private:
+    // A request and its reply (any thread): the request lock is held for
+    // both; the reply is awaited without limit while the plug-in lives.
+    template <typename Reply>
+    Reply requestExchange(const void *request, int length, std::int32_t expectedSelector);
+    // A record for which no reply comes (without the request lock).
+    void sendMessage(const void *record, int length);
+    // A progress record, sent only when there is room at once.
+    void sendProgress(std::int32_t thousandths);
+    // True (and the adapter cancelled, its link broken) when the plug-in's
+    // process has ended.
+    bool peerFoundGone();
+    // The deadline's end: the program's shared objects are removed (this
+    // platform keeps them after the process), then the process exits with
+    // 0 without any tear-down.
+    [[noreturn]] void endProcessNow();
+
+    const ImageInfo *currentInfo() const;
+    void dropInputCache();
+    int readInputStrips(BFImageBuffer &destination, int mode);
+    void loadInput();
+    void make8BitInput();
+    void loadMask();
+    BFResult failedInputResult() const;
+
+    QMap<int, ImageInfo> m_imageInfos;
+    QMap<int, FilterParameters> m_imageParameters;
+    QMap<int, int> m_renderSeeds;
+    int m_currentImageId = -1;
+    std::optional<HostInfo> m_hostInfo;
+    QTimer m_pollTimer;
+    QElapsedTimer m_idleClock;
+    QString m_connectionName;
+    quint32 m_clientPid = 0;
+    std::unique_ptr<IPCMemoryBuffer> m_outDataBuffer;
+    std::unique_ptr<IPCMemoryBuffer> m_ccOutBuffer;
+    std::unique_ptr<IPCMemoryBuffer> m_ccInBuffer;
+    boost::shared_ptr<BFImageBuffer> m_maskImage;
+    boost::shared_ptr<BFImageBuffer> m_inputImage;
+    boost::shared_ptr<BFImageBuffer> m_input8Bit;
+    ImagePyramid m_pyramid;
+    QMutex m_colorMutex;
+    QElapsedTimer m_deadline;
+    std::optional<qint64> m_deadlineMs;
+    bool m_cancelled = false;
+    bool m_inputFailed = false;
+    bool m_outputPending = false;
+    // The current image's fetch failed or was cancelled: no further fetch
+    // until the current image changes or is described again.
+    bool m_fetchFailed = false;
+    // What reads answer meanwhile: -1, or 1 after the plug-in's cancel.
+    int m_fetchFailure = -1;
+    bool m_peerGone = false;
+};

@@ -1,0 +1,305 @@
+// The plug-in's requests as the remote adapter takes them: image and host
+// records, parameters through named buffers, the filter's names, deadlines,
+// renders and acknowledgements.
+#include "AdapterTestSupport.h"
+
+#include "filter/GeneralFilter.h"
+#include "hostlink/ParameterPayload.h"
+#include "platform/UserSettingsKeys.h"
+
+#include <QSignalSpy>
+#include <QWidget>
+
+using namespace hostlinktest;
+
+namespace {
+
+class AdapterRequests : public AdapterTest
+{
+protected:
+    // A parameter buffer of the plug-in holding payload (or size bytes).
+    std::unique_ptr<IPCMemoryBuffer> hostBuffer(const std::string &prefix, const std::vector<unsigned char> &payload,
+                                                std::int32_t size = -1)
+    {
+        std::unique_ptr<IPCMemoryBuffer> b(
+            new IPCMemoryBuffer(prefix, tag, size < 0 ? std::int32_t(payload.size()) : size, false));
+        if (!payload.empty())
+            std::memcpy(b->data(), payload.data(), payload.size());
+        return b;
+    }
+    // Request 11 into a fresh buffer of the size 13 announces; the payload
+    // read back, or nothing when the answer was not 0.
+    std::vector<unsigned char> parametersFromProgram()
+    {
+        deliver(emptyRecord<msgGetParametersSize>(HostLinkSelector::GetParametersSize));
+        const std::vector<unsigned char> size = answer();
+        EXPECT_EQ(intAt(size, 0), 14);
+        const std::int32_t count = intAt(size, 4);
+        const auto buffer = hostBuffer("Get", {}, count);
+        deliver(namedRequest<msgGetParameters>(HostLinkSelector::GetParameters, buffer->name()));
+        const std::vector<unsigned char> reply = answer();
+        EXPECT_EQ(intAt(reply, 0), 12);
+        if (intAt(reply, 4) != 0)
+            return {};
+        return std::vector<unsigned char>(buffer->data(), buffer->data() + count);
+    }
+};
+
+const int textureKey = fourCC("Ssta");
+const int widthKey = fourCC("SSrw");
+
+} // namespace
+
+TEST_F(AdapterRequests, NoImageIsCurrentBeforeTheFirstRecord)
+{
+    EXPECT_EQ(adapter->currentImageID(), -1);
+    EXPECT_EQ(adapter->imageBounds(), Rect());
+    EXPECT_EQ(adapter->bytesPerChannel(), 0);
+    EXPECT_TRUE(adapter->currentImageName().isEmpty());
+    const PixelLayout none = adapter->pixelLayout({});
+    EXPECT_EQ(none.colourMode, ColourModeAny);
+    EXPECT_EQ(none.colourChannels, 0);
+    EXPECT_EQ(none.totalChannels, 0);
+}
+
+TEST_F(AdapterRequests, SecondRecordOfAnImageResetsItsParametersAndSeed)
+{
+    QSignalSpy changed(adapter.get(), &IHostAdapter::currentImageChanged);
+    deliver(imageRecord(5, Rect(0, 0, 40, 30)));
+    EXPECT_EQ(adapter->currentImageID(), 5);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(adapter->renderSeed(5), 10075);
+    EXPECT_EQ(adapter->imageName(5), QStringLiteral("Layer 5"));
+    const PixelLayout layout = adapter->pixelLayout({});
+    EXPECT_EQ(layout.colourChannels, 3);
+    EXPECT_EQ(layout.totalChannels, 3);
+
+    FilterParameters edited;
+    edited.setValue(textureKey, 80);
+    adapter->setParameters(5, edited);
+    EXPECT_EQ(adapter->parameters(5), edited);
+
+    deliver(imageRecord(5, Rect(0, 0, 60, 30)));
+    EXPECT_EQ(adapter->parameters(5), FilterParameters());
+    EXPECT_EQ(adapter->renderSeed(5), 10075);
+    EXPECT_EQ(adapter->imageBounds(), Rect(0, 0, 60, 30));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(adapter->imageCount(), 1);
+}
+
+TEST_F(AdapterRequests, RecordsOutsideWhatThePluginCanSendAreNotStored)
+{
+    struct Case
+    {
+        const char *what;
+        msgImageInfo record;
+    };
+    std::vector<Case> cases;
+    const Rect ok(0, 0, 100, 100);
+    cases.push_back({"3 bytes per channel", imageRecord(1, ok, 3)});
+    cases.push_back({"0 bytes per channel", imageRecord(2, ok, 0)});
+    cases.push_back({"no colour channel", imageRecord(3, ok, 1, 0)});
+    cases.push_back({"5 colour channels", imageRecord(4, ok, 1, 5)});
+    msgImageInfo hsb = imageRecord(5, ok);
+    hsb.colourMode = ColourModeHSB;
+    cases.push_back({"colour mode 1", hsb});
+    msgImageInfo alpha = imageRecord(6, ok);
+    alpha.hasAlpha = 2;
+    cases.push_back({"alpha 2", alpha});
+    cases.push_back({"inverted", imageRecord(7, Rect(0, 50, 100, 10))});
+    cases.push_back({"side beyond the limit", imageRecord(8, Rect(0, 0, 200000, 10))});
+    cases.push_back({"too many pixels", imageRecord(9, Rect(0, 0, 100000, 100000))});
+    msgImageInfo farMask = imageRecord(10, ok);
+    farMask.maskBounds = hostRectFrom(Rect(-2000000000, 0, 2000000000, 10));
+    cases.push_back({"mask wider than an int", farMask});
+    for (const Case &c : cases) {
+        deliver(c.record);
+        EXPECT_EQ(adapter->imageCount(), 0) << c.what;
+    }
+    EXPECT_EQ(adapter->currentImageID(), -1);
+    deliver(imageRecord(11, ok, 2, 4, true));
+    EXPECT_EQ(adapter->imageIDs(), QList<int>{11});
+}
+
+TEST_F(AdapterRequests, ActivateReachesOnlyTheFilterWindow)
+{
+    QWidget other;
+    other.setObjectName(QStringLiteral("SomethingElse"));
+    other.show();
+    const auto makeActive = [](QWidget &w) {
+        w.activateWindow();
+        QCoreApplication::processEvents();
+    };
+    makeActive(other);
+    deliver(emptyRecord<msgActivateWindow>(HostLinkSelector::ActivateWindow));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &other);
+
+    QWidget window;
+    window.setObjectName(QStringLiteral("FilterWindow"));
+    window.show();
+    makeActive(other);
+    ASSERT_EQ(QApplication::activeWindow(), &other);
+    deliver(emptyRecord<msgActivateWindow>(HostLinkSelector::ActivateWindow));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &window);
+}
+
+TEST_F(AdapterRequests, AcknowledgementClearsThePendingTileAndCarriesTheCancel)
+{
+    deliver(imageRecord(1, Rect(0, 0, 8, 8)));
+    BFImageBuffer tile(Rect(0, 0, 8, 2), 1, 3);
+    std::memset(tile.data, 0, tile.byteCount());
+    EXPECT_EQ(adapter->writeOutputPixels(tile), 0);
+    EXPECT_TRUE(adapter->outputPending());
+    EXPECT_EQ(intAt(programRecord(), 0), 19);
+
+    deliver(withValue<msgOutputPixelsDone>(HostLinkSelector::OutputPixelsDone, 0));
+    EXPECT_FALSE(adapter->outputPending());
+    EXPECT_FALSE(adapter->cancelled());
+
+    EXPECT_EQ(adapter->writeOutputPixels(tile), 0);
+    EXPECT_EQ(intAt(programRecord(), 0), 19);
+    deliver(withValue<msgOutputPixelsDone>(HostLinkSelector::OutputPixelsDone, 5));
+    EXPECT_FALSE(adapter->outputPending());
+    EXPECT_TRUE(adapter->cancelled());
+}
+
+TEST_F(AdapterRequests, RenderWithoutRecordsAsksForNoImage)
+{
+    QSignalSpy render(adapter.get(), &IHostAdapter::RenderFiles);
+    deliver(emptyRecord<msgRender>(HostLinkSelector::Render));
+    ASSERT_EQ(render.count(), 1);
+    EXPECT_TRUE(render.at(0).at(0).value<QList<int>>().isEmpty());
+
+    deliver(imageRecord(9, Rect(0, 0, 4, 4)));
+    deliver(imageRecord(3, Rect(0, 0, 4, 4)));
+    deliver(emptyRecord<msgRender>(HostLinkSelector::Render));
+    EXPECT_EQ(render.at(1).at(0).value<QList<int>>(), (QList<int>{3, 9}));
+}
+
+TEST_F(AdapterRequests, ExitAsksTheApplicationToQuit)
+{
+    QSignalSpy exit(adapter.get(), &IHostAdapter::exitApplication);
+    deliver(emptyRecord<msgExit>(HostLinkSelector::Exit));
+    EXPECT_EQ(exit.count(), 1);
+}
+
+TEST_F(AdapterRequests, ParametersTravelThroughTheHostsBuffers)
+{
+    deliver(imageRecord(2, Rect(0, 0, 10, 10)));
+    FilterParameters sent;
+    sent.clear();
+    sent.setValue(textureKey, 77);
+    sent.setValue(widthKey, 1234.5);
+    const auto in = hostBuffer("Set", writeParameterPayload(sent));
+    deliver(namedRequest<msgSetParameters>(HostLinkSelector::SetParameters, in->name()));
+    EXPECT_EQ(intAt(answer(), 0), 10);
+    FilterParameters expected;
+    expected.merge(sent);
+    EXPECT_EQ(adapter->parameters(2), expected);
+
+    // 'NLnl' follows the user's setting, without entering the stored set.
+    const std::vector<unsigned char> first = parametersFromProgram();
+    FilterParameters withLayer = expected;
+    withLayer.setValue(ParameterKey::CreateNewLayer, true);
+    EXPECT_EQ(readParameterPayload(first), withLayer);
+    UserSettingsKeys::write(UserSettingsKeys::OutputOnNewLayer, false);
+    withLayer.setValue(ParameterKey::CreateNewLayer, false);
+    EXPECT_EQ(readParameterPayload(parametersFromProgram()), withLayer);
+    EXPECT_EQ(adapter->parameters(2), expected);
+}
+
+TEST_F(AdapterRequests, MissingOrSmallBuffersAreAnsweredAndChangeNothing)
+{
+    deliver(imageRecord(2, Rect(0, 0, 10, 10)));
+    FilterParameters before;
+    before.setValue(textureKey, 5);
+    adapter->setParameters(2, before);
+
+    for (const std::string &name : {"Missing" + tag, std::string("a/b"), std::string("..")}) {
+        deliver(namedRequest<msgSetParameters>(HostLinkSelector::SetParameters, name));
+        EXPECT_EQ(intAt(answer(), 0), 10) << name;
+        deliver(namedRequest<msgGetParameters>(HostLinkSelector::GetParameters, name));
+        const std::vector<unsigned char> reply = answer();
+        EXPECT_EQ(intAt(reply, 0), 12) << name;
+        EXPECT_EQ(intAt(reply, 4), -1) << name;
+    }
+    // A buffer smaller than the payload gets nothing written.
+    const auto small = hostBuffer("Small", {}, 4);
+    std::memset(small->data(), 0x5a, 4);
+    deliver(namedRequest<msgGetParameters>(HostLinkSelector::GetParameters, small->name()));
+    EXPECT_EQ(intAt(answer(), 4), -1);
+    EXPECT_EQ(intAt(std::vector<unsigned char>(small->data(), small->data() + 4), 0), 0x5a5a5a5a);
+    EXPECT_EQ(adapter->parameters(2), before);
+}
+
+TEST_F(AdapterRequests, FilterInfoNamesTheLiveFilter)
+{
+    IGeneralFilter *filter = GeneralFilter::create(adapter.get(), 0);
+    ASSERT_TRUE(filter);
+    deliver(emptyRecord<msgGetFilterInfo>(HostLinkSelector::GetFilterInfo));
+    const std::vector<unsigned char> reply = answer();
+    ASSERT_EQ(reply.size(), 768u);
+    const msgGetFilterInfoResponse expected =
+        makeFilterInfoResponse(filter->DisplayName(), filter->FullName(), 4, filter->WindowTitle());
+    EXPECT_EQ(std::memcmp(reply.data(), &expected, sizeof expected), 0);
+    EXPECT_EQ(reply[68], 0);
+    EXPECT_EQ(reply[69], 1);
+    EXPECT_FALSE(filter->DisplayName().isEmpty());
+    GeneralFilter::destroy(filter);
+}
+
+TEST_F(AdapterRequests, DeadlineLivesUntilTheNextRequest)
+{
+    struct Step
+    {
+        std::int32_t selector;
+        std::int32_t seconds;
+        bool deadlineAfter;
+    };
+    const Step steps[] = {
+        {26, 5, true},   // set
+        {0, 0, false},   // a ping clears it
+        {26, 5, true},   // set again
+        {26, 5, false},  // a second one while one is pending leaves none
+        {26, 0, false},  // 0: none
+        {26, -3, false}, // negative: none
+        {26, 1, true},
+    };
+    for (const Step &s : steps) {
+        deliver(withValue<msgSetDeadline>(s.selector, s.seconds));
+        EXPECT_EQ(adapter->hasDeadline(), s.deadlineAfter) << s.selector << " " << s.seconds;
+        if (s.selector == 0)
+            answer();
+    }
+}
+
+TEST_F(AdapterRequests, HostRecordSetsFlagsAndColours)
+{
+    int space = 7;
+    qint16 colour[4] = {1, 2, 3, 4};
+    adapter->foregroundColor(space, colour);
+    EXPECT_EQ(space, 7);
+    EXPECT_EQ(colour[0], 1);
+    EXPECT_FALSE(adapter->supportsBatch() || adapter->canOutputOnNewLayer() || adapter->hostRenderFlag() ||
+                 adapter->suppressLastSettings());
+
+    deliver(hostRecord({0, 4, 8, 9}));
+    EXPECT_TRUE(adapter->supportsBatch() && adapter->canOutputOnNewLayer() && adapter->hostRenderFlag() &&
+                adapter->suppressLastSettings());
+    adapter->foregroundColor(space, colour);
+    EXPECT_EQ(space, 0);
+    EXPECT_EQ(colour[3], 203);
+    adapter->backgroundColor(space, colour);
+    EXPECT_EQ(colour[0], 10);
+}
+
+TEST_F(AdapterRequests, CancelOfTheHostStaysSet)
+{
+    EXPECT_FALSE(adapter->cancelled());
+    deliver(emptyRecord<msgHostCancel>(HostLinkSelector::HostCancel));
+    EXPECT_TRUE(adapter->cancelled());
+    EXPECT_TRUE(adapter->isAborted());
+    EXPECT_TRUE(programRecord(0).empty()); // the answer needs no question
+}

@@ -1,0 +1,19 @@
+// The scenarios the plug-in double plays against the program.
+#pragma once
+
+#include <string>
+
+struct DoubleOptions
+{
+    std::string program;
+    std::string name;
+    std::string scenario;
+    std::string input;
+    std::string output;
+    double scale = 0.0;
+};
+
+// The names of the scenarios, for the usage text.
+std::string scenarioNames();
+// Plays options.scenario; false with the reason in failure.
+bool playScenario(const DoubleOptions &options, std::string &failure);
