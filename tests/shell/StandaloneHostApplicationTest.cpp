@@ -142,8 +142,10 @@ TEST_F(StandaloneHostApplicationTest, FailedStartsEndWithoutAWindow)
         {{"-clientpid:abc"}, 1},
         {{"-server:"}, 1},
         {{photo, "-s:1", "-s:2"}, 1},
-        {{"-server:pipe-7"}, 1}, // no host link in this program yet
-        {{"-clientpid:4711"}, 1},
+        // No plug-in made its queues: the link cannot be made, and the
+        // exception ends the loop.
+        {{"-server:pipe-7"}, -1},
+        {{"-clientpid:4711"}, -1},
         {{photo, "-no-ui"}, 1}, // an empty file cannot be rendered
         {{"-no-ui"}, 0},        // nothing to render
     };
