@@ -30,17 +30,6 @@ IHostAdapter *liveHost()
     return filter ? filter->host() : nullptr;
 }
 
-// Raises the read depth for one host read and lowers it however the read
-// ends.
-class HostReadScope
-{
-public:
-    HostReadScope() { ++previewHostReadDepth; }
-    ~HostReadScope() { --previewHostReadDepth; }
-    HostReadScope(const HostReadScope &) = delete;
-    HostReadScope &operator=(const HostReadScope &) = delete;
-};
-
 void throwForHostResult(int result)
 {
     if (result == BFResult::Success)
@@ -211,7 +200,7 @@ void PreviewTile::readFromHost(Image<unsigned char> &image, const QSize &size, b
         throw RenderException();
     int result = 0;
     {
-        HostReadScope scope;
+        PreviewHostReadScope scope;
         result = host->readScaledPreviewPixels(image, size, usePyramid);
     }
     throwForHostResult(result);
@@ -498,7 +487,7 @@ void PreviewTile::runNextStage()
     if (BFImageBuffer *intermediate = stage->intermediateImage(layout, m_context)) {
         int result = 0;
         {
-            HostReadScope scope;
+            PreviewHostReadScope scope;
             result = host->readScaledInputPixels(
                 *intermediate, QSize(intermediate->bounds.width(), intermediate->bounds.height()));
         }

@@ -34,6 +34,16 @@ class RenderStageTaskProgress;
 // while it is 0, so a repaint during a read never starts a second one.
 extern int previewHostReadDepth;
 
+// Raises previewHostReadDepth for its lifetime, however the read ends.
+class PreviewHostReadScope
+{
+public:
+    PreviewHostReadScope() { ++previewHostReadDepth; }
+    ~PreviewHostReadScope() { --previewHostReadDepth; }
+    PreviewHostReadScope(const PreviewHostReadScope &) = delete;
+    PreviewHostReadScope &operator=(const PreviewHostReadScope &) = delete;
+};
+
 // The tester the stages of a preview pass poll. The user-interface thread
 // sets the flag; tasks on pool threads read it.
 class PreviewRenderAbortTester : public AbortTester

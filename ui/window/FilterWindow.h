@@ -7,7 +7,7 @@
 #include "params/FilterParameters.h"
 #include "platform/MonotonicClock.h"
 #include "ui/preview/Stopwatch.h"
-#include "ui/window/RedrawReason.h"
+#include "ui/preview/RedrawReason.h"
 #include "ui/window/ThumbnailEntry.h"
 
 #include <QList>

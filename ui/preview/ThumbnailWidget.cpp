@@ -1,0 +1,212 @@
+// The navigator: its picture, its rectangle and its clicks.
+#include "ui/preview/ThumbnailWidget.h"
+
+#include "app/UserMessage.h"
+#include "filter/IHostAdapter.h"
+#include "platform/ProductInfo.h"
+#include "ui/preview/PreviewTile.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace {
+
+// Equal but for the last bits of a double.
+bool nearlyEqual(double a, double b)
+{
+    return std::fabs(a - b) * 1e12 <= std::min(std::fabs(a), std::fabs(b));
+}
+
+// Every colour sample v, every alpha sample 255.
+void fillCanvas(Image<unsigned char> &image, unsigned char v)
+{
+    image.fill(v);
+    if (!image.layout.hasAlpha)
+        return;
+    const int alpha = image.layout.alphaIndex();
+    for (int y = image.bounds().top; y < image.bounds().bottom; ++y) {
+        unsigned char *p = image.row(y) + alpha;
+        for (int x = 0; x < image.width(); ++x, p += image.pixelStride)
+            *p = 255;
+    }
+}
+
+} // namespace
+
+ThumbnailWidget::ThumbnailWidget(IHostAdapter *host) : QFrame(nullptr), m_host(host)
+{
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setMinimumHeight(200);
+    setMaximumHeight(200);
+}
+
+void ThumbnailWidget::NewImage()
+{
+    if (!m_host || m_host->imageCount() == 0 || m_host->currentImageID() == -1)
+        return;
+    const QRect contents = contentsRect();
+    // Too small a frame for a canvas: nothing to render.
+    if (contents.width() < 2 || contents.height() < 2)
+        return;
+    try {
+        m_hasImage = true;
+        const Rect canvasBounds(0, 0, contents.width() - 1, contents.height() - 1);
+        const PixelLayout layout = m_host->pixelLayout(boost::shared_ptr<BFImageBuffer>());
+        m_canvas.reset();
+        m_canvas.reset(new Image<unsigned char>(layout, canvasBounds));
+        m_imageBounds = m_host->imageBounds();
+        fillCanvas(*m_canvas, 192);
+
+        const int cw = canvasBounds.width();
+        const int ch = canvasBounds.height();
+        const int iw = m_imageBounds.width();
+        const int ih = m_imageBounds.height();
+        Rect pictureBounds = m_imageBounds;
+        if (cw < iw || ch < ih) {
+            const double s = std::max(double(iw) / cw, double(ih) / ch);
+            const int w = std::max(2, std::min(cw, int(iw / s)));
+            const int h = std::max(2, std::min(ch, int(ih / s)));
+            pictureBounds = Rect(0, 0, w, h);
+        }
+        boost::shared_ptr<Image<unsigned char>> picture(new Image<unsigned char>(layout, pictureBounds));
+        const int read = m_host->readScaledPreviewPixels(
+            *picture, QSize(pictureBounds.width(), pictureBounds.height()), true);
+
+        const int dx = (cw - pictureBounds.width()) / 2;
+        const int dy = (ch - pictureBounds.height()) / 2;
+        picture->pixels.bounds =
+            Rect(dx, dy, dx + pictureBounds.width(), dy + pictureBounds.height());
+        const Rect &placed = picture->bounds();
+        m_pictureRect.setCoords(placed.left, placed.top, placed.right, placed.bottom);
+        m_visibleRect = QRectF(placed.left, placed.top, placed.right - placed.left + 1,
+                               placed.bottom - placed.top + 1);
+
+        // A failed read leaves the grey canvas: its pixels are unknown.
+        if (read == 0) {
+            if (layout.hasAlpha) {
+                const PixelLayout opaque(layout.colourMode, layout.colourChannels, false);
+                Image<unsigned char> white(opaque, placed);
+                white.fill(255);
+                boost::shared_ptr<Image<unsigned char>> over(new Image<unsigned char>(opaque, placed));
+                placed.compositeOver(*picture, white, *over);
+                picture = over;
+            }
+            m_canvas->copyFrom(*picture, picture->bounds());
+        }
+
+        m_displayImage = QImage();
+        m_displayPixels.assign(std::size_t(cw) * 4 * std::size_t(ch), 0);
+        m_host->colorCorrectForDisplay(*m_canvas, QPoint(0, 0), m_displayPixels.data());
+        m_displayImage = QImage(m_displayPixels.data(), cw, ch, 4 * cw, QImage::Format_ARGB32);
+        m_renderFailed = false;
+        update();
+    } catch (const std::bad_alloc &) {
+        m_renderFailed = true;
+        UserMessage message;
+        message.icon = QMessageBox::Critical;
+        message.parent = QApplication::focusWidget();
+        message.title = ProductInfo::productName();
+        message.text = tr("The filter ran out of available memory while rendering the preview image.");
+        message.buttons = QMessageBox::Ok;
+        showUserMessage(message);
+        update();
+    } catch (...) {
+        update();
+    }
+}
+
+void ThumbnailWidget::setCurrentRectangle(QRectF Footprint)
+{
+    const double iw = m_imageBounds.width();
+    const double ih = m_imageBounds.height();
+    const double sx = iw > 0 ? (m_pictureRect.right() - m_pictureRect.left() + 1) / iw : 0.0;
+    const double sy = ih > 0 ? (m_pictureRect.bottom() - m_pictureRect.top() + 1) / ih : 0.0;
+    double w = Footprint.width() * sx;
+    double h = Footprint.height() * sy;
+    double x = Footprint.x() * sx;
+    double y = Footprint.y() * sy;
+    if (!(w > 0 && h > 0))
+        w = h = 0;
+    const QRect contents = contentsRect();
+    x += m_pictureRect.left() + contents.left();
+    y += m_pictureRect.top() + contents.top();
+    if (nearlyEqual(x, m_visibleRect.x()) && nearlyEqual(y, m_visibleRect.y()) &&
+        nearlyEqual(w, m_visibleRect.width()) && nearlyEqual(h, m_visibleRect.height()))
+        return;
+    m_visibleRect = QRectF(x, y, w, h);
+    QTimer::singleShot(0, this, [this] { update(); });
+}
+
+void ThumbnailWidget::paintEvent(QPaintEvent *)
+{
+    if (previewHostReadDepth != 0) {
+        update();
+        return;
+    }
+    PreviewHostReadScope depth;
+    if (!m_hasImage) {
+        if (!m_renderFailed && m_renderPending) {
+            m_renderPending = false;
+            NewImage();
+            update();
+        }
+        return;
+    }
+    QPainter painter(this);
+    const QRect contents = contentsRect();
+    if (!m_displayImage.isNull())
+        painter.drawImage(contents, m_displayImage);
+
+    const QRect limits = contents.adjusted(1, 1, -1, -1).intersected(
+        QRect(contents.topLeft(), m_displayImage.size()).adjusted(1, 1, -1, -1));
+    const QRectF &v = m_visibleRect;
+    auto clampX = [&](double x) { return std::max<double>(limits.left(), std::min<double>(limits.right(), x)); };
+    auto clampY = [&](double y) { return std::max<double>(limits.top(), std::min<double>(limits.bottom(), y)); };
+    const double left = clampX(v.left());
+    const double right = clampX(v.left() + v.width());
+    const double top = clampY(v.top());
+    const double bottom = clampY(v.top() + v.height());
+    const QRectF shown(QPointF(left, top), QPointF(right, bottom));
+    const QRect aligned = shown.toAlignedRect();
+    if (aligned.isEmpty() || shown.isEmpty() || !contents.contains(aligned))
+        return;
+    painter.setPen(QPen(QColor(255, 74, 74), 2));
+    painter.drawLine(QPointF(left, top), QPointF(right, top));
+    painter.drawLine(QPointF(right, top), QPointF(right, bottom));
+    painter.drawLine(QPointF(right, bottom), QPointF(left, bottom));
+    painter.drawLine(QPointF(left, bottom), QPointF(left, top));
+    drawFrame(&painter);
+}
+
+void ThumbnailWidget::mousePressEvent(QMouseEvent *event)
+{
+    recentre(event);
+}
+
+void ThumbnailWidget::mouseMoveEvent(QMouseEvent *event)
+{
+    recentre(event);
+}
+
+void ThumbnailWidget::recentre(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    event->accept();
+    // Without a picture there is nothing to point at.
+    if (!m_hasImage || m_pictureRect.isNull())
+        return;
+    // The pointer in the canvas's coordinates, where the picture lies.
+    const QPoint at = QPoint(int(std::floor(event->localPos().x() + 0.5)), int(std::floor(event->localPos().y() + 0.5))) -
+                      contentsRect().topLeft();
+    const QRect &p = m_pictureRect;
+    const double rx = 0.5 + double(at.x() - (p.left() + p.right()) / 2) / (p.right() - p.left() + 1);
+    const double ry = 0.5 + double(at.y() - (p.top() + p.bottom()) / 2) / (p.bottom() - p.top() + 1);
+    emit viewRecentered(std::max(0.0, std::min(1.0, rx)), std::max(0.0, std::min(1.0, ry)));
+}
