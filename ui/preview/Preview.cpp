@@ -2,13 +2,10 @@
 #include "ui/preview/Preview.h"
 
 #include "app/BFColor.h"
-#include "app/UserMessage.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
-#include "platform/ProductInfo.h"
 #include "platform/UserSettingsKeys.h"
 
-#include <QApplication>
 #include <QFontMetrics>
 #include <QGraphicsView>
 #include <QPainter>
@@ -192,13 +189,7 @@ void Preview::showError(PreviewErrorException e)
     if (m_messageShowing)
         return;
     m_messageShowing = true;
-    UserMessage message;
-    message.icon = QMessageBox::Critical;
-    message.parent = QApplication::focusWidget();
-    message.title = ProductInfo::productName();
-    message.text = e.message;
-    message.buttons = QMessageBox::Ok;
-    showUserMessage(message);
+    showPreviewError(e);
     m_messageShowing = false;
 }
 

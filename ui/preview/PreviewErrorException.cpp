@@ -1,6 +1,10 @@
 // The texts of the preview's errors.
 #include "ui/preview/PreviewErrorException.h"
 
+#include "app/UserMessage.h"
+#include "platform/ProductInfo.h"
+
+#include <QApplication>
 #include <QObject>
 
 PreviewErrorException::PreviewErrorException(int errorCode) : code(errorCode)
@@ -10,4 +14,15 @@ PreviewErrorException::PreviewErrorException(int errorCode) : code(errorCode)
                               "fix the problem.");
     else if (errorCode == -108)
         message = QObject::tr("The filter ran out of available memory while rendering the preview image.");
+}
+
+void showPreviewError(const PreviewErrorException &e)
+{
+    UserMessage message;
+    message.icon = QMessageBox::Critical;
+    message.parent = QApplication::focusWidget();
+    message.title = ProductInfo::productName();
+    message.text = e.message;
+    message.buttons = QMessageBox::Ok;
+    showUserMessage(message);
 }

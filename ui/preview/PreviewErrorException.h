@@ -22,6 +22,11 @@ public:
 
 Q_DECLARE_METATYPE(PreviewErrorException)
 
+// The preview's error box: critical, on the focus widget, titled with the
+// product name, one OK button (through showUserMessage, so a run without a
+// display is never blocked by it).
+void showPreviewError(const PreviewErrorException &e);
+
 // Runs start; an error of the preview goes to report, exhausted memory as
 // the error -108; any other exception (a cancelled or failed host read) is
 // dropped, since the next redraw asks again.

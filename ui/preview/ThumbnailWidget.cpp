@@ -1,12 +1,10 @@
 // The navigator: its picture, its rectangle and its clicks.
 #include "ui/preview/ThumbnailWidget.h"
 
-#include "app/UserMessage.h"
+#include "ui/preview/PreviewErrorException.h"
 #include "filter/IHostAdapter.h"
-#include "platform/ProductInfo.h"
 #include "ui/preview/PreviewTile.h"
 
-#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -108,13 +106,7 @@ void ThumbnailWidget::NewImage()
         update();
     } catch (const std::bad_alloc &) {
         m_renderFailed = true;
-        UserMessage message;
-        message.icon = QMessageBox::Critical;
-        message.parent = QApplication::focusWidget();
-        message.title = ProductInfo::productName();
-        message.text = tr("The filter ran out of available memory while rendering the preview image.");
-        message.buttons = QMessageBox::Ok;
-        showUserMessage(message);
+        showPreviewError(PreviewErrorException(-108));
         update();
     } catch (...) {
         update();
