@@ -25,6 +25,13 @@ void setAllocationFailureHook(AllocationFailureHook hook);
 // Calls the hook; throws BadAllocation when it asks for a failure.
 void checkAllocation(std::size_t bytes);
 
+// Asks the system to back the large, not yet touched block with huge pages.
+// Work planes and meshes are hundreds of megabytes that are written once
+// and then read in no particular order: in small pages every first write
+// costs a page fault and every scattered read a translation miss. Small
+// blocks are left alone.
+void adviseLargeBlock(void *block, std::size_t bytes);
+
 // An uninitialised array of n elements of a trivial type, through the hook;
 // throws BadAllocation when memory runs out.
 template <typename T>
@@ -36,5 +43,6 @@ std::unique_ptr<T[]> allocateArray(std::size_t n)
     T *p = new (std::nothrow) T[n];
     if (!p)
         throwBadAllocation();
+    adviseLargeBlock(p, n * sizeof(T));
     return std::unique_ptr<T[]>(p);
 }
