@@ -3,6 +3,7 @@
 
 #include "engine/kernels/GaussianBlur.h"
 #include "engine/kernels/Luminance.h"
+#include "engine/kernels/RowStripes.h"
 #include "engine/kernels/AbortTester.h"
 #include "image/Allocation.h"
 #include "image/ProgressUpdateSink.h"
@@ -20,6 +21,9 @@ namespace {
 // Far beyond any real blur of the edge map; keeps the grown rectangle and
 // the step inside int.
 constexpr double kMaxMargin = 65536.0;
+
+// Rows per stripe of the steps that idle cores may share (see runRowStripes).
+constexpr int kStripeRows = 32;
 
 inline int clampIndex(std::int64_t v, int lo, int hi)
 {
@@ -49,31 +53,34 @@ void edgeMap(const SingleChannelImage<T> &luminance, int d, SingleChannelImage<T
     }
     const int limit = SampleTraits<T>::maxValue;
     const std::ptrdiff_t edgeStep = edges.pixelStride;
-    for (int y = eb.top; y < eb.bottom; ++y) {
-        abortTester.testAbort();
-        const T *here = luminance.row(clampIndex(y, lb.top, lb.bottom - 1));
-        const T *above = luminance.row(clampIndex(std::int64_t(y) - d, lb.top, lb.bottom - 1));
-        const T *below = luminance.row(clampIndex(std::int64_t(y) + d, lb.top, lb.bottom - 1));
-        T *e = edges.row(y);
-        for (std::size_t i = 0; i < w; ++i, e += edgeStep) {
-            const int across = std::abs(int(here[right[i]]) - int(here[left[i]]));
-            const int down = std::abs(int(below[centre[i]]) - int(above[centre[i]]));
-            const int v = int(0.5f * float(across) + 0.5f * float(down));
-            *e = T(v < limit ? v : limit);
-        }
-        if (progress)
-            progress->update(0.5 * double(y - eb.top + 1) / double(eb.height()));
-    }
+    ProgressRange range(progress, 0.0, 0.5);
+    runRowStripes(
+        eb, kStripeRows,
+        [&](const Rect &stripe) {
+            for (int y = stripe.top; y < stripe.bottom; ++y) {
+                abortTester.testAbort();
+                const T *here = luminance.row(clampIndex(y, lb.top, lb.bottom - 1));
+                const T *above = luminance.row(clampIndex(std::int64_t(y) - d, lb.top, lb.bottom - 1));
+                const T *below = luminance.row(clampIndex(std::int64_t(y) + d, lb.top, lb.bottom - 1));
+                T *e = edges.row(y);
+                for (std::size_t i = 0; i < w; ++i, e += edgeStep) {
+                    const int across = std::abs(int(here[right[i]]) - int(here[left[i]]));
+                    const int down = std::abs(int(below[centre[i]]) - int(above[centre[i]]));
+                    const int v = int(0.5f * float(across) + 0.5f * float(down));
+                    *e = T(v < limit ? v : limit);
+                }
+            }
+        },
+        progress ? &range : nullptr);
 }
 
 // Every pixel of image resampled bilinearly from copy at its own position
 // moved down the gradient of the blurred edge map. Samples is the count per
 // pixel when fixed at compile time (the common layouts), else 0.
 template <typename T, int Samples>
-void warp(const Image<T> &copy, const SingleChannelImage<T> &edges, float gain, Image<T> &image,
-          ProgressUpdateSink *progress)
+void warpRows(const Image<T> &copy, const SingleChannelImage<T> &edges, float gain, Image<T> &image,
+              const Rect &b)
 {
-    const Rect b = image.bounds();
     const Rect cb = copy.bounds();
     // 1.1 rather than 1 keeps the right and lower neighbours inside the copy.
     const float lowX = float(cb.left);
@@ -136,9 +143,18 @@ void warp(const Image<T> &copy, const SingleChannelImage<T> &edges, float gain, 
                 p[c] = T(clampToRange(u, maxValue));
             }
         }
-        if (progress)
-            progress->update(0.5 + 0.5 * double(y - b.top + 1) / double(b.height()));
     }
+}
+
+template <typename T, int Samples>
+void warp(const Image<T> &copy, const SingleChannelImage<T> &edges, float gain, Image<T> &image,
+          ProgressUpdateSink *progress)
+{
+    ProgressRange range(progress, 0.5, 1.0);
+    runRowStripes(
+        image.bounds(), kStripeRows,
+        [&](const Rect &stripe) { warpRows<T, Samples>(copy, edges, gain, image, stripe); },
+        progress ? &range : nullptr);
 }
 
 } // namespace
@@ -179,12 +195,15 @@ void enhanceDetail(const Image<T> &copy, Image<T> &image, float strength, double
     SingleChannelImage<T> edges(b.expanded(margin));
     {
         SingleChannelImage<T> luminance(copy.bounds());
-        extractLuminance(copy, luminance, abortTester);
+        runRowStripes(copy.bounds(), kStripeRows, [&](const Rect &stripe) {
+            SingleChannelImage<T> part(luminance, stripe);
+            extractLuminance(copy, part, abortTester);
+        });
         edgeMap(luminance, d, edges, progress, abortTester);
     }
     // Small sigmas take the direct kernel, which answers an abort with a
     // result rather than an exception.
-    if (gaussianBlur(edges, double(sigma), abortTester, true, nullptr, 0.0, 1.0) != BFResult::Success)
+    if (gaussianBlurShared(edges, double(sigma), abortTester, true, nullptr, 0.0, 1.0) != BFResult::Success)
         throw RenderAbortException();
 
     switch (image.layout.totalChannels) {

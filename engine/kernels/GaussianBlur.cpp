@@ -9,6 +9,7 @@
 #include "engine/kernels/GaussianBlur.h"
 
 #include "engine/kernels/GaussianKernel.h"
+#include "engine/kernels/RowStripes.h"
 #include "image/Allocation.h"
 #include "image/SampleMath.h"
 
@@ -148,6 +149,67 @@ struct LineBuffers
     }
 };
 
+// Line buffers of the calling thread, kept for its next group of lines:
+// the shared blur runs many short groups on every thread of the pool.
+struct ThreadLineBuffers
+{
+    std::unique_ptr<float[]> x;
+    std::unique_ptr<float[]> y;
+    std::size_t capacity = 0;
+
+    void reserve(int longestLine, int E)
+    {
+        const std::size_t count = std::size_t(kLanes) * (std::size_t(longestLine) + 2 * std::size_t(E));
+        if (count <= capacity)
+            return;
+        x = allocateArray<float>(count);
+        y = allocateArray<float>(count);
+        std::fill(x.get(), x.get() + count, 0.0f);
+        std::fill(y.get(), y.get() + count, 0.0f);
+        capacity = count;
+    }
+};
+
+// Groups of kLanes lines in one chunk of the shared blur: a few hundred
+// microseconds of work, against a few microseconds of hand-over.
+constexpr int kGroupsPerChunk = 4;
+
+// Every row or every column of the image, the groups of lines in chunks on
+// whichever threads are free.
+template <typename T, bool MultiplyByInverse>
+void filterLinesShared(SingleChannelImage<T> &image, bool rows, int E, bool extendEdges,
+                       const Recursion<MultiplyByInverse> &r, const AbortTester &abortTester, ProgressUpdateSink *sink,
+                       double from, double to)
+{
+    const Rect b = image.bounds();
+    const int lineCount = rows ? b.height() : b.width();
+    const int n = rows ? b.width() : b.height();
+    const std::ptrdiff_t sampleStep = rows ? image.pixelStride : image.rowStride;
+    const int groups = chunkCount(lineCount, kLanes);
+    ProgressRange range(sink, from, to);
+    runChunks(
+        chunkCount(groups, kGroupsPerChunk),
+        [&](int chunk) {
+            static thread_local ThreadLineBuffers buffers;
+            buffers.reserve(n, E);
+            const int lastGroup = std::min(groups, (chunk + 1) * kGroupsPerChunk);
+            for (int g = chunk * kGroupsPerChunk; g < lastGroup; ++g) {
+                const int first = g * kLanes;
+                const int lanes = std::min(kLanes, lineCount - first);
+                T *starts[kLanes];
+                // Asked at every line, as the kernels do.
+                for (int j = 0; j < lanes; ++j) {
+                    if (abortTester.isAborted())
+                        throw RenderAbortException();
+                    starts[j] = rows ? image.row(b.top + first + j) : image.pixel(b.left + first + j, b.top);
+                }
+                filterGroup<T, MultiplyByInverse>(starts, lanes, rows, sampleStep, n, E, extendEdges, r,
+                                                  buffers.x.get(), buffers.y.get());
+            }
+        },
+        sink ? &range : nullptr);
+}
+
 // Every row (Rows) or every column of the image, reporting each line's
 // progress and asking for abort before the line is filtered.
 template <typename T, bool MultiplyByInverse>
@@ -246,6 +308,23 @@ BFResult gaussianBlur(SingleChannelImage<T> &image, double sigma, const AbortTes
     return BFResult(0);
 }
 
+template <typename T>
+BFResult gaussianBlurShared(SingleChannelImage<T> &image, double sigma, const AbortTester &abortTester,
+                            bool extendEdges, ProgressUpdateSink *sink, double progressFrom, double progressTo)
+{
+    if (!(sigma >= 0.5))
+        return gaussianBlur(image, sigma, abortTester, extendEdges, sink, progressFrom, progressTo);
+    if (tooSmallForRecursion(image.bounds()))
+        return BFResult(0);
+    const Recursion<true> r = recursionFor<true>(sigma);
+    const int E = recursiveGaussianBorder(sigma, extendEdges);
+    const double mid = (progressFrom + progressTo) / 2.0;
+    // The rows are all written back before the first column is read.
+    filterLinesShared<T, true>(image, true, E, extendEdges, r, abortTester, sink, progressFrom, mid);
+    filterLinesShared<T, true>(image, false, E, extendEdges, r, abortTester, sink, mid, progressTo);
+    return BFResult(0);
+}
+
 namespace {
 
 template <typename T>
@@ -297,6 +376,9 @@ BFResult gaussianBlurVertical(SingleChannelImage<T> &image, double sigma, const 
 AMPLIRO_GAUSSIAN_INSTANTIATE(gaussianBlur, unsigned char)
 AMPLIRO_GAUSSIAN_INSTANTIATE(gaussianBlur, unsigned short)
 AMPLIRO_GAUSSIAN_INSTANTIATE(gaussianBlur, float)
+AMPLIRO_GAUSSIAN_INSTANTIATE(gaussianBlurShared, unsigned char)
+AMPLIRO_GAUSSIAN_INSTANTIATE(gaussianBlurShared, unsigned short)
+AMPLIRO_GAUSSIAN_INSTANTIATE(gaussianBlurShared, float)
 AMPLIRO_GAUSSIAN_INSTANTIATE(gaussianBlurHorizontal, unsigned char)
 AMPLIRO_GAUSSIAN_INSTANTIATE(gaussianBlurHorizontal, unsigned short)
 AMPLIRO_GAUSSIAN_INSTANTIATE(gaussianBlurVertical, unsigned char)

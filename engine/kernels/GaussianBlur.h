@@ -38,6 +38,17 @@ template <typename T>
 BFResult gaussianBlur(SingleChannelImage<T> &image, double sigma, const AbortTester &abortTester,
                       bool extendEdges, ProgressUpdateSink *sink, double progressFrom, double progressTo);
 
+// The same pixels as gaussianBlur, with groups of lines spread over the
+// calling thread and idle threads of the global pool (see runChunks): for
+// the steps at the end of a band, which cores whose bands are done can
+// share. Progress (may be null) follows the groups of lines done, rows over
+// the first half of the range and columns over the second; an abort throws
+// RenderAbortException at the start of a group, or returns 1 from the
+// direct kernel below sigma 0.5, which runs on the calling thread alone.
+template <typename T>
+BFResult gaussianBlurShared(SingleChannelImage<T> &image, double sigma, const AbortTester &abortTester,
+                            bool extendEdges, ProgressUpdateSink *sink, double progressFrom, double progressTo);
+
 // Blur along rows only, or columns only, each line on its own; below sigma
 // 0.5 the 3-tap direct kernel (which throws RenderAbortException on abort).
 // A sigma that is not positive leaves the image as it is. Returns 0.
@@ -56,6 +67,9 @@ BFResult gaussianBlurVertical(SingleChannelImage<T> &image, double sigma, const 
 AMPLIRO_GAUSSIAN_DECLARE(gaussianBlur, unsigned char)
 AMPLIRO_GAUSSIAN_DECLARE(gaussianBlur, unsigned short)
 AMPLIRO_GAUSSIAN_DECLARE(gaussianBlur, float)
+AMPLIRO_GAUSSIAN_DECLARE(gaussianBlurShared, unsigned char)
+AMPLIRO_GAUSSIAN_DECLARE(gaussianBlurShared, unsigned short)
+AMPLIRO_GAUSSIAN_DECLARE(gaussianBlurShared, float)
 AMPLIRO_GAUSSIAN_DECLARE(gaussianBlurHorizontal, unsigned char)
 AMPLIRO_GAUSSIAN_DECLARE(gaussianBlurHorizontal, unsigned short)
 AMPLIRO_GAUSSIAN_DECLARE(gaussianBlurVertical, unsigned char)

@@ -24,17 +24,17 @@ namespace {
 class StripeJob
 {
 public:
-    StripeJob(std::vector<Rect> s, const std::function<void(const Rect &)> &w) : stripes(std::move(s)), work(w) {}
+    StripeJob(std::size_t n, const std::function<void(int)> &w) : count(n), work(w) {}
 
     // Runs stripes until none is left; true when it ran one.
     bool runNext()
     {
         const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-        if (i >= stripes.size())
+        if (i >= count)
             return false;
         if (!failed.load(std::memory_order_relaxed)) {
             try {
-                work(stripes[i]);
+                work(int(i));
             } catch (...) {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (!failure)
@@ -65,10 +65,10 @@ public:
         allHelpersDone.wait(lock, [this] { return helpers == 0; });
     }
 
-    bool hasUnclaimed() const { return next.load(std::memory_order_relaxed) < stripes.size(); }
+    bool hasUnclaimed() const { return next.load(std::memory_order_relaxed) < count; }
 
-    const std::vector<Rect> stripes;
-    const std::function<void(const Rect &)> &work;
+    const std::size_t count;
+    const std::function<void(int)> &work;
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> done{0};
     std::atomic<bool> failed{false};
@@ -107,14 +107,21 @@ void runRowStripes(const Rect &area, int rows, const std::function<void(const Re
         stripes.emplace_back(area.left, top, area.right, bottom);
         top = bottom;
     }
+    runChunks(
+        int(stripes.size()), [&](int i) { work(stripes[std::size_t(i)]); }, progress);
+}
 
-    const auto job = std::make_shared<StripeJob>(std::move(stripes), work);
-    const double count = double(job->stripes.size());
+void runChunks(int count, const std::function<void(int)> &work, ProgressUpdateSink *progress)
+{
+    if (count <= 0)
+        return;
+    const auto job = std::make_shared<StripeJob>(std::size_t(count), work);
+    const double total = double(count);
     QThreadPool *pool = QThreadPool::globalInstance();
     for (;;) {
-        // Before each stripe of its own, the caller offers the rest to a
+        // Before each chunk of its own, the caller offers the rest to a
         // thread that has become free.
-        if (job->hasUnclaimed() && job->stripes.size() > 1) {
+        if (job->hasUnclaimed() && job->count > 1) {
             job->helperStarted();
             // A runnable the pool refuses stays the caller's.
             StripeHelper *helper = new StripeHelper(job);
@@ -126,7 +133,7 @@ void runRowStripes(const Rect &area, int rows, const std::function<void(const Re
         if (!job->runNext())
             break;
         if (progress)
-            progress->update(double(job->done.load(std::memory_order_relaxed)) / count);
+            progress->update(double(job->done.load(std::memory_order_relaxed)) / total);
     }
     job->waitForHelpers();
     if (job->failure)

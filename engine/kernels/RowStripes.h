@@ -20,3 +20,16 @@ class ProgressUpdateSink;
 // and the first exception is rethrown as it was thrown.
 void runRowStripes(const Rect &area, int rows, const std::function<void(const Rect &)> &work,
                    ProgressUpdateSink *progress = nullptr);
+
+// The same for count chunks of any kind: work(i) for i from 0 to count - 1,
+// in ascending order of their start, on the calling thread and on idle
+// threads of the global pool. work must give the same result whichever
+// thread runs a chunk and in whichever order the chunks finish.
+void runChunks(int count, const std::function<void(int)> &work, ProgressUpdateSink *progress = nullptr);
+
+// Chunks of about `step` items that cover [0, total): chunk i is
+// [i * step, min(total, (i + 1) * step)). The count for runChunks.
+inline int chunkCount(int total, int step)
+{
+    return total <= 0 ? 0 : (total + (step < 1 ? 1 : step) - 1) / (step < 1 ? 1 : step);
+}

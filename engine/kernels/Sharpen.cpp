@@ -3,6 +3,7 @@
 
 #include "engine/kernels/GaussianBlur.h"
 #include "engine/kernels/Luminance.h"
+#include "engine/kernels/RowStripes.h"
 #include "engine/kernels/AbortTester.h"
 #include "image/ProgressUpdateSink.h"
 #include "image/SampleMath.h"
@@ -14,6 +15,9 @@
 namespace {
 
 constexpr double kBlurShare = 0.2;
+
+// Rows per stripe of the steps that idle cores may share (see runRowStripes).
+constexpr int kStripeRows = 32;
 
 // Limited to 0..maxValue before the conversion; NaN becomes 0.
 template <typename T>
@@ -90,16 +94,19 @@ void sharpen(Image<T> &image, int mode, ProgressUpdateSink *progress, const Abor
     }
 
     SingleChannelImage<T> luminance(b);
-    if (mode == 1)
-        meanLuminance(image, luminance, abortTester);
-    else
-        extractLuminance(image, luminance, abortTester);
-
     SingleChannelImage<T> blurred(b);
-    blurred.copyFrom(luminance, b);
+    runRowStripes(b, kStripeRows, [&](const Rect &stripe) {
+        SingleChannelImage<T> part(luminance, stripe);
+        if (mode == 1)
+            meanLuminance(image, part, abortTester);
+        else
+            extractLuminance(image, part, abortTester);
+        blurred.copyFrom(part, stripe);
+    });
     // Small radii take the direct kernel, which answers an abort with a
     // result rather than an exception.
-    if (gaussianBlur(blurred, double(radius), abortTester, true, progress, 0.0, kBlurShare) != BFResult::Success)
+    if (gaussianBlurShared(blurred, double(radius), abortTester, true, progress, 0.0, kBlurShare) !=
+        BFResult::Success)
         throw RenderAbortException();
 
     // No abort test from here on: a started pass finishes, so a cancelled
@@ -109,24 +116,28 @@ void sharpen(Image<T> &image, int mode, ProgressUpdateSink *progress, const Abor
     const std::ptrdiff_t step = image.pixelStride;
     const std::ptrdiff_t lumStep = luminance.pixelStride;
     const std::ptrdiff_t blurStep = blurred.pixelStride;
-    for (int y = b.top; y < b.bottom; ++y) {
-        T *p = image.row(y) + firstColour;
-        const T *l = luminance.row(y);
-        const T *h = blurred.row(y);
-        for (int x = b.left; x < b.right; ++x, p += step, l += lumStep, h += blurStep) {
-            // Where the blur left the luminance as it was, the ratio is
-            // exactly 1 and every sample in range comes back unchanged.
-            if (*l == *h && inRange(p, colours))
-                continue;
-            const float g = float(*l);
-            const float target = g + amount * (g - float(*h));
-            const float ratio = g > 0.0f ? target / g : 1.0f;
-            for (int c = 0; c < colours; ++c)
-                p[c] = toSample<T>(double(float(p[c]) * ratio) + 0.5);
-        }
-        if (progress)
-            progress->update(kBlurShare + (1.0 - kBlurShare) * double(y - b.top + 1) / double(b.height()));
-    }
+    ProgressRange range(progress, kBlurShare, 1.0);
+    runRowStripes(
+        b, kStripeRows,
+        [&](const Rect &stripe) {
+            for (int y = stripe.top; y < stripe.bottom; ++y) {
+                T *p = image.row(y) + firstColour;
+                const T *l = luminance.row(y);
+                const T *h = blurred.row(y);
+                for (int x = b.left; x < b.right; ++x, p += step, l += lumStep, h += blurStep) {
+                    // Where the blur left the luminance as it was, the ratio is
+                    // exactly 1 and every sample in range comes back unchanged.
+                    if (*l == *h && inRange(p, colours))
+                        continue;
+                    const float g = float(*l);
+                    const float target = g + amount * (g - float(*h));
+                    const float ratio = g > 0.0f ? target / g : 1.0f;
+                    for (int c = 0; c < colours; ++c)
+                        p[c] = toSample<T>(double(float(p[c]) * ratio) + 0.5);
+                }
+            }
+        },
+        progress ? &range : nullptr);
 }
 
 template void meanLuminance<unsigned char>(const Image<unsigned char> &, SingleChannelImage<unsigned char> &,
