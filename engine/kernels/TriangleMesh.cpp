@@ -64,10 +64,9 @@ void TriangleMesh<T>::build()
     const std::size_t words = (e + 63) / 64;
     activeEdges = allocateArray<std::uint64_t>(words);
     std::fill(activeEdges.get(), activeEdges.get() + words, std::uint64_t(0));
+    // Every triangle and every edge is written below: no clearing first.
     triangles = allocateArray<std::array<int, 3>>(t);
     triangleEdges = allocateArray<std::array<int, 3>>(t);
-    std::fill(triangles.get(), triangles.get() + t, std::array<int, 3>{0, 0, 0});
-    std::fill(triangleEdges.get(), triangleEdges.get() + t, std::array<int, 3>{0, 0, 0});
     edgeCosts.reset();
 
     const int W = width;

@@ -5,14 +5,29 @@
 
 #include "engine/kernels/TriangleRasterizer.h"
 #include "engine/kernels/AbortTester.h"
+#include "engine/kernels/RowStripes.h"
 #include "image/Allocation.h"
 #include "image/ProgressUpdateSink.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace {
+
+// Output rows per stripe of the rendering, which cores whose bands are done
+// may share; triangles across a stripe's edge are scanned by both stripes.
+constexpr int kStripeRows = 64;
+
+// ceil(v / 4096), exact for negative positions too (as the rasterizer
+// rounds).
+inline int ceilDiv4096(int v)
+{
+    return int(((std::int64_t(v) - 1) & ~std::int64_t(4095)) + 4096) >> 12;
+}
 
 // Output position in 1/4096 pixel of one grid line. The first source column
 // (row) is pinned to output 0 and the crop's last one to 0.1 pixel beyond
@@ -85,15 +100,81 @@ void TriangleMesh<T>::render(Image<T> &out, Point origin, const Rect &crop, cons
         out.layout.totalChannels > TriangleRasterizer<T>::maxChannels)
         throw std::invalid_argument("the mesh renderer needs an output with the source's channels, at most six");
     const MeshOutputMapping mapping = outputMapping(origin, crop, outputRect);
-    TriangleRasterizer<T> rasterizer;
-    for (int i = 0; i < triangleCount; ++i) {
-        if (i % 2000 == 0) {
-            if (progress)
-                progress->update(double(i) / double(triangleCount));
-            abort.testAbort();
-        }
-        renderTriangle(i, mapping, out, rasterizer);
+    const Rect bounds = out.bounds();
+    const int squareRows = triangleCount > 0 ? heightLess1 : 0;
+    if (squareRows <= 0 || bounds.isEmpty()) {
+        if (progress)
+            progress->update(1.0);
+        return;
     }
+
+    // The output rows that the triangles of each row of squares reach. A
+    // triangle swapped away from its square still belongs to its square's
+    // row, so the rows are found from the triangles themselves.
+    const int perRow = 2 * widthLess1;
+    std::vector<int> firstRow(std::size_t(squareRows), INT_MAX);
+    std::vector<int> endRow(std::size_t(squareRows), INT_MIN);
+    runChunks(chunkCount(squareRows, 8), [&](int chunk) {
+        abort.testAbort();
+        const int last = std::min(squareRows, (chunk + 1) * 8);
+        for (int j = chunk * 8; j < last; ++j) {
+            int low = INT_MAX;
+            int high = INT_MIN;
+            for (int t = j * perRow; t < (j + 1) * perRow; ++t)
+                for (int v : triangles[t]) {
+                    const int y = mapping.rowY[vertexPosition(v).y];
+                    low = std::min(low, y);
+                    high = std::max(high, y);
+                }
+            firstRow[std::size_t(j)] = ceilDiv4096(low);
+            endRow[std::size_t(j)] = ceilDiv4096(high);
+        }
+    });
+    // Running maximum of the ends and running minimum (from the back) of the
+    // starts: monotonic, so the rows of squares that can reach a stripe are
+    // found by binary search; rows in between that cannot reach it cost one
+    // rejected triangle each.
+    std::vector<int> maxEnd(endRow);
+    for (std::size_t j = 1; j < maxEnd.size(); ++j)
+        maxEnd[j] = std::max(maxEnd[j], maxEnd[j - 1]);
+    std::vector<int> minFirst(firstRow);
+    for (std::size_t j = minFirst.size() - 1; j > 0; --j)
+        minFirst[j - 1] = std::min(minFirst[j - 1], minFirst[j]);
+
+    // Progress by the stripes done, short of the end as the triangles were.
+    struct StripesDone : ProgressUpdateSink
+    {
+        ProgressUpdateSink *parent = nullptr;
+        void update(double f) override
+        {
+            if (f < 1.0)
+                parent->update(f);
+        }
+    } stripesDone;
+    stripesDone.parent = progress;
+    if (progress)
+        progress->update(0.0);
+
+    // Each stripe takes the triangles that reach it in ascending order, as
+    // a single pass would, clipped to its rows: every pixel receives the
+    // same writes in the same order whichever thread draws its stripe.
+    const int stripes = chunkCount(bounds.height(), kStripeRows);
+    runChunks(
+        stripes,
+        [&](int k) {
+            const int top = bounds.top + k * kStripeRows;
+            const Rect stripe(bounds.left, top, bounds.right, std::min(bounds.bottom, top + kStripeRows));
+            const auto from = std::upper_bound(maxEnd.begin(), maxEnd.end(), stripe.top);
+            const auto to = std::lower_bound(minFirst.begin(), minFirst.end(), stripe.bottom);
+            Image<T> part(out, stripe);
+            TriangleRasterizer<T> rasterizer;
+            for (auto j = from - maxEnd.begin(); j < to - minFirst.begin(); ++j) {
+                abort.testAbort();
+                for (int t = int(j) * perRow; t < int(j + 1) * perRow; ++t)
+                    renderTriangle(t, mapping, part, rasterizer);
+            }
+        },
+        progress ? &stripesDone : nullptr);
 }
 
 #define AMPLIRO_INSTANTIATE_MESH_RENDER(T)                                                                 \

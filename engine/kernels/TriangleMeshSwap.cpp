@@ -5,6 +5,7 @@
 #include "engine/kernels/TriangleMesh.h"
 
 #include "engine/kernels/AbortTester.h"
+#include "engine/kernels/RowStripes.h"
 #include "image/Allocation.h"
 #include "image/ProgressUpdateSink.h"
 
@@ -50,20 +51,26 @@ void TriangleMesh<T>::beginSwapPasses(int level, ProgressUpdateSink *progress, c
 
     edgeCosts = allocateArray<double>(std::size_t(edgeCount));
     ProgressRange costRange(progress, 0.1, 0.2);
-    for (int i = 0; i < edgeCount; ++i) {
-        if (i % 1000 == 0) {
-            costRange.update(double(i) / double(edgeCount));
-            abort.testAbort();
-        }
-        const EdgeTriangles &pair = edgeTriangles[i];
-        if (pair.second < 0) {
-            edgeCosts[i] = 0.0;
-            continue;
-        }
-        const int d = edgeVertices[i].low;
-        const int e = edgeVertices[i].high;
-        edgeCosts[i] = edgeCost(d, e, thirdVertex(pair.first, d, e), thirdVertex(pair.second, d, e));
-    }
+    // Each cost depends on its edge alone: idle cores may take chunks.
+    constexpr int kChunk = 1 << 14;
+    runChunks(
+        chunkCount(edgeCount, kChunk),
+        [&](int chunk) {
+            const int last = int(std::min<std::int64_t>(edgeCount, std::int64_t(chunk + 1) * kChunk));
+            for (int i = chunk * kChunk; i < last; ++i) {
+                if (i % 1000 == 0)
+                    abort.testAbort();
+                const EdgeTriangles &pair = edgeTriangles[i];
+                if (pair.second < 0) {
+                    edgeCosts[i] = 0.0;
+                    continue;
+                }
+                const int d = edgeVertices[i].low;
+                const int e = edgeVertices[i].high;
+                edgeCosts[i] = edgeCost(d, e, thirdVertex(pair.first, d, e), thirdVertex(pair.second, d, e));
+            }
+        },
+        progress ? &costRange : nullptr);
 }
 
 template <typename T>
