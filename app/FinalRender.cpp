@@ -11,6 +11,7 @@
 #include "engine/pipeline/RenderStage.h"
 #include "engine/pipeline/RenderStageContext.h"
 #include "engine/pipeline/RenderStageTask.h"
+#include "engine/pipeline/TileRenderStageTask.h"
 #include "filter/Filter.h"
 #include "image/BFResult.h"
 #include "image/Image.h"
@@ -22,7 +23,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -58,6 +61,86 @@ void sleepWhileRunning(const QFuture<int> &future)
     timer.start();
     while (!future.isFinished() && timer.elapsed() < pollMilliseconds)
         QThread::msleep(1);
+}
+
+// Which rows of the rendered region are final, from the parts of it that
+// are finished, in any order and from any thread: reports the number of
+// leading output rows that are, whenever it grows.
+class FinishedRows
+{
+public:
+    FinishedRows(const Rect &region, std::function<void(int)> report)
+        : m_region(region), m_done(std::size_t(std::max(0, region.height())), 0), m_next(region.top),
+          m_report(std::move(report))
+    {
+        // Rows above the region are never rendered: as final as they get.
+        if (m_report && m_next > 0)
+            m_report(m_next);
+    }
+
+    void add(const Rect &part)
+    {
+        if (!m_report)
+            return;
+        const Rect r = part.intersected(m_region);
+        if (r.isEmpty())
+            return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (int y = r.top; y < r.bottom; ++y)
+            m_done[std::size_t(y - m_region.top)] += r.width();
+        const int before = m_next;
+        while (m_next < m_region.bottom && m_done[std::size_t(m_next - m_region.top)] >= m_region.width())
+            ++m_next;
+        if (m_next > before)
+            m_report(m_next);
+    }
+
+private:
+    const Rect m_region;
+    std::vector<int> m_done; // finished pixels per row of the region
+    int m_next;              // the first row not yet final
+    std::function<void(int)> m_report;
+    std::mutex m_mutex;
+};
+
+// ProcessTask that also says which part of the output a task has finished,
+// when it succeeded.
+template <typename T>
+class ProcessAndReport : public ProcessTask<T>
+{
+public:
+    explicit ProcessAndReport(FinishedRows *rows) : m_rows(rows) {}
+
+    BFResult operator()(boost::shared_ptr<RenderStageTask<T>> task) const override
+    {
+        Rect part;
+        if (m_rows)
+            if (const auto *tileTask = dynamic_cast<const TileRenderStageTask<T> *>(task.get()))
+                if (tileTask->outputView)
+                    part = tileTask->outputView->bounds();
+        const BFResult result = ProcessTask<T>::operator()(std::move(task));
+        if (result == BFResult::Success && !part.isEmpty())
+            m_rows->add(part);
+        return result;
+    }
+
+private:
+    FinishedRows *m_rows;
+};
+
+// An in-memory destination that holds the job's pixels over the whole tile
+// is rendered into directly: no tile of its own, no copy afterwards.
+template <typename T>
+boost::shared_ptr<Image<T>> directTile(const RenderJob &job, const PixelLayout &layout, const Rect &tile)
+{
+    if (job.host || !job.destination)
+        return {};
+    const BFImageBuffer &destination = *job.destination;
+    if (destination.bytesPerSample != int(sizeof(T)) || destination.samplesPerPixel != layout.totalChannels ||
+        destination.bytesPerPixel != int(sizeof(T)) * layout.totalChannels || !tile.isInside(destination.bounds))
+        return {};
+    const Image<T> whole(layout, destination);
+    return boost::shared_ptr<Image<T>>(new Image<T>(whole, tile));
 }
 
 void setAbortFlag()
@@ -170,10 +253,14 @@ int renderFinalTyped(RenderJob &job, RenderPipeline<T> &pipeline)
     pipeline.resetAnalysis(true, job.seed);
     pipeline.prepare(job.parameters);
 
+    FinishedRows finishedRows(region, job.host ? std::function<void(int)>() : job.rowsFinished);
     try {
         for (int i = 0; i < int(tiles.size()); ++i) {
             context.tileIndex = i;
-            boost::shared_ptr<Image<T>> tileImage(new Image<T>(layout, tiles[std::size_t(i)]));
+            boost::shared_ptr<Image<T>> tileImage = directTile<T>(job, layout, tiles[std::size_t(i)]);
+            const bool direct = bool(tileImage);
+            if (!direct)
+                tileImage.reset(new Image<T>(layout, tiles[std::size_t(i)]));
 
             const auto stages = pipeline.stages();
             double total = 0.0;
@@ -221,8 +308,11 @@ int renderFinalTyped(RenderJob &job, RenderPipeline<T> &pipeline)
                     task->setProgressSink(sinks.back());
                 }
 
+                // Rendered straight into the destination, a band of the last
+                // stage is final as soon as its task is done.
+                const bool lastStage = stage == stages.back();
                 QFuture<int> future = QtConcurrent::mappedReduced(
-                    tasks, ProcessTask<T>(), reduceStageResults,
+                    tasks, ProcessAndReport<T>(direct && lastStage ? &finishedRows : nullptr), reduceStageResults,
                     QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
                 const int r = waitForStage(future, sinks, range, progress, abort, job);
                 if (r != 0)
@@ -230,9 +320,12 @@ int renderFinalTyped(RenderJob &job, RenderPipeline<T> &pipeline)
                 context.sourceImage.reset();
             }
 
-            const int r = job.writeResult(tileImage->pixels);
-            if (r != 0)
-                return r;
+            if (!direct) {
+                const int r = job.writeResult(tileImage->pixels);
+                if (r != 0)
+                    return r;
+                finishedRows.add(tiles[std::size_t(i)]);
+            }
             progress.setCurrentTile(i + 1);
         }
     } catch (const std::bad_alloc &) {

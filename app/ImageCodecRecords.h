@@ -51,6 +51,8 @@ struct CarriedMetadata
     ExifDirectories exif;
 };
 
+class RowGate;
+
 // What an encoder writes.
 struct EncodeSettings
 {
@@ -77,4 +79,7 @@ struct EncodeSettings
     // that the standard packet names; empty when all of it fits.
     QByteArray extendedXmp;
     QByteArray extendedXmpGuid;
+    // When set, the pixels are still being rendered: each row is waited for
+    // before it is read, and the write fails when the render does.
+    const RowGate *rowGate = nullptr;
 };

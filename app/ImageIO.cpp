@@ -352,7 +352,7 @@ void ImageIO::prepareXmp(EncodeSettings &settings, int container, const FilterPa
 
 void ImageIO::save(const QString &inputPath, const QString &outputPath,
                    const FilterParameters &parameters, boost::shared_ptr<BFImageBuffer> imageToSave,
-                   float quality)
+                   float quality, const RowGate *rowGate)
 {
     const boost::shared_ptr<BFImageBuffer> pixels = imageToSave ? imageToSave : outputImage;
     if (!pixels)
@@ -368,6 +368,7 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
     EncodeSettings settings;
     settings.pixels = pixels.get();
     settings.quality = quality;
+    settings.rowGate = rowGate;
     settings.orientation = validOrientation(orientation);
     settings.tiffCompression = tiffCompression == 1 ? 1 : (tiffCompression == 8 ? 8 : 5);
     if (iccProfile && iccProfileSize > 0)

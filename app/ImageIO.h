@@ -19,6 +19,7 @@ class FilterParameters;
 class QIODevice;
 class QSize;
 class ReplacementFile;
+class RowGate;
 struct EncodeSettings;
 
 // One ImageIO belongs to one open image (the stand-alone host keeps one per
@@ -83,9 +84,14 @@ public:
     // the flush to the disk succeeded: a failed save throws, leaves
     // outputPath as it was and no temporary file behind. Changes no field
     // of this object.
+    //
+    // With a row gate the image is still being rendered on other threads:
+    // every row is read only once the gate has released it, so that
+    // encoding goes on beside the render, and the save fails (as above)
+    // when the gate fails.
     void save(const QString &inputPath, const QString &outputPath,
               const FilterParameters &parameters, boost::shared_ptr<BFImageBuffer> image,
-              float quality);
+              float quality, const RowGate *rowGate = nullptr);
 
     // The output buffer of the stand-alone host: with an empty rect the
     // existing buffer, or a new one over image's bounds when there is none;

@@ -10,6 +10,7 @@
 #include "app/ExifBlock.h"
 #include "app/ExifDirectories.h"
 #include "app/ImageIOException.h"
+#include "app/RowGate.h"
 #include "image/SampleMath.h"
 
 #include <QCoreApplication>
@@ -476,6 +477,8 @@ void JpegCodec::encode(QIODevice &device, const EncodeSettings &s)
     // Prepared before the guarded block, which may not hold objects with
     // destructors: the carried EXIF states the new size.
     const auto *markers = &allMarkers;
+    const RowGate *gate = s.rowGate;
+    bool unfinished = false;
 
     const bool ok = guarded(c.err, [&] {
         jpeg_create_compress(&cinfo);
@@ -507,11 +510,18 @@ void JpegCodec::encode(QIODevice &device, const EncodeSettings &s)
                                    unsigned(s.iccProfile.size()));
         JSAMPROW rowPointer = row.data();
         for (int y = 0; y < height; ++y) {
+            if (gate && !gate->waitFor(y + 1)) {
+                unfinished = true;
+                return;
+            }
             packRow(image, image.bounds.top + y, row.data());
             jpeg_write_scanlines(&cinfo, &rowPointer, 1);
         }
         jpeg_finish_compress(&cinfo);
     });
+    if (ok && unfinished)
+        throw ImageIOException::writeFailure(
+            tr("Cannot write pixels. Error code: %1.").arg(tr("the image was not finished")), 0);
     if (ok)
         return;
     if (c.dest.failed)

@@ -11,6 +11,8 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <functional>
+
 class Filter;
 class IHostAdapter;
 class ProgressAbortDelegate;
@@ -37,6 +39,11 @@ struct RenderJob
     boost::shared_ptr<BFImageBuffer> destination; // in-memory output; its size is the output size
     boost::shared_ptr<BFImageBuffer> scaledMask;  // mask at render scale; its presence asks for a mask
     boost::shared_ptr<BFImageBuffer> mask;        // mask at full resolution, read over maskBounds
+    // In-memory renders: told the number of leading destination rows that
+    // are final, growing as the tiles and bands that cover them finish, so
+    // that a writer can take them while the rest is rendered. Called from
+    // the rendering threads, one call at a time; may be empty.
+    std::function<void(int rows)> rowsFinished;
 
     // Whether the render uses a selection mask: the host's answer, else
     // whether a scaled mask buffer is present.

@@ -3,6 +3,7 @@
 
 #include "app/DecodeLimits.h"
 #include "app/ImageIOException.h"
+#include "app/RowGate.h"
 #include "image/Allocation.h"
 #include "image/SampleMath.h"
 
@@ -495,6 +496,9 @@ void TiffCodec::encode(QIODevice &device, const EncodeSettings &s)
     auto row = allocateArray<unsigned char>(rowBytes);
     const int step = image.samplesPerPixel;
     for (int y = 0; y < height; ++y) {
+        if (s.rowGate && !s.rowGate->waitFor(y + 1))
+            throw ImageIOException::writeFailure(
+                tr("Cannot write pixels. Error code: %1.").arg(tr("the image was not finished")), 0);
         const unsigned char *src = image.rowAddress(image.bounds.top + y);
         if (bytesPerSample == 1) {
             unsigned char *dst = row.get();

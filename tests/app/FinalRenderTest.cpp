@@ -25,9 +25,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -303,6 +305,40 @@ TYPED_TEST(FinalRenderTyped, EveryTileReachesTheDestination)
     job.useAllCores = false;
     ASSERT_EQ(renderFinal(job), 0);
     EXPECT_EQ(filter->script.started.load(), 6); // 3 x 2 tiles of 16
+}
+
+// A writer takes rows as they are reported: each report must only grow,
+// name rows that hold their final pixels already, and end at the last row;
+// a render that fails never reports its unfinished rows.
+TEST_F(FinalRender, RowsAreReportedFinalAsTheirTilesFinish)
+{
+    for (const bool allCores : {true, false}) {
+        auto filter = boost::make_shared<ScriptedFilter>();
+        RenderJob job = scriptedJob<unsigned char>(filter, nullptr, 40, 50);
+        job.useAllCores = allCores;
+        job.taskCount = 3;
+        std::mutex lock;
+        std::vector<int> reports;
+        bool finalWhenReported = true;
+        const BFImageBuffer &destination = *job.destination;
+        job.rowsFinished = [&](int rows) {
+            std::lock_guard<std::mutex> guard(lock);
+            BFImageBuffer done(destination, Rect(0, 0, 40, rows));
+            finalWhenReported = finalWhenReported && holdsExpectedSamples<unsigned char>(done);
+            reports.push_back(rows);
+        };
+        ASSERT_EQ(renderFinal(job), 0);
+        EXPECT_TRUE(finalWhenReported) << allCores;
+        ASSERT_FALSE(reports.empty());
+        EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+        EXPECT_EQ(std::adjacent_find(reports.begin(), reports.end()), reports.end());
+        EXPECT_EQ(reports.back(), 50);
+
+        reports.clear();
+        filter->script.behaviour = Behaviour::Fail;
+        EXPECT_EQ(renderFinal(job), -1);
+        EXPECT_TRUE(reports.empty() || reports.back() < 50);
+    }
 }
 
 TEST_F(FinalRender, TaskOutcomesBecomeTheResult)

@@ -2,6 +2,7 @@
 #include "ToolImageFiles.h"
 
 #include "app/ImageIO.h"
+#include "app/RowGate.h"
 #include "params/FilterParameters.h"
 #include "platform/ReplacementFile.h"
 
@@ -9,12 +10,14 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
+
+#include <png.h>
 
 ToolImage::ToolImage() = default;
 ToolImage::~ToolImage() = default;
@@ -104,50 +107,116 @@ boost::shared_ptr<BFImageBuffer> withoutAlpha(const boost::shared_ptr<BFImageBuf
     return rgb;
 }
 
-bool savePng(const QString &outputPath, const boost::shared_ptr<BFImageBuffer> &result,
-             const PixelLayout &layout, QString &error)
+// What the PNG writer needs of the result, row by row.
+struct PngRows
 {
-    const int w = result->bounds.width();
-    const int h = result->bounds.height();
-    const bool alpha = layout.hasAlpha;
-    const int first = layout.colourOffset();
-    const int alphaIndex = layout.alphaIndex();
-    QImage out;
-    if (result->bytesPerSample == 2) {
-        out = QImage(w, h, alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
-    } else {
-        out = QImage(w, h, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    }
-    // Qt's images hold at most 2 GiB.
-    if (out.isNull()) {
-        error = QStringLiteral("cannot write '%1': %2 x %3 pixels is too large for a PNG file here")
-                    .arg(outputPath)
-                    .arg(w)
-                    .arg(h);
-        return false;
-    }
-    if (result->bytesPerSample == 2) {
-        for (int y = 0; y < h; ++y) {
-            const auto *s = reinterpret_cast<const std::uint16_t *>(result->rowAddress(result->bounds.top + y));
-            auto *d = reinterpret_cast<std::uint16_t *>(out.scanLine(y));
-            for (int x = 0; x < w; ++x, s += result->samplesPerPixel, d += 4) {
-                for (int c = 0; c < 3; ++c)
-                    d[c] = toFileScale(s[first + c]);
-                d[3] = alpha ? toFileScale(s[alphaIndex]) : 0xffff;
+    const BFImageBuffer *result = nullptr;
+    const RowGate *gate = nullptr;
+    int first = 0;      // sample index of red
+    int alphaIndex = 0; // sample index of alpha, when there is one
+    bool alpha = false;
+    bool direct = false; // 8-bit rows already laid out as the file's
+    unsigned char *row = nullptr; // room for one packed row otherwise
+};
+
+// The file's row y: the result's own row, or the row packed into rows.row.
+const unsigned char *pngRow(const PngRows &rows, int y)
+{
+    const BFImageBuffer &result = *rows.result;
+    const unsigned char *s = result.rowAddress(result.bounds.top + y);
+    if (rows.direct)
+        return s;
+    const int w = result.bounds.width();
+    if (result.bytesPerSample == 2) {
+        const auto *s16 = reinterpret_cast<const std::uint16_t *>(s);
+        unsigned char *d = rows.row;
+        for (int x = 0; x < w; ++x, s16 += result.samplesPerPixel) {
+            // Big-endian, as PNG stores its samples.
+            for (int c = 0; c < (rows.alpha ? 4 : 3); ++c) {
+                const std::uint16_t v = toFileScale(s16[c < 3 ? rows.first + c : rows.alphaIndex]);
+                *d++ = (unsigned char)(v >> 8);
+                *d++ = (unsigned char)(v & 0xff);
             }
         }
     } else {
-        const int channels = alpha ? 4 : 3;
-        for (int y = 0; y < h; ++y) {
-            const unsigned char *s = result->rowAddress(result->bounds.top + y);
-            unsigned char *d = out.scanLine(y);
-            for (int x = 0; x < w; ++x, s += result->samplesPerPixel, d += channels) {
-                for (int c = 0; c < 3; ++c)
-                    d[c] = s[first + c];
-                if (alpha)
-                    d[3] = s[alphaIndex];
-            }
+        unsigned char *d = rows.row;
+        for (int x = 0; x < w; ++x, s += result.samplesPerPixel) {
+            for (int c = 0; c < 3; ++c)
+                *d++ = s[rows.first + c];
+            if (rows.alpha)
+                *d++ = s[rows.alphaIndex];
         }
+    }
+    return rows.row;
+}
+
+void pngWrite(png_structp png, png_bytep data, png_size_t length)
+{
+    auto *device = static_cast<QIODevice *>(png_get_io_ptr(png));
+    if (device->write(reinterpret_cast<const char *>(data), qint64(length)) != qint64(length))
+        png_error(png, "write failed");
+}
+
+void pngFlush(png_structp)
+{
+}
+
+void pngError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp)
+{
+}
+
+enum class PngResult { Written, Failed, Unfinished };
+
+// libpng leaves by longjmp on an error: nothing here may need destroying.
+PngResult writePng(png_structp png, png_infop info, QIODevice *device, const PngRows &rows)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return PngResult::Failed;
+    const BFImageBuffer &result = *rows.result;
+    const int h = result.bounds.height();
+    png_set_write_fn(png, device, pngWrite, pngFlush);
+    png_set_IHDR(png, info, png_uint_32(result.bounds.width()), png_uint_32(h), result.bytesPerSample * 8,
+                 rows.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Enlargements are large and smooth: the cheapest filter that still
+    // predicts them and the fastest deflate level leave the file about a
+    // fifth larger than the slowest settings would, in a small part of the
+    // time.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(png, 1);
+    png_set_compression_buffer_size(png, 1 << 20);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) {
+        if (rows.gate && !rows.gate->waitFor(y + 1))
+            return PngResult::Unfinished;
+        png_write_row(png, pngRow(rows, y));
+    }
+    png_write_end(png, info);
+    return PngResult::Written;
+}
+
+bool savePng(const QString &outputPath, const boost::shared_ptr<BFImageBuffer> &result,
+             const PixelLayout &layout, const RowGate *gate, QString &error)
+{
+    PngRows rows;
+    rows.result = result.get();
+    rows.gate = gate;
+    rows.alpha = layout.hasAlpha;
+    rows.first = layout.colourOffset();
+    rows.alphaIndex = layout.alphaIndex();
+    const int channels = rows.alpha ? 4 : 3;
+    rows.direct = result->bytesPerSample == 1 && result->samplesPerPixel == channels && rows.first == 0 &&
+                  (!rows.alpha || rows.alphaIndex == 3);
+    std::unique_ptr<unsigned char[]> packed;
+    if (!rows.direct) {
+        packed.reset(new unsigned char[std::size_t(result->bounds.width()) * std::size_t(channels) *
+                                       std::size_t(result->bytesPerSample)]);
+        rows.row = packed.get();
     }
 
     // The writer's own report of a failure may be vague or missing; the
@@ -157,10 +226,21 @@ bool savePng(const QString &outputPath, const boost::shared_ptr<BFImageBuffer> &
         error = QStringLiteral("cannot write '%1': %2").arg(outputPath, file.errorString());
         return false;
     }
-    QImageWriter writer(&file, "png");
-    if (!writer.write(out)) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        throw std::bad_alloc();
+    }
+    const PngResult written = writePng(png, info, &file, rows);
+    png_destroy_write_struct(&png, &info);
+    if (written == PngResult::Unfinished) {
+        error = QStringLiteral("cannot write '%1': the image was not finished").arg(outputPath);
+        return false;
+    }
+    if (written == PngResult::Failed) {
         error = QStringLiteral("cannot write '%1': %2")
-                    .arg(outputPath, file.systemError() ? file.errorString() : writer.errorString());
+                    .arg(outputPath, file.systemError() ? file.errorString() : QStringLiteral("the PNG writer failed"));
         return false;
     }
     if (!file.commit()) {
@@ -181,18 +261,16 @@ bool outputSizeFits(const QString &outputPath, int width, int height, int bytesP
         error = QStringLiteral("cannot write '%1': %2").arg(outputPath, e.message());
         return false;
     }
-    if (toolFileFormat(outputPath) == ToolFileFormat::Png) {
-        // Written through a QImage of 3 or 4 samples of 1 byte, or always 4 of 2 bytes.
-        const std::int64_t pixelBytes = bytesPerSample == 2 ? 8 : (alpha ? 4 : 3);
-        const std::int64_t rowBytes = (std::int64_t(width) * pixelBytes + 3) / 4 * 4;
-        if (rowBytes * std::int64_t(height) > std::int64_t(INT_MAX)) {
-            error = QStringLiteral("cannot write '%1': %2 x %3 pixels is too large for a PNG file here")
-                        .arg(outputPath)
-                        .arg(width)
-                        .arg(height);
-            return false;
-        }
+    // A PNG row of 4 samples of 2 bytes must fit the writer's sizes.
+    if (toolFileFormat(outputPath) == ToolFileFormat::Png && std::int64_t(width) * 8 > std::int64_t(INT_MAX)) {
+        error = QStringLiteral("cannot write '%1': %2 x %3 pixels is too large for a PNG file here")
+                    .arg(outputPath)
+                    .arg(width)
+                    .arg(height);
+        return false;
     }
+    (void)bytesPerSample;
+    (void)alpha;
     return true;
 }
 
@@ -278,11 +356,11 @@ bool loadToolImage(const QString &path, ToolImage &image, QString &error)
 
 bool saveToolImage(ToolImage &input, const QString &inputPath, const QString &outputPath,
                    const FilterParameters &parameters, const boost::shared_ptr<BFImageBuffer> &result,
-                   const PixelLayout &layout, QString &error)
+                   const PixelLayout &layout, QString &error, const RowGate *gate)
 {
     const ToolFileFormat format = toolFileFormat(outputPath);
     if (format == ToolFileFormat::Png)
-        return savePng(outputPath, result, layout, error);
+        return savePng(outputPath, result, layout, gate, error);
     if (format == ToolFileFormat::Unsupported) {
         error = QStringLiteral("cannot write '%1': unsupported format (JPEG, TIFF or PNG)").arg(outputPath);
         return false;
@@ -292,7 +370,13 @@ bool saveToolImage(ToolImage &input, const QString &inputPath, const QString &ou
         ImageIO fresh;
         ImageIO &io = input.io ? *input.io : fresh;
         const QString metadataSource = input.io ? inputPath : QString();
-        io.save(metadataSource, outputPath, parameters, withoutAlpha(result, layout), 0.9f);
+        // Without its alpha the result is a copy, made once all of it is there.
+        if (layout.hasAlpha && gate && !gate->waitFor(result->bounds.height())) {
+            error = QStringLiteral("cannot write '%1': the image was not finished").arg(outputPath);
+            return false;
+        }
+        io.save(metadataSource, outputPath, parameters, withoutAlpha(result, layout), 0.9f,
+                layout.hasAlpha ? nullptr : gate);
     } catch (const ImageIOException &e) {
         error = QStringLiteral("cannot write '%1': %2").arg(outputPath, e.message());
         return false;

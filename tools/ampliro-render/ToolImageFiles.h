@@ -1,5 +1,5 @@
 // Image files of ampliro-render: JPEG and TIFF through the program's ImageIO
-// (with their metadata), PNG through Qt's image reader and writer.
+// (with their metadata), PNG read through Qt and written through libpng.
 #pragma once
 
 #include "image/BFImageBuffer.h"
@@ -13,6 +13,7 @@
 
 class FilterParameters;
 class ImageIO;
+class RowGate;
 
 enum class ToolFileFormat { Unsupported, Jpeg, Tiff, Png };
 
@@ -43,7 +44,7 @@ bool readToolImageSize(const QString &path, int &width, int &height, QString &er
 
 // Whether a file of the format can hold width x height pixels of the
 // given depth, before any time is spent decoding or rendering:
-// ImageIO::checkOutputSize, and the PNG writer takes images of at most
+// ImageIO::checkOutputSize, and the PNG writer takes rows of at most
 // 2 GiB. False with a message naming outputPath.
 bool outputSizeFits(const QString &outputPath, int width, int height, int bytesPerSample, bool alpha,
                     QString &error);
@@ -51,7 +52,10 @@ bool outputSizeFits(const QString &outputPath, int width, int height, int bytesP
 // Writes result (laid out as layout) to outputPath by its suffix, through a
 // temporary file that replaces outputPath only when complete. JPEG and TIFF
 // carry the input's metadata when the input was JPEG or TIFF and drop alpha.
-// False with a message on failure; nothing is left at outputPath then.
+// PNG goes through libpng with fast compression. With a gate the result is
+// still being rendered: rows are written as the gate releases them, and
+// the save fails when the gate does. False with a message on failure;
+// nothing is left at outputPath then.
 bool saveToolImage(ToolImage &input, const QString &inputPath, const QString &outputPath,
                    const FilterParameters &parameters, const boost::shared_ptr<BFImageBuffer> &result,
-                   const PixelLayout &layout, QString &error);
+                   const PixelLayout &layout, QString &error, const RowGate *gate = nullptr);

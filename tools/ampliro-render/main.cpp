@@ -8,7 +8,9 @@
 #include "app/FinalRender.h"
 #include "app/RenderJob.h"
 #include "app/RenderSetting.h"
+#include "app/RowGate.h"
 #include "filter/Filter.h"
+#include "image/BFResult.h"
 #include "platform/ProductInfo.h"
 
 #include <QCoreApplication>
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -119,16 +122,45 @@ int run(const QStringList &arguments)
     ConsoleProgress progress(QStringLiteral("Rendering %1").arg(QFileInfo(options.inputPath).fileName()));
     RenderJob job = makeRenderJob(nullptr, &progress, filter, 1.0, true, parameters, input.layout, bounds, bounds,
                                   bounds, options.seed, 0, input.pixels, output, {}, {});
+    // The file is written beside the render: each row as soon as the
+    // render has finished it, so that little of the writing is left once
+    // the last band is done.
+    RowGate gate;
+    job.rowsFinished = [&gate](int rows) { gate.release(rows); };
+    bool saved = false;
+    QString saveError;
+    std::exception_ptr writerFailure;
+    std::thread writer([&] {
+        try {
+            saved = saveToolImage(input, options.inputPath, options.outputPath, parameters, output, input.layout,
+                                  saveError, &gate);
+        } catch (...) {
+            writerFailure = std::current_exception();
+        }
+    });
     QElapsedTimer renderClock;
     renderClock.start();
-    const int result = renderFinal(job);
+    int result = BFResult::Failure;
+    try {
+        result = renderFinal(job);
+    } catch (...) {
+        gate.fail();
+        writer.join();
+        throw;
+    }
     progress.finish();
     const double renderSeconds = renderClock.nsecsElapsed() * 1e-9;
+    if (result == 0)
+        gate.release(height);
+    else
+        gate.fail();
+    writer.join();
     if (result != 0)
         return fail(ExitRenderFailed, renderFailure(result));
-
-    if (!saveToolImage(input, options.inputPath, options.outputPath, parameters, output, input.layout, error))
-        return fail(ExitRenderFailed, error);
+    if (writerFailure)
+        std::rethrow_exception(writerFailure);
+    if (!saved)
+        return fail(ExitRenderFailed, saveError);
 
     std::fprintf(stderr, "%s: %d x %d pixels in %.2f s (render %.2f s)\n",
                  options.outputPath.toLocal8Bit().constData(), width, height, clock.nsecsElapsed() * 1e-9,
