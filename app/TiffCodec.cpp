@@ -4,9 +4,11 @@
 #include "app/DecodeLimits.h"
 #include "app/ImageIOException.h"
 #include "app/RowGate.h"
+#include "engine/kernels/RowStripes.h"
 #include "image/Allocation.h"
 #include "image/SampleMath.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <tiffio.h>
 
@@ -405,6 +408,105 @@ bool TiffCodec::acceptsResolution(double dpi)
     return std::isfinite(dpi) && dpi > 0.0 && dpi < 1.0e9;
 }
 
+namespace {
+
+// Row y of the image as the file stores it: red, green and blue, 16-bit
+// samples at the file's full scale.
+void packRow(const BFImageBuffer &image, int y, unsigned char *row)
+{
+    const int width = image.bounds.width();
+    const int step = image.samplesPerPixel;
+    const unsigned char *src = image.rowAddress(image.bounds.top + y);
+    if (image.bytesPerSample == 1) {
+        if (step == 3) {
+            std::memcpy(row, src, std::size_t(width) * 3);
+            return;
+        }
+        unsigned char *dst = row;
+        for (int x = 0; x < width; ++x, src += step, dst += 3)
+            std::memcpy(dst, src, 3);
+        return;
+    }
+    const auto *s16 = reinterpret_cast<const unsigned short *>(src);
+    auto *d16 = reinterpret_cast<unsigned short *>(row);
+    for (int x = 0; x < width; ++x, s16 += step, d16 += 3)
+        for (int c = 0; c < 3; ++c)
+            d16[c] = static_cast<unsigned short>((std::uint32_t(clampTo16BitScale(s16[c])) * 65535u + 0x4000u) >> 15);
+}
+
+// Rows of strips compressed together on one thread, and rows of strips
+// taken from the image at a time: enough work to share, little memory.
+constexpr int kChunkRows = 32;
+constexpr int kBatchRows = 1024;
+
+// Strips [first, first + count) compressed by a private libtiff handle with
+// the output's settings, as that handle writes them: each strip is
+// compressed on its own, so its bytes are the ones the output would get.
+// Empty when libtiff fails.
+std::vector<QByteArray> compressStrips(const BFImageBuffer &image, std::uint16_t compression,
+                                       std::uint32_t rowsPerStrip, int first, int count)
+{
+    const int width = image.bounds.width();
+    const int height = image.bounds.height();
+    const int top = int(std::int64_t(first) * rowsPerStrip);
+    const int bottom = int(std::min<std::int64_t>(height, std::int64_t(first + count) * rowsPerStrip));
+    const std::size_t rowBytes = std::size_t(width) * 3 * std::size_t(image.bytesPerSample);
+
+    QBuffer memory;
+    memory.open(QIODevice::ReadWrite);
+    Messages messages;
+    DeviceIO io;
+    io.device = &memory;
+    TIFF *opened = nullptr;
+    {
+        Options options(messages);
+        opened = TIFFClientOpenExt("strips", "w", &io, deviceRead, deviceWrite, deviceSeek, deviceClose, deviceSize,
+                                   deviceMap, deviceUnmap, options.get());
+    }
+    if (!opened)
+        return {};
+    Handle handle(opened);
+    TIFF *tif = handle.get();
+    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(width)) &&
+              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(bottom - top)) &&
+              TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, image.bytesPerSample * 8) &&
+              TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) &&
+              TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(tif, TIFFTAG_COMPRESSION, compression) &&
+              TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    if (ok && (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE))
+        ok = TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    if (!ok)
+        return {};
+    std::vector<unsigned char> strip(rowBytes * rowsPerStrip);
+    for (int k = 0; k < count; ++k) {
+        const int r0 = top + int(std::int64_t(k) * rowsPerStrip);
+        const int r1 = std::min(bottom, r0 + int(rowsPerStrip));
+        for (int y = r0; y < r1; ++y)
+            packRow(image, y, strip.data() + std::size_t(y - r0) * rowBytes);
+        if (TIFFWriteEncodedStrip(tif, std::uint32_t(k), strip.data(), tmsize_t(rowBytes * std::size_t(r1 - r0))) < 0)
+            return {};
+    }
+    const std::uint64_t *offsets = nullptr;
+    const std::uint64_t *byteCounts = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &byteCounts) ||
+        io.failed)
+        return {};
+    const QByteArray &written = memory.buffer();
+    std::vector<QByteArray> strips;
+    strips.reserve(std::size_t(count));
+    for (int k = 0; k < count; ++k) {
+        if (offsets[k] + byteCounts[k] > std::uint64_t(written.size()))
+            return {};
+        strips.push_back(written.mid(int(offsets[k]), int(byteCounts[k])));
+    }
+    return strips;
+}
+
+} // namespace
+
 void TiffCodec::encode(QIODevice &device, const EncodeSettings &s)
 {
     const BFImageBuffer &image = *s.pixels;
@@ -492,28 +594,58 @@ void TiffCodec::encode(QIODevice &device, const EncodeSettings &s)
         throw failure(
             QT_TRANSLATE_NOOP("ImageIO", "Cannot initialize property bag for TIFF. Error code: %1."));
 
-    const std::size_t rowBytes = std::size_t(width) * 3 * bytesPerSample;
-    auto row = allocateArray<unsigned char>(rowBytes);
-    const int step = image.samplesPerPixel;
-    for (int y = 0; y < height; ++y) {
-        if (s.rowGate && !s.rowGate->waitFor(y + 1))
-            throw ImageIOException::writeFailure(
-                tr("Cannot write pixels. Error code: %1.").arg(tr("the image was not finished")), 0);
-        const unsigned char *src = image.rowAddress(image.bounds.top + y);
-        if (bytesPerSample == 1) {
-            unsigned char *dst = row.get();
-            for (int x = 0; x < width; ++x, src += step, dst += 3)
-                std::memcpy(dst, src, 3);
-        } else {
-            const auto *s16 = reinterpret_cast<const unsigned short *>(src);
-            auto *d16 = reinterpret_cast<unsigned short *>(row.get());
-            for (int x = 0; x < width; ++x, s16 += step, d16 += 3)
-                for (int c = 0; c < 3; ++c)
-                    d16[c] = static_cast<unsigned short>(
-                        (std::uint32_t(clampTo16BitScale(s16[c])) * 65535u + 0x4000u) >> 15);
+    const auto unfinished = [&] {
+        return ImageIOException::writeFailure(
+            tr("Cannot write pixels. Error code: %1.").arg(tr("the image was not finished")), 0);
+    };
+    if (compression == COMPRESSION_NONE) {
+        const std::size_t rowBytes = std::size_t(width) * 3 * bytesPerSample;
+        auto row = allocateArray<unsigned char>(rowBytes);
+        for (int y = 0; y < height; ++y) {
+            if (s.rowGate && !s.rowGate->waitFor(y + 1))
+                throw unfinished();
+            // Without compression libtiff leaves the row alone: a row
+            // already laid out as the file's is handed over as it is.
+            unsigned char *data = row.get();
+            if (bytesPerSample == 1 && image.samplesPerPixel == 3)
+                data = image.rowAddress(image.bounds.top + y);
+            else
+                packRow(image, y, data);
+            if (TIFFWriteScanline(tif, data, std::uint32_t(y), 0) < 0)
+                throw failure(QT_TRANSLATE_NOOP("ImageIO", "Cannot write pixels. Error code: %1."));
         }
-        if (TIFFWriteScanline(tif, row.get(), std::uint32_t(y), 0) < 0)
-            throw failure(QT_TRANSLATE_NOOP("ImageIO", "Cannot write pixels. Error code: %1."));
+    } else {
+        // Compression takes most of a large save, and strips are compressed
+        // each on its own: they are compressed on all cores and written in
+        // their order, the same bytes as one after the other.
+        std::uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip = std::max<std::uint32_t>(1, std::min<std::uint32_t>(rowsPerStrip, std::uint32_t(height)));
+        const int stripsPerChunk = std::max(1, kChunkRows / int(rowsPerStrip));
+        const int stripsPerBatch = std::max(stripsPerChunk, kBatchRows / int(rowsPerStrip));
+        const int stripCount = int((std::int64_t(height) + rowsPerStrip - 1) / rowsPerStrip);
+        for (int first = 0; first < stripCount;) {
+            const int last = std::min(stripCount, first + stripsPerBatch);
+            const int rows = int(std::min<std::int64_t>(height, std::int64_t(last) * rowsPerStrip));
+            if (s.rowGate && !s.rowGate->waitFor(rows))
+                throw unfinished();
+            std::vector<std::vector<QByteArray>> chunks(std::size_t(chunkCount(last - first, stripsPerChunk)));
+            runChunks(int(chunks.size()), [&](int c) {
+                const int from = first + c * stripsPerChunk;
+                chunks[std::size_t(c)] =
+                    compressStrips(image, compression, rowsPerStrip, from, std::min(stripsPerChunk, last - from));
+            });
+            int strip = first;
+            for (const auto &chunk : chunks) {
+                if (chunk.empty())
+                    throw failure(QT_TRANSLATE_NOOP("ImageIO", "Cannot write pixels. Error code: %1."));
+                for (const QByteArray &bytes : chunk)
+                    if (TIFFWriteRawStrip(tif, std::uint32_t(strip++), const_cast<char *>(bytes.constData()),
+                                          tmsize_t(bytes.size())) < 0)
+                        throw failure(QT_TRANSLATE_NOOP("ImageIO", "Cannot write pixels. Error code: %1."));
+            }
+            first = last;
+        }
     }
     if (!TIFFWriteDirectory(tif) || io.failed)
         throw failure(QT_TRANSLATE_NOOP("ImageIO", "Cannot commit frame. Error code: %1."));
