@@ -4,12 +4,14 @@
 
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
+#include "filter/SettingsImport.h"
 #include "platform/ProductInfo.h"
 #include "platform/UserSettingsKeys.h"
 #include "ui/controls/ColorControl.h"
 #include "ui/controls/IntSpinBox.h"
 #include "ui/controls/LiveFilter.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -21,6 +23,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QStackedLayout>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -252,8 +255,37 @@ void PreferencesDialog::loadExtraPreferences(QSettings &) {}
 
 void PreferencesDialog::doUpdate()
 {
-    // The import of the previous version's user settings belongs to the
-    // settings folders; this slot is where the "Import" button leads.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString report;
+    bool added = false;
+    if (GeneralFilter *live = GeneralFilter::instance()) {
+        if (live->filter()) {
+            for (const QString &folder : live->filter()->settingsFolderNames()) {
+                if (upgradeSettingsFolder(folder, report))
+                    added = true;
+            }
+        }
+    }
+    // Done whatever the outcome: the window does not import by itself again.
+    UserSettingsKeys::write(UserSettingsKeys::UserSettingsImported, true);
+    QApplication::restoreOverrideCursor();
+
+    if (!report.isEmpty()) {
+        QDialog dialog(this, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+        dialog.setWindowTitle(ProductInfo::productName());
+        auto *layout = new QVBoxLayout(&dialog);
+        auto *ok = new QPushButton(tr("OK"));
+        connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+        layout->addWidget(ok, 0, Qt::AlignRight);
+        auto *text = new QTextEdit;
+        text->setReadOnly(true);
+        text->setHtml(report);
+        text->setMinimumWidth(450);
+        layout->addWidget(text);
+        dialog.exec();
+    }
+    if (added)
+        emit newUserSettingsAdded();
 }
 
 void PreferencesDialog::FillBackgroundStyleImages()

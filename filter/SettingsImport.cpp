@@ -1,0 +1,145 @@
+// The import of the previous version's settings.
+#include "filter/SettingsImport.h"
+
+#include "filter/Filter.h"
+#include "filter/GeneralFilter.h"
+#include "filter/SettingDocument.h"
+#include "filter/SettingFileNames.h"
+#include "params/FilterParameters.h"
+#include "params/ParameterKeys.h"
+#include "platform/UserSettingsKeys.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTextCodec>
+
+namespace K = ParameterKey;
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("PreferencesDialog", text);
+}
+
+// One line of a report list: a blank, the file's name, a line break.
+QString listEntry(const QString &fileName)
+{
+    return QLatin1Char(' ') + fileName.toHtmlEscaped() + QStringLiteral("<br>");
+}
+
+} // namespace
+
+QString decodeLegacySettingText(const QByteArray &bytes)
+{
+    if (QTextCodec *unicode = QTextCodec::codecForUtfText(bytes, nullptr))
+        return unicode->toUnicode(bytes);
+    QTextCodec *utf8 = QTextCodec::codecForName("UTF-8");
+    QTextCodec::ConverterState state;
+    const QString text = utf8->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars == 0 && state.remainingChars == 0)
+        return text;
+    return QTextCodec::codecForName("Windows-1252")->toUnicode(bytes);
+}
+
+bool upgradeSettingsFolder(const QString &folderName, QString &report)
+{
+    GeneralFilter *live = GeneralFilter::instance();
+    if (!live || !live->filter())
+        return false;
+    const Filter &filter = *live->filter();
+    const QString filterName = filter.name();
+    const bool repeated = UserSettingsKeys::read(UserSettingsKeys::UserSettingsImported).toBool();
+
+    // The product's defaults with the neutral factory setting over them.
+    FilterParameters base;
+    filter.fillDefaults(base);
+    readSettingParameters(settingFilePath(QString(), FactoryDefaultSettingName(), live->FactorySettingsFolder(),
+                                          filterName),
+                          base);
+    // The texts of the neutral setting must not become an imported
+    // setting's; the keys stay so that the reader fills them.
+    for (const int key : {K::LocalizedNames, K::LocalizedCategories, K::LocalizedDescriptions})
+        base.setValue(key, QVariantMap());
+    base.setValue(K::SettingDescription, QString());
+
+    const QDir source(filter.legacySettingsFolder(folderName));
+    QStringList fileNames;
+    if (!filter.legacySettingsFolder(folderName).isEmpty()) {
+        fileNames = source.entryList(QStringList(QStringLiteral("*.f1s")), QDir::Files,
+                                     QDir::Name);
+    }
+
+    const QString locale = QLocale::system().name();
+    QString upgraded;
+    QString failed;
+    for (const QString &fileName : fileNames) {
+        const QString userRoot = live->UserSettingsFolder();
+        if (!userRoot.isEmpty())
+            QDir().mkpath(userRoot + QLatin1Char('/') + filterName);
+
+        QFile file(source.absolutePath() + QLatin1Char('/') + fileName);
+        // Larger files are no setting; they are not read into memory.
+        if (!file.open(QIODevice::ReadOnly) || file.size() > MaxSettingDocumentSize) {
+            failed += listEntry(fileName);
+            continue;
+        }
+        const QByteArray bytes = file.read(MaxSettingDocumentSize + 1);
+        if (bytes.size() > MaxSettingDocumentSize || file.error() != QFileDevice::NoError) {
+            failed += listEntry(fileName);
+            continue;
+        }
+
+        FilterParameters set = base;
+        QString messages;
+        const bool read = filter.readSettingXml(decodeLegacySettingText(bytes), set, messages);
+        filter.legacySettingReadHook(set, folderName);
+        if (!read) {
+            failed += listEntry(fileName);
+            continue;
+        }
+
+        QString name = set.value(K::LocalizedNames).toMap().value(locale).toString();
+        const QString category = set.value(K::LocalizedCategories).toMap().value(locale).toString();
+        if (name.trimmed().isEmpty()) {
+            // Named after its file rather than written as a hidden file.
+            name = QFileInfo(fileName).completeBaseName();
+            QVariantMap names = set.value(K::LocalizedNames).toMap();
+            names.insert(locale, name);
+            set.setValue(K::LocalizedNames, names);
+        }
+        const QString target = settingFilePath(category, name, userRoot, filterName);
+        if (!target.isEmpty() && QFileInfo::exists(target))
+            continue;
+        if (writeSettingFile(target, set, filterName))
+            upgraded += listEntry(fileName);
+        else
+            failed += listEntry(fileName);
+    }
+
+    const QString header =
+        tr("<p style=\"font-size : large;\">Results for folder \"%1\":</p>").arg(folderName.toHtmlEscaped());
+    if (!failed.isEmpty()) {
+        report += header;
+        report += (repeated ? tr("<p style=\"font-size : large;\">The following settings could not be upgraded:</p>"
+                                 "<br>%1<br>")
+                            : tr("<p style=\"font-size : large;\">The automated settings upgrader failed on the "
+                                 "following settings:</p><br>%1<br>"))
+                      .arg(failed);
+    }
+    if (!upgraded.isEmpty()) {
+        report += header;
+        report += (repeated ? tr("<p style=\"font-size : large;\">The following settings were upgraded "
+                                 "successfully:</p><br>%1<br>")
+                            : tr("<p style=\"font-size : large;\">The following settings were automatically "
+                                 "upgraded:</p><br>%1<br>"))
+                      .arg(upgraded);
+    } else if (repeated) {
+        report += header;
+        report += tr("<p style=\"font-size : large;\">No new settings were found.</p>");
+    }
+    return !upgraded.isEmpty();
+}

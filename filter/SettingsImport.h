@@ -1,0 +1,19 @@
+// The one-time import of the previous version's user settings: each of its
+// setting files converted into a current one in the user settings folder.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Converts the previous version's settings of one folder name of the live
+// filter (Filter::settingsFolderNames) into the user settings folder and
+// appends an HTML report of the outcome to report. A file whose target
+// exists already is passed over, so a run never replaces a user setting and
+// a repeated run lists nothing twice. True when at least one file was
+// written. Nothing happens without a live filter.
+bool upgradeSettingsFolder(const QString &folderName, QString &report);
+
+// The text of a previous version's setting file: a byte-order mark names
+// the encoding; without one, UTF-8 when the bytes are valid UTF-8, else
+// Windows-1252, the code page those files were written in.
+QString decodeLegacySettingText(const QByteArray &bytes);
