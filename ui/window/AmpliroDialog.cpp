@@ -1,14 +1,40 @@
-// The product window.
+// The product window: construction, its settings pane and control page, and
+// Space in the size fields.
 #include "ui/window/AmpliroDialog.h"
 
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
+#include "filter/widgets/DisclosureLayout.h"
+#include "filter/widgets/PresetGroupbox.h"
+#include "filter/widgets/SettingsTreeWidget.h"
+#include "params/ParameterKeys.h"
 #include "platform/UserSettingsKeys.h"
+#include "ui/controls/AmpliroModeSwitchView.h"
+#include "ui/controls/AmpliroOutputSharpenView.h"
+#include "ui/controls/AmpliroResizeReportView.h"
+#include "ui/controls/AmpliroSizeView.h"
+#include "ui/controls/IntSliderControl.h"
+#include "ui/controls/ResolutionComboBox.h"
+#include "ui/controls/SizeLineEdit.h"
+#include "ui/window/ControlLayoutWidget.h"
+#include "ui/window/TabWidget.h"
 
 #include <QCoreApplication>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace K = ParameterKey;
 
 AmpliroDialog::AmpliroDialog(QWidget *parent) : FilterWindow(parent)
 {
+    qRegisterMetaType<ParameterControl *>("ParameterControl*");
+    qRegisterMetaType<PresetGroupbox *>("PresetGroupbox*");
     GeneralFilter *live = liveFilter();
     if (live && live->host())
         disconnect(live->host(), &IHostAdapter::ImagePyramidDone, this, &FilterWindow::ForceReloadOfImages);
@@ -20,3 +46,131 @@ AmpliroDialog::AmpliroDialog(QWidget *parent) : FilterWindow(parent)
 }
 
 AmpliroDialog::~AmpliroDialog() = default;
+
+bool AmpliroDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->isAutoRepeat() && key->key() == Qt::Key_Space &&
+            (qobject_cast<SizeLineEdit *>(watched) || qobject_cast<ResolutionComboBox *>(watched))) {
+            showOriginal(true);
+            setSpaceHeld(true);
+            previewViewSpacePressed();
+            return true;
+        }
+    }
+    return FilterWindow::eventFilter(watched, event);
+}
+
+void AmpliroDialog::BuildSettingsPane()
+{
+    FilterWindow::BuildSettingsPane();
+    if (!m_settingsContainer || !m_settingsSplitter)
+        return;
+    // Only the user's settings show; the factory tree stays, hidden, for
+    // the neutral setting and its reports.
+    m_settingsSplitter->hide();
+    QLayout *old = m_settingsContainer->layout();
+    const QMargins margins = old->contentsMargins();
+    delete old;
+    auto *layout = new QVBoxLayout(m_settingsContainer);
+    layout->setContentsMargins(margins);
+    layout->addWidget(m_userTree);
+}
+
+ParameterControl *AmpliroDialog::AddParameterControlToPresetGroupBox(ParameterControl *control,
+                                                                     PresetGroupbox *groupbox, bool always_visible)
+{
+    control->setMinimumWidth(ControlMinimumWidth());
+    ConnectParameterControl(control);
+    connect(groupbox, SIGNAL(PresetFinishedLoading(int, bool)), control, SLOT(PresetDidLoad(int, bool)),
+            Qt::UniqueConnection);
+    groupbox->AddParameterControl(control, always_visible);
+    return control;
+}
+
+void AmpliroDialog::BuildControls()
+{
+    GeneralFilter *live = liveFilter();
+    m_controlPage = AddControlPage(tr("Controls"));
+    m_controlPage->setMinimumHeight(585);
+
+    m_modeSwitch = new AmpliroModeSwitchView;
+    AddParameterControl(m_modeSwitch, m_controlPage);
+    const int W = m_modeSwitch->sizeHint().width();
+    const int S = m_controlPage->verticalScrollBar()->sizeHint().width();
+    if (m_controlPanel)
+        m_controlPanel->setMinimumWidth(W + int(S * 1.4));
+
+    m_sizePresetBox = new PresetGroupbox(K::DocumentSize, K::SizeDisclosure, this, tr(""),
+                                         tr("Select a document size preset"), QStringLiteral("Size-Presets"), true,
+                                         CustomSettingsTreeOption());
+    m_sizePresetBox->SetLabel(tr("Document Size "), tr("Select a document size preset"));
+    if (DisclosureLayout *disclosure = m_sizePresetBox->disclosureLayout())
+        if (disclosure->disclosureButton)
+            disclosure->disclosureButton->hide();
+    connect(this, &FilterWindow::CurrentParametersChanged, m_sizePresetBox, &PresetGroupbox::SetValueWithKey);
+    connect(m_sizePresetBox, &PresetGroupbox::ValueChanged, this, &FilterWindow::OnUIParameterChanged);
+    if (live)
+        connect(live, &GeneralFilter::newSettingLoaded, m_sizePresetBox, &PresetGroupbox::VerifyPreset);
+    m_sizePresetBox->setFixedWidth(W);
+    m_controlPage->controlColumn()->addWidget(m_sizePresetBox);
+
+    m_sizeView = new AmpliroSizeView;
+    AmpliroResizeReportView *report = m_sizeView->resizeReportView();
+    connect(this, &AmpliroDialog::currentImageChanged, m_sizeView, &AmpliroSizeView::UpdateForNewImageSelected);
+    connect(this, &AmpliroDialog::initialImageLoad, m_sizeView, &AmpliroSizeView::InitialImageLoaded);
+    connect(this, &AmpliroDialog::newImageLoaded, m_sizeView, &AmpliroSizeView::UpdateForNewImageLoaded);
+    connect(this, &FilterWindow::UndoOccured, m_sizeView, &AmpliroSizeView::UpdateForUndo);
+    connect(this, &FilterWindow::RedoOccured, m_sizeView, &AmpliroSizeView::UpdateForRedo);
+    connect(m_sizeView, &AmpliroSizeView::ValueChangedWasInconsequential, this, &AmpliroDialog::ResetModifiedFlags);
+    if (m_factoryTree)
+        connect(m_factoryTree, &SettingsTreeWidget::SettingLoadedFromControl, m_sizeView,
+                &AmpliroSizeView::UpdateFromNewFactorySetting);
+    if (m_userTree)
+        connect(m_userTree, &SettingsTreeWidget::SettingLoadedFromControl, this, &AmpliroDialog::UserSettingLoaded);
+    connect(m_modeSwitch, &AmpliroModeSwitchView::ModeChanged, m_sizeView, &AmpliroSizeView::UpdateMode);
+    if (report) {
+        connect(m_modeSwitch, &AmpliroModeSwitchView::ModeChanged, report, &AmpliroResizeReportView::UpdateMode);
+        connect(report, &AmpliroResizeReportView::NeedMode, m_modeSwitch, &AmpliroModeSwitchView::ModeRequested);
+        connect(m_modeSwitch, &AmpliroModeSwitchView::ModeReport, report, &AmpliroResizeReportView::UpdateMode);
+    }
+    connect(m_sizeView, &AmpliroSizeView::PixelWidthChangedInUI, this, &AmpliroDialog::WidthUIChanged);
+    connect(m_sizeView, &AmpliroSizeView::PixelHeightChangedInUI, this, &AmpliroDialog::HeightUIChanged);
+    connect(m_sizePresetBox, &PresetGroupbox::PresetFinishedLoading, this,
+            &AmpliroDialog::PresetGroupboxFinishedLoading);
+    // The size view is added as slot 4 does, which also connects its preset
+    // reload, once.
+    QMetaObject::invokeMethod(this, "AddParameterControlToPresetGroupBox", Qt::DirectConnection,
+                              Q_ARG(ParameterControl *, m_sizeView), Q_ARG(PresetGroupbox *, m_sizePresetBox),
+                              Q_ARG(bool, true));
+
+    QGroupBox *tuning = AddControlGroup(tr("Enlargement Tuning"), m_controlPage);
+    tuning->setFixedWidth(W);
+    AddParameterControlToGroup(new IntSliderControl(K::SharpenAmount, tr("Sharpen Edges"),
+                                                    tr("Sharpen image edges (only active during enlargement)"), 0,
+                                                    100),
+                               tuning);
+    AddParameterControlToGroup(new IntSliderControl(K::GrainAmount, tr("Add Grain"),
+                                                    tr("Intensity of film grain (only active during enlargement)"),
+                                                    0, 100),
+                               tuning);
+
+    QGroupBox *output = AddControlGroup(tr("Sharpening For Output Medium"), m_controlPage);
+    output->setFixedWidth(W);
+    auto *sharpen = new AmpliroOutputSharpenView;
+    sharpen->setToolTip(tr("Controls for adjusting output sharpening"));
+    AddParameterControlToGroup(sharpen, output);
+
+    auto *reset = new QPushButton(tr("Reset All Controls"));
+    reset->setObjectName(QStringLiteral("resetAllControlsButton"));
+    reset->setToolTip(tr("Reset all controls to their default state"));
+    connect(reset, &QPushButton::clicked, this, &AmpliroDialog::LoadNeutralSettings);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(reset);
+    row->addStretch();
+    m_controlPage->controlColumn()->addLayout(row);
+
+    m_controlsBuilt = true;
+}

@@ -3,13 +3,18 @@
 // and preview zoom.
 #pragma once
 
+#include "ui/controls/ImageSize.h"
+#include "ui/controls/ValueUpdateTrigger.h"
 #include "ui/window/FilterWindow.h"
 
 #include <QMap>
 #include <QPair>
 #include <QPointF>
 
+class AmpliroModeSwitchView;
 class AmpliroSizeModel;
+class AmpliroSizeView;
+class PresetGroupbox;
 
 class AmpliroDialog : public FilterWindow
 {
@@ -19,6 +24,10 @@ public:
     explicit AmpliroDialog(QWidget *parent = nullptr);
     ~AmpliroDialog() override;
 
+    // Space typed in a field of the size view shows the original, as it
+    // does elsewhere in the window.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
     // The image's smart-crop centre (fractions of its width and height):
     // the one cached in parameters ('CCcx', 'CCcy'), else computed on a copy
     // at most 1024 pixels long and stored there. (0.5, 0.5) with "Crop
@@ -26,21 +35,64 @@ public:
     // cannot be had (nothing is stored then).
     QPointF InterestCenterForImage(int imageId, FilterParameters &parameters);
 
+    AmpliroSizeView *sizeView() const { return m_sizeView; }
+    PresetGroupbox *sizePresetBox() const { return m_sizePresetBox; }
+    AmpliroModeSwitchView *modeSwitch() const { return m_modeSwitch; }
+
+signals:
+    // The new image's parameters were written back after a switch.
+    void currentImageChanged();
+    // The same image was selected again, or the host renders no batches.
+    void initialImageLoad();
+    void newImageLoaded();
+
+public slots:
+    void ManageinPreviewControlVisibility() override;
+    ParameterControl *AddParameterControlToPresetGroupBox(ParameterControl *control, PresetGroupbox *groupbox,
+                                                          bool always_visible);
+
 protected slots:
+    void UpdateZoomAfterCropRectangleSizeChanged();
+    void ResetModifiedFlags();
+    void BatchPasteOperation(FilterParameters p_PasteParameters) override;
+    void LoadNeutralSettings() override;
+    bool UpdateForNewImageSelected(int old_index, int new_index) override;
+    void ParametersFromHostLoaded();
     void UpdateForNewImageLoaded(int old_index, int new_index) override;
+    void FixUpCropRectangle(FilterParameters &p);
+    void UserSettingLoaded();
+    bool ShouldCropReset(ValueUpdateTrigger::source_type reason);
+    void WidthUIChanged(const ImageSize p_Size, ValueUpdateTrigger::source_type reason);
+    void HeightUIChanged(const ImageSize p_Size, ValueUpdateTrigger::source_type reason);
+    void PresetGroupboxFinishedLoading(int key, bool user_setting);
 
 protected:
     bool ParameterChangeNeedsRedraw(int key) override;
+    void OnLastSettingsLoaded() override;
+    void OnNeutralSettingsLoaded() override;
+    // The product's preferences, filled from the stored ones.
+    PreferencesDialog *CreatePreferencesDialog() override;
+    void TransferParametersToImage(const FilterParameters &source, FilterParameters &target,
+                                   int imageId) override;
     // Carries the "Duplicate" preference into the parameters ('SSdi'), so the
     // host duplicates the image before the result replaces it.
     void PrepareParametersForOk() override;
     void SetThumbnailEntry(int imageId, const ThumbnailEntry &entry) override;
-    // The product's preferences, filled from the stored ones.
-    PreferencesDialog *CreatePreferencesDialog() override;
+    bool CustomSettingsTreeOption() override { return true; }
+    bool UsesSingleControlPanel() override { return true; }
+    void BuildSettingsPane() override;
+    void BuildControls() override;
     bool ShouldLoadLastSettings() override;
-    void TransferParametersToImage(const FilterParameters &source, FilterParameters &target,
-                                   int imageId) override;
+    void HandleParameterChange(int key, QVariant value) override;
+    int ControlPanelWidth() override { return 320; }
     void GetParametersForNewImage(FilterParameters &out) override;
+    bool HasFlickrButton() override { return false; }
+
+    bool m_controlsBuilt = false;
+    TabWidget *m_controlPage = nullptr;
+    AmpliroSizeView *m_sizeView = nullptr;
+    PresetGroupbox *m_sizePresetBox = nullptr;
+    AmpliroModeSwitchView *m_modeSwitch = nullptr;
 
 private:
     // The translated "Original Size": the setting name of a size that is the
@@ -50,6 +102,22 @@ private:
     QString presetDisplayName(const QString &fallback) const;
     // The size view's model; null before the controls are built.
     const AmpliroSizeModel *sizeViewModel() const;
+    // The common end of the two reloads after the last used and the neutral
+    // setting: sizes from the image, the whole image as crop, named after it.
+    void resetSizeCropAndName();
+    // The size view's width and height in pixels (0 without a view).
+    QSize sizeViewPixels() const;
+    // Places the crop rectangle at the target's aspect around the current
+    // image's interest centre.
+    void centreCropOnCurrentImage(int width, int height);
+    // The preview scene follows the current image's output size.
+    void refitScene();
+    // The crop rectangle in the preview: set to a rectangle (fractions of
+    // the image) without a report, and shown or hidden.
+    void showCropRectangle(const QRectF &crop);
+    void setCropRectangleVisible(bool visible);
+    // Writes the current image's setting name and modified mark.
+    void nameCurrentImage(const QString &name, bool modified);
 
     // Original sizes of batch images read from their pixels by the merge.
     QMap<int, QPair<int, int>> m_originalSizes;

@@ -1,12 +1,25 @@
 // Where the product window's crop goes: the image's interest centre.
 #include "ui/window/AmpliroDialog.h"
 
+#include "engine/pipeline/CenteredCropRectangle.h"
 #include "engine/pipeline/InterestCenter.h"
+#include "engine/pipeline/ResizeGeometry.h"
+#include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "params/ParameterKeys.h"
+#include "filter/ScaleFactors.h"
+#include "filter/widgets/PresetGroupbox.h"
 #include "platform/UserSettingsKeys.h"
+#include "ui/controls/AmpliroSizeModel.h"
+#include "ui/controls/AmpliroSizeView.h"
+#include "ui/controls/ParameterControl.h"
+#include "ui/preview/Preview.h"
+#include "ui/window/CustomButton.h"
+
+#include <QApplication>
 
 #include <algorithm>
+#include <cmath>
 
 namespace K = ParameterKey;
 
@@ -76,3 +89,157 @@ QPointF AmpliroDialog::InterestCenterForImage(int imageId, FilterParameters &par
         return middle;
     }
 }
+
+// The coupling of crop, output size, mode and preview zoom ---------------
+
+bool AmpliroDialog::ShouldCropReset(ValueUpdateTrigger::source_type reason)
+{
+    // A user edit, a reload that changed the sizes and the aspect link
+    // move the crop; a redisplay and a resolution change leave it.
+    return reason == ValueUpdateTrigger::DirectUserAction || reason == ValueUpdateTrigger::Reload ||
+           reason == ValueUpdateTrigger::AspectLink;
+}
+
+QSize AmpliroDialog::sizeViewPixels() const
+{
+    if (!m_sizeView)
+        return QSize();
+    AmpliroSizeModel &model = m_sizeView->sizeModel();
+    return QSize(int(model.widthPixels()), int(model.heightPixels()));
+}
+
+void AmpliroDialog::WidthUIChanged(const ImageSize p_Size, ValueUpdateTrigger::source_type reason)
+{
+    if (ShouldCropReset(reason))
+        centreCropOnCurrentImage(int(p_Size.pixels()), sizeViewPixels().height());
+    if (reason == ValueUpdateTrigger::DirectUserAction && m_sizePresetBox)
+        m_sizePresetBox->MakeModeCustom();
+    refitScene();
+    if (reason == ValueUpdateTrigger::ResolutionChange && m_sizePresetBox)
+        m_sizePresetBox->MakeModeCustomWithName(presetDisplayName(QString()));
+}
+
+void AmpliroDialog::HeightUIChanged(const ImageSize p_Size, ValueUpdateTrigger::source_type reason)
+{
+    if (ShouldCropReset(reason))
+        centreCropOnCurrentImage(sizeViewPixels().width(), int(p_Size.pixels()));
+    if (reason == ValueUpdateTrigger::DirectUserAction && m_sizePresetBox)
+        m_sizePresetBox->MakeModeCustom();
+    refitScene();
+    if (reason == ValueUpdateTrigger::ResolutionChange && m_sizePresetBox)
+        m_sizePresetBox->MakeModeCustomWithName(presetDisplayName(QString()));
+}
+
+void AmpliroDialog::PresetGroupboxFinishedLoading(int key, bool)
+{
+    if (key != K::DocumentSize)
+        return;
+    const QSize size = sizeViewPixels();
+    centreCropOnCurrentImage(size.width(), size.height());
+    refitScene();
+    nameCurrentImage(presetDisplayName(QString()), false);
+}
+
+void AmpliroDialog::UserSettingLoaded()
+{
+    if (m_sizeView)
+        m_sizeView->UpdateFromNewUserSetting();
+    if (GeneralFilter *live = liveFilter())
+        FixUpCropRectangle(live->parameters());
+}
+
+void AmpliroDialog::FixUpCropRectangle(FilterParameters &p)
+{
+    const double l = p.doubleValue(K::CropLeft);
+    const double t = p.doubleValue(K::CropTop);
+    const double r = p.doubleValue(K::CropRight);
+    const double b = p.doubleValue(K::CropBottom);
+    const int ow = p.intValue(K::OriginalWidth);
+    const int oh = p.intValue(K::OriginalHeight);
+    const int rw = p.intValue(K::Width);
+    const int rh = p.intValue(K::Height);
+    // The crop already has the target's aspect in pixels: kept.
+    if (std::abs(((r - l) * ow) / (oh * (b - t)) - double(rw) / rh) < 0.0001) {
+        OnUIParameterChanged(K::CropBottom, b);
+        return;
+    }
+    IHostAdapter *adapter = host();
+    const QPointF centre = InterestCenterForImage(adapter ? adapter->currentImageID() : -1, p);
+    const QRectF crop = CenteredCropRectangle(ow, oh, rw, rh, centre);
+    p.setValue(K::CropLeft, crop.left());
+    p.setValue(K::CropTop, crop.top());
+    p.setValue(K::CropRight, crop.left() + crop.width());
+    p.setValue(K::CropBottom, crop.top() + crop.height());
+    showCropRectangle(crop);
+    OnUIParameterChanged(K::CropBottom, crop.top() + crop.height());
+}
+
+void AmpliroDialog::HandleParameterChange(int key, QVariant value)
+{
+    GeneralFilter *live = liveFilter();
+    IHostAdapter *adapter = host();
+    if (!live || !adapter || !live->filter())
+        return;
+    if (key == K::Height || key == K::Width || key == K::CropLeft || key == K::CropTop || key == K::CropRight ||
+        key == K::CropBottom) {
+        const Rect bounds = adapter->imageBounds();
+        const Rect crop = cropRectFromParameters(live->parameters(), bounds, 0, 0.5, 0.5);
+        QSize out;
+        live->filter()->outputSize(0, live->parameters(), QSize(bounds.width(), bounds.height()), out);
+        const bool enlarging = isEnlargement(scaleFactors(QSize(crop.width(), crop.height()), out));
+        // Sharpening and grain act only while the image grows.
+        bool disabledOne = false;
+        for (const int enlargementOnly : {int(K::SharpenAmount), int(K::GrainAmount)})
+            if (ParameterControl *control = m_controlsByKey.value(enlargementOnly)) {
+                disabledOne = disabledOne || !enlarging;
+                control->setEnabled(enlarging);
+            }
+        if (disabledOne && !QApplication::focusWidget() && m_sizeView)
+            m_sizeView->setFocus(Qt::OtherFocusReason);
+    } else if (key == K::RetargetMethod) {
+        if (value.toInt() == RetargetMethod::CropAndResize) {
+            if (m_inPreviewButton)
+                m_inPreviewButton->setEnabled(true);
+            setInPreviewTool();
+        } else {
+            if (m_inPreviewButton)
+                m_inPreviewButton->setEnabled(false);
+            setHandDrag();
+            setCropRectangleVisible(false);
+        }
+        refitScene();
+    }
+}
+
+void AmpliroDialog::ManageinPreviewControlVisibility()
+{
+    bool converts = false;
+    const GeneralFilter *live = liveFilter();
+    const int mode = live ? live->parameters().value(K::RetargetMethod).toInt(&converts) : 0;
+    setCropRectangleVisible(converts && mode == RetargetMethod::CropAndResize && m_previewTool == 1);
+    UpdatePreview();
+}
+
+void AmpliroDialog::refitScene()
+{
+    GeneralFilter *live = liveFilter();
+    if (!live || !m_previewScene)
+        return;
+    const QSize size = live->outputSizeForCurrentImage();
+    // No output to show: nothing to fit (a zoom would divide by it).
+    if (size.width() < 1 || size.height() < 1)
+        return;
+    const QRectF wanted(0, 0, size.width(), size.height());
+    const bool differs = m_previewScene->sceneRect() != wanted;
+    if (differs)
+        m_previewScene->setSceneRect(wanted);
+    m_previewScene->GeometryHasChanged();
+    if (differs)
+        fitPreviewView();
+}
+
+// Until the crop rectangle of the preview is placed in the window.
+void AmpliroDialog::centreCropOnCurrentImage(int, int) {}
+void AmpliroDialog::showCropRectangle(const QRectF &) {}
+void AmpliroDialog::setCropRectangleVisible(bool) {}
+void AmpliroDialog::UpdateZoomAfterCropRectangleSizeChanged() {}

@@ -3,9 +3,12 @@
 #include "ui/window/AmpliroDialog.h"
 
 #include "filter/GeneralFilter.h"
+#include "filter/SettingFileNames.h"
+#include "filter/widgets/PresetGroupbox.h"
 #include "params/ParameterKeys.h"
 #include "platform/UserSettingsKeys.h"
 #include "ui/controls/AmpliroPreferencesDialog.h"
+#include "ui/controls/AmpliroSizeView.h"
 
 #include <QSet>
 
@@ -95,10 +98,139 @@ QString AmpliroDialog::originalSizeName()
 
 QString AmpliroDialog::presetDisplayName(const QString &fallback) const
 {
-    return fallback;
+    if (!m_sizePresetBox)
+        return fallback;
+    PresetReference reference = m_sizePresetBox->currentReference();
+    return reference.DisplayName();
 }
 
 const AmpliroSizeModel *AmpliroDialog::sizeViewModel() const
 {
-    return nullptr;
+    return m_sizeView ? &m_sizeView->sizeModel() : nullptr;
+}
+
+void AmpliroDialog::resetSizeCropAndName()
+{
+    FilterParameters &parameters = liveFilter()->parameters();
+    parameters.setValue(K::Height, -1.0);
+    parameters.setValue(K::Width, -1.0);
+    parameters.setValue(K::OriginalHeight, -1);
+    parameters.setValue(K::OriginalWidth, -1);
+    parameters.setValue(K::CropLeft, 0.0);
+    parameters.setValue(K::CropTop, 0.0);
+    parameters.setValue(K::CropRight, 1.0);
+    parameters.setValue(K::CropBottom, 1.0);
+    parameters.setValue(K::SettingModified, true);
+    parameters.setValue(K::SettingName, originalSizeName());
+}
+
+void AmpliroDialog::OnLastSettingsLoaded()
+{
+    GeneralFilter *live = liveFilter();
+    if (!live)
+        return;
+    live->parameters().setValue(K::OriginalResolution, live->parameters().doubleValue(K::ResizedResolution));
+    resetSizeCropAndName();
+    if (m_sizeView)
+        m_sizeView->UpdateFromNewUserSetting();
+    if (m_sizePresetBox)
+        m_sizePresetBox->MakeModeNotCustomWithName(originalSizeName());
+}
+
+void AmpliroDialog::OnNeutralSettingsLoaded()
+{
+    if (!liveFilter())
+        return;
+    resetSizeCropAndName();
+    if (m_sizeView)
+        m_sizeView->UpdateFromNewFactorySetting();
+    if (m_sizePresetBox)
+        m_sizePresetBox->MakeModeNotCustomWithName(originalSizeName());
+}
+
+void AmpliroDialog::LoadNeutralSettings()
+{
+    FilterWindow::LoadNeutralSettings();
+}
+
+void AmpliroDialog::nameCurrentImage(const QString &name, bool modified)
+{
+    IHostAdapter *adapter = host();
+    if (!adapter)
+        return;
+    const int id = adapter->currentImageID();
+    FilterParameters parameters = adapter->parameters(id);
+    parameters.setValue(K::SettingName, name);
+    parameters.setValue(K::SettingModified, modified);
+    adapter->setParameters(id, parameters);
+}
+
+bool AmpliroDialog::UpdateForNewImageSelected(int old_index, int new_index)
+{
+    if (!FilterWindow::UpdateForNewImageSelected(old_index, new_index))
+        return false;
+    IHostAdapter *adapter = host();
+    if (!adapter)
+        return true;
+    FilterParameters parameters = adapter->parameters(new_index);
+    QString name;
+    if (parameters.contains(K::SettingModified))
+        name = parameters.value(K::SettingName).toString();
+    if (old_index != new_index && adapter->supportsBatch()) {
+        if (name.isEmpty() || name == tr("Factory Default")) {
+            name = originalSizeName();
+            parameters.setValue(K::SettingName, name);
+            parameters.setValue(K::SettingModified, false);
+            adapter->setParameters(new_index, parameters);
+        }
+        if (m_sizePresetBox) {
+            if (parameters.boolValue(K::SettingModified))
+                m_sizePresetBox->MakeModeCustomWithName(name);
+            else
+                m_sizePresetBox->MakeModeNotCustomWithName(name);
+        }
+    } else {
+        name = originalSizeName();
+        if (parameters.contains(K::SettingName))
+            parameters.setValue(K::SettingName, name);
+        emit initialImageLoad();
+        if (m_sizePresetBox)
+            m_sizePresetBox->MakeModeNotCustomWithName(name);
+    }
+    adapter->setParameters(new_index, parameters);
+    emit currentImageChanged();
+    return true;
+}
+
+void AmpliroDialog::BatchPasteOperation(FilterParameters p_PasteParameters)
+{
+    FilterWindow::BatchPasteOperation(p_PasteParameters);
+    if (m_sizeView)
+        m_sizeView->UpdateFromNewUserSetting();
+}
+
+void AmpliroDialog::ResetModifiedFlags()
+{
+    if (m_sizePresetBox)
+        m_sizePresetBox->MakeModeNotCustom();
+    IHostAdapter *adapter = host();
+    if (!adapter)
+        return;
+    const int id = adapter->currentImageID();
+    FilterParameters parameters = adapter->parameters(id);
+    parameters.setValue(K::SettingModified, false);
+    adapter->setParameters(id, parameters);
+}
+
+void AmpliroDialog::ParametersFromHostLoaded()
+{
+    if (m_sizePresetBox)
+        m_sizePresetBox->MakeModeNotCustomWithName(originalSizeName());
+    IHostAdapter *adapter = host();
+    if (!adapter)
+        return;
+    const int id = adapter->currentImageID();
+    FilterParameters parameters = adapter->parameters(id);
+    parameters.setValue(K::SettingName, originalSizeName());
+    adapter->setParameters(id, parameters);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/pipeline/ProgressAbortDelegate.h"
+#include "filter/widgets/IPresetOwner.h"
 #include "params/FilterParameters.h"
 #include "platform/MonotonicClock.h"
 #include "ui/preview/Stopwatch.h"
@@ -74,7 +75,7 @@ public:
 // sees the key events of every widget, its own children or not, from
 // construction on: every action of the key filter skips the widgets that do
 // not exist (yet).
-class FilterWindow : public QMainWindow
+class FilterWindow : public QMainWindow, public IPresetOwner
 {
     Q_OBJECT
 
@@ -112,6 +113,9 @@ public:
     static UploadLauncher setUploadLauncher(UploadLauncher launcher);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // True while an undo or redo step is being loaded.
+    bool undoRedoInProgress() const override { return m_undoBusy; }
 
 signals:
     // One parameter value pushed to the controls.
@@ -280,6 +284,18 @@ protected:
     static GeneralFilter *liveFilter();
     static IHostAdapter *host();
 
+    // The key filter's pieces; each skips what does not exist.
+    bool spaceHeld() const;
+    void setSpaceHeld(bool held);
+    void endSpaceHold();
+    void showOriginal(bool original);
+    QWidget *previewViewWidget() const;
+    QWidget *batchListWidget() const;
+    void previewViewSpacePressed();
+    void previewViewSpaceReleased();
+    // Zooms the preview view to fit the image.
+    void fitPreviewView();
+
     // The live filter offers a tool of its own in the preview (the crop
     // rectangle); read once, at construction.
     bool m_filterHasInPreviewTool = false;
@@ -363,15 +379,6 @@ protected:
 
 private:
     void ringBell();
-    // The key filter's pieces; each skips what does not exist.
-    bool spaceHeld() const;
-    void setSpaceHeld(bool held);
-    void endSpaceHold();
-    void showOriginal(bool original);
-    QWidget *previewViewWidget() const;
-    QWidget *batchListWidget() const;
-    void previewViewSpacePressed();
-    void previewViewSpaceReleased();
     void resetViewportCursor();
     // 0 hand drag, 1 in-preview tool, 2 zoom.
     void previewViewUseTool(int tool);

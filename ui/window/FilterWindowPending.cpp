@@ -88,3 +88,4 @@ void FilterWindow::BatchPasteOperation(FilterParameters) {}
 void FilterWindow::ApplyParametersToSelectedImages(const FilterParameters &) {}
 
 QWidget *FilterWindow::batchListWidget() const { return nullptr; }
+void FilterWindow::fitPreviewView() {}
