@@ -3,13 +3,30 @@
 #include "filter/GeneralFilter.h"
 #include "params/ParameterKeys.h"
 #include "platform/UserSettingsKeys.h"
+#include "filter/widgets/PresetGroupbox.h"
+#include "filter/widgets/SettingsTreeWidget.h"
+#include "ui/controls/AmpliroModeSwitchView.h"
+#include "ui/controls/AmpliroPreferencesDialog.h"
+#include "ui/controls/AmpliroSizeView.h"
+#include "ui/controls/CustomSlider.h"
+#include "ui/controls/IntSliderControl.h"
+#include "ui/controls/IntSpinBox.h"
 #include "ui/window/AmpliroDialog.h"
+#include "ui/window/ControlLayoutWidget.h"
+#include "ui/window/TabWidget.h"
 #include "ImageListHost.h"
 #include "RecordingHostAdapter.h"
 #include "ScopedUserSettings.h"
 #include "WidgetTestApplication.h"
 
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -320,4 +337,108 @@ TEST_F(BatchMergeTest, AnImageWithoutOriginalSizeIsReadOnce)
         EXPECT_EQ(t.value(ParameterKey::SettingName).toString(), QStringLiteral("Original Size"));
     }
     EXPECT_EQ(host.opened, (QList<int>{other}));
+}
+
+namespace {
+
+class PageWindow : public AmpliroDialog
+{
+public:
+    ControlLayoutWidget *panel() const { return m_controlPanel; }
+    TabWidget *page() const { return m_controlPage; }
+    SettingsTreeWidget *factoryTree() const { return m_factoryTree; }
+    SettingsTreeWidget *userTree() const { return m_userTree; }
+};
+
+// What the page's control column holds, top to bottom: the class of each
+// widget, with the title of a group box and the text of a button row.
+QStringList columnContents(TabWidget *page)
+{
+    QStringList contents;
+    QLayout *column = page->controlColumn();
+    for (int i = 0; i < column->count(); ++i) {
+        QLayoutItem *item = column->itemAt(i);
+        if (QWidget *widget = item->widget()) {
+            QString text = QString::fromLatin1(widget->metaObject()->className());
+            if (auto *group = qobject_cast<QGroupBox *>(widget))
+                text += QLatin1Char(':') + group->title();
+            contents << text;
+        } else if (QLayout *row = item->layout()) {
+            for (int j = 0; j < row->count(); ++j)
+                if (auto *button = qobject_cast<QPushButton *>(row->itemAt(j)->widget()))
+                    contents << QStringLiteral("button:") + button->text();
+        }
+    }
+    return contents;
+}
+
+QStringList labelTexts(QWidget *widget)
+{
+    QStringList texts;
+    for (QLabel *label : widget->findChildren<QLabel *>())
+        if (!label->text().isEmpty())
+            texts << label->text();
+    return texts;
+}
+
+} // namespace
+
+TEST_F(ProductWindowTest, TheControlPageHoldsTheProductsControlsInOrder)
+{
+    auto *product = new PageWindow;
+    window.reset(product);
+    window->InitializeUI();
+    EXPECT_TRUE(product->panel()->isSingleColumn());
+    EXPECT_EQ(columnContents(product->page()),
+              (QStringList{"AmpliroModeSwitchView", "PresetGroupbox:", "QGroupBox:Enlargement Tuning",
+                           "QGroupBox:Sharpening For Output Medium", "button:Reset All Controls"}));
+    EXPECT_EQ(product->sizeView()->parentWidget(), product->sizePresetBox());
+    EXPECT_TRUE(labelTexts(product->sizePresetBox()).contains(QStringLiteral("Document Size ")));
+
+    const int W = product->modeSwitch()->sizeHint().width();
+    for (QGroupBox *box : product->page()->findChildren<QGroupBox *>()) {
+        if (box->parentWidget() != product->page()->widget())
+            continue;
+        EXPECT_EQ(box->minimumWidth(), W) << box->title().toStdString();
+        EXPECT_EQ(box->maximumWidth(), W) << box->title().toStdString();
+    }
+    const int S = product->page()->verticalScrollBar()->sizeHint().width();
+    EXPECT_GE(product->panel()->minimumWidth(), W + int(S * 1.4));
+
+    // The two sliders, over 0 to 100; no texture or repair control.
+    QStringList sliders;
+    for (IntSliderControl *slider : product->findChildren<IntSliderControl *>()) {
+        sliders << slider->slider()->caption();
+        EXPECT_EQ(slider->intSpinBox()->minimum(), 0);
+        EXPECT_EQ(slider->intSpinBox()->maximum(), 100);
+        for (const int key : slider->keys())
+            EXPECT_TRUE(key != ParameterKey::TextureAmount && key != ParameterKey::JpegRepairAmount);
+    }
+    EXPECT_EQ(sliders, (QStringList{"Sharpen Edges", "Add Grain"}));
+    EXPECT_FALSE(window->findChild<QToolButton *>(QStringLiteral("uploadButton")));
+
+    // Only the user's settings show; the factory tree is kept, hidden.
+    EXPECT_FALSE(product->factoryTree()->isVisibleTo(window.get()));
+    EXPECT_TRUE(product->userTree()->isVisibleTo(window.get()));
+}
+
+TEST_F(ProductWindowTest, ThePreferencesAreTheProductsAlreadyFilled)
+{
+    QSettings().setValue(QStringLiteral("FilterDialog/Crop Mode"), 1);
+    auto *product = new PageWindow;
+    window.reset(product);
+    window->InitializeUI();
+    struct Opener : PageWindow
+    {
+        using AmpliroDialog::CreatePreferencesDialog;
+    };
+    std::unique_ptr<PreferencesDialog> dialog(static_cast<Opener *>(product)->CreatePreferencesDialog());
+    ASSERT_TRUE(qobject_cast<AmpliroPreferencesDialog *>(dialog.get()));
+    bool found = false;
+    for (QComboBox *box : dialog->findChildren<QComboBox *>())
+        if (box->findText(QStringLiteral("Center Crop")) >= 0) {
+            EXPECT_EQ(box->currentIndex(), 1);
+            found = true;
+        }
+    EXPECT_TRUE(found);
 }
