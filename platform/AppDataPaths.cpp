@@ -1,6 +1,10 @@
 // Application-data folders on this platform.
 #include "platform/AppDataPaths.h"
 
+#include "platform/ProductInfo.h"
+
+#include <QFileInfo>
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -8,12 +12,41 @@
 #define AMPLIRO_INSTALL_DATADIR "/usr/local/share"
 #endif
 
+namespace {
+
+QString &dataBesideProgram()
+{
+    static QString folder;
+    return folder;
+}
+
+bool holdsProductData(const QString &folder)
+{
+    return QFileInfo(folder + QLatin1Char('/') + ProductInfo::formerMakerName() + QLatin1Char('/') +
+                     ProductInfo::applicationName())
+        .isDir();
+}
+
+} // namespace
+
 QString commonAppDataPath()
 {
     const QString overridden = qEnvironmentVariable(AppDataDirVariable);
     if (!overridden.isEmpty())
         return QDir::fromNativeSeparators(overridden);
-    return QStringLiteral(AMPLIRO_INSTALL_DATADIR);
+    const QString installed = QStringLiteral(AMPLIRO_INSTALL_DATADIR);
+    const QString beside = dataBesideProgram();
+    if (!beside.isEmpty() && !holdsProductData(installed) && holdsProductData(beside))
+        return beside;
+    return installed;
+}
+
+void useDataBesideProgram()
+{
+    // The running program's own file; on this platform the kernel names it.
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!program.isEmpty())
+        dataBesideProgram() = QDir::cleanPath(QFileInfo(program).absolutePath() + QStringLiteral("/../share"));
 }
 
 QString userAppDataPath()

@@ -14,6 +14,12 @@ constexpr const char *AppDataDirVariable = "AMPLIRO_APPDATA_DIR";
 // are "/".
 QString commonAppDataPath();
 
+// For the program's own start: from now on, when the installation's share
+// folder holds no data of the product, commonAppDataPath is the "share"
+// folder beside the program's folder if that does. A program run from its
+// build tree (build/bin) so finds what the build puts in build/share.
+void useDataBesideProgram();
+
 // The user's data folder (the generic data location, ~/.local/share unless
 // XDG_DATA_HOME says otherwise), created with its parents when missing. An
 // empty text when the system names no such folder.

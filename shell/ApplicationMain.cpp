@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "app/FatalErrorBox.h"
 #include "app/QtAssertionHandler.h"
+#include "platform/AppDataPaths.h"
 #include "platform/DisplayServer.h"
 #include "platform/ProductInfo.h"
 #include "shell/StandaloneHostApplication.h"
@@ -78,6 +79,7 @@ int runStandaloneHostApplication(int &argc, char **argv)
 {
     if (!choosePlatform(argc, argv))
         return 1;
+    useDataBesideProgram();
     std::exception_ptr error;
     int code = 0;
     {

@@ -51,3 +51,18 @@ TEST(ProductInfo, IdentityStrings)
     EXPECT_EQ(ProductInfo::filterDisplayName(0), QStringLiteral("Ampliro"));
     EXPECT_EQ(ProductInfo::filterDisplayName(1), QStringLiteral("Unknown"));
 }
+
+TEST(AppDataPaths, AProgramWithoutAnInstallationUsesTheDataBesideIt)
+{
+    // This test's own folder is build/bin, beside build/share.
+    ScopedEnvironment env(AppDataDirVariable, "");
+    const QString before = commonAppDataPath();
+    useDataBesideProgram();
+    const QString beside =
+        QDir::cleanPath(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + QStringLiteral("/../share"));
+    const bool shipped = QFileInfo(beside + QStringLiteral("/Brindle Fox/Ampliro 3")).isDir();
+    const bool installed = QFileInfo(before + QStringLiteral("/Brindle Fox/Ampliro 3")).isDir();
+    EXPECT_EQ(commonAppDataPath(), shipped && !installed ? beside : before);
+    ScopedEnvironment overridden(AppDataDirVariable, "/srv/ampliro-data");
+    EXPECT_EQ(commonAppDataPath(), QStringLiteral("/srv/ampliro-data"));
+}

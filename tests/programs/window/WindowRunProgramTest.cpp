@@ -167,3 +167,17 @@ TEST_F(WindowRunProgramTest, F1OpensTheDocumentationAndCtrlKThePreferences)
     driver->typeKey(KeySym::Escape);
     EXPECT_EQ(finish(), 0) << errors.toStdString();
 }
+
+TEST_F(WindowRunProgramTest, AStartFromTheBuildTreeFindsTheShippedSettings)
+{
+    QProcessEnvironment environment = folder.environment(server->display());
+    environment.remove(QStringLiteral("AMPLIRO_APPDATA_DIR"));
+    program.setProcessEnvironment(environment);
+    start(false);
+    // The first start loads the neutral factory setting, which names the
+    // image's size.
+    EXPECT_TRUE(driver->title(window).endsWith(QStringLiteral(" | Original Size (modified)")))
+        << driver->title(window).toStdString();
+    driver->typeKey(KeySym::Escape);
+    EXPECT_EQ(finish(), 0) << errors.toStdString();
+}
