@@ -1027,6 +1027,10 @@ BFResult RemoteHostAdapter::writeOutputPixels(const BFImageBuffer &source)
     if (m_cancelled)
         return BFResult::Success;
     checkForRequest(0);
+    // A cancel that was waiting in the queue stops this tile too; one that
+    // comes with the acknowledgement the tile waits for lets it go.
+    if (m_cancelled)
+        return BFResult::Success;
     QElapsedTimer waiting;
     waiting.start();
     while (m_outputPending) {
@@ -1038,8 +1042,6 @@ BFResult RemoteHostAdapter::writeOutputPixels(const BFImageBuffer &source)
         if (waiting.elapsed() > acknowledgementTimeoutMs)
             return BFResult::Failure;
     }
-    if (m_cancelled)
-        return BFResult::Success;
 
     const Rect &tile = source.bounds;
     const std::int64_t paddedRow = paddedRowBytes(tile.width(), source.bytesPerPixel);

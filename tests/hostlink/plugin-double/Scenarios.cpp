@@ -2,14 +2,27 @@
 // answer or do.
 #include "plugin-double/Scenarios.h"
 
+#include "plugin-double/PluginHost.h"
 #include "plugin-double/PluginSide.h"
 #include "plugin-double/ProgramRun.h"
+#include "tools/ampliro-render/RenderToolOptions.h"
+
+#include "app/ImageIO.h"
+#include "app/ImageIOException.h"
+#include "engine/pipeline/AmpliroRenderPipeline.h"
+#include "filter/Filter.h"
+#include "platform/ProductInfo.h"
 
 #include "hostlink/HostLinkMessages.h"
 #include "hostlink/ParameterPayload.h"
 #include "params/ParameterKeys.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImage>
+
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -230,6 +243,257 @@ bool dieIdle(const DoubleOptions &options, std::string &failure)
     return true;
 }
 
+// How many tiles the program's final render cuts the output into: the
+// product pipeline's tiles, with the program's settings.
+std::size_t programTileCount(const Rect &output)
+{
+    QCoreApplication::setOrganizationName(ProductInfo::makerName());
+    QCoreApplication::setApplicationName(ProductInfo::applicationName());
+    const AmpliroRenderPipeline<unsigned char> pipeline(nullptr);
+    return pipeline.tiles(output).size();
+}
+
+// Renders: the image of --input, the filter's defaults with the size that
+// ampliro-render sets for --scale, and request 22.
+class RenderPlay
+{
+public:
+    RenderPlay(const DoubleOptions &options, std::string &failure) : m_session(options, failure) {}
+
+    Session &session() { return m_session; }
+    PluginHost &host() { return *m_host; }
+    const boost::shared_ptr<BFImageBuffer> &output() const { return m_output; }
+
+    // configure sets the plug-in's behaviour before the render is asked for.
+    // With severalTiles the scale grows (by --scale at a time) until the
+    // program's render has more than one tile.
+    bool start(const std::function<void(PluginHost &)> &configure = {}, bool severalTiles = false)
+    {
+        const DoubleOptions &options = m_session.options();
+        if (options.input.empty() || !(options.scale > 0.0))
+            return m_session.fail("a render needs --input and --scale");
+        ImageIO io;
+        try {
+            io.load(QString::fromStdString(options.input));
+        } catch (const ImageIOException &e) {
+            return m_session.fail("cannot read " + options.input + ": " + e.message().toStdString());
+        }
+        if (!io.image)
+            return m_session.fail("cannot read " + options.input);
+        const boost::shared_ptr<BFImageBuffer> input = io.image;
+        const int width = input->bounds.width();
+        const int height = input->bounds.height();
+        RenderToolOptions size;
+        size.scale = options.scale;
+        int outputWidth = 0;
+        int outputHeight = 0;
+        for (;;) {
+            if (!requestedOutputSize(size, width, height, outputWidth, outputHeight))
+                return m_session.fail("the output would be too large");
+            if (!severalTiles || programTileCount(Rect(0, 0, outputWidth, outputHeight)) > 1)
+                break;
+            size.scale += options.scale;
+        }
+        const boost::shared_ptr<Filter> filter = Filter::create(0);
+        FilterParameters parameters;
+        filter->fillDefaults(parameters);
+        applyRenderRequest(parameters, width, height, outputWidth, outputHeight, false);
+
+        if (!m_session.start())
+            return false;
+        m_host.reset(new PluginHost(m_session.plugin()));
+        m_host->setInput(input);
+        m_output.reset(new BFImageBuffer(Rect(0, 0, outputWidth, outputHeight), input->bytesPerSample,
+                                         input->samplesPerPixel));
+        std::memset(m_output->data, 0, m_output->byteCount());
+        m_host->setOutput(m_output);
+        if (configure)
+            configure(*m_host);
+
+        const bool alpha = input->samplesPerPixel == 4;
+        const std::vector<unsigned char> payload = writeParameterPayload(parameters);
+        m_parameters.reset(new IPCMemoryBuffer("HostSet", options.name, std::int32_t(payload.size()), false));
+        std::memcpy(m_parameters->data(), payload.data(), payload.size());
+        Slot slot;
+        return m_session.send(emptyRecord<msgHostInfo>(HostLinkSelector::HostInfo)) &&
+               m_session.send(pluginImageRecord(1, input->bounds, input->bytesPerSample,
+                                                input->samplesPerPixel - (alpha ? 1 : 0), alpha, false,
+                                                QFileInfo(QString::fromStdString(options.input)).fileName())) &&
+               m_session.send(namedRequest<msgSetParameters>(HostLinkSelector::SetParameters, m_parameters->name())) &&
+               m_session.answer(HostLinkSelector::SetParametersResponse, slot) &&
+               m_session.send(emptyRecord<msgRender>(HostLinkSelector::Render));
+    }
+
+    // Serves the program until done holds; false when the program ended
+    // first or timeoutMs passed.
+    bool serveUntil(const std::function<bool(const PluginHost::Seen &)> &done, int timeoutMs)
+    {
+        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const PluginHost::Seen seen = m_host->seen();
+            if (!seen.problem.empty())
+                return m_session.fail(seen.problem);
+            if (done(seen))
+                return true;
+            if (!m_host->serveOne(100)) {
+                if (m_session.program().ended())
+                    return m_session.fail("the program ended during the render (exit code " +
+                                          std::to_string(m_session.program().exitCode()) + ")");
+                if (Clock::now() >= end)
+                    return m_session.fail("the render did not end in time");
+            }
+        }
+    }
+
+    bool finish()
+    {
+        return m_session.send(emptyRecord<msgExit>(HostLinkSelector::Exit)) &&
+               m_session.expectEnd(10000, 0, "10 s after request 24");
+    }
+
+private:
+    Session m_session;
+    std::unique_ptr<PluginHost> m_host;
+    std::unique_ptr<IPCMemoryBuffer> m_parameters;
+    boost::shared_ptr<BFImageBuffer> m_output;
+};
+
+constexpr int renderTimeoutMs = 600000;
+
+std::string finishedReports(const PluginHost::Seen &seen)
+{
+    std::string text;
+    for (const msgFinishedRendering &f : seen.finished)
+        text += " {23, " + std::to_string(f.imageId) + ", " + std::to_string(f.result) + "}";
+    return text.empty() ? " none" : text;
+}
+
+bool finishedWith(const PluginHost::Seen &seen, std::size_t index, std::int32_t result)
+{
+    return seen.finished.size() > index && seen.finished[index].imageId == 1 && seen.finished[index].result == result;
+}
+
+// Whether the tiles cover the output exactly once.
+std::string coverageProblem(const std::vector<msgWriteOutputPixels> &tiles, const Rect &output)
+{
+    std::int64_t area = 0;
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        const Rect a = rectFrom(tiles[i].tile);
+        if (a.isEmpty() || !a.isInside(output))
+            return "a tile outside the output";
+        area += a.area();
+        for (std::size_t j = 0; j < i; ++j)
+            if (!a.intersected(rectFrom(tiles[j].tile)).isEmpty())
+                return "two tiles overlap";
+    }
+    return area == output.area() ? std::string() : "the tiles leave part of the output out";
+}
+
+bool writePicture(const BFImageBuffer &picture, const std::string &path, std::string &problem)
+{
+    if (picture.bytesPerSample != 1 || (picture.samplesPerPixel != 3 && picture.samplesPerPixel != 4)) {
+        problem = "only 8-bit RGB pictures are written";
+        return false;
+    }
+    const Rect &b = picture.bounds;
+    QImage image(b.width(), b.height(), picture.samplesPerPixel == 3 ? QImage::Format_RGB888 : QImage::Format_RGBA8888);
+    for (int y = 0; y < b.height(); ++y)
+        std::memcpy(image.scanLine(y), picture.rowAddress(b.top + y), std::size_t(b.width()) * picture.bytesPerPixel);
+    if (!image.save(QString::fromStdString(path), "PNG")) {
+        problem = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+// The whole render: tiles covering the output once, acknowledged; a second
+// render request during the render is refused (finished with -1) while the
+// first goes on to its finished report {23, 1, 0}.
+bool renderScenario(const DoubleOptions &options, std::string &failure)
+{
+    RenderPlay play(options, failure);
+    // The second request comes while the first render fetches its input:
+    // the program takes it while the render runs.
+    const auto askAgain = [&play](PluginHost &host) {
+        host.cellResult = [&play](int index) {
+            if (index == 0)
+                play.session().send(emptyRecord<msgRender>(HostLinkSelector::Render));
+            return 0;
+        };
+    };
+    if (!play.start(askAgain) || !play.serveUntil([](const PluginHost::Seen &s) { return s.finished.size() >= 2; },
+                                          renderTimeoutMs))
+        return false;
+    const PluginHost::Seen seen = play.host().seen();
+    if (!finishedWith(seen, 0, -1) || !finishedWith(seen, 1, 0))
+        return play.session().fail("the finished reports are not {23, 1, -1} then {23, 1, 0}:" +
+                                   finishedReports(seen));
+    std::fprintf(stderr, "ampliro-plugin-double: %zu cells, %zu tiles\n", seen.cells.size(), seen.tiles.size());
+    const std::string coverage = coverageProblem(seen.tiles, play.output()->bounds);
+    if (!coverage.empty())
+        return play.session().fail(coverage);
+    std::string problem;
+    if (!options.output.empty() && !writePicture(*play.output(), options.output, problem))
+        return play.session().fail(problem);
+    return play.finish();
+}
+
+// The user cancels in the host when the first tile arrives: no further tile,
+// the render ends cancelled.
+bool refuseFirstTile(const DoubleOptions &options, std::string &failure)
+{
+    RenderPlay play(options, failure);
+    if (!play.start([](PluginHost &host) { host.tileStatus = [](int) { return 1; }; }, true) ||
+        !play.serveUntil([](const PluginHost::Seen &s) { return !s.finished.empty(); }, renderTimeoutMs))
+        return false;
+    const PluginHost::Seen seen = play.host().seen();
+    if (seen.tiles.size() != 1)
+        return play.session().fail(std::to_string(seen.tiles.size()) + " tiles came after a cancel at the first");
+    if (!finishedWith(seen, 0, 1))
+        return play.session().fail("the finished report is not {23, 1, 1}:" + finishedReports(seen));
+    return play.finish();
+}
+
+// The user cancels while the host hands over the third cell: the cancel
+// report, no tile, the render ends cancelled.
+bool cancelFetch(const DoubleOptions &options, std::string &failure)
+{
+    RenderPlay play(options, failure);
+    if (!play.start([](PluginHost &host) { host.cellResult = [](int index) { return index == 2 ? -128 : 0; }; }) ||
+        !play.serveUntil([](const PluginHost::Seen &s) { return !s.finished.empty() && !s.reports.empty(); },
+                         renderTimeoutMs))
+        return false;
+    const PluginHost::Seen seen = play.host().seen();
+    if (seen.cells.size() != 3)
+        return play.session().fail(std::to_string(seen.cells.size()) + " cells were asked for, not 3");
+    if (seen.reports != std::vector<std::int32_t>{HostLinkSelector::CancelReport})
+        return play.session().fail("no single cancel report");
+    if (!seen.tiles.empty())
+        return play.session().fail("a tile came after the cancelled fetch");
+    if (!finishedWith(seen, 0, 1))
+        return play.session().fail("the finished report is not {23, 1, 1}:" + finishedReports(seen));
+    return play.finish();
+}
+
+// The plug-in's process dies once the first tile came, without
+// acknowledging it.
+bool dieMidRender(const DoubleOptions &options, std::string &failure)
+{
+    RenderPlay play(options, failure);
+    const auto dieAtFirstTile = [&play](PluginHost &host) {
+        host.acknowledge = [](int) { return false; };
+        host.onTile = [&play](int) { play.session().standIn().kill(); };
+    };
+    if (!play.start(dieAtFirstTile, true) ||
+        !play.serveUntil([](const PluginHost::Seen &s) { return !s.tiles.empty(); }, renderTimeoutMs))
+        return false;
+    if (!play.session().expectEnd(15000, 0, "15 s after the plug-in's process died"))
+        return false;
+    if (play.session().program().standardError().find(peerDeathMessage) == std::string::npos)
+        return play.session().fail("the program did not say why it ended");
+    return true;
+}
+
 using Scenario = std::function<bool(const DoubleOptions &, std::string &)>;
 
 const std::map<std::string, Scenario> &scenarios()
@@ -238,6 +502,10 @@ const std::map<std::string, Scenario> &scenarios()
         {"handshake", handshake},
         {"deadline", deadlineScenario},
         {"die-idle", dieIdle},
+        {"render", renderScenario},
+        {"refuse-first-tile", refuseFirstTile},
+        {"cancel-fetch", cancelFetch},
+        {"die-mid-render", dieMidRender},
     };
     return table;
 }

@@ -5,10 +5,13 @@
 #include "plugin-double/ProgramRun.h"
 #include "platform/SharedMemory.h"
 
+#include <QImage>
 #include <QProcess>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -21,10 +24,19 @@ std::string connectionName(const char *what)
     return std::string("P") + std::to_string(::getpid()) + what + std::to_string(count++);
 }
 
+const char *const photo = "/usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg";
+
 class PluginDouble : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        // The smallest tiles the machine's memory allows: renders of the
+        // photograph take more than one tile, and the first comes soon.
+        QSettings settings(folder.settingsFile(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Favor Speed Factor"), 0);
+    }
 
     // Runs a program to its end; its exit code (-1 when it did not end
     // within timeoutMs or crashed), standard error in errors.
@@ -104,4 +116,40 @@ TEST_F(PluginDouble, ConnectionNameThatCannotBeANameIsRefused)
     EXPECT_NE(code, -1) << "did not end by itself";
     EXPECT_TRUE(errors.contains(QStringLiteral("a/b"))) << errors.toStdString();
     EXPECT_TRUE(SharedMemory::objectNamesContaining("bfipcreqa").empty());
+}
+
+TEST_F(PluginDouble, RenderOfAPhotographEqualsTheEngineTools)
+{
+    if (!QFileInfo::exists(QString::fromLatin1(photo)))
+        GTEST_SKIP() << photo << " is not installed";
+    const QString fromHost = folder.filePath("double.png");
+    const QString fromTool = folder.filePath("tool.png");
+    play("render", {"--input", photo, "--output", fromHost, "--scale", "2"});
+    QString errors;
+    ASSERT_EQ(run(QStringLiteral(AMPLIRO_RENDER_PATH), {photo, fromTool, "--scale", "2", "--seed", "10075"}, 240000,
+                  errors),
+              0)
+        << errors.toStdString();
+    const QImage host = QImage(fromHost).convertToFormat(QImage::Format_RGB888);
+    const QImage tool = QImage(fromTool).convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(host.size(), QSize(5120, 3200));
+    ASSERT_EQ(tool.size(), host.size());
+    for (int y = 0; y < host.height(); ++y)
+        ASSERT_EQ(std::memcmp(host.constScanLine(y), tool.constScanLine(y), std::size_t(host.width()) * 3), 0)
+            << "row " << y;
+}
+
+TEST_F(PluginDouble, RenderEndsAtTheHostsCancel)
+{
+    if (!QFileInfo::exists(QString::fromLatin1(photo)))
+        GTEST_SKIP() << photo << " is not installed";
+    play("refuse-first-tile", {"--input", photo, "--scale", "2"});
+    play("cancel-fetch", {"--input", photo, "--scale", "2"});
+}
+
+TEST_F(PluginDouble, PluginDiesDuringARender)
+{
+    if (!QFileInfo::exists(QString::fromLatin1(photo)))
+        GTEST_SKIP() << photo << " is not installed";
+    play("die-mid-render", {"--input", photo, "--scale", "2"});
 }
