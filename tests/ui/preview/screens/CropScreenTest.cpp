@@ -1,0 +1,75 @@
+// The crop rectangle on a real photograph on an X server of its own: the
+// handles, the darkened outside and the thirds grid. Writes crop-grid.png.
+#include "PhotoSupport.h"
+#include "ScopedUserSettings.h"
+#include "ScreenTestSupport.h"
+
+#include "app/StandaloneHostAdapter.h"
+#include "filter/GeneralFilter.h"
+#include "params/ParameterKeys.h"
+#include "platform/UserSettingsKeys.h"
+#include "ui/preview/InPreviewCropRectangle.h"
+#include "ui/preview/Preview.h"
+#include "ui/preview/PreviewView.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+TEST(CropScreenTest, CropWithHandlesShadeAndGridOnThePhotograph)
+{
+    if (!ScreenEnvironment::application())
+        GTEST_SKIP() << "no X server for the screenshots";
+    if (!QFileInfo::exists(QString::fromLatin1(photoPath)))
+        GTEST_SKIP() << "no photograph at " << photoPath;
+    ScopedUserSettings settings;
+    UserSettingsKeys::write(UserSettingsKeys::UseProgressivePreview, false);
+    StandaloneHostAdapter host;
+    host.addFiles({QString::fromLatin1(photoPath)});
+    ASSERT_TRUE(host.setCurrentImage(host.imageIDs().last(), true));
+    IGeneralFilter *filter = GeneralFilter::create(&host, 0);
+    ASSERT_TRUE(filter);
+    {
+        Preview scene(nullptr, &host);
+        InPreviewCropRectangle crop(nullptr);
+        scene.addItem(&crop);
+        PreviewView view(&host, &scene);
+        view.resize(1000, 700);
+        view.useInPreviewTool();
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.fitMode() && scene.zoom() > 0.0; }, 5000));
+        // A square crop around the middle, as the product window places one
+        // for a square print.
+        QSignalSpy values(&crop, &ParameterControl::ValueChanged);
+        crop.setCropForTargetSize(1000, 1000, QPointF(0.5, 0.5));
+        EXPECT_EQ(values.size(), 4);
+        ASSERT_EQ(crop.gridMode(), 1);
+
+        QSignalSpy done(&scene, &Preview::PreviewProcessingDone);
+        QTest::qWait(20);
+        scene.RunFilterStep1();
+        ASSERT_TRUE(done.wait(60000));
+        // The pointer over the top-left handle turns frame and handles white.
+        const QRectF c = crop.crop();
+        const QRectF r = scene.sceneRect();
+        const QPointF corner(c.left() * r.width() + 8, c.top() * r.height() + 8);
+        QMouseEvent hover(QEvent::MouseMove, view.mapFromScene(corner), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &hover);
+        EXPECT_EQ(crop.hoverHandle(), InPreviewCropRectangle::TopLeft);
+        QTest::qWait(700);
+        const QImage shot = grabOnScreen(view);
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(screenshotPath(QStringLiteral("crop-grid.png"))));
+
+        // Darker outside the crop than inside, on the same photograph row.
+        const QPoint inside = view.mapFromScene(QPointF(r.width() / 2, r.height() * 0.8)) + QPoint(1, 1);
+        const QPoint outside = view.mapFromScene(QPointF(r.width() * 0.1, r.height() * 0.8)) + QPoint(1, 1);
+        EXPECT_LT(qGray(shot.pixel(outside)), 128);
+        EXPECT_GT(qGray(shot.pixel(inside)) + 1, qGray(shot.pixel(outside)));
+    }
+    GeneralFilter::destroy(filter);
+}
