@@ -114,6 +114,19 @@ void TriangleMesh<T>::build()
     }
 }
 
+namespace {
+
+// What one square tells its neighbourhood: the luminance step along each of
+// its diagonals, and whether the two differ enough to count.
+struct SquareSteps
+{
+    double main;
+    double anti;
+    bool counts;
+};
+
+} // namespace
+
 template <typename T>
 void TriangleMesh<T>::orientDiagonals(int meshLevel, ProgressUpdateSink *progress,
                                       const AbortTester &abort)
@@ -124,10 +137,36 @@ void TriangleMesh<T>::orientDiagonals(int meshLevel, ProgressUpdateSink *progres
     const int Wm = widthLess1;
     const int Hm = heightLess1;
     const double threshold = double(diagonalThreshold);
+    if (Wm <= 0 || Hm <= 0) {
+        for (int y = 0; y < Hm; ++y) {
+            if (progress)
+                progress->update(double(y) / double(Hm));
+            abort.testAbort();
+        }
+        return;
+    }
+    // Every square is looked at by the nine around it: its steps are worked
+    // out once, three rows of squares kept at a time.
+    const std::unique_ptr<SquareSteps[]> rows = allocateArray<SquareSteps>(3 * std::size_t(Wm));
+    const auto stepsOf = [&](int l) -> SquareSteps * { return rows.get() + std::size_t(l % 3) * std::size_t(Wm); };
+    const auto fill = [&](int l) {
+        SquareSteps *r = stepsOf(l);
+        for (int u = 0; u < Wm; ++u) {
+            const double dMain = std::fabs(double(float(workSample(u, l)) - float(workSample(u + 1, l + 1))));
+            const double dAnti = std::fabs(double(float(workSample(u + 1, l)) - float(workSample(u, l + 1))));
+            // Squares whose two diagonals step alike have no say.
+            r[u] = {dMain, dAnti, float(std::fabs(dAnti - dMain)) > 0.0001};
+        }
+    };
+    fill(0);
+    if (Hm > 1)
+        fill(1);
     for (int y = 0; y < Hm; ++y) {
         if (progress)
             progress->update(double(y) / double(Hm));
         abort.testAbort();
+        if (y + 1 < Hm && y >= 1)
+            fill(y + 1);
         for (int x = 0; x < Wm; ++x) {
             double sumMain = 0.0;
             double sumAnti = 0.0;
@@ -136,16 +175,15 @@ void TriangleMesh<T>::orientDiagonals(int meshLevel, ProgressUpdateSink *progres
             int count = 0;
             int m = 0;
             for (int l = y - 1; l <= y + 1; ++l) {
+                const SquareSteps *r = (l < 0 || l >= Hm) ? nullptr : stepsOf(l);
                 for (int u = x - 1; u <= x + 1; ++u, ++m) {
-                    if (u < 0 || u >= Wm || l < 0 || l >= Hm)
+                    if (!r || u < 0 || u >= Wm)
                         continue;
-                    const double dMain =
-                        std::fabs(double(float(workSample(u, l)) - float(workSample(u + 1, l + 1))));
-                    const double dAnti =
-                        std::fabs(double(float(workSample(u + 1, l)) - float(workSample(u, l + 1))));
-                    // Squares whose two diagonals step alike have no say.
-                    if (!(float(std::fabs(dAnti - dMain)) > 0.0001))
+                    const SquareSteps &q = r[u];
+                    if (!q.counts)
                         continue;
+                    const double dMain = q.main;
+                    const double dAnti = q.anti;
                     if (m != 2 && m != 6)
                         hMax = std::max(hMax, dAnti);
                     if (dAnti > dMain)

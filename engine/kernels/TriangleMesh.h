@@ -192,6 +192,10 @@ public:
     std::unique_ptr<EdgeVertices[]> edgeVertices;
     std::unique_ptr<double[]> edgeCosts;
     std::unique_ptr<std::uint64_t[]> activeEdges;
+    // Per vertex of the grid, the sum of the absolute luminance steps of the
+    // unrepaired source across and down it, at most 65535: the flatness
+    // test reads each corner's many times. Made by beginSwapPasses.
+    std::unique_ptr<std::uint16_t[]> viewGradients;
 
 private:
     // Luminance sample at grid position (x, y).

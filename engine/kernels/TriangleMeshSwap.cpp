@@ -49,6 +49,26 @@ void TriangleMesh<T>::beginSwapPasses(int level, ProgressUpdateSink *progress, c
         activeEdges[words - 1] = (std::uint64_t(1) << (edgeCount % 64)) - 1;
     abort.testAbort();
 
+    // The gradients of interior vertices; border vertices are never asked.
+    viewGradients = allocateArray<std::uint16_t>(std::size_t(width) * std::size_t(height));
+    runChunks(chunkCount(height, 64), [&](int chunk) {
+        const int last = std::min(height, (chunk + 1) * 64);
+        for (int y = chunk * 64; y < last; ++y) {
+            std::uint16_t *g = viewGradients.get() + std::size_t(y) * std::size_t(width);
+            for (int x = 0; x < width; ++x) {
+                if (x < 1 || x > width - 2 || y < 1 || y > height - 2) {
+                    g[x] = 0xFFFF;
+                    continue;
+                }
+                // Up to 2 x 32768: above 65535 the sum is certainly not flat,
+                // whatever the threshold (at most the full scale).
+                const int v = std::abs(viewSample(x + 1, y) - viewSample(x - 1, y)) +
+                              std::abs(viewSample(x, y + 1) - viewSample(x, y - 1));
+                g[x] = std::uint16_t(std::min(v, 0xFFFF));
+            }
+        }
+    });
+
     edgeCosts = allocateArray<double>(std::size_t(edgeCount));
     ProgressRange costRange(progress, 0.1, 0.2);
     // Each cost depends on its edge alone: idle cores may take chunks.
@@ -121,9 +141,7 @@ bool TriangleMesh<T>::isFlat(Point p, Point d, Point q, Point e) const
     for (const Point &c : corners) {
         if (c.x < 1 || c.x > width - 2 || c.y < 1 || c.y > height - 2)
             return false;
-        const int g = std::abs(viewSample(c.x + 1, c.y) - viewSample(c.x - 1, c.y)) +
-                      std::abs(viewSample(c.x, c.y + 1) - viewSample(c.x, c.y - 1));
-        largest = std::max(largest, g);
+        largest = std::max(largest, int(viewGradients[std::size_t(c.y) * std::size_t(width) + std::size_t(c.x)]));
     }
     return flatnessThreshold > float(largest);
 }
@@ -183,7 +201,16 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
     // In flat surroundings noise alone would decide; leave single swaps out.
     if (isFlat(P, D, Q, V))
         sOld = 0.0;
-    if (!(sOld > sNew) && !lookAhead)
+    const bool single = sOld > sNew;
+    if (!single && !lookAhead)
+        return 0;
+    // The shapes of the double swaps' second quadrilaterals: when none is
+    // convex, no double swap can happen and nothing more is needed.
+    const bool convexA = !single && rPd >= 0 && isStrictlyConvexQuad(P, nPd.position, D, Q);
+    const bool convexB = !single && rDq >= 0 && isStrictlyConvexQuad(P, D, nDq.position, Q);
+    const bool convexC = !single && rEp >= 0 && isStrictlyConvexQuad(P, Q, V, nEp.position);
+    const bool convexD = !single && rQe >= 0 && isStrictlyConvexQuad(P, Q, nQe.position, V);
+    if (!single && !convexA && !convexB && !convexC && !convexD)
         return 0;
 
     // Ring edges: the two further edges of each neighbour triangle, named
@@ -198,7 +225,7 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
     const int ringOwner[8] = {nPd.triangle, nPd.triangle, nDq.triangle, nDq.triangle,
                               nQe.triangle, nQe.triangle, nEp.triangle, nEp.triangle};
 
-    if (sOld > sNew) {
+    if (single) {
         const double costs[5] = {newE, newPd, newDq, newQe, newEp};
         flipEdge(p, d, q, e, T0, T1, E, pd, dq, qe, ep, costs);
         activate(pd);
@@ -257,7 +284,7 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
     double second[5] = {0, 0, 0, 0, 0};
 
     bool chosen = false;
-    if (!chosen && rPd >= 0 && isStrictlyConvexQuad(P, nPd.position, D, Q)) { // case A
+    if (!chosen && convexA) { // case A
         reachFar(0);
         reachFar(1);
         const double cE = edgeCost(vq, vp, vPd, ve);
@@ -276,7 +303,7 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
             second[0] = cDiag, second[1] = cDR, second[2] = cDq, second[3] = cE, second[4] = cPR;
         }
     }
-    if (!chosen && rDq >= 0 && isStrictlyConvexQuad(P, D, nDq.position, Q)) { // case B
+    if (!chosen && convexB) { // case B
         reachFar(2);
         reachFar(3);
         const double cE = edgeCost(vq, vp, vDq, ve);
@@ -295,7 +322,7 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
             second[0] = cDiag, second[1] = cPd, second[2] = cDR, second[3] = cQR, second[4] = cE;
         }
     }
-    if (!chosen && rEp >= 0 && isStrictlyConvexQuad(P, Q, V, nEp.position)) { // case C
+    if (!chosen && convexC) { // case C
         reachFar(6);
         reachFar(7);
         const double cE = edgeCost(vp, vq, vEp, vd);
@@ -314,7 +341,7 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
             second[0] = cDiag, second[1] = cPR, second[2] = cE, second[3] = cQe, second[4] = cER;
         }
     }
-    if (!chosen && rQe >= 0 && isStrictlyConvexQuad(P, Q, nQe.position, V)) { // case D
+    if (!chosen && convexD) { // case D
         reachFar(4);
         reachFar(5);
         const double cE = edgeCost(vp, vq, vQe, vd);

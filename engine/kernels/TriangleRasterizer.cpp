@@ -104,6 +104,27 @@ void TriangleRasterizer<T>::fill(Image<T> &out, const RasterVertex<T> vertices[3
     if (!startEdge(left, top, -1) || !startEdge(right, top, +1))
         return;
 
+    switch (channels) {
+    case 3:
+        scan<3>(out, firstRow, channels, x0, y0, left, right);
+        break;
+    case 4:
+        scan<4>(out, firstRow, channels, x0, y0, left, right);
+        break;
+    default:
+        scan<0>(out, firstRow, channels, x0, y0, left, right);
+        break;
+    }
+}
+
+template <typename T>
+template <int Channels>
+void TriangleRasterizer<T>::scan(Image<T> &out, std::int64_t firstRow, int channelCount, std::int64_t x0,
+                                 std::int64_t y0, ChainEdge &left, ChainEdge &right)
+{
+    // The common channel counts are fixed at compile time, so that the
+    // loops over them unroll.
+    const int channels = Channels > 0 ? Channels : channelCount;
     const int stride = out.pixelStride;
     std::int64_t value[maxChannels];
     for (std::int64_t y = firstRow; y < clip.bottom; ++y) {

@@ -79,6 +79,11 @@ private:
     // Moves the chain on from vertex `from` towards the bottom, skipping
     // edges that cover no row; false once it reaches the bottom vertex.
     bool startEdge(ChainEdge &chain, int from, int step) const;
+    // The spans from firstRow down, Channels samples per pixel (0: the
+    // given count).
+    template <int Channels>
+    void scan(Image<T> &out, std::int64_t firstRow, int channelCount, std::int64_t x0, std::int64_t y0,
+              ChainEdge &left, ChainEdge &right);
 };
 
 extern template class TriangleRasterizer<unsigned char>;
