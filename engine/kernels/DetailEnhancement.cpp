@@ -14,7 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -74,6 +79,38 @@ void edgeMap(const SingleChannelImage<T> &luminance, int d, SingleChannelImage<T
         progress ? &range : nullptr);
 }
 
+#if defined(__SSE2__)
+// The first Samples (3 or 4) samples of a pixel as floats in the lanes of
+// one vector, the rest 0. Only the pixel's own bytes are read.
+template <typename T, int Samples>
+inline __m128 samplesOf(const T *s)
+{
+    const __m128i zero = _mm_setzero_si128();
+    if (sizeof(T) == 1) {
+        std::uint32_t w = 0;
+        std::memcpy(&w, s, Samples);
+        const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), zero);
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero));
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, s, Samples * sizeof(T));
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_cvtsi64_si128(std::int64_t(w)), zero));
+}
+
+// The lanes limited to 0..maxValue and truncated into the pixel: what
+// clampToRange and the conversion do for each sample (every lane is finite,
+// and limiting in single precision is exact here).
+template <typename T, int Samples>
+inline void storeSamples(__m128 v, float maxValue, T *p)
+{
+    const __m128i i = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(maxValue)));
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), i);
+    for (int c = 0; c < Samples; ++c)
+        p[c] = T(lanes[c]);
+}
+#endif
+
 // Every pixel of image resampled bilinearly from copy at its own position
 // moved down the gradient of the blurred edge map. Samples is the count per
 // pixel when fixed at compile time (the common layouts), else 0.
@@ -131,6 +168,22 @@ void warpRows(const Image<T> &copy, const SingleChannelImage<T> &edges, float ga
             // exactly, where the weight sum came out a hair below one and
             // the truncation below turned 255 into 254.
             const T *s = copy.pixel(x0, y0);
+#if defined(__SSE2__)
+            if (Samples == 3 || Samples == 4) {
+                // All samples of the pixel in the lanes of one vector: each
+                // lane does the arithmetic of the loop below.
+                const __m128 s00 = samplesOf<T, Samples>(s);
+                const __m128 s10 = samplesOf<T, Samples>(s + copyStep);
+                const __m128 s01 = samplesOf<T, Samples>(s + copyDown);
+                const __m128 s11 = samplesOf<T, Samples>(s + copyDown + copyStep);
+                const __m128 wx = _mm_set1_ps(fx);
+                const __m128 top = _mm_add_ps(s00, _mm_mul_ps(wx, _mm_sub_ps(s10, s00)));
+                const __m128 bottom = _mm_add_ps(s01, _mm_mul_ps(wx, _mm_sub_ps(s11, s01)));
+                const __m128 v = _mm_add_ps(top, _mm_mul_ps(_mm_set1_ps(fy), _mm_sub_ps(bottom, top)));
+                storeSamples<T, Samples>(v, float(maxValue), p);
+                continue;
+            }
+#endif
             for (int c = 0; c < samples; ++c) {
                 const float s00 = float(s[c]);
                 const float s10 = float(s[copyStep + c]);

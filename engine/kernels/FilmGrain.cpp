@@ -10,10 +10,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define AMPLIRO_GRAIN_AVX2 1
 #endif
 
 namespace {
@@ -134,6 +140,147 @@ inline __m128 groupGrain(const FBMFieldFast &field, const ColumnGroup *octaveGro
 }
 #endif
 
+#if defined(AMPLIRO_GRAIN_AVX2)
+#define AMPLIRO_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+AMPLIRO_AVX2 void loadPair(const float *x, const float *y, __m256 &v)
+{
+    v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(x)), _mm_load_ps(y), 1);
+}
+
+AMPLIRO_AVX2 void loadPair(const int *x, const int *y, __m256i &v)
+{
+    v = _mm256_insertf128_si256(_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(x))),
+                                _mm_load_si128(reinterpret_cast<const __m128i *>(y)), 1);
+}
+
+// cornerValue of eight corners at once; a corner is four floats: half,
+// slope x, slope y and a spare.
+AMPLIRO_AVX2 void cornerValues(const float *table, __m256i columns, int q, __m256 dx, __m256 dy, __m256 &value)
+{
+    const __m256i index = _mm256_slli_epi32(_mm256_xor_si256(columns, _mm256_set1_epi32(q)), 2);
+    const __m256 half = _mm256_i32gather_ps(table, index, 4);
+    const __m256 slopeX = _mm256_i32gather_ps(table + 1, index, 4);
+    const __m256 slopeY = _mm256_i32gather_ps(table + 2, index, 4);
+    value = _mm256_add_ps(_mm256_add_ps(half, _mm256_mul_ps(slopeX, dx)), _mm256_mul_ps(slopeY, dy));
+}
+
+// groupGrain for two neighbouring groups at once, eight columns in the
+// lanes of one vector: lane by lane the same operations in the same order.
+AMPLIRO_AVX2 void pairGrain(const FBMFieldFast &field, const ColumnGroup *first, const ColumnGroup *second,
+                            const LatticeAxis *rows, float *out)
+{
+    const float *table = &field.cornerTable()->half;
+    __m256 sum = _mm256_setzero_ps();
+    for (int k = 0; k < field.octaveCount; ++k) {
+        const ColumnGroup &a = first[k];
+        const ColumnGroup &b = second[k];
+        const LatticeAxis &ry = rows[k];
+        __m256i low, high;
+        __m256 dxLow, dxHigh, fadeX, restX;
+        loadPair(a.low, b.low, low);
+        loadPair(a.high, b.high, high);
+        loadPair(a.offsetLow, b.offsetLow, dxLow);
+        loadPair(a.offsetHigh, b.offsetHigh, dxHigh);
+        loadPair(a.fade, b.fade, fadeX);
+        loadPair(a.rest, b.rest, restX);
+        const __m256 dyLow = _mm256_set1_ps(ry.offsetLow);
+        const __m256 dyHigh = _mm256_set1_ps(ry.offsetHigh);
+        __m256 n00, n10, n01, n11;
+        cornerValues(table, low, ry.low, dxLow, dyLow, n00);
+        cornerValues(table, high, ry.low, dxHigh, dyLow, n10);
+        cornerValues(table, low, ry.high, dxLow, dyHigh, n01);
+        cornerValues(table, high, ry.high, dxHigh, dyHigh, n11);
+        const __m256 fadeY = _mm256_set1_ps(ry.fade);
+        const __m256 restY = _mm256_set1_ps(ry.rest);
+        __m256 v = _mm256_mul_ps(_mm256_mul_ps(restX, restY), n00);
+        v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_mul_ps(fadeX, restY), n10));
+        v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_mul_ps(restX, fadeY), n01));
+        v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_mul_ps(fadeX, fadeY), n11));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(field.octaveWeights[std::size_t(k)]), v));
+    }
+    _mm256_storeu_ps(out, sum);
+}
+
+// The grain of one row into rowGrain, eight columns at a time.
+__attribute__((target("avx2"))) void rowGrainAvx2(const FBMFieldFast &field, const ColumnGroup *columns,
+                                                  std::size_t groupCount, const LatticeAxis *rows, float *rowGrain)
+{
+    std::size_t g = 0;
+    for (; g + 1 < groupCount; g += 2)
+        pairGrain(field, columns + g * K, columns + (g + 1) * K, rows, rowGrain + g * kGroup);
+    if (g < groupCount)
+        _mm_storeu_ps(rowGrain + g * kGroup, groupGrain(field, columns + g * K, rows));
+}
+
+// The grain added to four samples: the sum in single precision, the
+// rounding half and the clamp in double, then truncation, as the scalar
+// loop does.
+AMPLIRO_AVX2 void addFour(__m128i samples, __m128 grain, __m256d top, __m128i &out)
+{
+    const __m128 v = _mm_add_ps(_mm_cvtepi32_ps(samples), grain);
+    __m256d d = _mm256_add_pd(_mm256_cvtps_pd(v), _mm256_set1_pd(0.5));
+    d = _mm256_min_pd(_mm256_max_pd(d, _mm256_setzero_pd()), top);
+    out = _mm256_cvttpd_epi32(d);
+}
+
+// Three colour samples per pixel and nothing else: the row's samples in one
+// run, four pixels at a time. Returns the pixels done.
+template <typename T>
+__attribute__((target("avx2"))) int addRowGrainAvx2(T *p, const float *grain, int width, float a, double limit)
+{
+    const __m128 low = _mm_set1_ps(-a);
+    const __m128 high = _mm_set1_ps(a);
+    const __m256d top = _mm256_set1_pd(limit);
+    int i = 0;
+    for (; i + 4 <= width; i += 4, p += 12) {
+        // Clamped like the scalar loop: below -a to -a, above a to a.
+        __m128 g = _mm_loadu_ps(grain + i);
+        g = _mm_max_ps(_mm_min_ps(g, high), low);
+        // g0 g0 g0 g1 | g1 g1 g2 g2 | g2 g3 g3 g3
+        const __m128 g0 = _mm_shuffle_ps(g, g, _MM_SHUFFLE(1, 0, 0, 0));
+        const __m128 g1 = _mm_shuffle_ps(g, g, _MM_SHUFFLE(2, 2, 1, 1));
+        const __m128 g2 = _mm_shuffle_ps(g, g, _MM_SHUFFLE(3, 3, 3, 2));
+        __m128i s0, s1, s2;
+        if (sizeof(T) == 1) {
+            int w[3];
+            std::memcpy(w, p, 12);
+            s0 = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(w[0]));
+            s1 = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(w[1]));
+            s2 = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(w[2]));
+        } else {
+            long long w[3];
+            std::memcpy(w, p, 24);
+            s0 = _mm_cvtepu16_epi32(_mm_cvtsi64_si128(w[0]));
+            s1 = _mm_cvtepu16_epi32(_mm_cvtsi64_si128(w[1]));
+            s2 = _mm_cvtepu16_epi32(_mm_cvtsi64_si128(w[2]));
+        }
+        __m128i r0, r1, r2;
+        addFour(s0, g0, top, r0);
+        addFour(s1, g1, top, r1);
+        addFour(s2, g2, top, r2);
+        if (sizeof(T) == 1) {
+            alignas(16) unsigned char out[16];
+            _mm_store_si128(reinterpret_cast<__m128i *>(out),
+                            _mm_packus_epi16(_mm_packus_epi32(r0, r1), _mm_packus_epi32(r2, r2)));
+            std::memcpy(p, out, 12);
+        } else {
+            alignas(16) std::uint16_t out[16];
+            _mm_store_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi32(r0, r1));
+            _mm_store_si128(reinterpret_cast<__m128i *>(out + 8), _mm_packus_epi32(r2, r2));
+            std::memcpy(p, out, 12 * sizeof(T));
+        }
+    }
+    return i;
+}
+
+bool hasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
 } // namespace
 
 template <typename T>
@@ -175,23 +322,41 @@ void addGrain(Image<T> &image, float resolution, float amount, double inverseZoo
     const std::ptrdiff_t step = image.pixelStride;
     const double limit = double(SampleTraits<T>::maxValue);
     const double height = double(b.height());
+#if defined(AMPLIRO_GRAIN_AVX2)
+    const bool avx2 = hasAvx2();
+    const bool packedRgb = colours == 3 && step == 3 && firstColour == 0;
+#endif
     for (int y = b.top; y < b.bottom; ++y) {
         abortTester.testAbort();
         LatticeAxis rows[K];
         for (int k = 0; k < octaves; ++k)
             rows[k] = field.rowAxis(k, y);
-        for (std::size_t g = 0; g < groupCount; ++g) {
-            const ColumnGroup *group = columns.get() + g * K;
-#if defined(__SSE2__)
-            _mm_storeu_ps(rowGrain.get() + g * kGroup, groupGrain(field, group, rows));
-#else
-            for (int j = 0; j < kGroup; ++j)
-                rowGrain[g * kGroup + std::size_t(j)] = columnGrain(field, group, j, rows);
+#if defined(AMPLIRO_GRAIN_AVX2)
+        if (avx2) {
+            rowGrainAvx2(field, columns.get(), groupCount, rows, rowGrain.get());
+        } else
 #endif
+        {
+            for (std::size_t g = 0; g < groupCount; ++g) {
+                const ColumnGroup *group = columns.get() + g * K;
+#if defined(__SSE2__)
+                _mm_storeu_ps(rowGrain.get() + g * kGroup, groupGrain(field, group, rows));
+#else
+                for (int j = 0; j < kGroup; ++j)
+                    rowGrain[g * kGroup + std::size_t(j)] = columnGrain(field, group, j, rows);
+#endif
+            }
         }
 
         T *p = image.row(y) + firstColour;
-        for (int i = 0; i < width; ++i, p += step) {
+        int i = 0;
+#if defined(AMPLIRO_GRAIN_AVX2)
+        if (avx2 && packedRgb) {
+            i = addRowGrainAvx2(p, rowGrain.get(), width, a, limit);
+            p += std::ptrdiff_t(i) * step;
+        }
+#endif
+        for (; i < width; ++i, p += step) {
             float grain = rowGrain[std::size_t(i)];
             grain = grain < -a ? -a : (grain > a ? a : grain);
             for (int c = 0; c < colours; ++c) {

@@ -61,8 +61,11 @@ inline float storeSample<float>(float y)
 
 // Filters `lanes` lines of n samples each (line l at starts[l], samples
 // sampleStep apart; rows when alongRows). x and y hold kLanes * (n + 2E) floats each.
+// Built twice, the loops over the lanes vectorised for AVX2 and for the
+// baseline processor, and the one the processor runs chosen at start-up:
+// each lane's arithmetic is the same in both.
 template <typename T, bool MultiplyByInverse>
-void filterGroup(T *const *starts, int lanes, bool alongRows, std::ptrdiff_t sampleStep, int n, int E,
+__attribute__((target_clones("avx2", "default"))) void filterGroup(T *const *starts, int lanes, bool alongRows, std::ptrdiff_t sampleStep, int n, int E,
                  bool extendEdges, const Recursion<MultiplyByInverse> &r, float *x, float *y)
 {
     constexpr int L = kLanes;
