@@ -74,6 +74,7 @@ void runMeshEnlarger(int textureAmount, Image<T> &out, const Image<T> &source,
 
     ProgressRange optimiseRange(progress, 0.0, 0.9);
     mesh.optimise(settings.meshLevel, settings.swapPasses, &optimiseRange, abort);
+    mesh.releaseEdges();
     ProgressRange renderRange(progress, 0.9, 1.0);
     mesh.render(out, origin, crop, outputRect, &renderRange, abort);
 }

@@ -252,5 +252,16 @@ void TriangleMesh<T>::flipEdge(int a, int b, int c, int d, int t0, int t1, int e
     edgeCosts[da] = costs[4];
 }
 
+template <typename T>
+void TriangleMesh<T>::releaseEdges()
+{
+    triangleEdges.reset();
+    edgeTriangles.reset();
+    edgeVertices.reset();
+    edgeCosts.reset();
+    activeEdges.reset();
+    viewGradients.reset();
+}
+
 template class TriangleMesh<unsigned char>;
 template class TriangleMesh<unsigned short>;

@@ -127,6 +127,10 @@ public:
 
     // Orients the diagonals, then at levels 3 and 4 runs the swap passes.
     void optimise(int meshLevel, int swapPasses, ProgressUpdateSink *progress, const AbortTester &abort);
+    // Frees what only the construction and the swaps use (edges, costs,
+    // flags, gradients), keeping the triangles that render() draws: the
+    // band's output image fills while the mesh is drawn.
+    void releaseEdges();
     void runSwapPasses(int level, int passes, ProgressUpdateSink *progress, const AbortTester &abort);
     // Steps of runSwapPasses before the first pass: look-ahead flag, every
     // edge active, every edge costed. Throws BadAllocation.
