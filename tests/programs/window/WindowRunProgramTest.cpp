@@ -96,6 +96,8 @@ TEST_F(WindowRunProgramTest, EscapeLeavesThePhotographAlone)
     EXPECT_TRUE(settings.contains(QStringLiteral("FilterDialog/screens")));
     EXPECT_FALSE(settings.contains(QStringLiteral("FilterDialog/Ampliro/last used")));
     EXPECT_FALSE(settings.contains(QStringLiteral("FilterDialog/Last Mode")));
+    // The first run imported the previous version's settings (none here).
+    EXPECT_EQ(settings.value(QStringLiteral("FilterDialog/User Settings Imported")), QVariant(true));
 }
 
 TEST_F(WindowRunProgramTest, ReturnRendersThePhotographOverItself)

@@ -1,0 +1,112 @@
+// The one-time import of the previous version's settings that the window
+// starts 200 ms after its settings pane is built.
+#include "filter/GeneralFilter.h"
+#include "filter/widgets/SettingsTreeWidget.h"
+#include "platform/AppDataPaths.h"
+#include "platform/UserSettingsKeys.h"
+#include "ui/window/FilterWindow.h"
+#include "RecordingHostAdapter.h"
+#include "ScopedEnvironment.h"
+#include "ScopedUserSettings.h"
+#include "WidgetTestApplication.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class ImportWindow : public FilterWindow
+{
+public:
+    SettingsTreeWidget *userTree() const { return m_userTree; }
+};
+
+bool imported()
+{
+    return UserSettingsKeys::read(UserSettingsKeys::UserSettingsImported).toBool();
+}
+
+class SettingsImportRunTest : public ::testing::Test
+{
+protected:
+    SettingsImportRunTest()
+        : factory(AppDataDirVariable, AMPLIRO_SOURCE_DIR "/resources/appdata"),
+          userData("XDG_DATA_HOME", dataHome.path().toUtf8())
+    {
+    }
+    void SetUp() override
+    {
+        widgetTestApplication();
+        ASSERT_TRUE(settings.isValid() && dataHome.isValid());
+        filter = GeneralFilter::create(&host, 0);
+        ASSERT_TRUE(filter);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        GeneralFilter::destroy(filter);
+    }
+    void open()
+    {
+        window.reset(new ImportWindow);
+        window->InitializeUI();
+    }
+
+    ScopedUserSettings settings;
+    QTemporaryDir dataHome;
+    ScopedEnvironment factory;
+    ScopedEnvironment userData;
+    RecordingHostAdapter host;
+    IGeneralFilter *filter = nullptr;
+    std::unique_ptr<ImportWindow> window;
+};
+
+} // namespace
+
+TEST_F(SettingsImportRunTest, RunsOnceAfterThePaneIsBuiltAndAgainWhenTheMarkIsGone)
+{
+    open();
+    EXPECT_FALSE(imported());
+    QTest::qWait(100);
+    EXPECT_FALSE(imported());
+    EXPECT_TRUE(QTest::qWaitFor(imported, 2000));
+
+    QSettings().remove(QStringLiteral("FilterDialog/User Settings Imported"));
+    open();
+    EXPECT_TRUE(QTest::qWaitFor(imported, 2000));
+}
+
+TEST_F(SettingsImportRunTest, ThePreviousVersionsSettingsAppearInTheUserTree)
+{
+    const QString legacy = dataHome.filePath(QStringLiteral("Brindle Fox/Ampliro 2/Vastrel"));
+    ASSERT_TRUE(QDir().mkpath(legacy));
+    for (const QString &name : {QStringLiteral("Big Print.f1s"), QStringLiteral("Soft Glow.f1s")})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(AMPLIRO_TEST_DATA_DIR "/filter/legacy-settings/") + name,
+                                legacy + QLatin1Char('/') + name));
+    // The import reports what it converted in a box of its own; the user
+    // reads it and presses OK.
+    int reports = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            ++reports;
+            box->accept();
+        }
+    });
+    answer.start(20);
+    open();
+    ASSERT_TRUE(QTest::qWaitFor(imported, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reports == 1; }, 3000));
+    EXPECT_EQ(window->userTree()->findItems(QStringLiteral("Soft Glow"), Qt::MatchExactly).size(), 1);
+    EXPECT_TRUE(window->userTree()->findSettingItem(QStringLiteral("Big Print"), QStringLiteral("Posters")));
+}
