@@ -21,12 +21,16 @@
 #include <boost/shared_ptr.hpp>
 
 #include <functional>
+#include <memory>
 
 class Filter;
 class GeneralFilter;
 class ParameterControl;
 class PreferencesDialog;
+class MultipleThumbnailsWidget;
 class Preview;
+class PreviewView;
+class ThumbnailWidget;
 class SettingsTreeWidget;
 class IHostAdapter;
 class ControlLayoutWidget;
@@ -275,6 +279,18 @@ protected:
     QList<int> imagesToUpload();
     // The ids of the batch list's selected items; empty without a list.
     QList<int> selectedBatchImages() const;
+    // Renders the pending batch thumbnail nearest the current item.
+    void RenderBatchThumbnail();
+    // Where a batch thumbnail comes from: the thumbnail's rectangle, the
+    // rectangle of the scaled source it renders from, and the scale from the
+    // image to that source.
+    struct ThumbnailGeometry
+    {
+        Rect thumbnail;
+        Rect scaledSource;
+        double zoom = 1.0;
+    };
+    ThumbnailGeometry thumbnailGeometry(const QSize &source, const FilterParameters &parameters) const;
     // Copies source into the parameters of every image selected in the
     // batch list.
     void ApplyParametersToSelectedImages(const FilterParameters &source);
@@ -346,6 +362,11 @@ protected:
 
     // Widgets of the layout; null until built, and where not built.
     Preview *m_previewScene = nullptr;
+    PreviewView *m_previewView = nullptr;
+    ThumbnailWidget *m_navigator = nullptr;
+    MultipleThumbnailsWidget *m_batchList = nullptr;
+    // The preview view's context menu, which has no parent.
+    std::unique_ptr<QMenu> m_zoomMenu;
     SettingsTreeWidget *m_factoryTree = nullptr;
     SettingsTreeWidget *m_userTree = nullptr;
     // The lower part of the left pane, holding the settings trees.

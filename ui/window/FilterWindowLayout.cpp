@@ -10,6 +10,12 @@
 #include "filter/widgets/SettingsTreeWidget.h"
 #include "platform/UserSettingsKeys.h"
 #include "ui/controls/ParameterControl.h"
+#include "ui/controls/ZoomLineEdit.h"
+#include "ui/preview/MultipleThumbnailsWidget.h"
+#include "ui/preview/Preview.h"
+#include "ui/preview/PreviewView.h"
+#include "ui/preview/ThumbnailWidget.h"
+#include "ui/window/CustomButton.h"
 #include "ui/window/ControlLayoutWidget.h"
 #include "ui/window/TabWidget.h"
 
@@ -99,6 +105,11 @@ void FilterWindow::BuildMainLayout()
     leftColumn->addWidget(m_leftToggle);
     leftColumn->addWidget(m_leftPane);
 
+    if (adapter) {
+        m_navigator = new ThumbnailWidget(adapter);
+        m_navigator->setToolTip(
+            tr("Movable red box shows how much of your image is visible in the preview window"));
+    }
     m_controlPanel = new ControlLayoutWidget(UsesSingleControlPanel() ? 1 : 0);
     m_settingsContainer = new QWidget;
     m_settingsContainer->setMinimumWidth(255);
@@ -110,6 +121,8 @@ void FilterWindow::BuildMainLayout()
     connect(m_controlPanel, &ControlLayoutWidget::currentChanged, this, [this] { currentTabChanged(); });
 
     auto *navigatorRow = new QHBoxLayout;
+    if (m_navigator)
+        navigatorRow->addWidget(m_navigator);
     leftPaneLayout->addLayout(navigatorRow);
     leftPaneLayout->addWidget(m_settingsContainer);
 
@@ -183,6 +196,16 @@ void FilterWindow::BuildMainLayout()
     m_saveButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_saveButton->setToolTip(tr("Save the current filter settings for later use"));
 
+    m_batchList = new MultipleThumbnailsWidget(this, 50, 0.0f, 1, false, 0.0f, false);
+    m_batchList->setObjectName(QStringLiteral("batchList"));
+    m_batchList->setToolTip(
+        tr("Select the photo to process. Use the %1 and Shift keys to select multiple photos.").arg(tr("Ctrl")));
+    m_batchList->setItemStyleSheet(QStringLiteral("QListView {background-color: #f0f0f0;}"));
+    connect(m_batchList, &MultipleThumbnailsWidget::CurrentItemChangedSignal, this,
+            &FilterWindow::UpdateForNewImageSelected);
+    connect(m_batchList, &MultipleThumbnailsWidget::MaximumItemSizeChanged, this,
+            &FilterWindow::MaximumItemSizeChanged);
+
     if (GeneralFilter *live = liveFilter())
         if (live->filter())
             m_thumbnailFilter = Filter::create(live->filter()->filterId());
@@ -199,6 +222,8 @@ void FilterWindow::BuildMainLayout()
 
     m_mainSplitter = new QSplitter(Qt::Vertical);
     m_mainSplitter->addWidget(filterArea);
+    m_mainSplitter->addWidget(m_batchList);
+    m_mainSplitter->setCollapsible(1, false);
 
     m_batchToggle = createPaneToggleButton(tr("Show or hide the batch area"),
                                            QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed));
@@ -214,6 +239,17 @@ void FilterWindow::BuildMainLayout()
 
     const bool multiple = adapter && adapter->hasMultipleImages();
     SetBatchControlsVisible(multiple);
+
+    if (m_previewScene && m_navigator)
+        connect(m_previewScene, &Preview::CurrentRectangleChanged, m_navigator, &ThumbnailWidget::setCurrentRectangle);
+    if (m_previewScene && m_zoomField)
+        connect(m_previewScene, &Preview::CurrentZoomChanged, m_zoomField, &ZoomLineEdit::newZoomValue);
+    if (m_navigator && m_previewView)
+        connect(m_navigator, &ThumbnailWidget::viewRecentered, m_previewView, &PreviewView::recenterView);
+    if (m_zoomButton && m_previewView)
+        connect(m_zoomButton, &CustomButton::doubleClicked, m_previewView, &PreviewView::ZoomOneToOne);
+    if (m_zoomField && m_previewView)
+        connect(m_zoomField, &ZoomLineEdit::NewZoomLevel, m_previewView, &PreviewView::setZoomLevel);
 
     if (m_filterHasInPreviewTool)
         setInPreviewTool();
@@ -332,6 +368,8 @@ void FilterWindow::SetLeftPaneVisible(bool visible)
         m_saveButton->setVisible(visible);
     if (m_leftToggle)
         m_leftToggle->setIcon(m_arrowIcons[visible ? 0 : 1]);
+    if (visible && m_navigator)
+        m_navigator->NewImage();
 }
 
 void FilterWindow::SetRightPaneVisible(bool visible)

@@ -3,9 +3,14 @@
 #include "ui/window/FilterWindow.h"
 
 #include "filter/GeneralFilter.h"
+#include "ui/preview/MultipleThumbnailsWidget.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewView.h"
+#include "ui/preview/ThumbnailWidget.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QMenu>
 #include <QKeySequence>
 #include <QShortcut>
 
@@ -82,8 +87,112 @@ void FilterWindow::ConnectPreview()
         connect(this, &FilterWindow::rerunFilterComingSoon, m_previewScene, &Preview::abortRendering);
         connect(m_previewScene, &Preview::forcePipelineRerun, this, &FilterWindow::UpdateView);
         connect(m_previewScene, &Preview::PreviewProcessingDone, this, &FilterWindow::PreviewProcessingDone);
+        m_previewView = new PreviewView(adapter, m_previewScene, nullptr);
+    }
+    if (!m_zoomInAction) {
+        // A window built without the toolbar's actions makes them here.
+        m_zoomInAction = new QAction(tr("Zoom In"), this);
+        m_zoomOutAction = new QAction(tr("Zoom Out"), this);
+        m_fitAction = new QAction(tr("Fit"), this);
+        m_fitAction->setShortcut(QKeySequence(tr("CTRL+0")));
+        m_oneToOneAction = new QAction(tr("1:1"), this);
+        m_oneToOneAction->setShortcut(QKeySequence(tr("CTRL+ALT+0")));
+    }
+    if (m_previewView) {
+        connect(m_zoomInAction, &QAction::triggered, m_previewView, &PreviewView::ZoomIn);
+        const auto zoomKey = [this](const QKeySequence &keys, void (PreviewView::*slot)()) {
+            auto *shortcut = new QShortcut(keys, this, nullptr, nullptr, Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, m_previewView, slot);
+        };
+        zoomKey(QKeySequence(Qt::CTRL + Qt::Key_Equal), &PreviewView::ZoomIn);
+        zoomKey(QKeySequence::ZoomIn, &PreviewView::ZoomIn);
+        zoomKey(QKeySequence::ZoomOut, &PreviewView::ZoomOut);
+        connect(m_zoomOutAction, &QAction::triggered, m_previewView, &PreviewView::ZoomOut);
+        connect(m_fitAction, &QAction::triggered, m_previewView, &PreviewView::ZoomFit);
+        connect(m_oneToOneAction, &QAction::triggered, m_previewView, &PreviewView::ZoomOneToOne);
     }
     createRunKeys();
+    if (m_previewView) {
+        connect(m_previewView, &PreviewView::geometryChanged, this, &FilterWindow::TriggerRedraw);
+        m_zoomMenu.reset(new QMenu);
+        m_zoomMenu->addAction(m_fitAction);
+        m_zoomMenu->addAction(m_oneToOneAction);
+        m_zoomMenu->addAction(m_zoomInAction);
+        m_zoomMenu->addAction(m_zoomOutAction);
+        m_previewView->setContextMenu(m_zoomMenu.get());
+    }
+}
+
+QWidget *FilterWindow::previewViewWidget() const
+{
+    return m_previewView;
+}
+
+QWidget *FilterWindow::batchListWidget() const
+{
+    return m_batchList;
+}
+
+void FilterWindow::previewViewSpacePressed()
+{
+    if (m_previewView)
+        m_previewView->spacePressed();
+}
+
+void FilterWindow::previewViewSpaceReleased()
+{
+    if (m_previewView)
+        m_previewView->spaceReleased();
+}
+
+void FilterWindow::previewViewUseTool(int tool)
+{
+    if (!m_previewView)
+        return;
+    if (tool == 1)
+        m_previewView->useInPreviewTool();
+    else if (tool == 2)
+        m_previewView->useZoomTool();
+    else
+        m_previewView->useHandDrag();
+}
+
+void FilterWindow::fitPreviewView()
+{
+    if (m_previewView)
+        m_previewView->ZoomFit();
+}
+
+void FilterWindow::ForceReloadOfImages()
+{
+    restartRedraw();
+    if (m_navigator)
+        m_navigator->NewImage();
+}
+
+bool FilterWindow::selectAllBatchItems()
+{
+    if (!m_batchList)
+        return false;
+    m_batchList->setAllSelected(true);
+    return true;
+}
+
+bool FilterWindow::selectCurrentBatchItemOnly()
+{
+    if (!m_batchList)
+        return false;
+    m_batchList->selectCurrentOnly();
+    return true;
+}
+
+bool FilterWindow::batchListHasFocus() const
+{
+    return m_batchList && m_batchList->hasFocus();
+}
+
+void FilterWindow::ManageinPreviewControlVisibility()
+{
 }
 
 void FilterWindow::UpdatePreview()

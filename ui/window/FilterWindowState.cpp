@@ -8,6 +8,7 @@
 #include "params/ParameterKeys.h"
 #include "platform/ProductInfo.h"
 #include "platform/UserSettingsKeys.h"
+#include "ui/window/ControlLayoutWidget.h"
 
 #include <QComboBox>
 #include <QDataStream>
@@ -69,6 +70,19 @@ bool FilterWindow::screensStillHold(const QByteArray &saved)
             return false;
     }
     return true;
+}
+
+int FilterWindow::currentControlTab() const
+{
+    if (!m_controlPanel || m_controlPanel->isSingleColumn())
+        return 0;
+    return m_controlPanel->tabWidget()->currentIndex();
+}
+
+void FilterWindow::setCurrentControlTab(int index)
+{
+    if (m_controlPanel && !m_controlPanel->isSingleColumn())
+        m_controlPanel->tabWidget()->setCurrentIndex(index);
 }
 
 void FilterWindow::SaveGeometry()

@@ -174,6 +174,17 @@ void FilterWindow::AddToolBarItems(QToolBar *)
 {
 }
 
+QString FilterWindow::InPreviewToolTip()
+{
+    return tr("Switches to the Adjustment Tool; used to adjust the controls in the preview that are "
+              "specific to this filter.");
+}
+
+bool FilterWindow::HasFlickrButton()
+{
+    return true;
+}
+
 QToolButton *FilterWindow::BuildHelpMenuButton()
 {
     auto *button = new QToolButton;

@@ -1,0 +1,324 @@
+// A run's images: the batch list, switching the current image, keeping the
+// selected images' parameters in step, pasting, and the batch thumbnails.
+#include "ui/window/FilterWindow.h"
+
+#include "app/FinalRender.h"
+#include "app/RenderJob.h"
+#include "engine/pipeline/RenderPipeline.h"
+#include "filter/Filter.h"
+#include "filter/GeneralFilter.h"
+#include "params/ParameterKeys.h"
+#include "ui/preview/MultipleThumbnailsWidget.h"
+#include "ui/preview/Preview.h"
+#include "ui/preview/PreviewView.h"
+#include "ui/preview/ThumbnailWidget.h"
+
+#include <QImage>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <cmath>
+#include <cstdio>
+
+namespace K = ParameterKey;
+
+namespace {
+
+int nearest(double v)
+{
+    return int(std::floor(v + 0.5));
+}
+
+// A set that holds nothing but the three localisation maps every new set
+// starts with counts as empty: such an image has no parameters of its own.
+bool isEmptyParameterSet(const FilterParameters &parameters)
+{
+    for (auto it = parameters.values().cbegin(); it != parameters.values().cend(); ++it) {
+        const int key = it.key();
+        if (key == K::LocalizedNames || key == K::LocalizedCategories || key == K::LocalizedDescriptions) {
+            if (it.value().toMap().isEmpty())
+                continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void FilterWindow::updateImagesFromHost()
+{
+    IHostAdapter *adapter = host();
+    if (!adapter)
+        return;
+    filesAdded(adapter->imageIDs());
+    if (m_navigator)
+        m_navigator->NewImage();
+    connect(adapter, &IHostAdapter::FilesAdded, this, &FilterWindow::filesAdded, Qt::UniqueConnection);
+}
+
+void FilterWindow::filesAdded(QList<int> ids)
+{
+    IHostAdapter *adapter = host();
+    if (!m_batchList || !adapter)
+        return;
+    // Each item renders its own icon from the placeholder; the view over
+    // the scaled picture lives only as long as this call.
+    const int size = m_batchList->itemSize();
+    const QImage placeholder = m_placeholderImage->scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                                   .convertToFormat(QImage::Format_RGBA8888);
+    const BFImageBuffer pixels(const_cast<uchar *>(placeholder.constBits()), placeholder.bytesPerLine(), 1, 4,
+                               Rect(0, 0, placeholder.width(), placeholder.height()));
+    const Image<unsigned char> placeholderImage(PixelLayout(ColourModeRGB, 3, true, 1, 1), pixels);
+
+    const int firstRow = m_batchList->count();
+    for (const int id : ids) {
+        m_thumbnailCache[id] = ThumbnailEntry();
+        if (isEmptyParameterSet(adapter->parameters(id))) {
+            FilterParameters fresh;
+            GetParametersForNewImage(fresh);
+            adapter->setParameters(id, fresh);
+        }
+        const QString name = adapter->imageName(id);
+        m_batchList->addThumbnail(id, placeholderImage, name, name);
+    }
+    if (!ids.isEmpty() && m_lastBatchSwitch.elapsed() > 3000) {
+        m_lastBatchSwitch.restart();
+        UpdateForNewImageLoaded(0, ids.first());
+        m_batchList->setCurrentThumbnail(firstRow, QItemSelectionModel::ClearAndSelect, true, false, false);
+    }
+    SetBatchControlsVisible(adapter->hasMultipleImages());
+    m_batchList->setAllSelected(true);
+    labelOkButton();
+}
+
+bool FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIndex)
+{
+    if (p_NewFileIndex == -1)
+        return false;
+    if (m_batchList) {
+        const int row = m_batchList->currentRow();
+        if (m_nextButton)
+            m_nextButton->setEnabled(row < m_batchList->count() - 1);
+        if (m_previousButton)
+            m_previousButton->setEnabled(row > 0);
+    }
+    IHostAdapter *adapter = host();
+    GeneralFilter *live = liveFilter();
+    if (!adapter || !live)
+        return false;
+    if (p_NewFileIndex == adapter->currentImageID())
+        return true;
+    bool result = true;
+    if (adapter->imageIDs().contains(p_NewFileIndex)) {
+        if (m_previewScene)
+            m_previewScene->abortRenderingAndWait();
+        if (adapter->setCurrentImage(p_NewFileIndex, true)) {
+            live->loadSetting(adapter->parameters(p_NewFileIndex));
+            CopyCurrentParametersToControls();
+            UpdateWindowTitle();
+        } else {
+            adapter->setCurrentImage(p_OldFileIndex, true);
+            result = false;
+        }
+        if (const boost::shared_ptr<Filter> filter = live->filter()) {
+            // The image now current is analysed afresh before its first
+            // render.
+            const int seed = adapter->renderSeed(adapter->currentImageID());
+            filter->renderPipeline8()->resetAnalysis(true, seed);
+            filter->renderPipeline16()->resetAnalysis(true, seed);
+            filter->renderPipeline8()->prepare(live->parameters());
+            filter->renderPipeline16()->prepare(live->parameters());
+        }
+    }
+    if (m_previewView)
+        m_previewView->resetForNewImage();
+    if (m_navigator)
+        m_navigator->NewImage();
+    ReloadSettingTrees();
+    restartRedraw();
+    return result;
+}
+
+void FilterWindow::UpdateForNewImageLoaded(int p_OldFileIndex, int p_NewFileIndex)
+{
+    UpdateForNewImageSelected(p_OldFileIndex, p_NewFileIndex);
+}
+
+void FilterWindow::MaximumItemSizeChanged(int)
+{
+    if (m_batchList)
+        m_batchList->queueAllThumbnails();
+}
+
+void FilterWindow::MoveNext()
+{
+    if (m_batchList)
+        m_batchList->GotoNextImage();
+}
+
+void FilterWindow::MovePrevious()
+{
+    if (m_batchList)
+        m_batchList->GotoPreviousImage();
+}
+
+void FilterWindow::SelectAllNone()
+{
+    if (!m_batchList)
+        return;
+    if (m_batchList->selectedFileIndices().size() == 1)
+        m_batchList->setAllSelected(true);
+    else
+        m_batchList->selectCurrentOnly();
+}
+
+QList<int> FilterWindow::selectedBatchImages() const
+{
+    return m_batchList ? m_batchList->selectedFileIndices() : QList<int>();
+}
+
+void FilterWindow::ApplyParametersToSelectedImages(const FilterParameters &source)
+{
+    IHostAdapter *adapter = host();
+    if (!m_batchList || !adapter)
+        return;
+    for (const int id : m_batchList->selectedFileIndices()) {
+        FilterParameters target = adapter->parameters(id);
+        TransferParametersToImage(source, target, id);
+        adapter->setParameters(id, target);
+    }
+}
+
+void FilterWindow::TransferParametersToImage(const FilterParameters &source, FilterParameters &target, int)
+{
+    target = source;
+}
+
+void FilterWindow::GetParametersForNewImage(FilterParameters &out)
+{
+    if (GeneralFilter *live = liveFilter())
+        out = live->parameters();
+}
+
+void FilterWindow::BatchPasteOperation(FilterParameters p_PasteParameters)
+{
+    IHostAdapter *adapter = host();
+    GeneralFilter *live = liveFilter();
+    if (!adapter || !live)
+        return;
+    ApplyParametersToSelectedImages(p_PasteParameters);
+    live->loadSetting(adapter->parameters(adapter->currentImageID()));
+    CopyCurrentParametersToControls();
+}
+
+void FilterWindow::SetThumbnailEntry(int imageId, const ThumbnailEntry &entry)
+{
+    auto it = m_thumbnailCache.find(imageId);
+    if (it != m_thumbnailCache.end())
+        *it = entry;
+}
+
+ThumbnailEntry FilterWindow::GetThumbnailEntry(int imageId)
+{
+    return m_thumbnailCache.value(imageId);
+}
+
+void FilterWindow::RefreshBatchThumbnail()
+{
+    // A tick that comes while a thumbnail renders starts no second one.
+    if (m_thumbnailRenderBusy)
+        return;
+    m_thumbnailRenderBusy = true;
+    RenderBatchThumbnail();
+    m_thumbnailRenderBusy = false;
+}
+
+FilterWindow::ThumbnailGeometry FilterWindow::thumbnailGeometry(const QSize &source,
+                                                               const FilterParameters &parameters) const
+{
+    ThumbnailGeometry geometry;
+    const int s = m_batchList ? m_batchList->itemSize() : 50;
+    QSize out;
+    if (m_thumbnailFilter)
+        m_thumbnailFilter->outputSize(4, parameters, source, out);
+    if (out.width() < 1 || out.height() < 1)
+        out = source;
+    double f = 1.0;
+    fitRectIntoSize(Rect(0, 0, out.width(), out.height()), 0.9, 0.9, QSize(s, s), geometry.thumbnail, f);
+    const auto edge = [&parameters](int key, double fallback) {
+        return parameters.contains(key) ? parameters.doubleValue(key) : fallback;
+    };
+    const Rect crop(nearest(edge(K::CropLeft, 0.0) * source.width()), nearest(edge(K::CropTop, 0.0) * source.height()),
+                    nearest(edge(K::CropRight, 1.0) * source.width()),
+                    nearest(edge(K::CropBottom, 1.0) * source.height()));
+    if (out == source && crop.width() == source.width() && crop.height() == source.height()) {
+        geometry.scaledSource = geometry.thumbnail;
+        geometry.zoom = f;
+        return geometry;
+    }
+    double z = 1.0;
+    Rect fitted;
+    fitRectIntoSize(crop, 0.9, 0.9, QSize(s, s), fitted, z);
+    if (z >= 1.0) {
+        geometry.scaledSource = Rect(0, 0, source.width(), source.height());
+        geometry.zoom = 1.0;
+    } else {
+        geometry.scaledSource = Rect(0, 0, nearest(z * source.width()), nearest(z * source.height()));
+        geometry.zoom = z;
+    }
+    return geometry;
+}
+
+void FilterWindow::RenderBatchThumbnail()
+{
+    IHostAdapter *adapter = host();
+    if (!m_batchList || !adapter || !adapter->supportsBatch() || adapter->imageCount() < 2)
+        return;
+    const int id = m_batchList->takeNextPendingThumbnail();
+    if (id == -1)
+        return;
+    // Whatever fails below (out of memory included) keeps the old icon:
+    // nothing of a thumbnail may end the run.
+    try {
+        ThumbnailEntry entry = GetThumbnailEntry(id);
+        const FilterParameters parameters = adapter->parameters(id);
+        ThumbnailGeometry geometry;
+        bool reuse = false;
+        if (entry.scaledSource) {
+            geometry = thumbnailGeometry(QSize(entry.sourceRect.width(), entry.sourceRect.height()), parameters);
+            entry.zoom = geometry.zoom;
+            reuse = geometry.scaledSource == entry.scaledSource->bounds();
+        }
+        if (!reuse) {
+            PixelLayout layout;
+            const boost::shared_ptr<Image<unsigned char>> loaded = loadBatchImage(id, layout);
+            if (!loaded) {
+                const QString name = adapter->imageName(id);
+                adapter->removeImages({id});
+                m_batchList->filesRemoved({id});
+                std::fprintf(stderr, "%s\n",
+                             qPrintable(tr("'%1' left the batch: it can no longer be read.").arg(name)));
+                return;
+            }
+            entry.layout = layout;
+            entry.sourceRect = entry.secondRect = entry.thirdRect = loaded->bounds();
+            geometry = thumbnailGeometry(QSize(loaded->width(), loaded->height()), parameters);
+            entry.scaledSource.reset(new Image<unsigned char>(layout, geometry.scaledSource));
+            entry.scaledSource->resample(*loaded, loaded->bounds(), geometry.scaledSource, 3);
+            entry.zoom = geometry.zoom;
+        }
+        SetThumbnailEntry(id, entry);
+
+        Image<unsigned char> output(entry.layout, geometry.thumbnail);
+        const boost::shared_ptr<BFImageBuffer> source(new BFImageBuffer(entry.scaledSource->pixels));
+        const boost::shared_ptr<BFImageBuffer> destination(new BFImageBuffer(output.pixels));
+        RenderJob job = makeRenderJob(nullptr, &m_lowPriorityAbort, m_thumbnailFilter, entry.zoom, false, parameters,
+                                      entry.layout, entry.sourceRect, entry.secondRect, entry.thirdRect,
+                                      adapter->renderSeed(id), 4, source, destination, entry.secondImage,
+                                      entry.thirdImage);
+        if (renderFinal(job) == 0)
+            m_batchList->updateThumbnail(id, output, true);
+    } catch (...) {
+    }
+}
