@@ -1,0 +1,168 @@
+// The window and its preview: the zoom actions, keys and context menu, the
+// keys that go on to the view, and OK and Cancel from the keyboard.
+#include "filter/GeneralFilter.h"
+#include "params/ParameterKeys.h"
+#include "ui/preview/MultipleThumbnailsWidget.h"
+#include "ui/preview/Preview.h"
+#include "ui/preview/PreviewView.h"
+#include "ui/window/FilterWindow.h"
+#include "ImageListHost.h"
+#include "ScopedUserSettings.h"
+#include "WidgetTestApplication.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace K = ParameterKey;
+
+namespace {
+
+class ViewWindow : public FilterWindow
+{
+public:
+    PreviewView *view() const { return m_previewView; }
+    Preview *scene() const { return m_previewScene; }
+    QMenu *zoomMenu() const { return m_zoomMenu.get(); }
+    MultipleThumbnailsWidget *batchList() const { return m_batchList; }
+};
+
+// Counts the key presses an object receives, by key.
+class KeyCounter : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            ++presses[static_cast<QKeyEvent *>(event)->key()];
+        return false;
+    }
+    QMap<int, int> presses;
+};
+
+class PreviewConnectionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        widgetTestApplication();
+        ASSERT_TRUE(settings.isValid());
+        for (int i = 0; i < 3; ++i)
+            host.add(400, 300);
+        filter = GeneralFilter::create(&host, 0);
+        ASSERT_TRUE(filter);
+        open();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        GeneralFilter::destroy(filter);
+    }
+    void open()
+    {
+        window.reset(new ViewWindow);
+        window->InitializeUI();
+        closed.reset(new QSignalSpy(window.get(), &FilterWindow::mainWindowClosed));
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        // The host's images are listed once the event loop has turned.
+        QTest::qWait(20);
+    }
+
+    ScopedUserSettings settings;
+    ImageListHost host;
+    IGeneralFilter *filter = nullptr;
+    std::unique_ptr<ViewWindow> window;
+    std::unique_ptr<QSignalSpy> closed;
+};
+
+} // namespace
+
+TEST_F(PreviewConnectionTest, TheViewsMenuAndKeysZoom)
+{
+    QStringList entries;
+    for (QAction *action : window->zoomMenu()->actions())
+        entries << action->text();
+    EXPECT_EQ(entries, (QStringList{"Fit", "1:1", "Zoom In", "Zoom Out"}));
+
+    QSignalSpy geometry(window->view(), &PreviewView::geometryChanged);
+    window->view()->setZoomLevel(0.5);
+    const double start = window->scene()->zoom();
+    struct Key
+    {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int direction; // +1 in, -1 out
+    };
+    for (const Key k : {Key{Qt::Key_Minus, Qt::ControlModifier, -1}, Key{Qt::Key_Equal, Qt::ControlModifier, +1},
+                        Key{Qt::Key_Plus, Qt::ControlModifier, +1}}) {
+        const double before = window->scene()->zoom();
+        const int signals_ = geometry.size();
+        QTest::keyClick(window.get(), Qt::Key(k.key), k.modifiers);
+        EXPECT_GT(geometry.size(), signals_) << k.key;
+        if (k.direction > 0)
+            EXPECT_GT(window->scene()->zoom(), before) << k.key;
+        else
+            EXPECT_LT(window->scene()->zoom(), before) << k.key;
+    }
+    EXPECT_GT(window->scene()->zoom(), start);
+    QTest::keyClick(window.get(), Qt::Key_0, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_DOUBLE_EQ(window->scene()->zoom(), 1.0);
+}
+
+TEST_F(PreviewConnectionTest, ControlAndAltTypedElsewhereReachTheView)
+{
+    KeyCounter counter;
+    window->view()->installEventFilter(&counter);
+    QTest::keyPress(window.get(), Qt::Key_Control);
+    QTest::keyRelease(window.get(), Qt::Key_Control);
+    QTest::keyPress(window.get(), Qt::Key_Alt);
+    QTest::keyRelease(window.get(), Qt::Key_Alt);
+    EXPECT_EQ(counter.presses.value(Qt::Key_Control), 1);
+    EXPECT_EQ(counter.presses.value(Qt::Key_Alt), 1);
+}
+
+TEST_F(PreviewConnectionTest, CtrlVPastesOnlyIntoAFocusedBatchListAndTheListStillGetsIt)
+{
+    MultipleThumbnailsWidget *list = window->batchList();
+    ASSERT_EQ(list->count(), 3);
+    GeneralFilter::instance()->parameters().setValue(K::GrainAmount, 88);
+    QTest::keyClick(window.get(), Qt::Key_C, Qt::ControlModifier);
+    GeneralFilter::instance()->parameters().setValue(K::GrainAmount, 15);
+
+    // Not focused: nothing pasted.
+    window->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_NE(host.parameters(2).intValue(K::GrainAmount), 88);
+
+    KeyCounter counter;
+    list->installEventFilter(&counter);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(counter.presses.value(Qt::Key_V), 1);
+    for (const int id : host.imageIDs())
+        EXPECT_EQ(host.parameters(id).intValue(K::GrainAmount), 88) << id;
+    EXPECT_EQ(GeneralFilter::instance()->parameters().intValue(K::GrainAmount), 88);
+}
+
+TEST_F(PreviewConnectionTest, EscapeCancelsEnterAndReturnAccept)
+{
+    struct Case
+    {
+        Qt::Key key;
+        int cancelled;
+    };
+    for (const Case c : {Case{Qt::Key_Escape, 1}, Case{Qt::Key_Enter, 0}, Case{Qt::Key_Return, 0}}) {
+        open();
+        QTest::keyClick(window.get(), c.key);
+        EXPECT_EQ(closed->size(), 1) << c.key;
+        EXPECT_EQ(window->cancelledFlag(), c.cancelled) << c.key;
+    }
+}
