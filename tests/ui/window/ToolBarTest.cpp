@@ -3,7 +3,9 @@
 #include "filter/GeneralFilter.h"
 #include "filter/widgets/ModalPrompts.h"
 #include "params/ParameterKeys.h"
+#include "ui/controls/PreferencesDialog.h"
 #include "ui/controls/ZoomLineEdit.h"
+#include "ui/preview/PreviewView.h"
 #include "ui/window/CustomButton.h"
 #include "ui/window/FilterWindow.h"
 #include "RecordingHostAdapter.h"
@@ -17,6 +19,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -199,4 +204,96 @@ TEST_F(ToolBarTest, TheHelpMenuSeparatesHelpFromPreferences)
                                     QStringLiteral("Preferences..."), QStringLiteral("About Ampliro...")}));
     EXPECT_EQ(help->menu()->title(), QStringLiteral("Help"));
     EXPECT_EQ(help->popupMode(), QToolButton::InstantPopup);
+}
+
+namespace {
+
+// Writes which of the window's commands a key reached.
+class KeyTableWindow : public FilterWindow
+{
+public:
+    QStringList log;
+    PreviewView *view() const { return m_previewView; }
+
+protected:
+    void LoadNeutralSettings() override { log << "LoadNeutralSettings"; }
+    void LoadLastSettings(QString) override { log << "LoadLastSettings"; }
+    PreferencesDialog *CreatePreferencesDialog() override
+    {
+        log << "ShowPreferences";
+        return FilterWindow::CreatePreferencesDialog();
+    }
+};
+
+} // namespace
+
+TEST_F(ToolBarTest, EveryKeyOfTheWindowReachesItsCommand)
+{
+    int beeps = 0;
+    const FilterWindow::BeepHook previousBeep = FilterWindow::setBeepHook([&] { ++beeps; });
+    const ModalDialogRunner previousRunner = setModalDialogRunner([](QDialog &) { return int(QDialog::Rejected); });
+    QStringList opened;
+    FilterWindow::setUrlOpener([&](const QUrl &url) {
+        opened << url.toString();
+        return true;
+    });
+
+    struct Case
+    {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        std::function<bool(KeyTableWindow &, const QStringList &)> reached;
+    };
+    const auto logged = [](const char *command) {
+        return [command](KeyTableWindow &w, const QStringList &) { return w.log.contains(QLatin1String(command)); };
+    };
+    int undoBeeps = 0;
+    const Case cases[] = {
+        {"F5", Qt::Key_F5, Qt::NoModifier, logged("LoadNeutralSettings")},
+        {"Ctrl+L", Qt::Key_L, Qt::ControlModifier, logged("LoadLastSettings")},
+        {"Ctrl+S", Qt::Key_S, Qt::ControlModifier,
+         [](KeyTableWindow &w, const QStringList &) { return w.log.contains(QStringLiteral("SaveCurrentSettings")); }},
+        // Nothing to undo or redo: each rings the bell.
+        {"Ctrl+Z", Qt::Key_Z, Qt::ControlModifier, [&](KeyTableWindow &, const QStringList &) { return beeps == ++undoBeeps; }},
+        {"Ctrl+Y", Qt::Key_Y, Qt::ControlModifier, [&](KeyTableWindow &, const QStringList &) { return beeps == ++undoBeeps; }},
+        {"Ctrl+K", Qt::Key_K, Qt::ControlModifier, logged("ShowPreferences")},
+        {"F1", Qt::Key_F1, Qt::NoModifier, [](KeyTableWindow &, const QStringList &urls) { return urls.size() == 1; }},
+        {"Ctrl+0", Qt::Key_0, Qt::ControlModifier, [](KeyTableWindow &w, const QStringList &) { return w.view()->fitMode(); }},
+        {"Ctrl+Alt+0", Qt::Key_0, Qt::ControlModifier | Qt::AltModifier,
+         [](KeyTableWindow &w, const QStringList &) { return w.log.contains(QStringLiteral("geometry")); }},
+        {"Ctrl+=", Qt::Key_Equal, Qt::ControlModifier,
+         [](KeyTableWindow &w, const QStringList &) { return w.log.contains(QStringLiteral("geometry")); }},
+        {"Ctrl++", Qt::Key_Plus, Qt::ControlModifier,
+         [](KeyTableWindow &w, const QStringList &) { return w.log.contains(QStringLiteral("geometry")); }},
+        {"Ctrl+-", Qt::Key_Minus, Qt::ControlModifier,
+         [](KeyTableWindow &w, const QStringList &) { return w.log.contains(QStringLiteral("geometry")); }},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier,
+         [](KeyTableWindow &w, const QStringList &) { return w.log.contains(QStringLiteral("closed")) && w.cancelledFlag(); }},
+        {"Enter", Qt::Key_Enter, Qt::NoModifier,
+         [](KeyTableWindow &w, const QStringList &) { return w.log.contains(QStringLiteral("closed")) && !w.cancelledFlag(); }},
+        {"Return", Qt::Key_Return, Qt::NoModifier,
+         [](KeyTableWindow &w, const QStringList &) { return w.log.contains(QStringLiteral("closed")) && !w.cancelledFlag(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        KeyTableWindow table;
+        table.InitializeUI();
+        QObject::connect(&table, &FilterWindow::SaveCurrentSettings, [&] { table.log << "SaveCurrentSettings"; });
+        QObject::connect(&table, &FilterWindow::mainWindowClosed, [&] { table.log << "closed"; });
+        table.show();
+        table.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&table));
+        // A zoom between the steps, so that every zoom key changes it.
+        table.view()->setZoomLevel(0.5);
+        QObject::connect(table.view(), &PreviewView::geometryChanged, [&] { table.log << "geometry"; });
+        table.log.removeAll(QStringLiteral("LoadNeutralSettings"));
+        table.log.removeAll(QStringLiteral("LoadLastSettings"));
+        QTest::keyClick(&table, Qt::Key(c.key), c.modifiers);
+        EXPECT_TRUE(c.reached(table, opened)) << table.log.join(QLatin1Char(' ')).toStdString();
+    }
+    FilterWindow::setUrlOpener(nullptr);
+    setModalDialogRunner(previousRunner);
+    FilterWindow::setBeepHook(previousBeep);
 }
