@@ -1,0 +1,141 @@
+// Screenshots of the product window on real photographs, on Xvfb.
+#include "app/StandaloneHostAdapter.h"
+#include "filter/GeneralFilter.h"
+#include "platform/AppDataPaths.h"
+#include "ui/preview/MultipleThumbnailsWidget.h"
+#include "ui/preview/Preview.h"
+#include "ui/window/AmpliroDialog.h"
+#include "filter/widgets/screen/ScreenTestSupport.h"
+#include "ProgramRunSupport.h"
+#include "ScopedEnvironment.h"
+#include "ScopedUserSettings.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const char *const photographs[] = {
+    "/usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg",
+    "/usr/share/wallpapers/ColorfulCups/contents/images/2560x1600.jpg",
+};
+
+class ScreenWindow : public AmpliroDialog
+{
+public:
+    Preview *scene() const { return m_previewScene; }
+    MultipleThumbnailsWidget *batchList() const { return m_batchList; }
+};
+
+class WindowScreenTest : public ::testing::Test
+{
+protected:
+    WindowScreenTest()
+        : factory(AppDataDirVariable, AMPLIRO_SOURCE_DIR "/resources/appdata"),
+          userData("XDG_DATA_HOME", dataHome.path().toUtf8())
+    {
+    }
+    void SetUp() override
+    {
+        for (const char *photo : photographs)
+            if (!QFileInfo::exists(QString::fromLatin1(photo)))
+                GTEST_SKIP() << photo << " is not installed";
+        ASSERT_TRUE(settings.isValid() && dataHome.isValid() && photos.isValid());
+        filter = GeneralFilter::create(&host, 0);
+        ASSERT_TRUE(filter);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        if (filter)
+            GeneralFilter::destroy(filter);
+    }
+
+    // Opens the product window on centre crops of the first count
+    // photographs, at a place and size of its own, and waits until the
+    // preview has finished and the thumbnails had time to render.
+    void open(int count)
+    {
+        QStringList paths;
+        for (int i = 0; i < count; ++i) {
+            const QString path = photos.filePath(QStringLiteral("photo%1.jpg").arg(i + 1));
+            ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(photographs[i]), path, 1280, 800));
+            paths << path;
+        }
+        host.addFiles(paths);
+        window.reset(new ScreenWindow);
+        window->InitializeUI();
+        window->setGeometry(40, 40, 1300, 900);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QSignalSpy done(window->scene(), &Preview::PreviewProcessingDone);
+        ASSERT_TRUE(done.wait(30000));
+        QTest::qWait(1500);
+    }
+    QRect windowArea() const { return window->frameGeometry(); }
+
+    ScopedUserSettings settings;
+    QTemporaryDir dataHome;
+    QTemporaryDir photos;
+    ScopedEnvironment factory;
+    ScopedEnvironment userData;
+    StandaloneHostAdapter host;
+    IGeneralFilter *filter = nullptr;
+    std::unique_ptr<ScreenWindow> window;
+};
+
+} // namespace
+
+TEST_F(WindowScreenTest, TwoPhotographsOpenShowTheWholeWindow)
+{
+    open(2);
+    EXPECT_EQ(window->batchList()->count(), 2);
+    EXPECT_TRUE(window->batchList()->isVisible());
+    EXPECT_FALSE(saveScreenshot(windowArea(), QStringLiteral("window-layout.png")).isEmpty());
+}
+
+TEST_F(WindowScreenTest, TheBatchShowsTheFirstPhotographAndBothThumbnails)
+{
+    open(2);
+    MultipleThumbnailsWidget *list = window->batchList();
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_EQ(host.currentImageID(), list->imageIdAt(0));
+    EXPECT_EQ(list->selectedFileIndices().size(), 2);
+    EXPECT_FALSE(saveScreenshot(windowArea(), QStringLiteral("batch.png")).isEmpty());
+}
+
+TEST_F(WindowScreenTest, OnePhotographInTheProductWindow)
+{
+    open(1);
+    EXPECT_FALSE(window->batchList()->isVisible());
+    EXPECT_FALSE(saveScreenshot(windowArea(), QStringLiteral("product-window.png")).isEmpty());
+}
+
+TEST_F(WindowScreenTest, TheHelpMenuOverTheWindow)
+{
+    open(1);
+    auto *help = window->findChild<QToolButton *>(QStringLiteral("toolbarHelpButton"));
+    ASSERT_TRUE(help);
+    // The menu runs its own event loop while it is open: the shot is taken
+    // from inside it, then the menu is closed.
+    QString saved;
+    QTimer::singleShot(500, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        EXPECT_TRUE(menu);
+        saved = saveScreenshot(windowArea(), QStringLiteral("help-menu.png"));
+        if (menu)
+            menu->close();
+    });
+    QTest::mouseClick(help, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 5000));
+}
