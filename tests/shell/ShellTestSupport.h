@@ -3,6 +3,7 @@
 // windows they open.
 #pragma once
 
+#include "app/ImageFileFixtures.h"
 #include "app/UserMessage.h"
 #include "platform/AppDataPaths.h"
 #include "ui/window/FilterWindow.h"
@@ -71,6 +72,19 @@ public:
     QString appDataFolder() const
     {
         return m_folder.path() + QStringLiteral("/common/Brindle Fox/Ampliro 3");
+    }
+
+    // A small JPEG photograph at a path below the folder, made with its
+    // folders.
+    QString photo(const QString &relative, int width = 64, int height = 48) const
+    {
+        const QString file = path() + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        fixtures::JpegRecipe recipe;
+        recipe.width = width;
+        recipe.height = height;
+        EXPECT_TRUE(fixtures::writeJpeg(file, recipe));
+        return file;
     }
 
     // An empty file at a path below the folder, made with its folders.

@@ -38,9 +38,9 @@ QStringList namesOf(IHostAdapter *host)
 // is dropped, a wrong type is named in one message, the rest are added.
 TEST_F(SingleInstanceHandOverTest, TheRunningInstanceTakesCheckedPathsWithinASecond)
 {
-    const QString own = touch("own.jpg");
-    const QString handed = touch("handed.jpg");
-    touch("folder/inside.jpeg");
+    const QString own = env.photo("own.jpg");
+    const QString handed = env.photo("handed.jpg");
+    env.photo("folder/inside.jpeg");
     const QString notes = touch("notes.txt");
     Arguments args({own});
     StandaloneHostApplication app(args.argc, args.argv());

@@ -41,13 +41,7 @@ protected:
     // A 64 x 48 photograph.
     QString photo(const QString &relative, int width = 64, int height = 48)
     {
-        const QString path = env.path() + QLatin1Char('/') + relative;
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        fixtures::JpegRecipe recipe;
-        recipe.width = width;
-        recipe.height = height;
-        EXPECT_TRUE(fixtures::writeJpeg(path, recipe));
-        return path;
+        return env.photo(relative, width, height);
     }
 
     static Rect loadedBounds(const QString &path)
@@ -160,7 +154,7 @@ TEST_F(StandaloneHostApplicationTest, FailedStartsEndWithoutAWindow)
 
 TEST_F(StandaloneHostApplicationTest, RejectedFilesAreNamedOnce)
 {
-    const QString photo = touch("a.jpg");
+    const QString photo = this->photo("a.jpg");
     const QString notes = touch("notes.txt");
     int images = -1;
     LoopResult result = run({photo, notes}, [&](FilterWindow *window) {
@@ -193,7 +187,12 @@ TEST_F(StandaloneHostApplicationTest, OkWithoutImagesEndsWithZero)
 // Accepted images that cannot be rendered are not reported as saved.
 TEST_F(StandaloneHostApplicationTest, OkWithAnImageThatCannotBeLoadedEndsWithOne)
 {
-    const LoopResult result = run({touch("a.jpg")}, [](FilterWindow *window) { click(window, "okButton"); });
+    // Shown in the window, then emptied behind its back before OK.
+    const QString a = photo("a.jpg");
+    const LoopResult result = run({a}, [&](FilterWindow *window) {
+        QFile(a).resize(0);
+        click(window, "okButton");
+    });
     EXPECT_EQ(result.code, 1);
 }
 
@@ -275,9 +274,9 @@ TEST_F(StandaloneHostApplicationTest, TheRunWithoutAWindowTouchesNoFileWhenASett
 
 TEST_F(StandaloneHostApplicationTest, FileOpenEventsAddFiles)
 {
-    touch("dropped/one.jpg");
-    touch("dropped/two.JPEG");
-    touch("dropped/three.tif");
+    photo("dropped/one.jpg");
+    photo("dropped/two.JPEG");
+    ASSERT_TRUE(fixtures::writeTiff(env.path() + QStringLiteral("/dropped/three.tif"), fixtures::TiffRecipe()));
     const QString notes = touch("notes.txt");
     Arguments args({});
     StandaloneHostApplication app(args.argc, args.argv());

@@ -118,7 +118,9 @@ bool FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIn
             CopyCurrentParametersToControls();
             UpdateWindowTitle();
         } else {
-            adapter->setCurrentImage(p_OldFileIndex, true);
+            // Back to the image shown before, when there was another one.
+            if (p_OldFileIndex != p_NewFileIndex && adapter->imageIDs().contains(p_OldFileIndex))
+                adapter->setCurrentImage(p_OldFileIndex, true);
             result = false;
         }
         if (const boost::shared_ptr<Filter> filter = live->filter()) {
