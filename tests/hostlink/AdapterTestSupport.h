@@ -8,12 +8,18 @@
 
 #include "hostlink/HostLinkMessages.h"
 #include "hostlink/RemoteHostAdapter.h"
+#include "plugin-double/PluginHost.h"
 #include "plugin-double/PluginSide.h"
 #include "plugin-double/ProgramRun.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -86,6 +92,39 @@ protected:
     std::unique_ptr<PluginSide> plugin;
     std::unique_ptr<RemoteHostAdapter> adapter;
 };
+
+// The adapter and the plug-in's service of its requests, which the test
+// starts on a thread of its own once it has set it up.
+class AdapterWithHostTest : public AdapterTest
+{
+protected:
+    void SetUp() override
+    {
+        AdapterTest::SetUp();
+        host.reset(new PluginHost(*plugin));
+    }
+    void TearDown() override
+    {
+        host.reset();
+        AdapterTest::TearDown();
+    }
+
+    std::unique_ptr<PluginHost> host;
+};
+
+// Runs this thread's events until condition holds; false after ms.
+inline bool waitFor(const std::function<bool()> &condition, int ms = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    return true;
+}
 
 inline std::int32_t intAt(const std::vector<unsigned char> &bytes, std::size_t offset)
 {

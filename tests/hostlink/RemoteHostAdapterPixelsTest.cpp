@@ -4,7 +4,6 @@
 // acknowledgements, progress.
 #include "AdapterTestSupport.h"
 
-#include "plugin-double/PluginHost.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -46,33 +45,9 @@ bool samePixels(const BFImageBuffer &a, const BFImageBuffer &b, const Rect &area
     return true;
 }
 
-bool waitFor(const std::function<bool()> &condition, int ms = 5000)
+class AdapterPixels : public AdapterWithHostTest
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-class AdapterPixels : public AdapterTest
-{
-protected:
-    void SetUp() override
-    {
-        AdapterTest::SetUp();
-        host.reset(new PluginHost(*plugin));
-    }
-    void TearDown() override
-    {
-        host.reset();
-        AdapterTest::TearDown();
-    }
-    // Describes the image to the adapter and lets the plug-in serve it.
+protected:    // Describes the image to the adapter and lets the plug-in serve it.
     void serve(const boost::shared_ptr<BFImageBuffer> &image, bool alpha = false)
     {
         deliver(imageRecord(1, image->bounds, image->bytesPerSample, image->samplesPerPixel - (alpha ? 1 : 0), alpha));
@@ -97,8 +72,6 @@ protected:
                 ASSERT_EQ(v, full) << x << "," << y;
             }
     }
-
-    std::unique_ptr<PluginHost> host;
 };
 
 } // namespace

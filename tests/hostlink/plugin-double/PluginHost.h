@@ -33,6 +33,7 @@ public:
 
     // The image whose cells answer request 15 (its bounds are the image's).
     void setInput(const boost::shared_ptr<BFImageBuffer> &input) { m_input = input; }
+    const boost::shared_ptr<BFImageBuffer> &input() const { return m_input; }
     // The mask whose cells answer 17; without one, 17 is answered "no mask".
     void setMask(const boost::shared_ptr<BFImageBuffer> &mask) { m_mask = mask; }
     // Where output tiles go (bounds of the host's output image).

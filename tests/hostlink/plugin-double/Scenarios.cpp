@@ -253,7 +253,7 @@ std::size_t programTileCount(const Rect &output)
     return pipeline.tiles(output).size();
 }
 
-// Renders: the image of --input, the filter's defaults with the size that
+// Renders (or shows the window on): the image of --input, the filter's defaults with the size that
 // ampliro-render sets for --scale, and request 22.
 class RenderPlay
 {
@@ -267,11 +267,14 @@ public:
     // configure sets the plug-in's behaviour before the render is asked for.
     // With severalTiles the scale grows (by --scale at a time) until the
     // program's render has more than one tile.
-    bool start(const std::function<void(PluginHost &)> &configure = {}, bool severalTiles = false)
+    bool start(const std::function<void(PluginHost &)> &configure = {}, bool severalTiles = false,
+               std::int32_t request = HostLinkSelector::Render)
     {
         const DoubleOptions &options = m_session.options();
-        if (options.input.empty() || !(options.scale > 0.0))
-            return m_session.fail("a render needs --input and --scale");
+        if (options.input.empty())
+            return m_session.fail("this scenario needs --input");
+        if (request == HostLinkSelector::Render && !(options.scale > 0.0))
+            return m_session.fail("a render needs --scale");
         ImageIO io;
         try {
             io.load(QString::fromStdString(options.input));
@@ -284,7 +287,7 @@ public:
         const int width = input->bounds.width();
         const int height = input->bounds.height();
         RenderToolOptions size;
-        size.scale = options.scale;
+        size.scale = options.scale > 0.0 ? options.scale : 1.0;
         int outputWidth = 0;
         int outputHeight = 0;
         for (;;) {
@@ -292,7 +295,7 @@ public:
                 return m_session.fail("the output would be too large");
             if (!severalTiles || programTileCount(Rect(0, 0, outputWidth, outputHeight)) > 1)
                 break;
-            size.scale += options.scale;
+            size.scale += options.scale > 0.0 ? options.scale : 1.0;
         }
         const boost::shared_ptr<Filter> filter = Filter::create(0);
         FilterParameters parameters;
@@ -321,7 +324,7 @@ public:
                                                 QFileInfo(QString::fromStdString(options.input)).fileName())) &&
                m_session.send(namedRequest<msgSetParameters>(HostLinkSelector::SetParameters, m_parameters->name())) &&
                m_session.answer(HostLinkSelector::SetParametersResponse, slot) &&
-               m_session.send(emptyRecord<msgRender>(HostLinkSelector::Render));
+               m_session.send(emptyRecord<msgBase>(request));
     }
 
     // Serves the program until done holds; false when the program ended
@@ -494,6 +497,33 @@ bool dieMidRender(const DoubleOptions &options, std::string &failure)
     return true;
 }
 
+// The show request: the program fetches the whole image in its cells and
+// shows its window (which this side cannot see; it serves whatever the
+// window asks), and the exit request ends it.
+bool showScenario(const DoubleOptions &options, std::string &failure)
+{
+    RenderPlay play(options, failure);
+    if (!play.start({}, false, HostLinkSelector::ShowUI))
+        return false;
+    const Rect bounds = play.host().input()->bounds;
+    const std::size_t cells =
+        std::size_t((bounds.width() + 499) / 500) * std::size_t((bounds.height() + 499) / 500);
+    if (!play.serveUntil([cells](const PluginHost::Seen &s) { return s.cells.size() >= cells; }, 60000))
+        return false;
+    // What the shown window asks for meanwhile is served.
+    const auto settle = Clock::now() + std::chrono::milliseconds(1000);
+    while (Clock::now() < settle)
+        play.host().serveOne(50);
+    const PluginHost::Seen seen = play.host().seen();
+    if (!seen.problem.empty())
+        return play.session().fail(seen.problem);
+    if (seen.cells.size() != cells)
+        return play.session().fail(std::to_string(seen.cells.size()) + " cells, not " + std::to_string(cells));
+    if (!seen.tiles.empty() || !seen.reports.empty() || !seen.finished.empty())
+        return play.session().fail("the show request rendered or reported");
+    return play.finish();
+}
+
 using Scenario = std::function<bool(const DoubleOptions &, std::string &)>;
 
 const std::map<std::string, Scenario> &scenarios()
@@ -506,6 +536,7 @@ const std::map<std::string, Scenario> &scenarios()
         {"refuse-first-tile", refuseFirstTile},
         {"cancel-fetch", cancelFetch},
         {"die-mid-render", dieMidRender},
+        {"show", showScenario},
     };
     return table;
 }

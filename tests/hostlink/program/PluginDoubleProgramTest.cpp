@@ -153,3 +153,10 @@ TEST_F(PluginDouble, PluginDiesDuringARender)
         GTEST_SKIP() << photo << " is not installed";
     play("die-mid-render", {"--input", photo, "--scale", "2"});
 }
+
+TEST_F(PluginDouble, ShowRequestFetchesThePhotographForTheWindow)
+{
+    if (!QFileInfo::exists(QString::fromLatin1(photo)))
+        GTEST_SKIP() << photo << " is not installed";
+    play("show", {"--input", photo});
+}
