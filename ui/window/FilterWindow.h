@@ -290,7 +290,9 @@ protected:
         Rect scaledSource;
         double zoom = 1.0;
     };
-    ThumbnailGeometry thumbnailGeometry(const QSize &source, const FilterParameters &parameters) const;
+    // For a source of that size with the image's parameters, in items of
+    // itemSize (the thumbnail fits 90 % of it).
+    ThumbnailGeometry thumbnailGeometry(const QSize &source, const FilterParameters &parameters, int itemSize) const;
     // Copies source into the parameters of every image selected in the
     // batch list.
     void ApplyParametersToSelectedImages(const FilterParameters &source);

@@ -237,10 +237,9 @@ void FilterWindow::RefreshBatchThumbnail()
 }
 
 FilterWindow::ThumbnailGeometry FilterWindow::thumbnailGeometry(const QSize &source,
-                                                               const FilterParameters &parameters) const
+                                                               const FilterParameters &parameters, int s) const
 {
     ThumbnailGeometry geometry;
-    const int s = m_batchList ? m_batchList->itemSize() : 50;
     QSize out;
     if (m_thumbnailFilter)
         m_thumbnailFilter->outputSize(4, parameters, source, out);
@@ -288,7 +287,8 @@ void FilterWindow::RenderBatchThumbnail()
         ThumbnailGeometry geometry;
         bool reuse = false;
         if (entry.scaledSource) {
-            geometry = thumbnailGeometry(QSize(entry.sourceRect.width(), entry.sourceRect.height()), parameters);
+            geometry = thumbnailGeometry(QSize(entry.sourceRect.width(), entry.sourceRect.height()), parameters,
+                                         m_batchList->itemSize());
             entry.zoom = geometry.zoom;
             reuse = geometry.scaledSource == entry.scaledSource->bounds();
         }
@@ -305,7 +305,7 @@ void FilterWindow::RenderBatchThumbnail()
             }
             entry.layout = layout;
             entry.sourceRect = entry.secondRect = entry.thirdRect = loaded->bounds();
-            geometry = thumbnailGeometry(QSize(loaded->width(), loaded->height()), parameters);
+            geometry = thumbnailGeometry(QSize(loaded->width(), loaded->height()), parameters, m_batchList->itemSize());
             entry.scaledSource.reset(new Image<unsigned char>(layout, geometry.scaledSource));
             entry.scaledSource->resample(*loaded, loaded->bounds(), geometry.scaledSource, 3);
             entry.zoom = geometry.zoom;
