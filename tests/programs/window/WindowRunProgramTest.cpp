@@ -183,3 +183,28 @@ TEST_F(WindowRunProgramTest, AStartFromTheBuildTreeFindsTheShippedSettings)
     driver->typeKey(KeySym::Escape);
     EXPECT_EQ(finish(), 0) << errors.toStdString();
 }
+
+TEST_F(WindowRunProgramTest, TwoPhotographsOpenAndReturnSavesBoth)
+{
+    const QString second = folder.filePath(QStringLiteral("second.jpg"));
+    ASSERT_TRUE(writeCentreCrop(QStringLiteral("/usr/share/wallpapers/ColorfulCups/contents/images/2560x1600.jpg"),
+                                second, 640, 400));
+    const QByteArray firstBefore = fileContents(photo);
+    const QByteArray secondBefore = fileContents(second);
+    program.setProcessEnvironment(folder.environment(server->display()));
+    program.setWorkingDirectory(folder.path());
+    program.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), {photo, second});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    window = driver->waitForWindow(QStringLiteral("Halcyra Software Ampliro 3"));
+    ASSERT_NE(window, 0u);
+    QThread::msleep(1500);
+    const QString shots = qEnvironmentVariable("AMPLIRO_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        driver->grabScreen().save(shots + QStringLiteral("/program-two-photographs.png"));
+    driver->focus(window);
+    driver->typeKey(KeySym::Return);
+    EXPECT_EQ(finish(), 0) << errors.toStdString();
+    EXPECT_NE(fileContents(photo), firstBefore);
+    EXPECT_NE(fileContents(second), secondBefore);
+    EXPECT_EQ(imageBounds(second), Rect(0, 0, 640, 400));
+}
