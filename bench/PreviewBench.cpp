@@ -5,16 +5,14 @@
 #include "app/StandaloneHostAdapter.h"
 #include "filter/GeneralFilter.h"
 #include "params/ParameterKeys.h"
-#include "platform/ProductInfo.h"
 #include "platform/UserSettingsKeys.h"
 #include "ui/preview/Preview.h"
+#include "BenchApplication.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGraphicsView>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -25,27 +23,6 @@
 namespace {
 
 const char *const photo = "/usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg";
-
-// One offscreen application for the whole benchmark run, with settings in a
-// folder of its own.
-QApplication *benchApplication()
-{
-    static QTemporaryDir *settingsFolder = nullptr;
-    static QApplication *app = nullptr;
-    if (!app) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "ampliro-bench";
-        static char *argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-        QCoreApplication::setOrganizationName(ProductInfo::makerName());
-        QCoreApplication::setApplicationName(ProductInfo::applicationName());
-        settingsFolder = new QTemporaryDir;
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder->path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder->path());
-    }
-    return app;
-}
 
 // The photograph at 200 % in a preview scene shown by a 1000 x 700 view.
 class PreviewSetup
