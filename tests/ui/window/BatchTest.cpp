@@ -7,8 +7,7 @@
 #include "ui/window/FilterWindow.h"
 #include "ui/window/TabWidget.h"
 #include "ImageListHost.h"
-#include "ScopedUserSettings.h"
-#include "WidgetTestApplication.h"
+#include "WindowTestSupport.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -54,21 +53,9 @@ public:
     }
 };
 
-class BatchTest : public ::testing::Test
+class BatchTest : public WindowTest<BatchWindow, ImageListHost>
 {
 protected:
-    void SetUp() override
-    {
-        widgetTestApplication();
-        ASSERT_TRUE(settings.isValid());
-        filter = GeneralFilter::create(&host, 0);
-        ASSERT_TRUE(filter);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        GeneralFilter::destroy(filter);
-    }
     void open()
     {
         window.reset(new BatchWindow);
@@ -80,11 +67,7 @@ protected:
     }
     QList<int> selected() const { return window->list()->selectedFileIndices(); }
 
-    ScopedUserSettings settings;
     SettableClock clock;
-    ImageListHost host;
-    IGeneralFilter *filter = nullptr;
-    std::unique_ptr<BatchWindow> window;
 };
 
 } // namespace

@@ -13,8 +13,7 @@
 #include "ImageListHost.h"
 #include "RecordingHostAdapter.h"
 #include "ScopedEnvironment.h"
-#include "ScopedUserSettings.h"
-#include "WidgetTestApplication.h"
+#include "WindowTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -48,15 +47,12 @@ public:
     void help() { QMetaObject::invokeMethod(this, "Help"); }
 };
 
-class CommandsTest : public ::testing::Test
+class CommandsTest : public WindowTest<CommandWindow, ThreeImageHost>
 {
 protected:
     void SetUp() override
     {
-        widgetTestApplication();
-        ASSERT_TRUE(settings.isValid());
-        filter = GeneralFilter::create(&host, 0);
-        ASSERT_TRUE(filter);
+        WindowTest::SetUp();
         previousPresenter = setUserMessagePresenter([this](const UserMessage &message) {
             messages.push_back(message);
             return message.defaultAnswer();
@@ -66,17 +62,12 @@ protected:
     }
     void TearDown() override
     {
-        window.reset();
         setUserMessagePresenter(previousPresenter);
         FilterWindow::setUrlOpener(nullptr);
         FilterWindow::setUploadLauncher(nullptr);
-        GeneralFilter::destroy(filter);
+        WindowTest::TearDown();
     }
 
-    ScopedUserSettings settings;
-    ThreeImageHost host;
-    IGeneralFilter *filter = nullptr;
-    std::unique_ptr<CommandWindow> window;
     UserMessagePresenter previousPresenter;
     std::vector<UserMessage> messages;
 };
@@ -134,16 +125,13 @@ T *childWithText(QWidget *parent, const QString &text)
     return nullptr;
 }
 
-class PreferencesTest : public ::testing::Test
+class PreferencesTest : public WindowTest<PreferencesWindow, ImageListHost>
 {
 protected:
     PreferencesTest() : userData("XDG_DATA_HOME", dataHome.path().toUtf8()) {}
     void SetUp() override
     {
-        widgetTestApplication();
-        ASSERT_TRUE(settings.isValid());
-        filter = GeneralFilter::create(&host, 0);
-        ASSERT_TRUE(filter);
+        WindowTest::SetUp();
         window.reset(new PreferencesWindow);
         window->InitializeUI();
         window->show();
@@ -152,17 +140,12 @@ protected:
     }
     void TearDown() override
     {
-        window.reset();
         setModalDialogRunner(nullptr);
-        GeneralFilter::destroy(filter);
+        WindowTest::TearDown();
     }
 
-    ScopedUserSettings settings;
     QTemporaryDir dataHome;
     ScopedEnvironment userData;
-    ImageListHost host;
-    IGeneralFilter *filter = nullptr;
-    std::unique_ptr<PreferencesWindow> window;
 };
 
 } // namespace

@@ -4,8 +4,8 @@
 #include "ui/window/AmpliroDialog.h"
 #include "ui/window/FilterWindow.h"
 #include "RecordingHostAdapter.h"
-#include "ScopedUserSettings.h"
 #include "WidgetTestApplication.h"
+#include "WindowTestSupport.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -31,22 +31,9 @@ public:
     FilterParameters stored;
 };
 
-class FilterWindowTest : public ::testing::Test
+class FilterWindowTest : public WindowTest<FilterWindow, StoringHostAdapter>
 {
 protected:
-    void SetUp() override
-    {
-        widgetTestApplication();
-        ASSERT_TRUE(settings.isValid());
-        filter = GeneralFilter::create(&host, 0);
-        ASSERT_TRUE(filter);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        GeneralFilter::destroy(filter);
-    }
-
     void makeWindow(bool product = false)
     {
         window.reset(product ? new AmpliroDialog : new FilterWindow);
@@ -60,10 +47,6 @@ protected:
         return window->findChild<QPushButton *>(QLatin1String(name));
     }
 
-    ScopedUserSettings settings;
-    StoringHostAdapter host;
-    IGeneralFilter *filter = nullptr;
-    std::unique_ptr<FilterWindow> window;
     std::unique_ptr<QSignalSpy> closed;
 };
 

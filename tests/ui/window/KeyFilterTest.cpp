@@ -7,10 +7,9 @@
 #include "ui/controls/IntSpinBox.h"
 #include "ui/preview/Preview.h"
 #include "ui/window/FilterWindow.h"
-#include "RecordingHostAdapter.h"
 #include "ScopedEnvironment.h"
-#include "ScopedUserSettings.h"
 #include "WidgetTestApplication.h"
+#include "WindowTestSupport.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -42,7 +41,7 @@ bool spaceKeyHeld()
     return qApp->property("spaceKeyHeld").toBool();
 }
 
-class KeyFilterTest : public ::testing::Test
+class KeyFilterTest : public WindowTest<KeyWindow>
 {
 protected:
     KeyFilterTest()
@@ -52,10 +51,7 @@ protected:
     }
     void SetUp() override
     {
-        widgetTestApplication();
-        ASSERT_TRUE(settings.isValid());
-        filter = GeneralFilter::create(&host, 0);
-        ASSERT_TRUE(filter);
+        WindowTest::SetUp();
         window.reset(new KeyWindow);
         window->InitializeUI();
         // Fields of the kinds the filter treats apart, in a window of their
@@ -71,11 +67,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         qApp->setProperty("spaceKeyHeld", false);
     }
-    void TearDown() override
-    {
-        window.reset();
-        GeneralFilter::destroy(filter);
-    }
     QString selectedSetting() const
     {
         QTreeWidgetItem *item = window->factoryTree()->currentItem();
@@ -83,13 +74,9 @@ protected:
     }
 
     QApplication *app;
-    ScopedUserSettings settings;
     QTemporaryDir dataHome;
     ScopedEnvironment factory;
     ScopedEnvironment userData;
-    RecordingHostAdapter host;
-    IGeneralFilter *filter = nullptr;
-    std::unique_ptr<KeyWindow> window;
     QWidget fields;
     QLineEdit line;
     QTextEdit text;

@@ -6,8 +6,7 @@
 #include "ui/window/FilterWindow.h"
 #include "ui/window/TabWidget.h"
 #include "ImageListHost.h"
-#include "ScopedUserSettings.h"
-#include "WidgetTestApplication.h"
+#include "WindowTestSupport.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -47,21 +46,9 @@ private:
     bool m_single;
 };
 
-class LayoutTest : public ::testing::Test
+class LayoutTest : public WindowTest<LayoutWindow, ImageListHost>
 {
 protected:
-    void SetUp() override
-    {
-        widgetTestApplication();
-        ASSERT_TRUE(settings.isValid());
-        filter = GeneralFilter::create(&host, 0);
-        ASSERT_TRUE(filter);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        GeneralFilter::destroy(filter);
-    }
     void open(bool singleColumn = false)
     {
         window.reset(new LayoutWindow(singleColumn));
@@ -88,11 +75,6 @@ protected:
         }
         return row;
     }
-
-    ScopedUserSettings settings;
-    ImageListHost host;
-    IGeneralFilter *filter = nullptr;
-    std::unique_ptr<LayoutWindow> window;
 };
 
 } // namespace

@@ -6,8 +6,7 @@
 #include "params/ParameterKeys.h"
 #include "ui/window/FilterWindow.h"
 #include "RecordingHostAdapter.h"
-#include "ScopedUserSettings.h"
-#include "WidgetTestApplication.h"
+#include "WindowTestSupport.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -46,21 +45,9 @@ public:
     bool suppressLastSettings() override { return keepOwn; }
 };
 
-class LoadingSettingsTest : public ::testing::Test
+class LoadingSettingsTest : public WindowTest<StartWindow, ParameterHost>
 {
 protected:
-    void SetUp() override
-    {
-        widgetTestApplication();
-        ASSERT_TRUE(settings.isValid());
-        filter = GeneralFilter::create(&host, 0);
-        ASSERT_TRUE(filter);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        GeneralFilter::destroy(filter);
-    }
     void open()
     {
         window.reset(new StartWindow);
@@ -74,11 +61,6 @@ protected:
         ASSERT_TRUE(writeSettingToString(text, set));
         QSettings().setValue(QStringLiteral("FilterDialog/Ampliro/last used"), text);
     }
-
-    ScopedUserSettings settings;
-    ParameterHost host;
-    IGeneralFilter *filter = nullptr;
-    std::unique_ptr<StartWindow> window;
 };
 
 } // namespace

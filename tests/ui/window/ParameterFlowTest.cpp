@@ -6,8 +6,7 @@
 #include "ui/controls/ParameterControl.h"
 #include "ui/window/FilterWindow.h"
 #include "RecordingHostAdapter.h"
-#include "ScopedUserSettings.h"
-#include "WidgetTestApplication.h"
+#include "WindowTestSupport.h"
 
 #include <QDialog>
 #include <QSignalSpy>
@@ -70,15 +69,12 @@ public:
     QMap<int, FilterParameters> stored;
 };
 
-class ParameterFlowTest : public ::testing::Test
+class ParameterFlowTest : public WindowTest<UndoWindow, StoringHost>
 {
 protected:
     void SetUp() override
     {
-        widgetTestApplication();
-        ASSERT_TRUE(settings.isValid());
-        filter = GeneralFilter::create(&host, 0);
-        ASSERT_TRUE(filter);
+        WindowTest::SetUp();
         previousBeep = FilterWindow::setBeepHook([this] { ++beeps; });
         window.reset(new UndoWindow);
         window->InitializeUI();
@@ -89,9 +85,8 @@ protected:
     }
     void TearDown() override
     {
-        window.reset();
         FilterWindow::setBeepHook(previousBeep);
-        GeneralFilter::destroy(filter);
+        WindowTest::TearDown();
     }
     static GeneralFilter &live() { return *GeneralFilter::instance(); }
     // One finished edit of the grain slider.
@@ -109,10 +104,6 @@ protected:
     }
     int grain() const { return live().parameters().intValue(K::GrainAmount); }
 
-    ScopedUserSettings settings;
-    StoringHost host;
-    IGeneralFilter *filter = nullptr;
-    std::unique_ptr<UndoWindow> window;
     FilterWindow::BeepHook previousBeep;
     int beeps = 0;
 };

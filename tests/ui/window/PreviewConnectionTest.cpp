@@ -7,8 +7,7 @@
 #include "ui/preview/PreviewView.h"
 #include "ui/window/FilterWindow.h"
 #include "ImageListHost.h"
-#include "ScopedUserSettings.h"
-#include "WidgetTestApplication.h"
+#include "WindowTestSupport.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -46,23 +45,15 @@ public:
     QMap<int, int> presses;
 };
 
-class PreviewConnectionTest : public ::testing::Test
+class PreviewConnectionTest : public WindowTest<ViewWindow, ImageListHost>
 {
 protected:
     void SetUp() override
     {
-        widgetTestApplication();
-        ASSERT_TRUE(settings.isValid());
+        WindowTest::SetUp();
         for (int i = 0; i < 3; ++i)
             host.add(400, 300);
-        filter = GeneralFilter::create(&host, 0);
-        ASSERT_TRUE(filter);
         open();
-    }
-    void TearDown() override
-    {
-        window.reset();
-        GeneralFilter::destroy(filter);
     }
     void open()
     {
@@ -76,10 +67,6 @@ protected:
         QTest::qWait(20);
     }
 
-    ScopedUserSettings settings;
-    ImageListHost host;
-    IGeneralFilter *filter = nullptr;
-    std::unique_ptr<ViewWindow> window;
     std::unique_ptr<QSignalSpy> closed;
 };
 

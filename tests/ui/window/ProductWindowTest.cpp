@@ -15,9 +15,7 @@
 #include "ui/window/ControlLayoutWidget.h"
 #include "ui/window/TabWidget.h"
 #include "ImageListHost.h"
-#include "RecordingHostAdapter.h"
-#include "ScopedUserSettings.h"
-#include "WidgetTestApplication.h"
+#include "WindowTestSupport.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -34,27 +32,7 @@
 
 namespace {
 
-class ProductWindowTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        widgetTestApplication();
-        ASSERT_TRUE(settings.isValid());
-        filter = GeneralFilter::create(&host, 0);
-        ASSERT_TRUE(filter);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        GeneralFilter::destroy(filter);
-    }
-
-    ScopedUserSettings settings;
-    RecordingHostAdapter host;
-    IGeneralFilter *filter = nullptr;
-    std::unique_ptr<AmpliroDialog> window;
-};
+using ProductWindowTest = WindowTest<AmpliroDialog>;
 
 } // namespace
 
@@ -85,27 +63,14 @@ public:
     }
 };
 
-class InterestCentreTest : public ::testing::Test
+class InterestCentreTest : public WindowTest<CentreWindow, ImageListHost>
 {
 protected:
     void SetUp() override
     {
-        widgetTestApplication();
-        ASSERT_TRUE(settings.isValid());
-        filter = GeneralFilter::create(&host, 0);
-        ASSERT_TRUE(filter);
+        WindowTest::SetUp();
         window.reset(new CentreWindow);
     }
-    void TearDown() override
-    {
-        window.reset();
-        GeneralFilter::destroy(filter);
-    }
-
-    ScopedUserSettings settings;
-    ImageListHost host;
-    IGeneralFilter *filter = nullptr;
-    std::unique_ptr<CentreWindow> window;
 };
 
 } // namespace
@@ -243,31 +208,19 @@ QRectF cropOf(const FilterParameters &set)
     return QRectF(l, t, set.doubleValue(ParameterKey::CropRight) - l, set.doubleValue(ParameterKey::CropBottom) - t);
 }
 
-class BatchMergeTest : public ::testing::Test
+class BatchMergeTest : public WindowTest<MergeWindow, ImageListHost>
 {
 protected:
     void SetUp() override
     {
-        widgetTestApplication();
-        ASSERT_TRUE(settings.isValid());
+        WindowTest::SetUp();
         current = host.add(4000, 3000);
         other = host.add(2000, 1000);
-        filter = GeneralFilter::create(&host, 0);
-        ASSERT_TRUE(filter);
         window.reset(new MergeWindow);
     }
-    void TearDown() override
-    {
-        window.reset();
-        GeneralFilter::destroy(filter);
-    }
 
-    ScopedUserSettings settings;
-    ImageListHost host;
     int current = -1;
     int other = -1;
-    IGeneralFilter *filter = nullptr;
-    std::unique_ptr<MergeWindow> window;
 };
 
 } // namespace

@@ -7,10 +7,8 @@
 #include "params/ParameterKeys.h"
 #include "platform/AppDataPaths.h"
 #include "ui/window/FilterWindow.h"
-#include "RecordingHostAdapter.h"
 #include "ScopedEnvironment.h"
-#include "ScopedUserSettings.h"
-#include "WidgetTestApplication.h"
+#include "WindowTestSupport.h"
 
 #include <QDir>
 #include <QSettings>
@@ -38,7 +36,7 @@ QString currentText(const QTreeWidget *tree)
     return tree->currentItem() ? tree->currentItem()->text(0) : QString();
 }
 
-class SettingTreesFlowTest : public ::testing::Test
+class SettingTreesFlowTest : public WindowTest<TreeWindow>
 {
 protected:
     SettingTreesFlowTest()
@@ -48,15 +46,8 @@ protected:
     }
     void SetUp() override
     {
-        widgetTestApplication();
-        ASSERT_TRUE(settings.isValid() && dataHome.isValid());
-        filter = GeneralFilter::create(&host, 0);
-        ASSERT_TRUE(filter);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        GeneralFilter::destroy(filter);
+        WindowTest::SetUp();
+        ASSERT_TRUE(dataHome.isValid());
     }
     void open()
     {
@@ -79,13 +70,9 @@ protected:
         return path;
     }
 
-    ScopedUserSettings settings;
     QTemporaryDir dataHome;
     ScopedEnvironment factory;
     ScopedEnvironment userData;
-    RecordingHostAdapter host;
-    IGeneralFilter *filter = nullptr;
-    std::unique_ptr<TreeWindow> window;
 };
 
 } // namespace

@@ -5,10 +5,8 @@
 #include "platform/AppDataPaths.h"
 #include "platform/UserSettingsKeys.h"
 #include "ui/window/FilterWindow.h"
-#include "RecordingHostAdapter.h"
 #include "ScopedEnvironment.h"
-#include "ScopedUserSettings.h"
-#include "WidgetTestApplication.h"
+#include "WindowTestSupport.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -36,7 +34,7 @@ bool imported()
     return UserSettingsKeys::read(UserSettingsKeys::UserSettingsImported).toBool();
 }
 
-class SettingsImportRunTest : public ::testing::Test
+class SettingsImportRunTest : public WindowTest<ImportWindow>
 {
 protected:
     SettingsImportRunTest()
@@ -46,15 +44,8 @@ protected:
     }
     void SetUp() override
     {
-        widgetTestApplication();
-        ASSERT_TRUE(settings.isValid() && dataHome.isValid());
-        filter = GeneralFilter::create(&host, 0);
-        ASSERT_TRUE(filter);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        GeneralFilter::destroy(filter);
+        WindowTest::SetUp();
+        ASSERT_TRUE(dataHome.isValid());
     }
     void open()
     {
@@ -62,13 +53,9 @@ protected:
         window->InitializeUI();
     }
 
-    ScopedUserSettings settings;
     QTemporaryDir dataHome;
     ScopedEnvironment factory;
     ScopedEnvironment userData;
-    RecordingHostAdapter host;
-    IGeneralFilter *filter = nullptr;
-    std::unique_ptr<ImportWindow> window;
 };
 
 } // namespace

@@ -8,9 +8,7 @@
 #include "ui/preview/PreviewView.h"
 #include "ui/window/CustomButton.h"
 #include "ui/window/FilterWindow.h"
-#include "RecordingHostAdapter.h"
-#include "ScopedUserSettings.h"
-#include "WidgetTestApplication.h"
+#include "WindowTestSupport.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -42,21 +40,9 @@ public:
     void chooseInPreviewTool() { setInPreviewTool(); }
 };
 
-class ToolBarTest : public ::testing::Test
+class ToolBarTest : public WindowTest<ToolWindow>
 {
 protected:
-    void SetUp() override
-    {
-        widgetTestApplication();
-        ASSERT_TRUE(settings.isValid());
-        filter = GeneralFilter::create(&host, 0);
-        ASSERT_TRUE(filter);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        GeneralFilter::destroy(filter);
-    }
     void open(bool inPreviewTool = true)
     {
         window.reset(new ToolWindow(inPreviewTool));
@@ -70,11 +56,6 @@ protected:
     {
         return window->findChild<T *>(QLatin1String(name));
     }
-
-    ScopedUserSettings settings;
-    RecordingHostAdapter host;
-    IGeneralFilter *filter = nullptr;
-    std::unique_ptr<ToolWindow> window;
 };
 
 } // namespace

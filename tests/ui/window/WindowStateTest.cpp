@@ -3,9 +3,7 @@
 // accepted parameters.
 #include "filter/GeneralFilter.h"
 #include "ui/window/FilterWindow.h"
-#include "RecordingHostAdapter.h"
-#include "ScopedUserSettings.h"
-#include "WidgetTestApplication.h"
+#include "WindowTestSupport.h"
 
 #include <QDataStream>
 #include <QGuiApplication>
@@ -43,32 +41,14 @@ QByteArray geometryValue(const QRect &rect)
     return widget.saveGeometry();
 }
 
-class WindowStateTest : public ::testing::Test
+class WindowStateTest : public WindowTest<FilterWindow>
 {
 protected:
-    void SetUp() override
-    {
-        widgetTestApplication();
-        ASSERT_TRUE(settings.isValid());
-        filter = GeneralFilter::create(&host, 0);
-        ASSERT_TRUE(filter);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        GeneralFilter::destroy(filter);
-    }
-
     void openWindow()
     {
         window.reset(new FilterWindow);
         window->InitializeUI();
     }
-
-    ScopedUserSettings settings;
-    RecordingHostAdapter host;
-    IGeneralFilter *filter = nullptr;
-    std::unique_ptr<FilterWindow> window;
 };
 
 struct PlaceCase

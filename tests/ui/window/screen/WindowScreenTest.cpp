@@ -74,7 +74,7 @@ protected:
         host.addFiles(paths);
         window.reset(new ScreenWindow);
         window->InitializeUI();
-        window->setGeometry(40, 40, 1300, 900);
+        window->setGeometry(20, 20, 1240, 900);
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));

@@ -1,0 +1,47 @@
+// The fixture of the window tests: the live filter over a host of the
+// test's choice and one window of the test's kind, in user settings of
+// their own.
+#pragma once
+
+#include "filter/GeneralFilter.h"
+#include "RecordingHostAdapter.h"
+#include "ScopedUserSettings.h"
+#include "WidgetTestApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+template <typename Window, typename Host = RecordingHostAdapter>
+class WindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        widgetTestApplication();
+        ASSERT_TRUE(settings.isValid());
+        filter = GeneralFilter::create(&host, 0);
+        ASSERT_TRUE(filter);
+    }
+    // The window goes before the live filter it reaches.
+    void TearDown() override
+    {
+        window.reset();
+        GeneralFilter::destroy(filter);
+    }
+
+    // A new window in place of the last, initialised as the application
+    // initialises it.
+    Window &open()
+    {
+        window.reset(new Window);
+        window->InitializeUI();
+        return *window;
+    }
+    static FilterParameters &current() { return GeneralFilter::instance()->parameters(); }
+
+    ScopedUserSettings settings;
+    Host host;
+    IGeneralFilter *filter = nullptr;
+    std::unique_ptr<Window> window;
+};
