@@ -3,6 +3,7 @@
 
 #include "engine/kernels/GaussianBlur.h"
 #include "engine/kernels/Luminance.h"
+#include "engine/kernels/PixelLanes.h"
 #include "engine/kernels/RowStripes.h"
 #include "engine/kernels/AbortTester.h"
 #include "image/Allocation.h"
@@ -14,12 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -29,6 +26,14 @@ constexpr double kMaxMargin = 65536.0;
 
 // Rows per stripe of the steps that idle cores may share (see runRowStripes).
 constexpr int kStripeRows = 32;
+
+// floor of a position, which the clamps keep far inside the int range:
+// floor is a library call on baseline x86-64, and this runs twice a pixel.
+inline int floorOf(float v)
+{
+    const int i = int(v);
+    return i - (float(i) > v ? 1 : 0);
+}
 
 inline int clampIndex(std::int64_t v, int lo, int hi)
 {
@@ -80,34 +85,14 @@ void edgeMap(const SingleChannelImage<T> &luminance, int d, SingleChannelImage<T
 }
 
 #if defined(__SSE2__)
-// The first Samples (3 or 4) samples of a pixel as floats in the lanes of
-// one vector, the rest 0. Only the pixel's own bytes are read.
-template <typename T, int Samples>
-inline __m128 samplesOf(const T *s)
-{
-    const __m128i zero = _mm_setzero_si128();
-    if (sizeof(T) == 1) {
-        std::uint32_t w = 0;
-        std::memcpy(&w, s, Samples);
-        const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), zero);
-        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero));
-    }
-    std::uint64_t w = 0;
-    std::memcpy(&w, s, Samples * sizeof(T));
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_cvtsi64_si128(std::int64_t(w)), zero));
-}
-
 // The lanes limited to 0..maxValue and truncated into the pixel: what
 // clampToRange and the conversion do for each sample (every lane is finite,
 // and limiting in single precision is exact here).
 template <typename T, int Samples>
 inline void storeSamples(__m128 v, float maxValue, T *p)
 {
-    const __m128i i = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(maxValue)));
-    alignas(16) std::int32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), i);
-    for (int c = 0; c < Samples; ++c)
-        p[c] = T(lanes[c]);
+    storePixelLanes<T, Samples>(
+        _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(maxValue))), p);
 }
 #endif
 
@@ -159,8 +144,8 @@ void warpRows(const Image<T> &copy, const SingleChannelImage<T> &edges, float ga
             ys = ys > lowY ? (ys < highY ? ys : highY) : lowY;
             // Floor rather than truncation, so copies placed left of or above
             // the origin interpolate instead of extrapolating.
-            const int x0 = int(std::floor(xs));
-            const int y0 = int(std::floor(ys));
+            const int x0 = floorOf(xs);
+            const int y0 = floorOf(ys);
             const float fx = xs - float(x0);
             const float fy = ys - float(y0);
             // Two linear steps rather than four products summed: a flat
@@ -169,13 +154,13 @@ void warpRows(const Image<T> &copy, const SingleChannelImage<T> &edges, float ga
             // the truncation below turned 255 into 254.
             const T *s = copy.pixel(x0, y0);
 #if defined(__SSE2__)
-            if (Samples == 3 || Samples == 4) {
+            if constexpr (Samples == 3 || Samples == 4) {
                 // All samples of the pixel in the lanes of one vector: each
                 // lane does the arithmetic of the loop below.
-                const __m128 s00 = samplesOf<T, Samples>(s);
-                const __m128 s10 = samplesOf<T, Samples>(s + copyStep);
-                const __m128 s01 = samplesOf<T, Samples>(s + copyDown);
-                const __m128 s11 = samplesOf<T, Samples>(s + copyDown + copyStep);
+                const __m128 s00 = pixelLanes<T, Samples>(s);
+                const __m128 s10 = pixelLanes<T, Samples>(s + copyStep);
+                const __m128 s01 = pixelLanes<T, Samples>(s + copyDown);
+                const __m128 s11 = pixelLanes<T, Samples>(s + copyDown + copyStep);
                 const __m128 wx = _mm_set1_ps(fx);
                 const __m128 top = _mm_add_ps(s00, _mm_mul_ps(wx, _mm_sub_ps(s10, s00)));
                 const __m128 bottom = _mm_add_ps(s01, _mm_mul_ps(wx, _mm_sub_ps(s11, s01)));

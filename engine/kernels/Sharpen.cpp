@@ -3,6 +3,7 @@
 
 #include "engine/kernels/GaussianBlur.h"
 #include "engine/kernels/Luminance.h"
+#include "engine/kernels/PixelLanes.h"
 #include "engine/kernels/RowStripes.h"
 #include "engine/kernels/AbortTester.h"
 #include "image/ProgressUpdateSink.h"
@@ -132,6 +133,23 @@ void sharpen(Image<T> &image, int mode, ProgressUpdateSink *progress, const Abor
                     const float g = float(*l);
                     const float target = g + amount * (g - float(*h));
                     const float ratio = g > 0.0f ? target / g : 1.0f;
+#if defined(__SSE2__)
+                    if (colours == 3) {
+                        // The three products in single precision, then the
+                        // half, the limits and the truncation in double, each
+                        // lane as the loop below does it.
+                        const __m128 v = _mm_mul_ps(pixelLanes<T, 3>(p), _mm_set1_ps(ratio));
+                        const __m128d half = _mm_set1_pd(0.5);
+                        const __m128d zero = _mm_setzero_pd();
+                        const __m128d top = _mm_set1_pd(SampleTraits<T>::maxValue);
+                        const __m128d low = _mm_add_pd(_mm_cvtps_pd(v), half);
+                        const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), half);
+                        const __m128i a = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(low, zero), top));
+                        const __m128i b = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(high, zero), top));
+                        storePixelLanes<T, 3>(_mm_unpacklo_epi64(a, b), p);
+                        continue;
+                    }
+#endif
                     for (int c = 0; c < colours; ++c)
                         p[c] = toSample<T>(double(float(p[c]) * ratio) + 0.5);
                 }
