@@ -19,6 +19,7 @@
 #include "hostlink/RemoteHostAdapter.h"
 #include "platform/Debugger.h"
 #include "platform/ProductInfo.h"
+#include "shell/PhotoOpener.h"
 #include "ui/window/FilterWindow.h"
 
 #include <QFileInfo>
@@ -196,6 +197,25 @@ void StandaloneHostApplication::CheckForClients()
     m_checkingForClients = false;
 }
 
+void StandaloneHostApplication::openPaths(const QStringList &paths, QWidget *parent)
+{
+    if (!m_hostAdapter)
+        return;
+    guard([&] {
+        QStringList accepted;
+        QString rejection;
+        for (const QString &path : paths)
+            if (CommandLine::addPath(path, supportedFileExtensions(), accepted, rejection) ==
+                CommandLine::PathResult::Missing)
+                debugOutput(QStringLiteral("A file to open does not exist: %1").arg(path).toStdString());
+        if (!accepted.isEmpty())
+            m_hostAdapter->addFiles(accepted);
+        if (!rejection.isEmpty())
+            critical(parent, tr("Cannot process these files, they are in the wrong file format:\n\n%1")
+                                 .arg(rejection));
+    });
+}
+
 void StandaloneHostApplication::RunUI()
 {
     guard([this] {
@@ -211,6 +231,11 @@ void StandaloneHostApplication::RunUI()
             connect(m_mainWindow.get(), &FilterWindow::mainWindowClosed, this,
                     &StandaloneHostApplication::onMainWindowClose);
             m_mainWindow->InitializeUI();
+            // Stand-alone, the user may start with no photograph at all and
+            // bring them in from the window.
+            if (!m_serverMode)
+                new PhotoOpener(m_mainWindow.get(), m_hostAdapter, supportedFileExtensions(),
+                                [this](const QStringList &paths) { openPaths(paths, activeWindow()); });
             m_mainWindow->show();
         } catch (...) {
             critical(nullptr, tr("The operation failed."));

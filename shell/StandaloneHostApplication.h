@@ -53,6 +53,11 @@ public:
     IHostAdapter *hostAdapter() const { return m_hostAdapter; }
     bool serverMode() const { return m_serverMode; }
 
+    // Adds the photographs among paths (files, and the photographs in
+    // folders) to the open run; files of another format are named in one
+    // message over parent.
+    void openPaths(const QStringList &paths, QWidget *parent);
+
 signals:
     void filterDialogAccepted();
     void filterDialogCanceled();

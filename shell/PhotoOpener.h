@@ -1,0 +1,47 @@
+// The ways a stand-alone window takes photographs after it opened: a prompt
+// over the empty preview with a button that opens a file dialog, Ctrl+O for
+// the same dialog, and photographs or folders dropped on the preview.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+class FilterWindow;
+class IHostAdapter;
+class QPushButton;
+class QUrl;
+class QWidget;
+
+class PhotoOpener : public QObject
+{
+    Q_OBJECT
+public:
+    // open receives the chosen or dropped paths (files or folders) and does
+    // the format checks; extensions (without dots) fill the dialog's
+    // filter. The opener lives as long as the window.
+    PhotoOpener(FilterWindow *window, IHostAdapter *adapter, const QStringList &extensions,
+                std::function<void(const QStringList &)> open);
+
+    // The file dialog's filter for the given extensions (without dots).
+    static QString fileDialogFilter(const QStringList &extensions);
+
+public slots:
+    // Asks for photographs with a file dialog and opens those chosen.
+    void choosePhotos();
+
+private:
+    void openDropped(const QList<QUrl> &urls);
+    void updatePrompt();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    QPointer<FilterWindow> m_window;
+    IHostAdapter *m_adapter = nullptr;
+    std::function<void(const QStringList &)> m_open;
+    QPointer<QWidget> m_prompt;
+    QPointer<QWidget> m_viewport;
+    QStringList m_extensions;
+    QString m_lastFolder;
+};

@@ -1,0 +1,124 @@
+// A stand-alone window started without photographs takes them from a file
+// dialog and from drops on its preview.
+#include "app/ImageFileFixtures.h"
+#include "filter/IHostAdapter.h"
+#include "shell/PhotoOpener.h"
+#include "shell/StandaloneHostApplication.h"
+#include "ui/preview/PreviewView.h"
+#include "ShellTestSupport.h"
+
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PhotoOpenerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(env.isValid()); }
+
+    // Drops urls on the window's preview as a file manager would.
+    static void drop(FilterWindow *window, const QList<QUrl> &urls)
+    {
+        auto *view = window->findChild<PreviewView *>();
+        ASSERT_TRUE(view);
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint centre = view->viewport()->rect().center();
+        QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent dropped(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &dropped);
+    }
+
+    static QWidget *prompt(FilterWindow *window) { return window->findChild<QWidget *>(QStringLiteral("openPhotosPrompt")); }
+
+    ShellTestEnvironment env;
+};
+
+} // namespace
+
+TEST_F(PhotoOpenerTest, TheEmptyWindowOpensChosenPhotographs)
+{
+    const QString first = env.photo(QStringLiteral("pictures/first.jpg"));
+    Arguments args({});
+    StandaloneHostApplication app(args.argc, args.argv());
+    QList<int> added;
+    bool promptShown = false;
+    bool promptHiddenAfter = false;
+    const LoopResult result = runLoop(app, [&](FilterWindow *window) {
+        QObject::connect(app.hostAdapter(), &IHostAdapter::FilesAdded, [&](QList<int> ids) { added += ids; });
+        QWidget *shown = prompt(window);
+        ASSERT_TRUE(shown);
+        promptShown = shown->isVisible();
+        // The dialog is modal: answer it from the event loop it runs.
+        QTimer::singleShot(100, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Open Photos"));
+            EXPECT_TRUE(dialog->nameFilters().first().contains(QStringLiteral("*.tiff")));
+            // Typed as a user would, with the full path.
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(name);
+            QTest::keyClicks(name, first);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("openPhotosButton")), Qt::LeftButton);
+        promptHiddenAfter = !shown->isVisible();
+        EXPECT_EQ(app.hostAdapter()->imageCount(), 1);
+        window->close();
+    });
+    EXPECT_EQ(result.code, 0);
+    EXPECT_TRUE(promptShown);
+    EXPECT_TRUE(promptHiddenAfter);
+    EXPECT_EQ(added, QList<int>({0}));
+    EXPECT_TRUE(env.messages.empty());
+}
+
+TEST_F(PhotoOpenerTest, DropsOpenLocalPhotographsAndFoldersAndNameOtherFiles)
+{
+    env.photo(QStringLiteral("dropped/one.jpg"));
+    env.photo(QStringLiteral("dropped/inner/two.jpeg"));
+    const QString single = env.photo(QStringLiteral("single.jpg"));
+    const QString notes = env.touch(QStringLiteral("notes.txt"));
+    Arguments args({});
+    StandaloneHostApplication app(args.argc, args.argv());
+    int count = 0;
+    bool promptHidden = false;
+    const LoopResult result = runLoop(app, [&](FilterWindow *window) {
+        drop(window, {QUrl::fromLocalFile(env.path() + QStringLiteral("/dropped")), QUrl::fromLocalFile(single),
+                      QUrl::fromLocalFile(notes), QUrl(QStringLiteral("https://example.org/photo.jpg"))});
+        count = app.hostAdapter()->imageCount();
+        promptHidden = !prompt(window)->isVisible();
+        window->close();
+    });
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(count, 3);
+    EXPECT_TRUE(promptHidden);
+    ASSERT_EQ(env.messages.size(), 1u);
+    EXPECT_EQ(env.messages[0].text,
+              QStringLiteral("Cannot process these files, they are in the wrong file format:\n\nnotes.txt\n"));
+}
+
+TEST_F(PhotoOpenerTest, AWindowStartedWithPhotographsShowsNoPrompt)
+{
+    const QString photo = env.photo(QStringLiteral("start.jpg"));
+    Arguments args({photo});
+    StandaloneHostApplication app(args.argc, args.argv());
+    bool hidden = false;
+    const LoopResult result = runLoop(app, [&](FilterWindow *window) {
+        QWidget *shown = prompt(window);
+        hidden = shown && !shown->isVisible();
+        window->close();
+    });
+    EXPECT_EQ(result.code, 0);
+    EXPECT_TRUE(hidden);
+}
