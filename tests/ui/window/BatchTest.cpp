@@ -227,15 +227,28 @@ TEST_F(BatchTest, ThumbnailGeometryFitsTheOutputIntoTheItem)
 
 TEST_F(BatchTest, AnUnreadableImageLeavesTheBatchWhenItsThumbnailIsDue)
 {
-    host.add(400, 300);
-    const int broken = host.add(400, 300);
-    host.add(400, 300);
-    host.images[broken].readable = false;
-    open();
-    for (int i = 0; i < 3; ++i)
-        window->renderOneThumbnail();
-    EXPECT_EQ(host.removed, QList<int>{broken});
-    EXPECT_EQ(window->list()->count(), 2);
+    // A file that cannot be read any more, and one whose pixels do not fit
+    // into memory: both leave the batch, named on standard error, and the
+    // run goes on.
+    for (const bool outOfMemory : {false, true}) {
+        SCOPED_TRACE(outOfMemory ? "out of memory" : "unreadable");
+        host.images.clear();
+        host.current = -1;
+        host.removed.clear();
+        host.add(400, 300);
+        const int broken = host.add(400, 300, QStringLiteral("gone.jpg"));
+        host.add(400, 300);
+        host.images[broken].readable = outOfMemory;
+        host.images[broken].outOfMemory = outOfMemory;
+        open();
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 3; ++i)
+            window->renderOneThumbnail();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(host.removed, QList<int>{broken});
+        EXPECT_EQ(window->list()->count(), 2);
+        EXPECT_NE(errors.find("'gone.jpg'"), std::string::npos) << errors;
+    }
 }
 
 TEST_F(BatchTest, OneImageOrAHostWithoutBatchesRendersNoThumbnail)

@@ -8,6 +8,8 @@
 #include "params/ParameterKeys.h"
 #include "platform/ProductInfo.h"
 #include "ui/controls/AmpliroPreferencesDialog.h"
+#include "ui/preview/MultipleThumbnailsWidget.h"
+#include "ui/window/AboutBox.h"
 #include "ui/window/AmpliroDialog.h"
 #include "ui/window/FilterWindow.h"
 #include "ImageListHost.h"
@@ -15,7 +17,10 @@
 #include "ScopedEnvironment.h"
 #include "WindowTestSupport.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QMenu>
 #include <QComboBox>
 #include <QDir>
 #include <QPointer>
@@ -23,10 +28,13 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -103,6 +111,72 @@ TEST_F(CommandsTest, AHostWithoutBatchesUploadsEveryImage)
     FilterWindow::setUploadLauncher([&](QWidget *, const QList<int> &ids) { launched << ids; });
     window->OnToFlickrClicked(false);
     EXPECT_EQ(launched, (QList<QList<int>>{{3, 5, 8}}));
+}
+
+namespace {
+
+class BatchUploadWindow : public FilterWindow
+{
+public:
+    using FilterWindow::OnToFlickrClicked;
+    MultipleThumbnailsWidget *list() const { return m_batchList; }
+};
+
+using UploadTest = WindowTest<BatchUploadWindow, ImageListHost>;
+
+} // namespace
+
+TEST_F(UploadTest, ABatchUploadsItsSelectedImages)
+{
+    for (int i = 0; i < 3; ++i)
+        host.add(400, 300);
+    open();
+    QTest::qWait(10); // the images are listed from the event loop
+    ASSERT_EQ(window->list()->count(), 3);
+    QList<QList<int>> launched;
+    FilterWindow::setUploadLauncher([&](QWidget *, const QList<int> &ids) { launched << ids; });
+    struct Case
+    {
+        QList<int> selectedRows;
+        QList<int> ids;
+    };
+    for (const Case &c : {Case{{0, 2}, {0, 2}}, Case{{}, {}}, Case{{0, 1, 2}, {0, 1, 2}}}) {
+        window->list()->setAllSelected(false);
+        for (const int row : c.selectedRows) {
+            window->list()->item(row)->setSelected(true);
+        }
+        launched.clear();
+        window->OnToFlickrClicked(false);
+        ASSERT_EQ(launched.size(), 1);
+        QList<int> ids = launched.first();
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.ids);
+    }
+    FilterWindow::setUploadLauncher(nullptr);
+}
+
+TEST_F(CommandsTest, TheAboutEntryOfTheHelpMenuRunsTheBoxUntilAClick)
+{
+    auto *help = window->findChild<QToolButton *>(QStringLiteral("toolbarHelpButton"));
+    ASSERT_TRUE(help && help->menu());
+    QAction *about = nullptr;
+    for (QAction *action : help->menu()->actions())
+        if (action->text() == QStringLiteral("About Ampliro..."))
+            about = action;
+    ASSERT_TRUE(about);
+    bool wasModal = false;
+    bool closed = false;
+    QTimer::singleShot(50, [&] {
+        auto *box = qobject_cast<AboutBox *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        wasModal = box->isModal() && box->parentWidget() == window.get();
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        closed = !box->isVisible();
+    });
+    about->trigger(); // returns once the box is closed
+    EXPECT_TRUE(wasModal);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(window->findChild<AboutBox *>());
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <QSize>
 
 #include <cstring>
+#include <new>
 
 class ImageListHost : public RecordingHostAdapter
 {
@@ -22,6 +23,8 @@ public:
         // A bright square at this fraction of the image, on black, so that
         // the interest centre lies there.
         QPointF spot{0.8, 0.25};
+        // Reading its pixels runs out of memory.
+        bool outOfMemory = false;
     };
 
     // Adds an image of the size; the first one added becomes current.
@@ -97,6 +100,8 @@ public:
     boost::shared_ptr<BFImageBuffer> openImage(int id, PixelLayout &layout) override
     {
         opened << id;
+        if (images.contains(id) && images[id].outOfMemory)
+            throw std::bad_alloc();
         if (!images.contains(id) || !images[id].readable)
             return {};
         layout = PixelLayout::rgb();

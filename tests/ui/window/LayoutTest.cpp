@@ -30,6 +30,7 @@ public:
     QToolButton *leftToggle() const { return m_leftToggle; }
     QToolButton *rightToggle() const { return m_rightToggle; }
     QToolButton *batchToggle() const { return m_batchToggle; }
+    QWidget *batchList() const { return batchListWidget(); }
     QWidget *leftPane() const { return m_leftPane; }
     QWidget *buttonRow() const { return m_buttonRow; }
     QHBoxLayout *toolBarRow() const { return m_toolBarRow; }
@@ -114,11 +115,15 @@ TEST_F(LayoutTest, TheButtonRowFollowsTheHostsBatchesAndImages)
                                                     "to any unmodified images in the batch list."));
         else
             EXPECT_EQ(ok->toolTip(), QStringLiteral("Applies the filter with the current setting"));
-        // The batch controls show with several images only.
+        // The batch list and its controls show with several images only,
+        // whatever the stored key says.
         const bool multiple = c.images > 1;
+        EXPECT_EQ(window->batchList()->isVisible(), multiple);
         EXPECT_EQ(window->batchToggle()->isVisible(), multiple);
-        if (QWidget *next = child<QToolButton>("nextButton"))
-            EXPECT_EQ(next->isVisible(), multiple);
+        for (const char *name : {"nextButton", "previousButton", "selectAllButton"})
+            if (QWidget *button = child<QToolButton>(name)) {
+                EXPECT_EQ(button->isVisible(), multiple) << name;
+            }
     }
 }
 

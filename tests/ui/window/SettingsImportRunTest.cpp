@@ -97,3 +97,11 @@ TEST_F(SettingsImportRunTest, ThePreviousVersionsSettingsAppearInTheUserTree)
     EXPECT_EQ(window->userTree()->findItems(QStringLiteral("Soft Glow"), Qt::MatchExactly).size(), 1);
     EXPECT_TRUE(window->userTree()->findSettingItem(QStringLiteral("Big Print"), QStringLiteral("Posters")));
 }
+
+TEST_F(SettingsImportRunTest, AWindowClosedBeforeItsImportIsDueStartsNone)
+{
+    open();
+    window.reset();
+    QTest::qWait(400);
+    EXPECT_FALSE(imported());
+}

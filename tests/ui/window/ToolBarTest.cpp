@@ -5,11 +5,13 @@
 #include "params/ParameterKeys.h"
 #include "ui/controls/PreferencesDialog.h"
 #include "ui/controls/ZoomLineEdit.h"
+#include "ui/preview/Preview.h"
 #include "ui/preview/PreviewView.h"
 #include "ui/window/CustomButton.h"
 #include "ui/window/FilterWindow.h"
 #include "WindowTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
@@ -38,6 +40,9 @@ public:
     int undoPosition() const { return m_undoPosition; }
     ZoomLineEdit *zoomField() const { return m_zoomField; }
     void chooseInPreviewTool() { setInPreviewTool(); }
+    Preview *scene() const { return m_previewScene; }
+    bool redrawRestarted() const { return !m_firstStepDone && !m_secondStepDone; }
+    void settle() { m_firstStepDone = m_secondStepDone = true; }
 };
 
 class ToolBarTest : public WindowTest<ToolWindow>
@@ -152,6 +157,27 @@ TEST_F(ToolBarTest, UndoTypedInTheZoomFieldUndoesTheParameters)
     QTest::keyRelease(field, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(undone.size(), 1);
     EXPECT_EQ(GeneralFilter::instance()->parameters().intValue(K::GrainAmount), 70);
+}
+
+TEST_F(ToolBarTest, ASplitModeChosenInItsBoxReachesThePreviewAndRedraws)
+{
+    open();
+    auto *box = child<QComboBox>("splitModeBox");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->count(), 5);
+    window->settle();
+    // Chosen from the box's list with the keyboard, as a user does once it
+    // is open.
+    box->showPopup();
+    QAbstractItemView *list = box->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(box->currentIndex(), 3);
+    EXPECT_EQ(window->scene()->splitMode(), SplitBottom);
+    EXPECT_TRUE(window->redrawRestarted());
 }
 
 TEST_F(ToolBarTest, SavingDropsTheModifiedMark)
