@@ -16,6 +16,7 @@
 #include "ui/controls/IntSliderControl.h"
 #include "ui/controls/ResolutionComboBox.h"
 #include "ui/controls/SizeLineEdit.h"
+#include "ui/preview/InPreviewCropRectangle.h"
 #include "ui/window/ControlLayoutWidget.h"
 #include "ui/window/TabWidget.h"
 
@@ -155,6 +156,14 @@ void AmpliroDialog::BuildControls()
                                                     tr("Intensity of film grain (only active during enlargement)"),
                                                     0, 100),
                                tuning);
+
+    m_cropRectangle = new InPreviewCropRectangle(this);
+    AddParameterControl(m_cropRectangle, m_controlPage);
+    connect(m_cropRectangle, &InPreviewCropRectangle::CropRectangleSizeChanged, this,
+            &AmpliroDialog::UpdateZoomAfterCropRectangleSizeChanged);
+    if (report)
+        connect(m_cropRectangle, &InPreviewCropRectangle::CropRectangleSizeChanged, report,
+                &AmpliroResizeReportView::UpdateAfterCropRectangleSizeChanged);
 
     QGroupBox *output = AddControlGroup(tr("Sharpening For Output Medium"), m_controlPage);
     output->setFixedWidth(W);

@@ -14,6 +14,7 @@
 class AmpliroModeSwitchView;
 class AmpliroSizeModel;
 class AmpliroSizeView;
+class InPreviewCropRectangle;
 class PresetGroupbox;
 
 class AmpliroDialog : public FilterWindow
@@ -38,6 +39,7 @@ public:
     AmpliroSizeView *sizeView() const { return m_sizeView; }
     PresetGroupbox *sizePresetBox() const { return m_sizePresetBox; }
     AmpliroModeSwitchView *modeSwitch() const { return m_modeSwitch; }
+    InPreviewCropRectangle *cropRectangle() const { return m_cropRectangle; }
 
 signals:
     // The new image's parameters were written back after a switch.
@@ -93,6 +95,7 @@ protected:
     AmpliroSizeView *m_sizeView = nullptr;
     PresetGroupbox *m_sizePresetBox = nullptr;
     AmpliroModeSwitchView *m_modeSwitch = nullptr;
+    InPreviewCropRectangle *m_cropRectangle = nullptr;
 
 private:
     // The translated "Original Size": the setting name of a size that is the

@@ -13,7 +13,9 @@
 #include "ui/controls/AmpliroSizeModel.h"
 #include "ui/controls/AmpliroSizeView.h"
 #include "ui/controls/ParameterControl.h"
+#include "ui/preview/InPreviewCropRectangle.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewView.h"
 #include "ui/window/CustomButton.h"
 
 #include <QApplication>
@@ -238,8 +240,50 @@ void AmpliroDialog::refitScene()
         fitPreviewView();
 }
 
-// Until the crop rectangle of the preview is placed in the window.
-void AmpliroDialog::centreCropOnCurrentImage(int, int) {}
-void AmpliroDialog::showCropRectangle(const QRectF &) {}
-void AmpliroDialog::setCropRectangleVisible(bool) {}
-void AmpliroDialog::UpdateZoomAfterCropRectangleSizeChanged() {}
+void AmpliroDialog::centreCropOnCurrentImage(int width, int height)
+{
+    GeneralFilter *live = liveFilter();
+    IHostAdapter *adapter = host();
+    if (!m_cropRectangle || !live || !adapter)
+        return;
+    const QPointF centre = InterestCenterForImage(adapter->currentImageID(), live->parameters());
+    m_cropRectangle->setCropForTargetSize(width, height, centre);
+}
+
+void AmpliroDialog::showCropRectangle(const QRectF &crop)
+{
+    if (!m_cropRectangle)
+        return;
+    m_cropRectangle->SetValueWithKey(K::CropLeft, crop.left());
+    m_cropRectangle->SetValueWithKey(K::CropTop, crop.top());
+    m_cropRectangle->SetValueWithKey(K::CropRight, crop.left() + crop.width());
+    m_cropRectangle->SetValueWithKey(K::CropBottom, crop.top() + crop.height());
+}
+
+void AmpliroDialog::setCropRectangleVisible(bool visible)
+{
+    if (m_cropRectangle)
+        m_cropRectangle->QGraphicsItem::setVisible(visible);
+}
+
+void AmpliroDialog::UpdateZoomAfterCropRectangleSizeChanged()
+{
+    GeneralFilter *live = liveFilter();
+    if (!live || !m_previewScene || !m_previewView)
+        return;
+    const QSize size = live->outputSizeForCurrentImage();
+    // No output to show: no zoom can follow it.
+    if (size.width() < 1 || size.height() < 1)
+        return;
+    // The part of the output under the middle of the view stays there while
+    // the output grows or shrinks with the crop.
+    const QRect view = m_previewView->viewport()->rect();
+    const QPointF p = m_previewView->mapToScene(QPoint((view.width() - 1) / 2, (view.height() - 1) / 2));
+    const QRectF old = m_previewScene->sceneRect();
+    m_previewScene->setSceneRect(0, 0, size.width(), size.height());
+    const double d = std::max(old.width() / size.width(), old.height() / size.height());
+    if (!(d > 0.0))
+        return;
+    m_previewView->setZoomLevel(m_previewScene->zoom() * d);
+    m_previewView->centerOn((p.x() - 8) / d, (p.y() - 8) / d);
+}

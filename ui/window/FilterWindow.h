@@ -26,6 +26,7 @@
 class Filter;
 class GeneralFilter;
 class ParameterControl;
+class InPreviewParameterControl;
 class PreferencesDialog;
 class MultipleThumbnailsWidget;
 class Preview;
@@ -240,6 +241,9 @@ protected:
     // controls connected as ConnectParameterControl does, and groups.
     TabWidget *AddControlPage(const QString &title);
     ParameterControl *AddParameterControl(ParameterControl *control, TabWidget *page);
+    // A control drawn in the preview: its item goes into the preview scene;
+    // its widget part holds the page's place, hidden.
+    ParameterControl *AddParameterControl(InPreviewParameterControl *control, TabWidget *page);
     QGroupBox *AddControlGroup(const QString &title, TabWidget *page);
     ParameterControl *AddParameterControlToGroup(ParameterControl *control, QGroupBox *group);
 

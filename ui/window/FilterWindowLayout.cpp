@@ -11,6 +11,7 @@
 #include "platform/UserSettingsKeys.h"
 #include "ui/controls/ParameterControl.h"
 #include "ui/controls/ZoomLineEdit.h"
+#include "ui/preview/InPreviewParameterControl.h"
 #include "ui/preview/MultipleThumbnailsWidget.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewView.h"
@@ -426,6 +427,15 @@ ParameterControl *FilterWindow::AddParameterControl(ParameterControl *control, T
     ConnectParameterControl(control);
     page->controlColumn()->addWidget(control);
     control->setMinimumWidth(ControlPanelWidth() - 10);
+    return control;
+}
+
+ParameterControl *FilterWindow::AddParameterControl(InPreviewParameterControl *control, TabWidget *page)
+{
+    AddParameterControl(static_cast<ParameterControl *>(control), page);
+    control->QWidget::hide();
+    if (m_previewScene)
+        m_previewScene->addItem(control);
     return control;
 }
 

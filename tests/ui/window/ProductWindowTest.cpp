@@ -11,6 +11,8 @@
 #include "ui/controls/CustomSlider.h"
 #include "ui/controls/IntSliderControl.h"
 #include "ui/controls/IntSpinBox.h"
+#include "ui/preview/InPreviewCropRectangle.h"
+#include "ui/preview/Preview.h"
 #include "ui/window/AmpliroDialog.h"
 #include "ui/window/ControlLayoutWidget.h"
 #include "ui/window/TabWidget.h"
@@ -301,6 +303,7 @@ public:
     TabWidget *page() const { return m_controlPage; }
     SettingsTreeWidget *factoryTree() const { return m_factoryTree; }
     SettingsTreeWidget *userTree() const { return m_userTree; }
+    QGraphicsScene *scene() const { return m_previewScene; }
 };
 
 // What the page's control column holds, top to bottom: the class of each
@@ -315,6 +318,8 @@ QStringList columnContents(TabWidget *page)
             QString text = QString::fromLatin1(widget->metaObject()->className());
             if (auto *group = qobject_cast<QGroupBox *>(widget))
                 text += QLatin1Char(':') + group->title();
+            if (widget->isHidden())
+                text += QStringLiteral(" (hidden)");
             contents << text;
         } else if (QLayout *row = item->layout()) {
             for (int j = 0; j < row->count(); ++j)
@@ -344,7 +349,11 @@ TEST_F(ProductWindowTest, TheControlPageHoldsTheProductsControlsInOrder)
     EXPECT_TRUE(product->panel()->isSingleColumn());
     EXPECT_EQ(columnContents(product->page()),
               (QStringList{"AmpliroModeSwitchView", "PresetGroupbox:", "QGroupBox:Enlargement Tuning",
-                           "QGroupBox:Sharpening For Output Medium", "button:Reset All Controls"}));
+                           "InPreviewCropRectangle (hidden)", "QGroupBox:Sharpening For Output Medium",
+                           "button:Reset All Controls"}));
+    // The crop rectangle is drawn in the preview, not on the page.
+    ASSERT_TRUE(product->cropRectangle());
+    EXPECT_EQ(product->cropRectangle()->scene(), product->scene());
     EXPECT_EQ(product->sizeView()->parentWidget(), product->sizePresetBox());
     EXPECT_TRUE(labelTexts(product->sizePresetBox()).contains(QStringLiteral("Document Size ")));
 
