@@ -1,0 +1,312 @@
+// The product window keeps its crop, output size, resize mode and preview
+// zoom together: which size changes move the crop, the crop of a user
+// setting or a size preset, the in-preview tool following the mode, the
+// controls that act only while enlarging, and the zoom after a crop resize.
+#include "filter/GeneralFilter.h"
+#include "filter/widgets/PresetGroupbox.h"
+#include "filter/widgets/PresetReference.h"
+#include "filter/widgets/SettingsTreeWidget.h"
+#include "params/ParameterKeys.h"
+#include "platform/UserSettingsKeys.h"
+#include "ui/controls/AmpliroModeSwitchView.h"
+#include "ui/controls/AmpliroSizeModel.h"
+#include "ui/controls/AmpliroSizeView.h"
+#include "ui/controls/ImageSize.h"
+#include "ui/controls/ParameterControl.h"
+#include "ui/preview/InPreviewCropRectangle.h"
+#include "ui/preview/Preview.h"
+#include "ui/preview/PreviewView.h"
+#include "ui/window/AmpliroDialog.h"
+#include "ui/window/CustomButton.h"
+#include "ImageListHost.h"
+#include "WindowTestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace K = ParameterKey;
+
+namespace {
+
+class CouplingWindow : public AmpliroDialog
+{
+public:
+    Preview *scene() const { return m_previewScene; }
+    PreviewView *view() const { return m_previewView; }
+    CustomButton *inPreviewButton() const { return m_inPreviewButton; }
+    int previewTool() const { return m_previewTool; }
+    ParameterControl *control(int key) const { return m_controlsByKey.value(key); }
+    SettingsTreeWidget *userTree() const { return m_userTree; }
+    void pushParametersToControls() { CopyCurrentParametersToControls(); }
+};
+
+QRectF cropOf(const FilterParameters &set)
+{
+    const double l = set.doubleValue(K::CropLeft);
+    const double t = set.doubleValue(K::CropTop);
+    return QRectF(l, t, set.doubleValue(K::CropRight) - l, set.doubleValue(K::CropBottom) - t);
+}
+
+void expectNear(const QRectF &actual, const QRectF &expected)
+{
+    EXPECT_NEAR(actual.left(), expected.left(), 1e-6);
+    EXPECT_NEAR(actual.top(), expected.top(), 1e-6);
+    EXPECT_NEAR(actual.width(), expected.width(), 1e-6);
+    EXPECT_NEAR(actual.height(), expected.height(), 1e-6);
+}
+
+// One 4000 x 3000 photograph, its centre in the middle ("Crop Mode" 1), in
+// a shown product window.
+class CropCouplingTest : public WindowTest<CouplingWindow, ImageListHost>
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        UserSettingsKeys::write(UserSettingsKeys::CropMode, 1);
+        id = host.add(4000, 3000);
+        window.reset(new CouplingWindow);
+        window->InitializeUI();
+        window->resize(1100, 800);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QTest::qWait(10);
+    }
+
+    // Output and crop as given, shown by every control.
+    void setSizes(double width, double height, const QRectF &crop, int mode = RetargetMethod::CropAndResize)
+    {
+        FilterParameters &p = current();
+        p.setValue(K::OriginalWidth, 4000);
+        p.setValue(K::OriginalHeight, 3000);
+        p.setValue(K::Width, width);
+        p.setValue(K::Height, height);
+        p.setValue(K::AutoRotate, false);
+        p.setValue(K::RetargetMethod, mode);
+        window->pushParametersToControls();
+        window->sizeView()->UpdateForNewImageSelected();
+        setCrop(crop);
+    }
+    void setCrop(const QRectF &crop)
+    {
+        const QList<QPair<int, double>> edges{{K::CropLeft, crop.left()},
+                                              {K::CropTop, crop.top()},
+                                              {K::CropRight, crop.right()},
+                                              {K::CropBottom, crop.bottom()}};
+        for (const auto &edge : edges) {
+            current().setValue(edge.first, edge.second);
+            window->cropRectangle()->SetValueWithKey(edge.first, edge.second);
+        }
+    }
+
+    int id = -1;
+};
+
+} // namespace
+
+TEST_F(CropCouplingTest, OnlyEditsReloadsThatChangeSizesAndTheAspectLinkMoveTheCrop)
+{
+    const QRectF leftHalf(0, 0, 0.5, 1);
+    // A square output of a 4 : 3 photograph, centred.
+    const QRectF square(0.125, 0, 0.75, 1);
+    struct Case
+    {
+        ValueUpdateTrigger::source_type reason;
+        bool moves;
+        bool custom;
+        QString presetName;
+    };
+    const Case cases[] = {
+        {ValueUpdateTrigger::DirectUserAction, true, true, QStringLiteral("Custom")},
+        {ValueUpdateTrigger::DisplayRefresh, false, false, QStringLiteral("Poster")},
+        {ValueUpdateTrigger::Reload, true, false, QStringLiteral("Poster")},
+        {ValueUpdateTrigger::ResolutionChange, false, true, QStringLiteral("Poster")},
+        {ValueUpdateTrigger::AspectLink, true, false, QStringLiteral("Poster")},
+    };
+    AmpliroSizeView *view = window->sizeView();
+    PresetGroupbox *presets = window->sizePresetBox();
+    for (const Case &c : cases) {
+        for (const bool width : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "reason " << c.reason << (width ? " width" : " height"));
+            setSizes(3000, 3000, leftHalf);
+            presets->MakeModeNotCustomWithName(QStringLiteral("Poster"));
+            const int named = presets->currentReference().kind;
+            ASSERT_NE(named, int(PresetKind::Custom));
+            const ImageSize side(width ? 4000 : 3000, 3000, ImageSize::Pixels, 300, ImageSize::PixelsPerInch);
+            if (width)
+                emit view->PixelWidthChangedInUI(side, c.reason);
+            else
+                emit view->PixelHeightChangedInUI(side, c.reason);
+            expectNear(window->cropRectangle()->crop(), c.moves ? square : leftHalf);
+            expectNear(cropOf(current()), c.moves ? square : leftHalf);
+            EXPECT_EQ(presets->currentReference().kind, c.custom ? int(PresetKind::Custom) : named);
+            EXPECT_EQ(presets->currentReference().displayName, c.presetName);
+        }
+    }
+}
+
+TEST_F(CropCouplingTest, AWidthTypedInTheSizeViewRecentresTheCrop)
+{
+    setSizes(4000, 3000, QRectF(0, 0, 0.5, 1));
+    auto *field = window->sizeView()->findChild<QLineEdit *>(QStringLiteral("widthField"));
+    ASSERT_TRUE(field);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("2000"));
+    // 2000 x 3000 without the aspect link: the crop of that aspect, centred.
+    expectNear(window->cropRectangle()->crop(), QRectF(0.25, 0, 0.5, 1));
+    EXPECT_EQ(window->sizePresetBox()->currentReference().kind, PresetKind::Custom);
+}
+
+TEST_F(CropCouplingTest, TheInPreviewToolAndTheCropFollowTheMode)
+{
+    setSizes(4000, 3000, QRectF(0, 0, 1, 1));
+    AmpliroModeSwitchView *modes = window->modeSwitch();
+    QAbstractButton *cropAndResize = nullptr;
+    QAbstractButton *resize = nullptr;
+    for (QAbstractButton *button : modes->findChildren<QAbstractButton *>()) {
+        if (button->text() == QStringLiteral("Crop && Resize"))
+            cropAndResize = button;
+        else if (button->text() == QStringLiteral("Resize"))
+            resize = button;
+    }
+    ASSERT_TRUE(cropAndResize && resize);
+
+    QTest::mouseClick(resize, Qt::LeftButton);
+    EXPECT_EQ(current().intValue(K::RetargetMethod), RetargetMethod::Proportional);
+    EXPECT_FALSE(window->inPreviewButton()->isEnabled());
+    EXPECT_EQ(window->previewTool(), 0);
+    EXPECT_FALSE(window->cropRectangle()->QGraphicsItem::isVisible());
+
+    QTest::mouseClick(cropAndResize, Qt::LeftButton);
+    EXPECT_TRUE(window->inPreviewButton()->isEnabled());
+    EXPECT_TRUE(window->inPreviewButton()->isChecked());
+    EXPECT_EQ(window->previewTool(), 1);
+    EXPECT_TRUE(window->cropRectangle()->QGraphicsItem::isVisible());
+
+    // Another tool hides the rectangle, in any mode.
+    QTest::keyClick(window.get(), Qt::Key_H);
+    EXPECT_FALSE(window->cropRectangle()->QGraphicsItem::isVisible());
+}
+
+TEST_F(CropCouplingTest, SharpeningAndGrainActOnlyWhileTheImageGrows)
+{
+    struct Case
+    {
+        const char *name;
+        double width, height;
+        QRectF crop;
+        int mode;
+        bool enlarging;
+    };
+    const int stretch = RetargetMethod::Stretch;
+    const int cropAndResize = RetargetMethod::CropAndResize;
+    const Case cases[] = {
+        {"smaller both ways", 2000, 1500, {0, 0, 1, 1}, stretch, false},
+        {"same size", 4000, 3000, {0, 0, 1, 1}, stretch, false},
+        {"wider only", 4001, 1000, {0, 0, 1, 1}, stretch, true},
+        {"twice", 8000, 6000, {0, 0, 1, 1}, stretch, true},
+        {"a quarter crop grown", 2500, 1500, {0, 0, 0.5, 0.5}, cropAndResize, true},
+        {"a quarter crop kept", 2000, 1500, {0, 0, 0.5, 0.5}, cropAndResize, false},
+        // Stretched, the crop is not used: the whole image is the source.
+        {"a quarter crop stretched", 2500, 1500, {0, 0, 0.5, 0.5}, stretch, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setSizes(c.width, c.height, c.crop, c.mode);
+        window->OnUIParameterChanged(K::Width, c.width);
+        EXPECT_EQ(window->control(K::SharpenAmount)->isEnabled(), c.enlarging);
+        EXPECT_EQ(window->control(K::GrainAmount)->isEnabled(), c.enlarging);
+    }
+
+    // The focus had nowhere to go: the size view takes it.
+    setSizes(8000, 6000, QRectF(0, 0, 1, 1), RetargetMethod::Stretch);
+    window->OnUIParameterChanged(K::Width, 8000.0);
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus();
+    ASSERT_FALSE(QApplication::focusWidget());
+    setSizes(2000, 1500, QRectF(0, 0, 1, 1), RetargetMethod::Stretch);
+    window->OnUIParameterChanged(K::Width, 2000.0);
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_TRUE(focus == window->sizeView() || window->sizeView()->isAncestorOf(focus));
+}
+
+TEST_F(CropCouplingTest, AUserSettingKeepsACropOfItsAspectAndOtherwiseGetsTheCentredOne)
+{
+    struct Case
+    {
+        const char *name;
+        QRectF crop;
+        QRectF after;
+    };
+    const Case cases[] = {
+        {"square already", {0.1, 0, 0.75, 1}, {0.1, 0, 0.75, 1}},
+        {"within a ten-thousandth", {0.1, 0, 0.75002, 1}, {0.1, 0, 0.75002, 1}},
+        {"whole image", {0, 0, 1, 1}, {0.125, 0, 0.75, 1}},
+        {"too narrow", {0.2, 0, 0.5, 1}, {0.125, 0, 0.75, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setSizes(3000, 3000, c.crop);
+        emit window->userTree()->SettingLoadedFromControl();
+        expectNear(cropOf(current()), c.after);
+        expectNear(window->cropRectangle()->crop(), c.after);
+    }
+}
+
+TEST_F(CropCouplingTest, ASizePresetRecentresTheCropAndNamesTheImagesSetting)
+{
+    setSizes(3000, 3000, QRectF(0, 0, 0.5, 1));
+    PresetGroupbox *presets = window->sizePresetBox();
+    presets->MakeModeNotCustomWithName(QStringLiteral("Square 30 cm"));
+    FilterParameters stored = host.parameters(id);
+    stored.setValue(K::SettingModified, true);
+    host.setParameters(id, stored);
+
+    // Another box's preset changes nothing here.
+    emit presets->PresetFinishedLoading(fourCC("xxxx"), false);
+    expectNear(window->cropRectangle()->crop(), QRectF(0, 0, 0.5, 1));
+
+    emit presets->PresetFinishedLoading(K::DocumentSize, false);
+    expectNear(window->cropRectangle()->crop(), QRectF(0.125, 0, 0.75, 1));
+    EXPECT_EQ(host.parameters(id).value(K::SettingName).toString(), QStringLiteral("Square 30 cm"));
+    EXPECT_FALSE(host.parameters(id).boolValue(K::SettingModified));
+}
+
+TEST_F(CropCouplingTest, ResizingTheCropKeepsThePartUnderTheViewsMiddleInPlace)
+{
+    setSizes(4000, 3000, QRectF(0, 0, 1, 1));
+    const QSize output = GeneralFilter::instance()->outputSizeForCurrentImage();
+    ASSERT_FALSE(output.isEmpty());
+    // The output was twice as large before the crop was resized.
+    window->scene()->setSceneRect(0, 0, 2 * output.width(), 2 * output.height());
+    window->view()->setZoomLevel(0.25);
+    window->view()->centerOn(output.width(), output.height());
+    const double zoom = window->scene()->zoom();
+    const QRect viewport = window->view()->viewport()->rect();
+    const QPoint middle((viewport.width() - 1) / 2, (viewport.height() - 1) / 2);
+    const QPointF p = window->view()->mapToScene(middle);
+
+    emit window->cropRectangle()->CropRectangleSizeChanged();
+    EXPECT_EQ(window->scene()->sceneRect(), QRectF(0, 0, output.width(), output.height()));
+    EXPECT_DOUBLE_EQ(window->scene()->zoom(), zoom * 2);
+    const QPointF centre = window->view()->mapToScene(middle);
+    EXPECT_NEAR(centre.x(), (p.x() - 8) / 2, 2.0);
+    EXPECT_NEAR(centre.y(), (p.y() - 8) / 2, 2.0);
+
+    // No image, no output: the scene and zoom stay as they are.
+    const QRectF scene = window->scene()->sceneRect();
+    host.current = -1;
+    emit window->cropRectangle()->CropRectangleSizeChanged();
+    EXPECT_EQ(window->scene()->sceneRect(), scene);
+    EXPECT_TRUE(std::isfinite(window->scene()->zoom()));
+    EXPECT_DOUBLE_EQ(window->scene()->zoom(), zoom * 2);
+}
