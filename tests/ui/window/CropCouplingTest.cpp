@@ -71,13 +71,7 @@ protected:
         WindowTest::SetUp();
         UserSettingsKeys::write(UserSettingsKeys::CropMode, 1);
         id = host.add(4000, 3000);
-        window.reset(new CouplingWindow);
-        window->InitializeUI();
-        window->resize(1100, 800);
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        QTest::qWait(10);
+        openActive();
     }
 
     // Output and crop as given, shown by every control.

@@ -71,13 +71,7 @@ protected:
         WindowTest::SetUp();
         UserSettingsKeys::write(UserSettingsKeys::CropMode, 1);
         id = host.add(4000, 3000);
-        window.reset(new WiredWindow);
-        window->InitializeUI();
-        window->resize(1100, 800);
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        QTest::qWait(10);
+        openActive();
     }
     // Sizes in the live parameters that no reload has shown yet.
     void unshownSizes(double width, double height)

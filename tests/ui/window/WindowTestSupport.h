@@ -8,6 +8,8 @@
 #include "ScopedUserSettings.h"
 #include "WidgetTestApplication.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -37,6 +39,17 @@ protected:
         window.reset(new Window);
         window->InitializeUI();
         return *window;
+    }
+    // A new window of the product's size, shown and active as a user finds
+    // it, with its images listed.
+    void openActive()
+    {
+        open();
+        window->resize(1100, 800);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QTest::qWait(10);
     }
     static FilterParameters &current() { return GeneralFilter::instance()->parameters(); }
 
