@@ -132,7 +132,9 @@ TEST_F(WindowScreenTest, TheHelpMenuOverTheWindow)
     QTimer::singleShot(500, [&] {
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         EXPECT_TRUE(menu);
-        saved = saveScreenshot(windowArea(), QStringLiteral("help-menu.png"));
+        // The menu may open below the window: the shot holds both.
+        const QRect area = menu ? windowArea().united(menu->frameGeometry()) : windowArea();
+        saved = saveScreenshot(area, QStringLiteral("help-menu.png"));
         if (menu)
             menu->close();
     });
