@@ -182,6 +182,16 @@ bool FilterWindow::eventFilter(QObject *watched, QEvent *event)
             endSpaceHold();
         return false;
     }
+    if (event->type() == QEvent::ShortcutOverride && QApplication::activePopupWidget()) {
+        // A list that is open has the keyboard: Return chooses its item and
+        // Escape closes it. Its own handling closes the list without
+        // claiming the key, which would otherwise go on to the window's OK
+        // and Cancel shortcuts and end the run.
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)
+            event->accept();
+        return false;
+    }
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return false;
     auto *keyEvent = static_cast<QKeyEvent *>(event);

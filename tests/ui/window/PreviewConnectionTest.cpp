@@ -10,6 +10,8 @@
 #include "WindowTestSupport.h"
 
 #include <QAction>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -151,5 +153,27 @@ TEST_F(PreviewConnectionTest, EscapeCancelsEnterAndReturnAccept)
         QTest::keyClick(window.get(), c.key);
         EXPECT_EQ(closed->size(), 1) << c.key;
         EXPECT_EQ(window->cancelledFlag(), c.cancelled) << c.key;
+    }
+}
+
+// Return chooses an item of an open list and Escape closes the list: the
+// keys are the list's, and the run goes on.
+TEST_F(PreviewConnectionTest, KeysInAnOpenListNeitherAcceptNorCancel)
+{
+    auto *box = new QComboBox(window.get());
+    box->addItems({"pixels", "percent", "inches"});
+    box->move(10, 10);
+    box->show();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        SCOPED_TRACE(key);
+        box->setCurrentIndex(0);
+        QTest::keyClick(box, Qt::Key_Down, Qt::AltModifier);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box->view()->window()));
+        QTest::keyClick(box->view(), Qt::Key_Down);
+        QTest::keyClick(box->view(), key);
+        EXPECT_FALSE(box->view()->isVisible());
+        EXPECT_EQ(box->currentIndex(), key == Qt::Key_Escape ? 0 : 1);
+        EXPECT_EQ(closed->size(), 0);
+        EXPECT_TRUE(window->isVisible());
     }
 }
