@@ -120,8 +120,9 @@ inline FilterWindow *visibleMainWindow()
 }
 
 // Runs app's event loop. Every 10 ms, once a main window is visible,
-// onWindow gets it (once). The loop is ended with 99 after ten seconds, so a
-// run that does not end fails instead of hanging. windowsSeen counts the
+// onWindow gets it (once). The loop is ended with 99 after watchdogMs (ten
+// seconds unless a render needs longer), so a run that does not end fails
+// instead of hanging. windowsSeen counts the
 // main windows that were shown.
 struct LoopResult
 {
@@ -129,7 +130,8 @@ struct LoopResult
     int windowsSeen = 0;
 };
 
-inline LoopResult runLoop(QApplication &app, const std::function<void(FilterWindow *)> &onWindow = {})
+inline LoopResult runLoop(QApplication &app, const std::function<void(FilterWindow *)> &onWindow = {},
+                          int watchdogMs = 10000)
 {
     LoopResult result;
     QPointer<FilterWindow> handled;
@@ -144,7 +146,7 @@ inline LoopResult runLoop(QApplication &app, const std::function<void(FilterWind
             onWindow(window);
     });
     poll.start(10);
-    QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(99); });
+    QTimer::singleShot(watchdogMs, &app, [] { QCoreApplication::exit(99); });
     result.code = app.exec();
     return result;
 }
