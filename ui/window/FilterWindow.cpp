@@ -39,6 +39,14 @@ bool isTextOrChoiceField(const QObject *object)
     return isTextField(object) || qobject_cast<const QComboBox *>(object);
 }
 
+// The open list of a choice field, if one is open: the list's window is a
+// child of its combo box.
+bool openChoiceList()
+{
+    QWidget *popup = QApplication::activePopupWidget();
+    return popup && qobject_cast<QComboBox *>(popup->parentWidget());
+}
+
 bool isControlOrAlt(int key)
 {
     return key == Qt::Key_Control || key == Qt::Key_Alt;
@@ -182,11 +190,11 @@ bool FilterWindow::eventFilter(QObject *watched, QEvent *event)
             endSpaceHold();
         return false;
     }
-    if (event->type() == QEvent::ShortcutOverride && QApplication::activePopupWidget()) {
-        // A list that is open has the keyboard: Return chooses its item and
-        // Escape closes it. Its own handling closes the list without
-        // claiming the key, which would otherwise go on to the window's OK
-        // and Cancel shortcuts and end the run.
+    if (event->type() == QEvent::ShortcutOverride && openChoiceList()) {
+        // A choice field's open list has the keyboard: Return chooses its
+        // item and Escape closes it. The list closes without claiming the
+        // key, which would otherwise go on to the window's OK and Cancel
+        // shortcuts and end the run.
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)
             event->accept();
