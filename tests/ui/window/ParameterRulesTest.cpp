@@ -1,0 +1,293 @@
+// The product window's rules for parameters: which edits start a preview
+// pass, where a run starts from, how a loaded setting and a switched image
+// are named, and a batch merge into an image whose pixels cannot be read.
+#include "filter/Filter.h"
+#include "filter/GeneralFilter.h"
+#include "filter/SettingDocument.h"
+#include "params/ParameterKeys.h"
+#include "ui/window/AmpliroDialog.h"
+#include "ImageListHost.h"
+#include "WindowTestSupport.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <stdexcept>
+
+namespace K = ParameterKey;
+
+namespace {
+
+class SettableClock : public MonotonicClock
+{
+public:
+    qint64 milliseconds() const override { return now; }
+    qint64 now = 100000;
+};
+
+class RulesWindow : public AmpliroDialog
+{
+public:
+    RulesWindow()
+    {
+        connect(this, &FilterWindow::FilterStep1, [this] { ++passes; });
+    }
+    using AmpliroDialog::ShouldLoadLastSettings;
+    using AmpliroDialog::UpdateForNewImageSelected;
+    void merge(const FilterParameters &source, FilterParameters &target, int id)
+    {
+        TransferParametersToImage(source, target, id);
+    }
+    int passes = 0;
+};
+
+// A batch host whose image reads fail in the ways a file can: nothing
+// read, memory running out, any other error.
+class FailingReadsHost : public ImageListHost
+{
+public:
+    enum Failure
+    {
+        Nothing,
+        OutOfMemory,
+        Error
+    };
+    Failure failure = Nothing;
+
+    int failingId = -1;
+
+    boost::shared_ptr<BFImageBuffer> openImage(int id, PixelLayout &layout) override
+    {
+        if (id != failingId)
+            return ImageListHost::openImage(id, layout);
+        opened << id;
+        switch (failure) {
+        case OutOfMemory:
+            throw std::bad_alloc();
+        case Error:
+            throw std::runtime_error("unreadable");
+        case Nothing:
+            break;
+        }
+        return {};
+    }
+};
+
+class ParameterRulesTest : public WindowTest<RulesWindow, FailingReadsHost>
+{
+protected:
+    // The window shown, its images listed and the first one loaded.
+    void openShown()
+    {
+        open();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QTest::qWait(10);
+    }
+};
+
+} // namespace
+
+// The crop, the unit and the bookkeeping keys change nothing the preview
+// shows; the requested sizes do.
+TEST_F(ParameterRulesTest, OnlyTheRequestedSizesStartAPreviewPass)
+{
+    host.add(400, 300);
+    open();
+    SettableClock clock;
+    window->setClock(&clock);
+    struct Case
+    {
+        int key;
+        QVariant value;
+        bool pass;
+    };
+    const Case cases[] = {
+        {K::CropLeft, 0.1, false},      {K::CropTop, 0.1, false},        {K::CropRight, 0.9, false},
+        {K::CropBottom, 0.9, false},    {K::ResizeUnit, 1, false},       {K::AutoRotate, true, false},
+        {K::RenderRun, true, false},    {K::Scripted, true, false},      {K::DuplicateImage, true, false},
+        {K::OriginalWidth, 400, false}, {K::OriginalHeight, 300, false}, {K::WidthLastTouched, true, false},
+        {K::Width, 800.0, true},        {K::Height, 600.0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((std::string{char(c.key >> 24), char(c.key >> 16), char(c.key >> 8), char(c.key)}));
+        // A finished pair of passes, then the edit and a tick well after it.
+        clock.now += 1000;
+        window->TriggerRedraw(RedrawGeometryChanged);
+        clock.now += 600;
+        window->TriggerRedraw(RedrawTimerTick);
+        window->passes = 0;
+        window->OnUIParameterChanged(c.key, c.value);
+        clock.now += 600;
+        window->TriggerRedraw(RedrawTimerTick);
+        EXPECT_EQ(window->passes, c.pass ? 1 : 0);
+    }
+}
+
+TEST_F(ParameterRulesTest, TheLastUsedSettingIsLoadedAloneAndForBatchesRendersOrInvalidHostParameters)
+{
+    host.add(400, 300);
+    open();
+    struct Case
+    {
+        const char *name;
+        bool batch;
+        QVariant renderRun;
+        QVariant validHostParameters;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"stand-alone", true, false, true, true},
+        {"server, one image, render run", false, true, true, true},
+        {"server, one image, valid parameters", false, false, true, false},
+        {"server, one image, invalid parameters", false, false, false, true},
+        {"server, one image, no word on them", false, false, QVariant(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.batch = c.batch;
+        current().setValue(K::RenderRun, c.renderRun.toBool());
+        if (c.validHostParameters.isValid())
+            current().setValue(K::ValidHostParameters, c.validHostParameters.toBool());
+        else
+            current().remove(K::ValidHostParameters);
+        EXPECT_EQ(window->ShouldLoadLastSettings(), c.loads);
+    }
+}
+
+// The last accepted run's setting keeps its look but not its sizes or crop,
+// which belonged to the photograph of that run: the window starts from the
+// image's own size, uncropped.
+TEST_F(ParameterRulesTest, AfterTheLastUsedSettingTheSizesAndCropStartFromTheImage)
+{
+    host.add(400, 300);
+    FilterParameters last;
+    Filter::create(0)->fillDefaults(last);
+    last.setValue(K::ResizedResolution, 240.0);
+    last.setValue(K::OriginalResolution, 72.0);
+    last.setValue(K::Width, 3000.0);
+    last.setValue(K::Height, 2000.0);
+    last.setValue(K::OriginalWidth, 1500);
+    last.setValue(K::OriginalHeight, 1000);
+    last.setValue(K::CropLeft, 0.1);
+    last.setValue(K::CropTop, 0.2);
+    last.setValue(K::CropRight, 0.7);
+    last.setValue(K::CropBottom, 0.8);
+    last.setValue(K::SharpenAmount, 61);
+    last.setValue(K::SettingName, QStringLiteral("Poster"));
+    last.setValue(K::SettingModified, false);
+    QString text;
+    ASSERT_TRUE(writeSettingToString(text, last));
+    QSettings().setValue(QStringLiteral("FilterDialog/Ampliro/last used"), text);
+
+    open();
+    const FilterParameters &p = current();
+    EXPECT_EQ(p.intValue(K::SharpenAmount), 61);
+    EXPECT_DOUBLE_EQ(p.doubleValue(K::OriginalResolution), 240.0);
+    // The sizes were forgotten and are the image's own again.
+    EXPECT_EQ(p.intValue(K::OriginalWidth), 400);
+    EXPECT_EQ(p.intValue(K::OriginalHeight), 300);
+    EXPECT_DOUBLE_EQ(p.doubleValue(K::Width), 400.0);
+    EXPECT_DOUBLE_EQ(p.doubleValue(K::Height), 300.0);
+    EXPECT_EQ(QRectF(p.doubleValue(K::CropLeft), p.doubleValue(K::CropTop), p.doubleValue(K::CropRight),
+                     p.doubleValue(K::CropBottom)),
+              QRectF(0, 0, 1, 1));
+    EXPECT_EQ(p.value(K::SettingName).toString(), QStringLiteral("Original Size"));
+    EXPECT_TRUE(p.boolValue(K::SettingModified));
+}
+
+TEST_F(ParameterRulesTest, SwitchedToBatchImagesAreNamedAndTheCurrentOneReselectedStartsAfresh)
+{
+    auto named = [](const QVariant &name, bool modified) {
+        FilterParameters set;
+        if (name.isValid())
+            set.setValue(K::SettingName, name.toString());
+        set.setValue(K::SettingModified, modified);
+        return set;
+    };
+    const int first = host.add(400, 300);
+    struct Case
+    {
+        const char *name;
+        FilterParameters parameters;
+        QString expectedName;
+        bool expectedModified;
+    };
+    const Case cases[] = {
+        {"unnamed", named(QVariant(), true), "Original Size", false},
+        {"empty name", named(QString(), true), "Original Size", false},
+        {"the neutral setting", named(QStringLiteral("Factory Default"), true), "Original Size", false},
+        {"a changed preset", named(QStringLiteral("Poster"), true), "Poster", true},
+        {"a preset", named(QStringLiteral("Poster"), false), "Poster", false},
+    };
+    QList<int> ids;
+    for (const Case &c : cases) {
+        ids << host.add(400, 300);
+        host.images[ids.last()].parameters = c.parameters;
+    }
+    openShown();
+    for (int i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const int previous = host.current;
+        ASSERT_TRUE(window->UpdateForNewImageSelected(previous, ids.at(i)));
+        const FilterParameters p = host.parameters(ids.at(i));
+        EXPECT_EQ(p.value(K::SettingName).toString(), cases[i].expectedName);
+        EXPECT_EQ(p.boolValue(K::SettingModified), cases[i].expectedModified);
+    }
+
+    // The current image again: a fresh start under the image's own name.
+    host.setParameters(first, named(QStringLiteral("Poster"), true));
+    ASSERT_TRUE(window->UpdateForNewImageSelected(host.current, first));
+    QSignalSpy initial(window.get(), &AmpliroDialog::initialImageLoad);
+    ASSERT_TRUE(window->UpdateForNewImageSelected(first, first));
+    EXPECT_EQ(initial.size(), 1);
+    EXPECT_EQ(host.parameters(first).value(K::SettingName).toString(), QStringLiteral("Original Size"));
+}
+
+// An image whose pixels cannot be read, whatever the reason, has no size of
+// its own yet: the applied set's size and crop go to it unchanged, it is
+// named after its original size, and the edit goes on.
+TEST_F(ParameterRulesTest, AMergeIntoAnImageThatCannotBeReadCopiesTheSetAndThrowsNothing)
+{
+    host.add(4000, 3000);
+    const int broken = host.add(2000, 1000);
+    const int fine = host.add(2000, 1000);
+    host.failingId = broken;
+    openShown();
+    FilterParameters source;
+    source.setValue(K::Width, 8000.0);
+    source.setValue(K::Height, 6000.0);
+    source.setValue(K::ResizeUnit, 0);
+    source.setValue(K::RetargetMethod, int(RetargetMethod::Proportional));
+    source.setValue(K::CropLeft, 0.1);
+    source.setValue(K::CropTop, 0.1);
+    source.setValue(K::CropRight, 0.9);
+    source.setValue(K::CropBottom, 0.9);
+    source.setValue(K::SettingName, QStringLiteral("Poster"));
+    for (const auto failure : {FailingReadsHost::Nothing, FailingReadsHost::OutOfMemory, FailingReadsHost::Error}) {
+        SCOPED_TRACE(int(failure));
+        host.failure = failure;
+        FilterParameters target;
+        EXPECT_NO_THROW(window->merge(source, target, broken));
+        EXPECT_DOUBLE_EQ(target.doubleValue(K::Width), 8000.0);
+        EXPECT_DOUBLE_EQ(target.doubleValue(K::Height), 6000.0);
+        EXPECT_DOUBLE_EQ(target.doubleValue(K::CropLeft), 0.1);
+        EXPECT_DOUBLE_EQ(target.doubleValue(K::CropBottom), 0.9);
+        EXPECT_EQ(target.value(K::SettingName).toString(), QStringLiteral("Original Size"));
+        EXPECT_FALSE(target.contains(K::OriginalWidth));
+    }
+
+    // An edit while both other images are selected reaches them both, and
+    // nothing leaves it.
+    host.failure = FailingReadsHost::OutOfMemory;
+    host.setParameters(broken, FilterParameters());
+    ASSERT_TRUE(host.images.contains(broken));
+    EXPECT_NO_THROW(window->OnUIParameterChanged(K::SharpenAmount, 33));
+    EXPECT_EQ(host.parameters(broken).intValue(K::SharpenAmount), 33);
+    EXPECT_EQ(host.parameters(fine).intValue(K::SharpenAmount), 33);
+}
