@@ -13,7 +13,6 @@
 #include "ui/controls/AmpliroOutputSharpenView.h"
 #include "ui/controls/AmpliroSizeView.h"
 #include "ui/controls/ComboBox.h"
-#include "ui/controls/ComboBoxDriver.h"
 #include "ui/controls/CustomSlider.h"
 #include "ui/controls/IntSliderControl.h"
 #include "ui/controls/IntSpinBox.h"
@@ -22,6 +21,7 @@
 #include "shell/ShellTestSupport.h"
 #include "ProgramRunSupport.h"
 #include "ScopedEnvironment.h"
+#include "WindowDriving.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -60,16 +60,6 @@ Loaded load(const QString &path)
 FilterParameters current()
 {
     return GeneralFilter::instance()->parameters();
-}
-
-// Replaces a field's text as a user does: click, select to the end from the
-// start, type.
-void typeInto(QLineEdit *field, const QString &text)
-{
-    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, field->rect().center());
-    QTest::keyClick(field, Qt::Key_Home);
-    QTest::keyClick(field, Qt::Key_End, Qt::ShiftModifier);
-    QTest::keyClicks(field, text);
 }
 
 IntSliderControl *sliderFor(QWidget *window, int key)
@@ -191,7 +181,7 @@ TEST_F(MainJobTest, ThePhotographIsResizedSharpenedAndSavedWithItsMetadata)
 
     const LoopResult result = runLoop(
         app,
-        [&](FilterWindow *window) {
+        closingOnFailure([&](FilterWindow *window) {
             waitForPreview(window);
             EXPECT_EQ(window->findChild<Preview *>()->caption(), QStringLiteral("cups.jpg"));
             auto *sizeView = window->findChild<AmpliroSizeView *>();
@@ -236,7 +226,7 @@ TEST_F(MainJobTest, ThePhotographIsResizedSharpenedAndSavedWithItsMetadata)
             for (const Typed &t : typed) {
                 SCOPED_TRACE(t.unit);
                 if (unit->currentText() != QLatin1String(t.unit)) {
-                    ASSERT_TRUE(chooseItem(unit, QString::fromLatin1(t.unit)));
+                    ASSERT_TRUE(chooseWithKeys(unit, QString::fromLatin1(t.unit)));
                 }
                 typeInto(width, QString::fromLatin1(t.width));
                 EXPECT_DOUBLE_EQ(current().doubleValue(K::Width), t.expected.width());
@@ -268,7 +258,7 @@ TEST_F(MainJobTest, ThePhotographIsResizedSharpenedAndSavedWithItsMetadata)
 
             auto *paper = window->findChild<AmpliroOutputSharpenView *>();
             ASSERT_TRUE(paper);
-            ASSERT_TRUE(chooseItem(paper->deviceBox(), QStringLiteral("Inkjet Luster Paper")));
+            ASSERT_TRUE(chooseWithKeys(paper->deviceBox(), QStringLiteral("Inkjet Luster Paper")));
             EXPECT_EQ(current().intValue(K::OutputSharpeningMethod), 3);
 
             // The shot shows the finished preview, not a pass in progress.
@@ -279,7 +269,7 @@ TEST_F(MainJobTest, ThePhotographIsResizedSharpenedAndSavedWithItsMetadata)
             QPushButton *ok = window->findChild<QPushButton *>(QStringLiteral("okButton"));
             ASSERT_TRUE(ok);
             QTest::mouseClick(ok, Qt::LeftButton);
-        },
+        }),
         kRunWatchdogMs);
 
     EXPECT_EQ(result.code, 0);
@@ -329,12 +319,12 @@ TEST_F(MainJobTest, ARunEndedWithCancelLeavesThePhotographAsItWas)
         });
         const LoopResult result = runLoop(
             app,
-            [&](FilterWindow *window) {
+            closingOnFailure([&](FilterWindow *window) {
                 waitForPreview(window);
                 auto *unit = window->findChild<QComboBox *>(QStringLiteral("unitBox"));
                 auto *width = window->findChild<QLineEdit *>(QStringLiteral("widthField"));
                 ASSERT_TRUE(unit && width);
-                ASSERT_TRUE(chooseItem(unit, QStringLiteral("percent")));
+                ASSERT_TRUE(chooseWithKeys(unit, QStringLiteral("percent")));
                 typeInto(width, QStringLiteral("300"));
                 EXPECT_DOUBLE_EQ(current().doubleValue(K::Width), 3840);
                 const char *button = c.duringRender ? "okButton" : "cancelButton";
@@ -343,7 +333,7 @@ TEST_F(MainJobTest, ARunEndedWithCancelLeavesThePhotographAsItWas)
                 QPushButton *end = window->findChild<QPushButton *>(QLatin1String(button));
                 ASSERT_TRUE(end);
                 QTest::mouseClick(end, Qt::LeftButton);
-            },
+            }),
             kRunWatchdogMs);
         EXPECT_EQ(result.code, c.exitCode);
         EXPECT_EQ(cancelClicked, c.duringRender);
