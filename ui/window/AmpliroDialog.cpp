@@ -107,9 +107,16 @@ void AmpliroDialog::BuildControls()
                                          tr("Select a document size preset"), QStringLiteral("Size-Presets"), true,
                                          CustomSettingsTreeOption());
     m_sizePresetBox->SetLabel(tr("Document Size "), tr("Select a document size preset"));
-    if (DisclosureLayout *disclosure = m_sizePresetBox->disclosureLayout())
+    if (DisclosureLayout *disclosure = m_sizePresetBox->disclosureLayout()) {
         if (disclosure->disclosureButton)
             disclosure->disclosureButton->hide();
+        // Without its button the size view needs no indent under it: the
+        // room goes to the unit boxes, whose texts are cut off otherwise.
+        if (disclosure->contentLayout) {
+            const QMargins margins = disclosure->contentLayout->contentsMargins();
+            disclosure->contentLayout->setContentsMargins(0, margins.top(), margins.right(), margins.bottom());
+        }
+    }
     connect(this, &FilterWindow::CurrentParametersChanged, m_sizePresetBox, &PresetGroupbox::SetValueWithKey);
     connect(m_sizePresetBox, &PresetGroupbox::ValueChanged, this, &FilterWindow::OnUIParameterChanged);
     if (live)
