@@ -138,14 +138,22 @@ protected:
         EXPECT_FALSE(scene->hasError());
     }
 
-    // Waits for the passes that the last edits started, until a second
-    // goes by without one.
+    // Waits for the passes that the last edits started: settled once the
+    // last pass is complete and none has ended for 700 ms (the full pass
+    // starts 500 ms after an edit; the progress bar goes 500 ms after a
+    // pass).
     static void waitForQuietPreview(FilterWindow *window)
     {
-        QSignalSpy done(window->findChild<Preview *>(), &Preview::PreviewProcessingDone);
+        Preview *scene = window->findChild<Preview *>();
+        QSignalSpy done(scene, &Preview::PreviewProcessingDone);
         done.wait(30000);
-        while (done.wait(1000)) {
-        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const int before = done.count();
+                QTest::qWait(700);
+                return done.count() == before && scene->progress() >= 1.0;
+            },
+            30000));
     }
 
     ShellTestEnvironment env;
