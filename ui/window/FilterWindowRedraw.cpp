@@ -3,6 +3,7 @@
 #include "ui/window/FilterWindow.h"
 
 #include "filter/GeneralFilter.h"
+#include "ui/preview/InPreviewParameterControl.h"
 #include "ui/preview/MultipleThumbnailsWidget.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewView.h"
@@ -193,6 +194,13 @@ bool FilterWindow::batchListHasFocus() const
 
 void FilterWindow::ManageinPreviewControlVisibility()
 {
+    // Controls drawn on the preview only take the mouse with their own tool.
+    if (!m_previewScene)
+        return;
+    const bool visible = m_previewTool == 1;
+    for (QGraphicsItem *item : m_previewScene->items())
+        if (dynamic_cast<InPreviewParameterControl *>(item))
+            item->setVisible(visible);
 }
 
 void FilterWindow::UpdatePreview()

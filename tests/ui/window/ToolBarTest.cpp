@@ -5,6 +5,7 @@
 #include "params/ParameterKeys.h"
 #include "ui/controls/PreferencesDialog.h"
 #include "ui/controls/ZoomLineEdit.h"
+#include "ui/preview/InPreviewCropRectangle.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewView.h"
 #include "ui/window/CustomButton.h"
@@ -43,6 +44,13 @@ public:
     Preview *scene() const { return m_previewScene; }
     bool redrawRestarted() const { return !m_firstStepDone && !m_secondStepDone; }
     void settle() { m_firstStepDone = m_secondStepDone = true; }
+    // A control drawn in the preview, on a page of its own.
+    QGraphicsItem *addInPreviewControl()
+    {
+        auto *control = new InPreviewCropRectangle(nullptr);
+        AddParameterControl(control, AddControlPage(QStringLiteral("Crop")));
+        return control;
+    }
 };
 
 class ToolBarTest : public WindowTest<ToolWindow>
@@ -107,6 +115,22 @@ TEST_F(ToolBarTest, ToolButtonsChooseOneToolAndStayChecked)
     window->chooseInPreviewTool();
     EXPECT_EQ(window->previewTool(), 0);
     EXPECT_EQ(selected.size(), 2);
+}
+
+TEST_F(ToolBarTest, ControlsInThePreviewShowOnlyWithTheAdjustmentTool)
+{
+    open();
+    QGraphicsItem *control = window->addInPreviewControl();
+    ASSERT_EQ(control->scene(), window->scene());
+    const struct
+    {
+        Qt::Key key;
+        bool visible;
+    } steps[] = {{Qt::Key_A, true}, {Qt::Key_H, false}, {Qt::Key_A, true}, {Qt::Key_Z, false}};
+    for (const auto &step : steps) {
+        QTest::keyClick(window.get(), step.key);
+        EXPECT_EQ(control->isVisible(), step.visible) << QKeySequence(step.key).toString().toStdString();
+    }
 }
 
 TEST_F(ToolBarTest, AFilterWithoutItsOwnToolHasNoAdjustmentButton)
