@@ -37,6 +37,24 @@ inline bool writeCentreCrop(const QString &original, const QString &path, int wi
     return QFileInfo(path).isFile();
 }
 
+// A photograph as read back from its file: its pixel bounds and its colour
+// profile (empty bounds when it cannot be read).
+struct LoadedPhoto
+{
+    Rect bounds;
+    QByteArray profile;
+};
+
+inline LoadedPhoto loadPhoto(const QString &path)
+{
+    ImageIO io;
+    io.load(path);
+    if (!io.image)
+        return {};
+    return {io.image->bounds,
+            QByteArray(reinterpret_cast<const char *>(io.iccProfile.get()), int(io.iccProfileSize))};
+}
+
 inline QByteArray fileContents(const QString &path)
 {
     QFile file(path);

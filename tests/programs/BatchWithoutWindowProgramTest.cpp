@@ -7,24 +7,6 @@
 
 using namespace programs;
 
-namespace {
-
-struct Loaded
-{
-    Rect bounds;
-    QByteArray profile;
-};
-
-Loaded load(const QString &path)
-{
-    ImageIO io;
-    io.load(path);
-    return {io.image->bounds,
-            QByteArray(reinterpret_cast<const char *>(io.iccProfile.get()), int(io.iccProfileSize))};
-}
-
-} // namespace
-
 TEST(BatchWithoutWindowProgram, EnlargesPhotosInPlaceAndNamesTheDamagedOne)
 {
     if (!wallpapersInstalled())
@@ -40,8 +22,8 @@ TEST(BatchWithoutWindowProgram, EnlargesPhotosInPlaceAndNamesTheDamagedOne)
     const QByteArray aBytes = fixtures::fileBytes(a);
     ASSERT_TRUE(fixtures::writeBytes(bad, aBytes.left(aBytes.size() / 2)));
     const QByteArray badBytes = fixtures::fileBytes(bad);
-    const Loaded aBefore = load(a);
-    const Loaded bBefore = load(b);
+    const LoadedPhoto aBefore = loadPhoto(a);
+    const LoadedPhoto bBefore = loadPhoto(b);
     ASSERT_FALSE(bBefore.profile.isEmpty());
     const QString exiftool = fixtures::exiftoolPath();
     const QString bModel = exiftool.isEmpty() ? QString() : fixtures::exifValue(b, "Model");
@@ -54,8 +36,8 @@ TEST(BatchWithoutWindowProgram, EnlargesPhotosInPlaceAndNamesTheDamagedOne)
     EXPECT_TRUE(run.errors.contains(QStringLiteral("Unable to load 'bad.jpg'")));
     EXPECT_EQ(fixtures::fileBytes(bad), badBytes);
 
-    const Loaded aAfter = load(a);
-    const Loaded bAfter = load(b);
+    const LoadedPhoto aAfter = loadPhoto(a);
+    const LoadedPhoto bAfter = loadPhoto(b);
     EXPECT_EQ(aAfter.bounds, Rect(0, 0, 2560, 1600));
     EXPECT_EQ(bAfter.bounds, Rect(0, 0, 2560, 1600));
     EXPECT_EQ(aAfter.profile, aBefore.profile);

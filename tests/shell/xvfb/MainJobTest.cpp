@@ -41,22 +41,6 @@ const char *const photograph = "/usr/share/wallpapers/ColorfulCups/contents/imag
 // the watchdog only keeps a run that never ends from hanging the suite.
 constexpr int kRunWatchdogMs = 180000;
 
-struct Loaded
-{
-    Rect bounds;
-    QByteArray profile;
-};
-
-Loaded load(const QString &path)
-{
-    ImageIO io;
-    io.load(path);
-    if (!io.image)
-        return {};
-    return {io.image->bounds,
-            QByteArray(reinterpret_cast<const char *>(io.iccProfile.get()), int(io.iccProfileSize))};
-}
-
 FilterParameters current()
 {
     return GeneralFilter::instance()->parameters();
@@ -167,7 +151,7 @@ protected:
 
 TEST_F(MainJobTest, ThePhotographIsResizedSharpenedAndSavedWithItsMetadata)
 {
-    const Loaded before = load(photo);
+    const LoadedPhoto before = loadPhoto(photo);
     ASSERT_EQ(before.bounds, Rect(0, 0, 1280, 800));
     ASSERT_FALSE(before.profile.isEmpty());
     const bool haveExiftool = !fixtures::exiftoolPath().isEmpty();
@@ -283,7 +267,7 @@ TEST_F(MainJobTest, ThePhotographIsResizedSharpenedAndSavedWithItsMetadata)
     EXPECT_EQ(result.code, 0);
     EXPECT_TRUE(progressSeen);
     copyForScreenshots(photo, QStringLiteral("main-job-result.jpg"));
-    const Loaded after = load(photo);
+    const LoadedPhoto after = loadPhoto(photo);
     EXPECT_EQ(after.bounds, Rect(0, 0, 2560, 1600));
     EXPECT_EQ(after.profile, before.profile);
     if (haveExiftool) {
