@@ -10,7 +10,10 @@
 #include <emmintrin.h>
 
 // The first Samples (1 to 4) samples of a pixel as floats, the other lanes
-// 0. Only the pixel's own samples are read.
+// 0. Only the pixel's own samples are read, and they are gathered in a
+// register: copied into a wider variable in memory, three of them would be
+// three narrow stores read back by one wide load, which the processor
+// cannot forward and waits for, four times a pixel in the warp.
 template <typename T, int Samples>
 inline __m128 pixelLanes(const T *s)
 {
@@ -18,23 +21,37 @@ inline __m128 pixelLanes(const T *s)
     const __m128i zero = _mm_setzero_si128();
     if (sizeof(T) == 1) {
         std::uint32_t w = 0;
-        std::memcpy(&w, s, Samples);
+        if (Samples == 4) {
+            std::memcpy(&w, s, 4);
+        } else {
+            for (int c = 0; c < Samples; ++c)
+                w |= std::uint32_t(s[c]) << (8 * c);
+        }
         const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), zero);
         return _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero));
     }
     std::uint64_t w = 0;
-    std::memcpy(&w, s, Samples * sizeof(T));
+    if (Samples == 4) {
+        std::memcpy(&w, s, 4 * sizeof(T));
+    } else {
+        for (int c = 0; c < Samples; ++c)
+            w |= std::uint64_t(s[c]) << (16 * c);
+    }
     return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_cvtsi64_si128(std::int64_t(w)), zero));
 }
 
-// Truncated lanes (already limited to the sample range) into the first
-// Samples samples of a pixel.
+// Truncated lanes (already limited to the sample range, which fits 16 bits)
+// into the first Samples samples of a pixel, taken straight from the
+// register.
 template <typename T, int Samples>
 inline void storePixelLanes(__m128i lanes, T *p)
 {
-    alignas(16) std::int32_t v[4];
-    _mm_store_si128(reinterpret_cast<__m128i *>(v), lanes);
-    for (int c = 0; c < Samples; ++c)
-        p[c] = T(v[c]);
+    p[0] = T(_mm_extract_epi16(lanes, 0));
+    if (Samples > 1)
+        p[1] = T(_mm_extract_epi16(lanes, 2));
+    if (Samples > 2)
+        p[2] = T(_mm_extract_epi16(lanes, 4));
+    if (Samples > 3)
+        p[3] = T(_mm_extract_epi16(lanes, 6));
 }
 #endif
