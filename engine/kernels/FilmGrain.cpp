@@ -148,20 +148,20 @@ AMPLIRO_AVX2 void loadPair(const float *x, const float *y, __m256 &v)
     v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(x)), _mm_load_ps(y), 1);
 }
 
-AMPLIRO_AVX2 void loadPair(const int *x, const int *y, __m256i &v)
+// cornerValue of eight corners at once: the corners of the columns of two
+// groups, each read whole (half and slopes in one 16-byte load) and turned
+// into lanes. Eight-lane gathers would read the same floats, but on some
+// processors three of them cost far more than these eight loads and their
+// shuffles.
+AMPLIRO_AVX2 void cornerValues(const LatticeCorner *table, const int *first, const int *second, int q, __m256 dx,
+                               __m256 dy, __m256 &value)
 {
-    v = _mm256_insertf128_si256(_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(x))),
-                                _mm_load_si128(reinterpret_cast<const __m128i *>(y)), 1);
-}
-
-// cornerValue of eight corners at once; a corner is four floats: half,
-// slope x, slope y and a spare.
-AMPLIRO_AVX2 void cornerValues(const float *table, __m256i columns, int q, __m256 dx, __m256 dy, __m256 &value)
-{
-    const __m256i index = _mm256_slli_epi32(_mm256_xor_si256(columns, _mm256_set1_epi32(q)), 2);
-    const __m256 half = _mm256_i32gather_ps(table, index, 4);
-    const __m256 slopeX = _mm256_i32gather_ps(table + 1, index, 4);
-    const __m256 slopeY = _mm256_i32gather_ps(table + 2, index, 4);
+    __m128 h0, x0, y0, h1, x1, y1;
+    loadCorners(table, first, q, h0, x0, y0);
+    loadCorners(table, second, q, h1, x1, y1);
+    const __m256 half = _mm256_insertf128_ps(_mm256_castps128_ps256(h0), h1, 1);
+    const __m256 slopeX = _mm256_insertf128_ps(_mm256_castps128_ps256(x0), x1, 1);
+    const __m256 slopeY = _mm256_insertf128_ps(_mm256_castps128_ps256(y0), y1, 1);
     value = _mm256_add_ps(_mm256_add_ps(half, _mm256_mul_ps(slopeX, dx)), _mm256_mul_ps(slopeY, dy));
 }
 
@@ -170,16 +170,13 @@ AMPLIRO_AVX2 void cornerValues(const float *table, __m256i columns, int q, __m25
 AMPLIRO_AVX2 void pairGrain(const FBMFieldFast &field, const ColumnGroup *first, const ColumnGroup *second,
                             const LatticeAxis *rows, float *out)
 {
-    const float *table = &field.cornerTable()->half;
+    const LatticeCorner *table = field.cornerTable();
     __m256 sum = _mm256_setzero_ps();
     for (int k = 0; k < field.octaveCount; ++k) {
         const ColumnGroup &a = first[k];
         const ColumnGroup &b = second[k];
         const LatticeAxis &ry = rows[k];
-        __m256i low, high;
         __m256 dxLow, dxHigh, fadeX, restX;
-        loadPair(a.low, b.low, low);
-        loadPair(a.high, b.high, high);
         loadPair(a.offsetLow, b.offsetLow, dxLow);
         loadPair(a.offsetHigh, b.offsetHigh, dxHigh);
         loadPair(a.fade, b.fade, fadeX);
@@ -187,10 +184,10 @@ AMPLIRO_AVX2 void pairGrain(const FBMFieldFast &field, const ColumnGroup *first,
         const __m256 dyLow = _mm256_set1_ps(ry.offsetLow);
         const __m256 dyHigh = _mm256_set1_ps(ry.offsetHigh);
         __m256 n00, n10, n01, n11;
-        cornerValues(table, low, ry.low, dxLow, dyLow, n00);
-        cornerValues(table, high, ry.low, dxHigh, dyLow, n10);
-        cornerValues(table, low, ry.high, dxLow, dyHigh, n01);
-        cornerValues(table, high, ry.high, dxHigh, dyHigh, n11);
+        cornerValues(table, a.low, b.low, ry.low, dxLow, dyLow, n00);
+        cornerValues(table, a.high, b.high, ry.low, dxHigh, dyLow, n10);
+        cornerValues(table, a.low, b.low, ry.high, dxLow, dyHigh, n01);
+        cornerValues(table, a.high, b.high, ry.high, dxHigh, dyHigh, n11);
         const __m256 fadeY = _mm256_set1_ps(ry.fade);
         const __m256 restY = _mm256_set1_ps(ry.rest);
         __m256 v = _mm256_mul_ps(_mm256_mul_ps(restX, restY), n00);
