@@ -9,7 +9,6 @@
 #include "image/MinStdRandom.h"
 #include "platform/ColorManagement.h"
 #include "platform/DisplayProfile.h"
-#include "platform/ProductInfo.h"
 #include "platform/UserSettingsKeys.h"
 
 #include <QApplication>
@@ -556,10 +555,5 @@ void StandaloneHostAdapter::onFinishedRendering(int, int)
 
 void StandaloneHostAdapter::warn(const QString &text)
 {
-    UserMessage message;
-    message.icon = QMessageBox::Warning;
-    message.title = ProductInfo::productName();
-    message.text = text;
-    message.buttons = QMessageBox::Ok;
-    showUserMessage(message);
+    showProductMessage(QMessageBox::Warning, nullptr, text);
 }

@@ -3,6 +3,7 @@
 
 #include "platform/Debugger.h"
 #include "platform/DisplayServer.h"
+#include "platform/ProductInfo.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -103,4 +104,22 @@ UserMessagePresenter setUserMessagePresenter(UserMessagePresenter presenter)
     UserMessagePresenter previous = std::move(presenterSlot());
     presenterSlot() = std::move(presenter);
     return previous;
+}
+
+UserMessage UserMessage::make(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
+                              QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    UserMessage message;
+    message.icon = icon;
+    message.parent = parent;
+    message.title = title;
+    message.text = text;
+    message.buttons = buttons;
+    message.defaultButton = defaultButton;
+    return message;
+}
+
+void showProductMessage(QMessageBox::Icon icon, QWidget *parent, const QString &text)
+{
+    showUserMessage(UserMessage::make(icon, parent, ProductInfo::productName(), text));
 }

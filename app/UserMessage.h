@@ -28,6 +28,10 @@ struct UserMessage
     // defaultButton, else the lowest standard button in buttons (Ok when
     // there is none).
     int defaultAnswer() const;
+
+    static UserMessage make(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
+                            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                            QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 };
 
 // True when a box can be seen: a windowing platform (not "offscreen" or
@@ -43,6 +47,9 @@ bool displayAvailable();
 // object exists a temporary one is made for the box, so that main can
 // report after its own application object is gone.
 int showUserMessage(const UserMessage &message);
+
+// A box titled with the product's name, with an Ok button.
+void showProductMessage(QMessageBox::Icon icon, QWidget *parent, const QString &text);
 
 // How messages are shown; tests put a recorder here. Returns the presenter
 // it replaces; an empty presenter restores the built-in one.

@@ -141,13 +141,7 @@ QString ToFlickrDialog::temporaryFolder() const
 int ToFlickrDialog::prompt(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
                            QMessageBox::StandardButtons buttons)
 {
-    UserMessage message;
-    message.icon = icon;
-    message.parent = parent;
-    message.title = title;
-    message.text = text;
-    message.buttons = buttons;
-    return m_prompt(message);
+    return m_prompt(UserMessage::make(icon, parent, title, text, buttons));
 }
 
 void ToFlickrDialog::buildWidgets()

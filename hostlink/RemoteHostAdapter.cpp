@@ -9,7 +9,6 @@
 #include "hostlink/ParameterPayload.h"
 #include "image/ImageResize.h"
 #include "platform/Debugger.h"
-#include "platform/ProductInfo.h"
 #include "platform/UserSettingsKeys.h"
 
 #include <QApplication>
@@ -258,13 +257,8 @@ void RemoteHostAdapter::processClientMessage()
         return;
     }
     m_pollTimer.stop();
-    UserMessage message;
-    message.icon = QMessageBox::Critical;
-    message.parent = QApplication::activeWindow();
-    message.title = ProductInfo::productName();
-    message.text = tr("An unexpected error has occurred.  The filter will now exit.");
-    message.buttons = QMessageBox::Ok;
-    showUserMessage(message);
+    showProductMessage(QMessageBox::Critical, QApplication::activeWindow(),
+                       tr("An unexpected error has occurred.  The filter will now exit."));
     QCoreApplication::quit();
 }
 

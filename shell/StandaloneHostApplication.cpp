@@ -34,13 +34,7 @@ constexpr int FailedRunExitCode = 1;
 
 void critical(QWidget *parent, const QString &text)
 {
-    UserMessage message;
-    message.icon = QMessageBox::Critical;
-    message.parent = parent;
-    message.title = ProductInfo::productName();
-    message.text = text;
-    message.buttons = QMessageBox::Ok;
-    showUserMessage(message);
+    showProductMessage(QMessageBox::Critical, parent, text);
 }
 
 } // namespace

@@ -23,14 +23,7 @@ FolderChooser &chooserSlot()
 int askUser(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
             QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
-    UserMessage message;
-    message.icon = icon;
-    message.parent = parent;
-    message.title = title;
-    message.text = text;
-    message.buttons = buttons;
-    message.defaultButton = defaultButton;
-    return showUserMessage(message);
+    return showUserMessage(UserMessage::make(icon, parent, title, text, buttons, defaultButton));
 }
 
 int runModalDialog(QDialog &dialog)

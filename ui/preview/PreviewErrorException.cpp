@@ -2,7 +2,6 @@
 #include "ui/preview/PreviewErrorException.h"
 
 #include "app/UserMessage.h"
-#include "platform/ProductInfo.h"
 
 #include <QApplication>
 #include <QObject>
@@ -18,11 +17,5 @@ PreviewErrorException::PreviewErrorException(int errorCode) : code(errorCode)
 
 void showPreviewError(const PreviewErrorException &e)
 {
-    UserMessage message;
-    message.icon = QMessageBox::Critical;
-    message.parent = QApplication::focusWidget();
-    message.title = ProductInfo::productName();
-    message.text = e.message;
-    message.buttons = QMessageBox::Ok;
-    showUserMessage(message);
+    showProductMessage(QMessageBox::Critical, QApplication::focusWidget(), e.message);
 }

@@ -54,13 +54,7 @@ void FilterWindow::Help()
     const bool opened = urlOpener() ? urlOpener()(url) : QDesktopServices::openUrl(url);
     if (opened)
         return;
-    UserMessage message;
-    message.icon = QMessageBox::Warning;
-    message.parent = this;
-    message.title = ProductInfo::productName();
-    message.text = tr("Unable to open '%1'.").arg(url.toString());
-    message.buttons = QMessageBox::Ok;
-    showUserMessage(message);
+    showProductMessage(QMessageBox::Warning, this, tr("Unable to open '%1'.").arg(url.toString()));
 }
 
 void FilterWindow::OnHelpMenuAbout()
