@@ -36,24 +36,9 @@ QString currentText(const QTreeWidget *tree)
     return tree->currentItem() ? tree->currentItem()->text(0) : QString();
 }
 
-class SettingTreesFlowTest : public WindowTest<TreeWindow>
+class SettingTreesFlowTest : public WindowWithSettingFilesTest<TreeWindow>
 {
 protected:
-    SettingTreesFlowTest()
-        : factory(AppDataDirVariable, AMPLIRO_SOURCE_DIR "/resources/appdata"),
-          userData("XDG_DATA_HOME", dataHome.path().toUtf8())
-    {
-    }
-    void SetUp() override
-    {
-        WindowTest::SetUp();
-        ASSERT_TRUE(dataHome.isValid());
-    }
-    void open()
-    {
-        window.reset(new TreeWindow);
-        window->InitializeUI();
-    }
     static FilterParameters &current() { return GeneralFilter::instance()->parameters(); }
     // A user setting named name, in the user's folder, with the grain.
     QString writeUserSetting(const QString &name, int grain)
@@ -70,9 +55,6 @@ protected:
         return path;
     }
 
-    QTemporaryDir dataHome;
-    ScopedEnvironment factory;
-    ScopedEnvironment userData;
 };
 
 } // namespace

@@ -34,28 +34,10 @@ bool imported()
     return UserSettingsKeys::read(UserSettingsKeys::UserSettingsImported).toBool();
 }
 
-class SettingsImportRunTest : public WindowTest<ImportWindow>
+class SettingsImportRunTest : public WindowWithSettingFilesTest<ImportWindow>
 {
 protected:
-    SettingsImportRunTest()
-        : factory(AppDataDirVariable, AMPLIRO_SOURCE_DIR "/resources/appdata"),
-          userData("XDG_DATA_HOME", dataHome.path().toUtf8())
-    {
-    }
-    void SetUp() override
-    {
-        WindowTest::SetUp();
-        ASSERT_TRUE(dataHome.isValid());
-    }
-    void open()
-    {
-        window.reset(new ImportWindow);
-        window->InitializeUI();
-    }
 
-    QTemporaryDir dataHome;
-    ScopedEnvironment factory;
-    ScopedEnvironment userData;
 };
 
 } // namespace

@@ -4,10 +4,13 @@
 #pragma once
 
 #include "filter/GeneralFilter.h"
+#include "platform/AppDataPaths.h"
+#include "ScopedEnvironment.h"
 #include "RecordingHostAdapter.h"
 #include "ScopedUserSettings.h"
 #include "WidgetTestApplication.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -57,4 +60,26 @@ protected:
     Host host;
     IGeneralFilter *filter = nullptr;
     std::unique_ptr<Window> window;
+};
+
+// Window tests that read the shipped factory settings and keep the user's
+// settings files in a folder of their own.
+template <typename Window, typename Host = RecordingHostAdapter>
+class WindowWithSettingFilesTest : public WindowTest<Window, Host>
+{
+protected:
+    WindowWithSettingFilesTest()
+        : factory(AppDataDirVariable, AMPLIRO_SOURCE_DIR "/resources/appdata"),
+          userData("XDG_DATA_HOME", dataHome.path().toUtf8())
+    {
+    }
+    void SetUp() override
+    {
+        WindowTest<Window, Host>::SetUp();
+        ASSERT_TRUE(dataHome.isValid());
+    }
+
+    QTemporaryDir dataHome;
+    ScopedEnvironment factory;
+    ScopedEnvironment userData;
 };
