@@ -59,7 +59,6 @@ void TriangleMesh<T>::build()
 
     const std::size_t e = std::size_t(edgeCount);
     const std::size_t t = std::size_t(triangleCount);
-    edgeVertices = allocateArray<EdgeVertices>(e);
     edgeTriangles = allocateArray<EdgeTriangles>(e);
     const std::size_t words = (e + 63) / 64;
     activeEdges = allocateArray<std::uint64_t>(words);
@@ -85,7 +84,6 @@ void TriangleMesh<T>::build()
             triangleEdges[2 * s] = {top, diagonal, left};
             triangles[2 * s + 1] = {hv + 1, hv + W + 1, hv + W};
             triangleEdges[2 * s + 1] = {right, bottom, diagonal};
-            edgeVertices[diagonal] = {hv + 1, hv + W};
             edgeTriangles[diagonal] = {2 * s, 2 * s + 1};
         }
     }
@@ -93,8 +91,6 @@ void TriangleMesh<T>::build()
     for (int y = 0; y < H; ++y) {
         for (int x = 0; x + 1 < W; ++x) {
             const int id = y * Wm + x;
-            const int hv = y * W + x;
-            edgeVertices[id] = {hv, hv + 1};
             const int above = y > 0 ? 2 * ((y - 1) * Wm + x) + 1 : -1;
             const int below = y < H - 1 ? 2 * (y * Wm + x) : -1;
             edgeTriangles[id] = above >= 0 ? EdgeTriangles{above, below} : EdgeTriangles{below, -1};
@@ -104,8 +100,6 @@ void TriangleMesh<T>::build()
     for (int y = 0; y + 1 < H; ++y) {
         for (int x = 0; x < W; ++x) {
             const int id = horizontalEdgeCount + y * W + x;
-            const int hv = y * W + x;
-            edgeVertices[id] = {hv, hv + W};
             const int leftTriangle = x > 0 ? 2 * (y * Wm + x) - 1 : -1;
             const int rightTriangle = x < W - 1 ? 2 * (y * Wm + x) : -1;
             edgeTriangles[id] = leftTriangle >= 0 ? EdgeTriangles{leftTriangle, rightTriangle}
@@ -207,7 +201,6 @@ void TriangleMesh<T>::orientDiagonals(int meshLevel, ProgressUpdateSink *progres
             const int left = horizontalEdgeCount + y * W + x;
             const int right = left + 1;
             const int diagonal = firstDiagonalEdge + s;
-            edgeVertices[diagonal] = {hv, hv + W + 1};
             triangles[2 * s] = {hv, hv + 1, hv + W + 1};
             triangleEdges[2 * s] = {top, right, diagonal};
             triangles[2 * s + 1] = {hv, hv + W + 1, hv + W};
@@ -224,7 +217,7 @@ bool TriangleMesh<T>::quadCorners(int e, Point corners[4]) const
     if (isBorderEdge(e))
         return false;
     const EdgeTriangles &pair = edgeTriangles[e];
-    const EdgeVertices &ends = edgeVertices[e];
+    const EdgeVertices ends = edgeEnds(e);
     corners[0] = vertexPosition(thirdVertex(pair.first, ends.low, ends.high));
     corners[1] = vertexPosition(ends.low);
     corners[2] = vertexPosition(thirdVertex(pair.second, ends.low, ends.high));
@@ -236,7 +229,6 @@ template <typename T>
 void TriangleMesh<T>::flipEdge(int a, int b, int c, int d, int t0, int t1, int e, int ab, int bc,
                                int cd, int da, const double costs[5])
 {
-    edgeVertices[e] = {std::min(a, c), std::max(a, c)};
     triangles[t0] = {a, b, c};
     triangles[t1] = {a, c, d};
     replaceTriangle(da, t0, t1);
@@ -257,7 +249,6 @@ void TriangleMesh<T>::releaseEdges()
 {
     triangleEdges.reset();
     edgeTriangles.reset();
-    edgeVertices.reset();
     edgeCosts.reset();
     activeEdges.reset();
     viewGradients.reset();

@@ -77,6 +77,11 @@ inline bool isStrictlyConvexQuad(Point p0, Point p1, Point p2, Point p3);
 // horizontal edges come first, then vertical edges, then one diagonal per
 // square; square s owns triangles 2s and 2s+1 (see build()). Later phases
 // rely on this layout.
+//
+// Side k of a triangle joins its vertices k and (k + 1) % 3, and its edge k
+// is that side; build, orientDiagonals and flipEdge all keep this order. An
+// edge's vertices are therefore read from its first triangle rather than
+// stored: eight bytes per edge less while every band holds its mesh.
 template <typename T>
 class TriangleMesh
 {
@@ -101,6 +106,11 @@ public:
     void orientDiagonals(int meshLevel, ProgressUpdateSink *progress, const AbortTester &abort);
 
     int thirdVertex(int t, int u, int w) const;
+    // The vertex of triangle t off its side e (e must be a side of t).
+    int oppositeVertex(int t, int e) const;
+    // The two vertices of edge e, low < high; -1 in both for an edge of a
+    // grid one pixel wide or high, which has no triangle.
+    EdgeVertices edgeEnds(int e) const;
     int triangleAcross(int e, int t) const;
     EdgeIdPair otherEdges(int e, int t, int v) const;
     EdgeIdPair otherEdgesAcross(int e, int t, int v) const;
@@ -193,7 +203,6 @@ public:
     std::unique_ptr<std::array<int, 3>[]> triangles;
     std::unique_ptr<std::array<int, 3>[]> triangleEdges;
     std::unique_ptr<EdgeTriangles[]> edgeTriangles;
-    std::unique_ptr<EdgeVertices[]> edgeVertices;
     std::unique_ptr<double[]> edgeCosts;
     std::unique_ptr<std::uint64_t[]> activeEdges;
     // Per vertex of the grid, the sum of the absolute luminance steps of the
@@ -285,15 +294,14 @@ inline EdgeIdPair TriangleMesh<T>::otherEdges(int e, int t, int v) const
     if (t < 0)
         return {-1, -1};
     const std::array<int, 3> &te = triangleEdges[t];
-    int found[2] = {-1, -1};
-    int n = 0;
-    for (int i = 0; i < 3 && n < 2; ++i)
-        if (te[i] != e)
-            found[n++] = te[i];
-    const EdgeVertices &second = edgeVertices[found[1]];
-    if (second.low == v || second.high == v)
-        return {found[1], found[0]};
-    return {found[0], found[1]};
+    // The two sides other than e, in slot order; the second touches v when
+    // one of its two corners is v.
+    const int first = te[0] != e ? 0 : 1;
+    const int second = te[2] != e ? 2 : 1;
+    const std::array<int, 3> &tv = triangles[t];
+    if (tv[second] == v || tv[second == 2 ? 0 : second + 1] == v)
+        return {te[second], te[first]};
+    return {te[first], te[second]};
 }
 
 template <typename T>
@@ -315,8 +323,30 @@ inline FarVertex TriangleMesh<T>::farVertexAcross(int e, int t) const
     const int across = triangleAcross(e, t);
     if (across < 0)
         return {-1, -1, Point()};
-    const int v = thirdVertex(across, edgeVertices[e].low, edgeVertices[e].high);
+    const int v = oppositeVertex(across, e);
     return {across, v, vertexPosition(v)};
+}
+
+template <typename T>
+inline int TriangleMesh<T>::oppositeVertex(int t, int e) const
+{
+    const std::array<int, 3> &te = triangleEdges[t];
+    const int k = te[0] == e ? 0 : (te[1] == e ? 1 : 2);
+    // Side k joins corners k and k + 1: the corner off it is k + 2.
+    return triangles[t][k == 0 ? 2 : k - 1];
+}
+
+template <typename T>
+inline EdgeVertices TriangleMesh<T>::edgeEnds(int e) const
+{
+    const int t = edgeTriangles[e].first;
+    if (t < 0)
+        return {-1, -1};
+    const std::array<int, 3> &te = triangleEdges[t];
+    const int k = te[0] == e ? 0 : (te[1] == e ? 1 : 2);
+    const int a = triangles[t][k];
+    const int b = triangles[t][k == 2 ? 0 : k + 1];
+    return a < b ? EdgeVertices{a, b} : EdgeVertices{b, a};
 }
 
 template <typename T>

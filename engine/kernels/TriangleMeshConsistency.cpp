@@ -2,6 +2,7 @@
 // and area, and cached costs.
 #include "engine/kernels/TriangleMeshConsistency.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -64,10 +65,22 @@ std::string meshConsistencyFault(const TriangleMesh<T> &mesh, const std::vector<
             return fault.str();
         }
         // Each edge joins two of the triangle's vertices, and the three
-        // edges leave out a different vertex each.
+        // edges leave out a different vertex each. An edge's vertices come
+        // from its first triangle, so this also holds the two triangles of
+        // an edge to the same two vertices.
         int leftOut = 0;
         for (int k = 0; k < 3; ++k) {
-            const EdgeVertices &ev = mesh.edgeVertices[te[k]];
+            const EdgeTriangles &firstPair = mesh.edgeTriangles[te[k]];
+            if (firstPair.first < 0 || firstPair.first >= mesh.triangleCount) {
+                fault << "edge " << te[k] << " of triangle " << t << " has no first triangle";
+                return fault.str();
+            }
+            const EdgeVertices ev = mesh.edgeEnds(te[k]);
+            const int a = v[k], b = v[k == 2 ? 0 : k + 1];
+            if (ev.low != std::min(a, b) || ev.high != std::max(a, b)) {
+                fault << "edge " << te[k] << " is not side " << k << " of triangle " << t;
+                return fault.str();
+            }
             int missing = -1;
             int found = 0;
             for (int i = 0; i < 3; ++i) {
@@ -105,8 +118,19 @@ std::string meshConsistencyFault(const TriangleMesh<T> &mesh, const std::vector<
     }
 
     for (int e = 0; e < E; ++e) {
-        const EdgeVertices &ev = mesh.edgeVertices[e];
         const EdgeTriangles &pair = mesh.edgeTriangles[e];
+        if (mesh.triangleCount == 0) {
+            if (pair.first != -1 || pair.second != -1) {
+                fault << "edge " << e << " of a mesh without triangles lists a triangle";
+                return fault.str();
+            }
+            continue;
+        }
+        if (pair.first < 0 || pair.first >= mesh.triangleCount) {
+            fault << "edge " << e << " has no first triangle";
+            return fault.str();
+        }
+        const EdgeVertices ev = mesh.edgeEnds(e);
         if (ev.low < 0 || ev.high >= vertexCount || !(ev.low < ev.high)) {
             fault << "edge " << e << " has vertices " << ev.low << ", " << ev.high;
             return fault.str();
@@ -126,13 +150,6 @@ std::string meshConsistencyFault(const TriangleMesh<T> &mesh, const std::vector<
             border = x == 0 || x == W - 1;
             gridLow = y * W + x;
             gridHigh = gridLow + W;
-        }
-        if (mesh.triangleCount == 0) {
-            if (pair.first != -1 || pair.second != -1) {
-                fault << "edge " << e << " of a mesh without triangles lists a triangle";
-                return fault.str();
-            }
-            continue;
         }
         if (border) {
             if (ev.low != gridLow || ev.high != gridHigh || pair.first < 0 || pair.second != -1) {

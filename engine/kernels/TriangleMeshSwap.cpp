@@ -85,9 +85,9 @@ void TriangleMesh<T>::beginSwapPasses(int level, ProgressUpdateSink *progress, c
                     edgeCosts[i] = 0.0;
                     continue;
                 }
-                const int d = edgeVertices[i].low;
-                const int e = edgeVertices[i].high;
-                edgeCosts[i] = edgeCost(d, e, thirdVertex(pair.first, d, e), thirdVertex(pair.second, d, e));
+                const EdgeVertices ends = edgeEnds(i);
+                edgeCosts[i] = edgeCost(ends.low, ends.high, oppositeVertex(pair.first, i),
+                                        oppositeVertex(pair.second, i));
             }
         },
         progress ? &costRange : nullptr);
@@ -121,14 +121,26 @@ void TriangleMesh<T>::runSwapPasses(int level, int passes, ProgressUpdateSink *p
 {
     beginSwapPasses(level, progress, abort);
     ProgressRange passesRange(progress, 0.2, 1.0);
+    // A pass visits the edges active when it starts, in ascending id order,
+    // while its swaps mark edges for the next pass: it walks a copy of the
+    // active bits (one bit per edge rather than a four-byte id).
+    const std::size_t words = (std::size_t(edgeCount) + 63) / 64;
+    const std::unique_ptr<std::uint64_t[]> pass = allocateArray<std::uint64_t>(words);
     for (int k = 0; k < passes; ++k) {
         ProgressRange passRange(&passesRange, double(k) / double(passes), double(k + 1) / double(passes));
         int n = 0;
-        const std::unique_ptr<int[]> list = takeActiveEdges(n);
-        for (int i = 0; i < n; ++i) {
-            if (i % 1000 == 0)
-                passRange.update(double(i) / double(n));
-            swapEdges(list[i], abort);
+        for (std::size_t w = 0; w < words; ++w) {
+            pass[w] = activeEdges[w];
+            activeEdges[w] = 0;
+            n += popcount64(pass[w]);
+        }
+        int i = 0;
+        for (std::size_t w = 0; w < words; ++w) {
+            for (std::uint64_t bits = pass[w]; bits; bits &= bits - 1, ++i) {
+                if (i % 1000 == 0)
+                    passRange.update(double(i) / double(n));
+                swapEdges(int(w * 64) + __builtin_ctzll(bits), abort);
+            }
         }
     }
 }
@@ -157,10 +169,11 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
         return 0;
     const int T0 = pair.first;
     const int T1 = pair.second;
-    const int d = edgeVertices[E].low;
-    const int e = edgeVertices[E].high;
-    const int p = thirdVertex(T0, d, e);
-    const int q = thirdVertex(T1, d, e);
+    const EdgeVertices ends = edgeEnds(E);
+    const int d = ends.low;
+    const int e = ends.high;
+    const int p = oppositeVertex(T0, E);
+    const int q = oppositeVertex(T1, E);
     const Point P = vertexPosition(p), D = vertexPosition(d), Q = vertexPosition(q), V = vertexPosition(e);
     if (!isStrictlyConvexQuad(P, D, Q, V))
         return 0;
@@ -271,8 +284,7 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
     const auto reachFar = [&](int k) {
         if (beyond[k] < 0)
             return;
-        const EdgeVertices &ends = edgeVertices[ringEdge[k]];
-        far[k] = thirdVertex(beyond[k], ends.low, ends.high);
+        far[k] = oppositeVertex(beyond[k], ringEdge[k]);
         vFar[k] = costVertex(vertexPosition(far[k]));
     };
 

@@ -83,7 +83,7 @@ struct MeshOver
     // True when square (x, y) runs its diagonal from top-left to bottom-right.
     bool switched(int x, int y) const
     {
-        const EdgeVertices &ev = mesh->edgeVertices[mesh->firstDiagonalEdge + y * mesh->widthLess1 + x];
+        const EdgeVertices ev = mesh->edgeEnds(mesh->firstDiagonalEdge + y * mesh->widthLess1 + x);
         return ev.low == y * mesh->width + x;
     }
 

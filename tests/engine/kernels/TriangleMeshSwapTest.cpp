@@ -45,7 +45,7 @@ SwapTally swapCheckingEverySwap(TriangleMesh<T> &mesh, int level)
             EdgeVertices outerBefore[4] = {};
             if (!mesh.isBorderEdge(e)) {
                 const int t0 = mesh.edgeTriangles[e].first, t1 = mesh.edgeTriangles[e].second;
-                const int high = mesh.edgeVertices[e].high;
+                const int high = mesh.edgeEnds(e).high;
                 const EdgeIdPair a = mesh.otherEdges(e, t0, high); // ep, pd
                 const EdgeIdPair b = mesh.otherEdges(e, t1, high); // qe, dq
                 outer[0] = a.second;
@@ -53,7 +53,7 @@ SwapTally swapCheckingEverySwap(TriangleMesh<T> &mesh, int level)
                 outer[2] = a.first;
                 outer[3] = b.first;
                 for (int k = 0; k < 4; ++k)
-                    outerBefore[k] = mesh.edgeVertices[outer[k]];
+                    outerBefore[k] = mesh.edgeEnds(outer[k]);
             }
             const int result = mesh.swapEdges(e, never);
             if (result == 0)
@@ -67,8 +67,8 @@ SwapTally swapCheckingEverySwap(TriangleMesh<T> &mesh, int level)
             } else {
                 ++tally.doubles;
                 for (int k = 0; k < 4; ++k)
-                    if (mesh.edgeVertices[outer[k]].low != outerBefore[k].low ||
-                        mesh.edgeVertices[outer[k]].high != outerBefore[k].high)
+                    if (mesh.edgeEnds(outer[k]).low != outerBefore[k].low ||
+                        mesh.edgeEnds(outer[k]).high != outerBefore[k].high)
                         ++tally.cases[k];
             }
         }

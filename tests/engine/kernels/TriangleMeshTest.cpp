@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace meshtest;
@@ -44,8 +45,8 @@ TEST(TriangleMeshBuild, IdsAndSlotsOfTheInitialGrid)
     };
     for (const EdgeCase &c : edges) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(mesh.edgeVertices[c.id].low, c.vertices.low);
-        EXPECT_EQ(mesh.edgeVertices[c.id].high, c.vertices.high);
+        EXPECT_EQ(mesh.edgeEnds(c.id).low, c.vertices.low);
+        EXPECT_EQ(mesh.edgeEnds(c.id).high, c.vertices.high);
         EXPECT_EQ(mesh.edgeTriangles[c.id].first, c.pair.first);
         EXPECT_EQ(mesh.edgeTriangles[c.id].second, c.pair.second);
     }
@@ -236,8 +237,8 @@ TEST(TriangleMeshTopology, FlipEdgeReplacesInPlace)
     // quadCorners order: a = 4, b = 5, c = 8, d = 7; ab = top, bc = right, cd = bottom, da = left.
     const double costs[5] = {1, 2, 3, 4, 5};
     mesh.flipEdge(4, 5, 8, 7, 6, 7, e, top, right, bottom, left, costs);
-    EXPECT_EQ(mesh.edgeVertices[e].low, 4);
-    EXPECT_EQ(mesh.edgeVertices[e].high, 8);
+    EXPECT_EQ(mesh.edgeEnds(e).low, 4);
+    EXPECT_EQ(mesh.edgeEnds(e).high, 8);
     EXPECT_EQ(mesh.triangles[6], (std::array<int, 3>{4, 5, 8}));
     EXPECT_EQ(mesh.triangles[7], (std::array<int, 3>{4, 8, 7}));
     EXPECT_EQ(mesh.triangleEdges[6], (std::array<int, 3>{top, right, e}));
@@ -267,7 +268,8 @@ TEST(TriangleMeshConsistencyCheck, FindsBrokenMeshes)
     mesh.edgeTriangles[0].second = 5;
     EXPECT_NE(meshConsistencyFault(mesh), "");
     mesh.build();
-    mesh.edgeVertices[d] = {5, 10}; // the other diagonal, triangles unchanged
+    // Sides listed out of order: each edge then seems to join other vertices.
+    std::rotate(mesh.triangleEdges[8].begin(), mesh.triangleEdges[8].begin() + 1, mesh.triangleEdges[8].end());
     EXPECT_NE(meshConsistencyFault(mesh), "");
 }
 
