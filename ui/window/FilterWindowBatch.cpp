@@ -84,8 +84,18 @@ void FilterWindow::filesAdded(QList<int> ids)
     }
     if (!ids.isEmpty() && m_lastBatchSwitch.elapsed() > 3000) {
         m_lastBatchSwitch.restart();
-        UpdateForNewImageLoaded(0, ids.first());
-        m_batchList->setCurrentThumbnail(firstRow, QItemSelectionModel::ClearAndSelect, true, false, false);
+        // The first new image that can be read is shown: one that cannot
+        // (its message names it) must not leave the window empty while
+        // others wait in the strip.
+        int shownRow = firstRow;
+        for (int i = 0; i < ids.size(); ++i) {
+            UpdateForNewImageLoaded(0, ids[i]);
+            if (adapter->currentImageID() == ids[i]) {
+                shownRow = firstRow + i;
+                break;
+            }
+        }
+        m_batchList->setCurrentThumbnail(shownRow, QItemSelectionModel::ClearAndSelect, true, false, false);
     }
     SetBatchControlsVisible(adapter->hasMultipleImages());
     m_batchList->setAllSelected(true);
@@ -299,8 +309,11 @@ void FilterWindow::RenderBatchThumbnail()
                 const QString name = adapter->imageName(id);
                 adapter->removeImages({id});
                 m_batchList->filesRemoved({id});
-                std::fprintf(stderr, "%s\n",
-                             qPrintable(tr("'%1' left the batch: it can no longer be read.").arg(name)));
+                // A host that already dropped the image (a failed switch to
+                // it) has said why; its thumbnail just goes.
+                if (!name.isEmpty())
+                    std::fprintf(stderr, "%s\n",
+                                 qPrintable(tr("'%1' left the batch: it can no longer be read.").arg(name)));
                 return;
             }
             entry.layout = layout;

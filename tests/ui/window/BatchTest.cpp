@@ -251,6 +251,21 @@ TEST_F(BatchTest, AnUnreadableImageLeavesTheBatchWhenItsThumbnailIsDue)
     }
 }
 
+TEST_F(BatchTest, AFirstImageThatCannotBeShownGivesWayToTheNext)
+{
+    // A host with no image current yet, as at the start of a run, whose
+    // first image cannot be made current (a grey-scale file, say): the
+    // window shows the next one instead of staying empty.
+    for (int i = 0; i < 3; ++i)
+        host.add(400, 300);
+    host.current = -1;
+    host.failSwitchTo = 0;
+    open();
+    EXPECT_EQ(host.currentImageID(), 1);
+    EXPECT_EQ(window->list()->currentRow(), 1);
+    EXPECT_EQ(selected().size(), 3);
+}
+
 TEST_F(BatchTest, OneImageOrAHostWithoutBatchesRendersNoThumbnail)
 {
     host.add(400, 300);
