@@ -106,6 +106,8 @@ public:
     void orientDiagonals(int meshLevel, ProgressUpdateSink *progress, const AbortTester &abort);
 
     int thirdVertex(int t, int u, int w) const;
+    // The slot of side e in triangle t (e must be a side of t).
+    int sideOf(int t, int e) const;
     // The vertex of triangle t off its side e (e must be a side of t).
     int oppositeVertex(int t, int e) const;
     // The two vertices of edge e, low < high; -1 in both for an edge of a
@@ -328,10 +330,16 @@ inline FarVertex TriangleMesh<T>::farVertexAcross(int e, int t) const
 }
 
 template <typename T>
-inline int TriangleMesh<T>::oppositeVertex(int t, int e) const
+inline int TriangleMesh<T>::sideOf(int t, int e) const
 {
     const std::array<int, 3> &te = triangleEdges[t];
-    const int k = te[0] == e ? 0 : (te[1] == e ? 1 : 2);
+    return te[0] == e ? 0 : (te[1] == e ? 1 : 2);
+}
+
+template <typename T>
+inline int TriangleMesh<T>::oppositeVertex(int t, int e) const
+{
+    const int k = sideOf(t, e);
     // Side k joins corners k and k + 1: the corner off it is k + 2.
     return triangles[t][k == 0 ? 2 : k - 1];
 }
@@ -342,8 +350,7 @@ inline EdgeVertices TriangleMesh<T>::edgeEnds(int e) const
     const int t = edgeTriangles[e].first;
     if (t < 0)
         return {-1, -1};
-    const std::array<int, 3> &te = triangleEdges[t];
-    const int k = te[0] == e ? 0 : (te[1] == e ? 1 : 2);
+    const int k = sideOf(t, e);
     const int a = triangles[t][k];
     const int b = triangles[t][k == 2 ? 0 : k + 1];
     return a < b ? EdgeVertices{a, b} : EdgeVertices{b, a};

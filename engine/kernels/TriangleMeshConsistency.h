@@ -11,7 +11,9 @@
 // first fault found. Checks:
 // - counts and id ranges match the grid;
 // - incidence both ways: every triangle lists three distinct edges, each
-//   joining two of its vertices, and each of those edges lists the triangle;
+//   joining two of its vertices, edge k joining vertices k and k + 1 (the
+//   order the edges' vertices are read in), and each of those edges lists
+//   the triangle;
 //   every triangle an edge lists contains it;
 // - every triangle has non-zero area, the two triangles of an interior edge
 //   lie on opposite sides of it, and the areas add up to the grid's, so the
