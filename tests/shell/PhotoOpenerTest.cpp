@@ -59,18 +59,30 @@ TEST_F(PhotoOpenerTest, TheEmptyWindowOpensChosenPhotographs)
         QWidget *shown = prompt(window);
         ASSERT_TRUE(shown);
         promptShown = shown->isVisible();
-        // The dialog is modal: answer it from the event loop it runs.
-        QTimer::singleShot(100, [&] {
+        // The dialog is modal: answer it from the event loop it runs, as
+        // soon as it is there (a busy machine may take a while to show it).
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            ASSERT_TRUE(dialog);
+            if (!dialog || !dialog->isVisible())
+                return;
+            answer.stop();
             EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Open Photos"));
             EXPECT_TRUE(dialog->nameFilters().first().contains(QStringLiteral("*.tiff")));
-            // Typed as a user would, with the full path.
+            // The full path in the name field, then Return. Set rather than
+            // typed: typing would open the completer's list, which would
+            // take the Return on a slow run.
             auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             ASSERT_TRUE(name);
-            QTest::keyClicks(name, first);
+            name->setText(first);
             QTest::keyClick(name, Qt::Key_Return);
+            // A dialog that refused the answer ends the case at once.
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "the file dialog did not take " << first.toStdString();
+                dialog->reject();
+            }
         });
+        answer.start(20);
         QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("openPhotosButton")), Qt::LeftButton);
         promptHiddenAfter = !shown->isVisible();
         EXPECT_EQ(app.hostAdapter()->imageCount(), 1);
