@@ -80,6 +80,26 @@ void BM_EnhanceDetail(benchmark::State &state)
     setCounters(state);
 }
 
+// Argument: the enlargement factor. The warp of the image from itself, as
+// the band's finishing steps run it.
+template <typename T>
+void BM_EnhanceDetailInPlace(benchmark::State &state)
+{
+    Image<T> original(PixelLayout::rgb(), kBand);
+    fillBand(original);
+    Image<T> image(PixelLayout::rgb(), kBand);
+    const NeverAbort never;
+    const double scale = double(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        image.copyFrom(original, kBand);
+        state.ResumeTiming();
+        enhanceDetailInPlace(image, kDetailStrength, scale, scale, nullptr, never);
+        benchmark::ClobberMemory();
+    }
+    setCounters(state);
+}
+
 // Argument: the mode (0 Rec. 601 luminance, 1 channel mean).
 template <typename T>
 void BM_Sharpen(benchmark::State &state)
@@ -105,5 +125,7 @@ BENCHMARK_TEMPLATE(BM_TextureMask, unsigned char)->Unit(benchmark::kMillisecond)
 BENCHMARK_TEMPLATE(BM_TextureMask, unsigned short)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_EnhanceDetail, unsigned char)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_EnhanceDetail, unsigned short)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_EnhanceDetailInPlace, unsigned char)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_EnhanceDetailInPlace, unsigned short)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Sharpen, unsigned char)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Sharpen, unsigned short)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

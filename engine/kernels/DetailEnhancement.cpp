@@ -11,11 +11,15 @@
 #include "image/SampleMath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 
 namespace {
@@ -96,14 +100,16 @@ inline void storeSamples(__m128 v, float maxValue, T *p)
 }
 #endif
 
-// Every pixel of image resampled bilinearly from copy at its own position
-// moved down the gradient of the blurred edge map. Samples is the count per
-// pixel when fixed at compile time (the common layouts), else 0.
+// Every pixel of rows b of image resampled bilinearly from copy at its own
+// position moved down the gradient of the blurred edge map, the positions
+// held inside limits (the whole unwarped image: copy must hold every row
+// they reach). Samples is the count per pixel when fixed at compile time
+// (the common layouts), else 0.
 template <typename T, int Samples>
-void warpRows(const Image<T> &copy, const SingleChannelImage<T> &edges, float gain, Image<T> &image,
-              const Rect &b)
+void warpRows(const Image<T> &copy, const Rect &limits, const SingleChannelImage<T> &edges, float gain,
+              Image<T> &image, const Rect &b)
 {
-    const Rect cb = copy.bounds();
+    const Rect cb = limits;
     // 1.1 rather than 1 keeps the right and lower neighbours inside the copy.
     const float lowX = float(cb.left);
     const float highX = float(cb.right) - 1.1f;
@@ -184,15 +190,94 @@ void warpRows(const Image<T> &copy, const SingleChannelImage<T> &edges, float ga
     }
 }
 
-template <typename T, int Samples>
-void warp(const Image<T> &copy, const SingleChannelImage<T> &edges, float gain, Image<T> &image,
-          ProgressUpdateSink *progress)
+template <typename T>
+using WarpRows = void (*)(const Image<T> &, const Rect &, const SingleChannelImage<T> &, float, Image<T> &,
+                          const Rect &);
+
+// The warp compiled for the pixels' sample count.
+template <typename T>
+WarpRows<T> warpRowsFor(int samples)
 {
-    ProgressRange range(progress, 0.5, 1.0);
+    switch (samples) {
+    case 1:
+        return &warpRows<T, 1>;
+    case 3:
+        return &warpRows<T, 3>;
+    case 4:
+        return &warpRows<T, 4>;
+    default:
+        return &warpRows<T, 0>;
+    }
+}
+
+// Rows rows of image warped from copy (see warpRows), in stripes that idle
+// cores may share.
+template <typename T>
+void warpStripes(const Image<T> &copy, const Rect &limits, const SingleChannelImage<T> &edges, float gain,
+                 Image<T> &image, const Rect &rows, int stripeRows, ProgressUpdateSink *progress)
+{
+    const WarpRows<T> warpOf = warpRowsFor<T>(image.layout.totalChannels);
     runRowStripes(
-        image.bounds(), kStripeRows,
-        [&](const Rect &stripe) { warpRows<T, Samples>(copy, edges, gain, image, stripe); },
-        progress ? &range : nullptr);
+        rows, stripeRows, [&](const Rect &stripe) { warpOf(copy, limits, edges, gain, image, stripe); }, progress);
+}
+
+// What the warp needs, checked and derived from the arguments.
+struct WarpSetting
+{
+    float sigma = 0.0f;
+    int margin = 1;
+    int d = 1;
+    float gain = 0.0f;
+};
+
+template <typename T>
+WarpSetting warpSetting(const Image<T> &copy, const Image<T> &image, float strength, double sx, double sy)
+{
+    if (!(strength >= 0.0f) || !std::isfinite(strength))
+        throw std::invalid_argument("enhanceDetail: the strength must be a finite number of at least 0");
+    if (!(sx > 0.0) || !(sy > 0.0) || !std::isfinite(sx) || !std::isfinite(sy))
+        throw std::invalid_argument("enhanceDetail: the enlargement factors must be positive and finite");
+    if (copy.layout.totalChannels != image.layout.totalChannels)
+        throw std::invalid_argument("enhanceDetail: the copy and the image differ in samples per pixel");
+    if (copy.width() < 2 || copy.height() < 2)
+        throw std::invalid_argument("enhanceDetail: the copy is under 2 x 2 pixels");
+
+    WarpSetting setting;
+    const float m = float(std::max(sx, sy));
+    setting.sigma = std::sqrt(m) * 0.9f * std::sqrt(strength);
+    const double reach = std::ceil(4.0 * double(setting.sigma));
+    if (!(reach <= kMaxMargin))
+        throw std::invalid_argument("enhanceDetail: the strength and factors ask for an impossible blur");
+    setting.margin = std::max(1, int(reach));
+    // Any step beyond the image reads its border alike; the cap only keeps
+    // the conversion defined for absurd factors.
+    setting.d = m < 1073741824.0f ? roundToInt(m) : 1073741824;
+    setting.gain = strength * m * 4.0f / float(SampleTraits<T>::maxValue);
+    return setting;
+}
+
+// The blurred edge map over b and its margin, from the luminance of
+// reference.
+template <typename T>
+std::unique_ptr<SingleChannelImage<T>> blurredEdges(const Image<T> &reference, const Rect &b,
+                                                    const WarpSetting &setting, ProgressUpdateSink *progress,
+                                                    const AbortTester &abortTester)
+{
+    std::unique_ptr<SingleChannelImage<T>> edges(new SingleChannelImage<T>(b.expanded(setting.margin)));
+    {
+        SingleChannelImage<T> luminance(reference.bounds());
+        runRowStripes(reference.bounds(), kStripeRows, [&](const Rect &stripe) {
+            SingleChannelImage<T> part(luminance, stripe);
+            extractLuminance(reference, part, abortTester);
+        });
+        edgeMap(luminance, setting.d, *edges, progress, abortTester);
+    }
+    // Small sigmas take the direct kernel, which answers an abort with a
+    // result rather than an exception.
+    if (gaussianBlurShared(*edges, double(setting.sigma), abortTester, true, nullptr, 0.0, 1.0) !=
+        BFResult::Success)
+        throw RenderAbortException();
+    return edges;
 }
 
 } // namespace
@@ -201,66 +286,93 @@ template <typename T>
 void enhanceDetail(const Image<T> &copy, Image<T> &image, float strength, double sx, double sy,
                    ProgressUpdateSink *progress, const AbortTester &abortTester)
 {
-    if (!(strength >= 0.0f) || !std::isfinite(strength))
-        throw std::invalid_argument("enhanceDetail: the strength must be a finite number of at least 0");
-    if (!(sx > 0.0) || !(sy > 0.0) || !std::isfinite(sx) || !std::isfinite(sy))
-        throw std::invalid_argument("enhanceDetail: the enlargement factors must be positive and finite");
     if (&copy == &image)
         throw std::invalid_argument("enhanceDetail: the reference must be a copy, not the image itself");
-    if (copy.layout.totalChannels != image.layout.totalChannels)
-        throw std::invalid_argument("enhanceDetail: the copy and the image differ in samples per pixel");
-    if (copy.width() < 2 || copy.height() < 2)
-        throw std::invalid_argument("enhanceDetail: the copy is under 2 x 2 pixels");
-
-    const float m = float(std::max(sx, sy));
-    const float sigma = std::sqrt(m) * 0.9f * std::sqrt(strength);
-    const double reach = std::ceil(4.0 * double(sigma));
-    if (!(reach <= kMaxMargin))
-        throw std::invalid_argument("enhanceDetail: the strength and factors ask for an impossible blur");
-    const int margin = std::max(1, int(reach));
-    // Any step beyond the image reads its border alike; the cap only keeps
-    // the conversion defined for absurd factors.
-    const int d = m < 1073741824.0f ? roundToInt(m) : 1073741824;
-    const float gain = strength * m * 4.0f / float(SampleTraits<T>::maxValue);
-
+    const WarpSetting setting = warpSetting(copy, image, strength, sx, sy);
     const Rect b = image.bounds();
     if (b.isEmpty()) {
         if (progress)
             progress->update(1.0);
         return;
     }
+    const std::unique_ptr<SingleChannelImage<T>> edges = blurredEdges(copy, b, setting, progress, abortTester);
+    ProgressRange range(progress, 0.5, 1.0);
+    warpStripes(copy, copy.bounds(), *edges, setting.gain, image, b, kStripeRows, progress ? &range : nullptr);
+}
 
-    SingleChannelImage<T> edges(b.expanded(margin));
-    {
-        SingleChannelImage<T> luminance(copy.bounds());
-        runRowStripes(copy.bounds(), kStripeRows, [&](const Rect &stripe) {
-            SingleChannelImage<T> part(luminance, stripe);
-            extractLuminance(copy, part, abortTester);
-        });
-        edgeMap(luminance, d, edges, progress, abortTester);
-    }
-    // Small sigmas take the direct kernel, which answers an abort with a
-    // result rather than an exception.
-    if (gaussianBlurShared(edges, double(sigma), abortTester, true, nullptr, 0.0, 1.0) != BFResult::Success)
-        throw RenderAbortException();
+template <typename T>
+void enhanceDetailInPlace(Image<T> &image, float strength, double sx, double sy, ProgressUpdateSink *progress,
+                          const AbortTester &abortTester)
+{
+    const WarpSetting setting = warpSetting(image, image, strength, sx, sy);
+    const Rect b = image.bounds();
+    const std::unique_ptr<SingleChannelImage<T>> edges = blurredEdges(image, b, setting, progress, abortTester);
+    ProgressRange range(progress, 0.5, 1.0);
+    ProgressUpdateSink *const warpProgress = progress ? &range : nullptr;
 
-    switch (image.layout.totalChannels) {
-    case 1:
-        warp<T, 1>(copy, edges, gain, image, progress);
-        break;
-    case 3:
-        warp<T, 3>(copy, edges, gain, image, progress);
-        break;
-    case 4:
-        warp<T, 4>(copy, edges, gain, image, progress);
-        break;
-    default:
-        warp<T, 0>(copy, edges, gain, image, progress);
-        break;
+    // A row's samples come from at most `reach` rows above or below it (the
+    // largest edge-map step times the gain, the floor and the lower
+    // neighbour).
+    const double reach = std::ceil(double(SampleTraits<T>::maxValue) * double(std::fabs(setting.gain))) + 2.0;
+    if (!(reach < double(b.height()))) {
+        Image<T> copy(image.layout, b);
+        copy.copyFrom(image, b);
+        warpStripes(copy, b, *edges, setting.gain, image, b, kStripeRows, warpProgress);
+        return;
     }
+
+    // Each stripe is warped into a buffer of its own, read from the image
+    // itself, and goes back into the image once every stripe within reach of
+    // its rows is warped: no stripe then reads a warped row, and only the
+    // stripes in flight and those waiting for a neighbour are held, not a
+    // copy of the whole image. Whichever thread completes a neighbourhood
+    // writes its stripe back, so stripes flow as freely as in the plain warp.
+    const int count = chunkCount(b.height(), kStripeRows);
+    const int neighbours = int(std::ceil(reach / double(kStripeRows)));
+    const auto stripeAt = [&](int i) {
+        return Rect(b.left, b.top + i * kStripeRows, b.right, std::min(b.bottom, b.top + (i + 1) * kStripeRows));
+    };
+    std::vector<std::unique_ptr<Image<T>>> held(static_cast<std::size_t>(count));
+    const std::unique_ptr<std::atomic<bool>[]> warped(new std::atomic<bool>[std::size_t(count)]);
+    const std::unique_ptr<std::atomic<bool>[]> written(new std::atomic<bool>[std::size_t(count)]);
+    for (int i = 0; i < count; ++i) {
+        warped[i].store(false);
+        written[i].store(false);
+    }
+    const auto writeBackIfFree = [&](int k) {
+        if (k < 0 || k >= count)
+            return;
+        for (int m = std::max(0, k - neighbours); m <= std::min(count - 1, k + neighbours); ++m)
+            if (!warped[m].load())
+                return;
+        if (written[k].exchange(true))
+            return;
+        image.copyFrom(*held[std::size_t(k)], stripeAt(k));
+        held[std::size_t(k)].reset();
+    };
+    const WarpRows<T> warpOf = warpRowsFor<T>(image.layout.totalChannels);
+    runChunks(
+        count,
+        [&](int i) {
+            const Rect stripe = stripeAt(i);
+            std::unique_ptr<Image<T>> out(new Image<T>(image.layout, stripe));
+            warpOf(image, b, *edges, setting.gain, *out, stripe);
+            held[std::size_t(i)] = std::move(out);
+            warped[i].store(true);
+            for (int k = i - neighbours; k <= i + neighbours; ++k)
+                writeBackIfFree(k);
+        },
+        warpProgress);
+    // Every stripe is warped now; this only guards the hand-over.
+    for (int k = 0; k < count; ++k)
+        writeBackIfFree(k);
 }
 
 template void enhanceDetail<unsigned char>(const Image<unsigned char> &, Image<unsigned char> &, float, double,
                                            double, ProgressUpdateSink *, const AbortTester &);
 template void enhanceDetail<unsigned short>(const Image<unsigned short> &, Image<unsigned short> &, float, double,
                                             double, ProgressUpdateSink *, const AbortTester &);
+template void enhanceDetailInPlace<unsigned char>(Image<unsigned char> &, float, double, double,
+                                                  ProgressUpdateSink *, const AbortTester &);
+template void enhanceDetailInPlace<unsigned short>(Image<unsigned short> &, float, double, double,
+                                                   ProgressUpdateSink *, const AbortTester &);

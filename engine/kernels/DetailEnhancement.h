@@ -22,7 +22,20 @@ template <typename T>
 void enhanceDetail(const Image<T> &copy, Image<T> &image, float strength, double sx, double sy,
                    ProgressUpdateSink *progress, const AbortTester &abortTester);
 
+// The same warp of image from itself as it was, holding a few stripes of
+// rows at a time rather than a whole copy; the result is the one
+// enhanceDetail gives with a copy of image. The arguments, cancellation and
+// progress are as above (image in the place of the copy); memory exhaustion
+// during the warp throws BadAllocation with the image partly warped.
+template <typename T>
+void enhanceDetailInPlace(Image<T> &image, float strength, double sx, double sy, ProgressUpdateSink *progress,
+                          const AbortTester &abortTester);
+
 extern template void enhanceDetail<unsigned char>(const Image<unsigned char> &, Image<unsigned char> &, float,
                                                   double, double, ProgressUpdateSink *, const AbortTester &);
 extern template void enhanceDetail<unsigned short>(const Image<unsigned short> &, Image<unsigned short> &, float,
                                                    double, double, ProgressUpdateSink *, const AbortTester &);
+extern template void enhanceDetailInPlace<unsigned char>(Image<unsigned char> &, float, double, double,
+                                                         ProgressUpdateSink *, const AbortTester &);
+extern template void enhanceDetailInPlace<unsigned short>(Image<unsigned short> &, float, double, double,
+                                                          ProgressUpdateSink *, const AbortTester &);

@@ -201,13 +201,9 @@ void ResizeRenderStageTask<T>::run()
             work.premultiplyAlpha();
         const float a = float(parameters.intValue(ParameterKey::SharpenAmount)) * 0.01f;
         const float s = std::pow(a, 2.0f);
-        {
-            // Only the warp reads the unwarped copy: it goes before the
-            // sharpening makes its planes, one band-sized image less then.
-            Image<T> detailCopy(work.layout, work.bounds());
-            detailCopy.copyFrom(work, work.bounds());
-            enhanceDetail(detailCopy, work, (4.9f * s + 0.1f) / inverseZoom, scale.sx, scale.sy, &enhanceRange, A);
-        }
+        // In place: the warp holds a few rows of the band as it was, not a
+        // band-sized copy beside the work image.
+        enhanceDetailInPlace(work, (4.9f * s + 0.1f) / inverseZoom, scale.sx, scale.sy, &enhanceRange, A);
         sharpen(work, 0, &edgeRange, A, (1.35f * s + 0.15f) / inverseZoom,
                 0.4f * float(std::max(scale.sx, scale.sy)) / inverseZoom);
     }

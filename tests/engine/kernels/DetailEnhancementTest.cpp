@@ -245,6 +245,58 @@ TEST(DetailEnhancement, LargeDisplacementsStayInsideTheCopy)
     }
 }
 
+// The in-place warp, which holds only the stripes in flight rather than a
+// copy of the image as it was, gives exactly the copy's result: reaches of
+// one to several stripes, a short last stripe, bounds off the origin, and a
+// reach beyond the image's height.
+template <typename T>
+void expectInPlaceMatchesCopy()
+{
+    struct Case
+    {
+        const char *name;
+        PixelLayout layout;
+        Rect bounds;
+        float strength;
+        double factor;
+        int pattern; // 0: noise, 1: smooth steps
+    };
+    const Case cases[] = {
+        {"reach within a stripe", PixelLayout::rgb(), Rect(3, -37, 43, 600), kDefaultStrength, 4.0, 0},
+        {"smooth steps", PixelLayout::rgba(), Rect(0, 0, 37, 700), kFullStrength, 2.0, 1},
+        {"reach over three stripes", PixelLayout::rgb(), Rect(-5, 11, 29, 530), kFullStrength, 4.0, 0},
+        {"reach over six stripes", PixelLayout::rgb(), Rect(0, 0, 21, 600), kFullStrength, 8.0, 0},
+        {"one channel", PixelLayout::singleChannel(), Rect(0, 0, 33, 515), kFullStrength, 3.0, 0},
+        {"reach beyond the image", PixelLayout::rgba(), Rect(0, 0, 25, 120), kFullStrength, 8.0, 0},
+        {"two stripes", PixelLayout::rgb(), Rect(4, 4, 30, 40), kDefaultStrength, 2.0, 1},
+    };
+    const NeverAbort never;
+    for (const Case &c : cases) {
+        Image<T> copy(c.layout, c.bounds);
+        if (c.pattern == 0)
+            fillPattern(copy, SampleTraits<T>::maxValue, 7);
+        else
+            fillGrey(copy, [&](int x, int y) {
+                return ((x / 6 + y / 9) % 3) * 0.45 * SampleTraits<T>::maxValue;
+            });
+        Image<T> expected(c.layout, c.bounds);
+        expected.copyFrom(copy, c.bounds);
+        enhanceDetail(copy, expected, c.strength, c.factor, c.factor, nullptr, never);
+        Image<T> image(c.layout, c.bounds);
+        image.copyFrom(copy, c.bounds);
+        RecordingSink sink;
+        enhanceDetailInPlace(image, c.strength, c.factor, c.factor, &sink, never);
+        EXPECT_NE(samplesOf(expected), samplesOf(copy)) << c.name;
+        EXPECT_EQ(samplesOf(image), samplesOf(expected)) << c.name;
+        ASSERT_FALSE(sink.values.empty()) << c.name;
+        EXPECT_TRUE(std::is_sorted(sink.values.begin(), sink.values.end())) << c.name;
+        EXPECT_EQ(sink.values.back(), 1.0) << c.name;
+    }
+}
+
+TEST(DetailEnhancement, InPlaceGivesTheCopysResult8) { expectInPlaceMatchesCopy<unsigned char>(); }
+TEST(DetailEnhancement, InPlaceGivesTheCopysResult16) { expectInPlaceMatchesCopy<unsigned short>(); }
+
 TEST(DetailEnhancement, RefusesBadArgumentsBeforeChangingAnything)
 {
     const Rect bounds(0, 0, 12, 12);
