@@ -15,7 +15,7 @@
 #include "filter/GeneralFilter.h"
 #include "image/Image.h"
 #include "params/ParameterKeys.h"
-#include "platform/MonotonicClock.h"
+#include "ManualClock.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -225,14 +225,6 @@ inline RenderPipeline<unsigned char> *livePipeline()
 {
     return GeneralFilter::instance()->filter()->renderPipeline8();
 }
-
-// A clock that stands still until the test moves it.
-class ManualClock : public MonotonicClock
-{
-public:
-    qint64 milliseconds() const override { return now; }
-    qint64 now = 0;
-};
 
 // Output size in pixels of the live filter (crop-and-resize keeps the
 // proportions of the input).

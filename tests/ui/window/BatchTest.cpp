@@ -8,6 +8,7 @@
 #include "ui/window/TabWidget.h"
 #include "ImageListHost.h"
 #include "WindowTestSupport.h"
+#include "ManualClock.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -20,13 +21,6 @@
 namespace K = ParameterKey;
 
 namespace {
-
-class SettableClock : public MonotonicClock
-{
-public:
-    qint64 milliseconds() const override { return now; }
-    qint64 now = 1000000;
-};
 
 class BatchWindow : public FilterWindow
 {
@@ -67,7 +61,7 @@ protected:
     }
     QList<int> selected() const { return window->list()->selectedFileIndices(); }
 
-    SettableClock clock;
+    ManualClock clock{1000000};
 };
 
 } // namespace

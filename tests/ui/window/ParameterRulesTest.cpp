@@ -8,6 +8,7 @@
 #include "ui/window/AmpliroDialog.h"
 #include "ImageListHost.h"
 #include "WindowTestSupport.h"
+#include "ManualClock.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -22,13 +23,6 @@
 namespace K = ParameterKey;
 
 namespace {
-
-class SettableClock : public MonotonicClock
-{
-public:
-    qint64 milliseconds() const override { return now; }
-    qint64 now = 100000;
-};
 
 class RulesWindow : public AmpliroDialog
 {
@@ -99,7 +93,7 @@ TEST_F(ParameterRulesTest, OnlyTheRequestedSizesStartAPreviewPass)
 {
     host.add(400, 300);
     open();
-    SettableClock clock;
+    ManualClock clock{100000};
     window->setClock(&clock);
     struct Case
     {

@@ -2,19 +2,13 @@
 // test sets.
 #include "ui/window/FilterWindow.h"
 #include "WidgetTestApplication.h"
+#include "ManualClock.h"
 
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-class SettableClock : public MonotonicClock
-{
-public:
-    qint64 milliseconds() const override { return now; }
-    qint64 now = 100000;
-};
 
 // Writes what the redraw timing does into one log.
 class RecordingWindow : public FilterWindow
@@ -50,7 +44,7 @@ class RedrawTimingTest : public ::testing::TestWithParam<TimingCase>
 TEST_P(RedrawTimingTest, FollowsTheScript)
 {
     widgetTestApplication();
-    SettableClock clock;
+    ManualClock clock{100000};
     RecordingWindow window;
     window.setClock(&clock);
     for (const QString &word : QString::fromLatin1(GetParam().script).split(QLatin1Char(' '))) {
