@@ -5,6 +5,7 @@
 #include "engine/pipeline/ResizeGeometry.h"
 #include "engine/pipeline/ResizeRenderStageTask.h"
 #include "engine/pipeline/TileSourcePlanes.h"
+#include "engine/kernels/PoolLimit.h"
 
 #include <algorithm>
 
@@ -14,6 +15,18 @@ namespace {
 // copy, which shows as a stripe; and the margin every band recomputes around
 // itself makes thin bands wasteful.
 constexpr int kMinimumBandRows = 16;
+
+// A band's mesh holds about 100 bytes per source pixel while it is
+// optimised, far more than anything else the band keeps, so with every band
+// building one at once the meshes set the render's peak memory. Letting the
+// last band start its mesh only once another band's is done takes one mesh
+// off that peak. Only where the enlargement is large: then the bands'
+// finishing steps, which grow with the output, give the waiting band's core
+// enough row stripes to take; at smaller scales it would wait idle. Holding
+// back more than one band costs time and saves nothing, since the late
+// meshes then meet the others' finishing steps.
+constexpr int kMinimumBandsForMeshLimit = 7;
+constexpr double kMinimumScaleForMeshLimit = 3.0;
 
 } // namespace
 
@@ -37,6 +50,18 @@ int ResizeRenderStage<T>::bandCount(int requested, int tileRows)
 }
 
 template <typename T>
+double ResizeRenderStage<T>::enlargementScale(const RenderStageContext<T> &context) const
+{
+    if (!context.parameters)
+        return 1.0;
+    const PipelineAnalysis &analysis = ampliroPipeline()->analysis;
+    const Rect crop = cropRectFromParameters(*context.parameters, context.sourceRect, context.renderMode,
+                                             analysis.centreX(), analysis.centreY());
+    const ResizeScale scale = resizeScaleFactors(crop, context.outputRect);
+    return std::min(scale.sx, scale.sy);
+}
+
+template <typename T>
 void ResizeRenderStage<T>::makeTasks(typename RenderStage<T>::TaskList &tasks, int taskCount,
                                      const RenderStageContext<T> &context)
 {
@@ -48,10 +73,14 @@ void ResizeRenderStage<T>::makeTasks(typename RenderStage<T>::TaskList &tasks, i
     tile.bounds().splitIntoRows(unsigned(bandCount(taskCount, tile.height())), bands);
     tasks.reserve(bands.size());
     const boost::shared_ptr<TileSourcePlanes<T>> planes(new TileSourcePlanes<T>);
+    boost::shared_ptr<PoolLimit> meshLimit;
+    if (int(bands.size()) >= kMinimumBandsForMeshLimit && enlargementScale(context) >= kMinimumScaleForMeshLimit)
+        meshLimit.reset(new PoolLimit(int(bands.size()) - 1));
     for (const Rect &band : bands) {
         boost::shared_ptr<ResizeRenderStageTask<T>> task(new ResizeRenderStageTask<T>(this, &context));
         task->outputView.reset(new Image<T>(tile, band));
         task->sourcePlanes = planes;
+        task->meshLimit = meshLimit;
         tasks.push_back(task);
     }
 }

@@ -31,6 +31,11 @@ public:
     static int bandCount(int requested, int tileRows);
 
     AmpliroRenderPipeline<T> *ampliroPipeline() const;
+
+private:
+    // The smaller of the two output-over-crop factors of the context's
+    // render; 1 without parameters.
+    double enlargementScale(const RenderStageContext<T> &context) const;
 };
 
 extern template class ResizeRenderStage<unsigned char>;

@@ -10,6 +10,7 @@
 #include <boost/shared_ptr.hpp>
 
 class AbortTester;
+class PoolLimit;
 class FilterParameters;
 class ProgressUpdateSink;
 template <typename T>
@@ -83,6 +84,9 @@ public:
     // The planes all bands of the tile share; the stage hands one to each
     // task of a tile. Without it the task makes its own.
     boost::shared_ptr<TileSourcePlanes<T>> sourcePlanes;
+    // Bounds how many bands of the tile hold a mesh at once; null for no
+    // bound.
+    boost::shared_ptr<PoolLimit> meshLimit;
 };
 
 // One entry of the 8-bit texture blend: the weight left to the bottom pixel

@@ -6,6 +6,7 @@
 #include "engine/kernels/JpegBlockRepair.h"
 #include "engine/kernels/Luminance.h"
 #include "engine/kernels/MeshEnlarger.h"
+#include "engine/kernels/PoolLimit.h"
 #include "engine/kernels/AbortTester.h"
 #include "engine/pipeline/AmpliroRenderPipeline.h"
 #include "engine/pipeline/ResizeGeometry.h"
@@ -88,6 +89,8 @@ void ResizeRenderStageTask<T>::enlarge(const RenderStageContext<T> &context, Ima
     }
 
     const int textureAmount = parameters.intValue(ParameterKey::TextureAmount);
+    PoolLimit::Hold meshTurn(meshLimit.get());
+    A.testAbort();
     if (!copy) {
         runMeshEnlarger(textureAmount, work, sourceView, luminanceView, luminanceView, crop, out, corner, &meshRange,
                         A);

@@ -1,0 +1,50 @@
+// The waiting side hands its slot to the global pool with releaseThread()
+// and takes it back with reserveThread(), which never blocks: the pair
+// leaves the pool's count as it was whichever thread calls it.
+#include "engine/kernels/PoolLimit.h"
+
+#include <QThreadPool>
+
+#include <algorithm>
+
+PoolLimit::PoolLimit(int limit) : maximum(std::max(1, limit))
+{
+}
+
+void PoolLimit::acquire()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    if (holders < maximum) {
+        ++holders;
+        return;
+    }
+    QThreadPool *pool = QThreadPool::globalInstance();
+    lock.unlock();
+    pool->releaseThread();
+    lock.lock();
+    freed.wait(lock, [this] { return holders < maximum; });
+    ++holders;
+    lock.unlock();
+    pool->reserveThread();
+}
+
+void PoolLimit::release()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        --holders;
+    }
+    freed.notify_one();
+}
+
+PoolLimit::Hold::Hold(PoolLimit *limit) : owner(limit)
+{
+    if (owner)
+        owner->acquire();
+}
+
+PoolLimit::Hold::~Hold()
+{
+    if (owner)
+        owner->release();
+}
