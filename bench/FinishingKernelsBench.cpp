@@ -80,43 +80,44 @@ void BM_EnhanceDetail(benchmark::State &state)
     setCounters(state);
 }
 
+// Runs step on a fresh copy of the test band each iteration; the copy is
+// not timed.
+template <typename T, typename Step>
+void timeOnFreshBand(benchmark::State &state, Step step)
+{
+    Image<T> original(PixelLayout::rgb(), kBand);
+    fillBand(original);
+    Image<T> image(PixelLayout::rgb(), kBand);
+    for (auto _ : state) {
+        state.PauseTiming();
+        image.copyFrom(original, kBand);
+        state.ResumeTiming();
+        step(image);
+        benchmark::ClobberMemory();
+    }
+    setCounters(state);
+}
+
 // Argument: the enlargement factor. The warp of the image from itself, as
 // the band's finishing steps run it.
 template <typename T>
 void BM_EnhanceDetailInPlace(benchmark::State &state)
 {
-    Image<T> original(PixelLayout::rgb(), kBand);
-    fillBand(original);
-    Image<T> image(PixelLayout::rgb(), kBand);
     const NeverAbort never;
     const double scale = double(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        image.copyFrom(original, kBand);
-        state.ResumeTiming();
+    timeOnFreshBand<T>(state, [&](Image<T> &image) {
         enhanceDetailInPlace(image, kDetailStrength, scale, scale, nullptr, never);
-        benchmark::ClobberMemory();
-    }
-    setCounters(state);
+    });
 }
 
 // Argument: the mode (0 Rec. 601 luminance, 1 channel mean).
 template <typename T>
 void BM_Sharpen(benchmark::State &state)
 {
-    Image<T> original(PixelLayout::rgb(), kBand);
-    fillBand(original);
-    Image<T> image(PixelLayout::rgb(), kBand);
     const NeverAbort never;
     const int mode = int(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        image.copyFrom(original, kBand);
-        state.ResumeTiming();
-        sharpen(image, mode, nullptr, never, kEdgeAmount, kEdgeRadius);
-        benchmark::ClobberMemory();
-    }
-    setCounters(state);
+    timeOnFreshBand<T>(state,
+                       [&](Image<T> &image) { sharpen(image, mode, nullptr, never, kEdgeAmount, kEdgeRadius); });
 }
 
 } // namespace
