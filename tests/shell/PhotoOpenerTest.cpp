@@ -120,17 +120,41 @@ TEST_F(PhotoOpenerTest, DropsOpenLocalPhotographsAndFoldersAndNameOtherFiles)
               QStringLiteral("Cannot process these files, they are in the wrong file format:\n\nnotes.txt\n"));
 }
 
-TEST_F(PhotoOpenerTest, AWindowStartedWithPhotographsShowsNoPrompt)
+TEST_F(PhotoOpenerTest, AWindowStartedWithPhotographsShowsNoPromptButOpensMoreWithControlO)
 {
     const QString photo = env.photo(QStringLiteral("start.jpg"));
     Arguments args({photo});
     StandaloneHostApplication app(args.argc, args.argv());
     bool hidden = false;
+    bool dialogShown = false;
+    int count = 0;
     const LoopResult result = runLoop(app, [&](FilterWindow *window) {
         QWidget *shown = prompt(window);
         hidden = shown && !shown->isVisible();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        // Closed with Escape, the dialog opens nothing.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            answer.stop();
+            dialogShown = true;
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            if (dialog->isVisible())
+                static_cast<QDialog *>(dialog)->reject();
+        });
+        answer.start(20);
+        // A watchdog of its own: a shortcut that opened nothing ends here.
+        QTimer::singleShot(3000, &answer, &QTimer::stop);
+        QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+        QTest::qWait(dialogShown ? 0 : 200);
+        count = app.hostAdapter()->imageCount();
         window->close();
     });
     EXPECT_EQ(result.code, 0);
     EXPECT_TRUE(hidden);
+    EXPECT_TRUE(dialogShown);
+    EXPECT_EQ(count, 1);
 }
