@@ -484,6 +484,13 @@ void RemoteHostAdapter::onCancel()
 
 void RemoteHostAdapter::onFinishedRendering(int ImageID, int result)
 {
+    // The last tile's answer may still be on its way: a plug-in that
+    // refused it has cancelled the render, which must not be reported as
+    // done.
+    if (m_outputPending && !awaitOutputAcknowledgement())
+        debugOutput("The plug-in did not answer the last tile.");
+    if (result == 0 && m_cancelled)
+        result = 1;
     const msgFinishedRendering record = makeFinishedRendering(ImageID, result);
     sendMessage(&record, sizeof record);
 }
@@ -1016,6 +1023,20 @@ BFResult RemoteHostAdapter::readScaledMaskPixels(Image<unsigned char> &destinati
 
 // Output tiles.
 
+bool RemoteHostAdapter::awaitOutputAcknowledgement()
+{
+    QElapsedTimer waiting;
+    waiting.start();
+    while (m_outputPending) {
+        checkForRequest(acknowledgementSliceMs);
+        if (!m_outputPending)
+            break;
+        if (peerFoundGone() || waiting.elapsed() > acknowledgementTimeoutMs)
+            return false;
+    }
+    return true;
+}
+
 BFResult RemoteHostAdapter::writeOutputPixels(const BFImageBuffer &source)
 {
     if (m_cancelled)
@@ -1025,17 +1046,8 @@ BFResult RemoteHostAdapter::writeOutputPixels(const BFImageBuffer &source)
     // comes with the acknowledgement the tile waits for lets it go.
     if (m_cancelled)
         return BFResult::Success;
-    QElapsedTimer waiting;
-    waiting.start();
-    while (m_outputPending) {
-        checkForRequest(acknowledgementSliceMs);
-        if (!m_outputPending)
-            break;
-        if (peerFoundGone())
-            return BFResult::Success;
-        if (waiting.elapsed() > acknowledgementTimeoutMs)
-            return BFResult::Failure;
-    }
+    if (!awaitOutputAcknowledgement())
+        return peerFoundGone() ? BFResult::Success : BFResult::Failure;
 
     const Rect &tile = source.bounds;
     const std::int64_t paddedRow = paddedRowBytes(tile.width(), source.bytesPerPixel);

@@ -151,6 +151,9 @@ private:
     // True (and the adapter cancelled, its link broken) when the plug-in's
     // process has ended.
     bool peerFoundGone();
+    // Waits for the plug-in to take the last tile sent; false when it is
+    // gone or does not answer in time.
+    bool awaitOutputAcknowledgement();
     // The deadline's end: the program's shared objects are removed (this
     // platform keeps them after the process), then the process exits with
     // 0 without any tear-down.

@@ -313,6 +313,24 @@ TEST_F(AdapterPixels, CancellingAcknowledgementLetsTheWaitingTileGo)
     EXPECT_EQ(host->seen().tiles.size(), 2u);
 }
 
+TEST_F(AdapterPixels, ALastTileRefusedLateEndsTheRenderCancelled)
+{
+    // The render is done once its last tile is sent; the plug-in's refusal
+    // of that tile arrives after. The finish it is told must not be a
+    // success.
+    deliver(imageRecord(1, Rect(0, 0, 64, 64), 1, 3));
+    host->tileStatus = [](int) { return 1; };
+    host->onTile = [](int) { QThread::msleep(300); };
+    host->start();
+    BFImageBuffer tile(Rect(0, 0, 64, 8), 1, 3);
+    std::memset(tile.data, 1, tile.byteCount());
+    EXPECT_EQ(adapter->writeOutputPixels(tile), 0);
+    adapter->onFinishedRendering(1, 0);
+    ASSERT_TRUE(waitFor([&] { return !host->seen().finished.empty(); }));
+    EXPECT_EQ(host->seen().finished[0].imageId, 1);
+    EXPECT_EQ(host->seen().finished[0].result, 1);
+}
+
 TEST_F(AdapterPixels, ProgressInThousandthsUntilACancel)
 {
     host->start();
