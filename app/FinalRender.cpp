@@ -263,6 +263,8 @@ int renderFinalTyped(RenderJob &job, RenderPipeline<T> &pipeline)
                 tileImage.reset(new Image<T>(layout, tiles[std::size_t(i)]));
 
             const auto stages = pipeline.stages();
+            boost::shared_ptr<Image<T>> lastSource;
+            QSize lastReadSize;
             double total = 0.0;
             for (const auto &stage : stages)
                 total += stage->weight(context);
@@ -281,12 +283,24 @@ int renderFinalTyped(RenderJob &job, RenderPipeline<T> &pipeline)
                 stage->sourceRegion(tiles[std::size_t(i)], scaledMaskRect, context, readSize, sourceRegion);
                 sourceRegion.intersect(Rect(0, 0, readSize.width(), readSize.height()));
                 if (!sourceRegion.isEmpty()) {
-                    boost::shared_ptr<Image<T>> source(new Image<T>(layout, sourceRegion));
-                    const int r = job.readScaledSource(source->pixels, readSize);
-                    if (r != 0)
-                        return r;
+                    // A stage that asks for the very pixels the one before
+                    // it read (the analysis and the enlargement of a whole
+                    // image) shares them.
+                    boost::shared_ptr<Image<T>> source;
+                    if (lastSource && lastSource->bounds() == sourceRegion && lastReadSize == readSize) {
+                        source = lastSource;
+                    } else {
+                        lastSource.reset();
+                        source.reset(new Image<T>(layout, sourceRegion));
+                        const int r = job.readScaledSource(source->pixels, readSize);
+                        if (r != 0)
+                            return r;
+                        lastSource = source;
+                        lastReadSize = readSize;
+                    }
                     context.sourceImage = source;
-                    tileImage->copyFrom(*source, source->bounds());
+                    if (stage->readsPreparedTile())
+                        tileImage->copyFrom(*source, source->bounds());
                 }
 
                 if (BFImageBuffer *buffer = stage->intermediateImage(layout, context)) {

@@ -48,3 +48,15 @@ PoolLimit::Hold::~Hold()
     if (owner)
         owner->release();
 }
+
+std::unique_lock<std::mutex> lockLendingPoolSlot(std::mutex &mutex)
+{
+    std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+    if (lock.owns_lock())
+        return lock;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->releaseThread();
+    lock.lock();
+    pool->reserveThread();
+    return lock;
+}

@@ -7,6 +7,11 @@
 #include <condition_variable>
 #include <mutex>
 
+// Locks mutex. When another task holds it, the calling task lends its pool
+// slot while it waits, like a PoolLimit waiter: a task that makes something
+// its waiting neighbours need gets their cores for its row stripes.
+std::unique_lock<std::mutex> lockLendingPoolSlot(std::mutex &mutex);
+
 class PoolLimit
 {
 public:

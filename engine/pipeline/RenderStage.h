@@ -52,6 +52,12 @@ public:
     // The stage's share of a tile's progress relative to the other stages.
     virtual double weight(const RenderStageContext<T> &context) const;
 
+    // Whether the tasks start from the tile image as the driver prepares it,
+    // holding the source pixels that fall inside the tile. A stage that
+    // computes every pixel of its tile from the context's source image, or
+    // leaves the tile alone, answers false and spares the driver that copy.
+    virtual bool readsPreparedTile() const { return true; }
+
     RenderPipeline<T> *pipeline;
 };
 

@@ -30,6 +30,9 @@ public:
     // count: min(requested, max(1, rows / 16)), and 1 for a count below 1.
     static int bandCount(int requested, int tileRows);
 
+    // Every band is computed whole from the context's source image.
+    bool readsPreparedTile() const override { return false; }
+
     AmpliroRenderPipeline<T> *ampliroPipeline() const;
 
 private:

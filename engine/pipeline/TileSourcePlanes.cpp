@@ -2,19 +2,32 @@
 #include "engine/pipeline/TileSourcePlanes.h"
 
 #include "engine/kernels/Luminance.h"
+#include "engine/kernels/PoolLimit.h"
+#include "engine/kernels/RowStripes.h"
 #include "engine/kernels/TextureMask.h"
 #include "engine/pipeline/ResizeRenderStageTask.h"
+
+namespace {
+
+constexpr int kLuminanceStripeRows = 64;
+
+} // namespace
 
 template <typename T>
 boost::shared_ptr<const SingleChannelImage<T>> TileSourcePlanes<T>::luminance(const Source &source,
                                                                               const AbortTester &abortTester)
 {
-    std::lock_guard<std::mutex> lock(m_luminance.mutex);
+    // Every band asks for the luminance as it starts: the first one makes it
+    // in row stripes that the waiting bands' cores take.
+    const std::unique_lock<std::mutex> lock = lockLendingPoolSlot(m_luminance.mutex);
     if (!m_luminance.plane || m_luminance.source != source) {
         m_luminance.plane.reset();
         boost::shared_ptr<SingleChannelImage<T>> plane(new SingleChannelImage<T>(source->bounds()));
-        const Image<T> view(*source, source->bounds());
-        extractLuminance(view, *plane, abortTester);
+        runRowStripes(source->bounds(), kLuminanceStripeRows, [&](const Rect &stripe) {
+            const Image<T> view(*source, stripe);
+            SingleChannelImage<T> part(*plane, stripe);
+            extractLuminance(view, part, abortTester);
+        });
         m_luminance.source = source;
         m_luminance.plane = plane;
     }

@@ -31,6 +31,8 @@ public:
                       QSize &readSize, Rect &region) const override;
     // 0.1 while there is an analysis to do, else 0.
     double weight(const RenderStageContext<T> &context) const override;
+    // It reads the context's source image only.
+    bool readsPreparedTile() const override { return false; }
 
     static bool blockGridWanted(const RenderStageContext<T> &context);
     static bool smartCropWanted(const RenderStageContext<T> &context);
