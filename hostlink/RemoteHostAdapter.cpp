@@ -485,12 +485,15 @@ void RemoteHostAdapter::onCancel()
 void RemoteHostAdapter::onFinishedRendering(int ImageID, int result)
 {
     // The last tile's answer may still be on its way: a plug-in that
-    // refused it has cancelled the render, which must not be reported as
-    // done.
-    if (m_outputPending && !awaitOutputAcknowledgement())
+    // refused it has cancelled the render, and one that never took it has
+    // not got the whole image; neither is reported as done.
+    const bool delivered = !m_outputPending || awaitOutputAcknowledgement();
+    if (!delivered)
         debugOutput("The plug-in did not answer the last tile.");
-    if (result == 0 && m_cancelled)
-        result = 1;
+    if (result == BFResult::Success && m_cancelled)
+        result = BFResult::Cancelled;
+    else if (result == BFResult::Success && !delivered)
+        result = BFResult::Failure;
     const msgFinishedRendering record = makeFinishedRendering(ImageID, result);
     sendMessage(&record, sizeof record);
 }

@@ -331,6 +331,21 @@ TEST_F(AdapterPixels, ALastTileRefusedLateEndsTheRenderCancelled)
     EXPECT_EQ(host->seen().finished[0].result, 1);
 }
 
+TEST_F(AdapterPixels, ALastTileNeverTakenEndsTheRenderFailed)
+{
+    // The plug-in is alive but does not take the last tile within the
+    // adapter's patience: the image did not arrive whole.
+    deliver(imageRecord(1, Rect(0, 0, 64, 64), 1, 3));
+    host->onTile = [](int) { QThread::msleep(11000); };
+    host->start();
+    BFImageBuffer tile(Rect(0, 0, 64, 8), 1, 3);
+    std::memset(tile.data, 1, tile.byteCount());
+    EXPECT_EQ(adapter->writeOutputPixels(tile), 0);
+    adapter->onFinishedRendering(1, 0);
+    ASSERT_TRUE(waitFor([&] { return !host->seen().finished.empty(); }, 15000));
+    EXPECT_EQ(host->seen().finished[0].result, int(BFResult::Failure));
+}
+
 TEST_F(AdapterPixels, ProgressInThousandthsUntilACancel)
 {
     host->start();
