@@ -7,6 +7,21 @@
 
 #include <algorithm>
 
+namespace {
+
+// The calling task's slot in the global pool, lent for as long as this
+// lives, so that a queued runnable or a row stripe can use the core.
+class LentPoolSlot
+{
+public:
+    LentPoolSlot() { QThreadPool::globalInstance()->releaseThread(); }
+    ~LentPoolSlot() { QThreadPool::globalInstance()->reserveThread(); }
+    LentPoolSlot(const LentPoolSlot &) = delete;
+    LentPoolSlot &operator=(const LentPoolSlot &) = delete;
+};
+
+} // namespace
+
 PoolLimit::PoolLimit(int limit) : maximum(std::max(1, limit))
 {
 }
@@ -18,14 +33,12 @@ void PoolLimit::acquire()
         ++holders;
         return;
     }
-    QThreadPool *pool = QThreadPool::globalInstance();
     lock.unlock();
-    pool->releaseThread();
+    const LentPoolSlot lent;
     lock.lock();
     freed.wait(lock, [this] { return holders < maximum; });
     ++holders;
     lock.unlock();
-    pool->reserveThread();
 }
 
 void PoolLimit::release()
@@ -52,11 +65,9 @@ PoolLimit::Hold::~Hold()
 std::unique_lock<std::mutex> lockLendingPoolSlot(std::mutex &mutex)
 {
     std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
-    if (lock.owns_lock())
-        return lock;
-    QThreadPool *pool = QThreadPool::globalInstance();
-    pool->releaseThread();
-    lock.lock();
-    pool->reserveThread();
+    if (!lock.owns_lock()) {
+        const LentPoolSlot lent;
+        lock.lock();
+    }
     return lock;
 }

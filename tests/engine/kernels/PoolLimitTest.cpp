@@ -1,6 +1,7 @@
 // The pool limit: never more holders than the limit, a holder that throws
 // lets the next in, and waiting tasks lend their pool slots to the holders'
-// row stripes instead of keeping every core of a full pool waiting.
+// row stripes instead of keeping every core of a full pool waiting; the
+// same for tasks queueing for one lock.
 #include "engine/kernels/PoolLimit.h"
 #include "engine/kernels/RowStripes.h"
 
@@ -12,31 +13,73 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+namespace {
+
+int poolThreads()
+{
+    return std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+}
+
+// Runs task(id) for ids 0 to count - 1 on the global pool at once and waits
+// up to a minute; false when they have not all returned by then, which
+// means the pool deadlocked. With one task per pool thread none leaves the
+// pool before the first one is done, so only a lent slot can help that one.
+bool runAtOnce(int count, const std::function<void(int)> &task)
+{
+    std::vector<int> ids(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        ids[std::size_t(i)] = i;
+    QFuture<void> all = QtConcurrent::map(ids, task);
+    const auto start = std::chrono::steady_clock::now();
+    while (!all.isFinished() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return all.isFinished();
+}
+
+// Each task's row stripes, slow enough for idle threads to join, and the
+// threads that ran them.
+class StripeThreads
+{
+public:
+    explicit StripeThreads(int tasks) : threads(static_cast<std::size_t>(tasks)) {}
+
+    void run(int id, int stripes)
+    {
+        runRowStripes(Rect(0, 0, 1, stripes), 1, [&](const Rect &) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::lock_guard<std::mutex> guard(lock);
+            threads[std::size_t(id)].insert(std::this_thread::get_id());
+        });
+    }
+
+    std::size_t count(int id) const { return threads[std::size_t(id)].size(); }
+
+private:
+    std::mutex lock;
+    std::vector<std::set<std::thread::id>> threads;
+};
+
+} // namespace
+
 TEST(PoolLimit, BoundsHoldersInAFullPoolAndLendsTheWaitingSlots)
 {
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int poolThreads = std::max(1, pool->maxThreadCount());
+    const int threads = poolThreads();
+    const int tasks = std::max(2, threads);
     for (const int limit : {1, 2}) {
-        // One task per pool thread: none leaves the pool before the first
-        // holder is done, so only a lent slot can help it.
-        const int tasks = std::max(2, poolThreads);
         PoolLimit poolLimit(limit);
         std::atomic<int> holders{0};
         std::atomic<int> mostHolders{0};
         std::atomic<int> finished{0};
         std::atomic<int> firstHolder{-1};
-        std::mutex lock;
-        std::vector<std::set<std::thread::id>> stripeThreads(static_cast<std::size_t>(tasks));
-        std::vector<int> ids(static_cast<std::size_t>(tasks));
-        for (int i = 0; i < tasks; ++i)
-            ids[std::size_t(i)] = i;
-        QFuture<void> all = QtConcurrent::map(ids, [&](int id) {
+        StripeThreads stripes(tasks);
+        const bool returned = runAtOnce(tasks, [&](int id) {
             try {
                 PoolLimit::Hold hold(&poolLimit);
                 int none = -1;
@@ -45,11 +88,7 @@ TEST(PoolLimit, BoundsHoldersInAFullPoolAndLendsTheWaitingSlots)
                 int most = mostHolders.load();
                 while (now > most && !mostHolders.compare_exchange_weak(most, now)) {
                 }
-                runRowStripes(Rect(0, 0, 1, 400), 1, [&](const Rect &) {
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                    std::lock_guard<std::mutex> guard(lock);
-                    stripeThreads[std::size_t(id)].insert(std::this_thread::get_id());
-                });
+                stripes.run(id, 400);
                 --holders;
                 if (id % 3 == 0)
                     throw std::runtime_error("failed inside the limit");
@@ -57,17 +96,13 @@ TEST(PoolLimit, BoundsHoldersInAFullPoolAndLendsTheWaitingSlots)
             }
             ++finished;
         });
-        const auto start = std::chrono::steady_clock::now();
-        while (!all.isFinished() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(all.isFinished()) << "the limit deadlocked the pool at " << limit;
+        ASSERT_TRUE(returned) << "the limit deadlocked the pool at " << limit;
         EXPECT_EQ(finished.load(), tasks);
         EXPECT_LE(mostHolders.load(), limit);
-        EXPECT_EQ(pool->maxThreadCount(), poolThreads);
-        if (poolThreads > limit) {
+        EXPECT_EQ(poolThreads(), threads);
+        if (threads > limit) {
             ASSERT_GE(firstHolder.load(), 0);
-            EXPECT_GT(stripeThreads[std::size_t(firstHolder.load())].size(), 1u)
-                << "waiting tasks kept their pool slots at " << limit;
+            EXPECT_GT(stripes.count(firstHolder.load()), 1u) << "waiting tasks kept their pool slots at " << limit;
         }
     }
 }
@@ -77,39 +112,27 @@ TEST(PoolLimit, BoundsHoldersInAFullPoolAndLendsTheWaitingSlots)
 // reach the waiters' cores, and every waiter gets the lock in turn.
 TEST(PoolLimit, TasksWaitingForALockLendTheirSlots)
 {
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int poolThreads = std::max(1, pool->maxThreadCount());
-    const int tasks = std::max(2, poolThreads);
+    const int threads = poolThreads();
+    const int tasks = std::max(2, threads);
     std::mutex shared;
     std::atomic<int> inside{0};
     std::atomic<int> overlapped{0};
     std::atomic<int> firstHolder{-1};
-    std::mutex record;
-    std::vector<std::set<std::thread::id>> stripeThreads(static_cast<std::size_t>(tasks));
-    std::vector<int> ids(static_cast<std::size_t>(tasks));
-    for (int i = 0; i < tasks; ++i)
-        ids[std::size_t(i)] = i;
-    QFuture<void> all = QtConcurrent::map(ids, [&](int id) {
+    StripeThreads stripes(tasks);
+    const bool returned = runAtOnce(tasks, [&](int id) {
         const std::unique_lock<std::mutex> lock = lockLendingPoolSlot(shared);
         if (++inside > 1)
             ++overlapped;
         int none = -1;
         firstHolder.compare_exchange_strong(none, id);
-        runRowStripes(Rect(0, 0, 1, id == firstHolder.load() ? 400 : 4), 1, [&](const Rect &) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            std::lock_guard<std::mutex> guard(record);
-            stripeThreads[std::size_t(id)].insert(std::this_thread::get_id());
-        });
+        stripes.run(id, id == firstHolder.load() ? 400 : 4);
         --inside;
     });
-    const auto start = std::chrono::steady_clock::now();
-    while (!all.isFinished() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(all.isFinished()) << "waiting for the lock deadlocked the pool";
+    ASSERT_TRUE(returned) << "waiting for the lock deadlocked the pool";
     EXPECT_EQ(overlapped.load(), 0);
-    EXPECT_EQ(pool->maxThreadCount(), poolThreads);
-    if (poolThreads > 1) {
+    EXPECT_EQ(poolThreads(), threads);
+    if (threads > 1) {
         ASSERT_GE(firstHolder.load(), 0);
-        EXPECT_GT(stripeThreads[std::size_t(firstHolder.load())].size(), 1u) << "the waiting tasks kept their slots";
+        EXPECT_GT(stripes.count(firstHolder.load()), 1u) << "the waiting tasks kept their slots";
     }
 }
