@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class PhotoOpenerTest : public ::testing::Test
@@ -41,6 +43,20 @@ protected:
 
     static QWidget *prompt(FilterWindow *window) { return window->findChild<QWidget *>(QStringLiteral("openPhotosPrompt")); }
 
+    // The file dialog is modal: answered from the event loop it runs, as
+    // soon as it is there (a busy machine may take a while to show it).
+    static void answerFileDialog(QTimer &timer, const std::function<void(QFileDialog *)> &answer)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [&timer, answer] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            timer.stop();
+            answer(dialog);
+        });
+        timer.start(20);
+    }
+
     ShellTestEnvironment env;
 };
 
@@ -59,14 +75,8 @@ TEST_F(PhotoOpenerTest, TheEmptyWindowOpensChosenPhotographs)
         QWidget *shown = prompt(window);
         ASSERT_TRUE(shown);
         promptShown = shown->isVisible();
-        // The dialog is modal: answer it from the event loop it runs, as
-        // soon as it is there (a busy machine may take a while to show it).
         QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible())
-                return;
-            answer.stop();
+        answerFileDialog(answer, [&](QFileDialog *dialog) {
             EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Open Photos"));
             EXPECT_TRUE(dialog->nameFilters().first().contains(QStringLiteral("*.tiff")));
             // The full path in the name field, then Return. Set rather than
@@ -82,7 +92,6 @@ TEST_F(PhotoOpenerTest, TheEmptyWindowOpensChosenPhotographs)
                 dialog->reject();
             }
         });
-        answer.start(20);
         QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("openPhotosButton")), Qt::LeftButton);
         promptHiddenAfter = !shown->isVisible();
         EXPECT_EQ(app.hostAdapter()->imageCount(), 1);
@@ -135,17 +144,12 @@ TEST_F(PhotoOpenerTest, AWindowStartedWithPhotographsShowsNoPromptButOpensMoreWi
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         // Closed with Escape, the dialog opens nothing.
         QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible())
-                return;
-            answer.stop();
+        answerFileDialog(answer, [&](QFileDialog *dialog) {
             dialogShown = true;
             QTest::keyClick(dialog, Qt::Key_Escape);
             if (dialog->isVisible())
                 static_cast<QDialog *>(dialog)->reject();
         });
-        answer.start(20);
         // A watchdog of its own: a shortcut that opened nothing ends here.
         QTimer::singleShot(3000, &answer, &QTimer::stop);
         QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
