@@ -252,8 +252,7 @@ bool savePng(const QString &outputPath, const boost::shared_ptr<BFImageBuffer> &
 
 } // namespace
 
-bool outputSizeFits(const QString &outputPath, int width, int height, int bytesPerSample, bool alpha,
-                    QString &error)
+bool outputSizeFits(const QString &outputPath, int width, int height, QString &error)
 {
     try {
         ImageIO::checkOutputSize(outputPath, width, height);
@@ -269,8 +268,6 @@ bool outputSizeFits(const QString &outputPath, int width, int height, int bytesP
                     .arg(height);
         return false;
     }
-    (void)bytesPerSample;
-    (void)alpha;
     return true;
 }
 

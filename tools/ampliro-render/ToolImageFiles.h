@@ -42,12 +42,11 @@ bool loadToolImage(const QString &path, ToolImage &image, QString &error);
 // missing, unreadable, of an unsupported format or its header is damaged.
 bool readToolImageSize(const QString &path, int &width, int &height, QString &error);
 
-// Whether a file of the format can hold width x height pixels of the
-// given depth, before any time is spent decoding or rendering:
-// ImageIO::checkOutputSize, and the PNG writer takes rows of at most
-// 2 GiB. False with a message naming outputPath.
-bool outputSizeFits(const QString &outputPath, int width, int height, int bytesPerSample, bool alpha,
-                    QString &error);
+// Whether a file of the format can hold width x height pixels, before any
+// time is spent decoding or rendering: ImageIO::checkOutputSize, and the
+// PNG writer takes rows of at most 2 GiB (four 16-bit samples a pixel,
+// whatever the depth). False with a message naming outputPath.
+bool outputSizeFits(const QString &outputPath, int width, int height, QString &error);
 
 // Writes result (laid out as layout) to outputPath by its suffix, through a
 // temporary file that replaces outputPath only when complete. JPEG and TIFF

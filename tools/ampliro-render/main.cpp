@@ -94,10 +94,7 @@ int run(const QStringList &arguments)
     int height = 0;
     if (!requestedOutputSize(options, inputWidth, inputHeight, width, height))
         return usageError(QStringLiteral("cannot write '%1': the requested size is too large").arg(options.outputPath));
-    const auto checkSize = [&](int bytesPerSample, bool alpha) {
-        return outputSizeFits(options.outputPath, width, height, bytesPerSample, alpha, error);
-    };
-    if (!checkSize(1, false))
+    if (!outputSizeFits(options.outputPath, width, height, error))
         return usageError(error);
 
     ToolImage input;
@@ -114,7 +111,7 @@ int run(const QStringList &arguments)
     }
     applyRenderRequest(parameters, bounds.width(), bounds.height(), width, height,
                        options.width > 0 && options.height > 0);
-    if (!checkSize(input.pixels->bytesPerSample, input.layout.hasAlpha))
+    if (!outputSizeFits(options.outputPath, width, height, error))
         return usageError(error);
 
     boost::shared_ptr<BFImageBuffer> output(
