@@ -33,7 +33,6 @@ constexpr std::int32_t colourBufferSize = 3145728;
 constexpr int pollIntervalMs = 100;
 constexpr qint64 idleBeforePeerCheckMs = 3000;
 constexpr int sendTimeoutMs = 10000;
-constexpr int acknowledgementTimeoutMs = 10000;
 constexpr int acknowledgementSliceMs = 1000;
 // A reply is awaited in slices that ask whether the plug-in still lives; a
 // live but silent plug-in is waited for without limit, with a line in the
@@ -387,6 +386,7 @@ void RemoteHostAdapter::onOutputPixelsDone(msgBase *message)
     if (recordFrom<msgOutputPixelsDone>(message).status != 0)
         m_cancelled = true;
     m_outputPending = false;
+    m_outputUnanswered = false;
 }
 
 void RemoteHostAdapter::onRenderRequested(msgBase *)
@@ -1028,14 +1028,20 @@ BFResult RemoteHostAdapter::readScaledMaskPixels(Image<unsigned char> &destinati
 
 bool RemoteHostAdapter::awaitOutputAcknowledgement()
 {
+    if (m_outputPending && m_outputUnanswered)
+        return false;
     QElapsedTimer waiting;
     waiting.start();
     while (m_outputPending) {
-        checkForRequest(acknowledgementSliceMs);
+        checkForRequest(std::min(acknowledgementSliceMs, m_acknowledgementPatienceMs));
         if (!m_outputPending)
             break;
-        if (peerFoundGone() || waiting.elapsed() > acknowledgementTimeoutMs)
+        if (peerFoundGone())
             return false;
+        if (waiting.elapsed() > m_acknowledgementPatienceMs) {
+            m_outputUnanswered = true;
+            return false;
+        }
     }
     return true;
 }

@@ -117,6 +117,11 @@ public:
     // State the plug-in's requests change.
     bool cancelled() const { return m_cancelled; }
     bool outputPending() const { return m_outputPending; }
+
+    // How long a tile waits for the plug-in to take the one before (10 s
+    // unless set). A tile not taken in that time fails the render, and the
+    // plug-in is not waited for again until it answers.
+    void setAcknowledgementPatience(int milliseconds) { m_acknowledgementPatienceMs = milliseconds; }
     bool inputFailed() const { return m_inputFailed; }
     bool hasDeadline() const { return m_deadlineMs.has_value(); }
     const std::optional<HostInfo> &hostInfo() const { return m_hostInfo; }
@@ -189,6 +194,8 @@ private:
     bool m_cancelled = false;
     bool m_inputFailed = false;
     bool m_outputPending = false;
+    bool m_outputUnanswered = false; // a wait for the pending tile timed out
+    int m_acknowledgementPatienceMs = 10000;
     // The current image's fetch failed or was cancelled: no further fetch
     // until the current image changes or is described again.
     bool m_fetchFailed = false;

@@ -282,6 +282,7 @@ TEST_F(AdapterPixels, LargeTileGrowsTheOutputBufferOnce)
 TEST_F(AdapterPixels, NextTileWaitsForTheAcknowledgement)
 {
     deliver(imageRecord(1, Rect(0, 0, 64, 64), 1, 3));
+    adapter->setAcknowledgementPatience(200);
     host->acknowledge = [](int) { return false; };
     host->start();
     BFImageBuffer tile(Rect(0, 0, 64, 8), 1, 3);
@@ -336,13 +337,34 @@ TEST_F(AdapterPixels, ALastTileNeverTakenEndsTheRenderFailed)
     // The plug-in is alive but does not take the last tile within the
     // adapter's patience: the image did not arrive whole.
     deliver(imageRecord(1, Rect(0, 0, 64, 64), 1, 3));
-    host->onTile = [](int) { QThread::msleep(11000); };
+    adapter->setAcknowledgementPatience(200);
+    host->onTile = [](int) { QThread::msleep(1500); };
     host->start();
     BFImageBuffer tile(Rect(0, 0, 64, 8), 1, 3);
     std::memset(tile.data, 1, tile.byteCount());
     EXPECT_EQ(adapter->writeOutputPixels(tile), 0);
     adapter->onFinishedRendering(1, 0);
-    ASSERT_TRUE(waitFor([&] { return !host->seen().finished.empty(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !host->seen().finished.empty(); }));
+    EXPECT_EQ(host->seen().finished[0].result, int(BFResult::Failure));
+}
+
+TEST_F(AdapterPixels, APlugInThatLetATileTimeOutIsNotWaitedForAgain)
+{
+    // The second tile's wait for the first one's answer times out and fails
+    // the render; its end is told at once, not after a second wait.
+    deliver(imageRecord(1, Rect(0, 0, 64, 64), 1, 3));
+    adapter->setAcknowledgementPatience(1000);
+    host->onTile = [](int) { QThread::msleep(2500); };
+    host->start();
+    BFImageBuffer tile(Rect(0, 0, 64, 8), 1, 3);
+    std::memset(tile.data, 1, tile.byteCount());
+    EXPECT_EQ(adapter->writeOutputPixels(tile), 0);
+    EXPECT_EQ(adapter->writeOutputPixels(tile), -1);
+    QElapsedTimer ending;
+    ending.start();
+    adapter->onFinishedRendering(1, -1);
+    EXPECT_LT(ending.elapsed(), 500);
+    ASSERT_TRUE(waitFor([&] { return !host->seen().finished.empty(); }));
     EXPECT_EQ(host->seen().finished[0].result, int(BFResult::Failure));
 }
 
