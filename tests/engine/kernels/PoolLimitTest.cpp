@@ -27,6 +27,23 @@ int poolThreads()
     return std::max(1, QThreadPool::globalInstance()->maxThreadCount());
 }
 
+// A pool of four threads for the case, whatever the machine's core count,
+// so that a lent slot has somewhere to go even on one or two cores.
+class FourThreadPool
+{
+public:
+    FourThreadPool() : before(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(4);
+    }
+    ~FourThreadPool() { QThreadPool::globalInstance()->setMaxThreadCount(before); }
+    FourThreadPool(const FourThreadPool &) = delete;
+    FourThreadPool &operator=(const FourThreadPool &) = delete;
+
+private:
+    const int before;
+};
+
 // Runs task(id) for ids 0 to count - 1 on the global pool at once and waits
 // up to a minute; false when they have not all returned by then, which
 // means the pool deadlocked. With one task per pool thread none leaves the
@@ -70,6 +87,7 @@ private:
 
 TEST(PoolLimit, BoundsHoldersInAFullPoolAndLendsTheWaitingSlots)
 {
+    const FourThreadPool pool;
     const int threads = poolThreads();
     const int tasks = std::max(2, threads);
     for (const int limit : {1, 2}) {
@@ -100,10 +118,8 @@ TEST(PoolLimit, BoundsHoldersInAFullPoolAndLendsTheWaitingSlots)
         EXPECT_EQ(finished.load(), tasks);
         EXPECT_LE(mostHolders.load(), limit);
         EXPECT_EQ(poolThreads(), threads);
-        if (threads > limit) {
-            ASSERT_GE(firstHolder.load(), 0);
-            EXPECT_GT(stripes.count(firstHolder.load()), 1u) << "waiting tasks kept their pool slots at " << limit;
-        }
+        ASSERT_GE(firstHolder.load(), 0);
+        EXPECT_GT(stripes.count(firstHolder.load()), 1u) << "waiting tasks kept their pool slots at " << limit;
     }
 }
 
@@ -112,6 +128,7 @@ TEST(PoolLimit, BoundsHoldersInAFullPoolAndLendsTheWaitingSlots)
 // reach the waiters' cores, and every waiter gets the lock in turn.
 TEST(PoolLimit, TasksWaitingForALockLendTheirSlots)
 {
+    const FourThreadPool pool;
     const int threads = poolThreads();
     const int tasks = std::max(2, threads);
     std::mutex shared;
@@ -131,8 +148,6 @@ TEST(PoolLimit, TasksWaitingForALockLendTheirSlots)
     ASSERT_TRUE(returned) << "waiting for the lock deadlocked the pool";
     EXPECT_EQ(overlapped.load(), 0);
     EXPECT_EQ(poolThreads(), threads);
-    if (threads > 1) {
-        ASSERT_GE(firstHolder.load(), 0);
-        EXPECT_GT(stripes.count(firstHolder.load()), 1u) << "the waiting tasks kept their slots";
-    }
+    ASSERT_GE(firstHolder.load(), 0);
+    EXPECT_GT(stripes.count(firstHolder.load()), 1u) << "the waiting tasks kept their slots";
 }
