@@ -88,14 +88,15 @@ TEST_F(LayoutTest, TheButtonRowFollowsTheHostsBatchesAndImages)
         int images;
         QStringList row;
         QString okText;
+        bool batchButtons; // next, previous and select all exist
     };
     const QStringList single{"cancelButton", "30", "okButton"};
     const QStringList batchRow{"cancelButton", "20", "previousButton", "selectAllButton", "nextButton", "20",
                                "okButton"};
     const Case cases[] = {
-        {false, 2, single, "OK"},
-        {true, 1, batchRow, "OK"},
-        {true, 2, batchRow, "Finish Batch"},
+        {false, 2, single, "OK", false},
+        {true, 1, batchRow, "OK", true},
+        {true, 2, batchRow, "Finish Batch", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.batch << " " << c.images);
@@ -120,10 +121,16 @@ TEST_F(LayoutTest, TheButtonRowFollowsTheHostsBatchesAndImages)
         const bool multiple = c.images > 1;
         EXPECT_EQ(window->batchList()->isVisible(), multiple);
         EXPECT_EQ(window->batchToggle()->isVisible(), multiple);
-        for (const char *name : {"nextButton", "previousButton", "selectAllButton"})
-            if (QWidget *button = child<QToolButton>(name)) {
-                EXPECT_EQ(button->isVisible(), multiple) << name;
+        for (const char *name : {"nextButton", "previousButton", "selectAllButton"}) {
+            SCOPED_TRACE(name);
+            QWidget *button = child<QToolButton>(name);
+            if (!c.batchButtons) {
+                EXPECT_FALSE(button);
+                continue;
             }
+            ASSERT_TRUE(button);
+            EXPECT_EQ(button->isVisible(), multiple);
+        }
     }
 }
 
