@@ -245,6 +245,7 @@ class KeyTableWindow : public FilterWindow
 public:
     QStringList log;
     PreviewView *view() const { return m_previewView; }
+    Preview *scene() const { return m_previewScene; }
 
 protected:
     void LoadNeutralSettings() override { log << "LoadNeutralSettings"; }
@@ -279,6 +280,14 @@ TEST_F(ToolBarTest, EveryKeyOfTheWindowReachesItsCommand)
     const auto logged = [](const char *command) {
         return [command](KeyTableWindow &w, const QStringList &) { return w.log.contains(QLatin1String(command)); };
     };
+    // Each zoom key changes the view's geometry and leaves the zoom where it
+    // leads from the start zoom.
+    static constexpr double startZoom = 0.5;
+    const auto zoomed = [](bool (*expected)(double)) {
+        return [expected](KeyTableWindow &w, const QStringList &) {
+            return w.log.contains(QStringLiteral("geometry")) && expected(w.scene()->zoom());
+        };
+    };
     int undoBeeps = 0;
     const Case cases[] = {
         {"F5", Qt::Key_F5, Qt::NoModifier, logged("LoadNeutralSettings")},
@@ -291,14 +300,10 @@ TEST_F(ToolBarTest, EveryKeyOfTheWindowReachesItsCommand)
         {"Ctrl+K", Qt::Key_K, Qt::ControlModifier, logged("ShowPreferences")},
         {"F1", Qt::Key_F1, Qt::NoModifier, [](KeyTableWindow &, const QStringList &urls) { return urls.size() == 1; }},
         {"Ctrl+0", Qt::Key_0, Qt::ControlModifier, [](KeyTableWindow &w, const QStringList &) { return w.view()->fitMode(); }},
-        {"Ctrl+Alt+0", Qt::Key_0, Qt::ControlModifier | Qt::AltModifier,
-         [](KeyTableWindow &w, const QStringList &) { return w.log.contains(QStringLiteral("geometry")); }},
-        {"Ctrl+=", Qt::Key_Equal, Qt::ControlModifier,
-         [](KeyTableWindow &w, const QStringList &) { return w.log.contains(QStringLiteral("geometry")); }},
-        {"Ctrl++", Qt::Key_Plus, Qt::ControlModifier,
-         [](KeyTableWindow &w, const QStringList &) { return w.log.contains(QStringLiteral("geometry")); }},
-        {"Ctrl+-", Qt::Key_Minus, Qt::ControlModifier,
-         [](KeyTableWindow &w, const QStringList &) { return w.log.contains(QStringLiteral("geometry")); }},
+        {"Ctrl+Alt+0", Qt::Key_0, Qt::ControlModifier | Qt::AltModifier, zoomed([](double z) { return z == 1.0; })},
+        {"Ctrl+=", Qt::Key_Equal, Qt::ControlModifier, zoomed([](double z) { return z > startZoom; })},
+        {"Ctrl++", Qt::Key_Plus, Qt::ControlModifier, zoomed([](double z) { return z > startZoom; })},
+        {"Ctrl+-", Qt::Key_Minus, Qt::ControlModifier, zoomed([](double z) { return z < startZoom; })},
         {"Escape", Qt::Key_Escape, Qt::NoModifier,
          [](KeyTableWindow &w, const QStringList &) { return w.log.contains(QStringLiteral("closed")) && w.cancelledFlag(); }},
         {"Enter", Qt::Key_Enter, Qt::NoModifier,
@@ -317,12 +322,14 @@ TEST_F(ToolBarTest, EveryKeyOfTheWindowReachesItsCommand)
         table.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&table));
         // A zoom between the steps, so that every zoom key changes it.
-        table.view()->setZoomLevel(0.5);
+        table.view()->setZoomLevel(startZoom);
+        ASSERT_DOUBLE_EQ(table.scene()->zoom(), startZoom);
         QObject::connect(table.view(), &PreviewView::geometryChanged, [&] { table.log << "geometry"; });
         table.log.removeAll(QStringLiteral("LoadNeutralSettings"));
         table.log.removeAll(QStringLiteral("LoadLastSettings"));
         QTest::keyClick(&table, Qt::Key(c.key), c.modifiers);
-        EXPECT_TRUE(c.reached(table, opened)) << table.log.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(c.reached(table, opened))
+            << table.log.join(QLatin1Char(' ')).toStdString() << " zoom " << table.scene()->zoom();
     }
     FilterWindow::setUrlOpener(nullptr);
     setModalDialogRunner(previousRunner);
