@@ -295,8 +295,14 @@ void FilterWindow::BuildSettingsPane()
     m_userTree->SetFilterName(lastMode);
     m_userTree->setToolTip(tr("Custom settings you have saved"));
 
-    if (!UserSettingsKeys::read(UserSettingsKeys::UserSettingsImported).toBool())
-        QTimer::singleShot(200, this, &FilterWindow::runUserSettingsImport);
+    if (!UserSettingsKeys::read(UserSettingsKeys::UserSettingsImported).toBool()) {
+        // A child of the window, so that a window closed first starts none.
+        auto *importTimer = new QTimer(this);
+        importTimer->setObjectName(QStringLiteral("userSettingsImportTimer"));
+        importTimer->setSingleShot(true);
+        connect(importTimer, &QTimer::timeout, this, &FilterWindow::runUserSettingsImport);
+        importTimer->start(200);
+    }
 
     connect(this, &FilterWindow::SaveCurrentSettings, m_userTree, &SettingsTreeWidget::onSaveCurrentSetting);
     connect(m_factoryTree, &SettingsTreeWidget::AddUndoStep, this, &FilterWindow::AddStepToUndoStack);

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -46,9 +47,19 @@ TEST_F(SettingsImportRunTest, RunsOnceAfterThePaneIsBuiltAndAgainWhenTheMarkIsGo
 {
     open();
     EXPECT_FALSE(imported());
-    QTest::qWait(100);
-    EXPECT_FALSE(imported());
+    // Not at the first turn of the event loop: the window's own timer
+    // starts it, once.
+    auto *due = window->findChild<QTimer *>(QStringLiteral("userSettingsImportTimer"));
+    ASSERT_TRUE(due);
+    EXPECT_TRUE(due->isActive());
+    EXPECT_TRUE(due->isSingleShot());
+    EXPECT_EQ(due->interval(), 200);
+    QSignalSpy fired(due, &QTimer::timeout);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fired.count() > 0, imported());
     EXPECT_TRUE(QTest::qWaitFor(imported, 2000));
+    EXPECT_EQ(fired.count(), 1);
+    EXPECT_FALSE(due->isActive());
 
     QSettings().remove(QStringLiteral("FilterDialog/User Settings Imported"));
     open();
