@@ -3,6 +3,7 @@
 // of its own): the show request opens the window on the host's image, the
 // window's OK and Cancel are reported to the plug-in, the activate request
 // brings the window to the front, and the exit request ends the run.
+#include "ScreenshotPath.h"
 #include "ShellTestSupport.h"
 #include "plugin-double/PluginHost.h"
 #include "plugin-double/PluginSide.h"
@@ -20,13 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The folder named by AMPLIRO_SCREENSHOT_DIR, else the working folder.
-QString screenshotPath(const QString &name)
-{
-    const QString folder = qEnvironmentVariable("AMPLIRO_SCREENSHOT_DIR");
-    return (folder.isEmpty() ? QDir::currentPath() : folder) + QLatin1Char('/') + name;
-}
 
 // The host's picture: a gradient with a bright square, so that a screenshot
 // shows whether it arrived.
@@ -100,7 +94,7 @@ TEST(ServerMode, WindowOfTheHostsImageReportsToThePlugin)
             // The window had the host's image before it showed.
             EXPECT_EQ(host->seen().cells.size(), 1u);
             QTest::qWait(300);
-            first->grab().save(screenshotPath(QStringLiteral("server-mode-window.png")));
+            EXPECT_TRUE(first->grab().save(screenshotPath(QStringLiteral("server-mode-window.png"))));
             QTest::mouseClick(button(first, "okButton"), Qt::LeftButton);
             step = Step::OkReported;
             return;

@@ -3,14 +3,19 @@
 // the photograph alone, Return renders it and saves it over itself.
 #include "app/ImageIO.h"
 #include "ProgramRunSupport.h"
+#include "ScreenshotPath.h"
 #include "VirtualXServer.h"
 #include "XDisplayDriver.h"
 
+#include <QColor>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -25,8 +30,7 @@ protected:
         if (!QFileInfo::exists(QString::fromLatin1(wallpaper)))
             GTEST_SKIP() << wallpaper << " is not installed";
         server.reset(new VirtualXServer("1280x1024x24"));
-        if (server->display().isEmpty())
-            GTEST_SKIP() << "Xvfb did not start";
+        ASSERT_FALSE(server->display().isEmpty()) << "Xvfb did not start";
         ASSERT_TRUE(folder.isValid());
         photo = folder.filePath(QStringLiteral("photo.jpg"));
         ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpaper), photo, 640, 400));
@@ -79,6 +83,35 @@ Rect imageBounds(const QString &path)
     ImageIO io;
     io.load(path);
     return io.image->bounds;
+}
+
+// The most selected thumbnails side by side on one row of the screen: the
+// top edges of their frames, runs of the selection's blue at least 30
+// pixels long.
+int selectedThumbnails(const QImage &screen)
+{
+    const QColor frame(40, 100, 175);
+    const auto isFrame = [&](QRgb pixel) {
+        return std::abs(qRed(pixel) - frame.red()) <= 8 && std::abs(qGreen(pixel) - frame.green()) <= 8 &&
+               std::abs(qBlue(pixel) - frame.blue()) <= 8;
+    };
+    int most = 0;
+    for (int y = 0; y < screen.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(screen.constScanLine(y));
+        int runs = 0;
+        int length = 0;
+        for (int x = 0; x <= screen.width(); ++x) {
+            if (x < screen.width() && isFrame(row[x])) {
+                ++length;
+                continue;
+            }
+            if (length >= 30)
+                ++runs;
+            length = 0;
+        }
+        most = std::max(most, runs);
+    }
+    return most;
 }
 
 } // namespace
@@ -197,10 +230,15 @@ TEST_F(WindowRunProgramTest, TwoPhotographsOpenAndReturnSavesBoth)
     ASSERT_TRUE(program.waitForStarted(10000));
     window = driver->waitForWindow(QStringLiteral("Halcyra Software Ampliro 3"));
     ASSERT_NE(window, 0u);
-    QThread::msleep(1500);
-    const QString shots = qEnvironmentVariable("AMPLIRO_SCREENSHOT_DIR");
-    if (!shots.isEmpty())
-        driver->grabScreen().save(shots + QStringLiteral("/program-two-photographs.png"));
+    // Return before the second photograph is listed would save the first
+    // only: wait until the batch strip shows both, selected.
+    QImage screen;
+    QElapsedTimer clock;
+    clock.start();
+    while (selectedThumbnails(screen = driver->grabScreen()) < 2 && clock.elapsed() < 30000)
+        QThread::msleep(100);
+    EXPECT_EQ(selectedThumbnails(screen), 2);
+    EXPECT_TRUE(screen.save(screenshotPath(QStringLiteral("program-two-photographs.png"))));
     driver->focus(window);
     driver->typeKey(KeySym::Return);
     EXPECT_EQ(finish(), 0) << errors.toStdString();

@@ -3,10 +3,10 @@
 // application on it for the whole executable.
 #pragma once
 
+#include "ScreenshotPath.h"
 #include "VirtualXServer.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QScreen>
 #include <QString>
@@ -23,8 +23,10 @@ public:
     {
 #ifdef AMPLIRO_TEST_HAVE_XCB
         m_server.reset(new VirtualXServer("1600x1000x24"));
+        // A fatal failure here runs no test and fails the executable, so
+        // that a missing server never passes as skipped tests.
         if (m_server->display().isEmpty())
-            return;
+            FAIL() << "Xvfb could not be started";
         qputenv("DISPLAY", m_server->display());
         qputenv("QT_QPA_PLATFORM", "xcb");
         static int argc = 1;
@@ -52,13 +54,6 @@ private:
 #endif
     static inline QApplication *s_app = nullptr;
 };
-
-// The folder named by AMPLIRO_SCREENSHOT_DIR, else the working folder.
-inline QString screenshotPath(const QString &name)
-{
-    const QString folder = qEnvironmentVariable("AMPLIRO_SCREENSHOT_DIR");
-    return QDir(folder.isEmpty() ? QDir::currentPath() : folder).filePath(name);
-}
 
 // What the X server shows of the window.
 inline QImage grabOnScreen(QWidget &window)
