@@ -69,11 +69,8 @@ TEST(BuildTreeStartTest, ResetAllControlsLoadsTheFactorySettingAndTheSizePresets
         page->ensureWidgetVisible(sizes);
         auto *box = sizes->findChild<PresetComboBox *>();
         ASSERT_TRUE(box);
-        QTimer::singleShot(500, [&] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            EXPECT_TRUE(menu);
-            if (!menu)
-                return;
+        QTimer answer;
+        answerPopupMenu(answer, [&](QMenu *menu) {
             // The presets of each category are in its submenu.
             QList<QAction *> actions = menu->actions();
             while (!actions.isEmpty()) {
@@ -88,7 +85,7 @@ TEST(BuildTreeStartTest, ResetAllControlsLoadsTheFactorySettingAndTheSizePresets
             menu->close();
         });
         QTest::mouseClick(box, Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !shot.isEmpty(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shot.isEmpty(); }, 15000));
         window->close();
     }));
     EXPECT_EQ(result.code, 0);

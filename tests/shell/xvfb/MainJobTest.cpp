@@ -19,11 +19,13 @@
 #include "ui/preview/Preview.h"
 #include "filter/widgets/screen/ScreenTestSupport.h"
 #include "shell/ShellTestSupport.h"
+#include "PreviewPassWaiting.h"
 #include "ProgramRunSupport.h"
 #include "ScopedEnvironment.h"
 #include "WindowDriving.h"
 
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
@@ -117,8 +119,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         Preview *scene = window->findChild<Preview *>();
         ASSERT_TRUE(scene);
-        QSignalSpy done(scene, &Preview::PreviewProcessingDone);
-        ASSERT_TRUE(done.count() > 0 || done.wait(30000));
+        ASSERT_TRUE(waitForFinishedPass(scene));
         EXPECT_FALSE(scene->hasError());
     }
 
@@ -296,18 +297,22 @@ TEST_F(MainJobTest, ARunEndedWithCancelLeavesThePhotographAsItWas)
         Arguments args({photo});
         StandaloneHostApplication app(args.argc, args.argv());
         bool cancelClicked = false;
+        int barAtCancel = -1;
         QTimer watch;
+        // The progress window serves events only while a stage of the
+        // render runs, so a click from here always lands mid-render, with
+        // the image's bar short of full.
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (cancelClicked)
                 return;
             for (QWidget *widget : QApplication::topLevelWidgets())
-                if (qobject_cast<StandAloneProgressAbort *>(widget) && widget->isVisible())
-                    for (QPushButton *button : widget->findChildren<QPushButton *>())
-                        if (button->isVisible()) {
-                            cancelClicked = true;
-                            QTest::mouseClick(button, Qt::LeftButton);
-                            return;
-                        }
+                if (auto *progress = qobject_cast<StandAloneProgressAbort *>(widget))
+                    if (progress->isVisible() && progress->cancelButton()->isVisible()) {
+                        cancelClicked = true;
+                        barAtCancel = progress->imageBar()->value();
+                        QTest::mouseClick(progress->cancelButton(), Qt::LeftButton);
+                        return;
+                    }
         });
         const LoopResult result = runLoop(
             app,
@@ -316,9 +321,11 @@ TEST_F(MainJobTest, ARunEndedWithCancelLeavesThePhotographAsItWas)
                 auto *unit = window->findChild<QComboBox *>(QStringLiteral("unitBox"));
                 auto *width = window->findChild<QLineEdit *>(QStringLiteral("widthField"));
                 ASSERT_TRUE(unit && width);
+                // Six times the size: many seconds of render, of which the
+                // cancel takes the first moments.
                 ASSERT_TRUE(chooseWithKeys(unit, QStringLiteral("percent")));
-                typeInto(width, QStringLiteral("300"));
-                EXPECT_DOUBLE_EQ(current().doubleValue(K::Width), 3840);
+                typeInto(width, QStringLiteral("600"));
+                EXPECT_DOUBLE_EQ(current().doubleValue(K::Width), 7680);
                 const char *button = c.duringRender ? "okButton" : "cancelButton";
                 if (c.duringRender)
                     watch.start(0);
@@ -329,6 +336,9 @@ TEST_F(MainJobTest, ARunEndedWithCancelLeavesThePhotographAsItWas)
             kRunWatchdogMs);
         EXPECT_EQ(result.code, c.exitCode);
         EXPECT_EQ(cancelClicked, c.duringRender);
+        // A bar that no progress reached yet reads -1.
+        if (c.duringRender)
+            EXPECT_LT(barAtCancel, 100);
         EXPECT_EQ(fixtures::fileBytes(photo), bytes);
         EXPECT_EQ(QDir(QFileInfo(photo).absolutePath()).entryList(QDir::Files), QStringList{"cups.jpg"});
     }

@@ -3,6 +3,7 @@
 // its full pass, the navigator follows and recentres the view. Writes
 // preview-fit.png and preview-100-panned.png.
 #include "PhotoSupport.h"
+#include "PreviewPassWaiting.h"
 #include "ScopedUserSettings.h"
 #include "ScreenTestSupport.h"
 
@@ -98,12 +99,16 @@ public:
         return QPoint((view->viewport()->width() - 1) / 2, (view->viewport()->height() - 1) / 2);
     }
     QPointF sceneCentre() const { return view->mapToScene(viewportCentre()); }
-    // The next full pass, started after the changes made so far.
+    // A full pass that ended since the last wait, once no other is due or
+    // running. The passes are counted from the start, so that one which
+    // ends before the wait begins still counts.
     bool waitForFullPass()
     {
-        QTest::qWait(30);
-        QSignalSpy done(&scene, &Preview::PreviewProcessingDone);
-        return done.wait(120000);
+        const bool ended = QTest::qWaitFor(
+            [this] { return passes.count() > passesSeen && !step1.isActive() && passFinished(&scene); },
+            120000);
+        passesSeen = passes.count();
+        return ended;
     }
     // The window as the X server shows it, once the progress bar is gone.
     QImage shot()
@@ -120,6 +125,8 @@ public:
     QWidget window;
     PreviewView *view = nullptr;
     ThumbnailWidget *navigator = nullptr;
+    QSignalSpy passes{&scene, &Preview::PreviewProcessingDone};
+    int passesSeen = 0;
 };
 
 } // namespace

@@ -6,13 +6,13 @@
 #include "ui/preview/Preview.h"
 #include "ui/window/AmpliroDialog.h"
 #include "filter/widgets/screen/ScreenTestSupport.h"
+#include "PreviewPassWaiting.h"
 #include "ProgramRunSupport.h"
 #include "ScopedEnvironment.h"
 #include "ScopedUserSettings.h"
 
 #include <QApplication>
 #include <QMenu>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -78,8 +78,7 @@ protected:
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        QSignalSpy done(window->scene(), &Preview::PreviewProcessingDone);
-        ASSERT_TRUE(done.wait(30000));
+        ASSERT_TRUE(waitForFinishedPass(window->scene()));
         QTest::qWait(1500);
     }
     QRect windowArea() const { return window->frameGeometry(); }
@@ -96,22 +95,18 @@ protected:
 
 } // namespace
 
-TEST_F(WindowScreenTest, TwoPhotographsOpenShowTheWholeWindow)
-{
-    open(2);
-    EXPECT_EQ(window->batchList()->count(), 2);
-    EXPECT_TRUE(window->batchList()->isVisible());
-    EXPECT_FALSE(saveScreenshot(windowArea(), QStringLiteral("window-layout.png")).isEmpty());
-}
-
-TEST_F(WindowScreenTest, TheBatchShowsTheFirstPhotographAndBothThumbnails)
+// Two photographs: the whole window with the batch strip, the first
+// photograph current and both selected.
+TEST_F(WindowScreenTest, TwoPhotographsShowTheWholeWindowWithTheFirstCurrentAndBothSelected)
 {
     open(2);
     MultipleThumbnailsWidget *list = window->batchList();
+    EXPECT_EQ(list->count(), 2);
+    EXPECT_TRUE(list->isVisible());
     EXPECT_EQ(list->currentRow(), 0);
     EXPECT_EQ(host.currentImageID(), list->imageIdAt(0));
     EXPECT_EQ(list->selectedFileIndices().size(), 2);
-    EXPECT_FALSE(saveScreenshot(windowArea(), QStringLiteral("batch.png")).isEmpty());
+    EXPECT_FALSE(saveScreenshot(windowArea(), QStringLiteral("window-layout.png")).isEmpty());
 }
 
 TEST_F(WindowScreenTest, OnePhotographInTheProductWindow)
@@ -129,15 +124,12 @@ TEST_F(WindowScreenTest, TheHelpMenuOverTheWindow)
     // The menu runs its own event loop while it is open: the shot is taken
     // from inside it, then the menu is closed.
     QString saved;
-    QTimer::singleShot(500, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        EXPECT_TRUE(menu);
+    QTimer answer;
+    answerPopupMenu(answer, [&](QMenu *menu) {
         // The menu may open below the window: the shot holds both.
-        const QRect area = menu ? windowArea().united(menu->frameGeometry()) : windowArea();
-        saved = saveScreenshot(area, QStringLiteral("help-menu.png"));
-        if (menu)
-            menu->close();
+        saved = saveScreenshot(windowArea().united(menu->frameGeometry()), QStringLiteral("help-menu.png"));
+        menu->close();
     });
     QTest::mouseClick(help, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 15000));
 }

@@ -1,0 +1,19 @@
+// Waiting for the preview's passes by their state, which a pass that ended
+// before the wait began still shows.
+#pragma once
+
+#include "ui/preview/Preview.h"
+
+#include <QTest>
+
+// The scene has finished a pass and runs none.
+inline bool passFinished(Preview *scene)
+{
+    return scene->progress() >= 1.0 && !scene->tileRenderer().isBusy();
+}
+
+// False when no pass finishes within timeoutMs.
+inline bool waitForFinishedPass(Preview *scene, int timeoutMs = 30000)
+{
+    return QTest::qWaitFor([scene] { return passFinished(scene); }, timeoutMs);
+}
