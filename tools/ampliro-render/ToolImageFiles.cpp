@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QImageReader>
 
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -258,14 +257,6 @@ bool outputSizeFits(const QString &outputPath, int width, int height, QString &e
         ImageIO::checkOutputSize(outputPath, width, height);
     } catch (const ImageIOException &e) {
         error = QStringLiteral("cannot write '%1': %2").arg(outputPath, e.message());
-        return false;
-    }
-    // A PNG row of 4 samples of 2 bytes must fit the writer's sizes.
-    if (toolFileFormat(outputPath) == ToolFileFormat::Png && std::int64_t(width) * 8 > std::int64_t(INT_MAX)) {
-        error = QStringLiteral("cannot write '%1': %2 x %3 pixels is too large for a PNG file here")
-                    .arg(outputPath)
-                    .arg(width)
-                    .arg(height);
         return false;
     }
     return true;

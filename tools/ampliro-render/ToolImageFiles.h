@@ -43,9 +43,9 @@ bool loadToolImage(const QString &path, ToolImage &image, QString &error);
 bool readToolImageSize(const QString &path, int &width, int &height, QString &error);
 
 // Whether a file of the format can hold width x height pixels, before any
-// time is spent decoding or rendering: ImageIO::checkOutputSize, and the
-// PNG writer takes rows of at most 2 GiB (four 16-bit samples a pixel,
-// whatever the depth). False with a message naming outputPath.
+// time is spent decoding or rendering (ImageIO::checkOutputSize; its side
+// limit also keeps every PNG row far below the writer's 2 GiB). False with
+// a message naming outputPath.
 bool outputSizeFits(const QString &outputPath, int width, int height, QString &error);
 
 // Writes result (laid out as layout) to outputPath by its suffix, through a
