@@ -410,6 +410,33 @@ TEST_F(RenderTool, OutputSizesPastALimitAreRefusedBeforeDecoding)
 }
 
 // The tool writing onto a real disk that fills up: a small tmpfs. Root only.
+// A file that cannot even be started stops the render: the writer's reason
+// is the error, and the render never reaches its end.
+TEST_F(RenderTool, AnUnwritableFolderStopsTheRenderWithTheWritersError)
+{
+    // Root writes into any folder its permissions forbid; nobody creates
+    // files in /proc.
+    QStringList folders{QStringLiteral("/proc")};
+    if (::geteuid() != 0) {
+        ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
+        ASSERT_TRUE(QFile::setPermissions(path("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        folders.append(path("locked"));
+    }
+    for (const QString &folder : folders) {
+        for (const char *name : {"out.jpg", "out.tif", "out.png"}) {
+            const QString output = folder + '/' + QString::fromLatin1(name);
+            SCOPED_TRACE(output.toStdString());
+            const ToolRun run = runTool({QString::fromLatin1(photograph), output, "--scale", "2"});
+            EXPECT_EQ(run.exitCode, 1) << run;
+            EXPECT_TRUE(run.standardError.contains(QStringLiteral("cannot write '%1'").arg(output))) << run;
+            EXPECT_FALSE(run.standardError.contains("cancelled")) << run;
+            EXPECT_FALSE(run.standardError.contains("100%")) << run;
+        }
+    }
+    if (::geteuid() != 0)
+        QFile::setPermissions(path("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 TEST_F(RenderTool, ADiskThatFillsUpFailsTheWriteAndLeavesNothing)
 {
     QString mountPoint;

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -32,6 +33,24 @@ int fail(int code, const QString &message)
     std::fprintf(stderr, "ampliro-render: %s\n", message.toLocal8Bit().constData());
     return code;
 }
+
+// The console's progress, and a cancel once the writer has given up: a
+// render whose file cannot be written is not worth finishing.
+class SavingProgress : public ProgressAbortDelegate
+{
+public:
+    SavingProgress(ConsoleProgress &console, const std::atomic<bool> &writerGaveUp)
+        : m_console(console), m_writerGaveUp(writerGaveUp)
+    {
+    }
+    bool isAborted() override { return m_writerGaveUp.load() || m_console.isAborted(); }
+    void setProgress(double fraction) override { m_console.setProgress(fraction); }
+    void setOverallProgress(double fraction) override { m_console.setOverallProgress(fraction); }
+
+private:
+    ConsoleProgress &m_console;
+    const std::atomic<bool> &m_writerGaveUp;
+};
 
 int usageError(const QString &message)
 {
@@ -108,15 +127,17 @@ int run(const QStringList &arguments)
         if (!requestedOutputSize(options, bounds.width(), bounds.height(), width, height))
             return usageError(
                 QStringLiteral("cannot write '%1': the requested size is too large").arg(options.outputPath));
+        if (!outputSizeFits(options.outputPath, width, height, error))
+            return usageError(error);
     }
     applyRenderRequest(parameters, bounds.width(), bounds.height(), width, height,
                        options.width > 0 && options.height > 0);
-    if (!outputSizeFits(options.outputPath, width, height, error))
-        return usageError(error);
 
     boost::shared_ptr<BFImageBuffer> output(
         new BFImageBuffer(Rect(0, 0, width, height), input.pixels->bytesPerSample, input.pixels->samplesPerPixel));
-    ConsoleProgress progress(QStringLiteral("Rendering %1").arg(QFileInfo(options.inputPath).fileName()));
+    ConsoleProgress console(QStringLiteral("Rendering %1").arg(QFileInfo(options.inputPath).fileName()));
+    std::atomic<bool> writerGaveUp{false};
+    SavingProgress progress(console, writerGaveUp);
     RenderJob job = makeRenderJob(nullptr, &progress, filter, 1.0, true, parameters, input.layout, bounds, bounds,
                                   bounds, options.seed, 0, input.pixels, output, {}, {});
     // The file is written beside the render: each row as soon as the
@@ -134,6 +155,8 @@ int run(const QStringList &arguments)
         } catch (...) {
             writerFailure = std::current_exception();
         }
+        if (!saved)
+            writerGaveUp.store(true);
     });
     QElapsedTimer renderClock;
     renderClock.start();
@@ -145,14 +168,17 @@ int run(const QStringList &arguments)
         writer.join();
         throw;
     }
-    progress.finish();
+    // Before the gate fails the writer: then the writer's failure caused
+    // the render's end, not the other way round.
+    const bool writerStoppedRender = writerGaveUp.load();
+    console.finish();
     const double renderSeconds = renderClock.nsecsElapsed() * 1e-9;
     if (result == 0)
         gate.release(height);
     else
         gate.fail();
     writer.join();
-    if (result != 0)
+    if (result != 0 && !writerStoppedRender)
         return fail(ExitRenderFailed, renderFailure(result));
     if (writerFailure)
         std::rethrow_exception(writerFailure);
