@@ -439,6 +439,28 @@ void packRow(const BFImageBuffer &image, int y, unsigned char *row)
 constexpr int kChunkRows = 32;
 constexpr int kBatchRows = 1024;
 
+// Which of the output's fields libtiff refused.
+enum class StripFields { Set, LayoutRefused, CompressionRefused };
+
+// The fields that decide how strips are encoded. The output and the
+// strips compressed ahead of it both take them from here: strips made
+// under other settings would not match the output's directory.
+StripFields setStripFields(TIFF *tif, int width, int height, int bytesPerSample, std::uint16_t compression)
+{
+    if (!(TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(width)) &&
+          TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(height)) &&
+          TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+          TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bytesPerSample * 8) &&
+          TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) &&
+          TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+          TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG)))
+        return StripFields::LayoutRefused;
+    bool ok = TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    if (ok && (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE))
+        ok = TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    return ok ? StripFields::Set : StripFields::CompressionRefused;
+}
+
 // Strips [first, first + count) compressed by a private libtiff handle with
 // the output's settings, as that handle writes them: each strip is
 // compressed on its own, so its bytes are the ones the output would get.
@@ -467,18 +489,8 @@ std::vector<QByteArray> compressStrips(const BFImageBuffer &image, std::uint16_t
         return {};
     Handle handle(opened);
     TIFF *tif = handle.get();
-    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(width)) &&
-              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(bottom - top)) &&
-              TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3) &&
-              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, image.bytesPerSample * 8) &&
-              TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) &&
-              TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
-              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-              TIFFSetField(tif, TIFFTAG_COMPRESSION, compression) &&
-              TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-    if (ok && (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE))
-        ok = TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    if (!ok)
+    if (setStripFields(tif, width, bottom - top, image.bytesPerSample, compression) != StripFields::Set ||
+        !TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip))
         return {};
     std::vector<unsigned char> strip(rowBytes * rowsPerStrip);
     for (int k = 0; k < count; ++k) {
@@ -549,22 +561,16 @@ void TiffCodec::encode(QIODevice &device, const EncodeSettings &s)
     };
 
     const std::uint16_t compression = std::uint16_t(s.tiffCompression);
-    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(width)) &&
-              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(height)) &&
-              TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3) &&
-              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bytesPerSample * 8) &&
-              TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) &&
-              TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
-              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    if (!ok)
+    switch (setStripFields(tif, width, height, bytesPerSample, compression)) {
+    case StripFields::LayoutRefused:
         throw failure(QT_TRANSLATE_NOOP("ImageIO", "Cannot initialize encoder. Error code: %1."));
-    ok = TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-    if (ok && (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE))
-        ok = TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    if (!ok)
+    case StripFields::CompressionRefused:
         throw failure(
             QT_TRANSLATE_NOOP("ImageIO", "Cannot write property bag for TIFF. Error code: %1."));
-    ok = TIFFSetField(tif, TIFFTAG_ORIENTATION, std::uint16_t(s.orientation)) &&
+    case StripFields::Set:
+        break;
+    }
+    bool ok = TIFFSetField(tif, TIFFTAG_ORIENTATION, std::uint16_t(s.orientation)) &&
          TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(s.dpiX)) &&
          TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(s.dpiY)) &&
          TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
