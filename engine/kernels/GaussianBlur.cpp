@@ -177,62 +177,29 @@ struct ThreadLineBuffers
 // microseconds of work, against a few microseconds of hand-over.
 constexpr int kGroupsPerChunk = 4;
 
-// Every row or every column of the image, the groups of lines in chunks on
-// whichever threads are free.
-template <typename T, bool MultiplyByInverse>
-void filterLinesShared(SingleChannelImage<T> &image, bool rows, int E, bool extendEdges,
-                       const Recursion<MultiplyByInverse> &r, const AbortTester &abortTester, ProgressUpdateSink *sink,
-                       double from, double to)
-{
-    const Rect b = image.bounds();
-    const int lineCount = rows ? b.height() : b.width();
-    const int n = rows ? b.width() : b.height();
-    const std::ptrdiff_t sampleStep = rows ? image.pixelStride : image.rowStride;
-    const int groups = chunkCount(lineCount, kLanes);
-    ProgressRange range(sink, from, to);
-    runChunks(
-        chunkCount(groups, kGroupsPerChunk),
-        [&](int chunk) {
-            static thread_local ThreadLineBuffers buffers;
-            buffers.reserve(n, E);
-            const int lastGroup = std::min(groups, (chunk + 1) * kGroupsPerChunk);
-            for (int g = chunk * kGroupsPerChunk; g < lastGroup; ++g) {
-                const int first = g * kLanes;
-                const int lanes = std::min(kLanes, lineCount - first);
-                T *starts[kLanes];
-                // Asked at every line, as the kernels do.
-                for (int j = 0; j < lanes; ++j) {
-                    if (abortTester.isAborted())
-                        throw RenderAbortException();
-                    starts[j] = rows ? image.row(b.top + first + j) : image.pixel(b.left + first + j, b.top);
-                }
-                filterGroup<T, MultiplyByInverse>(starts, lanes, rows, sampleStep, n, E, extendEdges, r,
-                                                  buffers.x.get(), buffers.y.get());
-            }
-        },
-        sink ? &range : nullptr);
-}
-
-// Every row (Rows) or every column of the image, reporting each line's
-// progress and asking for abort before the line is filtered.
-template <typename T, bool MultiplyByInverse>
+// Every row (rows) or every column of the image in groups of kLanes lines;
+// the runner decides which threads filter the groups and how progress is
+// told. The abort is asked before each line: the lines before the one that
+// saw it are filtered, as if they had been done one by one.
+template <typename T, bool MultiplyByInverse, typename Runner>
 void filterLines(SingleChannelImage<T> &image, bool rows, int E, bool extendEdges,
-                 const Recursion<MultiplyByInverse> &r, LineBuffers &buffers, const AbortTester &abortTester,
-                 ProgressUpdateSink *sink, double from, double to)
+                 const Recursion<MultiplyByInverse> &r, const AbortTester &abortTester, ProgressUpdateSink *sink,
+                 double from, double to, const Runner &runner)
 {
     const Rect b = image.bounds();
     const int lineCount = rows ? b.height() : b.width();
     const int n = rows ? b.width() : b.height();
     const std::ptrdiff_t sampleStep = rows ? image.pixelStride : image.rowStride;
-    T *starts[kLanes];
-    for (int first = 0; first < lineCount; first += kLanes) {
+    // The group of lines from `first` through the buffers x and y;
+    // beforeLine(k) is told of line k before it is taken.
+    const auto filterGroupFrom = [&](int first, float *x, float *y, const auto &beforeLine) {
         const int lanes = std::min(kLanes, lineCount - first);
+        T *starts[kLanes];
         int ready = 0;
         bool aborted = false;
         for (int j = 0; j < lanes; ++j) {
             const int k = first + j;
-            if (sink)
-                sink->update(from + (double(k) / double(lineCount)) * (to - from));
+            beforeLine(k);
             if (abortTester.isAborted()) {
                 aborted = true;
                 break;
@@ -240,15 +207,55 @@ void filterLines(SingleChannelImage<T> &image, bool rows, int E, bool extendEdge
             starts[j] = rows ? image.row(b.top + k) : image.pixel(b.left + k, b.top);
             ++ready;
         }
-        // The lines before the one that saw the abort are filtered, as if
-        // they had been done one by one.
         if (ready > 0)
-            filterGroup<T, MultiplyByInverse>(starts, ready, rows, sampleStep, n, E, extendEdges, r, buffers.x.get(),
-                                              buffers.y.get());
+            filterGroup<T, MultiplyByInverse>(starts, ready, rows, sampleStep, n, E, extendEdges, r, x, y);
         if (aborted)
             throw RenderAbortException();
-    }
+    };
+    runner(lineCount, n, E, sink, from, to, filterGroupFrom);
 }
+
+// The groups one after another on the calling thread, each line's progress
+// told.
+struct GroupsInTurn
+{
+    template <typename FilterGroupFrom>
+    void operator()(int lineCount, int n, int E, ProgressUpdateSink *sink, double from, double to,
+                    const FilterGroupFrom &filterGroupFrom) const
+    {
+        LineBuffers buffers(n, E);
+        const auto tellLine = [&](int k) {
+            if (sink)
+                sink->update(from + (double(k) / double(lineCount)) * (to - from));
+        };
+        for (int first = 0; first < lineCount; first += kLanes)
+            filterGroupFrom(first, buffers.x.get(), buffers.y.get(), tellLine);
+    }
+};
+
+// The groups in chunks on whichever threads of the pool are free; progress
+// is told per chunk.
+struct GroupsShared
+{
+    template <typename FilterGroupFrom>
+    void operator()(int lineCount, int n, int E, ProgressUpdateSink *sink, double from, double to,
+                    const FilterGroupFrom &filterGroupFrom) const
+    {
+        const int groups = chunkCount(lineCount, kLanes);
+        ProgressRange range(sink, from, to);
+        runChunks(
+            chunkCount(groups, kGroupsPerChunk),
+            [&](int chunk) {
+                static thread_local ThreadLineBuffers buffers;
+                buffers.reserve(n, E);
+                const auto tellNothing = [](int) {};
+                const int lastGroup = std::min(groups, (chunk + 1) * kGroupsPerChunk);
+                for (int g = chunk * kGroupsPerChunk; g < lastGroup; ++g)
+                    filterGroupFrom(g * kLanes, buffers.x.get(), buffers.y.get(), tellNothing);
+            },
+            sink ? &range : nullptr);
+    }
+};
 
 template <bool MultiplyByInverse>
 Recursion<MultiplyByInverse> recursionFor(double sigma)
@@ -290,42 +297,42 @@ int recursiveGaussianBorder(double sigma, bool extendEdges)
     return std::max(extendEdges ? 10 : 3, int(e));
 }
 
-template <typename T>
-BFResult gaussianBlur(SingleChannelImage<T> &image, double sigma, const AbortTester &abortTester,
-                      bool extendEdges, ProgressUpdateSink *sink, double progressFrom, double progressTo)
+namespace {
+
+template <typename T, typename Runner>
+BFResult blurBothAxes(SingleChannelImage<T> &image, double sigma, const AbortTester &abortTester, bool extendEdges,
+                      ProgressUpdateSink *sink, double progressFrom, double progressTo, const Runner &runner)
 {
     if (!(sigma >= 0.01))
         return BFResult(0);
     if (sigma < 0.5)
         return GaussianKernel::twoDimensional(sigma).apply2D(image, abortTester, extendEdges, sink,
                                                              progressFrom, progressTo);
-    const Rect b = image.bounds();
-    if (tooSmallForRecursion(b))
-        return BFResult(0);
-    const Recursion<true> r = recursionFor<true>(sigma);
-    const int E = recursiveGaussianBorder(sigma, extendEdges);
-    LineBuffers buffers(std::max(b.width(), b.height()), E);
-    const double mid = (progressFrom + progressTo) / 2.0;
-    filterLines<T, true>(image, true, E, extendEdges, r, buffers, abortTester, sink, progressFrom, mid);
-    filterLines<T, true>(image, false, E, extendEdges, r, buffers, abortTester, sink, mid, progressTo);
-    return BFResult(0);
-}
-
-template <typename T>
-BFResult gaussianBlurShared(SingleChannelImage<T> &image, double sigma, const AbortTester &abortTester,
-                            bool extendEdges, ProgressUpdateSink *sink, double progressFrom, double progressTo)
-{
-    if (!(sigma >= 0.5))
-        return gaussianBlur(image, sigma, abortTester, extendEdges, sink, progressFrom, progressTo);
     if (tooSmallForRecursion(image.bounds()))
         return BFResult(0);
     const Recursion<true> r = recursionFor<true>(sigma);
     const int E = recursiveGaussianBorder(sigma, extendEdges);
     const double mid = (progressFrom + progressTo) / 2.0;
     // The rows are all written back before the first column is read.
-    filterLinesShared<T, true>(image, true, E, extendEdges, r, abortTester, sink, progressFrom, mid);
-    filterLinesShared<T, true>(image, false, E, extendEdges, r, abortTester, sink, mid, progressTo);
+    filterLines<T, true>(image, true, E, extendEdges, r, abortTester, sink, progressFrom, mid, runner);
+    filterLines<T, true>(image, false, E, extendEdges, r, abortTester, sink, mid, progressTo, runner);
     return BFResult(0);
+}
+
+} // namespace
+
+template <typename T>
+BFResult gaussianBlur(SingleChannelImage<T> &image, double sigma, const AbortTester &abortTester,
+                      bool extendEdges, ProgressUpdateSink *sink, double progressFrom, double progressTo)
+{
+    return blurBothAxes(image, sigma, abortTester, extendEdges, sink, progressFrom, progressTo, GroupsInTurn());
+}
+
+template <typename T>
+BFResult gaussianBlurShared(SingleChannelImage<T> &image, double sigma, const AbortTester &abortTester,
+                            bool extendEdges, ProgressUpdateSink *sink, double progressFrom, double progressTo)
+{
+    return blurBothAxes(image, sigma, abortTester, extendEdges, sink, progressFrom, progressTo, GroupsShared());
 }
 
 namespace {
@@ -350,8 +357,8 @@ BFResult blurOneAxis(SingleChannelImage<T> &image, bool rows, double sigma, cons
         return BFResult(0);
     const Recursion<false> r = recursionFor<false>(sigma);
     const int E = recursiveGaussianBorder(sigma, extendEdges);
-    LineBuffers buffers(rows ? b.width() : b.height(), E);
-    filterLines<T, false>(image, rows, E, extendEdges, r, buffers, abortTester, sink, progressFrom, progressTo);
+    filterLines<T, false>(image, rows, E, extendEdges, r, abortTester, sink, progressFrom, progressTo,
+                          GroupsInTurn());
     return BFResult(0);
 }
 
