@@ -147,9 +147,12 @@ public:
     // Steps of runSwapPasses before the first pass: look-ahead flag, every
     // edge active, every edge costed. Throws BadAllocation.
     void beginSwapPasses(int level, ProgressUpdateSink *progress, const AbortTester &abort);
-    // The active edges in ascending id order, their bits cleared; count
-    // receives their number. Throws BadAllocation.
-    std::unique_ptr<int[]> takeActiveEdges(int &count);
+    // Words of the active-edge bits, 64 edges a word.
+    std::size_t activeWordCount() const { return (std::size_t(edgeCount) + 63) / 64; }
+    // Moves the active-edge bits (edge e is bit e % 64 of word e / 64) into
+    // activeWordCount() words at into, clearing them; returns how many edges
+    // were active. A swap pass walks what it took.
+    int takeActiveBits(std::uint64_t *into);
     // Examines one edge and may swap it: 0 unchanged, 1 single swap, 2
     // double swap.
     int swapEdges(int e, const AbortTester &abort);

@@ -94,25 +94,15 @@ void TriangleMesh<T>::beginSwapPasses(int level, ProgressUpdateSink *progress, c
 }
 
 template <typename T>
-std::unique_ptr<int[]> TriangleMesh<T>::takeActiveEdges(int &count)
+int TriangleMesh<T>::takeActiveBits(std::uint64_t *into)
 {
-    const std::size_t words = (std::size_t(edgeCount) + 63) / 64;
     int n = 0;
-    for (std::size_t i = 0; i < words; ++i)
-        n += popcount64(activeEdges[i]);
-    std::unique_ptr<int[]> list = allocateArray<int>(std::size_t(n));
-    int k = 0;
-    for (std::size_t i = 0; i < words; ++i) {
-        std::uint64_t bits = activeEdges[i];
-        activeEdges[i] = 0;
-        while (bits) {
-            const int bit = __builtin_ctzll(bits);
-            list[k++] = int(i * 64) + bit;
-            bits &= bits - 1;
-        }
+    for (std::size_t w = 0, words = activeWordCount(); w < words; ++w) {
+        into[w] = activeEdges[w];
+        activeEdges[w] = 0;
+        n += popcount64(into[w]);
     }
-    count = n;
-    return list;
+    return n;
 }
 
 template <typename T>
@@ -124,16 +114,11 @@ void TriangleMesh<T>::runSwapPasses(int level, int passes, ProgressUpdateSink *p
     // A pass visits the edges active when it starts, in ascending id order,
     // while its swaps mark edges for the next pass: it walks a copy of the
     // active bits (one bit per edge rather than a four-byte id).
-    const std::size_t words = (std::size_t(edgeCount) + 63) / 64;
+    const std::size_t words = activeWordCount();
     const std::unique_ptr<std::uint64_t[]> pass = allocateArray<std::uint64_t>(words);
     for (int k = 0; k < passes; ++k) {
         ProgressRange passRange(&passesRange, double(k) / double(passes), double(k + 1) / double(passes));
-        int n = 0;
-        for (std::size_t w = 0; w < words; ++w) {
-            pass[w] = activeEdges[w];
-            activeEdges[w] = 0;
-            n += popcount64(pass[w]);
-        }
+        const int n = takeActiveBits(pass.get());
         int i = 0;
         for (std::size_t w = 0; w < words; ++w) {
             for (std::uint64_t bits = pass[w]; bits; bits &= bits - 1, ++i) {
@@ -407,7 +392,7 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
 #define AMPLIRO_INSTANTIATE_MESH_SWAP(T)                                                                   \
     template void TriangleMesh<T>::optimise(int, int, ProgressUpdateSink *, const AbortTester &);         \
     template void TriangleMesh<T>::beginSwapPasses(int, ProgressUpdateSink *, const AbortTester &);       \
-    template std::unique_ptr<int[]> TriangleMesh<T>::takeActiveEdges(int &);                              \
+    template int TriangleMesh<T>::takeActiveBits(std::uint64_t *);                                        \
     template void TriangleMesh<T>::runSwapPasses(int, int, ProgressUpdateSink *, const AbortTester &);    \
     template bool TriangleMesh<T>::isFlat(Point, Point, Point, Point) const;                                      \
     template int TriangleMesh<T>::swapEdges(int, const AbortTester &);

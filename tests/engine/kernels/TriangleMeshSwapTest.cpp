@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -15,6 +16,21 @@ using namespace meshtest;
 namespace {
 
 const NeverAbort never;
+
+// The active edges as a swap pass takes them: ascending ids, their bits
+// cleared.
+template <typename T>
+std::vector<int> takeActiveEdges(TriangleMesh<T> &mesh)
+{
+    std::vector<std::uint64_t> bits(mesh.activeWordCount());
+    const int n = mesh.takeActiveBits(bits.data());
+    std::vector<int> edges;
+    for (std::size_t w = 0; w < bits.size(); ++w)
+        for (std::uint64_t b = bits[w]; b; b &= b - 1)
+            edges.push_back(int(w * 64) + __builtin_ctzll(b));
+    EXPECT_EQ(int(edges.size()), n);
+    return edges;
+}
 
 // The photograph's boats: hulls, oars and shingle.
 const int photoLeft = 1200;
@@ -36,8 +52,8 @@ SwapTally swapCheckingEverySwap(TriangleMesh<T> &mesh, int level)
     mesh.beginSwapPasses(level, nullptr, never);
     EXPECT_EQ(meshConsistencyFault(mesh), "");
     for (int pass = 0; pass < 2; ++pass) {
-        int n = 0;
-        const std::unique_ptr<int[]> list = mesh.takeActiveEdges(n);
+        const std::vector<int> list = takeActiveEdges(mesh);
+        const int n = int(list.size());
         for (int i = 0; i < n; ++i) {
             const int e = list[i];
             const std::vector<EdgeTriangles> before = edgePairsSnapshot(mesh);
@@ -152,15 +168,12 @@ TEST(TriangleMeshSwap, BorderEdgesAndNonConvexQuadsAreLeftAlone)
     mesh.flipEdge(0, 1, 4, 3, 0, 1, diagonal, top, middle, bottom, left, costs);
     mesh.beginSwapPasses(4, nullptr, never);
     ASSERT_EQ(meshConsistencyFault(mesh), "");
-    int n = 0;
-    mesh.takeActiveEdges(n);
-    EXPECT_EQ(n, mesh.edgeCount);
+    EXPECT_EQ(int(takeActiveEdges(mesh).size()), mesh.edgeCount);
 
     mesh.flatnessThreshold = 0;
     for (int e : {top, bottom, left, middle}) {
         EXPECT_EQ(mesh.swapEdges(e, never), 0) << e;
-        mesh.takeActiveEdges(n);
-        EXPECT_EQ(n, 0) << e;
+        EXPECT_EQ(takeActiveEdges(mesh), std::vector<int>()) << e;
     }
 }
 
@@ -175,8 +188,8 @@ TEST(TriangleMeshSwap, FlatSurroundingsBlockSingleSwapsAwayFromTheBorder)
         TriangleMesh<unsigned char> &mesh = *m.mesh;
         mesh.flatnessThreshold = flatness;
         mesh.beginSwapPasses(3, nullptr, never);
-        int n = 0;
-        const std::unique_ptr<int[]> list = mesh.takeActiveEdges(n);
+        const std::vector<int> list = takeActiveEdges(mesh);
+        const int n = int(list.size());
         int swaps = 0, interiorSwaps = 0;
         for (int i = 0; i < n; ++i) {
             Point q[4];
@@ -270,14 +283,12 @@ TEST(TriangleMeshSwap, SecondPassLeavesItsActivationsAndAbortsPropagate)
 {
     MeshOver<unsigned char> m(randomImage<unsigned char>(greyLayout(), Rect(0, 0, 24, 24), 3));
     m.mesh->optimise(4, 2, nullptr, never);
-    int left = 0;
-    m.mesh->takeActiveEdges(left);
+    const int left = int(takeActiveEdges(*m.mesh).size());
     EXPECT_GT(left, 0); // activated in the second pass, never examined
 
     MeshOver<unsigned char> one(randomImage<unsigned char>(greyLayout(), Rect(0, 0, 24, 24), 3));
     one.mesh->optimise(4, 1, nullptr, never);
-    int afterOne = 0;
-    one.mesh->takeActiveEdges(afterOne);
+    const int afterOne = int(takeActiveEdges(*one.mesh).size());
     EXPECT_GT(afterOne, left); // the second pass consumed the first pass's activations
 
     MeshOver<unsigned char> aborted(randomImage<unsigned char>(greyLayout(), Rect(0, 0, 24, 24), 3));
