@@ -24,6 +24,7 @@ const QString Duplicate = QStringLiteral("Duplicate");
 const QString CropMode = QStringLiteral("Crop Mode");
 const QString UseProgressivePreview = QStringLiteral("Use Progressive Preview");
 const QString ExportFolder = QStringLiteral("Export Folder");
+const QString ShowGridMode = QStringLiteral("Show Grid Mode");
 
 namespace {
 
@@ -74,6 +75,7 @@ const std::vector<Entry> &table()
         {CropMode, Scope::FilterDialog, 0},
         {UseProgressivePreview, Scope::FilterDialogFilter, true},
         {ExportFolder, Scope::FilterDialogFilter, QString()},
+        {ShowGridMode, Scope::FilterDialogFilter, 1},
     };
     return entries;
 }

@@ -35,6 +35,7 @@ extern const QString CropMode;                // int: 0 smart crop, 1 centre cro
 // Keys in "FilterDialog" / <filter name>.
 extern const QString UseProgressivePreview; // bool, true
 extern const QString ExportFolder;          // folder path; empty means the user's Documents
+extern const QString ShowGridMode;          // int, the crop rectangle's grid; 1
 
 // Where a key lies.
 enum class Scope {
@@ -51,7 +52,7 @@ struct Entry
     QVariant defaultValue;
 };
 
-// The fourteen keys with their places and defaults.
+// The fifteen keys with their places and defaults.
 const std::vector<Entry> &table();
 // The entry of key; null when key is not one of the table's.
 const Entry *find(const QString &key);

@@ -111,6 +111,7 @@ TEST(UserSettingsKeys, FreshProfileReadsTheDefaults)
         {"FilterDialog", "Crop Mode", 0},
         {"FilterDialog/Ampliro", "Use Progressive Preview", true},
         {"FilterDialog/Ampliro", "Export Folder", QString()},
+        {"FilterDialog/Ampliro", "Show Grid Mode", 1},
     };
     ASSERT_EQ(K::table().size(), std::size(expected));
     for (const Expected &e : expected) {

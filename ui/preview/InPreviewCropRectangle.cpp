@@ -25,28 +25,21 @@
 
 namespace {
 
-const QString showGridModeKey = QStringLiteral("Show Grid Mode");
-
-// "Show Grid Mode" lies in the filter's own group of the window's settings.
-void enterGridGroup(QSettings &settings)
+// The grid mode lies in the filter's own group of the window's settings.
+QString gridFilterName()
 {
-    settings.beginGroup(UserSettingsKeys::FilterDialog);
     GeneralFilter *filter = GeneralFilter::instance();
-    settings.beginGroup(filter && filter->filter() ? filter->filter()->name() : ProductInfo::productName());
+    return filter && filter->filter() ? filter->filter()->name() : QString();
 }
 
 int readGridMode()
 {
-    QSettings settings;
-    enterGridGroup(settings);
-    return settings.value(showGridModeKey, 1).toInt();
+    return UserSettingsKeys::read(UserSettingsKeys::ShowGridMode, gridFilterName()).toInt();
 }
 
 void writeGridMode(int mode)
 {
-    QSettings settings;
-    enterGridGroup(settings);
-    settings.setValue(showGridModeKey, mode);
+    UserSettingsKeys::write(UserSettingsKeys::ShowGridMode, mode, gridFilterName());
 }
 
 QPen cosmeticPen(const QColor &colour, int width)
