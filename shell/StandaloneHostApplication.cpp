@@ -166,24 +166,10 @@ void StandaloneHostApplication::CheckForClients()
             return;
         // Anyone who can write the segment can put anything in it: each
         // path passes the command line's tests again.
-        QStringList accepted;
-        QString rejection;
-        for (const QString &path : waiting) {
-            const CommandLine::PathResult result =
-                CommandLine::addPath(path, supportedFileExtensions(), accepted, rejection);
-            if (result == CommandLine::PathResult::Missing)
-                debugOutput(QStringLiteral("A file handed over by another start does not exist: %1")
-                                .arg(path)
-                                .toStdString());
-        }
+        const QStringList accepted = openPaths(waiting, nullptr);
         for (const QString &path : accepted)
             debugOutput(
                 QStringLiteral("Opening a file handed over by another start: %1").arg(path).toStdString());
-        if (!accepted.isEmpty())
-            m_hostAdapter->addFiles(accepted);
-        if (!rejection.isEmpty())
-            critical(nullptr, tr("Cannot process these files, they are in the wrong file format:\n\n%1")
-                                  .arg(rejection));
         if (!accepted.isEmpty())
             if (QWidget *window = activeWindow())
                 window->activateWindow();
@@ -191,10 +177,11 @@ void StandaloneHostApplication::CheckForClients()
     m_checkingForClients = false;
 }
 
-void StandaloneHostApplication::openPaths(const QStringList &paths, QWidget *parent)
+QStringList StandaloneHostApplication::openPaths(const QStringList &paths, QWidget *parent)
 {
+    QStringList handed;
     if (!m_hostAdapter)
-        return;
+        return handed;
     guard([&] {
         QStringList accepted;
         QString rejection;
@@ -202,12 +189,15 @@ void StandaloneHostApplication::openPaths(const QStringList &paths, QWidget *par
             if (CommandLine::addPath(path, supportedFileExtensions(), accepted, rejection) ==
                 CommandLine::PathResult::Missing)
                 debugOutput(QStringLiteral("A file to open does not exist: %1").arg(path).toStdString());
-        if (!accepted.isEmpty())
+        if (!accepted.isEmpty()) {
             m_hostAdapter->addFiles(accepted);
+            handed = accepted;
+        }
         if (!rejection.isEmpty())
             critical(parent, tr("Cannot process these files, they are in the wrong file format:\n\n%1")
                                  .arg(rejection));
     });
+    return handed;
 }
 
 void StandaloneHostApplication::RunUI()

@@ -55,8 +55,8 @@ public:
 
     // Adds the photographs among paths (files, and the photographs in
     // folders) to the open run; files of another format are named in one
-    // message over parent.
-    void openPaths(const QStringList &paths, QWidget *parent);
+    // message over parent. Returns the photographs handed to the run.
+    QStringList openPaths(const QStringList &paths, QWidget *parent);
 
 signals:
     void filterDialogAccepted();
