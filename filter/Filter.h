@@ -54,7 +54,7 @@ public:
     // Reads a previous version's setting document into a set that already
     // holds every key that may be read; problems are appended to messages.
     virtual bool readSettingXml(const QString &text, FilterParameters &set, QString &messages) const;
-    // Run by the import after each previous-version setting was read.
+    // Run by the import on each previous-version setting that was read.
     virtual void legacySettingReadHook(FilterParameters &set, const QString &path) const;
     // The previous version's user settings folder; empty when unknown.
     virtual QString legacySettingsFolder(const QString &hint) const = 0;

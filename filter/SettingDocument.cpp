@@ -17,6 +17,18 @@
 #include <cmath>
 #include <limits>
 
+bool readSettingDocumentBytes(const QString &path, QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (file.size() > MaxSettingDocumentSize)
+        return false;
+    // Devices report no size: read one byte past the limit to notice them.
+    bytes = file.read(MaxSettingDocumentSize + 1);
+    return bytes.size() <= MaxSettingDocumentSize && file.error() == QFileDevice::NoError;
+}
+
 namespace {
 
 namespace K = ParameterKey;
@@ -151,14 +163,7 @@ Refusal checkDocumentText(const QString &text)
 // or is refused by checkDocument; nothing is read into a set before that.
 bool readCheckedDocumentFile(const QString &path, QByteArray &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    if (file.size() > MaxSettingDocumentSize)
-        return false;
-    // Devices report no size: read one byte past the limit to notice them.
-    bytes = file.read(MaxSettingDocumentSize + 1);
-    if (bytes.size() > MaxSettingDocumentSize)
+    if (!readSettingDocumentBytes(path, bytes))
         return false;
     QXmlStreamReader check(bytes);
     return checkDocument(check) == Refusal::None;

@@ -2,6 +2,7 @@
 // last used parameters are stored, with its writer and readers.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -13,6 +14,11 @@ class QXmlStreamWriter;
 
 // Larger documents are refused unread: bytes for files, characters for text.
 constexpr qint64 MaxSettingDocumentSize = 1024 * 1024;
+
+// The file's bytes, or false when it cannot be opened or read or is larger
+// than MaxSettingDocumentSize; a larger file is not read into memory. The
+// bytes are not checked as a document.
+bool readSettingDocumentBytes(const QString &path, QByteArray &bytes);
 
 // Writes the file form through a temporary file that replaces the target only
 // once complete, so an existing setting survives a failed write. False when

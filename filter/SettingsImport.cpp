@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTextCodec>
@@ -66,41 +65,35 @@ bool upgradeSettingsFolder(const QString &folderName, QString &report)
         base.setValue(key, QVariantMap());
     base.setValue(K::SettingDescription, QString());
 
-    const QDir source(filter.legacySettingsFolder(folderName));
+    const QString legacyFolder = filter.legacySettingsFolder(folderName);
+    const QDir source(legacyFolder);
     QStringList fileNames;
-    if (!filter.legacySettingsFolder(folderName).isEmpty()) {
+    if (!legacyFolder.isEmpty()) {
         fileNames = source.entryList(QStringList(QStringLiteral("*.f1s")), QDir::Files,
                                      QDir::Name);
     }
+
+    const QString userRoot = live->UserSettingsFolder();
+    if (!fileNames.isEmpty() && !userRoot.isEmpty())
+        QDir().mkpath(userRoot + QLatin1Char('/') + filterName);
 
     const QString locale = QLocale::system().name();
     QString upgraded;
     QString failed;
     for (const QString &fileName : fileNames) {
-        const QString userRoot = live->UserSettingsFolder();
-        if (!userRoot.isEmpty())
-            QDir().mkpath(userRoot + QLatin1Char('/') + filterName);
-
-        QFile file(source.absolutePath() + QLatin1Char('/') + fileName);
-        // Larger files are no setting; they are not read into memory.
-        if (!file.open(QIODevice::ReadOnly) || file.size() > MaxSettingDocumentSize) {
-            failed += listEntry(fileName);
-            continue;
-        }
-        const QByteArray bytes = file.read(MaxSettingDocumentSize + 1);
-        if (bytes.size() > MaxSettingDocumentSize || file.error() != QFileDevice::NoError) {
+        QByteArray bytes;
+        if (!readSettingDocumentBytes(source.absolutePath() + QLatin1Char('/') + fileName, bytes)) {
             failed += listEntry(fileName);
             continue;
         }
 
         FilterParameters set = base;
         QString messages;
-        const bool read = filter.readSettingXml(decodeLegacySettingText(bytes), set, messages);
-        filter.legacySettingReadHook(set, folderName);
-        if (!read) {
+        if (!filter.readSettingXml(decodeLegacySettingText(bytes), set, messages)) {
             failed += listEntry(fileName);
             continue;
         }
+        filter.legacySettingReadHook(set, folderName);
 
         QString name = set.value(K::LocalizedNames).toMap().value(locale).toString();
         const QString category = set.value(K::LocalizedCategories).toMap().value(locale).toString();
