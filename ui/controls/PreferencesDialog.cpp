@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSlider>
 #include <QStackedLayout>
@@ -255,20 +256,23 @@ void PreferencesDialog::loadExtraPreferences(QSettings &) {}
 
 void PreferencesDialog::doUpdate()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     QString report;
     bool added = false;
-    if (GeneralFilter *live = GeneralFilter::instance()) {
-        if (live->filter()) {
-            for (const QString &folder : live->filter()->settingsFolderNames()) {
-                if (upgradeSettingsFolder(folder, report))
-                    added = true;
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        // The cursor comes back even when the import throws.
+        const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        if (GeneralFilter *live = GeneralFilter::instance()) {
+            if (live->filter()) {
+                for (const QString &folder : live->filter()->settingsFolderNames()) {
+                    if (upgradeSettingsFolder(folder, report))
+                        added = true;
+                }
             }
         }
+        // Done whatever the outcome: the window does not import by itself again.
+        UserSettingsKeys::write(UserSettingsKeys::UserSettingsImported, true);
     }
-    // Done whatever the outcome: the window does not import by itself again.
-    UserSettingsKeys::write(UserSettingsKeys::UserSettingsImported, true);
-    QApplication::restoreOverrideCursor();
 
     if (!report.isEmpty()) {
         QDialog dialog(this, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
