@@ -82,7 +82,6 @@ MultipleThumbnailsWidget::MultipleThumbnailsWidget(QWidget *parent, int minimumI
     setFrameStyle(QFrame::Box | QFrame::Plain);
 
     m_itemSize = std::max(flow == 1 ? height() : width(), 2 * minimumItemSize);
-    setWrapping(flow != 1);
     m_scrollBar = flow == 1 ? horizontalScrollBar() : verticalScrollBar();
     connect(m_scrollBar, &QScrollBar::rangeChanged, this, &MultipleThumbnailsWidget::OnRangeChanged);
 
@@ -106,8 +105,6 @@ MultipleThumbnailsWidget::MultipleThumbnailsWidget(QWidget *parent, int minimumI
 
     m_dragClockStart = m_clock->milliseconds();
     m_scrollAnimation.reset(new QPropertyAnimation(m_scrollBar, "value"));
-    connect(m_scrollAnimation.get(), &QPropertyAnimation::finished, this,
-            &MultipleThumbnailsWidget::OnScrollAnimationFinished);
     m_normalBase.reset(new QImage(QStringLiteral(":/icons/BatchThumbnailBase_Normal.png")));
     m_selectedBase.reset(new QImage(QStringLiteral(":/icons/BatchThumbnailBase_Selected.png")));
     setItemStyleSheet(QString());
@@ -319,10 +316,6 @@ void MultipleThumbnailsWidget::OnRangeChanged(int minRange, int maxRange)
     m_scrollRangeMax = maxRange;
     m_scrollBar->setRange(INT_MIN, INT_MAX);
     m_scrollBar->setValue(clampedToRange(m_scrollBar->value()));
-}
-
-void MultipleThumbnailsWidget::OnScrollAnimationFinished()
-{
 }
 
 void MultipleThumbnailsWidget::mousePressEvent(QMouseEvent *event)

@@ -96,7 +96,6 @@ public slots:
 
 protected slots:
     void OnRangeChanged(int minRange, int maxRange);
-    void OnScrollAnimationFinished();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
