@@ -34,8 +34,6 @@ namespace K = ParameterKey;
 
 AmpliroDialog::AmpliroDialog(QWidget *parent) : FilterWindow(parent)
 {
-    qRegisterMetaType<ParameterControl *>("ParameterControl*");
-    qRegisterMetaType<PresetGroupbox *>("PresetGroupbox*");
     GeneralFilter *live = liveFilter();
     if (live && live->host())
         disconnect(live->host(), &IHostAdapter::ImagePyramidDone, this, &FilterWindow::ForceReloadOfImages);
@@ -54,9 +52,7 @@ bool AmpliroDialog::eventFilter(QObject *watched, QEvent *event)
         auto *key = static_cast<QKeyEvent *>(event);
         if (!key->isAutoRepeat() && key->key() == Qt::Key_Space &&
             (qobject_cast<SizeLineEdit *>(watched) || qobject_cast<ResolutionComboBox *>(watched))) {
-            showOriginal(true);
-            setSpaceHeld(true);
-            previewViewSpacePressed();
+            beginSpaceHold();
             return true;
         }
     }
@@ -149,9 +145,7 @@ void AmpliroDialog::BuildControls()
             &AmpliroDialog::PresetGroupboxFinishedLoading);
     // The size view is added as slot 4 does, which also connects its preset
     // reload, once.
-    QMetaObject::invokeMethod(this, "AddParameterControlToPresetGroupBox", Qt::DirectConnection,
-                              Q_ARG(ParameterControl *, m_sizeView), Q_ARG(PresetGroupbox *, m_sizePresetBox),
-                              Q_ARG(bool, true));
+    AddParameterControlToPresetGroupBox(m_sizeView, m_sizePresetBox, true);
 
     QGroupBox *tuning = AddControlGroup(tr("Enlargement Tuning"), m_controlPage);
     tuning->setFixedWidth(W);

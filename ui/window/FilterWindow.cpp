@@ -233,9 +233,7 @@ bool FilterWindow::eventFilter(QObject *watched, QEvent *event)
 
     switch (key) {
     case Qt::Key_Space:
-        showOriginal(true);
-        setSpaceHeld(true);
-        previewViewSpacePressed();
+        beginSpaceHold();
         return true;
     case Qt::Key_H:
         if (modifiers == Qt::NoModifier) {
@@ -306,6 +304,13 @@ void FilterWindow::setSpaceHeld(bool held)
 {
     if (QCoreApplication *app = QCoreApplication::instance())
         app->setProperty("spaceKeyHeld", held);
+}
+
+void FilterWindow::beginSpaceHold()
+{
+    showOriginal(true);
+    setSpaceHeld(true);
+    previewViewSpacePressed();
 }
 
 void FilterWindow::endSpaceHold()

@@ -252,7 +252,8 @@ protected:
     void labelOkButton();
 
     // Creates the preview scene and view and wires them, the zoom actions
-    // and the Escape, Enter and Return keys to the window.
+    // and the Escape, Enter and Return keys to the window; after
+    // CreateActions, which makes the zoom actions.
     void ConnectPreview();
 
     // The actions and shortcuts of the window's commands.
@@ -309,6 +310,8 @@ protected:
     // The key filter's pieces; each skips what does not exist.
     bool spaceHeld() const;
     void setSpaceHeld(bool held);
+    // Space held shows the original; its release shows the result again.
+    void beginSpaceHold();
     void endSpaceHold();
     void showOriginal(bool original);
     QWidget *previewViewWidget() const;

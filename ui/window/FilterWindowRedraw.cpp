@@ -90,15 +90,6 @@ void FilterWindow::ConnectPreview()
         connect(m_previewScene, &Preview::PreviewProcessingDone, this, &FilterWindow::PreviewProcessingDone);
         m_previewView = new PreviewView(adapter, m_previewScene, nullptr);
     }
-    if (!m_zoomInAction) {
-        // A window built without the toolbar's actions makes them here.
-        m_zoomInAction = new QAction(tr("Zoom In"), this);
-        m_zoomOutAction = new QAction(tr("Zoom Out"), this);
-        m_fitAction = new QAction(tr("Fit"), this);
-        m_fitAction->setShortcut(QKeySequence(tr("CTRL+0")));
-        m_oneToOneAction = new QAction(tr("1:1"), this);
-        m_oneToOneAction->setShortcut(QKeySequence(tr("CTRL+ALT+0")));
-    }
     if (m_previewView) {
         connect(m_zoomInAction, &QAction::triggered, m_previewView, &PreviewView::ZoomIn);
         const auto zoomKey = [this](const QKeySequence &keys, void (PreviewView::*slot)()) {
