@@ -57,9 +57,7 @@ protected slots:
     void UpdateZoomAfterCropRectangleSizeChanged();
     void ResetModifiedFlags();
     void BatchPasteOperation(FilterParameters p_PasteParameters) override;
-    void LoadNeutralSettings() override;
     bool UpdateForNewImageSelected(int old_index, int new_index) override;
-    void ParametersFromHostLoaded();
     void UpdateForNewImageLoaded(int old_index, int new_index) override;
     void FixUpCropRectangle(FilterParameters &p);
     void UserSettingLoaded();
@@ -110,6 +108,9 @@ private:
     void resetSizeCropAndName();
     // The size view's width and height in pixels (0 without a view).
     QSize sizeViewPixels() const;
+    // The output size was edited in the size view: pixels is the new size,
+    // the other side as the view holds it.
+    void outputSizeChangedInUI(const QSize &pixels, ValueUpdateTrigger::source_type reason);
     // Places the crop rectangle at the target's aspect around the current
     // image's interest centre.
     void centreCropOnCurrentImage(int width, int height);

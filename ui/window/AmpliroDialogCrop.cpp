@@ -112,19 +112,18 @@ QSize AmpliroDialog::sizeViewPixels() const
 
 void AmpliroDialog::WidthUIChanged(const ImageSize p_Size, ValueUpdateTrigger::source_type reason)
 {
-    if (ShouldCropReset(reason))
-        centreCropOnCurrentImage(int(p_Size.pixels()), sizeViewPixels().height());
-    if (reason == ValueUpdateTrigger::DirectUserAction && m_sizePresetBox)
-        m_sizePresetBox->MakeModeCustom();
-    refitScene();
-    if (reason == ValueUpdateTrigger::ResolutionChange && m_sizePresetBox)
-        m_sizePresetBox->MakeModeCustomWithName(presetDisplayName(QString()));
+    outputSizeChangedInUI(QSize(int(p_Size.pixels()), sizeViewPixels().height()), reason);
 }
 
 void AmpliroDialog::HeightUIChanged(const ImageSize p_Size, ValueUpdateTrigger::source_type reason)
 {
+    outputSizeChangedInUI(QSize(sizeViewPixels().width(), int(p_Size.pixels())), reason);
+}
+
+void AmpliroDialog::outputSizeChangedInUI(const QSize &pixels, ValueUpdateTrigger::source_type reason)
+{
     if (ShouldCropReset(reason))
-        centreCropOnCurrentImage(sizeViewPixels().width(), int(p_Size.pixels()));
+        centreCropOnCurrentImage(pixels.width(), pixels.height());
     if (reason == ValueUpdateTrigger::DirectUserAction && m_sizePresetBox)
         m_sizePresetBox->MakeModeCustom();
     refitScene();

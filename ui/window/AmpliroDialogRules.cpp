@@ -148,11 +148,6 @@ void AmpliroDialog::OnNeutralSettingsLoaded()
         m_sizePresetBox->MakeModeNotCustomWithName(originalSizeName());
 }
 
-void AmpliroDialog::LoadNeutralSettings()
-{
-    FilterWindow::LoadNeutralSettings();
-}
-
 void AmpliroDialog::nameCurrentImage(const QString &name, bool modified)
 {
     IHostAdapter *adapter = host();
@@ -181,7 +176,6 @@ bool AmpliroDialog::UpdateForNewImageSelected(int old_index, int new_index)
             name = originalSizeName();
             parameters.setValue(K::SettingName, name);
             parameters.setValue(K::SettingModified, false);
-            adapter->setParameters(new_index, parameters);
         }
         if (m_sizePresetBox) {
             if (parameters.boolValue(K::SettingModified))
@@ -219,18 +213,5 @@ void AmpliroDialog::ResetModifiedFlags()
     const int id = adapter->currentImageID();
     FilterParameters parameters = adapter->parameters(id);
     parameters.setValue(K::SettingModified, false);
-    adapter->setParameters(id, parameters);
-}
-
-void AmpliroDialog::ParametersFromHostLoaded()
-{
-    if (m_sizePresetBox)
-        m_sizePresetBox->MakeModeNotCustomWithName(originalSizeName());
-    IHostAdapter *adapter = host();
-    if (!adapter)
-        return;
-    const int id = adapter->currentImageID();
-    FilterParameters parameters = adapter->parameters(id);
-    parameters.setValue(K::SettingName, originalSizeName());
     adapter->setParameters(id, parameters);
 }
