@@ -119,6 +119,14 @@ int MultipleThumbnailsWidget::imageIdAt(int row) const
     return entry ? entry->data(ImageIdRole).toInt() : -1;
 }
 
+int MultipleThumbnailsWidget::rowOfImage(int imageId) const
+{
+    for (int r = 0; r < count(); ++r)
+        if (imageIdAt(r) == imageId)
+            return r;
+    return -1;
+}
+
 void MultipleThumbnailsWidget::setItemStyleSheet(const QString &extra)
 {
     setStyleSheet(QStringLiteral("QListView::item {border: 0px none #000000;selection-color: black;"
@@ -526,6 +534,8 @@ void MultipleThumbnailsWidget::filesRemoved(QList<int> imageIds)
         m_pendingThumbnails.removeAll(entry);
         delete takeItem(r);
     }
+    if (firstRemoved < 0)
+        return;
     const int target = firstRemoved - 1 < 1 ? 0 : firstRemoved - 1;
     setCurrentThumbnail(target, QItemSelectionModel::ClearAndSelect, true, true, true);
     if (count() == 0)

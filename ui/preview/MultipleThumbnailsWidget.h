@@ -82,6 +82,8 @@ public:
     QScrollBar *stripScrollBar() const { return m_scrollBar; }
     QPropertyAnimation *scrollAnimation() const { return m_scrollAnimation.get(); }
     int imageIdAt(int row) const;
+    // The row of the image, or -1 when it is not in the strip.
+    int rowOfImage(int imageId) const;
     // The clock of the flick rules (tests set their own); not owned.
     void setClock(const MonotonicClock *clock) { m_clock = clock; }
 

@@ -164,6 +164,8 @@ public slots:
     virtual void currentTabChanged();
     virtual void ManageinPreviewControlVisibility();
     void filesAdded(QList<int> ids);
+    // Images the host dropped leave the strip and the thumbnail cache.
+    void filesRemoved(QList<int> ids);
 
 protected slots:
     void setHandDrag();
@@ -327,6 +329,10 @@ protected:
     // Cached scaled sources of the batch thumbnails, per image id.
     QMap<int, ThumbnailEntry> m_thumbnailCache;
     bool m_thumbnailRefreshPending = false;
+    // Set while the host is asked to make another image current: a strip
+    // that moves on because the host dropped that image must not start a
+    // second switch.
+    bool m_switchingImage = false;
     boost::shared_ptr<Filter> m_thumbnailFilter;
     boost::shared_ptr<QImage> m_placeholderImage;
     int m_firstStepDelay = 10;

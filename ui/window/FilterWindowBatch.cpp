@@ -51,10 +51,20 @@ void FilterWindow::updateImagesFromHost()
     IHostAdapter *adapter = host();
     if (!adapter)
         return;
+    // Connected first: an image that cannot be shown may leave at once.
+    connect(adapter, &IHostAdapter::FilesRemoved, this, &FilterWindow::filesRemoved, Qt::UniqueConnection);
     filesAdded(adapter->imageIDs());
     if (m_navigator)
         m_navigator->NewImage();
     connect(adapter, &IHostAdapter::FilesAdded, this, &FilterWindow::filesAdded, Qt::UniqueConnection);
+}
+
+void FilterWindow::filesRemoved(QList<int> ids)
+{
+    for (const int id : ids)
+        m_thumbnailCache.remove(id);
+    if (m_batchList)
+        m_batchList->filesRemoved(ids);
 }
 
 void FilterWindow::filesAdded(QList<int> ids)
@@ -87,14 +97,16 @@ void FilterWindow::filesAdded(QList<int> ids)
         // The first new image that can be read is shown: one that cannot
         // (its message names it) must not leave the window empty while
         // others wait in the strip.
-        int shownRow = firstRow;
-        for (int i = 0; i < ids.size(); ++i) {
-            UpdateForNewImageLoaded(0, ids[i]);
-            if (adapter->currentImageID() == ids[i]) {
-                shownRow = firstRow + i;
+        for (const int id : ids) {
+            UpdateForNewImageLoaded(0, id);
+            if (adapter->currentImageID() == id)
                 break;
-            }
         }
+        // A host that drops an image it cannot read has taken its row out
+        // of the strip: the row is found by id.
+        int shownRow = m_batchList->rowOfImage(adapter->currentImageID());
+        if (shownRow < 0)
+            shownRow = firstRow;
         m_batchList->setCurrentThumbnail(shownRow, QItemSelectionModel::ClearAndSelect, true, false, false);
     }
     SetBatchControlsVisible(adapter->hasMultipleImages());
@@ -104,15 +116,18 @@ void FilterWindow::filesAdded(QList<int> ids)
 
 bool FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIndex)
 {
-    if (p_NewFileIndex == -1)
+    if (p_NewFileIndex == -1 || m_switchingImage)
         return false;
-    if (m_batchList) {
+    const auto updateStepButtons = [this] {
+        if (!m_batchList)
+            return;
         const int row = m_batchList->currentRow();
         if (m_nextButton)
             m_nextButton->setEnabled(row < m_batchList->count() - 1);
         if (m_previousButton)
             m_previousButton->setEnabled(row > 0);
-    }
+    };
+    updateStepButtons();
     IHostAdapter *adapter = host();
     GeneralFilter *live = liveFilter();
     if (!adapter || !live)
@@ -123,14 +138,26 @@ bool FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIn
     if (adapter->imageIDs().contains(p_NewFileIndex)) {
         if (m_previewScene)
             m_previewScene->abortRenderingAndWait();
-        if (adapter->setCurrentImage(p_NewFileIndex, true)) {
+        m_switchingImage = true;
+        const bool switched = adapter->setCurrentImage(p_NewFileIndex, true);
+        m_switchingImage = false;
+        if (switched) {
             live->loadSetting(adapter->parameters(p_NewFileIndex));
             CopyCurrentParametersToControls();
             UpdateWindowTitle();
         } else {
             // Back to the image shown before, when there was another one.
-            if (p_OldFileIndex != p_NewFileIndex && adapter->imageIDs().contains(p_OldFileIndex))
+            if (p_OldFileIndex != p_NewFileIndex && adapter->imageIDs().contains(p_OldFileIndex)) {
+                m_switchingImage = true;
                 adapter->setCurrentImage(p_OldFileIndex, true);
+                m_switchingImage = false;
+            }
+            // The strip shows the image that is current after all.
+            const int row = m_batchList ? m_batchList->rowOfImage(adapter->currentImageID()) : -1;
+            if (row >= 0 && row != m_batchList->currentRow()) {
+                m_batchList->setCurrentThumbnail(row, QItemSelectionModel::ClearAndSelect, false, false, false);
+                updateStepButtons();
+            }
             result = false;
         }
         if (const boost::shared_ptr<Filter> filter = live->filter()) {
@@ -308,7 +335,6 @@ void FilterWindow::RenderBatchThumbnail()
             if (!loaded) {
                 const QString name = adapter->imageName(id);
                 adapter->removeImages({id});
-                m_batchList->filesRemoved({id});
                 // A host that already dropped the image (a failed switch to
                 // it) has said why; its thumbnail just goes.
                 if (!name.isEmpty())

@@ -371,4 +371,13 @@ TEST_F(MultipleThumbnailsWidgetTest, RemovalMovesTheCurrentRow)
     EXPECT_EQ(changed.at(0).at(0).toInt(), 0);
     EXPECT_EQ(changed.at(0).at(1).toInt(), 0);
     EXPECT_EQ(strip->takeNextPendingThumbnail(), -1);
+
+    // Ids the strip does not hold change nothing: no row, no announcement.
+    make(3);
+    strip->setCurrentThumbnail(2, QItemSelectionModel::ClearAndSelect, false, false, false);
+    QSignalSpy unchanged(strip.get(), &MultipleThumbnailsWidget::CurrentItemChangedSignal);
+    strip->filesRemoved({999});
+    EXPECT_EQ(strip->count(), 3);
+    EXPECT_EQ(strip->currentRow(), 2);
+    EXPECT_EQ(unchanged.size(), 0);
 }

@@ -249,15 +249,60 @@ TEST_F(BatchTest, AFirstImageThatCannotBeShownGivesWayToTheNext)
 {
     // A host with no image current yet, as at the start of a run, whose
     // first image cannot be made current (a grey-scale file, say): the
-    // window shows the next one instead of staying empty.
-    for (int i = 0; i < 3; ++i)
-        host.add(400, 300);
-    host.current = -1;
-    host.failSwitchTo = 0;
-    open();
-    EXPECT_EQ(host.currentImageID(), 1);
-    EXPECT_EQ(window->list()->currentRow(), 1);
-    EXPECT_EQ(selected().size(), 3);
+    // window shows the next one instead of staying empty. A host that drops
+    // the image takes its thumbnail with it.
+    for (const bool drop : {false, true}) {
+        SCOPED_TRACE(drop ? "dropped" : "kept");
+        host.images.clear();
+        host.nextId = 0;
+        for (int i = 0; i < 3; ++i)
+            host.add(400, 300);
+        host.current = -1;
+        host.failSwitchTo = 0;
+        host.dropOnFailedSwitch = drop;
+        open();
+        EXPECT_EQ(host.currentImageID(), 1);
+        EXPECT_EQ(window->list()->count(), drop ? 2 : 3);
+        EXPECT_EQ(window->list()->imageIdAt(window->list()->currentRow()), 1);
+        EXPECT_EQ(selected().size(), drop ? 2 : 3);
+    }
+}
+
+TEST_F(BatchTest, AClickedImageTheHostDropsLeavesTheStripAndTheOldOneStaysShown)
+{
+    // The user clicks the thumbnail of a file that can no longer be read:
+    // the host drops it, and the strip must neither keep a dead thumbnail
+    // nor show another image than the one still current. With one image
+    // left no thumbnail is rendered any more, so nothing later tidies up.
+    struct Case
+    {
+        int images;
+        int clickedRow;
+    };
+    for (const Case &c : {Case{2, 1}, Case{4, 3}, Case{4, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.images << " images, row " << c.clickedRow);
+        host.images.clear();
+        host.nextId = 0;
+        host.current = -1;
+        for (int i = 0; i < c.images; ++i)
+            host.add(400, 300);
+        open();
+        MultipleThumbnailsWidget *list = window->list();
+        for (int i = 0; i < c.images; ++i)
+            window->renderOneThumbnail();
+        const int dead = c.clickedRow;
+        ASSERT_TRUE(window->entry(dead).scaledSource);
+        host.failSwitchTo = dead;
+        host.dropOnFailedSwitch = true;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualItemRect(list->item(c.clickedRow)).center());
+        EXPECT_EQ(host.currentImageID(), 0);
+        EXPECT_EQ(list->count(), c.images - 1);
+        EXPECT_EQ(list->rowOfImage(dead), -1);
+        EXPECT_EQ(list->imageIdAt(list->currentRow()), 0);
+        EXPECT_EQ(selected(), QList<int>{0});
+        EXPECT_FALSE(window->entry(dead).scaledSource);
+    }
 }
 
 TEST_F(BatchTest, OneImageOrAHostWithoutBatchesRendersNoThumbnail)

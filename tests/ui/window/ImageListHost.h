@@ -56,14 +56,22 @@ public:
     QList<int> opened;
     QList<int> removed;
     int failSwitchTo = -100;
+    // A failed switch drops the image, as a host does with a file it can
+    // no longer read.
+    bool dropOnFailedSwitch = false;
 
     Rect filterBounds() override { return images.value(current).bounds; }
     Rect imageBounds() override { return images.value(current).bounds; }
     int currentImageID() override { return current; }
     bool setCurrentImage(int id, bool) override
     {
-        if (!images.contains(id) || id == failSwitchTo)
+        if (!images.contains(id))
             return false;
+        if (id == failSwitchTo) {
+            if (dropOnFailedSwitch)
+                removeImages({id});
+            return false;
+        }
         current = id;
         emit currentImageChanged(id);
         return true;
