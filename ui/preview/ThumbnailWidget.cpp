@@ -42,6 +42,45 @@ ThumbnailWidget::ThumbnailWidget(IHostAdapter *host) : QFrame(nullptr), m_host(h
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setMinimumHeight(200);
     setMaximumHeight(200);
+    m_renderTimer.setSingleShot(true);
+    m_renderTimer.setInterval(0);
+    connect(&m_renderTimer, &QTimer::timeout, this, &ThumbnailWidget::renderFirstPicture);
+}
+
+void ThumbnailWidget::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    scheduleFirstPicture();
+}
+
+void ThumbnailWidget::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    scheduleFirstPicture();
+}
+
+void ThumbnailWidget::scheduleFirstPicture()
+{
+    if (m_renderPending && !m_hasImage && !m_renderFailed && !m_renderTimer.isActive())
+        m_renderTimer.start(0);
+}
+
+void ThumbnailWidget::renderFirstPicture()
+{
+    if (!m_renderPending || m_hasImage || m_renderFailed || !isVisible())
+        return;
+    // A host read under way runs the event loop while it waits: the picture
+    // is read once it has ended, never in the middle of it.
+    if (previewHostReadDepth != 0) {
+        m_renderTimer.start(20);
+        return;
+    }
+    PreviewHostReadScope depth;
+    NewImage();
+    // Without an image or room for it yet, the next show or resize tries
+    // again.
+    if (m_hasImage || m_renderFailed)
+        m_renderPending = false;
 }
 
 void ThumbnailWidget::NewImage()
@@ -137,19 +176,10 @@ void ThumbnailWidget::setCurrentRectangle(QRectF Footprint)
 
 void ThumbnailWidget::paintEvent(QPaintEvent *)
 {
-    if (previewHostReadDepth != 0) {
-        update();
+    // Painting only shows what was rendered: reading from the host here
+    // would nest reads and slow every repaint.
+    if (!m_hasImage)
         return;
-    }
-    PreviewHostReadScope depth;
-    if (!m_hasImage) {
-        if (!m_renderFailed && m_renderPending) {
-            m_renderPending = false;
-            NewImage();
-            update();
-        }
-        return;
-    }
     QPainter painter(this);
     const QRect contents = contentsRect();
     if (!m_displayImage.isNull())

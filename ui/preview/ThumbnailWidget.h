@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QRect>
 #include <QRectF>
+#include <QTimer>
 
 #include <boost/shared_ptr.hpp>
 
@@ -50,9 +51,15 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void recentre(QMouseEvent *event);
+    // The first picture is rendered from the event loop once the widget is
+    // shown, never while painting.
+    void scheduleFirstPicture();
+    void renderFirstPicture();
 
     IHostAdapter *m_host;
     boost::shared_ptr<Image<unsigned char>> m_canvas;
@@ -64,4 +71,5 @@ private:
     bool m_hasImage = false;
     bool m_renderFailed = false;
     bool m_renderPending = true;
+    QTimer m_renderTimer;
 };

@@ -247,3 +247,22 @@ TEST_F(ThumbnailWidgetTest, PaintDuringAHostReadOnlySchedulesAnother)
     ASSERT_TRUE(QTest::qWaitFor([&] { return navigator->hasImage(); }, 2000));
     EXPECT_EQ(host.reads, 1);
 }
+
+TEST_F(ThumbnailWidgetTest, AHostReadNeitherBlanksThePictureNorKeepsRepainting)
+{
+    host.image = flatImage(PixelLayout::rgb(), 3000, 2000, {20, 200, 20});
+    make();
+    shown();
+    ASSERT_TRUE(navigator->hasImage());
+    const int reads = host.reads;
+    PaintCounter counter;
+    navigator->installEventFilter(&counter);
+    previewHostReadDepth = 1;
+    const QImage during = navigator->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QTest::qWait(50);
+    previewHostReadDepth = 0;
+    navigator->removeEventFilter(&counter);
+    EXPECT_EQ(during.pixel(150, 90), qRgb(20, 200, 20));
+    EXPECT_LE(counter.paints, 2);
+    EXPECT_EQ(host.reads, reads);
+}
