@@ -145,6 +145,36 @@ InPreviewCropRectangle::InPreviewCropRectangle(AmpliroDialog *owner)
       m_handleActivePen(cosmeticPen(QColor(255, 255, 255, 255), 3)), m_gridMode(readGridMode())
 {
     setAcceptHoverEvents(true);
+    updateBounds();
+}
+
+QVariant InPreviewCropRectangle::itemChange(GraphicsItemChange change, const QVariant &value)
+{
+    if (change == ItemSceneChange) {
+        QObject::disconnect(m_zoomConnection);
+        QObject::disconnect(m_sceneRectConnection);
+    } else if (change == ItemSceneHasChanged) {
+        // The handles reach further out the further the preview zooms out,
+        // and the frame follows the output: the scene's index must learn of
+        // both, or presses on the outer handles find no item.
+        if (Preview *p = preview()) {
+            m_zoomConnection = connect(p, &Preview::CurrentZoomChanged, this, [this] { updateBounds(); });
+            m_sceneRectConnection = connect(p, &QGraphicsScene::sceneRectChanged, this, [this] { updateBounds(); });
+        }
+        updateBounds();
+    }
+    return QGraphicsItem::itemChange(change, value);
+}
+
+void InPreviewCropRectangle::updateBounds()
+{
+    const QSizeF output = outputSize();
+    const int n = int(50.0f / zoom());
+    const QRectF bounds(-n, -n, output.width() + 2 * n, output.height() + 2 * n);
+    if (bounds == m_bounds)
+        return;
+    prepareGeometryChange();
+    m_bounds = bounds;
 }
 
 Preview *InPreviewCropRectangle::preview() const
@@ -207,12 +237,7 @@ void InPreviewCropRectangle::setCropForTargetSize(int targetWidth, int targetHei
         return;
     GeneralFilter *filter = GeneralFilter::instance();
     const Rect source = filter && filter->host() ? filter->host()->filterBounds() : Rect();
-    const double sw = source.width() < 2 ? 1.0 : source.width();
-    const double sh = source.height() < 2 ? 1.0 : source.height();
-    const double e = targetWidth / sw;
-    const double f = targetHeight / sh;
-    const double k = std::max(e, f);
-    const QRectF r = ClampCropRectangleAroundCenter(centre, QSizeF(e / k, f / k));
+    const QRectF r = CenteredCropRectangle(source.width(), source.height(), targetWidth, targetHeight, centre);
     m_left = r.left();
     m_top = r.top();
     m_width = r.width();
@@ -226,9 +251,7 @@ void InPreviewCropRectangle::setCropForTargetSize(int targetWidth, int targetHei
 
 QRectF InPreviewCropRectangle::boundingRect() const
 {
-    const QSizeF output = outputSize();
-    const int n = int(50.0f / zoom());
-    return QRectF(-n, -n, output.width() + 2 * n, output.height() + 2 * n);
+    return m_bounds;
 }
 
 int InPreviewCropRectangle::handleAt(const QPointF &p) const
@@ -404,7 +427,6 @@ void InPreviewCropRectangle::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
     default:
         return;
     }
-    prepareGeometryChange();
     QGraphicsItem::update();
 }
 

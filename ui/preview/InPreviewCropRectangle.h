@@ -80,7 +80,13 @@ protected slots:
     void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
     void hoverMoveEvent(QGraphicsSceneHoverEvent *event) override;
 
+protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
+
 private:
+    // Recomputes the bounds from the zoom and the output, telling the scene
+    // before they change.
+    void updateBounds();
     Preview *preview() const;
     // Screen pixels per scene unit, at least 0.0001.
     float zoom() const;
@@ -108,6 +114,9 @@ private:
     QRectF m_pressRect;
     int m_hoverHandle = Outside;
     int m_pressedHandle = Outside;
+    QRectF m_bounds;
+    QMetaObject::Connection m_zoomConnection;
+    QMetaObject::Connection m_sceneRectConnection;
 };
 
 // Moves the two new corners of a dragged edge onto the lines from the edge's

@@ -330,6 +330,26 @@ TEST_F(InPreviewCropRectangleTest, PressesTheItemDoesNotTakeReachTheView)
     EXPECT_TRUE(view->lastPressTaken);
 }
 
+TEST_F(InPreviewCropRectangleTest, AfterZoomingOutTheOuterHandleZoneTakesPresses)
+{
+    // The handle zone reaches 20 screen pixels beyond the edge, 80 units of
+    // the output at a quarter: a press 60 units left of the left edge lies
+    // beyond the bounds the item had at full zoom.
+    make(1.0);
+    // Placed again at full zoom, so that it holds the bounds of that zoom.
+    scene->removeItem(crop.get());
+    scene->addItem(crop.get());
+    QTest::qWait(20);
+    scene->setZoom(0.25);
+    view->setTransform(QTransform::fromScale(scene->zoom(), scene->zoom()));
+    QTest::qWait(20);
+    const QPointF outside(-60, 150);
+    ASSERT_EQ(crop->handleAt(view->mapToScene(onScreen(outside))), int(InPreviewCropRectangle::LeftEdge));
+    drag(outside, QPointF(-20, 150));
+    EXPECT_TRUE(view->lastPressTaken);
+    EXPECT_LT(crop->crop().width(), 1.0);
+}
+
 TEST_F(InPreviewCropRectangleTest, SetValueWithKeySetsOneEdgeAndKeepsTheOther)
 {
     make(1.0);
