@@ -11,13 +11,13 @@
 #include "platform/UserSettingsKeys.h"
 #include "ui/preview/Line2D.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/ResourceCursor.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
-#include <QPixmap>
 #include <QSettings>
 
 #include <algorithm>
@@ -69,17 +69,12 @@ const QCursor &cursorFor(int code)
     {
         QCursor arrow, move, leftDiagonal, rightDiagonal, horizontal, vertical;
     };
-    static const Cursors cursors = [] {
-        auto make = [](const char *path, bool centred) {
-            const QPixmap pixmap(QString::fromLatin1(path));
-            if (pixmap.isNull())
-                return QCursor(Qt::ArrowCursor);
-            return centred ? QCursor(pixmap) : QCursor(pixmap, 0, 0);
-        };
-        return Cursors{make(":/cursors/arrow_16_cursor.png", false), make(":/cursors/MoveToolCursor", true),
-                       make(":/cursors/L-DiagToolCursor", true),   make(":/cursors/R-DiagToolCursor", true),
-                       make(":/cursors/HorizToolCursor", true),    make(":/cursors/VertToolCursor", true)};
-    }();
+    static const Cursors cursors{resourceCursor(QStringLiteral(":/cursors/arrow_16_cursor.png"), 0, 0),
+                                 resourceCursor(QStringLiteral(":/cursors/MoveToolCursor")),
+                                 resourceCursor(QStringLiteral(":/cursors/L-DiagToolCursor")),
+                                 resourceCursor(QStringLiteral(":/cursors/R-DiagToolCursor")),
+                                 resourceCursor(QStringLiteral(":/cursors/HorizToolCursor")),
+                                 resourceCursor(QStringLiteral(":/cursors/VertToolCursor"))};
     switch (code) {
     case InPreviewCropRectangle::Inside:
         return cursors.move;

@@ -4,6 +4,7 @@
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/ResourceCursor.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -15,7 +16,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPixmap>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -34,14 +34,6 @@ constexpr int ladderSize = int(sizeof(zoomLadder) / sizeof(zoomLadder[0]));
 // Zoom mode of a filter that opens its images zoomed to fit.
 constexpr int ZoomModeFit = 3;
 
-QCursor resourceCursor(const char *path, int hotX = -1, int hotY = -1)
-{
-    const QPixmap pixmap(QString::fromLatin1(path));
-    if (pixmap.isNull())
-        return QCursor(Qt::ArrowCursor);
-    return QCursor(pixmap, hotX, hotY);
-}
-
 bool opensFitted()
 {
     GeneralFilter *filter = GeneralFilter::instance();
@@ -55,8 +47,7 @@ QPoint rounded(const QPointF &p)
 
 } // namespace
 
-PreviewView::PreviewView(IHostAdapter *host, QGraphicsScene *scene, QWidget *parent)
-    : QGraphicsView(scene, parent), m_host(host)
+PreviewView::PreviewView(QGraphicsScene *scene, QWidget *parent) : QGraphicsView(scene, parent)
 {
     qRegisterMetaType<RedrawReason>("RedrawReason");
     setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -64,12 +55,7 @@ PreviewView::PreviewView(IHostAdapter *host, QGraphicsScene *scene, QWidget *par
     setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     setAcceptDrops(true);
     m_nextDashStep = m_clock->milliseconds() - 100;
-    if (Preview *p = preview())
-        p->resetForNewImage();
-    if (opensFitted()) {
-        m_fitMode = true;
-        QTimer::singleShot(1, this, &PreviewView::ZoomFit);
-    }
+    resetForNewImage();
     setFocusPolicy(Qt::NoFocus);
     connect(&m_repaintTimer, &QTimer::timeout, this, &PreviewView::updateScene);
 }
@@ -252,15 +238,15 @@ void PreviewView::applyToolCursor()
         break;
     case ZoomInTool:
         setDragMode(QGraphicsView::NoDrag);
-        viewport()->setCursor(resourceCursor(":/cursors/magnifying_glass_zoom_in_16_cursor.png", 6, 5));
+        viewport()->setCursor(resourceCursor(QStringLiteral(":/cursors/magnifying_glass_zoom_in_16_cursor.png"), 6, 5));
         break;
     case ZoomOutTool:
         setDragMode(QGraphicsView::NoDrag);
-        viewport()->setCursor(resourceCursor(":/cursors/magnifying_glass_zoom_out_16_cursor.png", 6, 5));
+        viewport()->setCursor(resourceCursor(QStringLiteral(":/cursors/magnifying_glass_zoom_out_16_cursor.png"), 6, 5));
         break;
     case InPreviewTool:
         setDragMode(QGraphicsView::NoDrag);
-        viewport()->setCursor(resourceCursor(":/cursors/arrow_16_cursor.png"));
+        viewport()->setCursor(resourceCursor(QStringLiteral(":/cursors/arrow_16_cursor.png")));
         break;
     default:
         break;

@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QUrl>
 
-class IHostAdapter;
 class Preview;
 class QMenu;
 
@@ -31,7 +30,7 @@ public:
 
     // scene is a Preview. With a filter that opens zoomed to fit, the fit
     // follows 1 ms later.
-    PreviewView(IHostAdapter *host, QGraphicsScene *scene, QWidget *parent = nullptr);
+    PreviewView(QGraphicsScene *scene, QWidget *parent = nullptr);
 
     // Another image became current: the scene starts afresh, fitted again
     // when the filter opens images so.
@@ -105,7 +104,6 @@ private:
     void updateScene();
     bool spaceKeyHeld() const;
 
-    IHostAdapter *m_host;
     const MonotonicClock *m_clock = &MonotonicClock::steady();
     bool m_wheelClockValid = false;
     qint64 m_wheelClock = 0;

@@ -88,7 +88,7 @@ void FilterWindow::ConnectPreview()
         connect(this, &FilterWindow::rerunFilterComingSoon, m_previewScene, &Preview::abortRendering);
         connect(m_previewScene, &Preview::forcePipelineRerun, this, &FilterWindow::UpdateView);
         connect(m_previewScene, &Preview::PreviewProcessingDone, this, &FilterWindow::PreviewProcessingDone);
-        m_previewView = new PreviewView(adapter, m_previewScene, nullptr);
+        m_previewView = new PreviewView(m_previewScene, nullptr);
     }
     if (m_previewView) {
         connect(m_zoomInAction, &QAction::triggered, m_previewView, &PreviewView::ZoomIn);

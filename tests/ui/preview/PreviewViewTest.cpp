@@ -31,7 +31,7 @@ protected:
         setOutputSize(40000, 30000);
         qApp->setProperty("spaceKeyHeld", false);
         scene.reset(new Preview(nullptr, &host));
-        view.reset(new PreviewView(&host, scene.get()));
+        view.reset(new PreviewView(scene.get()));
         view->resize(1002, 702);
         geometry.reset(new QSignalSpy(view.get(), &PreviewView::geometryChanged));
         view->show();

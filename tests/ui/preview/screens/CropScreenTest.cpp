@@ -35,7 +35,7 @@ TEST(CropScreenTest, CropWithHandlesShadeAndGridOnThePhotograph)
         Preview scene(nullptr, &host);
         InPreviewCropRectangle crop(nullptr);
         scene.addItem(&crop);
-        PreviewView view(&host, &scene);
+        PreviewView view(&scene);
         view.resize(1000, 700);
         view.useInPreviewTool();
         view.show();

@@ -79,7 +79,7 @@ class PreviewWindow
 public:
     explicit PreviewWindow(IHostAdapter *host) : scene(nullptr, host)
     {
-        view = new PreviewView(host, &scene, &window);
+        view = new PreviewView(&scene, &window);
         view->setFixedSize(1000, 700);
         navigator = new ThumbnailWidget(host);
         navigator->setFixedWidth(300);
