@@ -31,11 +31,14 @@ bool holdsProductData(const QString &folder)
 
 QString commonAppDataPath()
 {
+    return commonAppDataPath(QStringLiteral(AMPLIRO_INSTALL_DATADIR), dataBesideProgram());
+}
+
+QString commonAppDataPath(const QString &installed, const QString &beside)
+{
     const QString overridden = qEnvironmentVariable(AppDataDirVariable);
     if (!overridden.isEmpty())
         return QDir::fromNativeSeparators(overridden);
-    const QString installed = QStringLiteral(AMPLIRO_INSTALL_DATADIR);
-    const QString beside = dataBesideProgram();
     if (!beside.isEmpty() && !holdsProductData(installed) && holdsProductData(beside))
         return beside;
     return installed;

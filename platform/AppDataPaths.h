@@ -20,6 +20,11 @@ QString commonAppDataPath();
 // build tree (build/bin) so finds what the build puts in build/share.
 void useDataBesideProgram();
 
+// The choice commonAppDataPath makes, between the installation's share folder
+// and the share folder beside the program (empty when the program never
+// asked for it).
+QString commonAppDataPath(const QString &installed, const QString &beside);
+
 // The user's data folder (the generic data location, ~/.local/share unless
 // XDG_DATA_HOME says otherwise), created with its parents when missing. An
 // empty text when the system names no such folder.

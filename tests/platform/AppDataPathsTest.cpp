@@ -54,15 +54,39 @@ TEST(ProductInfo, IdentityStrings)
 
 TEST(AppDataPaths, AProgramWithoutAnInstallationUsesTheDataBesideIt)
 {
-    // This test's own folder is build/bin, beside build/share.
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString root = temp.path();
+    // Share folders with the product's data, one with only the maker's
+    // folder, and one with nothing of the product.
+    for (const char *folder : {"installed/Brindle Fox/Ampliro 3", "shipped/Brindle Fox/Ampliro 3",
+                               "other-installed/Brindle Fox", "not-shipped/Other"})
+        ASSERT_TRUE(QDir(root).mkpath(QString::fromLatin1(folder)));
+    const auto at = [&](const char *folder) {
+        return *folder ? root + QLatin1Char('/') + QString::fromLatin1(folder) : QString();
+    };
+    struct Case
+    {
+        const char *installed, *beside, *expected;
+    };
+    const Case cases[] = {
+        {"other-installed", "shipped", "shipped"},
+        {"missing", "shipped", "shipped"},
+        {"other-installed", "not-shipped", "other-installed"},
+        {"missing", "not-there", "missing"},
+        // An installation with the data wins over the build tree's.
+        {"installed", "shipped", "installed"},
+        // A program that never asked for the data beside it.
+        {"other-installed", "", "other-installed"},
+    };
     ScopedEnvironment env(AppDataDirVariable, "");
-    const QString before = commonAppDataPath();
+    for (const Case &c : cases)
+        EXPECT_EQ(commonAppDataPath(at(c.installed), at(c.beside)).toStdString(), at(c.expected).toStdString())
+            << c.installed << " / " << c.beside;
+
+    // The environment still names the folder, shipped data or not.
     useDataBesideProgram();
-    const QString beside =
-        QDir::cleanPath(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + QStringLiteral("/../share"));
-    const bool shipped = QFileInfo(beside + QStringLiteral("/Brindle Fox/Ampliro 3")).isDir();
-    const bool installed = QFileInfo(before + QStringLiteral("/Brindle Fox/Ampliro 3")).isDir();
-    EXPECT_EQ(commonAppDataPath(), shipped && !installed ? beside : before);
     ScopedEnvironment overridden(AppDataDirVariable, "/srv/ampliro-data");
+    EXPECT_EQ(commonAppDataPath(at("other-installed"), at("shipped")), QStringLiteral("/srv/ampliro-data"));
     EXPECT_EQ(commonAppDataPath(), QStringLiteral("/srv/ampliro-data"));
 }
