@@ -65,11 +65,19 @@ TEST(CropScreenTest, CropWithHandlesShadeAndGridOnThePhotograph)
         ASSERT_FALSE(shot.isNull());
         EXPECT_TRUE(shot.save(screenshotPath(QStringLiteral("crop-grid.png"))));
 
-        // Darker outside the crop than inside, on the same photograph row.
-        const QPoint inside = view.mapFromScene(QPointF(r.width() / 2, r.height() * 0.8)) + QPoint(1, 1);
-        const QPoint outside = view.mapFromScene(QPointF(r.width() * 0.1, r.height() * 0.8)) + QPoint(1, 1);
-        EXPECT_LT(qGray(shot.pixel(outside)), 128);
-        EXPECT_GT(qGray(shot.pixel(inside)) + 1, qGray(shot.pixel(outside)));
+        // The same spots on the lake without the crop drawn over them: the
+        // shade halves what lies outside and leaves the inside as it is.
+        crop.QGraphicsItem::setVisible(false);
+        QTest::qWait(300);
+        const QImage bare = grabOnScreen(view);
+        ASSERT_EQ(bare.size(), shot.size());
+        const QPoint inside = view.mapFromScene(QPointF(r.width() / 2, r.height() * 0.45)) + QPoint(1, 1);
+        const QPoint outside = view.mapFromScene(QPointF(r.width() * 0.1, r.height() * 0.45)) + QPoint(1, 1);
+        const int outsideBare = qGray(bare.pixel(outside));
+        ASSERT_GT(outsideBare, 40) << "too dark a spot to see a shade on";
+        EXPECT_LE(qGray(shot.pixel(outside)), outsideBare * 6 / 10) << outsideBare;
+        EXPECT_GE(qGray(shot.pixel(outside)), outsideBare * 3 / 10) << "the photograph still shows through";
+        EXPECT_NEAR(qGray(shot.pixel(inside)), qGray(bare.pixel(inside)), 2);
     }
     GeneralFilter::destroy(filter);
 }
