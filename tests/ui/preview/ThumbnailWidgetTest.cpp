@@ -144,15 +144,15 @@ TEST_F(ThumbnailWidgetTest, RectangleFollowsTheFootprintInRed)
     host.image = flatImage(PixelLayout::rgb(), 3000, 2000, {20, 200, 20});
     make();
     QImage image = shown();
-    // The whole picture is in view at first.
-    const QRect p = navigator->pictureRect();
-    const QPoint o = contentsOrigin();
-    EXPECT_EQ(navigator->visibleRect(), QRectF(p.left(), p.top(), p.width(), p.height()));
+    // The whole picture is in view at first: canvas columns 15..283, all
+    // 180 rows (one more of each than the 268 x 179 read).
+    EXPECT_EQ(navigator->visibleRect(), QRectF(15, 0, 269, 180));
 
+    // The middle third of the width and the middle half of the height, at
+    // 269/3000 and 180/2000 of a canvas pixel per image pixel, moved by the
+    // picture's place (15, 0) and the frame (1, 1).
     navigator->setCurrentRectangle(QRectF(1000, 500, 1000, 1000));
-    const double sx = (p.right() - p.left() + 1) / 3000.0;
-    const double sy = (p.bottom() - p.top() + 1) / 2000.0;
-    const QRectF expected(1000 * sx + p.left() + o.x(), 500 * sy + p.top() + o.y(), 1000 * sx, 1000 * sy);
+    const QRectF expected(105.0 + 2.0 / 3.0, 46.0, 89.0 + 2.0 / 3.0, 90.0);
     EXPECT_EQ(navigator->visibleRect(), expected);
     QTest::qWait(10);
     image = shown();
