@@ -29,8 +29,14 @@ bool RowGate::waitFor(int rows) const
     if (m_failed.load(std::memory_order_acquire))
         return false;
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] {
+    const auto arrived = [&] {
         return m_ready.load(std::memory_order_acquire) >= rows || m_failed.load(std::memory_order_acquire);
-    });
+    };
+    while (!arrived()) {
+        // Counted under the lock: whoever sees the count and then releases
+        // rows cannot do so before this sleep has begun.
+        m_blockedWaits.fetch_add(1, std::memory_order_acq_rel);
+        m_changed.wait(lock);
+    }
     return m_ready.load(std::memory_order_acquire) >= rows;
 }

@@ -50,3 +50,27 @@ TEST(RowGate, AFailedRenderRefusesEveryRowNotYetReleased)
     // What was released stays released.
     EXPECT_TRUE(gate.waitFor(8));
 }
+
+// What a test of a writer needs to see: how often it slept for rows the
+// render had not released yet.
+TEST(RowGate, CountsEachSleepForMissingRows)
+{
+    RowGate gate;
+    gate.release(5);
+    EXPECT_TRUE(gate.waitFor(5));
+    EXPECT_EQ(gate.blockedWaits(), 0);
+    const auto sleepsReach = [&](int n) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (gate.blockedWaits() < n && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        return gate.blockedWaits() >= n;
+    };
+    std::thread writer([&] { gate.waitFor(20); });
+    EXPECT_TRUE(sleepsReach(1));
+    // Too few rows: the writer goes back to sleep, and that counts again.
+    gate.release(10);
+    EXPECT_TRUE(sleepsReach(2));
+    gate.release(20);
+    writer.join();
+    EXPECT_GE(gate.blockedWaits(), 2);
+}

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -128,16 +130,31 @@ TEST_P(TiffStrips, AreTheBytesLibtiffWritesRowByRow)
     io.tiffCompression = c.compression;
     const QString out = dir.filePath("out.tif");
     RowGate gate;
+    std::atomic<bool> saved{false};
     std::thread render;
     if (c.gated)
+        // A render slower than the writer: each band comes only once the
+        // writer waits for rows it does not have yet.
         render = std::thread([&] {
-            for (int rows = 0; rows <= 1300; rows += 97)
-                gate.release(rows);
-            gate.release(1300);
+            int released = 0;
+            int waits = 0;
+            while (released < 1300 && !saved) {
+                if (gate.blockedWaits() == waits) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                waits = gate.blockedWaits();
+                released = std::min(1300, released + 97);
+                gate.release(released);
+            }
         });
-    io.save(QString(), out, FilterParameters(), image, 0.9f, c.gated ? &gate : nullptr);
+    EXPECT_NO_THROW(io.save(QString(), out, FilterParameters(), image, 0.9f, c.gated ? &gate : nullptr));
+    saved = true;
     if (render.joinable())
         render.join();
+    if (c.gated) {
+        EXPECT_GE(gate.blockedWaits(), 1300 / 97) << "the writer never waited for the render";
+    }
 
     const bool raw = c.compression == COMPRESSION_LZW;
     const std::vector<QByteArray> expected = strips(reference, raw);
