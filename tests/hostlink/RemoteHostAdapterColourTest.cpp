@@ -235,16 +235,24 @@ TEST_F(AdapterColours, UnknownImagesAnswerNeutralValues)
 
 TEST_F(AdapterColours, CancelledColourDialogChangesNothing)
 {
-    // Whatever dialog opens is cancelled as soon as it is up.
+    // The colour dialog is cancelled as soon as it is up.
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [] {
-        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+    bool shown = false;
+    QColor offered;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto *dialog = qobject_cast<QColorDialog *>(QApplication::activeModalWidget())) {
+            shown = true;
+            offered = dialog->currentColor();
             dialog->reject();
+        }
     });
     closer.start(20);
     int space = 2;
     qint16 colour[4] = {10, 20, 30, 40};
     EXPECT_EQ(adapter->pickColor(space, colour), 1);
+    // The dialog was up, on the colour being picked.
+    ASSERT_TRUE(shown) << "no colour dialog was shown";
+    EXPECT_EQ(offered, QColor(10, 20, 30));
     EXPECT_EQ(space, 2);
     EXPECT_EQ(std::vector<qint16>(colour, colour + 4), (std::vector<qint16>{10, 20, 30, 40}));
 }
