@@ -220,15 +220,20 @@ TEST_F(CropCouplingTest, SharpeningAndGrainActOnlyWhileTheImageGrows)
         EXPECT_EQ(window->control(K::GrainAmount)->isEnabled(), c.enlarging);
     }
 
-    // The focus had nowhere to go: the size view takes it.
+    // The focus had nowhere to go: the size view takes it. The window's own
+    // focus child is read, which does not depend on the window staying
+    // active on a busy machine.
     setSizes(8000, 6000, QRectF(0, 0, 1, 1), RetargetMethod::Stretch);
     window->OnUIParameterChanged(K::Width, 8000.0);
     if (QWidget *focus = QApplication::focusWidget())
         focus->clearFocus();
+    if (QWidget *focus = window->focusWidget())
+        focus->clearFocus();
     ASSERT_FALSE(QApplication::focusWidget());
+    ASSERT_FALSE(window->focusWidget());
     setSizes(2000, 1500, QRectF(0, 0, 1, 1), RetargetMethod::Stretch);
     window->OnUIParameterChanged(K::Width, 2000.0);
-    QWidget *focus = QApplication::focusWidget();
+    QWidget *focus = window->focusWidget();
     ASSERT_TRUE(focus);
     EXPECT_TRUE(focus == window->sizeView() || window->sizeView()->isAncestorOf(focus));
 }
