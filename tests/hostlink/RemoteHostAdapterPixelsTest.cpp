@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <functional>
+#include <memory>
 
 using namespace hostlinktest;
 
@@ -54,6 +55,19 @@ protected:    // Describes the image to the adapter and lets the plug-in serve i
         host->setInput(image);
         host->start();
     }
+
+    // The tile cases' image (64 x 64, 8-bit RGB) described to the adapter
+    // and the plug-in started as the case has set it up; returns the first
+    // band of the output, filled, to send as a tile.
+    const BFImageBuffer &startTiles()
+    {
+        deliver(imageRecord(1, Rect(0, 0, 64, 64), 1, 3));
+        host->start();
+        firstBand.reset(new BFImageBuffer(Rect(0, 0, 64, 8), 1, 3));
+        std::memset(firstBand->data, 1, firstBand->byteCount());
+        return *firstBand;
+    }
+    std::unique_ptr<BFImageBuffer> firstBand;
 
     // One mask request, answered "no mask" (or wrongly), and every mask
     // sample fully selected.
@@ -281,12 +295,9 @@ TEST_F(AdapterPixels, LargeTileGrowsTheOutputBufferOnce)
 
 TEST_F(AdapterPixels, NextTileWaitsForTheAcknowledgement)
 {
-    deliver(imageRecord(1, Rect(0, 0, 64, 64), 1, 3));
     adapter->setAcknowledgementPatience(200);
     host->acknowledge = [](int) { return false; };
-    host->start();
-    BFImageBuffer tile(Rect(0, 0, 64, 8), 1, 3);
-    std::memset(tile.data, 1, tile.byteCount());
+    const BFImageBuffer &tile = startTiles();
     EXPECT_EQ(adapter->writeOutputPixels(tile), 0);
     EXPECT_EQ(adapter->writeOutputPixels(tile), -1);
     EXPECT_TRUE(adapter->outputPending());
@@ -295,16 +306,13 @@ TEST_F(AdapterPixels, NextTileWaitsForTheAcknowledgement)
 
 TEST_F(AdapterPixels, CancellingAcknowledgementLetsTheWaitingTileGo)
 {
-    deliver(imageRecord(1, Rect(0, 0, 64, 64), 1, 3));
     // The first tile's acknowledgement comes late, with the user's cancel.
     host->tileStatus = [](int index) { return index == 0 ? 1 : 0; };
     host->onTile = [](int index) {
         if (index == 0)
             QThread::msleep(300);
     };
-    host->start();
-    BFImageBuffer tile(Rect(0, 0, 64, 8), 1, 3);
-    std::memset(tile.data, 1, tile.byteCount());
+    const BFImageBuffer &tile = startTiles();
     EXPECT_EQ(adapter->writeOutputPixels(tile), 0);
     EXPECT_EQ(adapter->writeOutputPixels(tile), 0); // waits, then goes
     EXPECT_TRUE(adapter->cancelled());
@@ -319,12 +327,9 @@ TEST_F(AdapterPixels, ALastTileRefusedLateEndsTheRenderCancelled)
     // The render is done once its last tile is sent; the plug-in's refusal
     // of that tile arrives after. The finish it is told must not be a
     // success.
-    deliver(imageRecord(1, Rect(0, 0, 64, 64), 1, 3));
     host->tileStatus = [](int) { return 1; };
     host->onTile = [](int) { QThread::msleep(300); };
-    host->start();
-    BFImageBuffer tile(Rect(0, 0, 64, 8), 1, 3);
-    std::memset(tile.data, 1, tile.byteCount());
+    const BFImageBuffer &tile = startTiles();
     EXPECT_EQ(adapter->writeOutputPixels(tile), 0);
     adapter->onFinishedRendering(1, 0);
     ASSERT_TRUE(waitFor([&] { return !host->seen().finished.empty(); }));
@@ -336,12 +341,9 @@ TEST_F(AdapterPixels, ALastTileNeverTakenEndsTheRenderFailed)
 {
     // The plug-in is alive but does not take the last tile within the
     // adapter's patience: the image did not arrive whole.
-    deliver(imageRecord(1, Rect(0, 0, 64, 64), 1, 3));
     adapter->setAcknowledgementPatience(200);
     host->onTile = [](int) { QThread::msleep(1500); };
-    host->start();
-    BFImageBuffer tile(Rect(0, 0, 64, 8), 1, 3);
-    std::memset(tile.data, 1, tile.byteCount());
+    const BFImageBuffer &tile = startTiles();
     EXPECT_EQ(adapter->writeOutputPixels(tile), 0);
     adapter->onFinishedRendering(1, 0);
     ASSERT_TRUE(waitFor([&] { return !host->seen().finished.empty(); }));
@@ -352,12 +354,9 @@ TEST_F(AdapterPixels, APlugInThatLetATileTimeOutIsNotWaitedForAgain)
 {
     // The second tile's wait for the first one's answer times out and fails
     // the render; its end is told at once, not after a second wait.
-    deliver(imageRecord(1, Rect(0, 0, 64, 64), 1, 3));
     adapter->setAcknowledgementPatience(1000);
     host->onTile = [](int) { QThread::msleep(2500); };
-    host->start();
-    BFImageBuffer tile(Rect(0, 0, 64, 8), 1, 3);
-    std::memset(tile.data, 1, tile.byteCount());
+    const BFImageBuffer &tile = startTiles();
     EXPECT_EQ(adapter->writeOutputPixels(tile), 0);
     EXPECT_EQ(adapter->writeOutputPixels(tile), -1);
     QElapsedTimer ending;
