@@ -120,9 +120,10 @@ void ThumbnailWidget::NewImage()
         picture->pixels.bounds =
             Rect(dx, dy, dx + pictureBounds.width(), dy + pictureBounds.height());
         const Rect &placed = picture->bounds();
-        m_pictureRect.setCoords(placed.left, placed.top, placed.right, placed.bottom);
-        m_visibleRect = QRectF(placed.left, placed.top, placed.right - placed.left + 1,
-                               placed.bottom - placed.top + 1);
+        // The whole picture is in view until the preview says otherwise, in
+        // the widget's coordinates like every later rectangle.
+        m_pictureRect = QRect(placed.left, placed.top, placed.width(), placed.height());
+        m_visibleRect = QRectF(m_pictureRect.translated(contentsRect().topLeft()));
 
         // A failed read leaves the grey canvas: its pixels are unknown.
         if (read == 0) {
@@ -156,8 +157,8 @@ void ThumbnailWidget::setCurrentRectangle(QRectF Footprint)
 {
     const double iw = m_imageBounds.width();
     const double ih = m_imageBounds.height();
-    const double sx = iw > 0 ? (m_pictureRect.right() - m_pictureRect.left() + 1) / iw : 0.0;
-    const double sy = ih > 0 ? (m_pictureRect.bottom() - m_pictureRect.top() + 1) / ih : 0.0;
+    const double sx = iw > 0 ? m_pictureRect.width() / iw : 0.0;
+    const double sy = ih > 0 ? m_pictureRect.height() / ih : 0.0;
     double w = Footprint.width() * sx;
     double h = Footprint.height() * sy;
     double x = Footprint.x() * sx;
@@ -228,7 +229,7 @@ void ThumbnailWidget::recentre(QMouseEvent *event)
     const QPoint at = QPoint(int(std::floor(event->localPos().x() + 0.5)), int(std::floor(event->localPos().y() + 0.5))) -
                       contentsRect().topLeft();
     const QRect &p = m_pictureRect;
-    const double rx = 0.5 + double(at.x() - (p.left() + p.right()) / 2) / (p.right() - p.left() + 1);
-    const double ry = 0.5 + double(at.y() - (p.top() + p.bottom()) / 2) / (p.bottom() - p.top() + 1);
+    const double rx = 0.5 + double(at.x() - (p.left() + p.right()) / 2) / p.width();
+    const double ry = 0.5 + double(at.y() - (p.top() + p.bottom()) / 2) / p.height();
     emit viewRecentered(std::max(0.0, std::min(1.0, rx)), std::max(0.0, std::min(1.0, ry)));
 }

@@ -86,7 +86,7 @@ TEST_F(ThumbnailWidgetTest, PictureSizeTable)
         navigator->NewImage();
         ASSERT_TRUE(navigator->hasImage());
         const QRect p = navigator->pictureRect();
-        EXPECT_EQ(QSize(p.right() - p.left(), p.bottom() - p.top()), c.picture) << c.width << "x" << c.height;
+        EXPECT_EQ(p.size(), c.picture) << c.width << "x" << c.height;
         EXPECT_EQ(p.left(), (299 - c.picture.width()) / 2);
         EXPECT_EQ(p.top(), (179 - c.picture.height()) / 2);
         EXPECT_EQ(host.readSizes.back(), c.picture);
@@ -144,15 +144,15 @@ TEST_F(ThumbnailWidgetTest, RectangleFollowsTheFootprintInRed)
     host.image = flatImage(PixelLayout::rgb(), 3000, 2000, {20, 200, 20});
     make();
     QImage image = shown();
-    // The whole picture is in view at first: canvas columns 15..283, all
-    // 180 rows (one more of each than the 268 x 179 read).
-    EXPECT_EQ(navigator->visibleRect(), QRectF(15, 0, 269, 180));
+    // The whole picture is in view at first: the 268 x 179 read placed at
+    // canvas (15, 0), inside the frame (1, 1).
+    EXPECT_EQ(navigator->visibleRect(), QRectF(16, 1, 268, 179));
 
     // The middle third of the width and the middle half of the height, at
-    // 269/3000 and 180/2000 of a canvas pixel per image pixel, moved by the
+    // 268/3000 and 179/2000 of a canvas pixel per image pixel, moved by the
     // picture's place (15, 0) and the frame (1, 1).
     navigator->setCurrentRectangle(QRectF(1000, 500, 1000, 1000));
-    const QRectF expected(105.0 + 2.0 / 3.0, 46.0, 89.0 + 2.0 / 3.0, 90.0);
+    const QRectF expected(105.0 + 1.0 / 3.0, 45.75, 89.0 + 1.0 / 3.0, 89.5);
     EXPECT_EQ(navigator->visibleRect(), expected);
     QTest::qWait(10);
     image = shown();

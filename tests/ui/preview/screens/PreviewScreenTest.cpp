@@ -199,7 +199,7 @@ TEST_F(PreviewScreenTest, PhotographFittedZoomedPannedAndRecentred)
     // the input (half its output pixels on each side).
     const QRectF inNavigator = w.navigator->visibleRect();
     const QRect picture = w.navigator->pictureRect();
-    const double perInput = (picture.right() - picture.left() + 1) / 2560.0;
+    const double perInput = picture.width() / 2560.0;
     EXPECT_NEAR(inNavigator.x() - zoomedInNavigator.x(), 150.0 * perInput, 0.5);
     EXPECT_NEAR(inNavigator.width(), viewport->width() / 2.0 * perInput, 0.5);
     const QImage panned = w.shot();
