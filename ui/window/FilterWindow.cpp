@@ -177,6 +177,8 @@ void FilterWindow::closeEvent(QCloseEvent *event)
     if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
         menu->close();
     SaveWindowState(m_cancelled == 0);
+    // Closed, the window starts no more preview passes or thumbnails.
+    m_redrawTimer.stop();
     emit mainWindowClosed();
     event->accept();
 }

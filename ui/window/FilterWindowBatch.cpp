@@ -265,8 +265,10 @@ ThumbnailEntry FilterWindow::GetThumbnailEntry(int imageId)
 
 void FilterWindow::RefreshBatchThumbnail()
 {
-    // A tick that comes while a thumbnail renders starts no second one.
-    if (m_thumbnailRenderBusy)
+    // A tick that comes while a thumbnail renders starts no second one. A
+    // closed window starts none at all: the render waits in the event loop,
+    // where the application may delete a closed window.
+    if (m_thumbnailRenderBusy || !isVisible())
         return;
     m_thumbnailRenderBusy = true;
     RenderBatchThumbnail();

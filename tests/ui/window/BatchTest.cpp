@@ -126,7 +126,7 @@ TEST_F(BatchTest, SelectAllSelectsAllFromOneAndOnlyTheCurrentOtherwise)
         QList<int> before;
         QList<int> after;
     };
-    for (const Case c : {Case{{1}, {0, 1, 2}}, Case{{}, {0}}, Case{{1, 2}, {0}}, Case{{0, 1, 2}, {0}}}) {
+    for (const Case &c : {Case{{1}, {0, 1, 2}}, Case{{}, {0}}, Case{{1, 2}, {0}}, Case{{0, 1, 2}, {0}}}) {
         list->setAllSelected(false);
         for (const int row : c.before)
             list->item(row)->setSelected(true);
@@ -182,6 +182,20 @@ TEST_F(BatchTest, ThumbnailsRenderOneAtATimeFromACachedSource)
     window->renderOneThumbnail();
     window->renderOneThumbnail();
     EXPECT_EQ(host.opened.size(), 2);
+}
+
+TEST_F(BatchTest, AClosedWindowRendersNoThumbnail)
+{
+    // A thumbnail's render waits in the event loop, where the application
+    // deletes a closed window: a closed window must not start one.
+    host.add(4000, 3000);
+    host.add(640, 480);
+    open();
+    host.opened.clear();
+    window->close();
+    ASSERT_FALSE(window->isVisible());
+    window->renderOneThumbnail();
+    EXPECT_TRUE(host.opened.isEmpty());
 }
 
 TEST_F(BatchTest, ThumbnailGeometryFitsTheOutputIntoTheItem)
