@@ -20,6 +20,36 @@ inline int popcount64(std::uint64_t v)
     return __builtin_popcountll(v);
 }
 
+// Whether no edge cost among the quadrilateral P, D, Q, V and its neighbours'
+// far vertices can come out negative. The cost's numerator is the rounded
+// square root of |f|^2 |g|^2 less f.g; with 8-bit luminance and every vertex
+// within 13 grid steps of every other across and down, every product and
+// sum in it is an integer below 2^53, exact as a double, so by
+// Cauchy-Schwarz and rounding's monotonicity the numerator is at least 0.
+// Its denominator is positive for two triangles on opposite sides of their
+// edge: every pair of the triangulation, and every pair of a strictly
+// convex quadrilateral's split.
+template <typename T>
+bool costsCannotBeNegative(Point P, Point D, Point Q, Point V, const FarVertex &a, const FarVertex &b,
+                           const FarVertex &c, const FarVertex &d)
+{
+    if (sizeof(T) != 1)
+        return false;
+    int minX = std::min(std::min(P.x, D.x), std::min(Q.x, V.x));
+    int maxX = std::max(std::max(P.x, D.x), std::max(Q.x, V.x));
+    int minY = std::min(std::min(P.y, D.y), std::min(Q.y, V.y));
+    int maxY = std::max(std::max(P.y, D.y), std::max(Q.y, V.y));
+    for (const FarVertex *f : {&a, &b, &c, &d}) {
+        // A missing far vertex takes part in no cost.
+        const Point r = f->vertex >= 0 ? f->position : P;
+        minX = std::min(minX, r.x);
+        maxX = std::max(maxX, r.x);
+        minY = std::min(minY, r.y);
+        maxY = std::max(maxY, r.y);
+    }
+    return maxX - minX <= 13 && maxY - minY <= 13;
+}
+
 } // namespace
 
 template <typename T>
@@ -178,28 +208,41 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
     const FarVertex nEp = farVertexAcross(ep, T0);
     const int rPd = nPd.vertex, rDq = nDq.vertex, rQe = nQe.vertex, rEp = nEp.vertex;
     const CostVertex none{0.0, 0.0, 0.0};
-    const CostVertex vPd = rPd >= 0 ? costVertex(nPd.position) : none;
-    const CostVertex vDq = rDq >= 0 ? costVertex(nDq.position) : none;
-    const CostVertex vQe = rQe >= 0 ? costVertex(nQe.position) : none;
-    const CostVertex vEp = rEp >= 0 ? costVertex(nEp.position) : none;
+    CostVertex vPd = none, vDq = none, vQe = none, vEp = none;
     // edgeCost, or 0 when the third or fourth vertex does not exist.
     const auto costOrZero = [](const CostVertex &u, const CostVertex &w, int s, const CostVertex &cs, int t,
                                const CostVertex &ct) { return (s < 0 || t < 0) ? 0.0 : edgeCost(u, w, cs, ct); };
 
-    double sOld = edgeCosts[E] + edgeCosts[pd] + edgeCosts[dq] + edgeCosts[qe] + edgeCosts[ep];
-
     // Costs after swapping E to p-q.
-    const double newE = edgeCost(vq, vp, vd, ve);
-    const double newPd = costOrZero(vd, vp, rPd, vPd, q, vq);
-    const double newDq = costOrZero(vq, vd, rDq, vDq, p, vp);
-    const double newQe = costOrZero(ve, vq, rQe, vQe, p, vp);
-    const double newEp = costOrZero(vp, ve, rEp, vEp, q, vq);
-    const double sNew = newE + newPd + newDq + newQe + newEp;
+    double newE = 0.0, newPd = 0.0, newDq = 0.0, newQe = 0.0, newEp = 0.0;
+    const auto costSwapped = [&] {
+        vPd = rPd >= 0 ? costVertex(nPd.position) : none;
+        vDq = rDq >= 0 ? costVertex(nDq.position) : none;
+        vQe = rQe >= 0 ? costVertex(nQe.position) : none;
+        vEp = rEp >= 0 ? costVertex(nEp.position) : none;
+        newE = edgeCost(vq, vp, vd, ve);
+        newPd = costOrZero(vd, vp, rPd, vPd, q, vq);
+        newDq = costOrZero(vq, vd, rDq, vDq, p, vp);
+        newQe = costOrZero(ve, vq, rQe, vQe, p, vp);
+        newEp = costOrZero(vp, ve, rEp, vEp, q, vq);
+    };
 
-    // In flat surroundings noise alone would decide; leave single swaps out.
-    if (isFlat(P, D, Q, V))
-        sOld = 0.0;
-    const bool single = sOld > sNew;
+    // In flat surroundings noise alone would decide; leave single swaps out:
+    // the old sum counts as 0. The new costs are then needed only when a
+    // double swap is examined, if none of them can be negative (see
+    // costsCannotBeNegative).
+    const bool flat = isFlat(P, D, Q, V);
+    const bool deferCosts = flat && costsCannotBeNegative<T>(P, D, Q, V, nPd, nDq, nQe, nEp);
+    double sOld = 0.0;
+    bool single = false;
+    if (!deferCosts) {
+        sOld = edgeCosts[E] + edgeCosts[pd] + edgeCosts[dq] + edgeCosts[qe] + edgeCosts[ep];
+        costSwapped();
+        const double sNew = newE + newPd + newDq + newQe + newEp;
+        if (flat)
+            sOld = 0.0;
+        single = sOld > sNew;
+    }
     if (!single && !lookAhead)
         return 0;
     // The shapes of the double swaps' second quadrilaterals: when none is
@@ -210,6 +253,8 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
     const bool convexD = !single && rQe >= 0 && isStrictlyConvexQuad(P, Q, nQe.position, V);
     if (!single && !convexA && !convexB && !convexC && !convexD)
         return 0;
+    if (deferCosts)
+        costSwapped();
 
     // Ring edges: the two further edges of each neighbour triangle, named
     // after the neighbour: d-r_pd, p-r_pd; q-r_dq, d-r_dq; e-r_qe, q-r_qe;
