@@ -113,10 +113,12 @@ TYPED_TEST_SUITE(GaussianBlurTyped, SampleTypes);
 TYPED_TEST(GaussianBlurTyped, MatchesLineByLineReference)
 {
     using T = TypeParam;
-    // Sizes that are not multiples of the line groups, an offset origin.
+    // Sizes that are not multiples of the line groups (a short group only,
+    // whole groups and a short one), an offset origin.
+    for (const Rect &bounds : {Rect(-5, 3, 32, 26), Rect(-5, 3, 133, 71)})
     for (double sigma : {0.5, 1.3, 2.5, 7.0}) {
         for (bool extend : {true, false}) {
-            SingleChannelImage<T> image(Rect(-5, 3, 32, 26));
+            SingleChannelImage<T> image(bounds);
             fillPattern(image, fullScale<T>(), 7);
             SingleChannelImage<T> expected(image.bounds());
             fillPattern(expected, fullScale<T>(), 7);
@@ -130,8 +132,9 @@ TYPED_TEST(GaussianBlurTyped, MatchesLineByLineReference)
 
 TEST(GaussianBlur, OneAxisDriversMatchTheReference)
 {
+    for (const Rect &bounds : {Rect(0, 0, 45, 19), Rect(0, 0, 141, 70)})
     for (double sigma : {0.5, 2.0, 5.5}) {
-        SingleChannelImage<unsigned short> image(Rect(0, 0, 45, 19));
+        SingleChannelImage<unsigned short> image(bounds);
         fillPattern(image, 32768, 3);
         SingleChannelImage<unsigned short> expected(image.bounds());
         fillPattern(expected, 32768, 3);
