@@ -26,7 +26,8 @@ BFImageBuffer::BFImageBuffer(const Rect &b, int bps, int spp)
     if (rowBytes != 0 && total / std::size_t(rowBytes) != rows)
         throwBadAllocation();
     // Never a null pointer, so that views of an empty buffer stay well formed.
-    data = allocateArray<unsigned char>(std::max<std::size_t>(total, 1)).release();
+    ownedBytes = std::max<std::size_t>(total, 1);
+    data = static_cast<unsigned char *>(allocateBlock(ownedBytes));
     computeStrides();
 }
 
@@ -56,7 +57,7 @@ BFImageBuffer::BFImageBuffer(unsigned char *d, int rb, int bps, int spp, const R
 BFImageBuffer::~BFImageBuffer()
 {
     if (ownsData)
-        delete[] data;
+        releaseBlock(data, ownedBytes);
 }
 
 void BFImageBuffer::computeStrides()

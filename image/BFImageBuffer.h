@@ -56,4 +56,6 @@ public:
 
 private:
     void computeStrides();
+
+    std::size_t ownedBytes = 0;
 };

@@ -82,8 +82,8 @@ inline float kernelAt(const std::vector<float> &table, float d, float scale)
 template <int K>
 struct AxisWeights
 {
-    std::unique_ptr<float[]> weights; // K per destination index
-    std::unique_ptr<int[]> taps;      // K per destination index, absolute
+    BlockArray<float> weights; // K per destination index
+    BlockArray<int> taps;      // K per destination index, absolute
 
     void build(const AxisMap &map, int destinationStart, int count, bool fromFraction,
                const std::vector<float> &table, float tableScale)

@@ -71,9 +71,11 @@ void BilateralFilter<T>::setSigmas(double spatial, double range)
 template <typename T>
 void BilateralFilter<T>::buildRangeTable()
 {
-    std::unique_ptr<double[]> table = allocateArray<double>(std::size_t(rangeTableSize));
-    boost::shared_array<double> shared(table.release());
-    rangeTable = shared;
+    BlockArray<double> table = allocateArray<double>(std::size_t(rangeTableSize));
+    // The shared array takes the block with its release; it releases the
+    // block itself when it cannot take it.
+    const BlockRelease release = table.get_deleter();
+    rangeTable = boost::shared_array<double>(table.release(), release);
     for (int i = 0; i < rangeTableSize; ++i)
         rangeTable[i] = gaussianWeight(i * i, rangeFactor);
 }

@@ -54,7 +54,7 @@ void edgeMap(const SingleChannelImage<T> &luminance, int d, SingleChannelImage<T
     const Rect eb = edges.bounds();
     const std::size_t w = std::size_t(eb.width());
     // Column offsets into the plane, worked out once instead of per pixel.
-    const std::unique_ptr<std::ptrdiff_t[]> columns = allocateArray<std::ptrdiff_t>(3 * w);
+    const BlockArray<std::ptrdiff_t> columns = allocateArray<std::ptrdiff_t>(3 * w);
     std::ptrdiff_t *left = columns.get();
     std::ptrdiff_t *right = left + w;
     std::ptrdiff_t *centre = right + w;

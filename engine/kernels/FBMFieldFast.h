@@ -51,7 +51,7 @@ private:
     // Octave k's frequency factor, 2^k.
     static float octaveScale(int k) { return float(1 << k); }
 
-    std::unique_ptr<LatticeCorner[]> corners; // corner(i) for every lattice index i
+    BlockArray<LatticeCorner> corners; // corner(i) for every lattice index i
 };
 
 inline LatticeAxis FBMFieldFast::columnAxis(int k, int x) const

@@ -305,14 +305,14 @@ void addGrain(Image<T> &image, float resolution, float amount, double inverseZoo
     // Columns past the last one (filling its group) repeat it.
     const int width = b.width();
     const std::size_t groupCount = (std::size_t(width) + kGroup - 1) / kGroup;
-    const std::unique_ptr<ColumnGroup[]> columns = allocateArray<ColumnGroup>(groupCount * K);
+    const BlockArray<ColumnGroup> columns = allocateArray<ColumnGroup>(groupCount * K);
     for (std::size_t g = 0; g < groupCount; ++g)
         for (int j = 0; j < kGroup; ++j) {
             const int x = b.left + std::min(int(g) * kGroup + j, width - 1);
             for (int k = 0; k < octaves; ++k)
                 columns[g * K + std::size_t(k)].set(j, field.columnAxis(k, x));
         }
-    const std::unique_ptr<float[]> rowGrain = allocateArray<float>(groupCount * kGroup);
+    const BlockArray<float> rowGrain = allocateArray<float>(groupCount * kGroup);
 
     const int colours = image.layout.colourChannels;
     const int firstColour = image.layout.colourOffset();

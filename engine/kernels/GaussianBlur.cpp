@@ -471,7 +471,7 @@ constexpr int lanesFor(bool rows)
 
 struct LineBuffers
 {
-    std::unique_ptr<float[]> x;
+    BlockArray<float> x;
 
     LineBuffers(int lanes, int longestLine, int E)
     {
@@ -485,7 +485,7 @@ struct LineBuffers
 // the shared blur runs many short groups on every thread of the pool.
 struct ThreadLineBuffers
 {
-    std::unique_ptr<float[]> x;
+    BlockArray<float> x;
     std::size_t capacity = 0;
 
     void reserve(int lanes, int longestLine, int E)

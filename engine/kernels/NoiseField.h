@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/kernels/NewField.h"
+#include "image/Allocation.h"
 
 #include <array>
 #include <cmath>
@@ -88,7 +89,7 @@ public:
     int periodY = 1;
     int valueCount = 0; // tableSize + 2: a corner reads three consecutive values
     bool quinticFade = false;
-    std::unique_ptr<float[]> values;
+    BlockArray<float> values;
 
     // The pieces of latticeNoise, for callers that keep the terms of each
     // axis across a row or a column: one axis of the cell (Wrap reduces the

@@ -50,7 +50,7 @@ float responses(const SingleChannelImage<float> &gx, const SingleChannelImage<fl
 {
     const Rect b = response.bounds();
     const std::size_t w = std::size_t(b.width());
-    const std::unique_ptr<float[]> columns = allocateArray<float>(5 * w);
+    const BlockArray<float> columns = allocateArray<float>(5 * w);
     float *cx = columns.get();
     float *cy = cx + w;
     float *cxx = cy + w;

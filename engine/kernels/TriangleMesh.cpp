@@ -141,7 +141,7 @@ void TriangleMesh<T>::orientDiagonals(int meshLevel, ProgressUpdateSink *progres
     }
     // Every square is looked at by the nine around it: its steps are worked
     // out once, three rows of squares kept at a time.
-    const std::unique_ptr<SquareSteps[]> rows = allocateArray<SquareSteps>(3 * std::size_t(Wm));
+    const BlockArray<SquareSteps> rows = allocateArray<SquareSteps>(3 * std::size_t(Wm));
     const auto stepsOf = [&](int l) -> SquareSteps * { return rows.get() + std::size_t(l % 3) * std::size_t(Wm); };
     const auto fill = [&](int l) {
         SquareSteps *r = stepsOf(l);

@@ -8,6 +8,7 @@
 // TriangleMeshRender.cpp.
 #pragma once
 
+#include "image/Allocation.h"
 #include "image/Image.h"
 #include "image/Rect.h"
 
@@ -66,8 +67,8 @@ struct FarVertex
 // Output positions of the grid's columns and rows, in 1/4096 output pixel.
 struct MeshOutputMapping
 {
-    std::unique_ptr<int[]> columnX;
-    std::unique_ptr<int[]> rowY;
+    BlockArray<int> columnX;
+    BlockArray<int> rowY;
 };
 
 // True when the four turns of P0..P3 all have the same non-zero sign.
@@ -205,15 +206,15 @@ public:
     int firstDiagonalEdge = 0;
     int triangleCount = 0;
     int edgeCount = 0;
-    std::unique_ptr<std::array<int, 3>[]> triangles;
-    std::unique_ptr<std::array<int, 3>[]> triangleEdges;
-    std::unique_ptr<EdgeTriangles[]> edgeTriangles;
-    std::unique_ptr<double[]> edgeCosts;
-    std::unique_ptr<std::uint64_t[]> activeEdges;
+    BlockArray<std::array<int, 3>> triangles;
+    BlockArray<std::array<int, 3>> triangleEdges;
+    BlockArray<EdgeTriangles> edgeTriangles;
+    BlockArray<double> edgeCosts;
+    BlockArray<std::uint64_t> activeEdges;
     // Per vertex of the grid, the sum of the absolute luminance steps of the
     // unrepaired source across and down it, at most 65535: the flatness
     // test reads each corner's many times. Made by beginSwapPasses.
-    std::unique_ptr<std::uint16_t[]> viewGradients;
+    BlockArray<std::uint16_t> viewGradients;
 
 private:
     // Luminance sample at grid position (x, y).

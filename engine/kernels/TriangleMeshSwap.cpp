@@ -145,7 +145,7 @@ void TriangleMesh<T>::runSwapPasses(int level, int passes, ProgressUpdateSink *p
     // while its swaps mark edges for the next pass: it walks a copy of the
     // active bits (one bit per edge rather than a four-byte id).
     const std::size_t words = activeWordCount();
-    const std::unique_ptr<std::uint64_t[]> pass = allocateArray<std::uint64_t>(words);
+    const BlockArray<std::uint64_t> pass = allocateArray<std::uint64_t>(words);
     for (int k = 0; k < passes; ++k) {
         ProgressRange passRange(&passesRange, double(k) / double(passes), double(k + 1) / double(passes));
         const int n = takeActiveBits(pass.get());
