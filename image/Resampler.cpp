@@ -24,7 +24,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -116,6 +121,31 @@ struct AxisWeights
 template <typename T, int K, int Channels>
 void filterRow(float *out, const T *s, const float *w, const int *idx, int dw, int spp)
 {
+#if defined(__SSE2__)
+    if constexpr (Channels == 4) {
+        // The four samples of a tap in the lanes of one vector, each lane
+        // summing its sample's taps in the order of the loop below.
+        const __m128i zero = _mm_setzero_si128();
+        for (int x = 0; x < dw; ++x, w += K, idx += K, out += 4) {
+            __m128 acc = _mm_setzero_ps();
+            for (int k = 0; k < K; ++k) {
+                __m128i v;
+                if constexpr (sizeof(T) == 1) {
+                    std::uint32_t bytes;
+                    std::memcpy(&bytes, s + idx[k], 4);
+                    v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(bytes)), zero), zero);
+                } else {
+                    std::uint64_t words;
+                    std::memcpy(&words, s + idx[k], 8);
+                    v = _mm_unpacklo_epi16(_mm_cvtsi64_si128(std::int64_t(words)), zero);
+                }
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_cvtepi32_ps(v)));
+            }
+            _mm_storeu_ps(out, acc);
+        }
+        return;
+    }
+#endif
     const int n = Channels ? Channels : spp;
     for (int x = 0; x < dw; ++x, w += K, idx += K) {
         for (int c = 0; c < n; ++c) {

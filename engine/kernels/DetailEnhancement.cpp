@@ -67,6 +67,16 @@ void edgeMap(const SingleChannelImage<T> &luminance, int d, SingleChannelImage<T
     }
     const int limit = SampleTraits<T>::maxValue;
     const std::ptrdiff_t edgeStep = edges.pixelStride;
+    // Columns whose neighbours d pixels to either side lie inside the
+    // plane read them at fixed distances, in a loop the compiler
+    // vectorises (the same arithmetic per pixel).
+    const bool packed = step == 1 && edgeStep == 1;
+    const std::int64_t innerFrom = std::min<std::int64_t>(
+        std::int64_t(w), std::max<std::int64_t>(0, std::int64_t(lb.left) + d - eb.left));
+    const std::int64_t innerTo = std::max<std::int64_t>(
+        innerFrom, std::min<std::int64_t>(std::int64_t(w), std::int64_t(lb.right) - d - eb.left));
+    const std::size_t inner0 = packed ? std::size_t(innerFrom) : w;
+    const std::size_t inner1 = packed ? std::size_t(innerTo) : w;
     ProgressRange range(progress, 0.0, 0.5);
     runRowStripes(
         eb, kStripeRows,
@@ -76,13 +86,29 @@ void edgeMap(const SingleChannelImage<T> &luminance, int d, SingleChannelImage<T
                 const T *here = luminance.row(clampIndex(y, lb.top, lb.bottom - 1));
                 const T *above = luminance.row(clampIndex(std::int64_t(y) - d, lb.top, lb.bottom - 1));
                 const T *below = luminance.row(clampIndex(std::int64_t(y) + d, lb.top, lb.bottom - 1));
-                T *e = edges.row(y);
-                for (std::size_t i = 0; i < w; ++i, e += edgeStep) {
-                    const int across = std::abs(int(here[right[i]]) - int(here[left[i]]));
-                    const int down = std::abs(int(below[centre[i]]) - int(above[centre[i]]));
-                    const int v = int(0.5f * float(across) + 0.5f * float(down));
-                    *e = T(v < limit ? v : limit);
+                T *const e = edges.row(y);
+                const auto atOffsets = [&](std::size_t from, std::size_t to) {
+                    for (std::size_t i = from; i < to; ++i) {
+                        const int across = std::abs(int(here[right[i]]) - int(here[left[i]]));
+                        const int down = std::abs(int(below[centre[i]]) - int(above[centre[i]]));
+                        const int v = int(0.5f * float(across) + 0.5f * float(down));
+                        e[std::ptrdiff_t(i) * edgeStep] = T(v < limit ? v : limit);
+                    }
+                };
+                atOffsets(0, inner0);
+                if (inner1 > inner0) {
+                    const std::ptrdiff_t c = std::ptrdiff_t(eb.left) - lb.left;
+                    const T *const h = here + c;
+                    const T *const a = above + c;
+                    const T *const u = below + c;
+                    for (std::size_t i = inner0; i < inner1; ++i) {
+                        const int across = std::abs(int(h[std::ptrdiff_t(i) + d]) - int(h[std::ptrdiff_t(i) - d]));
+                        const int down = std::abs(int(u[i]) - int(a[i]));
+                        const int v = int(0.5f * float(across) + 0.5f * float(down));
+                        e[i] = T(v < limit ? v : limit);
+                    }
                 }
+                atOffsets(inner1, w);
             }
         },
         progress ? &range : nullptr);
@@ -128,6 +154,10 @@ void warpRows(const Image<T> &copy, const Rect &limits, const SingleChannelImage
     // 0 * gain NaN: no shortcut then.)
     constexpr int exactLimit = 1 << 24;
     const bool shortcut = std::isfinite(gain);
+    // One load takes two neighbouring pixels of the copy when the pixels
+    // are packed and a third pixel follows them inside the limits.
+    const bool pairLoads = copyStep == 3;
+    const int pairLimit = cb.right - 2;
     const auto still = [](float v, float low, float high, int i) {
         return i > -exactLimit && i < exactLimit && v >= low && v < high;
     };
@@ -162,11 +192,18 @@ void warpRows(const Image<T> &copy, const Rect &limits, const SingleChannelImage
 #if defined(__SSE2__)
             if constexpr (Samples == 3 || Samples == 4) {
                 // All samples of the pixel in the lanes of one vector: each
-                // lane does the arithmetic of the loop below.
-                const __m128 s00 = pixelLanes<T, Samples>(s);
-                const __m128 s10 = pixelLanes<T, Samples>(s + copyStep);
-                const __m128 s01 = pixelLanes<T, Samples>(s + copyDown);
-                const __m128 s11 = pixelLanes<T, Samples>(s + copyDown + copyStep);
+                // lane does the arithmetic of the loop below. The fourth
+                // lane of three-sample pixels computes unused values.
+                __m128 s00, s10, s01, s11;
+                if (Samples == 3 && pairLoads && x0 < pairLimit) {
+                    pixelPairLanes(s, s00, s10);
+                    pixelPairLanes(s + copyDown, s01, s11);
+                } else {
+                    s00 = pixelLanes<T, Samples>(s);
+                    s10 = pixelLanes<T, Samples>(s + copyStep);
+                    s01 = pixelLanes<T, Samples>(s + copyDown);
+                    s11 = pixelLanes<T, Samples>(s + copyDown + copyStep);
+                }
                 const __m128 wx = _mm_set1_ps(fx);
                 const __m128 top = _mm_add_ps(s00, _mm_mul_ps(wx, _mm_sub_ps(s10, s00)));
                 const __m128 bottom = _mm_add_ps(s01, _mm_mul_ps(wx, _mm_sub_ps(s11, s01)));

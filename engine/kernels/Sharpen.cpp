@@ -121,36 +121,44 @@ void sharpen(Image<T> &image, int mode, ProgressUpdateSink *progress, const Abor
     runRowStripes(
         b, kStripeRows,
         [&](const Rect &stripe) {
+            // Locals, not the captured references: the stores into the image
+            // would make the compiler read those again for every pixel.
+            const std::ptrdiff_t pixelStep = step;
+            const std::ptrdiff_t lStep = lumStep;
+            const std::ptrdiff_t hStep = blurStep;
+            const int sampleCount = colours;
+            const float gain = amount;
             for (int y = stripe.top; y < stripe.bottom; ++y) {
                 T *p = image.row(y) + firstColour;
                 const T *l = luminance.row(y);
                 const T *h = blurred.row(y);
-                for (int x = b.left; x < b.right; ++x, p += step, l += lumStep, h += blurStep) {
+                for (int x = b.left; x < b.right; ++x, p += pixelStep, l += lStep, h += hStep) {
                     // Where the blur left the luminance as it was, the ratio is
                     // exactly 1 and every sample in range comes back unchanged.
-                    if (*l == *h && inRange(p, colours))
+                    if (*l == *h && inRange(p, sampleCount))
                         continue;
                     const float g = float(*l);
-                    const float target = g + amount * (g - float(*h));
+                    const float target = g + gain * (g - float(*h));
                     const float ratio = g > 0.0f ? target / g : 1.0f;
 #if defined(__SSE2__)
-                    if (colours == 3) {
-                        // The three products in single precision, then the
-                        // half, the limits and the truncation in double, each
-                        // lane as the loop below does it.
+                    if (sampleCount == 3) {
+                        // The three products in single precision, then what
+                        // the half, the limits and the truncation in double
+                        // give, each lane as the loop below: limited first
+                        // (a NaN becomes 0, as there), the sum with the
+                        // half, exact in double, truncates to the whole part
+                        // plus one where the fraction is at least a half.
                         const __m128 v = _mm_mul_ps(pixelLanes<T, 3>(p), _mm_set1_ps(ratio));
-                        const __m128d half = _mm_set1_pd(0.5);
-                        const __m128d zero = _mm_setzero_pd();
-                        const __m128d top = _mm_set1_pd(SampleTraits<T>::maxValue);
-                        const __m128d low = _mm_add_pd(_mm_cvtps_pd(v), half);
-                        const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), half);
-                        const __m128i a = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(low, zero), top));
-                        const __m128i b = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(high, zero), top));
-                        storePixelLanes<T, 3>(_mm_unpacklo_epi64(a, b), p);
+                        const __m128 limited = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()),
+                                                          _mm_set1_ps(float(SampleTraits<T>::maxValue)));
+                        const __m128i whole = _mm_cvttps_epi32(limited);
+                        const __m128 fraction = _mm_sub_ps(limited, _mm_cvtepi32_ps(whole));
+                        const __m128 roundsUp = _mm_cmpge_ps(fraction, _mm_set1_ps(0.5f));
+                        storePixelLanes<T, 3>(_mm_sub_epi32(whole, _mm_castps_si128(roundsUp)), p);
                         continue;
                     }
 #endif
-                    for (int c = 0; c < colours; ++c)
+                    for (int c = 0; c < sampleCount; ++c)
                         p[c] = toSample<T>(double(float(p[c]) * ratio) + 0.5);
                 }
             }
