@@ -3,6 +3,7 @@
 
 #include "image/BlockRecycler.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +34,9 @@ constexpr std::uintptr_t kHugePage = std::uintptr_t(1) << 21;
 constexpr std::size_t kMappedBlock = std::size_t(128) << 10;
 // From here a block holds at least one huge page once it is aligned.
 constexpr std::size_t kHugeBlock = std::size_t(kHugePage);
+// A tail this close to a whole huge page becomes one: its small pages would
+// cost far more faults than the few bytes spared.
+constexpr std::size_t kTailSlack = std::size_t(128) << 10;
 
 std::size_t pageBytes()
 {
@@ -75,7 +79,7 @@ std::size_t mappedBytes(std::size_t bytes)
 {
     if (bytes >= kHugeBlock) {
         const std::size_t whole = roundUp(bytes, kHugePage);
-        if (whole - bytes <= bytes / 128)
+        if (whole - bytes <= std::max(bytes / 128, kTailSlack))
             return whole;
     }
     return roundUp(bytes, pageBytes());

@@ -44,8 +44,8 @@ void releaseBlock(void *block, std::size_t bytes) noexcept;
 // come from the C library, which the sanitizer checks.
 bool blocksHaveOwnMappings();
 // The bytes a block's own mapping spans: whole pages, and whole huge pages
-// where that adds little (at most 1/128 of the block), so that the tail too
-// can be a huge page.
+// where that adds little (at most 1/128 of the block or 128 KiB), so that
+// the tail too can be a huge page.
 std::size_t mappedBytes(std::size_t bytes);
 
 // Releases an array of allocateArray; knows its size.

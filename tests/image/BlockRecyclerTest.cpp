@@ -125,7 +125,9 @@ TEST(BlockAllocationTest, MappedLengthCoversTheBlockWithLittleToSpare)
         {2 * MiB, 2 * MiB},
         {2 * MiB + 1, 2 * MiB + page},       // a huge page more would double it
         {24 * MiB - 100 * 1024, 24 * MiB},   // a short tail becomes a huge page
+        {8 * MiB - 112 * 1024, 8 * MiB},     // or a short one on a smaller block
         {14 * MiB - 700 * 1024, 14 * MiB - 700 * 1024}, // a long one does not
+        {14 * MiB - 240 * 1024, 14 * MiB - 240 * 1024},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes);
