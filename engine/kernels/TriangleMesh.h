@@ -226,9 +226,9 @@ private:
     {
         return int(viewRow0[std::ptrdiff_t(y) * viewRowStride + std::ptrdiff_t(x) * viewPixelStride]);
     }
-    // Whether the four corners' luminance gradients all stay under the
-    // flatness threshold (never at the grid's border).
-    bool isFlat(Point p, Point d, Point q, Point e) const;
+    // Whether the luminance gradients at the four vertices all stay under
+    // the flatness threshold (never at the grid's border).
+    bool isFlat(int p, int d, int q, int e) const;
     void replaceTriangle(int e, int oldTriangle, int newTriangle);
 
     std::uint64_t widthReciprocal = 0; // ceil(2^62 / width)

@@ -20,6 +20,20 @@ inline int popcount64(std::uint64_t v)
     return __builtin_popcountll(v);
 }
 
+// The turn of a, b, c as isStrictlyConvexQuad forms it: the same value for
+// b, c, a and for c, a, b (twice the signed area of the triangle).
+inline int turn(Point a, Point b, Point c)
+{
+    return (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+}
+
+// What isStrictlyConvexQuad answers from its four turns: all of one sign,
+// none zero.
+inline bool allOfOneSign(int t0, int t1, int t2, int t3)
+{
+    return ((t0 > 0) & (t1 > 0) & (t2 > 0) & (t3 > 0)) | ((t0 < 0) & (t1 < 0) & (t2 < 0) & (t3 < 0));
+}
+
 // Whether no edge cost among the quadrilateral P, D, Q, V and its neighbours'
 // far vertices can come out negative. The cost's numerator is the rounded
 // square root of |f|^2 |g|^2 less f.g; with 8-bit luminance and every vertex
@@ -161,9 +175,16 @@ void TriangleMesh<T>::runSwapPasses(int level, int passes, ProgressUpdateSink *p
 }
 
 template <typename T>
-bool TriangleMesh<T>::isFlat(Point p, Point d, Point q, Point e) const
+bool TriangleMesh<T>::isFlat(int p, int d, int q, int e) const
 {
-    const Point corners[4] = {p, d, q, e};
+    // A vertex's id is its index in the gradients, and border vertices hold
+    // 65535 there: under any threshold up to that, the maximum alone tells.
+    if (flatnessThreshold <= 65535.0f) {
+        const int largest = std::max(std::max(viewGradients[std::size_t(p)], viewGradients[std::size_t(d)]),
+                                     std::max(viewGradients[std::size_t(q)], viewGradients[std::size_t(e)]));
+        return flatnessThreshold > float(largest);
+    }
+    const Point corners[4] = {vertexPosition(p), vertexPosition(d), vertexPosition(q), vertexPosition(e)};
     int largest = 0;
     for (const Point &c : corners) {
         if (c.x < 1 || c.x > width - 2 || c.y < 1 || c.y > height - 2)
@@ -190,10 +211,15 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
     const int p = oppositeVertex(T0, E);
     const int q = oppositeVertex(T1, E);
     const Point P = vertexPosition(p), D = vertexPosition(d), Q = vertexPosition(q), V = vertexPosition(e);
-    if (!isStrictlyConvexQuad(P, D, Q, V))
+    // The quadrilateral's turns, as isStrictlyConvexQuad(P, D, Q, V) forms
+    // them; a turn does not change under rotation of its three points, so
+    // the double swaps' shapes below take the two they share from here.
+    const int turnPDQ = turn(P, D, Q);
+    const int turnDQV = turn(D, Q, V);
+    const int turnQVP = turn(Q, V, P);
+    const int turnVPD = turn(V, P, D);
+    if (!allOfOneSign(turnPDQ, turnDQV, turnQVP, turnVPD))
         return 0;
-    // Every cost below reads its vertices from these records, each made once.
-    const CostVertex vp = costVertex(P), vd = costVertex(D), vq = costVertex(Q), ve = costVertex(V);
 
     const EdgeIdPair edges0 = otherEdges(E, T0, e);
     const int ep = edges0.first;
@@ -208,6 +234,9 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
     const FarVertex nEp = farVertexAcross(ep, T0);
     const int rPd = nPd.vertex, rDq = nDq.vertex, rQe = nQe.vertex, rEp = nEp.vertex;
     const CostVertex none{0.0, 0.0, 0.0};
+    // Every cost below reads its vertices from these records, each made once
+    // and only when a cost is needed.
+    CostVertex vp = none, vd = none, vq = none, ve = none;
     CostVertex vPd = none, vDq = none, vQe = none, vEp = none;
     // edgeCost, or 0 when the third or fourth vertex does not exist.
     const auto costOrZero = [](const CostVertex &u, const CostVertex &w, int s, const CostVertex &cs, int t,
@@ -216,6 +245,7 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
     // Costs after swapping E to p-q.
     double newE = 0.0, newPd = 0.0, newDq = 0.0, newQe = 0.0, newEp = 0.0;
     const auto costSwapped = [&] {
+        vp = costVertex(P), vd = costVertex(D), vq = costVertex(Q), ve = costVertex(V);
         vPd = rPd >= 0 ? costVertex(nPd.position) : none;
         vDq = rDq >= 0 ? costVertex(nDq.position) : none;
         vQe = rQe >= 0 ? costVertex(nQe.position) : none;
@@ -231,7 +261,7 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
     // the old sum counts as 0. The new costs are then needed only when a
     // double swap is examined, if none of them can be negative (see
     // costsCannotBeNegative).
-    const bool flat = isFlat(P, D, Q, V);
+    const bool flat = isFlat(p, d, q, e);
     const bool deferCosts = flat && costsCannotBeNegative<T>(P, D, Q, V, nPd, nDq, nQe, nEp);
     double sOld = 0.0;
     bool single = false;
@@ -247,10 +277,13 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
         return 0;
     // The shapes of the double swaps' second quadrilaterals: when none is
     // convex, no double swap can happen and nothing more is needed.
-    const bool convexA = !single && rPd >= 0 && isStrictlyConvexQuad(P, nPd.position, D, Q);
-    const bool convexB = !single && rDq >= 0 && isStrictlyConvexQuad(P, D, nDq.position, Q);
-    const bool convexC = !single && rEp >= 0 && isStrictlyConvexQuad(P, Q, V, nEp.position);
-    const bool convexD = !single && rQe >= 0 && isStrictlyConvexQuad(P, Q, nQe.position, V);
+    // The turn at D, Q, P of A and B is that at P, D, Q of this quadrilateral;
+    // the turn at P, Q, V of C and D that at Q, V, P.
+    const Point RA = nPd.position, RB = nDq.position, RC = nEp.position, RD = nQe.position;
+    const bool convexA = !single && rPd >= 0 && allOfOneSign(turn(P, RA, D), turn(RA, D, Q), turnPDQ, turn(Q, P, RA));
+    const bool convexB = !single && rDq >= 0 && allOfOneSign(turn(P, D, RB), turn(D, RB, Q), turn(RB, Q, P), turnPDQ);
+    const bool convexC = !single && rEp >= 0 && allOfOneSign(turnQVP, turn(Q, V, RC), turn(V, RC, P), turn(RC, P, Q));
+    const bool convexD = !single && rQe >= 0 && allOfOneSign(turn(P, Q, RD), turn(Q, RD, V), turn(RD, V, P), turnQVP);
     if (!single && !convexA && !convexB && !convexC && !convexD)
         return 0;
     if (deferCosts)
@@ -439,7 +472,7 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
     template void TriangleMesh<T>::beginSwapPasses(int, ProgressUpdateSink *, const AbortTester &);       \
     template int TriangleMesh<T>::takeActiveBits(std::uint64_t *);                                        \
     template void TriangleMesh<T>::runSwapPasses(int, int, ProgressUpdateSink *, const AbortTester &);    \
-    template bool TriangleMesh<T>::isFlat(Point, Point, Point, Point) const;                                      \
+    template bool TriangleMesh<T>::isFlat(int, int, int, int) const;                                      \
     template int TriangleMesh<T>::swapEdges(int, const AbortTester &);
 
 AMPLIRO_INSTANTIATE_MESH_SWAP(unsigned char)

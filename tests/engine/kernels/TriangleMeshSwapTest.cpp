@@ -134,6 +134,52 @@ TEST(TriangleMeshEdgeCost, PlanesMeetingAlongAnEdge)
     EXPECT_DOUBLE_EQ(wide.mesh->edgeCost(1, 4, 0, 2), 2.0 * 1000.0 * 1000.0);
 }
 
+TEST(TriangleMeshEdgeCost, NeverNegativeForEightBitLuminanceWithinThirteenSteps)
+{
+    // The swap passes skip the new costs in flat surroundings on this
+    // promise. Random pairs of triangles on opposite sides of their edge,
+    // every vertex inside a 14 x 14 box, half of them on one luminance plane
+    // (parallel normals, where rounding would show first).
+    std::uint32_t seed = 2024;
+    const auto next = [&](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % std::uint32_t(n));
+    };
+    int checked = 0;
+    int planar = 0;
+    while (checked < 200000) {
+        int x[4], y[4], L[4];
+        for (int k = 0; k < 4; ++k) {
+            x[k] = next(14);
+            y[k] = next(14);
+        }
+        const auto side = [&](int k) { return (x[1] - x[0]) * (y[k] - y[0]) - (y[1] - y[0]) * (x[k] - x[0]); };
+        if (!(side(2) * side(3) < 0))
+            continue; // s and t must lie strictly on opposite sides of u-w
+        const bool onePlane = next(2) == 0;
+        const int a = next(19) - 9, b = next(19) - 9, c = next(256);
+        bool inRange = true;
+        for (int k = 0; k < 4; ++k) {
+            L[k] = onePlane ? c + a * x[k] + b * y[k] : next(256);
+            inRange = inRange && L[k] >= 0 && L[k] <= 255;
+        }
+        if (!inRange)
+            continue;
+        CostVertex v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = {double(x[k]), double(y[k]), double(L[k])};
+        const double cost = TriangleMesh<unsigned char>::edgeCost(v[0], v[1], v[2], v[3]);
+        ASSERT_GE(cost, 0.0) << x[0] << "," << y[0] << " " << x[1] << "," << y[1] << " " << x[2] << "," << y[2]
+                             << " " << x[3] << "," << y[3];
+        if (onePlane) {
+            ASSERT_EQ(cost, 0.0);
+            ++planar;
+        }
+        ++checked;
+    }
+    EXPECT_GT(planar, 10000);
+}
+
 TEST(TriangleMeshSwap, LinearRampCostsNothingAndSwapsNothing)
 {
     for (int level : {3, 4}) {
