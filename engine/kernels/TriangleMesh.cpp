@@ -111,12 +111,13 @@ void TriangleMesh<T>::build()
 namespace {
 
 // What one square tells its neighbourhood: the luminance step along each of
-// its diagonals, and whether the two differ enough to count.
+// its diagonals, both 0 when the two do not differ enough to count, and
+// whether the anti-diagonal steps more (never when they do not count).
 struct SquareSteps
 {
     double main;
     double anti;
-    bool counts;
+    int antiHigher;
 };
 
 } // namespace
@@ -140,16 +141,25 @@ void TriangleMesh<T>::orientDiagonals(int meshLevel, ProgressUpdateSink *progres
         return;
     }
     // Every square is looked at by the nine around it: its steps are worked
-    // out once, three rows of squares kept at a time.
-    const BlockArray<SquareSteps> rows = allocateArray<SquareSteps>(3 * std::size_t(Wm));
-    const auto stepsOf = [&](int l) -> SquareSteps * { return rows.get() + std::size_t(l % 3) * std::size_t(Wm); };
+    // out once, three rows of squares kept at a time. A square that does not
+    // count adds 0 to the sums (exactly what leaving it out gives, all steps
+    // being at least +0) and raises no maximum, so each row has one such
+    // square before and after it, and a fourth row of them stands for the
+    // rows beyond the grid: the neighbourhood needs no tests.
+    const std::size_t rowLength = std::size_t(Wm) + 2;
+    const BlockArray<SquareSteps> rows = allocateArray<SquareSteps>(4 * rowLength);
+    std::fill(rows.get(), rows.get() + 4 * rowLength, SquareSteps{0.0, 0.0, 0});
+    const auto stepsOf = [&](int l) -> const SquareSteps * {
+        return rows.get() + std::size_t(l < 0 || l >= Hm ? 3 : l % 3) * rowLength + 1;
+    };
     const auto fill = [&](int l) {
-        SquareSteps *r = stepsOf(l);
+        SquareSteps *r = rows.get() + std::size_t(l % 3) * rowLength + 1;
         for (int u = 0; u < Wm; ++u) {
             const double dMain = std::fabs(double(float(workSample(u, l)) - float(workSample(u + 1, l + 1))));
             const double dAnti = std::fabs(double(float(workSample(u + 1, l)) - float(workSample(u, l + 1))));
             // Squares whose two diagonals step alike have no say.
-            r[u] = {dMain, dAnti, float(std::fabs(dAnti - dMain)) > 0.0001};
+            const bool counts = float(std::fabs(dAnti - dMain)) > 0.0001;
+            r[u] = counts ? SquareSteps{dMain, dAnti, dAnti > dMain} : SquareSteps{0.0, 0.0, 0};
         }
     };
     fill(0);
@@ -161,37 +171,24 @@ void TriangleMesh<T>::orientDiagonals(int meshLevel, ProgressUpdateSink *progres
         abort.testAbort();
         if (y + 1 < Hm && y >= 1)
             fill(y + 1);
+        const SquareSteps *above = stepsOf(y - 1);
+        const SquareSteps *row = stepsOf(y);
+        const SquareSteps *below = stepsOf(y + 1);
         for (int x = 0; x < Wm; ++x) {
-            double sumMain = 0.0;
-            double sumAnti = 0.0;
-            double hMax = 0.0;
-            double centreMax = 0.0;
-            int count = 0;
-            int m = 0;
-            for (int l = y - 1; l <= y + 1; ++l) {
-                const SquareSteps *r = (l < 0 || l >= Hm) ? nullptr : stepsOf(l);
-                for (int u = x - 1; u <= x + 1; ++u, ++m) {
-                    if (!r || u < 0 || u >= Wm)
-                        continue;
-                    const SquareSteps &q = r[u];
-                    if (!q.counts)
-                        continue;
-                    const double dMain = q.main;
-                    const double dAnti = q.anti;
-                    if (m != 2 && m != 6)
-                        hMax = std::max(hMax, dAnti);
-                    if (dAnti > dMain)
-                        ++count;
-                    if (m == 1 || m == 3 || m == 5 || m == 7) {
-                        sumMain += dMain;
-                        sumAnti += dAnti;
-                    } else if (m == 4) {
-                        sumMain += double(float(2.0 * dMain));
-                        sumAnti += double(float(2.0 * dAnti));
-                        centreMax = std::max(dMain, dAnti);
-                    }
-                }
-            }
+            // The eight neighbours and the centre, the centre counted
+            // twice (rounded to float); the sums in the order of the rows.
+            const SquareSteps &n0 = above[x - 1], &n1 = above[x], &n2 = above[x + 1];
+            const SquareSteps &n3 = row[x - 1], &n4 = row[x], &n5 = row[x + 1];
+            const SquareSteps &n6 = below[x - 1], &n7 = below[x], &n8 = below[x + 1];
+            const double sumMain = (((n1.main + n3.main) + double(float(2.0 * n4.main))) + n5.main) + n7.main;
+            const double sumAnti = (((n1.anti + n3.anti) + double(float(2.0 * n4.anti))) + n5.anti) + n7.anti;
+            // The anti-diagonal's largest step, not counting the two corners
+            // on its own line.
+            const double hMax = std::max(std::max(std::max(n0.anti, n1.anti), std::max(n3.anti, n4.anti)),
+                                         std::max(std::max(n5.anti, n7.anti), n8.anti));
+            const double centreMax = std::max(n4.main, n4.anti);
+            const int count = n0.antiHigher + n1.antiHigher + n2.antiHigher + n3.antiHigher + n4.antiHigher +
+                              n5.antiHigher + n6.antiHigher + n7.antiHigher + n8.antiHigher;
             if (!(sumAnti > sumMain && (centreMax > threshold || hMax > threshold || count > 5)))
                 continue;
             const int s = y * Wm + x;
