@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -124,6 +125,29 @@ inline void storeSamples(__m128 v, float maxValue, T *p)
     storePixelLanes<T, Samples>(
         _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(maxValue))), p);
 }
+
+// Four samples of a plane, widened to ints.
+template <typename T>
+inline __m128i fourSamples(const T *s)
+{
+    const __m128i zero = _mm_setzero_si128();
+    if (sizeof(T) == 1) {
+        std::uint32_t w;
+        std::memcpy(&w, s, 4);
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), zero), zero);
+    }
+    std::uint64_t w;
+    std::memcpy(&w, s, 8);
+    return _mm_unpacklo_epi16(_mm_cvtsi64_si128(std::int64_t(w)), zero);
+}
+
+// floorOf of four lanes.
+inline __m128i floorsOf(__m128 v)
+{
+    const __m128i i = _mm_cvttps_epi32(v);
+    // A true comparison is -1.
+    return _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), v)));
+}
 #endif
 
 // Every pixel of rows b of image resampled bilinearly from copy at its own
@@ -161,13 +185,81 @@ void warpRows(const Image<T> &copy, const Rect &limits, const SingleChannelImage
     const auto still = [](float v, float low, float high, int i) {
         return i > -exactLimit && i < exactLimit && v >= low && v < high;
     };
+#if defined(__SSE2__)
+    // The copy's four pixels around (x0 + fx, y0 + fy) blended into p.
+    [[maybe_unused]] const auto blendInto = [&](T *p, int x0, int y0, float fx, float fy) {
+        // Two linear steps rather than four products summed (see below).
+        const T *s = copy.pixel(x0, y0);
+        __m128 s00, s10, s01, s11;
+        if (Samples == 3 && pairLoads && x0 < pairLimit) {
+            pixelPairLanes(s, s00, s10);
+            pixelPairLanes(s + copyDown, s01, s11);
+        } else {
+            s00 = pixelLanes<T, Samples == 4 ? 4 : 3>(s);
+            s10 = pixelLanes<T, Samples == 4 ? 4 : 3>(s + copyStep);
+            s01 = pixelLanes<T, Samples == 4 ? 4 : 3>(s + copyDown);
+            s11 = pixelLanes<T, Samples == 4 ? 4 : 3>(s + copyDown + copyStep);
+        }
+        const __m128 wx = _mm_set1_ps(fx);
+        const __m128 top = _mm_add_ps(s00, _mm_mul_ps(wx, _mm_sub_ps(s10, s00)));
+        const __m128 bottom = _mm_add_ps(s01, _mm_mul_ps(wx, _mm_sub_ps(s11, s01)));
+        const __m128 v = _mm_add_ps(top, _mm_mul_ps(_mm_set1_ps(fy), _mm_sub_ps(bottom, top)));
+        storeSamples<T, Samples == 4 ? 4 : 3>(v, float(maxValue), p);
+    };
+#endif
     for (int y = b.top; y < b.bottom; ++y) {
         const T *e = edges.pixel(b.left, y);
         const T *eUp = edges.pixel(b.left, y - 1);
         const T *eDown = edges.pixel(b.left, y + 1);
         T *p = image.row(y);
         const bool rowStill = shortcut && still(float(y), lowY, highY, y);
-        for (int x = b.left; x < b.right; ++x, p += step, e += edgeStep, eUp += edgeStep, eDown += edgeStep) {
+        int x = b.left;
+#if defined(__SSE2__)
+        if constexpr (Samples == 3 || Samples == 4) {
+            if (edgeStep == 1) {
+                // The positions of four pixels at once, each lane as the
+                // loop below computes it; then the pixels one by one.
+                const __m128 gains = _mm_set1_ps(gain);
+                const __m128 lowXs = _mm_set1_ps(lowX);
+                const __m128 highXs = _mm_set1_ps(highX);
+                const __m128 lowYs = _mm_set1_ps(lowY);
+                const __m128 highYs = _mm_set1_ps(highY);
+                const __m128 ys0 = _mm_set1_ps(float(y));
+                for (; x + 4 <= b.right; x += 4, p += 4 * step, e += 4, eUp += 4, eDown += 4) {
+                    const __m128i across = _mm_sub_epi32(fourSamples(e + 1), fourSamples(e - 1));
+                    const __m128i down = _mm_sub_epi32(fourSamples(eDown), fourSamples(eUp));
+                    const __m128 xs0 = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_set_epi32(3, 2, 1, 0)));
+                    // The selects of the loop below: a NaN takes the low limit.
+                    const __m128 xs = _mm_min_ps(
+                        _mm_max_ps(_mm_sub_ps(xs0, _mm_mul_ps(_mm_cvtepi32_ps(across), gains)), lowXs), highXs);
+                    const __m128 ys = _mm_min_ps(
+                        _mm_max_ps(_mm_sub_ps(ys0, _mm_mul_ps(_mm_cvtepi32_ps(down), gains)), lowYs), highYs);
+                    const __m128i x0 = floorsOf(xs);
+                    const __m128i y0 = floorsOf(ys);
+                    alignas(16) int x0s[4];
+                    alignas(16) int y0s[4];
+                    alignas(16) float fxs[4];
+                    alignas(16) float fys[4];
+                    _mm_store_si128(reinterpret_cast<__m128i *>(x0s), x0);
+                    _mm_store_si128(reinterpret_cast<__m128i *>(y0s), y0);
+                    _mm_store_ps(fxs, _mm_sub_ps(xs, _mm_cvtepi32_ps(x0)));
+                    _mm_store_ps(fys, _mm_sub_ps(ys, _mm_cvtepi32_ps(y0)));
+                    for (int j = 0; j < 4; ++j) {
+                        T *q = p + j * step;
+                        if (rowStill && e[j + 1] == e[j - 1] && eDown[j] == eUp[j] &&
+                            still(float(x + j), lowX, highX, x + j)) {
+                            const T *s = copy.pixel(x + j, y);
+                            for (int c = 0; c < Samples; ++c)
+                                q[c] = s[c];
+                            continue;
+                        }
+                        blendInto(q, x0s[j], y0s[j], fxs[j], fys[j]);
+                    }
+                }
+            }
+        }
+#endif
+        for (; x < b.right; ++x, p += step, e += edgeStep, eUp += edgeStep, eDown += edgeStep) {
             if (rowStill && e[edgeStep] == e[-edgeStep] && *eDown == *eUp && still(float(x), lowX, highX, x)) {
                 const T *s = copy.pixel(x, y);
                 for (int c = 0; c < samples; ++c)
@@ -188,30 +280,16 @@ void warpRows(const Image<T> &copy, const Rect &limits, const SingleChannelImage
             // neighbourhood (an opaque alpha above all) then keeps its value
             // exactly, where the weight sum came out a hair below one and
             // the truncation below turned 255 into 254.
-            const T *s = copy.pixel(x0, y0);
 #if defined(__SSE2__)
             if constexpr (Samples == 3 || Samples == 4) {
                 // All samples of the pixel in the lanes of one vector: each
                 // lane does the arithmetic of the loop below. The fourth
                 // lane of three-sample pixels computes unused values.
-                __m128 s00, s10, s01, s11;
-                if (Samples == 3 && pairLoads && x0 < pairLimit) {
-                    pixelPairLanes(s, s00, s10);
-                    pixelPairLanes(s + copyDown, s01, s11);
-                } else {
-                    s00 = pixelLanes<T, Samples>(s);
-                    s10 = pixelLanes<T, Samples>(s + copyStep);
-                    s01 = pixelLanes<T, Samples>(s + copyDown);
-                    s11 = pixelLanes<T, Samples>(s + copyDown + copyStep);
-                }
-                const __m128 wx = _mm_set1_ps(fx);
-                const __m128 top = _mm_add_ps(s00, _mm_mul_ps(wx, _mm_sub_ps(s10, s00)));
-                const __m128 bottom = _mm_add_ps(s01, _mm_mul_ps(wx, _mm_sub_ps(s11, s01)));
-                const __m128 v = _mm_add_ps(top, _mm_mul_ps(_mm_set1_ps(fy), _mm_sub_ps(bottom, top)));
-                storeSamples<T, Samples>(v, float(maxValue), p);
+                blendInto(p, x0, y0, fx, fy);
                 continue;
             }
 #endif
+            const T *s = copy.pixel(x0, y0);
             for (int c = 0; c < samples; ++c) {
                 const float s00 = float(s[c]);
                 const float s10 = float(s[copyStep + c]);

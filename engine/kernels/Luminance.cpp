@@ -25,6 +25,16 @@ int coloursRead(int colourMode)
     }
 }
 
+// One row of packed RGB pixels into a packed plane: with the pixel size
+// known at compile time the compiler vectorises the weighted sums (the
+// same integer arithmetic), built for AVX2 and for the baseline processor.
+template <typename T>
+__attribute__((target_clones("avx2", "default"))) void packedRgbRow(const T *s, T *d, int n)
+{
+    for (int x = 0; x < n; ++x, s += 3)
+        d[x] = T(LuminanceDetail::weighted(s[0], s[1], s[2]));
+}
+
 template <typename T, int Mode>
 void straightRows(const Image<T> &source, SingleChannelImage<T> &destination,
                   const AbortTester &abortTester)
@@ -33,10 +43,15 @@ void straightRows(const Image<T> &source, SingleChannelImage<T> &destination,
     const int colour = source.layout.colourOffset();
     const std::ptrdiff_t step = source.pixelStride;
     const std::ptrdiff_t dstStep = destination.pixelStride;
+    const bool packedRgb = Mode == ColourModeRGB && step == 3 && dstStep == 1;
     for (int y = b.top; y < b.bottom; ++y) {
         abortTester.testAbort();
         const T *s = source.pixel(b.left, y) + colour;
         T *d = destination.row(y);
+        if (packedRgb) {
+            packedRgbRow(s, d, b.width());
+            continue;
+        }
         for (int x = b.left; x < b.right; ++x, s += step, d += dstStep)
             *d = T(LuminanceDetail::luminance<T>(Mode, s));
     }

@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -40,6 +42,40 @@ inline bool inRange(const T *p, int colours)
         ok &= p[c] <= T(SampleTraits<T>::maxValue);
     return ok;
 }
+
+#if defined(__SSE2__)
+// Four samples of a plane as floats.
+template <typename T>
+inline __m128 fourLanes(const T *s)
+{
+    const __m128i zero = _mm_setzero_si128();
+    if (sizeof(T) == 1) {
+        std::uint32_t w;
+        std::memcpy(&w, s, 4);
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), zero), zero));
+    }
+    std::uint64_t w;
+    std::memcpy(&w, s, 8);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_cvtsi64_si128(std::int64_t(w)), zero));
+}
+
+// The three samples of the pixel scaled by ratio: the products in single
+// precision, then what the half, the limits and the truncation in double
+// give, each lane as the scalar loop: limited first (a NaN becomes 0, as
+// there), the sum with the half, exact in double, truncates to the whole
+// part plus one where the fraction is at least a half.
+template <typename T>
+inline void scalePixel3(T *p, float ratio)
+{
+    const __m128 v = _mm_mul_ps(pixelLanes<T, 3>(p), _mm_set1_ps(ratio));
+    const __m128 limited =
+        _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(float(SampleTraits<T>::maxValue)));
+    const __m128i whole = _mm_cvttps_epi32(limited);
+    const __m128 fraction = _mm_sub_ps(limited, _mm_cvtepi32_ps(whole));
+    const __m128 roundsUp = _mm_cmpge_ps(fraction, _mm_set1_ps(0.5f));
+    storePixelLanes<T, 3>(_mm_sub_epi32(whole, _mm_castps_si128(roundsUp)), p);
+}
+#endif
 
 } // namespace
 
@@ -132,7 +168,30 @@ void sharpen(Image<T> &image, int mode, ProgressUpdateSink *progress, const Abor
                 T *p = image.row(y) + firstColour;
                 const T *l = luminance.row(y);
                 const T *h = blurred.row(y);
-                for (int x = b.left; x < b.right; ++x, p += pixelStep, l += lStep, h += hStep) {
+                int x = b.left;
+#if defined(__SSE2__)
+                if (sampleCount == 3 && lStep == 1 && hStep == 1) {
+                    // Four pixels' ratios at once, each lane as the loop
+                    // below computes it (the quotient of a lane without
+                    // luminance is not taken).
+                    const __m128 gains = _mm_set1_ps(gain);
+                    for (; x + 4 <= b.right; x += 4, p += 4 * pixelStep, l += 4, h += 4) {
+                        const __m128 g = fourLanes(l);
+                        const __m128 target = _mm_add_ps(g, _mm_mul_ps(gains, _mm_sub_ps(g, fourLanes(h))));
+                        const __m128 positive = _mm_cmpgt_ps(g, _mm_setzero_ps());
+                        const __m128 ratio = _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(target, g)),
+                                                       _mm_andnot_ps(positive, _mm_set1_ps(1.0f)));
+                        alignas(16) float ratios[4];
+                        _mm_store_ps(ratios, ratio);
+                        for (int j = 0; j < 4; ++j) {
+                            T *q = p + j * pixelStep;
+                            if (l[j] != h[j] || !inRange(q, 3))
+                                scalePixel3(q, ratios[j]);
+                        }
+                    }
+                }
+#endif
+                for (; x < b.right; ++x, p += pixelStep, l += lStep, h += hStep) {
                     // Where the blur left the luminance as it was, the ratio is
                     // exactly 1 and every sample in range comes back unchanged.
                     if (*l == *h && inRange(p, sampleCount))
@@ -142,19 +201,7 @@ void sharpen(Image<T> &image, int mode, ProgressUpdateSink *progress, const Abor
                     const float ratio = g > 0.0f ? target / g : 1.0f;
 #if defined(__SSE2__)
                     if (sampleCount == 3) {
-                        // The three products in single precision, then what
-                        // the half, the limits and the truncation in double
-                        // give, each lane as the loop below: limited first
-                        // (a NaN becomes 0, as there), the sum with the
-                        // half, exact in double, truncates to the whole part
-                        // plus one where the fraction is at least a half.
-                        const __m128 v = _mm_mul_ps(pixelLanes<T, 3>(p), _mm_set1_ps(ratio));
-                        const __m128 limited = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()),
-                                                          _mm_set1_ps(float(SampleTraits<T>::maxValue)));
-                        const __m128i whole = _mm_cvttps_epi32(limited);
-                        const __m128 fraction = _mm_sub_ps(limited, _mm_cvtepi32_ps(whole));
-                        const __m128 roundsUp = _mm_cmpge_ps(fraction, _mm_set1_ps(0.5f));
-                        storePixelLanes<T, 3>(_mm_sub_epi32(whole, _mm_castps_si128(roundsUp)), p);
+                        scalePixel3(p, ratio);
                         continue;
                     }
 #endif

@@ -38,6 +38,21 @@ inline int layerOpacity(unsigned short m, unsigned short a)
     return clampTo16BitScale(v);
 }
 
+// Packed 8-bit RGB under a packed RGBA layer whose opacity is the mask m:
+// the general step below for every pixel, which leaves an opacity of 0
+// and gives an opacity of 255 the layer's colour exactly, so that the
+// pixels need no branches and the compiler vectorises the row, built for
+// AVX2 and for the baseline processor.
+__attribute__((target_clones("avx2", "default"))) void blendPackedRgbRow(unsigned char *w, const unsigned char *l,
+                                                                        const unsigned char *m, int n)
+{
+    for (int x = 0; x < n; ++x, w += 3, l += 4) {
+        const int V = m[x];
+        for (int c = 0; c < 3; ++c)
+            w[c] = static_cast<unsigned char>(int(w[c]) + (int(l[c]) - int(w[c])) * V / 255);
+    }
+}
+
 // Straight colour with alpha, top alpha V strictly between 0 and full.
 inline void blendStraightWithAlpha(unsigned char *w, const unsigned char *l, int n, int wa, int V)
 {
@@ -123,6 +138,18 @@ void ResizeRenderStageTask<T>::blendTextureLayer(Image<T> &work, const Image<T> 
 
     const int la = layerLayout.alphaIndex();
     const int lc = layerLayout.colourOffset();
+    if constexpr (eightBit) {
+        const PixelLayout &wl = work.layout;
+        if (!sl.hasAlpha && !wl.hasAlpha && n == 3 && wl.colourChannels == 3 && work.pixelStride == 3 &&
+            wl.colourOffset() == 0 && layer.pixelStride == 4 && lc == 0 && resampledMask.pixelStride == 1) {
+            // The mask is the layer's opacity as it is: read straight from it.
+            for (int y = wb.top; y < wb.bottom; ++y) {
+                A.testAbort();
+                blendPackedRgbRow(work.row(y), layer.row(y), resampledMask.row(y), wb.width());
+            }
+            return;
+        }
+    }
     for (int y = wb.top; y < wb.bottom; ++y) {
         A.testAbort();
         T *l = layer.row(y);

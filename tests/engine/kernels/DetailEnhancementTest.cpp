@@ -297,6 +297,43 @@ void expectInPlaceMatchesCopy()
 TEST(DetailEnhancement, InPlaceGivesTheCopysResult8) { expectInPlaceMatchesCopy<unsigned char>(); }
 TEST(DetailEnhancement, InPlaceGivesTheCopysResult16) { expectInPlaceMatchesCopy<unsigned short>(); }
 
+// Three-sample pixels take vector paths (four positions at once, two
+// neighbouring pixels from one load, a pixel's samples in one vector); the
+// same colours with two samples more per pixel take the general loop. Both
+// give every colour sample alike: near the edges and in the middle, in
+// whole groups of four columns and in the columns left over.
+template <typename T>
+void expectVectorPathsMatchTheGeneralLoop()
+{
+    const Rect bounds(-3, 2, 58, 45);
+    const PixelLayout wide(ColourModeRGB, 5, false);
+    Image<T> rgb(PixelLayout::rgb(), bounds);
+    fillPattern(rgb, SampleTraits<T>::maxValue, 11);
+    Image<T> five(wide, bounds);
+    fillPattern(five, SampleTraits<T>::maxValue, 5);
+    for (int y = bounds.top; y < bounds.bottom; ++y)
+        for (int x = bounds.left; x < bounds.right; ++x)
+            std::copy(rgb.pixel(x, y), rgb.pixel(x, y) + 3, five.pixel(x, y));
+    const NeverAbort never;
+    for (const double factor : {2.0, 8.0}) {
+        Image<T> fromRgb(PixelLayout::rgb(), bounds);
+        Image<T> fromFive(wide, bounds);
+        enhanceDetail(rgb, fromRgb, kFullStrength, factor, factor, nullptr, never);
+        enhanceDetail(five, fromFive, kFullStrength, factor, factor, nullptr, never);
+        int moved = 0;
+        for (int y = bounds.top; y < bounds.bottom; ++y)
+            for (int x = bounds.left; x < bounds.right; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    ASSERT_EQ(fromRgb.pixel(x, y)[c], fromFive.pixel(x, y)[c]) << x << " " << y << " " << c;
+                    moved += fromRgb.pixel(x, y)[c] != rgb.pixel(x, y)[c];
+                }
+        EXPECT_GT(moved, bounds.area()) << factor;
+    }
+}
+
+TEST(DetailEnhancement, VectorPathsMatchTheGeneralLoop8) { expectVectorPathsMatchTheGeneralLoop<unsigned char>(); }
+TEST(DetailEnhancement, VectorPathsMatchTheGeneralLoop16) { expectVectorPathsMatchTheGeneralLoop<unsigned short>(); }
+
 TEST(DetailEnhancement, RefusesBadArgumentsBeforeChangingAnything)
 {
     const Rect bounds(0, 0, 12, 12);
