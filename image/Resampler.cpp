@@ -30,6 +30,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -157,6 +160,63 @@ void filterRow(float *out, const T *s, const float *w, const int *idx, int dw, i
     }
 }
 
+// One destination row from the ring's rows r weighted by w, each sample
+// summed in the same order as the loop in separablePass: built for AVX2 and
+// for the baseline processor. (Only 16-bit samples take it: the compiler
+// leaves the 8-bit AVX2 build unvectorised.)
+template <typename T, int K>
+__attribute__((target_clones("avx2", "default"))) void combineRows(T *d, const float *const *r, const float *w,
+                                                                   std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        float acc = 0.0f;
+        for (int k = 0; k < K; ++k)
+            acc += w[k] * r[k][i];
+        d[i] = T(SampleTraits<T>::clamp(roundToInt(acc)));
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// combineRows for 8-bit samples, eight at a time: the sum in the loop's
+// order, roundToInt (the truncation of the sum with a half, less one where
+// that overshoots) and the limits to 0..255 by saturating packs. n is a
+// multiple of 32.
+template <int K>
+__attribute__((target("avx2"))) void combineByteRowsAvx2(unsigned char *d, const float *const *r, const float *w,
+                                                         std::size_t n)
+{
+    __m256 weights[K];
+    for (int k = 0; k < K; ++k)
+        weights[k] = _mm256_set1_ps(w[k]);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    for (std::size_t i = 0; i < n; i += 32) {
+        __m256i q[4];
+        for (int j = 0; j < 4; ++j) {
+            __m256 acc = _mm256_setzero_ps();
+            for (int k = 0; k < K; ++k)
+                acc = _mm256_add_ps(acc, _mm256_mul_ps(weights[k], _mm256_loadu_ps(r[k] + i + 8 * j)));
+            const __m256 t = _mm256_add_ps(acc, half);
+            const __m256i whole = _mm256_cvttps_epi32(t);
+            // A true comparison is -1.
+            q[j] = _mm256_add_epi32(
+                whole, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(whole), t, _CMP_GT_OQ)));
+        }
+        // The packs work within 128-bit halves: put the bytes back in order.
+        const __m256i words01 = _mm256_packs_epi32(q[0], q[1]);
+        const __m256i words23 = _mm256_packs_epi32(q[2], q[3]);
+        const __m256i bytes = _mm256_packus_epi16(words01, words23);
+        const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + i), ordered);
+    }
+}
+
+bool hasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
 template <typename T, int K>
 void separablePass(Image<T> &dst, const Image<T> &src, const Rect &sourceRect,
                    const Rect &destinationRect, const std::vector<float> &table, float tableScale)
@@ -222,6 +282,9 @@ void separablePass(Image<T> &dst, const Image<T> &src, const Rect &sourceRect,
     };
 
     const float *rowsW = rows.weights.get();
+#if defined(__x86_64__) && defined(__GNUC__)
+    const bool avx2 = hasAvx2();
+#endif
     for (int y = 0; y < dh; ++y) {
         const int *window = &rows.taps[std::size_t(y) * K];
         const float *w = rowsW + std::size_t(y) * K;
@@ -235,8 +298,19 @@ void separablePass(Image<T> &dst, const Image<T> &src, const Rect &sourceRect,
             r[k] = &ring[std::size_t(slot) * rowLength];
         }
         T *d = dst.row(db.top + y);
-        if (dstStride == spp) {
-            for (std::size_t i = 0; i < rowLength; ++i) {
+        if (sizeof(T) == 2 && dstStride == spp) {
+            combineRows<T, K>(d, r, w, rowLength);
+        } else if (dstStride == spp) {
+            std::size_t i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+            if constexpr (sizeof(T) == 1) {
+                if (avx2) {
+                    i = rowLength / 32 * 32;
+                    combineByteRowsAvx2<K>(d, r, w, i);
+                }
+            }
+#endif
+            for (; i < rowLength; ++i) {
                 float acc = 0.0f;
                 for (int k = 0; k < K; ++k)
                     acc += w[k] * r[k][i];

@@ -98,15 +98,23 @@ void edgeMap(const SingleChannelImage<T> &luminance, int d, SingleChannelImage<T
                 };
                 atOffsets(0, inner0);
                 if (inner1 > inner0) {
+                    // Locals only: a store of a byte may alias any captured
+                    // value, which the compiler would then read again for
+                    // every pixel instead of vectorising the loop.
                     const std::ptrdiff_t c = std::ptrdiff_t(eb.left) - lb.left;
-                    const T *const h = here + c;
-                    const T *const a = above + c;
-                    const T *const u = below + c;
-                    for (std::size_t i = inner0; i < inner1; ++i) {
-                        const int across = std::abs(int(h[std::ptrdiff_t(i) + d]) - int(h[std::ptrdiff_t(i) - d]));
+                    const std::ptrdiff_t n = std::ptrdiff_t(inner1 - inner0);
+                    const std::ptrdiff_t reach = d;
+                    const int top = limit;
+                    const T *const left = here + c + std::ptrdiff_t(inner0) - reach;
+                    const T *const right = here + c + std::ptrdiff_t(inner0) + reach;
+                    const T *const a = above + c + std::ptrdiff_t(inner0);
+                    const T *const u = below + c + std::ptrdiff_t(inner0);
+                    T *const out = e + inner0;
+                    for (std::ptrdiff_t i = 0; i < n; ++i) {
+                        const int across = std::abs(int(right[i]) - int(left[i]));
                         const int down = std::abs(int(u[i]) - int(a[i]));
                         const int v = int(0.5f * float(across) + 0.5f * float(down));
-                        e[i] = T(v < limit ? v : limit);
+                        out[i] = T(v < top ? v : top);
                     }
                 }
                 atOffsets(inner1, w);

@@ -403,21 +403,32 @@ TEST(ResamplerTest, NegativeDestinationRectMirrors)
         widened, reference(src, src.bounds(), Rect(0, h, w, 0), widened.bounds(), 3), 1.0));
 }
 
-TEST(ResamplerTest, TileOfTheDestinationGetsWhatTheWholeCallWrites)
+// Also where whole rows of the destination go through vector paths and a
+// narrow tile's samples through the plain loop: RGB and RGBA, 8 and 16 bits.
+template <typename T>
+void expectTilesGetWhatTheWholeCallWrites(const PixelLayout &layout)
 {
-    const Patterned<unsigned short> src(RGB, Rect(0, 0, 23, 17), 9);
+    const Patterned<T> src(layout, Rect(0, 0, 23, 17), 9);
     const Rect destinationRect(0, 0, 50, 40);
     for (int filter = 0; filter <= 5; ++filter) {
-        Image<unsigned short> whole(RGB, destinationRect);
+        Image<T> whole(layout, destinationRect);
         whole.resample(src, src.bounds(), destinationRect, filter);
         for (const Rect &tile : {Rect(0, 0, 7, 5), Rect(13, 11, 29, 12), Rect(40, 30, 50, 40),
                                  Rect(3, 0, 4, 40)}) {
-            Image<unsigned short> part(RGB, tile);
+            Image<T> part(layout, tile);
             part.resample(src, src.bounds(), destinationRect, filter);
-            const Image<unsigned short> expected(whole, tile);
+            const Image<T> expected(whole, tile);
             EXPECT_TRUE(sameSamples(part, expected)) << "filter " << filter;
         }
     }
+}
+
+TEST(ResamplerTest, TileOfTheDestinationGetsWhatTheWholeCallWrites)
+{
+    expectTilesGetWhatTheWholeCallWrites<unsigned short>(RGB);
+    expectTilesGetWhatTheWholeCallWrites<unsigned char>(RGB);
+    expectTilesGetWhatTheWholeCallWrites<unsigned char>(PixelLayout::rgba());
+    expectTilesGetWhatTheWholeCallWrites<unsigned short>(PixelLayout::rgba());
 }
 
 TEST(ResamplerTest, NearestFilters)
