@@ -71,8 +71,25 @@ struct MeshOutputMapping
     BlockArray<int> rowY;
 };
 
+// The turn at b of the path a, b, c: twice the signed area of the triangle,
+// the same value for b, c, a and for c, a, b.
+inline int cornerTurn(Point a, Point b, Point c)
+{
+    return (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+}
+
+// True when four turns all have the same non-zero sign.
+inline bool allOfOneSign(int t0, int t1, int t2, int t3)
+{
+    return ((t0 > 0) & (t1 > 0) & (t2 > 0) & (t3 > 0)) | ((t0 < 0) & (t1 < 0) & (t2 < 0) & (t3 < 0));
+}
+
 // True when the four turns of P0..P3 all have the same non-zero sign.
-inline bool isStrictlyConvexQuad(Point p0, Point p1, Point p2, Point p3);
+inline bool isStrictlyConvexQuad(Point p0, Point p1, Point p2, Point p3)
+{
+    return allOfOneSign(cornerTurn(p0, p1, p2), cornerTurn(p1, p2, p3), cornerTurn(p2, p3, p0),
+                        cornerTurn(p3, p0, p1));
+}
 
 // Ids are plain ints computed from grid positions: vertex (x, y) is y*W + x;
 // horizontal edges come first, then vertical edges, then one diagonal per
@@ -243,26 +260,6 @@ private:
 // The topology queries and the edge cost run many times per edge in the
 // swap passes: inline, so that their loads and the cost's square root and
 // division overlap with the work around them.
-
-inline bool isStrictlyConvexQuad(Point p0, Point p1, Point p2, Point p3)
-{
-    const Point p[4] = {p0, p1, p2, p3};
-    int sign = 0;
-    for (int i = 0; i < 4; ++i) {
-        const Point &a = p[i];
-        const Point &b = p[(i + 1) & 3];
-        const Point &c = p[(i + 2) & 3];
-        const int turn = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
-        if (turn == 0)
-            return false;
-        const int s = turn > 0 ? 1 : -1;
-        if (sign == 0)
-            sign = s;
-        else if (s != sign)
-            return false;
-    }
-    return true;
-}
 
 template <typename T>
 inline void TriangleMesh<T>::replaceTriangle(int e, int oldTriangle, int newTriangle)

@@ -20,20 +20,6 @@ inline int popcount64(std::uint64_t v)
     return __builtin_popcountll(v);
 }
 
-// The turn of a, b, c as isStrictlyConvexQuad forms it: the same value for
-// b, c, a and for c, a, b (twice the signed area of the triangle).
-inline int turn(Point a, Point b, Point c)
-{
-    return (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
-}
-
-// What isStrictlyConvexQuad answers from its four turns: all of one sign,
-// none zero.
-inline bool allOfOneSign(int t0, int t1, int t2, int t3)
-{
-    return ((t0 > 0) & (t1 > 0) & (t2 > 0) & (t3 > 0)) | ((t0 < 0) & (t1 < 0) & (t2 < 0) & (t3 < 0));
-}
-
 // Whether no edge cost among the quadrilateral P, D, Q, V and its neighbours'
 // far vertices can come out negative. The cost's numerator is the rounded
 // square root of |f|^2 |g|^2 less f.g; with 8-bit luminance and every vertex
@@ -214,10 +200,10 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
     // The quadrilateral's turns, as isStrictlyConvexQuad(P, D, Q, V) forms
     // them; a turn does not change under rotation of its three points, so
     // the double swaps' shapes below take the two they share from here.
-    const int turnPDQ = turn(P, D, Q);
-    const int turnDQV = turn(D, Q, V);
-    const int turnQVP = turn(Q, V, P);
-    const int turnVPD = turn(V, P, D);
+    const int turnPDQ = cornerTurn(P, D, Q);
+    const int turnDQV = cornerTurn(D, Q, V);
+    const int turnQVP = cornerTurn(Q, V, P);
+    const int turnVPD = cornerTurn(V, P, D);
     if (!allOfOneSign(turnPDQ, turnDQV, turnQVP, turnVPD))
         return 0;
 
@@ -280,10 +266,14 @@ int TriangleMesh<T>::swapEdges(int E, const AbortTester &abort)
     // The turn at D, Q, P of A and B is that at P, D, Q of this quadrilateral;
     // the turn at P, Q, V of C and D that at Q, V, P.
     const Point RA = nPd.position, RB = nDq.position, RC = nEp.position, RD = nQe.position;
-    const bool convexA = !single && rPd >= 0 && allOfOneSign(turn(P, RA, D), turn(RA, D, Q), turnPDQ, turn(Q, P, RA));
-    const bool convexB = !single && rDq >= 0 && allOfOneSign(turn(P, D, RB), turn(D, RB, Q), turn(RB, Q, P), turnPDQ);
-    const bool convexC = !single && rEp >= 0 && allOfOneSign(turnQVP, turn(Q, V, RC), turn(V, RC, P), turn(RC, P, Q));
-    const bool convexD = !single && rQe >= 0 && allOfOneSign(turn(P, Q, RD), turn(Q, RD, V), turn(RD, V, P), turnQVP);
+    const bool convexA = !single && rPd >= 0 &&
+                         allOfOneSign(cornerTurn(P, RA, D), cornerTurn(RA, D, Q), turnPDQ, cornerTurn(Q, P, RA));
+    const bool convexB = !single && rDq >= 0 &&
+                         allOfOneSign(cornerTurn(P, D, RB), cornerTurn(D, RB, Q), cornerTurn(RB, Q, P), turnPDQ);
+    const bool convexC = !single && rEp >= 0 &&
+                         allOfOneSign(turnQVP, cornerTurn(Q, V, RC), cornerTurn(V, RC, P), cornerTurn(RC, P, Q));
+    const bool convexD = !single && rQe >= 0 &&
+                         allOfOneSign(cornerTurn(P, Q, RD), cornerTurn(Q, RD, V), cornerTurn(RD, V, P), turnQVP);
     if (!single && !convexA && !convexB && !convexC && !convexD)
         return 0;
     if (deferCosts)
