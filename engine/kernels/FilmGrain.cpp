@@ -40,12 +40,18 @@ float grainCellSize(float resolution)
     return 1.5f + 1.5f * t;
 }
 
+// Bytes from one corner of the table to the next: the vector paths keep
+// corner indices as byte offsets, (i * size) ^ (q * size) being
+// (i ^ q) * size for the table's non-negative indices, which saves scaling
+// and widening each index before its load.
+constexpr std::uint32_t kCornerBytes = sizeof(LatticeCorner);
+
 // One octave's cell terms along x of kGroup neighbouring columns, each
-// field a vector's worth.
+// field a vector's worth; the corner indices as byte offsets.
 struct alignas(16) ColumnGroup
 {
-    int low[kGroup];
-    int high[kGroup];
+    std::uint32_t low[kGroup];
+    std::uint32_t high[kGroup];
     float offsetLow[kGroup];
     float offsetHigh[kGroup];
     float fade[kGroup];
@@ -53,14 +59,17 @@ struct alignas(16) ColumnGroup
 
     void set(int j, const LatticeAxis &a)
     {
-        low[j] = a.low;
-        high[j] = a.high;
+        low[j] = std::uint32_t(a.low) * kCornerBytes;
+        high[j] = std::uint32_t(a.high) * kCornerBytes;
         offsetLow[j] = a.offsetLow;
         offsetHigh[j] = a.offsetHigh;
         fade[j] = a.fade;
         rest[j] = a.rest;
     }
-    LatticeAxis axis(int j) const { return {low[j], high[j], offsetLow[j], offsetHigh[j], fade[j], rest[j]}; }
+    LatticeAxis axis(int j) const
+    {
+        return {int(low[j] / kCornerBytes), int(high[j] / kCornerBytes), offsetLow[j], offsetHigh[j], fade[j], rest[j]};
+    }
 };
 
 // The octave sum of one column against a row's terms: fractalValue's
@@ -80,14 +89,21 @@ inline float columnGrain(const FBMFieldFast &field, const ColumnGroup *octaveGro
 }
 
 #if defined(__SSE2__)
-// The corners at four indices, as vectors of their halves and slopes.
-inline void loadCorners(const LatticeCorner *table, const int *low, int q, __m128 &half, __m128 &slopeX,
-                        __m128 &slopeY)
+// The corner q ^ offset bytes into the table, whole.
+inline __m128 cornerAt(const LatticeCorner *table, std::uint32_t offset)
 {
-    const __m128 c0 = _mm_load_ps(&table[low[0] ^ q].half);
-    const __m128 c1 = _mm_load_ps(&table[low[1] ^ q].half);
-    const __m128 c2 = _mm_load_ps(&table[low[2] ^ q].half);
-    const __m128 c3 = _mm_load_ps(&table[low[3] ^ q].half);
+    return _mm_load_ps(reinterpret_cast<const float *>(reinterpret_cast<const char *>(table) + offset));
+}
+
+// The corners at four byte offsets xor q, as vectors of their halves and
+// slopes.
+inline void loadCorners(const LatticeCorner *table, const std::uint32_t *low, std::uint32_t q, __m128 &half,
+                        __m128 &slopeX, __m128 &slopeY)
+{
+    const __m128 c0 = cornerAt(table, low[0] ^ q);
+    const __m128 c1 = cornerAt(table, low[1] ^ q);
+    const __m128 c2 = cornerAt(table, low[2] ^ q);
+    const __m128 c3 = cornerAt(table, low[3] ^ q);
     const __m128 t0 = _mm_unpacklo_ps(c0, c1); // h0 h1 x0 x1
     const __m128 t1 = _mm_unpacklo_ps(c2, c3); // h2 h3 x2 x3
     const __m128 t2 = _mm_unpackhi_ps(c0, c1); // y0 y1 - -
@@ -116,14 +132,16 @@ inline __m128 groupGrain(const FBMFieldFast &field, const ColumnGroup *octaveGro
         const __m128 dxHigh = _mm_load_ps(g.offsetHigh);
         const __m128 dyLow = _mm_set1_ps(ry.offsetLow);
         const __m128 dyHigh = _mm_set1_ps(ry.offsetHigh);
+        const std::uint32_t qLow = std::uint32_t(ry.low) * kCornerBytes;
+        const std::uint32_t qHigh = std::uint32_t(ry.high) * kCornerBytes;
         __m128 h, sx, sy;
-        loadCorners(table, g.low, ry.low, h, sx, sy);
+        loadCorners(table, g.low, qLow, h, sx, sy);
         const __m128 n00 = cornerValue(h, sx, sy, dxLow, dyLow);
-        loadCorners(table, g.high, ry.low, h, sx, sy);
+        loadCorners(table, g.high, qLow, h, sx, sy);
         const __m128 n10 = cornerValue(h, sx, sy, dxHigh, dyLow);
-        loadCorners(table, g.low, ry.high, h, sx, sy);
+        loadCorners(table, g.low, qHigh, h, sx, sy);
         const __m128 n01 = cornerValue(h, sx, sy, dxLow, dyHigh);
-        loadCorners(table, g.high, ry.high, h, sx, sy);
+        loadCorners(table, g.high, qHigh, h, sx, sy);
         const __m128 n11 = cornerValue(h, sx, sy, dxHigh, dyHigh);
 
         const __m128 fadeX = _mm_load_ps(g.fade);
@@ -153,8 +171,8 @@ AMPLIRO_AVX2 void loadPair(const float *x, const float *y, __m256 &v)
 // into lanes. Eight-lane gathers would read the same floats, but on some
 // processors three of them cost far more than these eight loads and their
 // shuffles.
-AMPLIRO_AVX2 void cornerValues(const LatticeCorner *table, const int *first, const int *second, int q, __m256 dx,
-                               __m256 dy, __m256 &value)
+AMPLIRO_AVX2 void cornerValues(const LatticeCorner *table, const std::uint32_t *first, const std::uint32_t *second,
+                               std::uint32_t q, __m256 dx, __m256 dy, __m256 &value)
 {
     __m128 h0, x0, y0, h1, x1, y1;
     loadCorners(table, first, q, h0, x0, y0);
@@ -183,11 +201,13 @@ AMPLIRO_AVX2 void pairGrain(const FBMFieldFast &field, const ColumnGroup *first,
         loadPair(a.rest, b.rest, restX);
         const __m256 dyLow = _mm256_set1_ps(ry.offsetLow);
         const __m256 dyHigh = _mm256_set1_ps(ry.offsetHigh);
+        const std::uint32_t qLow = std::uint32_t(ry.low) * kCornerBytes;
+        const std::uint32_t qHigh = std::uint32_t(ry.high) * kCornerBytes;
         __m256 n00, n10, n01, n11;
-        cornerValues(table, a.low, b.low, ry.low, dxLow, dyLow, n00);
-        cornerValues(table, a.high, b.high, ry.low, dxHigh, dyLow, n10);
-        cornerValues(table, a.low, b.low, ry.high, dxLow, dyHigh, n01);
-        cornerValues(table, a.high, b.high, ry.high, dxHigh, dyHigh, n11);
+        cornerValues(table, a.low, b.low, qLow, dxLow, dyLow, n00);
+        cornerValues(table, a.high, b.high, qLow, dxHigh, dyLow, n10);
+        cornerValues(table, a.low, b.low, qHigh, dxLow, dyHigh, n01);
+        cornerValues(table, a.high, b.high, qHigh, dxHigh, dyHigh, n11);
         const __m256 fadeY = _mm256_set1_ps(ry.fade);
         const __m256 restY = _mm256_set1_ps(ry.rest);
         __m256 v = _mm256_mul_ps(_mm256_mul_ps(restX, restY), n00);
