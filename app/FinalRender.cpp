@@ -143,6 +143,27 @@ boost::shared_ptr<Image<T>> directTile(const RenderJob &job, const PixelLayout &
     return boost::shared_ptr<Image<T>>(new Image<T>(whole, tile));
 }
 
+// The job's own source pixels over region, where the stage would read an
+// exact copy of them: no host, read at the source's own size, with the same
+// samples. The stages only read their source, so a copy would buy nothing
+// but a fresh photograph-sized block on the render's serial start (and hold
+// it through the render). The view keeps the job's buffer alive.
+template <typename T>
+boost::shared_ptr<Image<T>> sharedSource(const RenderJob &job, const PixelLayout &layout, const Rect &region,
+                                         QSize readSize)
+{
+    if (job.host || !job.source)
+        return {};
+    const BFImageBuffer &source = *job.source;
+    if (source.bytesPerSample != int(sizeof(T)) || source.samplesPerPixel != layout.totalChannels ||
+        source.bytesPerPixel != int(sizeof(T)) * layout.totalChannels ||
+        !(source.bounds == Rect(0, 0, readSize.width(), readSize.height())) || !region.isInside(source.bounds))
+        return {};
+    const Image<T> whole(layout, source);
+    const boost::shared_ptr<BFImageBuffer> keep = job.source;
+    return boost::shared_ptr<Image<T>>(new Image<T>(whole, region), [keep](Image<T> *view) { delete view; });
+}
+
 void setAbortFlag()
 {
     finalRenderAbortFlag.store(true, std::memory_order_relaxed);
@@ -291,10 +312,13 @@ int renderFinalTyped(RenderJob &job, RenderPipeline<T> &pipeline)
                         source = lastSource;
                     } else {
                         lastSource.reset();
-                        source.reset(new Image<T>(layout, sourceRegion));
-                        const int r = job.readScaledSource(source->pixels, readSize);
-                        if (r != 0)
-                            return r;
+                        source = sharedSource<T>(job, layout, sourceRegion, readSize);
+                        if (!source) {
+                            source.reset(new Image<T>(layout, sourceRegion));
+                            const int r = job.readScaledSource(source->pixels, readSize);
+                            if (r != 0)
+                                return r;
+                        }
                         lastSource = source;
                         lastReadSize = readSize;
                     }

@@ -32,6 +32,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -55,6 +56,7 @@ struct Script
     Behaviour behaviour = Behaviour::Fill;
     std::atomic<int> started{0};
     std::atomic<int> running{0};
+    std::atomic<const unsigned char *> sourceSamples{nullptr}; // the first source sample a task saw
 };
 
 // The value the scripted render writes at (x, y), channel c.
@@ -77,6 +79,8 @@ public:
     {
         ++script.started;
         ++script.running;
+        if (this->context->sourceImage)
+            script.sourceSamples.store(this->context->sourceImage->pixels.data);
         struct Leaving
         {
             Script &s;
@@ -272,7 +276,10 @@ TYPED_TEST(FinalRenderTyped, TheProductFilterEnlargesAnInMemoryImage)
     RecordingDelegate delegate;
     RenderJob job = makeRenderJob(nullptr, &delegate, filter, 1.0, true, parameters, PixelLayout::rgb(), bounds,
                                   bounds, bounds, 11, 0, source, destination, {}, {});
+    const std::vector<unsigned char> sourceBefore(source->data, source->data + source->byteCount());
     ASSERT_EQ(renderFinal(job), 0);
+    // The stages read the photograph's own samples: they must leave them as they were.
+    EXPECT_TRUE(std::equal(sourceBefore.begin(), sourceBefore.end(), source->data));
 
     // The picture came through: the means of source and result agree.
     double sourceSum = 0.0;
@@ -299,6 +306,8 @@ TYPED_TEST(FinalRenderTyped, EveryTileReachesTheDestination)
     ASSERT_EQ(renderFinal(job), 0);
     EXPECT_TRUE(holdsExpectedSamples<T>(*job.destination));
     EXPECT_EQ(filter->parameters(), job.parameters);
+    // Read at its own size, the job's source is read where it lies, not copied.
+    EXPECT_EQ(filter->script.sourceSamples.load(), job.source->data);
 
     // One task per stage when not all cores are wanted.
     filter->script.started = 0;
