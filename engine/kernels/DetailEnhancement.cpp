@@ -134,21 +134,6 @@ inline void storeSamples(__m128 v, float maxValue, T *p)
         _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(maxValue))), p);
 }
 
-// Four samples of a plane, widened to ints.
-template <typename T>
-inline __m128i fourSamples(const T *s)
-{
-    const __m128i zero = _mm_setzero_si128();
-    if (sizeof(T) == 1) {
-        std::uint32_t w;
-        std::memcpy(&w, s, 4);
-        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), zero), zero);
-    }
-    std::uint64_t w;
-    std::memcpy(&w, s, 8);
-    return _mm_unpacklo_epi16(_mm_cvtsi64_si128(std::int64_t(w)), zero);
-}
-
 // floorOf of four lanes.
 inline __m128i floorsOf(__m128 v)
 {
@@ -234,8 +219,8 @@ void warpRows(const Image<T> &copy, const Rect &limits, const SingleChannelImage
                 const __m128 highYs = _mm_set1_ps(highY);
                 const __m128 ys0 = _mm_set1_ps(float(y));
                 for (; x + 4 <= b.right; x += 4, p += 4 * step, e += 4, eUp += 4, eDown += 4) {
-                    const __m128i across = _mm_sub_epi32(fourSamples(e + 1), fourSamples(e - 1));
-                    const __m128i down = _mm_sub_epi32(fourSamples(eDown), fourSamples(eUp));
+                    const __m128i across = _mm_sub_epi32(planeLanes(e + 1), planeLanes(e - 1));
+                    const __m128i down = _mm_sub_epi32(planeLanes(eDown), planeLanes(eUp));
                     const __m128 xs0 = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_set_epi32(3, 2, 1, 0)));
                     // The selects of the loop below: a NaN takes the low limit.
                     const __m128 xs = _mm_min_ps(

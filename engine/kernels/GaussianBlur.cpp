@@ -238,8 +238,8 @@ AMPLIRO_INLINE void transposeWords(__m128i *v)
 // through registers where the lines' layout allows, the rest sample by
 // sample. Unused lanes repeat the first line.
 template <typename T, int L>
-AMPLIRO_INLINE void loadLines(const T *const *src, int lanes, bool alongRows, std::ptrdiff_t sampleStep, bool contiguous,
-                      int n, int E, float *x)
+AMPLIRO_INLINE void loadLines(const T *const *src, int lanes, bool alongRows, std::ptrdiff_t sampleStep,
+                               bool contiguous, int n, int E, float *x)
 {
     int done = 0;
 #if defined(__SSE2__)
@@ -317,8 +317,8 @@ AMPLIRO_INLINE void loadLines(const T *const *src, int lanes, bool alongRows, st
 
 // The filtered lanes from x back into the first `lanes` lines.
 template <typename T, int L>
-AMPLIRO_INLINE void storeLines(T *const *starts, int lanes, bool alongRows, std::ptrdiff_t sampleStep, bool contiguous, int n,
-                       int E, const float *x)
+AMPLIRO_INLINE void storeLines(T *const *starts, int lanes, bool alongRows, std::ptrdiff_t sampleStep,
+                                bool contiguous, int n, int E, const float *x)
 {
     int done = 0;
 #if defined(__SSE2__)

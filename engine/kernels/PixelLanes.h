@@ -40,6 +40,22 @@ inline __m128 pixelLanes(const T *s)
     return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_cvtsi64_si128(std::int64_t(w)), zero));
 }
 
+// Four neighbouring samples of a plane (one sample per pixel), widened to
+// ints.
+template <typename T>
+inline __m128i planeLanes(const T *s)
+{
+    const __m128i zero = _mm_setzero_si128();
+    if (sizeof(T) == 1) {
+        std::uint32_t w;
+        std::memcpy(&w, s, 4);
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), zero), zero);
+    }
+    std::uint64_t w;
+    std::memcpy(&w, s, 8);
+    return _mm_unpacklo_epi16(_mm_cvtsi64_si128(std::int64_t(w)), zero);
+}
+
 // The samples of two neighbouring pixels of three samples each (s and the
 // one after it) as floats, the other lanes of each vector unused, from one
 // load: the two samples after them must exist (a third pixel).

@@ -44,21 +44,6 @@ inline bool inRange(const T *p, int colours)
 }
 
 #if defined(__SSE2__)
-// Four samples of a plane as floats.
-template <typename T>
-inline __m128 fourLanes(const T *s)
-{
-    const __m128i zero = _mm_setzero_si128();
-    if (sizeof(T) == 1) {
-        std::uint32_t w;
-        std::memcpy(&w, s, 4);
-        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), zero), zero));
-    }
-    std::uint64_t w;
-    std::memcpy(&w, s, 8);
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_cvtsi64_si128(std::int64_t(w)), zero));
-}
-
 // The three samples of the pixel scaled by ratio: the products in single
 // precision, then what the half, the limits and the truncation in double
 // give, each lane as the scalar loop: limited first (a NaN becomes 0, as
@@ -176,8 +161,9 @@ void sharpen(Image<T> &image, int mode, ProgressUpdateSink *progress, const Abor
                     // luminance is not taken).
                     const __m128 gains = _mm_set1_ps(gain);
                     for (; x + 4 <= b.right; x += 4, p += 4 * pixelStep, l += 4, h += 4) {
-                        const __m128 g = fourLanes(l);
-                        const __m128 target = _mm_add_ps(g, _mm_mul_ps(gains, _mm_sub_ps(g, fourLanes(h))));
+                        const __m128 g = _mm_cvtepi32_ps(planeLanes(l));
+                        const __m128 blur = _mm_cvtepi32_ps(planeLanes(h));
+                        const __m128 target = _mm_add_ps(g, _mm_mul_ps(gains, _mm_sub_ps(g, blur)));
                         const __m128 positive = _mm_cmpgt_ps(g, _mm_setzero_ps());
                         const __m128 ratio = _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(target, g)),
                                                        _mm_andnot_ps(positive, _mm_set1_ps(1.0f)));
