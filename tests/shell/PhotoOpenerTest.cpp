@@ -1,6 +1,7 @@
 // A stand-alone window started without photographs takes them from a file
 // dialog and from drops on its preview.
 #include "app/ImageFileFixtures.h"
+#include "WindowActivation.h"
 #include "filter/IHostAdapter.h"
 #include "shell/PhotoOpener.h"
 #include "shell/StandaloneHostApplication.h"
@@ -141,7 +142,7 @@ TEST_F(PhotoOpenerTest, AWindowStartedWithPhotographsShowsNoPromptButOpensMoreWi
         QWidget *shown = prompt(window);
         hidden = shown && !shown->isVisible();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(waitForActiveWindow(window));
         // Closed with Escape, the dialog opens nothing.
         QTimer answer;
         answerFileDialog(answer, [&](QFileDialog *dialog) {

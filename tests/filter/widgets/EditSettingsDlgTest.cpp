@@ -1,6 +1,7 @@
 // The setting editor: the category choice, the refused empty name, the
 // auto-rotate row and the first focus, driven with real clicks and keys.
 #include "filter/widgets/EditSettingsDlg.h"
+#include "WindowActivation.h"
 #include "SettingsTestSupport.h"
 
 #include <QCheckBox>
@@ -165,7 +166,7 @@ TEST(EditSettingsDlg, OpensWithTheWholeNameSelectedAndTypingReplacesIt)
     EXPECT_FALSE(dialog.findChild<QGroupBox *>()->isVisibleTo(&dialog));
     showAndWait(dialog);
     dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(waitForActiveWindow(&dialog));
     EXPECT_EQ(dialog.nameEdit->selectedText(), QStringLiteral("Old Name"));
     EXPECT_TRUE(dialog.nameEdit->hasFocus());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("New"));

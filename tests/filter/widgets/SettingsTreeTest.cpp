@@ -2,6 +2,7 @@
 // across the two trees, stepping with the keyboard, look-ups and sorted
 // insertion.
 #include "TwoTreesFixture.h"
+#include "WindowActivation.h"
 
 namespace K = ParameterKey;
 
@@ -229,7 +230,7 @@ TEST_F(SettingsTreeTest, StepKeysReachTheFocusedUserTree)
     writeSetting(userFolder(), QStringLiteral("m2"), QString());
     makeTrees();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(waitForActiveWindow(window.get()));
 
     click(user, user->findSettingItem(QStringLiteral("m1"), QString()));
     ASSERT_TRUE(user->hasFocus());

@@ -1,6 +1,7 @@
 // A program started from its build tree, before any installation, finds the
 // factory settings and size presets that the build puts beside it.
 #include "filter/GeneralFilter.h"
+#include "WindowActivation.h"
 #include "filter/widgets/PresetComboBox.h"
 #include "filter/widgets/PresetGroupbox.h"
 #include "params/ParameterKeys.h"
@@ -42,7 +43,7 @@ TEST(BuildTreeStartTest, ResetAllControlsLoadsTheFactorySettingAndTheSizePresets
     QString shot;
     const LoopResult result = runLoop(app, closingOnFailure([&](FilterWindow *window) {
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(waitForActiveWindow(window));
         auto *modes = window->findChild<AmpliroModeSwitchView *>();
         auto *paper = window->findChild<AmpliroOutputSharpenView *>();
         auto *reset = window->findChild<QPushButton *>(QStringLiteral("resetAllControlsButton"));

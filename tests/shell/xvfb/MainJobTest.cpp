@@ -4,6 +4,7 @@
 // OK; the photograph is saved enlarged with its metadata. A run ended with
 // Cancel leaves the file as it was.
 #include "app/ImageIO.h"
+#include "WindowActivation.h"
 #include "app/StandAloneProgressAbort.h"
 #include "filter/GeneralFilter.h"
 #include "params/ParameterKeys.h"
@@ -116,7 +117,7 @@ protected:
     static void waitForPreview(FilterWindow *window)
     {
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(waitForActiveWindow(window));
         Preview *scene = window->findChild<Preview *>();
         ASSERT_TRUE(scene);
         ASSERT_TRUE(waitForFinishedPass(scene));

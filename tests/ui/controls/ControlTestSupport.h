@@ -3,6 +3,7 @@
 #pragma once
 
 #include "WidgetTestApplication.h"
+#include "WindowActivation.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -44,7 +45,7 @@ public:
     {
         show();
         activateWindow();
-        return QTest::qWaitForWindowActive(this);
+        return waitForActiveWindow(this);
     }
 
     QLineEdit *other = nullptr;

@@ -1,6 +1,7 @@
 // The filter window's small commands: online help, the about box, the
 // preferences, the settings import and the choice of images to upload.
 #include "app/UserMessage.h"
+#include "WindowActivation.h"
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"
 #include "filter/widgets/ModalPrompts.h"
@@ -210,7 +211,7 @@ protected:
         window->InitializeUI();
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(waitForActiveWindow(window.get()));
     }
     void TearDown() override
     {

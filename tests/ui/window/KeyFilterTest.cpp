@@ -1,6 +1,7 @@
 // The window's application-wide key filter, with real key events sent
 // through the application to whichever widget has them.
 #include "filter/GeneralFilter.h"
+#include "WindowActivation.h"
 #include "filter/widgets/SettingsTreeWidget.h"
 #include "params/ParameterKeys.h"
 #include "platform/AppDataPaths.h"
@@ -64,7 +65,7 @@ protected:
         fields.show();
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(waitForActiveWindow(window.get()));
         qApp->setProperty("spaceKeyHeld", false);
     }
     QString selectedSetting() const

@@ -1,6 +1,7 @@
 // The window and its preview: the zoom actions, keys and context menu, the
 // keys that go on to the view, and OK and Cancel from the keyboard.
 #include "filter/GeneralFilter.h"
+#include "WindowActivation.h"
 #include "params/ParameterKeys.h"
 #include "ui/preview/MultipleThumbnailsWidget.h"
 #include "ui/preview/Preview.h"
@@ -64,7 +65,7 @@ protected:
         closed.reset(new QSignalSpy(window.get(), &FilterWindow::mainWindowClosed));
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(waitForActiveWindow(window.get()));
         // The host's images are listed once the event loop has turned.
         QTest::qWait(20);
     }

@@ -1,6 +1,7 @@
 // The filter window's toolbar, help menu, actions and shortcuts, driven with
 // real mouse and key events.
 #include "filter/GeneralFilter.h"
+#include "WindowActivation.h"
 #include "filter/widgets/ModalPrompts.h"
 #include "params/ParameterKeys.h"
 #include "ui/controls/PreferencesDialog.h"
@@ -62,7 +63,7 @@ protected:
         window->InitializeUI();
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(waitForActiveWindow(window.get()));
     }
     template <typename T>
     T *child(const char *name)
@@ -320,7 +321,7 @@ TEST_F(ToolBarTest, EveryKeyOfTheWindowReachesItsCommand)
         QObject::connect(&table, &FilterWindow::mainWindowClosed, [&] { table.log << "closed"; });
         table.show();
         table.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&table));
+        ASSERT_TRUE(waitForActiveWindow(&table));
         // A zoom between the steps, so that every zoom key changes it.
         table.view()->setZoomLevel(startZoom);
         ASSERT_DOUBLE_EQ(table.scene()->zoom(), startZoom);

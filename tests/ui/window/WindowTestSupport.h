@@ -4,6 +4,7 @@
 #pragma once
 
 #include "filter/GeneralFilter.h"
+#include "WindowActivation.h"
 #include "platform/AppDataPaths.h"
 #include "ScopedEnvironment.h"
 #include "RecordingHostAdapter.h"
@@ -51,7 +52,7 @@ protected:
         window->resize(1100, 800);
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(waitForActiveWindow(window.get()));
         QTest::qWait(10);
     }
     static FilterParameters &current() { return GeneralFilter::instance()->parameters(); }

@@ -1,5 +1,6 @@
 // Screenshots of the product window on real photographs, on Xvfb.
 #include "app/StandaloneHostAdapter.h"
+#include "WindowActivation.h"
 #include "filter/GeneralFilter.h"
 #include "platform/AppDataPaths.h"
 #include "ui/preview/MultipleThumbnailsWidget.h"
@@ -77,7 +78,7 @@ protected:
         window->setGeometry(20, 20, 1240, 900);
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(waitForActiveWindow(window.get()));
         ASSERT_TRUE(waitForFinishedPass(window->scene()));
         QTest::qWait(1500);
     }
