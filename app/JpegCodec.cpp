@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QIODevice>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +24,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <jerror.h>
@@ -240,11 +246,56 @@ struct DeviceDestination
     }
 };
 
+// Collects the compressed bytes in memory, growing as needed; running out
+// of memory ends the compression through error_exit.
+struct MemoryDestination
+{
+    jpeg_destination_mgr pub;
+    JOCTET *data = nullptr;
+    std::size_t capacity = 0;
+
+    explicit MemoryDestination(std::size_t initialCapacity) : capacity(std::max<std::size_t>(initialCapacity, 4096))
+    {
+        pub.init_destination = init;
+        pub.empty_output_buffer = grow;
+        pub.term_destination = term;
+    }
+    ~MemoryDestination() { std::free(data); }
+    MemoryDestination(const MemoryDestination &) = delete;
+    MemoryDestination &operator=(const MemoryDestination &) = delete;
+
+    std::size_t used() const { return capacity - pub.free_in_buffer; }
+
+    static void init(j_compress_ptr cinfo)
+    {
+        auto *d = reinterpret_cast<MemoryDestination *>(cinfo->dest);
+        if (!d->data)
+            d->data = static_cast<JOCTET *>(std::malloc(d->capacity));
+        if (!d->data)
+            ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+        d->pub.next_output_byte = d->data;
+        d->pub.free_in_buffer = d->capacity;
+    }
+    static boolean grow(j_compress_ptr cinfo)
+    {
+        auto *d = reinterpret_cast<MemoryDestination *>(cinfo->dest);
+        const std::size_t larger = d->capacity * 2;
+        auto *data = static_cast<JOCTET *>(std::realloc(d->data, larger));
+        if (!data)
+            ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+        d->data = data;
+        d->pub.next_output_byte = data + d->capacity;
+        d->pub.free_in_buffer = larger - d->capacity;
+        d->capacity = larger;
+        return TRUE;
+    }
+    static void term(j_compress_ptr) {}
+};
+
 struct Compressor
 {
     jpeg_compress_struct cinfo;
     ErrorManager err;
-    DeviceDestination dest;
     bool created = false;
 
     Compressor()
@@ -252,9 +303,6 @@ struct Compressor
         std::memset(&cinfo, 0, sizeof cinfo);
         installErrorManager(err);
         cinfo.err = &err.pub;
-        dest.pub.init_destination = DeviceDestination::init;
-        dest.pub.empty_output_buffer = DeviceDestination::emptyBuffer;
-        dest.pub.term_destination = DeviceDestination::term;
     }
     ~Compressor()
     {
@@ -284,6 +332,359 @@ void packRow(const BFImageBuffer &image, int y, JSAMPLE *out)
                 out[c] = JSAMPLE((unsigned(clampTo16BitScale(s[c])) * 255u + 0x4000u) >> 15);
     }
 }
+
+int jpegQuality(float quality)
+{
+    return std::max(1, int(std::lround(quality * 100.0f)));
+}
+
+// What every stream of a file shares: the same quantisation and the
+// standard Huffman tables, so that a block's coefficients and their codes do
+// not depend on where the image was cut.
+void applyStreamSettings(jpeg_compress_struct &cinfo, int width, int height, int quality)
+{
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    // The standard Huffman tables: optimised ones save a few percent of
+    // the file at the cost of a second pass over an output that is often
+    // a hundred megapixels; the pixels are the same either way.
+    cinfo.optimize_coding = FALSE;
+}
+
+void applyFileHeader(jpeg_compress_struct &cinfo, const EncodeSettings &s)
+{
+    cinfo.write_JFIF_header = TRUE;
+    cinfo.density_unit = 1;
+    cinfo.X_density = UINT16(std::lround(s.dpiX));
+    cinfo.Y_density = UINT16(std::lround(s.dpiY));
+}
+
+// After jpeg_start_compress: the application markers, then the profile.
+void writeMarkers(jpeg_compress_struct &cinfo, const QVector<QPair<int, QByteArray>> &markers,
+                  const QByteArray &iccProfile)
+{
+    for (int i = 0; i < markers.size(); ++i) {
+        const QByteArray &data = markers[i].second;
+        jpeg_write_marker(&cinfo, markers[i].first, reinterpret_cast<const JOCTET *>(data.constData()),
+                          unsigned(data.size()));
+    }
+    if (!iccProfile.isEmpty())
+        jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET *>(iccProfile.constData()),
+                               unsigned(iccProfile.size()));
+}
+
+bool takesRowsAsTheyLie(const BFImageBuffer &image)
+{
+    return image.bytesPerSample == 1 && image.samplesPerPixel == 3;
+}
+
+// Rows top .. top + count - 1 of the image, 16 at a time; packed holds 16
+// rows of 8-bit RGB, or is null when the rows are that already.
+void writeRows(jpeg_compress_struct &cinfo, const BFImageBuffer &image, int top, int count, JSAMPLE *packed)
+{
+    const std::size_t rowBytes = std::size_t(image.bounds.width()) * 3;
+    JSAMPROW rows[16];
+    for (int done = 0; done < count;) {
+        const int n = std::min(16, count - done);
+        for (int i = 0; i < n; ++i) {
+            const int y = image.bounds.top + top + done + i;
+            if (packed) {
+                rows[i] = packed + std::size_t(i) * rowBytes;
+                packRow(image, y, rows[i]);
+            } else {
+                rows[i] = image.rowAddress(y);
+            }
+        }
+        jpeg_write_scanlines(&cinfo, rows, JDIMENSION(n));
+        done += n;
+    }
+}
+
+// Marker codes that jpeglib.h does not name.
+constexpr JOCTET soiMarker = 0xD8;
+constexpr JOCTET eoiMarker = 0xD9;
+constexpr JOCTET sosMarker = 0xDA;
+
+// Where the coded data of a stream this codec wrote begins: right after the
+// start-of-scan header. 0 when the markers do not lead there.
+std::size_t scanDataStart(const JOCTET *data, std::size_t size)
+{
+    if (size < 2 || data[0] != 0xFF || data[1] != soiMarker)
+        return 0;
+    std::size_t pos = 2;
+    while (pos + 4 <= size) {
+        if (data[pos] != 0xFF)
+            return 0;
+        const std::size_t length = (std::size_t(data[pos + 2]) << 8) | data[pos + 3];
+        const std::size_t end = pos + 2 + length;
+        if (length < 2 || end > size)
+            return 0;
+        if (data[pos + 1] == sosMarker)
+            return end;
+        pos = end;
+    }
+    return 0;
+}
+
+// A band of whole block rows coded as a stream of its own. A restart marker
+// resets what the coder carries from block to block (the DC predictions and
+// the bit buffer, padded with 1-bits) exactly as a new stream starts, so the
+// band's coded data is what one stream with restart markers would hold.
+struct Segment
+{
+    Segment(int top, int rows, std::size_t expectedBytes) : top(top), rows(rows), dest(expectedBytes) {}
+    const int top;
+    const int rows;
+    MemoryDestination dest;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool ok = false;
+    char message[JMSG_LENGTH_MAX] = {};
+    std::exception_ptr exception;
+    bool done = false; // under SegmentWork::mutex
+};
+
+struct SegmentWork
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    int running = 0;
+};
+
+// A pool task: never waits for anything, so that it cannot hold up the
+// render that shares the pool.
+void encodeSegment(Segment &segment, const BFImageBuffer &image, int quality) noexcept
+{
+    try {
+        std::vector<JSAMPLE> packed;
+        if (!takesRowsAsTheyLie(image))
+            packed.resize(std::size_t(image.bounds.width()) * 3 * 16);
+        JSAMPLE *buffer = packed.empty() ? nullptr : packed.data();
+        Compressor c;
+        jpeg_compress_struct &cinfo = c.cinfo;
+        MemoryDestination &dest = segment.dest;
+        segment.ok = guarded(c.err, [&] {
+            jpeg_create_compress(&cinfo);
+            c.created = true;
+            cinfo.dest = &dest.pub;
+            applyStreamSettings(cinfo, image.bounds.width(), segment.rows, quality);
+            cinfo.write_JFIF_header = FALSE;
+            jpeg_start_compress(&cinfo, TRUE);
+            writeRows(cinfo, image, segment.top, segment.rows, buffer);
+            jpeg_finish_compress(&cinfo);
+        });
+        if (!segment.ok) {
+            std::memcpy(segment.message, c.err.message, sizeof segment.message);
+            return;
+        }
+        const std::size_t size = dest.used();
+        segment.begin = scanDataStart(dest.data, size);
+        segment.end = size - 2;
+        segment.ok = segment.begin > 0 && size >= segment.begin + 2 && dest.data[size - 2] == 0xFF &&
+                     dest.data[size - 1] == eoiMarker;
+        if (!segment.ok)
+            std::snprintf(segment.message, sizeof segment.message, "a band's coded data was not found");
+    } catch (...) {
+        segment.exception = std::current_exception();
+    }
+}
+
+ImageIOException commitFailure(const char *message)
+{
+    return ImageIOException::writeFailure(
+        tr("Cannot commit frame. Error code: %1.").arg(QString::fromLocal8Bit(message)), 0);
+}
+
+ImageIOException unfinishedFailure()
+{
+    return ImageIOException::writeFailure(
+        tr("Cannot write pixels. Error code: %1.").arg(tr("the image was not finished")), 0);
+}
+
+ImageIOException deviceFailure(QIODevice &device)
+{
+    return ImageIOException::writeFailure(tr("Cannot write pixels. Error code: %1.").arg(device.errorString()),
+                                          ImageIOException::systemErrorOf(device));
+}
+
+// One stream, fed row by row as the rows become final.
+void encodeStream(QIODevice &device, const EncodeSettings &s, const QVector<QPair<int, QByteArray>> &allMarkers,
+                  int quality)
+{
+    const BFImageBuffer &image = *s.pixels;
+    const int width = image.bounds.width();
+    const int height = image.bounds.height();
+    std::vector<JSAMPLE> row(std::size_t(width) * 3);
+    Compressor c;
+    jpeg_compress_struct &cinfo = c.cinfo;
+    DeviceDestination dest;
+    dest.pub.init_destination = DeviceDestination::init;
+    dest.pub.empty_output_buffer = DeviceDestination::emptyBuffer;
+    dest.pub.term_destination = DeviceDestination::term;
+    dest.device = &device;
+    // Prepared before the guarded block, which may not hold objects with
+    // destructors: the carried EXIF states the new size.
+    const auto *markers = &allMarkers;
+    const RowGate *gate = s.rowGate;
+    bool unfinished = false;
+
+    const bool ok = guarded(c.err, [&] {
+        jpeg_create_compress(&cinfo);
+        c.created = true;
+        cinfo.dest = &dest.pub;
+        applyStreamSettings(cinfo, width, height, quality);
+        applyFileHeader(cinfo, s);
+        jpeg_start_compress(&cinfo, TRUE);
+        writeMarkers(cinfo, *markers, s.iccProfile);
+        JSAMPROW rowPointer = row.data();
+        for (int y = 0; y < height; ++y) {
+            if (gate && !gate->waitFor(y + 1)) {
+                unfinished = true;
+                return;
+            }
+            packRow(image, image.bounds.top + y, row.data());
+            jpeg_write_scanlines(&cinfo, &rowPointer, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+    });
+    if (ok && unfinished)
+        throw unfinishedFailure();
+    if (ok)
+        return;
+    if (dest.failed)
+        throw deviceFailure(device);
+    throw commitFailure(c.err.message);
+}
+
+// Bands of segmentRows rows (a multiple of the 16-row block height), each
+// coded on a pool thread as soon as the render has finished its rows, and
+// written in order with a restart marker between them. This thread alone
+// waits for the render; the file's header is libjpeg's own for the whole
+// image with the restart interval of one band.
+void encodeSegmented(QIODevice &device, const EncodeSettings &s, const QVector<QPair<int, QByteArray>> &allMarkers,
+                     int quality, int segmentRows)
+{
+    const BFImageBuffer &image = *s.pixels;
+    const int width = image.bounds.width();
+    const int height = image.bounds.height();
+    const int segmentCount = (height + segmentRows - 1) / segmentRows;
+    const unsigned restartInterval = unsigned((width + 15) / 16) * unsigned(segmentRows / 16);
+
+    std::size_t markerBytes = std::size_t(s.iccProfile.size());
+    for (const auto &marker : allMarkers)
+        markerBytes += std::size_t(marker.second.size()) + 4;
+    MemoryDestination header(markerBytes + 2048);
+    {
+        std::vector<JSAMPLE> blankRow(std::size_t(width) * 3);
+        Compressor c;
+        jpeg_compress_struct &cinfo = c.cinfo;
+        const auto *markers = &allMarkers;
+        std::size_t headerBytes = 0;
+        const bool ok = guarded(c.err, [&] {
+            jpeg_create_compress(&cinfo);
+            c.created = true;
+            cinfo.dest = &header.pub;
+            applyStreamSettings(cinfo, width, height, quality);
+            applyFileHeader(cinfo, s);
+            cinfo.restart_interval = restartInterval;
+            jpeg_start_compress(&cinfo, TRUE);
+            writeMarkers(cinfo, *markers, s.iccProfile);
+            // The first row brings out the frame and scan headers; coded
+            // data waits for a whole block row.
+            JSAMPROW rowPointer = blankRow.data();
+            jpeg_write_scanlines(&cinfo, &rowPointer, 1);
+            headerBytes = header.used();
+            jpeg_abort_compress(&cinfo);
+        });
+        if (!ok)
+            throw commitFailure(c.err.message);
+        if (scanDataStart(header.data, headerBytes) != headerBytes)
+            throw commitFailure("the file header ends before the scan");
+        if (device.write(reinterpret_cast<const char *>(header.data), qint64(headerBytes)) != qint64(headerBytes))
+            throw deviceFailure(device);
+    }
+
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const std::size_t maxInFlight = std::size_t(std::max(2, 2 * pool->maxThreadCount()));
+    const std::size_t expectedBytes = std::size_t(width) * std::size_t(segmentRows) / 4;
+    SegmentWork work;
+    std::deque<std::unique_ptr<Segment>> inFlight;
+    // Before any return or throw: the tasks use the image and the segments.
+    struct WaitForTasks
+    {
+        SegmentWork &work;
+        ~WaitForTasks()
+        {
+            std::unique_lock<std::mutex> lock(work.mutex);
+            work.finished.wait(lock, [this] { return work.running == 0; });
+        }
+    } waitForTasks{work};
+
+    int written = 0;
+    const auto writeFront = [&] {
+        const Segment &segment = *inFlight.front();
+        if (segment.exception)
+            std::rethrow_exception(segment.exception);
+        if (!segment.ok)
+            throw commitFailure(segment.message);
+        const qint64 size = qint64(segment.end - segment.begin);
+        if (device.write(reinterpret_cast<const char *>(segment.dest.data + segment.begin), size) != size)
+            throw deviceFailure(device);
+        const char marker[2] = {char(0xFF), char(JPEG_RST0 + written % 8)};
+        if (written + 1 < segmentCount && device.write(marker, 2) != 2)
+            throw deviceFailure(device);
+        inFlight.pop_front();
+        ++written;
+    };
+    const auto frontDone = [&] {
+        std::lock_guard<std::mutex> lock(work.mutex);
+        return inFlight.front()->done;
+    };
+
+    int submitted = 0;
+    while (written < segmentCount) {
+        while (!inFlight.empty() && frontDone())
+            writeFront();
+        if (submitted < segmentCount && inFlight.size() < maxInFlight) {
+            const int top = submitted * segmentRows;
+            const int rows = std::min(segmentRows, height - top);
+            if (s.rowGate && !s.rowGate->waitFor(top + rows))
+                throw unfinishedFailure();
+            inFlight.push_back(std::make_unique<Segment>(top, rows, expectedBytes));
+            Segment *segment = inFlight.back().get();
+            SegmentWork *shared = &work;
+            pool->start([segment, shared, &image, quality] {
+                encodeSegment(*segment, image, quality);
+                std::lock_guard<std::mutex> lock(shared->mutex);
+                segment->done = true;
+                --shared->running;
+                shared->finished.notify_all();
+            });
+            {
+                std::lock_guard<std::mutex> lock(work.mutex);
+                ++work.running;
+            }
+            ++submitted;
+        } else if (!inFlight.empty()) {
+            {
+                std::unique_lock<std::mutex> lock(work.mutex);
+                work.finished.wait(lock, [&] { return inFlight.front()->done; });
+            }
+            writeFront();
+        }
+    }
+    const char end[2] = {char(0xFF), char(eoiMarker)};
+    if (device.write(end, 2) != 2)
+        throw deviceFailure(device);
+}
+
+// Bands of 16 block rows: measured on a 4x enlargement, where smaller bands
+// gain nothing and larger ones leave more coding after the render's end.
+constexpr int defaultSegmentRows = 256;
 
 } // namespace
 
@@ -442,6 +843,12 @@ bool JpegCodec::acceptsResolution(double dpi)
 
 void JpegCodec::encode(QIODevice &device, const EncodeSettings &s)
 {
+    const int height = s.pixels->bounds.height();
+    encode(device, s, height >= 2 * defaultSegmentRows ? defaultSegmentRows : 0);
+}
+
+void JpegCodec::encode(QIODevice &device, const EncodeSettings &s, int segmentRows)
+{
     const BFImageBuffer &image = *s.pixels;
     const int width = image.bounds.width();
     const int height = image.bounds.height();
@@ -469,64 +876,12 @@ void JpegCodec::encode(QIODevice &device, const EncodeSettings &s)
                 .arg(tr("a packet of %1 bytes does not fit a JPEG marker").arg(s.xmpPacket.size())),
             0);
 
-    std::vector<JSAMPLE> row(std::size_t(width) * 3);
-    Compressor c;
-    jpeg_compress_struct &cinfo = c.cinfo;
-    c.dest.device = &device;
-    const int quality = std::max(1, int(std::lround(s.quality * 100.0f)));
-    // Prepared before the guarded block, which may not hold objects with
-    // destructors: the carried EXIF states the new size.
-    const auto *markers = &allMarkers;
-    const RowGate *gate = s.rowGate;
-    bool unfinished = false;
-
-    const bool ok = guarded(c.err, [&] {
-        jpeg_create_compress(&cinfo);
-        c.created = true;
-        cinfo.dest = &c.dest.pub;
-        cinfo.image_width = JDIMENSION(width);
-        cinfo.image_height = JDIMENSION(height);
-        cinfo.input_components = 3;
-        cinfo.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&cinfo);
-        jpeg_set_quality(&cinfo, quality, TRUE);
-        // The standard Huffman tables: optimised ones save a few percent of
-        // the file at the cost of a second pass over an output that is often
-        // a hundred megapixels; the pixels are the same either way.
-        cinfo.optimize_coding = FALSE;
-        cinfo.write_JFIF_header = TRUE;
-        cinfo.density_unit = 1;
-        cinfo.X_density = UINT16(std::lround(s.dpiX));
-        cinfo.Y_density = UINT16(std::lround(s.dpiY));
-        jpeg_start_compress(&cinfo, TRUE);
-        for (int i = 0; i < markers->size(); ++i) {
-            const QByteArray &data = (*markers)[i].second;
-            jpeg_write_marker(&cinfo, (*markers)[i].first,
-                              reinterpret_cast<const JOCTET *>(data.constData()),
-                              unsigned(data.size()));
-        }
-        if (!s.iccProfile.isEmpty())
-            jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET *>(s.iccProfile.constData()),
-                                   unsigned(s.iccProfile.size()));
-        JSAMPROW rowPointer = row.data();
-        for (int y = 0; y < height; ++y) {
-            if (gate && !gate->waitFor(y + 1)) {
-                unfinished = true;
-                return;
-            }
-            packRow(image, image.bounds.top + y, row.data());
-            jpeg_write_scanlines(&cinfo, &rowPointer, 1);
-        }
-        jpeg_finish_compress(&cinfo);
-    });
-    if (ok && unfinished)
-        throw ImageIOException::writeFailure(
-            tr("Cannot write pixels. Error code: %1.").arg(tr("the image was not finished")), 0);
-    if (ok)
-        return;
-    if (c.dest.failed)
-        throw ImageIOException::writeFailure(tr("Cannot write pixels. Error code: %1.").arg(device.errorString()),
-                                             ImageIOException::systemErrorOf(device));
-    throw ImageIOException::writeFailure(
-        tr("Cannot commit frame. Error code: %1.").arg(QString::fromLocal8Bit(c.err.message)), 0);
+    const int quality = jpegQuality(s.quality);
+    // The restart interval counts blocks of 16 x 16 pixels in 16 bits.
+    const int blockRowsFit = 65535 / ((width + 15) / 16);
+    segmentRows = std::min(segmentRows / 16, blockRowsFit) * 16;
+    if (segmentRows > 0 && height > segmentRows)
+        encodeSegmented(device, s, allMarkers, quality, segmentRows);
+    else
+        encodeStream(device, s, allMarkers, quality);
 }

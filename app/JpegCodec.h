@@ -49,5 +49,11 @@ public:
     // A carried EXIF block states the new pixel size and orientation, and
     // the resolution when it was chosen. Fails with ImageIOException::
     // writeFailure and a detail.
+    // Large images are coded in bands of rows on the global thread pool's
+    // threads and joined with restart markers; the decoded pixels are those
+    // of one stream.
     static void encode(QIODevice &device, const EncodeSettings &settings);
+    // The same with bands of segmentRows rows (rounded down to whole 16-row
+    // block rows); 0, or a band as high as the image, writes one stream.
+    static void encode(QIODevice &device, const EncodeSettings &settings, int segmentRows);
 };
