@@ -682,9 +682,11 @@ void encodeSegmented(QIODevice &device, const EncodeSettings &s, const QVector<Q
         throw deviceFailure(device);
 }
 
-// Bands of 16 block rows: measured on a 4x enlargement, where smaller bands
-// gain nothing and larger ones leave more coding after the render's end.
-constexpr int defaultSegmentRows = 256;
+// Bands of 8 block rows: on a 10240 pixel wide picture each takes a few
+// milliseconds on one core, so that little coding is left when the render's
+// last rows come in, while a band's own cost (a compressor and its header)
+// stays negligible; bands of 4 to 32 block rows measured alike.
+constexpr int defaultSegmentRows = 128;
 
 } // namespace
 
