@@ -493,6 +493,35 @@ void encodeSegment(Segment &segment, const BFImageBuffer &image, int quality) no
     }
 }
 
+// A band's coding as a pool task, owned by the writer (no auto-deletion),
+// so that the writer can take it back while it is still queued.
+class SegmentTask : public QRunnable
+{
+public:
+    SegmentTask(int top, int rows, std::size_t expectedBytes, SegmentWork &work, const BFImageBuffer &image,
+                int quality)
+        : segment(top, rows, expectedBytes), m_work(work), m_image(image), m_quality(quality)
+    {
+        setAutoDelete(false);
+    }
+
+    void run() override
+    {
+        encodeSegment(segment, m_image, m_quality);
+        std::lock_guard<std::mutex> lock(m_work.mutex);
+        segment.done = true;
+        --m_work.running;
+        m_work.finished.notify_all();
+    }
+
+    Segment segment;
+
+private:
+    SegmentWork &m_work;
+    const BFImageBuffer &m_image;
+    const int m_quality;
+};
+
 ImageIOException commitFailure(const char *message)
 {
     return ImageIOException::writeFailure(
@@ -566,7 +595,7 @@ void encodeStream(QIODevice &device, const EncodeSettings &s, const QVector<QPai
 // waits for the render; the file's header is libjpeg's own for the whole
 // image with the restart interval of one band.
 void encodeSegmented(QIODevice &device, const EncodeSettings &s, const QVector<QPair<int, QByteArray>> &allMarkers,
-                     int quality, int segmentRows)
+                     int quality, int segmentRows, QThreadPool *pool)
 {
     const BFImageBuffer &image = *s.pixels;
     const int width = image.bounds.width();
@@ -608,25 +637,32 @@ void encodeSegmented(QIODevice &device, const EncodeSettings &s, const QVector<Q
             throw deviceFailure(device);
     }
 
-    QThreadPool *pool = QThreadPool::globalInstance();
     const std::size_t maxInFlight = std::size_t(std::max(2, 2 * pool->maxThreadCount()));
     const std::size_t expectedBytes = std::size_t(width) * std::size_t(segmentRows) / 4;
     SegmentWork work;
-    std::deque<std::unique_ptr<Segment>> inFlight;
-    // Before any return or throw: the tasks use the image and the segments.
+    std::deque<std::unique_ptr<SegmentTask>> inFlight;
+    // Before any return or throw: the tasks use the image and the bands.
+    // Bands still queued are taken back instead of coded for nothing.
     struct WaitForTasks
     {
         SegmentWork &work;
+        QThreadPool *pool;
+        std::deque<std::unique_ptr<SegmentTask>> &inFlight;
         ~WaitForTasks()
         {
+            for (const auto &task : inFlight)
+                if (pool->tryTake(task.get())) {
+                    std::lock_guard<std::mutex> lock(work.mutex);
+                    --work.running;
+                }
             std::unique_lock<std::mutex> lock(work.mutex);
             work.finished.wait(lock, [this] { return work.running == 0; });
         }
-    } waitForTasks{work};
+    } waitForTasks{work, pool, inFlight};
 
     int written = 0;
     const auto writeFront = [&] {
-        const Segment &segment = *inFlight.front();
+        const Segment &segment = inFlight.front()->segment;
         if (segment.exception)
             std::rethrow_exception(segment.exception);
         if (!segment.ok)
@@ -642,7 +678,7 @@ void encodeSegmented(QIODevice &device, const EncodeSettings &s, const QVector<Q
     };
     const auto frontDone = [&] {
         std::lock_guard<std::mutex> lock(work.mutex);
-        return inFlight.front()->done;
+        return inFlight.front()->segment.done;
     };
 
     int submitted = 0;
@@ -654,25 +690,30 @@ void encodeSegmented(QIODevice &device, const EncodeSettings &s, const QVector<Q
             const int rows = std::min(segmentRows, height - top);
             if (s.rowGate && !s.rowGate->waitFor(top + rows))
                 throw unfinishedFailure();
-            inFlight.push_back(std::make_unique<Segment>(top, rows, expectedBytes));
-            Segment *segment = inFlight.back().get();
-            SegmentWork *shared = &work;
-            pool->start([segment, shared, &image, quality] {
-                encodeSegment(*segment, image, quality);
-                std::lock_guard<std::mutex> lock(shared->mutex);
-                segment->done = true;
-                --shared->running;
-                shared->finished.notify_all();
-            });
+            inFlight.push_back(std::make_unique<SegmentTask>(top, rows, expectedBytes, work, image, quality));
             {
                 std::lock_guard<std::mutex> lock(work.mutex);
                 ++work.running;
             }
+            try {
+                pool->start(inFlight.back().get());
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(work.mutex);
+                --work.running;
+                inFlight.pop_back();
+                throw;
+            }
             ++submitted;
         } else if (!inFlight.empty()) {
+            // The oldest band, when no pool thread has started it (every
+            // one busy, or this thread is the pool's only one), is coded
+            // here.
+            SegmentTask &front = *inFlight.front();
+            if (pool->tryTake(&front))
+                front.run();
             {
                 std::unique_lock<std::mutex> lock(work.mutex);
-                work.finished.wait(lock, [&] { return inFlight.front()->done; });
+                work.finished.wait(lock, [&] { return front.segment.done; });
             }
             writeFront();
         }
@@ -882,8 +923,10 @@ void JpegCodec::encode(QIODevice &device, const EncodeSettings &s, int segmentRo
     // The restart interval counts blocks of 16 x 16 pixels in 16 bits.
     const int blockRowsFit = 65535 / ((width + 15) / 16);
     segmentRows = std::min(segmentRows / 16, blockRowsFit) * 16;
-    if (segmentRows > 0 && height > segmentRows)
-        encodeSegmented(device, s, allMarkers, quality, segmentRows);
+    // None once an application has been shut down.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    if (segmentRows > 0 && height > segmentRows && pool)
+        encodeSegmented(device, s, allMarkers, quality, segmentRows, pool);
     else
         encodeStream(device, s, allMarkers, quality);
 }

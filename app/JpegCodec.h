@@ -51,7 +51,8 @@ public:
     // writeFailure and a detail.
     // Large images are coded in bands of rows on the global thread pool's
     // threads and joined with restart markers; the decoded pixels are those
-    // of one stream.
+    // of one stream. Without a global pool (after the application has been
+    // shut down) they are coded as one stream.
     static void encode(QIODevice &device, const EncodeSettings &settings);
     // The same with bands of segmentRows rows (rounded down to whole 16-row
     // block rows); 0, or a band as high as the image, writes one stream.

@@ -8,6 +8,7 @@
 #include "ImageFileFixtures.h"
 
 #include <QBuffer>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -267,4 +268,24 @@ TEST(JpegBandsFile, AFailedWriteFailsTheFile)
             EXPECT_TRUE(e.message().contains("No space left on device")) << e.message().toStdString();
         }
     }
+}
+
+// A writer that runs on the pool's only thread codes its bands itself
+// instead of waiting for a thread that will never come.
+TEST(JpegBandsFile, CodesItsBandsItselfWhenThePoolHasNoThreadToSpare)
+{
+    EncodeSettings settings;
+    const auto image = patternImage(48, 200, 1, 3);
+    settings.pixels = image.get();
+    const QByteArray expected = encoded(settings, 16);
+
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QByteArray file;
+    pool->start([&] { file = encoded(settings, 16); });
+    const bool done = pool->waitForDone(30000);
+    pool->setMaxThreadCount(threads);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(file, expected);
 }
