@@ -547,7 +547,10 @@ void encodeStream(QIODevice &device, const EncodeSettings &s, const QVector<QPai
     const BFImageBuffer &image = *s.pixels;
     const int width = image.bounds.width();
     const int height = image.bounds.height();
-    std::vector<JSAMPLE> row(std::size_t(width) * 3);
+    std::vector<JSAMPLE> row;
+    if (!takesRowsAsTheyLie(image))
+        row.resize(std::size_t(width) * 3);
+    JSAMPLE *const packed = row.empty() ? nullptr : row.data();
     Compressor c;
     jpeg_compress_struct &cinfo = c.cinfo;
     DeviceDestination dest;
@@ -569,14 +572,12 @@ void encodeStream(QIODevice &device, const EncodeSettings &s, const QVector<QPai
         applyFileHeader(cinfo, s);
         jpeg_start_compress(&cinfo, TRUE);
         writeMarkers(cinfo, *markers, s.iccProfile);
-        JSAMPROW rowPointer = row.data();
         for (int y = 0; y < height; ++y) {
             if (gate && !gate->waitFor(y + 1)) {
                 unfinished = true;
                 return;
             }
-            packRow(image, image.bounds.top + y, row.data());
-            jpeg_write_scanlines(&cinfo, &rowPointer, 1);
+            writeRows(cinfo, image, y, 1, packed);
         }
         jpeg_finish_compress(&cinfo);
     });
