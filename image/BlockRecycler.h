@@ -12,9 +12,11 @@
 // system, every reuse starts with page faults on memory that is zeroed
 // again; kept here, a block goes straight to the next request of its
 // length. The store is bounded in blocks and bytes (the oldest block makes
-// room for a new one), holds no block larger than a limit, and gives back
-// every block not asked for within a short time, so memory held for reuse
-// stays small next to the render's own. Safe to call from any thread.
+// room for a new one), holds no block larger than a limit, and, at its next
+// take or keep, gives back every block not asked for within a short time, so
+// memory held for reuse stays small next to the render's own (an idle
+// program keeps what it held last, at most the byte bound). Safe to call
+// from any thread.
 class BlockRecycler
 {
 public:

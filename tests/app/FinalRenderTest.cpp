@@ -56,7 +56,7 @@ struct Script
     Behaviour behaviour = Behaviour::Fill;
     std::atomic<int> started{0};
     std::atomic<int> running{0};
-    std::atomic<const unsigned char *> sourceSamples{nullptr}; // the first source sample a task saw
+    std::atomic<const unsigned char *> sourceSamples{nullptr}; // the source samples the latest task saw
 };
 
 // The value the scripted render writes at (x, y), channel c.

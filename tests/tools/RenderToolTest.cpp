@@ -409,7 +409,6 @@ TEST_F(RenderTool, OutputSizesPastALimitAreRefusedBeforeDecoding)
     EXPECT_EQ(strayFiles(dir.path(), {"declared.png", "in.png"}), QStringList());
 }
 
-// The tool writing onto a real disk that fills up: a small tmpfs. Root only.
 // A file that cannot even be started stops the render: the writer's reason
 // is the error, and the render never reaches its end.
 TEST_F(RenderTool, AnUnwritableFolderStopsTheRenderWithTheWritersError)
@@ -437,6 +436,7 @@ TEST_F(RenderTool, AnUnwritableFolderStopsTheRenderWithTheWritersError)
         QFile::setPermissions(path("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+// The tool writing onto a real disk that fills up: a small tmpfs. Root only.
 TEST_F(RenderTool, ADiskThatFillsUpFailsTheWriteAndLeavesNothing)
 {
     QString mountPoint;
