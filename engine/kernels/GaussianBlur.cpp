@@ -469,21 +469,10 @@ constexpr int lanesFor(bool rows)
     return rows && MultiplyByInverse ? 32 : 64;
 }
 
-struct LineBuffers
-{
-    BlockArray<float> x;
-
-    LineBuffers(int lanes, int longestLine, int E)
-    {
-        const std::size_t count = std::size_t(lanes) * (std::size_t(longestLine) + 2 * std::size_t(E));
-        x = allocateArray<float>(count);
-        std::fill(x.get(), x.get() + count, 0.0f);
-    }
-};
-
-// Line buffer of the calling thread, kept for its next group of lines:
-// the shared blur runs many short groups on every thread of the pool.
-struct ThreadLineBuffers
+// A line buffer grown to the longest group asked of it. The shared blur
+// keeps one per thread for its next group of lines: it runs many short
+// groups on every thread of the pool.
+struct LineBuffer
 {
     BlockArray<float> x;
     std::size_t capacity = 0;
@@ -562,7 +551,8 @@ struct GroupsInTurn
     void operator()(int L, int lineCount, int n, int E, ProgressUpdateSink *sink, double from, double to,
                     const FilterGroupFrom &filterGroupFrom) const
     {
-        LineBuffers buffers(L, n, E);
+        LineBuffer buffers;
+        buffers.reserve(L, n, E);
         const auto tellLine = [&](int k) {
             if (sink)
                 sink->update(from + (double(k) / double(lineCount)) * (to - from));
@@ -586,7 +576,7 @@ struct GroupsShared
         runChunks(
             chunkCount(groups, groupsPerChunk),
             [&](int chunk) {
-                static thread_local ThreadLineBuffers buffers;
+                static thread_local LineBuffer buffers;
                 buffers.reserve(L, n, E);
                 const auto tellNothing = [](int) {};
                 const int lastGroup = std::min(groups, (chunk + 1) * groupsPerChunk);
