@@ -209,12 +209,6 @@ __attribute__((target("avx2"))) void combineByteRowsAvx2(unsigned char *d, const
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + i), ordered);
     }
 }
-
-bool hasAvx2()
-{
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
 #endif
 
 template <typename T, int K>
@@ -283,7 +277,7 @@ void separablePass(Image<T> &dst, const Image<T> &src, const Rect &sourceRect,
 
     const float *rowsW = rows.weights.get();
 #if defined(__x86_64__) && defined(__GNUC__)
-    const bool avx2 = hasAvx2();
+    const bool avx2 = processorHasAvx2();
 #endif
     for (int y = 0; y < dh; ++y) {
         const int *window = &rows.taps[std::size_t(y) * K];

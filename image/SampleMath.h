@@ -72,3 +72,13 @@ struct SampleTraits<unsigned short>
     static constexpr int maxValue = 32768;
     static int clamp(int v) { return clampTo16BitScale(v); }
 };
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Whether the processor runs AVX2, asked once, for the loops that choose an
+// AVX2 build at run time.
+inline bool processorHasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif

@@ -290,12 +290,6 @@ __attribute__((target("avx2"))) int addRowGrainAvx2(T *p, const float *grain, in
     }
     return i;
 }
-
-bool hasAvx2()
-{
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
 #endif
 
 } // namespace
@@ -340,7 +334,7 @@ void addGrain(Image<T> &image, float resolution, float amount, double inverseZoo
     const double limit = double(SampleTraits<T>::maxValue);
     const double height = double(b.height());
 #if defined(AMPLIRO_GRAIN_AVX2)
-    const bool avx2 = hasAvx2();
+    const bool avx2 = processorHasAvx2();
     const bool packedRgb = colours == 3 && step == 3 && firstColour == 0;
 #endif
     for (int y = b.top; y < b.bottom; ++y) {
