@@ -45,6 +45,14 @@ inline int clampIndex(std::int64_t v, int lo, int hi)
     return int(v < lo ? lo : (v > hi ? hi : v));
 }
 
+// An edge map's value from the steps across and down: half of each, the
+// whole part of their sum, at most top.
+inline int edgeStrength(int across, int down, int top)
+{
+    const int v = int(0.5f * float(across) + 0.5f * float(down));
+    return v < top ? v : top;
+}
+
 // Half the luminance steps d pixels to either side, across and down, over
 // every pixel of the edge map; positions outside the plane read its border.
 template <typename T>
@@ -92,8 +100,7 @@ void edgeMap(const SingleChannelImage<T> &luminance, int d, SingleChannelImage<T
                     for (std::size_t i = from; i < to; ++i) {
                         const int across = std::abs(int(here[right[i]]) - int(here[left[i]]));
                         const int down = std::abs(int(below[centre[i]]) - int(above[centre[i]]));
-                        const int v = int(0.5f * float(across) + 0.5f * float(down));
-                        e[std::ptrdiff_t(i) * edgeStep] = T(v < limit ? v : limit);
+                        e[std::ptrdiff_t(i) * edgeStep] = T(edgeStrength(across, down, limit));
                     }
                 };
                 atOffsets(0, inner0);
@@ -113,8 +120,7 @@ void edgeMap(const SingleChannelImage<T> &luminance, int d, SingleChannelImage<T
                     for (std::ptrdiff_t i = 0; i < n; ++i) {
                         const int across = std::abs(int(right[i]) - int(left[i]));
                         const int down = std::abs(int(u[i]) - int(a[i]));
-                        const int v = int(0.5f * float(across) + 0.5f * float(down));
-                        out[i] = T(v < top ? v : top);
+                        out[i] = T(edgeStrength(across, down, top));
                     }
                 }
                 atOffsets(inner1, w);
