@@ -144,20 +144,18 @@ boost::shared_ptr<Image<T>> directTile(const RenderJob &job, const PixelLayout &
 }
 
 // The job's own source pixels over region, where the stage would read an
-// exact copy of them: no host, read at the source's own size, with the same
-// samples. The stages only read their source, so a copy would buy nothing
-// but a fresh photograph-sized block on the render's serial start (and hold
-// it through the render). The view keeps the job's buffer alive.
+// exact copy of them (RenderJob::readsSourceAsIs). The stages only read
+// their source, so a copy would buy nothing but a fresh photograph-sized
+// block on the render's serial start (and hold it through the render). The
+// view keeps the job's buffer alive.
 template <typename T>
 boost::shared_ptr<Image<T>> sharedSource(const RenderJob &job, const PixelLayout &layout, const Rect &region,
                                          QSize readSize)
 {
-    if (job.host || !job.source)
+    if (!job.readsSourceAsIs(int(sizeof(T)), layout.totalChannels, readSize))
         return {};
     const BFImageBuffer &source = *job.source;
-    if (source.bytesPerSample != int(sizeof(T)) || source.samplesPerPixel != layout.totalChannels ||
-        source.bytesPerPixel != int(sizeof(T)) * layout.totalChannels ||
-        !(source.bounds == Rect(0, 0, readSize.width(), readSize.height())) || !region.isInside(source.bounds))
+    if (source.bytesPerPixel != int(sizeof(T)) * layout.totalChannels || !region.isInside(source.bounds))
         return {};
     const Image<T> whole(layout, source);
     const boost::shared_ptr<BFImageBuffer> keep = job.source;

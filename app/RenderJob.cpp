@@ -70,10 +70,20 @@ int RenderJob::readMask(const Rect &rect, BFImageBuffer &buffer) const
     return 0;
 }
 
+bool RenderJob::readsSourceAsIs(int bytesPerSample, int samplesPerPixel, QSize size) const
+{
+    return !host && source && source->bytesPerSample == bytesPerSample && source->samplesPerPixel == samplesPerPixel &&
+           (bytesPerSample == 1 || bytesPerSample == 2) && source->bounds == Rect(0, 0, size.width(), size.height());
+}
+
 int RenderJob::readScaledSource(BFImageBuffer &buffer, QSize size) const
 {
     if (host)
         return host->readScaledInputPixels(buffer, size);
+    if (readsSourceAsIs(buffer.bytesPerSample, buffer.samplesPerPixel, size)) {
+        buffer.copyFrom(buffer.bounds, *source);
+        return 0;
+    }
     if (!source || source->samplesPerPixel != buffer.samplesPerPixel)
         return -1;
 

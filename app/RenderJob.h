@@ -58,6 +58,11 @@ struct RenderJob
     // buffer). -1 when there is no source, or depths or channels that do not
     // go together.
     int readScaledSource(BFImageBuffer &buffer, QSize size) const;
+    // Whether readScaledSource gives an exact copy of the source buffer for
+    // these samples at this size: no host, the source already that size,
+    // depth and channel count. A caller that only reads may then use the
+    // source itself.
+    bool readsSourceAsIs(int bytesPerSample, int samplesPerPixel, QSize size) const;
     // One finished tile: to the host, else into the destination over the
     // tile's bounds. -1 when there is neither, or the destination's pixels
     // are not the tile's.
