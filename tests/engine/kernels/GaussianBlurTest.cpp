@@ -113,6 +113,11 @@ TYPED_TEST_SUITE(GaussianBlurTyped, SampleTypes);
 TYPED_TEST(GaussianBlurTyped, MatchesLineByLineReference)
 {
     using T = TypeParam;
+    using Blur = BFResult (*)(SingleChannelImage<T> &, double, const AbortTester &, bool, ProgressUpdateSink *,
+                              double, double);
+    // The blur on the calling thread and the one shared with the pool, whose
+    // threads keep their line buffers from one image to the next.
+    for (const Blur blur : {&gaussianBlur<T>, &gaussianBlurShared<T>})
     // Sizes that are not multiples of the line groups (a short group only,
     // whole groups and a short one), an offset origin.
     for (const Rect &bounds : {Rect(-5, 3, 32, 26), Rect(-5, 3, 133, 71)})
@@ -122,10 +127,11 @@ TYPED_TEST(GaussianBlurTyped, MatchesLineByLineReference)
             fillPattern(image, fullScale<T>(), 7);
             SingleChannelImage<T> expected(image.bounds());
             fillPattern(expected, fullScale<T>(), 7);
-            ASSERT_EQ(int(gaussianBlur(image, sigma, NeverAbort(), extend, nullptr, 0, 1)), 0);
+            ASSERT_EQ(int(blur(image, sigma, NeverAbort(), extend, nullptr, 0, 1)), 0);
             referenceRows(expected, sigma, extend, true, expected.height());
             referenceColumns(expected, sigma, extend, true, expected.width());
-            ASSERT_EQ(samplesOf(image), samplesOf(expected)) << sigma << " " << extend;
+            ASSERT_EQ(samplesOf(image), samplesOf(expected))
+                << sigma << " " << extend << " " << (blur == &gaussianBlur<T> ? "in turn" : "shared");
         }
     }
 }
