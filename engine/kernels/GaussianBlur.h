@@ -42,8 +42,9 @@ BFResult gaussianBlur(SingleChannelImage<T> &image, double sigma, const AbortTes
 // calling thread and idle threads of the global pool (see runChunks): for
 // the steps at the end of a band, which cores whose bands are done can
 // share. Progress (may be null) follows the groups of lines done, rows over
-// the first half of the range and columns over the second; an abort throws
-// RenderAbortException at the start of a group, or returns 1 from the
+// the first half of the range and columns over the second. An abort, asked
+// before each line, throws RenderAbortException once the lines its group
+// took before it are filtered (as in gaussianBlur), or returns 1 from the
 // direct kernel below sigma 0.5, which runs on the calling thread alone.
 template <typename T>
 BFResult gaussianBlurShared(SingleChannelImage<T> &image, double sigma, const AbortTester &abortTester,
