@@ -8,6 +8,7 @@
 #include "image/ProgressUpdateSink.h"
 #include "image/SampleMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
@@ -24,29 +25,69 @@ void report(ProgressUpdateSink *progress, double fraction)
         progress->update(fraction);
 }
 
-// Full central differences of the interior, in the unit range.
+// The luminance gradient, a few rows at a time: full central differences in
+// the unit range over the interior's columns, the border columns mirrored
+// from the interior, and a border row standing for the interior row beside
+// it. Three rows each of x and y are all the corner response reads at once.
 template <typename T>
-void derivatives(const SingleChannelImage<T> &luminance, const Rect &interior, float scale,
-                 SingleChannelImage<float> &gx, SingleChannelImage<float> &gy)
+class GradientRows
 {
-    const std::ptrdiff_t step = luminance.pixelStride;
-    const std::ptrdiff_t down = luminance.rowStride;
-    for (int y = interior.top; y < interior.bottom; ++y) {
-        const T *l = luminance.pixel(interior.left, y);
-        float *dx = gx.pixel(interior.left, y);
-        float *dy = gy.pixel(interior.left, y);
-        for (int i = 0; i < interior.width(); ++i, l += step) {
+public:
+    GradientRows(const SingleChannelImage<T> &luminance, const Rect &interior, float scale)
+        : luminance(luminance), interior(interior), scale(scale), width(std::size_t(luminance.bounds().width())),
+          rows(allocateArray<float>(6 * width)), made(interior.top)
+    {
+    }
+
+    // Rows y - 1, y and y + 1 of the x and y gradients for an interior row y.
+    void around(int y, const float *x[3], const float *yy[3])
+    {
+        for (int k = 0; k < 3; ++k) {
+            const int r = std::min(std::max(y - 1 + k, interior.top), interior.bottom - 1);
+            while (made <= r)
+                make(made++);
+            x[k] = slot(r);
+            yy[k] = slot(r) + 3 * width;
+        }
+    }
+
+private:
+    float *slot(int r) { return rows.get() + std::size_t((r - interior.top) % 3) * width; }
+
+    void make(int r)
+    {
+        const std::ptrdiff_t step = luminance.pixelStride;
+        const std::ptrdiff_t down = luminance.rowStride;
+        const std::size_t left = std::size_t(interior.left - luminance.bounds().left);
+        float *dx = slot(r) + left;
+        float *dy = slot(r) + 3 * width + left;
+        const T *l = luminance.pixel(interior.left, r);
+        const int n = interior.width();
+        for (int i = 0; i < n; ++i, l += step) {
             dx[i] = float(int(l[step]) - int(l[-step])) * scale;
             dy[i] = float(int(l[down]) - int(l[-down])) * scale;
         }
+        // One border column on either side, as the interior's edge columns.
+        dx[-1] = dx[0];
+        dy[-1] = dy[0];
+        dx[n] = dx[n - 1];
+        dy[n] = dy[n - 1];
     }
-}
+
+    const SingleChannelImage<T> &luminance;
+    const Rect interior;
+    const float scale;
+    const std::size_t width;
+    BlockArray<float> rows;
+    int made; // the first row not made yet
+};
 
 // The corner response of every interior pixel over its 3 x 3 neighbourhood;
 // returns the largest response, at least 0.05. Sums run down each column
 // first, then across three columns.
-float responses(const SingleChannelImage<float> &gx, const SingleChannelImage<float> &gy, const Rect &interior,
-                float k, SingleChannelImage<float> &response, ProgressUpdateSink *progress)
+template <typename T>
+float responses(GradientRows<T> &gradient, const Rect &interior, float k, SingleChannelImage<float> &response,
+                ProgressUpdateSink *progress)
 {
     const Rect b = response.bounds();
     const std::size_t w = std::size_t(b.width());
@@ -59,8 +100,11 @@ float responses(const SingleChannelImage<float> &gx, const SingleChannelImage<fl
     const float ninth = 0.11111111f;
     float largest = 0.05f;
     for (int y = interior.top; y < interior.bottom; ++y) {
-        const float *x0 = gx.row(y - 1), *x1 = gx.row(y), *x2 = gx.row(y + 1);
-        const float *y0 = gy.row(y - 1), *y1 = gy.row(y), *y2 = gy.row(y + 1);
+        const float *gx[3];
+        const float *gy[3];
+        gradient.around(y, gx, gy);
+        const float *x0 = gx[0], *x1 = gx[1], *x2 = gx[2];
+        const float *y0 = gy[0], *y1 = gy[1], *y2 = gy[2];
         for (std::size_t i = 0; i < w; ++i) {
             cx[i] = x0[i] + x1[i] + x2[i];
             cy[i] = y0[i] + y1[i] + y2[i];
@@ -145,15 +189,12 @@ void buildTextureMask(const SingleChannelImage<T> &luminance, SingleChannelImage
     const float scale = sizeof(T) == 1 ? 1.0f / 255.0f : 1.0f / 32768.0f;
     const float k = -0.24f * amount + 0.25f;
 
-    SingleChannelImage<float> gx(b);
-    SingleChannelImage<float> gy(b);
     SingleChannelImage<float> response(b);
-
-    derivatives(luminance, interior, scale, gx, gy);
-    mirrorBorders(gx, interior);
-    mirrorBorders(gy, interior);
-
-    const float largest = responses(gx, gy, interior, k, response, progress);
+    float largest;
+    {
+        GradientRows<T> gradient(luminance, interior, scale);
+        largest = responses(gradient, interior, k, response, progress);
+    }
     mirrorBorders(response, interior);
     weights(response, largest);
 

@@ -1,7 +1,10 @@
 // Texture mask: nothing on flat areas, ramps and single edges; texture on
-// noise; the response floor; both depths alike; bad arguments, cancellation,
-// memory and progress.
+// noise; the response floor; both depths alike; the same samples as whole
+// gradient planes give; bad arguments, cancellation, memory and progress.
 #include "engine/kernels/TextureMask.h"
+
+#include "engine/kernels/GaussianBlur.h"
+#include "engine/kernels/KernelFrame.h"
 
 #include "KernelTestSupport.h"
 #include "image/SampleMath.h"
@@ -263,3 +266,93 @@ TEST(TextureMask, ProgressRisesToOne)
 }
 
 } // namespace
+
+namespace {
+
+// The mask made the plain way, with whole planes of the x and y gradients
+// and their borders mirrored, to hold the mask's samples to.
+template <typename T>
+void wholePlaneMask(const SingleChannelImage<T> &luminance, SingleChannelImage<T> &mask, float amount)
+{
+    const Rect b = luminance.bounds();
+    const Rect in = b.expanded(-1);
+    const float scale = sizeof(T) == 1 ? 1.0f / 255.0f : 1.0f / 32768.0f;
+    const float k = -0.24f * amount + 0.25f;
+    SingleChannelImage<float> gx(b), gy(b), response(b);
+    for (int y = in.top; y < in.bottom; ++y)
+        for (int x = in.left; x < in.right; ++x) {
+            gx.at(x, y) = float(int(luminance.at(x + 1, y)) - int(luminance.at(x - 1, y))) * scale;
+            gy.at(x, y) = float(int(luminance.at(x, y + 1)) - int(luminance.at(x, y - 1))) * scale;
+        }
+    mirrorBorders(gx, in);
+    mirrorBorders(gy, in);
+    float largest = 0.05f;
+    const auto box = [&](const SingleChannelImage<float> &p, const SingleChannelImage<float> &q, int x, int y) {
+        float across[3];
+        for (int i = 0; i < 3; ++i) {
+            const int c = x - 1 + i;
+            across[i] = p.at(c, y - 1) * q.at(c, y - 1) + p.at(c, y) * q.at(c, y) + p.at(c, y + 1) * q.at(c, y + 1);
+        }
+        return (across[0] + across[1] + across[2]) * 0.11111111f;
+    };
+    const auto mean = [&](const SingleChannelImage<float> &p, int x, int y) {
+        float across[3];
+        for (int i = 0; i < 3; ++i)
+            across[i] = p.at(x - 1 + i, y - 1) + p.at(x - 1 + i, y) + p.at(x - 1 + i, y + 1);
+        return (across[0] + across[1] + across[2]) * 0.11111111f;
+    };
+    for (int y = in.top; y < in.bottom; ++y)
+        for (int x = in.left; x < in.right; ++x) {
+            const float mx = mean(gx, x, y), my = mean(gy, x, y);
+            const float jxx = box(gx, gx, x, y) - mx * mx;
+            const float jyy = box(gy, gy, x, y) - my * my;
+            const float jxy = box(gx, gy, x, y) - mx * my;
+            const float trace = jxx + jyy;
+            const float v = (jxx * jyy - jxy * jxy) - k * (trace * trace);
+            response.at(x, y) = v;
+            largest = std::max(largest, v);
+        }
+    mirrorBorders(response, in);
+    for (int y = b.top; y < b.bottom; ++y)
+        for (int x = b.left; x < b.right; ++x) {
+            const float r = response.at(x, y);
+            const float lo = r < 0.0f ? 0.0f : (r >= 0.001f * largest ? 1.0f : r / (0.001f * largest));
+            const float hi = r < 0.4f * largest ? 0.0f
+                                                : (r >= 0.5f * largest ? 1.0f
+                                                                       : (r - 0.4f * largest) /
+                                                                             (0.5f * largest - 0.4f * largest));
+            response.at(x, y) = lo - hi;
+        }
+    const NeverAbort never;
+    ASSERT_EQ(gaussianBlur(response, 2.0, never, true, nullptr, 0.0, 1.0), BFResult::Success);
+    for (int y = b.top; y < b.bottom; ++y)
+        for (int x = b.left; x < b.right; ++x) {
+            const float v = response.at(x, y);
+            mask.at(x, y) = T((v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) * float(SampleTraits<T>::maxValue));
+        }
+}
+
+template <typename T>
+void expectWholePlaneSamples()
+{
+    // Noise with a hard edge through it, on odd shapes: three by three, one
+    // interior row or column, an origin off (0, 0).
+    const Pattern edged = [](int x, int y) { return x + y > 20 ? noise(x, y) : noise(x, y) / 4 + 200; };
+    for (const Rect &bounds : {Rect(0, 0, 3, 3), Rect(-5, 7, -2, 40), Rect(2, 3, 63, 6), Rect(-9, -4, 88, 71)}) {
+        SingleChannelImage<T> luminance(bounds);
+        fill(luminance, edged);
+        SingleChannelImage<T> mask(bounds), expected(bounds);
+        const NeverAbort never;
+        buildTextureMask(luminance, mask, 0.5f, nullptr, never);
+        wholePlaneMask(luminance, expected, 0.5f);
+        for (int y = bounds.top; y < bounds.bottom; ++y)
+            for (int x = bounds.left; x < bounds.right; ++x)
+                ASSERT_EQ(int(mask.at(x, y)), int(expected.at(x, y)))
+                    << "at (" << x << ", " << y << ") of " << bounds.width() << " x " << bounds.height();
+    }
+}
+
+} // namespace
+
+TEST(TextureMask, RowByRowGradientsGiveTheWholePlaneSamples8) { expectWholePlaneSamples<unsigned char>(); }
+TEST(TextureMask, RowByRowGradientsGiveTheWholePlaneSamples16) { expectWholePlaneSamples<unsigned short>(); }
