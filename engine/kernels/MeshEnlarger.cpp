@@ -56,7 +56,7 @@ template <typename T>
 void runMeshEnlarger(int textureAmount, Image<T> &out, const Image<T> &source,
                      const SingleChannelImage<T> &luminanceView, const SingleChannelImage<T> &workLuminance,
                      const Rect &crop, const Rect &outputRect, Point origin, ProgressUpdateSink *progress,
-                     const AbortTester &abort)
+                     const AbortTester &abort, PoolLimit::Hold *meshTurn)
 {
     abort.testAbort();
     // Refuse bad arguments before the costly phases rather than after them.
@@ -75,6 +75,8 @@ void runMeshEnlarger(int textureAmount, Image<T> &out, const Image<T> &source,
     ProgressRange optimiseRange(progress, 0.0, 0.9);
     mesh.optimise(settings.meshLevel, settings.swapPasses, &optimiseRange, abort);
     mesh.releaseEdges();
+    if (meshTurn)
+        meshTurn->release();
     ProgressRange renderRange(progress, 0.9, 1.0);
     mesh.render(out, origin, crop, outputRect, &renderRange, abort);
 }
@@ -83,7 +85,7 @@ void runMeshEnlarger(int textureAmount, Image<T> &out, const Image<T> &source,
     template MeshEnlargerSettings meshEnlargerSettings<T>(int, const Rect &, const Rect &);              \
     template void runMeshEnlarger<T>(int, Image<T> &, const Image<T> &, const SingleChannelImage<T> &,     \
                                      const SingleChannelImage<T> &, const Rect &, const Rect &, Point,     \
-                                     ProgressUpdateSink *, const AbortTester &);
+                                     ProgressUpdateSink *, const AbortTester &, PoolLimit::Hold *);
 
 AMPLIRO_INSTANTIATE_MESH_ENLARGER(unsigned char)
 AMPLIRO_INSTANTIATE_MESH_ENLARGER(unsigned short)

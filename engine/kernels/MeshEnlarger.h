@@ -6,6 +6,8 @@
 #include "image/Image.h"
 #include "image/Rect.h"
 
+#include "engine/kernels/PoolLimit.h"
+
 class AbortTester;
 class ProgressUpdateSink;
 
@@ -41,6 +43,10 @@ MeshEnlargerSettings meshEnlargerSettings(int textureAmount, const Rect &crop, c
 //   position of the top-left pixel of source's bounds, that is the region's
 //   corner when source is re-based to (0, 0).
 //
+// - meshTurn, when given, is let go once the swaps are done and the mesh has
+//   shrunk to the triangles that the drawing reads, so that the next band
+//   waiting for its turn can build while this one draws.
+//
 // Throws std::invalid_argument for an empty crop or output rectangle,
 // mismatched channels or luminance planes that do not cover source;
 // BadAllocation when memory runs out; RenderAbortException from abort.
@@ -48,4 +54,4 @@ template <typename T>
 void runMeshEnlarger(int textureAmount, Image<T> &out, const Image<T> &source,
                      const SingleChannelImage<T> &luminanceView, const SingleChannelImage<T> &workLuminance,
                      const Rect &crop, const Rect &outputRect, Point origin, ProgressUpdateSink *progress,
-                     const AbortTester &abort);
+                     const AbortTester &abort, PoolLimit::Hold *meshTurn = nullptr);

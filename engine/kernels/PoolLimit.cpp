@@ -58,8 +58,14 @@ PoolLimit::Hold::Hold(PoolLimit *limit) : owner(limit)
 
 PoolLimit::Hold::~Hold()
 {
+    release();
+}
+
+void PoolLimit::Hold::release()
+{
     if (owner)
         owner->release();
+    owner = nullptr;
 }
 
 std::unique_lock<std::mutex> lockLendingPoolSlot(std::mutex &mutex)

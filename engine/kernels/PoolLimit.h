@@ -32,8 +32,12 @@ public:
         Hold(const Hold &) = delete;
         Hold &operator=(const Hold &) = delete;
 
+        // Lets the next waiter in before the end of the scope, once the
+        // holder's hungry part is over; later calls do nothing.
+        void release();
+
     private:
-        PoolLimit *const owner;
+        PoolLimit *owner;
     };
 
     int limit() const { return maximum; }

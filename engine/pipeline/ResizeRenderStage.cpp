@@ -18,15 +18,24 @@ constexpr int kMinimumBandRows = 16;
 
 // A band's mesh holds about 100 bytes per source pixel while it is
 // optimised, far more than anything else the band keeps, so with every band
-// building one at once the meshes set the render's peak memory. Letting the
-// last band start its mesh only once another band's is done takes one mesh
-// off that peak. Only where the enlargement is large: then the bands'
-// finishing steps, which grow with the output, give the waiting band's core
-// enough row stripes to take; at smaller scales it would wait idle. Holding
-// back more than one band costs time and saves nothing, since the late
-// meshes then meet the others' finishing steps.
+// building one at once the meshes set the render's peak memory: about 400 MB
+// for a 4-megapixel photograph, whatever the scale.
+//
+// From 3x up, the last band starts its mesh only once another band's swaps
+// are done, which takes one mesh off that peak: the bands' finishing steps,
+// which grow with the output, give the waiting core enough row stripes to
+// take. Holding back more there costs time and saves nothing, since the late
+// meshes meet the others' finishing steps.
+//
+// Below 3x the output is small beside the meshes, so they are what the
+// memory follows: at most 3 bands in 8 hold a mesh at once (never fewer than
+// two), which brings a 2x render of such a photograph from about 480 MB to
+// under 300 MB. It costs time, as a mesh's swaps run on one core, but the
+// waiting cores help the holders' building, costing and drawing, and the
+// finished bands' finishing steps.
 constexpr int kMinimumBandsForMeshLimit = 7;
 constexpr double kMinimumScaleForMeshLimit = 3.0;
+constexpr int kSmallScaleMeshesPerEightBands = 3;
 
 } // namespace
 
@@ -47,6 +56,16 @@ int ResizeRenderStage<T>::bandCount(int requested, int tileRows)
 {
     const int limit = std::max(1, tileRows / kMinimumBandRows);
     return std::max(1, std::min(requested, limit));
+}
+
+template <typename T>
+int ResizeRenderStage<T>::meshesAtOnce(int bands, double scale)
+{
+    if (scale >= kMinimumScaleForMeshLimit)
+        return bands >= kMinimumBandsForMeshLimit ? bands - 1 : 0;
+    if (bands <= 2)
+        return 0;
+    return std::max(2, bands * kSmallScaleMeshesPerEightBands / 8);
 }
 
 template <typename T>
@@ -74,8 +93,8 @@ void ResizeRenderStage<T>::makeTasks(typename RenderStage<T>::TaskList &tasks, i
     tasks.reserve(bands.size());
     const boost::shared_ptr<TileSourcePlanes<T>> planes(new TileSourcePlanes<T>);
     boost::shared_ptr<PoolLimit> meshLimit;
-    if (int(bands.size()) >= kMinimumBandsForMeshLimit && enlargementScale(context) >= kMinimumScaleForMeshLimit)
-        meshLimit.reset(new PoolLimit(int(bands.size()) - 1));
+    if (const int meshes = meshesAtOnce(int(bands.size()), enlargementScale(context)))
+        meshLimit.reset(new PoolLimit(meshes));
     for (const Rect &band : bands) {
         boost::shared_ptr<ResizeRenderStageTask<T>> task(new ResizeRenderStageTask<T>(this, &context));
         task->outputView.reset(new Image<T>(tile, band));

@@ -30,6 +30,12 @@ public:
     // count: min(requested, max(1, rows / 16)), and 1 for a count below 1.
     static int bandCount(int requested, int tileRows);
 
+    // How many of a tile's bands may hold a mesh at once, for the smaller
+    // output-over-crop factor scale; 0 when every band may. From 3x, one
+    // less than the bands when there are at least 7; below, 3 in 8 (at
+    // least 2) when there are more than 2.
+    static int meshesAtOnce(int bands, double scale);
+
     // Every band is computed whole from the context's source image.
     bool readsPreparedTile() const override { return false; }
 

@@ -93,13 +93,14 @@ void ResizeRenderStageTask<T>::enlarge(const RenderStageContext<T> &context, Ima
     A.testAbort();
     if (!copy) {
         runMeshEnlarger(textureAmount, work, sourceView, luminanceView, luminanceView, crop, out, corner, &meshRange,
-                        A);
+                        A, &meshTurn);
         return;
     }
     // The mesh steers its edge costs by the luminance of what it enlarges.
     SingleChannelImage<T> copyLuminance(local);
     extractLuminance(*copy, copyLuminance, A);
-    runMeshEnlarger(textureAmount, work, *copy, luminanceView, copyLuminance, crop, out, corner, &meshRange, A);
+    runMeshEnlarger(textureAmount, work, *copy, luminanceView, copyLuminance, crop, out, corner, &meshRange, A,
+                    &meshTurn);
 }
 
 template double ResizeRenderStageTask<unsigned char>::repairSpatialSigma(int);

@@ -151,3 +151,44 @@ TEST(PoolLimit, TasksWaitingForALockLendTheirSlots)
     ASSERT_GE(firstHolder.load(), 0);
     EXPECT_GT(stripes.count(firstHolder.load()), 1u) << "the waiting tasks kept their slots";
 }
+
+// A holder that lets go early (a band whose mesh has shrunk to what it draws)
+// lets the next task in while it is still running, and its scope's end then
+// gives nothing back twice: the limit still holds for the tasks after it.
+TEST(PoolLimit, AnEarlyReleaseLetsTheNextTaskInOnce)
+{
+    PoolLimit limit(1);
+    std::atomic<bool> secondInside{false};
+    std::atomic<bool> thirdInside{false};
+    std::atomic<bool> secondDone{false};
+    std::thread second;
+    std::thread third;
+    {
+        PoolLimit::Hold first(&limit);
+        second = std::thread([&] {
+            PoolLimit::Hold hold(&limit);
+            secondInside = true;
+            while (!thirdInside && !secondDone)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(secondInside.load()) << "the limit let a second holder in";
+        first.release();
+        const auto start = std::chrono::steady_clock::now();
+        while (!secondInside && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(secondInside.load()) << "the early release let no one in";
+        first.release();
+    }
+    // The first holder's scope has ended; the second still holds the only turn.
+    third = std::thread([&] {
+        PoolLimit::Hold hold(&limit);
+        thirdInside = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(thirdInside.load()) << "the holder's scope gave its turn back a second time";
+    secondDone = true;
+    second.join();
+    third.join();
+    EXPECT_TRUE(thirdInside.load());
+}

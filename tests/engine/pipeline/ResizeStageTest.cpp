@@ -65,6 +65,26 @@ TEST(ResizeStage, BandsAreNeverThinnerThan16RowsUnlessTheTileIs)
     }
 }
 
+// How many bands hold a mesh at once: one held back from 3x up with at least
+// 7 bands; below 3x, 3 in 8 and never fewer than two; no limit for one or
+// two bands, or below 7 from 3x up.
+TEST(ResizeStage, MeshesAtOnceFollowTheBandsAndTheScale)
+{
+    struct Case
+    {
+        int bands;
+        double scale;
+        int meshes;
+    };
+    const Case cases[] = {
+        {8, 4.0, 7}, {16, 6.0, 15}, {7, 3.0, 6}, {6, 4.0, 0}, {1, 4.0, 0},  {8, 2.0, 3},  {8, 2.999, 3},
+        {16, 2.0, 6}, {4, 2.0, 2},  {3, 1.5, 2}, {2, 2.0, 0}, {1, 2.0, 0},  {8, 1.0, 3},  {12, 0.5, 4},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ResizeRenderStage<unsigned char>::meshesAtOnce(c.bands, c.scale), c.meshes)
+            << c.bands << " bands at " << c.scale << "x";
+}
+
 TEST(ResizeStage, BandViewsShareTheTilesPixels)
 {
     AmpliroRenderPipeline<unsigned short> pipeline(nullptr);
