@@ -93,12 +93,14 @@ void unmapBlock(void *block, std::size_t length)
 
 // The per-stripe planes of a band (a few row stripes of the band's width, in
 // a few layouts per step) are the blocks worth keeping; a band's whole
-// planes are not, they come rarely and would hold too much.
+// planes are not, they come rarely and would hold too much. 16 MiB in all
+// serves the stripes in flight as well as twice that did, and what is held
+// counts in the render's peak.
 BlockRecycler &recycler()
 {
     // Never destroyed: blocks may still be freed while the program exits.
     static BlockRecycler *const instance = new BlockRecycler(
-        BlockRecycler::Limits{std::size_t(32) << 20, std::size_t(4) << 20, 48, std::chrono::milliseconds(200)},
+        BlockRecycler::Limits{std::size_t(16) << 20, std::size_t(4) << 20, 48, std::chrono::milliseconds(200)},
         &unmapBlock);
     return *instance;
 }
