@@ -22,23 +22,65 @@ public:
 
 } // namespace
 
-PoolLimit::PoolLimit(int limit) : maximum(std::max(1, limit))
+PoolLimit::PoolLimit(int limit, int expected, std::chrono::milliseconds gathering)
+    : maximum(std::max(1, limit)), expected(expected), gathering(gathering)
 {
 }
 
-void PoolLimit::acquire()
+int PoolLimit::waitingCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return int(waiting.size());
+}
+
+bool PoolLimit::gathered(std::chrono::steady_clock::time_point now) const
+{
+    return asked >= expected || now - firstAsked >= gathering;
+}
+
+unsigned long PoolLimit::nextInLine() const
+{
+    const Waiter *best = &waiting.front();
+    for (const Waiter &w : waiting)
+        if (w.priority > best->priority || (w.priority == best->priority && w.ticket < best->ticket))
+            best = &w;
+    return best->ticket;
+}
+
+void PoolLimit::acquire(double priority)
 {
     std::unique_lock<std::mutex> lock(mutex);
-    if (holders < maximum) {
+    const auto now = std::chrono::steady_clock::now();
+    if (asked++ == 0)
+        firstAsked = now;
+    if (holders < maximum && waiting.empty() && gathered(now)) {
         ++holders;
+        // The last expected task may open the gate for the ones gathered.
+        lock.unlock();
+        freed.notify_all();
         return;
     }
+    const unsigned long ticket = nextTicket++;
+    waiting.push_back({priority, ticket});
+    const bool lastToCome = asked == expected;
     lock.unlock();
+    if (lastToCome)
+        freed.notify_all();
     const LentPoolSlot lent;
     lock.lock();
-    freed.wait(lock, [this] { return holders < maximum; });
+    const auto myTurn = [&] {
+        return holders < maximum && gathered(std::chrono::steady_clock::now()) && nextInLine() == ticket;
+    };
+    // Until the gathering time is over a wake-up may be due to the clock
+    // alone; after it, only to a turn coming free.
+    freed.wait_until(lock, firstAsked + gathering, myTurn);
+    freed.wait(lock, myTurn);
+    waiting.erase(std::find_if(waiting.begin(), waiting.end(), [&](const Waiter &w) { return w.ticket == ticket; }));
     ++holders;
+    const bool another = holders < maximum && !waiting.empty();
     lock.unlock();
+    if (another)
+        freed.notify_all();
 }
 
 void PoolLimit::release()
@@ -47,13 +89,14 @@ void PoolLimit::release()
         std::lock_guard<std::mutex> lock(mutex);
         --holders;
     }
-    freed.notify_one();
+    // Every waiter looks; only the one next in line goes.
+    freed.notify_all();
 }
 
-PoolLimit::Hold::Hold(PoolLimit *limit) : owner(limit)
+PoolLimit::Hold::Hold(PoolLimit *limit, double priority) : owner(limit)
 {
     if (owner)
-        owner->acquire();
+        owner->acquire(priority);
 }
 
 PoolLimit::Hold::~Hold()

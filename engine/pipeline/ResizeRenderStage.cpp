@@ -94,7 +94,7 @@ void ResizeRenderStage<T>::makeTasks(typename RenderStage<T>::TaskList &tasks, i
     const boost::shared_ptr<TileSourcePlanes<T>> planes(new TileSourcePlanes<T>);
     boost::shared_ptr<PoolLimit> meshLimit;
     if (const int meshes = meshesAtOnce(int(bands.size()), enlargementScale(context)))
-        meshLimit.reset(new PoolLimit(meshes));
+        meshLimit.reset(new PoolLimit(meshes, int(bands.size())));
     for (const Rect &band : bands) {
         boost::shared_ptr<ResizeRenderStageTask<T>> task(new ResizeRenderStageTask<T>(this, &context));
         task->outputView.reset(new Image<T>(tile, band));

@@ -15,7 +15,35 @@
 #include "image/SampleMath.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <memory>
+
+namespace {
+
+// How long a band's mesh will take, roughly: its swaps examine more of the
+// mesh where the luminance steps are many and large. Every other row is
+// enough to tell a band of sky from one of foliage.
+template <typename T>
+double meshWorkEstimate(const SingleChannelImage<T> &luminance)
+{
+    const Rect b = luminance.bounds();
+    double sum = 0.0;
+    for (int y = b.top; y + 1 < b.bottom; y += 2) {
+        const T *row = luminance.row(y);
+        const T *below = luminance.row(y + 1);
+        const std::ptrdiff_t step = luminance.pixelStride;
+        long long rowSum = 0;
+        for (int i = 0; i + 1 < b.width(); ++i) {
+            const int here = int(row[i * step]);
+            rowSum += std::abs(int(row[(i + 1) * step]) - here) + std::abs(int(below[i * step]) - here);
+        }
+        sum += double(rowSum);
+    }
+    return sum;
+}
+
+} // namespace
 
 template <typename T>
 double ResizeRenderStageTask<T>::repairSpatialSigma(int J)
@@ -89,7 +117,9 @@ void ResizeRenderStageTask<T>::enlarge(const RenderStageContext<T> &context, Ima
     }
 
     const int textureAmount = parameters.intValue(ParameterKey::TextureAmount);
-    PoolLimit::Hold meshTurn(meshLimit.get());
+    // The bands with the most work take their turns first, so that the
+    // last mesh to end is a short one.
+    PoolLimit::Hold meshTurn(meshLimit.get(), meshLimit ? meshWorkEstimate(luminanceView) : 0.0);
     A.testAbort();
     if (!copy) {
         runMeshEnlarger(textureAmount, work, sourceView, luminanceView, luminanceView, crop, out, corner, &meshRange,

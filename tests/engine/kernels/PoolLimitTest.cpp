@@ -192,3 +192,96 @@ TEST(PoolLimit, AnEarlyReleaseLetsTheNextTaskInOnce)
     third.join();
     EXPECT_TRUE(thirdInside.load());
 }
+
+namespace {
+
+// Threads that each wait for a turn of limit with their own priority, one
+// after the other (each already waiting before the next starts, when no
+// turn is free), and the order in which they got their turns.
+class Queue
+{
+public:
+    explicit Queue(PoolLimit &limit) : limit(limit) {}
+    ~Queue()
+    {
+        for (std::thread &t : threads)
+            t.join();
+    }
+
+    void add(double priority)
+    {
+        const int before = limit.waitingCount();
+        threads.emplace_back([this, priority] {
+            PoolLimit::Hold hold(&limit, priority);
+            std::lock_guard<std::mutex> guard(lock);
+            order.push_back(priority);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        while (limit.waitingCount() == before && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    void join()
+    {
+        for (std::thread &t : threads)
+            t.join();
+        threads.clear();
+    }
+
+    std::vector<double> turns()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return order;
+    }
+
+private:
+    PoolLimit &limit;
+    std::vector<std::thread> threads;
+    std::mutex lock;
+    std::vector<double> order;
+};
+
+} // namespace
+
+// A turn that comes free goes to the waiter with the highest priority, the
+// first to come among equals; the turns of a limit that knows how many
+// tasks will come wait for all of them (the highest first from the start),
+// or for the gathering time when one never comes.
+TEST(PoolLimit, TurnsGoByPriorityOnceTheExpectedTasksHaveAsked)
+{
+    {
+        PoolLimit limit(1);
+        Queue queue(limit);
+        {
+            PoolLimit::Hold first(&limit, 0.0);
+            for (const double p : {1.0, 3.0, 2.0, 3.0, -1.0})
+                queue.add(p);
+            EXPECT_TRUE(queue.turns().empty());
+        }
+        queue.join();
+        EXPECT_EQ(queue.turns(), (std::vector<double>{3.0, 3.0, 2.0, 1.0, -1.0}));
+    }
+    {
+        // Four tasks expected, one turn: none goes before the fourth asks,
+        // then the highest first.
+        PoolLimit limit(1, 4, std::chrono::seconds(60));
+        Queue queue(limit);
+        for (const double p : {1.0, 4.0, 2.0})
+            queue.add(p);
+        EXPECT_TRUE(queue.turns().empty()) << "turns went out before every expected task had asked";
+        queue.add(3.0);
+        queue.join();
+        EXPECT_EQ(queue.turns(), (std::vector<double>{4.0, 3.0, 2.0, 1.0}));
+    }
+    {
+        // Three expected, two come: they go once the gathering time is over.
+        PoolLimit limit(1, 3, std::chrono::milliseconds(500));
+        Queue queue(limit);
+        const auto start = std::chrono::steady_clock::now();
+        queue.add(1.0);
+        queue.add(2.0);
+        queue.join();
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        EXPECT_EQ(queue.turns(), (std::vector<double>{2.0, 1.0}));
+    }
+}
