@@ -28,14 +28,18 @@ constexpr int kMinimumBandRows = 16;
 // meshes meet the others' finishing steps.
 //
 // Below 3x the output is small beside the meshes, so they are what the
-// memory follows: at most 3 bands in 8 hold a mesh at once (never fewer than
-// two), which brings a 2x render of such a photograph from about 480 MB to
-// under 300 MB. It costs time, as a mesh's swaps run on one core, but the
-// waiting cores help the holders' building, costing and drawing, and the
-// finished bands' finishing steps.
+// memory follows: where the tile's meshes would hold more than about 150 MB
+// at once, at most 3 bands in 8 hold one (never fewer than two), which
+// brings a 2x render of such a photograph from about 480 MB to under 300 MB.
+// It costs time, as a mesh's swaps run on one core, but the waiting cores
+// help the holders' building, costing and drawing, and the finished bands'
+// finishing steps. Smaller tiles (the preview's among them) keep every band
+// going.
 constexpr int kMinimumBandsForMeshLimit = 7;
 constexpr double kMinimumScaleForMeshLimit = 3.0;
 constexpr int kSmallScaleMeshesPerEightBands = 3;
+constexpr double kMeshBytesPerSourcePixel = 100.0;
+constexpr double kSmallScaleMeshBytes = 150e6;
 
 } // namespace
 
@@ -59,11 +63,11 @@ int ResizeRenderStage<T>::bandCount(int requested, int tileRows)
 }
 
 template <typename T>
-int ResizeRenderStage<T>::meshesAtOnce(int bands, double scale)
+int ResizeRenderStage<T>::meshesAtOnce(int bands, double scale, double sourcePixels)
 {
     if (scale >= kMinimumScaleForMeshLimit)
         return bands >= kMinimumBandsForMeshLimit ? bands - 1 : 0;
-    if (bands <= 2)
+    if (bands <= 2 || sourcePixels * kMeshBytesPerSourcePixel <= kSmallScaleMeshBytes)
         return 0;
     return std::max(2, bands * kSmallScaleMeshesPerEightBands / 8);
 }
@@ -93,7 +97,8 @@ void ResizeRenderStage<T>::makeTasks(typename RenderStage<T>::TaskList &tasks, i
     tasks.reserve(bands.size());
     const boost::shared_ptr<TileSourcePlanes<T>> planes(new TileSourcePlanes<T>);
     boost::shared_ptr<PoolLimit> meshLimit;
-    if (const int meshes = meshesAtOnce(int(bands.size()), enlargementScale(context)))
+    const double sourcePixels = context.sourceImage ? double(context.sourceImage->bounds().area()) : 0.0;
+    if (const int meshes = meshesAtOnce(int(bands.size()), enlargementScale(context), sourcePixels))
         meshLimit.reset(new PoolLimit(meshes, int(bands.size())));
     for (const Rect &band : bands) {
         boost::shared_ptr<ResizeRenderStageTask<T>> task(new ResizeRenderStageTask<T>(this, &context));

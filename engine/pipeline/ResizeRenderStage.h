@@ -31,10 +31,11 @@ public:
     static int bandCount(int requested, int tileRows);
 
     // How many of a tile's bands may hold a mesh at once, for the smaller
-    // output-over-crop factor scale; 0 when every band may. From 3x, one
-    // less than the bands when there are at least 7; below, 3 in 8 (at
-    // least 2) when there are more than 2.
-    static int meshesAtOnce(int bands, double scale);
+    // output-over-crop factor scale and the tile's source pixels; 0 when
+    // every band may. From 3x, one less than the bands when there are at
+    // least 7; below, 3 in 8 (at least 2) when there are more than 2 and
+    // the source is over 1.5 megapixels.
+    static int meshesAtOnce(int bands, double scale, double sourcePixels);
 
     // Every band is computed whole from the context's source image.
     bool readsPreparedTile() const override { return false; }

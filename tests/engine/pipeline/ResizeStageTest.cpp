@@ -66,23 +66,28 @@ TEST(ResizeStage, BandsAreNeverThinnerThan16RowsUnlessTheTileIs)
 }
 
 // How many bands hold a mesh at once: one held back from 3x up with at least
-// 7 bands; below 3x, 3 in 8 and never fewer than two; no limit for one or
-// two bands, or below 7 from 3x up.
-TEST(ResizeStage, MeshesAtOnceFollowTheBandsAndTheScale)
+// 7 bands, whatever the source; below 3x, 3 in 8 and never fewer than two,
+// only where the meshes of more than 1.5 megapixels of source would be held
+// at once; no limit for one or two bands, or below 7 from 3x up.
+TEST(ResizeStage, MeshesAtOnceFollowTheBandsTheScaleAndTheSource)
 {
     struct Case
     {
         int bands;
         double scale;
+        double sourcePixels;
         int meshes;
     };
+    const double photo = 2560.0 * 1600.0;
     const Case cases[] = {
-        {8, 4.0, 7}, {16, 6.0, 15}, {7, 3.0, 6}, {6, 4.0, 0}, {1, 4.0, 0},  {8, 2.0, 3},  {8, 2.999, 3},
-        {16, 2.0, 6}, {4, 2.0, 2},  {3, 1.5, 2}, {2, 2.0, 0}, {1, 2.0, 0},  {8, 1.0, 3},  {12, 0.5, 4},
+        {8, 4.0, photo, 7}, {16, 6.0, photo, 15}, {7, 3.0, 1e4, 6},    {6, 4.0, photo, 0},   {1, 4.0, photo, 0},
+        {8, 2.0, photo, 3}, {8, 2.999, photo, 3}, {16, 2.0, photo, 6}, {4, 2.0, photo, 2},   {3, 1.5, photo, 2},
+        {2, 2.0, photo, 0}, {1, 2.0, photo, 0},   {8, 1.0, photo, 3},  {12, 0.5, photo, 4},  {8, 2.0, 1.5e6, 0},
+        {8, 2.0, 1.6e6, 3}, {8, 2.0, 0.0, 0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ResizeRenderStage<unsigned char>::meshesAtOnce(c.bands, c.scale), c.meshes)
-            << c.bands << " bands at " << c.scale << "x";
+        EXPECT_EQ(ResizeRenderStage<unsigned char>::meshesAtOnce(c.bands, c.scale, c.sourcePixels), c.meshes)
+            << c.bands << " bands at " << c.scale << "x over " << c.sourcePixels << " source pixels";
 }
 
 TEST(ResizeStage, BandViewsShareTheTilesPixels)
