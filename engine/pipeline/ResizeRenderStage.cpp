@@ -19,7 +19,10 @@ constexpr int kMinimumBandRows = 16;
 // A band's mesh holds about 100 bytes per source pixel while it is
 // optimised, far more than anything else the band keeps, so with every band
 // building one at once the meshes set the render's peak memory: about 400 MB
-// for a 4-megapixel photograph, whatever the scale.
+// for a 4-megapixel photograph, whatever the scale. Tiles whose meshes would
+// hold at most about 150 MB at once (the preview's visible part, small
+// photographs) keep every band going at any scale: holding bands back would
+// only cost them time.
 //
 // From 3x up, the last band starts its mesh only once another band's swaps
 // are done, which takes one mesh off that peak: the bands' finishing steps,
@@ -28,18 +31,16 @@ constexpr int kMinimumBandRows = 16;
 // meshes meet the others' finishing steps.
 //
 // Below 3x the output is small beside the meshes, so they are what the
-// memory follows: where the tile's meshes would hold more than about 150 MB
-// at once, at most 3 bands in 8 hold one (never fewer than two), which
-// brings a 2x render of such a photograph from about 480 MB to under 300 MB.
-// It costs time, as a mesh's swaps run on one core, but the waiting cores
-// help the holders' building, costing and drawing, and the finished bands'
-// finishing steps. Smaller tiles (the preview's among them) keep every band
-// going.
+// memory follows: at most 3 bands in 8 hold one (never fewer than two),
+// which brings a 2x render of such a photograph from about 480 MB to under
+// 300 MB. It costs time, as a mesh's swaps run on one core, but the waiting
+// cores help the holders' building, costing and drawing, and the finished
+// bands' finishing steps.
 constexpr int kMinimumBandsForMeshLimit = 7;
 constexpr double kMinimumScaleForMeshLimit = 3.0;
 constexpr int kSmallScaleMeshesPerEightBands = 3;
 constexpr double kMeshBytesPerSourcePixel = 100.0;
-constexpr double kSmallScaleMeshBytes = 150e6;
+constexpr double kSmallMeshBytes = 150e6;
 
 } // namespace
 
@@ -65,9 +66,11 @@ int ResizeRenderStage<T>::bandCount(int requested, int tileRows)
 template <typename T>
 int ResizeRenderStage<T>::meshesAtOnce(int bands, double scale, double sourcePixels)
 {
+    if (sourcePixels * kMeshBytesPerSourcePixel <= kSmallMeshBytes)
+        return 0;
     if (scale >= kMinimumScaleForMeshLimit)
         return bands >= kMinimumBandsForMeshLimit ? bands - 1 : 0;
-    if (bands <= 2 || sourcePixels * kMeshBytesPerSourcePixel <= kSmallScaleMeshBytes)
+    if (bands <= 2)
         return 0;
     return std::max(2, bands * kSmallScaleMeshesPerEightBands / 8);
 }

@@ -32,9 +32,9 @@ public:
 
     // How many of a tile's bands may hold a mesh at once, for the smaller
     // output-over-crop factor scale and the tile's source pixels; 0 when
-    // every band may. From 3x, one less than the bands when there are at
-    // least 7; below, 3 in 8 (at least 2) when there are more than 2 and
-    // the source is over 1.5 megapixels.
+    // every band may, as for a source of at most 1.5 megapixels. Over that,
+    // from 3x one less than the bands when there are at least 7, and below
+    // 3x 3 in 8 (at least 2) when there are more than 2.
     static int meshesAtOnce(int bands, double scale, double sourcePixels);
 
     // Every band is computed whole from the context's source image.

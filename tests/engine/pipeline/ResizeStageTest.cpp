@@ -65,10 +65,10 @@ TEST(ResizeStage, BandsAreNeverThinnerThan16RowsUnlessTheTileIs)
     }
 }
 
-// How many bands hold a mesh at once: one held back from 3x up with at least
-// 7 bands, whatever the source; below 3x, 3 in 8 and never fewer than two,
-// only where the meshes of more than 1.5 megapixels of source would be held
-// at once; no limit for one or two bands, or below 7 from 3x up.
+// How many bands hold a mesh at once, where the meshes of more than 1.5
+// megapixels of source would be held at once: one held back from 3x up with
+// at least 7 bands; below 3x, 3 in 8 and never fewer than two; no limit for
+// one or two bands, or below 7 from 3x up. No limit for smaller sources.
 TEST(ResizeStage, MeshesAtOnceFollowTheBandsTheScaleAndTheSource)
 {
     struct Case
@@ -80,10 +80,10 @@ TEST(ResizeStage, MeshesAtOnceFollowTheBandsTheScaleAndTheSource)
     };
     const double photo = 2560.0 * 1600.0;
     const Case cases[] = {
-        {8, 4.0, photo, 7}, {16, 6.0, photo, 15}, {7, 3.0, 1e4, 6},    {6, 4.0, photo, 0},   {1, 4.0, photo, 0},
+        {8, 4.0, photo, 7}, {16, 6.0, photo, 15}, {7, 3.0, photo, 6},    {6, 4.0, photo, 0},   {1, 4.0, photo, 0},
         {8, 2.0, photo, 3}, {8, 2.999, photo, 3}, {16, 2.0, photo, 6}, {4, 2.0, photo, 2},   {3, 1.5, photo, 2},
         {2, 2.0, photo, 0}, {1, 2.0, photo, 0},   {8, 1.0, photo, 3},  {12, 0.5, photo, 4},  {8, 2.0, 1.5e6, 0},
-        {8, 2.0, 1.6e6, 3}, {8, 2.0, 0.0, 0},
+        {8, 2.0, 1.6e6, 3}, {8, 2.0, 0.0, 0},    {8, 4.0, 1.5e6, 0},  {16, 6.0, 1e4, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ResizeRenderStage<unsigned char>::meshesAtOnce(c.bands, c.scale, c.sourcePixels), c.meshes)
