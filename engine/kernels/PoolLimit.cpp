@@ -55,13 +55,11 @@ void PoolLimit::acquire(double priority)
         firstAsked = now;
     if (holders < maximum && waiting.empty() && gathered(now)) {
         ++holders;
-        // The last expected task may open the gate for the ones gathered.
-        lock.unlock();
-        freed.notify_all();
         return;
     }
     const unsigned long ticket = nextTicket++;
     waiting.push_back({priority, ticket});
+    // The last expected task opens the gate for the ones gathered before it.
     const bool lastToCome = asked == expected;
     lock.unlock();
     if (lastToCome)
