@@ -211,9 +211,16 @@ QVector<QPair<int, QByteArray>> markersToWrite(const EncodeSettings &s, int widt
 struct DeviceDestination
 {
     jpeg_destination_mgr pub;
-    QIODevice *device = nullptr;
+    QIODevice *device;
     JOCTET buffer[65536];
     bool failed = false;
+
+    explicit DeviceDestination(QIODevice &to) : device(&to)
+    {
+        pub.init_destination = init;
+        pub.empty_output_buffer = emptyBuffer;
+        pub.term_destination = term;
+    }
 
     static void init(j_compress_ptr cinfo)
     {
@@ -353,6 +360,24 @@ void applyStreamSettings(jpeg_compress_struct &cinfo, int width, int height, int
     // the file at the cost of a second pass over an output that is often
     // a hundred megapixels; the pixels are the same either way.
     cinfo.optimize_coding = FALSE;
+}
+
+void applyFileHeader(jpeg_compress_struct &cinfo, const EncodeSettings &s);
+void writeMarkers(jpeg_compress_struct &cinfo, const QVector<QPair<int, QByteArray>> &markers,
+                  const QByteArray &iccProfile);
+
+// The start of a file, the same bytes for the one stream and the banded file
+// but for the restart interval (0 for none): settings, header fields, then
+// the markers. Inside a guarded block.
+void startFile(jpeg_compress_struct &cinfo, jpeg_destination_mgr &dest, const EncodeSettings &s,
+               const QVector<QPair<int, QByteArray>> &markers, int quality, unsigned restartInterval)
+{
+    cinfo.dest = &dest;
+    applyStreamSettings(cinfo, s.pixels->bounds.width(), s.pixels->bounds.height(), quality);
+    applyFileHeader(cinfo, s);
+    cinfo.restart_interval = restartInterval;
+    jpeg_start_compress(&cinfo, TRUE);
+    writeMarkers(cinfo, markers, s.iccProfile);
 }
 
 void applyFileHeader(jpeg_compress_struct &cinfo, const EncodeSettings &s)
@@ -553,25 +578,14 @@ void encodeStream(QIODevice &device, const EncodeSettings &s, const QVector<QPai
     JSAMPLE *const packed = row.empty() ? nullptr : row.data();
     Compressor c;
     jpeg_compress_struct &cinfo = c.cinfo;
-    DeviceDestination dest;
-    dest.pub.init_destination = DeviceDestination::init;
-    dest.pub.empty_output_buffer = DeviceDestination::emptyBuffer;
-    dest.pub.term_destination = DeviceDestination::term;
-    dest.device = &device;
-    // Prepared before the guarded block, which may not hold objects with
-    // destructors: the carried EXIF states the new size.
-    const auto *markers = &allMarkers;
+    DeviceDestination dest(device);
     const RowGate *gate = s.rowGate;
     bool unfinished = false;
 
     const bool ok = guarded(c.err, [&] {
         jpeg_create_compress(&cinfo);
         c.created = true;
-        cinfo.dest = &dest.pub;
-        applyStreamSettings(cinfo, width, height, quality);
-        applyFileHeader(cinfo, s);
-        jpeg_start_compress(&cinfo, TRUE);
-        writeMarkers(cinfo, *markers, s.iccProfile);
+        startFile(cinfo, dest.pub, s, allMarkers, quality, 0);
         for (int y = 0; y < height; ++y) {
             if (gate && !gate->waitFor(y + 1)) {
                 unfinished = true;
@@ -607,22 +621,16 @@ void encodeSegmented(QIODevice &device, const EncodeSettings &s, const QVector<Q
     std::size_t markerBytes = std::size_t(s.iccProfile.size());
     for (const auto &marker : allMarkers)
         markerBytes += std::size_t(marker.second.size()) + 4;
-    MemoryDestination header(markerBytes + 2048);
     {
+        MemoryDestination header(markerBytes + 2048);
         std::vector<JSAMPLE> blankRow(std::size_t(width) * 3);
         Compressor c;
         jpeg_compress_struct &cinfo = c.cinfo;
-        const auto *markers = &allMarkers;
         std::size_t headerBytes = 0;
         const bool ok = guarded(c.err, [&] {
             jpeg_create_compress(&cinfo);
             c.created = true;
-            cinfo.dest = &header.pub;
-            applyStreamSettings(cinfo, width, height, quality);
-            applyFileHeader(cinfo, s);
-            cinfo.restart_interval = restartInterval;
-            jpeg_start_compress(&cinfo, TRUE);
-            writeMarkers(cinfo, *markers, s.iccProfile);
+            startFile(cinfo, header.pub, s, allMarkers, quality, restartInterval);
             // The first row brings out the frame and scan headers; coded
             // data waits for a whole block row.
             JSAMPROW rowPointer = blankRow.data();

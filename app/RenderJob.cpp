@@ -80,10 +80,6 @@ int RenderJob::readScaledSource(BFImageBuffer &buffer, QSize size) const
 {
     if (host)
         return host->readScaledInputPixels(buffer, size);
-    if (readsSourceAsIs(buffer.bytesPerSample, buffer.samplesPerPixel, size)) {
-        buffer.copyFrom(buffer.bounds, *source);
-        return 0;
-    }
     if (!source || source->samplesPerPixel != buffer.samplesPerPixel)
         return -1;
 
