@@ -1,5 +1,10 @@
-// Reuse of freed memory blocks.
+// Reuse of freed memory blocks. Blocks leave the store under its lock and
+// go back to the system after it: unmapping memory that several threads
+// touched interrupts every core, and the allocations of every other thread
+// would wait meanwhile.
 #include "image/BlockRecycler.h"
+
+#include <new>
 
 BlockRecycler::BlockRecycler(const Limits &l, Release r) : limits(l), release(r)
 {
@@ -11,19 +16,30 @@ BlockRecycler::~BlockRecycler()
     releaseAll();
 }
 
+void BlockRecycler::giveBack(const std::vector<Entry> &dropped) const
+{
+    for (const Entry &e : dropped)
+        release(e.block, e.length);
+}
+
 void *BlockRecycler::take(std::size_t length, Clock::time_point now)
 {
-    const std::lock_guard<std::mutex> lock(mutex);
-    dropStale(now);
-    for (std::size_t i = entries.size(); i-- > 0;) {
-        if (entries[i].length != length)
-            continue;
-        void *block = entries[i].block;
-        held -= length;
-        entries.erase(entries.begin() + std::ptrdiff_t(i));
-        return block;
+    std::vector<Entry> dropped;
+    void *found = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        dropStale(now, dropped);
+        for (std::size_t i = entries.size(); i-- > 0;) {
+            if (entries[i].length != length)
+                continue;
+            found = entries[i].block;
+            held -= length;
+            entries.erase(entries.begin() + std::ptrdiff_t(i));
+            break;
+        }
     }
-    return nullptr;
+    giveBack(dropped);
+    return found;
 }
 
 void BlockRecycler::keep(void *block, std::size_t length, Clock::time_point now)
@@ -34,19 +50,27 @@ void BlockRecycler::keep(void *block, std::size_t length, Clock::time_point now)
         release(block, length);
         return;
     }
-    const std::lock_guard<std::mutex> lock(mutex);
-    dropStale(now);
-    while (!entries.empty() && (held + length > limits.maxBytes || int(entries.size()) >= limits.maxBlocks))
-        dropOldest();
-    entries.push_back(Entry{block, length, now});
-    held += length;
+    std::vector<Entry> dropped;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        dropStale(now, dropped);
+        while (!entries.empty() && (held + length > limits.maxBytes || int(entries.size()) >= limits.maxBlocks))
+            dropOldest(dropped);
+        entries.push_back(Entry{block, length, now});
+        held += length;
+    }
+    giveBack(dropped);
 }
 
 void BlockRecycler::releaseAll()
 {
-    const std::lock_guard<std::mutex> lock(mutex);
-    while (!entries.empty())
-        dropOldest();
+    std::vector<Entry> dropped;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        while (!entries.empty())
+            dropOldest(dropped);
+    }
+    giveBack(dropped);
 }
 
 std::size_t BlockRecycler::heldBytes() const
@@ -61,16 +85,21 @@ int BlockRecycler::heldBlocks() const
     return int(entries.size());
 }
 
-void BlockRecycler::dropStale(Clock::time_point now)
+void BlockRecycler::dropStale(Clock::time_point now, std::vector<Entry> &dropped)
 {
     while (!entries.empty() && now - entries.front().kept > limits.maxAge)
-        dropOldest();
+        dropOldest(dropped);
 }
 
-void BlockRecycler::dropOldest()
+void BlockRecycler::dropOldest(std::vector<Entry> &dropped)
 {
     const Entry oldest = entries.front();
     entries.erase(entries.begin());
     held -= oldest.length;
-    release(oldest.block, oldest.length);
+    try {
+        dropped.push_back(oldest);
+    } catch (const std::bad_alloc &) {
+        // No room to note it down: given back at once, under the lock.
+        release(oldest.block, oldest.length);
+    }
 }

@@ -56,9 +56,12 @@ private:
         Clock::time_point kept;
     };
 
-    // Gives back the entries kept before now - maxAge; the mutex is held.
-    void dropStale(Clock::time_point now);
-    void dropOldest();
+    // Take the entries kept before now - maxAge, or the oldest entry, out of
+    // the store into dropped; the mutex is held.
+    void dropStale(Clock::time_point now, std::vector<Entry> &dropped);
+    void dropOldest(std::vector<Entry> &dropped);
+    // Gives the dropped blocks back to the system; the mutex is not held.
+    void giveBack(const std::vector<Entry> &dropped) const;
 
     const Limits limits;
     const Release release;

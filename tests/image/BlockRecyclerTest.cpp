@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using Clock = BlockRecycler::Clock;
@@ -116,18 +118,20 @@ TEST_F(BlockRecyclerTest, GivesBackBlocksNotAskedForInTimeAndAllAtTheEnd)
 TEST(BlockAllocationTest, MappedLengthCoversTheBlockWithLittleToSpare)
 {
     const std::size_t MiB = std::size_t(1) << 20;
-    const std::size_t page = 4096;
+    // Whole pages of the system's size, 4 KiB on most.
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const auto pages = [page](std::size_t bytes) { return (bytes + page - 1) / page * page; };
     struct Case {
         std::size_t bytes, mapped;
     };
     const Case cases[] = {
-        {128 * 1024 + 1, 128 * 1024 + page}, // whole small pages
+        {128 * 1024 + 1, pages(128 * 1024 + 1)}, // whole small pages
         {2 * MiB, 2 * MiB},
-        {2 * MiB + 1, 2 * MiB + page},       // a huge page more would double it
-        {24 * MiB - 100 * 1024, 24 * MiB},   // a short tail becomes a huge page
-        {8 * MiB - 112 * 1024, 8 * MiB},     // or a short one on a smaller block
-        {14 * MiB - 700 * 1024, 14 * MiB - 700 * 1024}, // a long one does not
-        {14 * MiB - 240 * 1024, 14 * MiB - 240 * 1024},
+        {2 * MiB + 1, pages(2 * MiB + 1)},       // a huge page more would double it
+        {24 * MiB - 100 * 1024, 24 * MiB},       // a short tail becomes a huge page
+        {8 * MiB - 112 * 1024, 8 * MiB},         // or a short one on a smaller block
+        {14 * MiB - 700 * 1024, pages(14 * MiB - 700 * 1024)}, // a long one does not
+        {14 * MiB - 240 * 1024, pages(14 * MiB - 240 * 1024)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes);
