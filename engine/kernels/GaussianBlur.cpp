@@ -415,8 +415,8 @@ filterGroup(T *const *starts, int lanes, bool alongRows, std::ptrdiff_t sampleSt
         const float front = extendEdges ? float(src[l][0]) : 0.0f;
         const float back = extendEdges ? float(src[l][std::ptrdiff_t(n - 1) * sampleStep]) : 0.0f;
         for (int k = 0; k < E; ++k) {
-            x[k * L + l] = front;
-            x[(E + n + k) * L + l] = back;
+            x[std::ptrdiff_t(k) * L + l] = front;
+            x[std::ptrdiff_t(E + n + k) * L + l] = back;
         }
     }
     loadLines<T, L>(src, lanes, alongRows, sampleStep, contiguous, n, E, x);
@@ -470,8 +470,8 @@ constexpr int lanesFor(bool rows)
 }
 
 // A line buffer grown to the longest group asked of it. The shared blur
-// keeps one per thread for its next group of lines: it runs many short
-// groups on every thread of the pool.
+// keeps one per thread (threadLineBuffer) for its next group of lines: it
+// runs many short groups on every thread of the pool.
 struct LineBuffer
 {
     BlockArray<float> x;
@@ -487,6 +487,15 @@ struct LineBuffer
         capacity = count;
     }
 };
+
+// The calling thread's line buffer, one for every sample type and group
+// size: a chunk holds it only while it filters its groups, and waits for
+// nothing meanwhile.
+LineBuffer &threadLineBuffer()
+{
+    static thread_local LineBuffer buffers;
+    return buffers;
+}
 
 // Lines in one chunk of the shared blur: a few hundred microseconds of
 // work, against a few microseconds of hand-over.
@@ -537,10 +546,17 @@ void filterLines(SingleChannelImage<T> &image, bool rows, int E, bool extendEdge
                  const Recursion<MultiplyByInverse> &r, const AbortTester &abortTester, ProgressUpdateSink *sink,
                  double from, double to, const Runner &runner)
 {
-    if (lanesFor<MultiplyByInverse>(rows) == 64)
-        filterLinesIn<T, MultiplyByInverse, 64>(image, rows, E, extendEdges, r, abortTester, sink, from, to, runner);
-    else
-        filterLinesIn<T, MultiplyByInverse, 32>(image, rows, E, extendEdges, r, abortTester, sink, from, to, runner);
+    // Only the 2-D blur's rows take 32 lanes: the one-axis drivers never
+    // build that group size.
+    if constexpr (MultiplyByInverse) {
+        if (lanesFor<MultiplyByInverse>(rows) == 32) {
+            filterLinesIn<T, MultiplyByInverse, 32>(image, rows, E, extendEdges, r, abortTester, sink, from, to,
+                                                    runner);
+            return;
+        }
+    }
+    static_assert(lanesFor<MultiplyByInverse>(false) == 64, "columns take 64 lanes");
+    filterLinesIn<T, MultiplyByInverse, 64>(image, rows, E, extendEdges, r, abortTester, sink, from, to, runner);
 }
 
 // The groups one after another on the calling thread, each line's progress
@@ -576,7 +592,7 @@ struct GroupsShared
         runChunks(
             chunkCount(groups, groupsPerChunk),
             [&](int chunk) {
-                static thread_local LineBuffer buffers;
+                LineBuffer &buffers = threadLineBuffer();
                 buffers.reserve(L, n, E);
                 const auto tellNothing = [](int) {};
                 const int lastGroup = std::min(groups, (chunk + 1) * groupsPerChunk);
