@@ -160,15 +160,16 @@ void filterRow(float *out, const T *s, const float *w, const int *idx, int dw, i
     }
 }
 
-// One destination row from the ring's rows r weighted by w, each sample
-// summed in the same order as the loop in separablePass: built for AVX2 and
-// for the baseline processor. (Only 16-bit samples take it: the compiler
-// leaves the 8-bit AVX2 build unvectorised.)
+// Samples from through n - 1 of one destination row from the ring's rows r
+// weighted by w, each sample summed in the same order as the loop in
+// separablePass: built for AVX2 and for the baseline processor. (The
+// compiler leaves the 8-bit AVX2 build unvectorised: 8-bit rows take it for
+// what combineByteRowsAvx2 leaves, or where AVX2 is missing.)
 template <typename T, int K>
 __attribute__((target_clones("avx2", "default"))) void combineRows(T *d, const float *const *r, const float *w,
-                                                                   std::size_t n)
+                                                                   std::size_t from, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = from; i < n; ++i) {
         float acc = 0.0f;
         for (int k = 0; k < K; ++k)
             acc += w[k] * r[k][i];
@@ -292,9 +293,7 @@ void separablePass(Image<T> &dst, const Image<T> &src, const Rect &sourceRect,
             r[k] = &ring[std::size_t(slot) * rowLength];
         }
         T *d = dst.row(db.top + y);
-        if (sizeof(T) == 2 && dstStride == spp) {
-            combineRows<T, K>(d, r, w, rowLength);
-        } else if (dstStride == spp) {
+        if (dstStride == spp) {
             std::size_t i = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
             if constexpr (sizeof(T) == 1) {
@@ -304,12 +303,7 @@ void separablePass(Image<T> &dst, const Image<T> &src, const Rect &sourceRect,
                 }
             }
 #endif
-            for (; i < rowLength; ++i) {
-                float acc = 0.0f;
-                for (int k = 0; k < K; ++k)
-                    acc += w[k] * r[k][i];
-                d[i] = T(SampleTraits<T>::clamp(roundToInt(acc)));
-            }
+            combineRows<T, K>(d, r, w, i, rowLength);
         } else {
             for (std::size_t i = 0; i < rowLength; ++i) {
                 float acc = 0.0f;

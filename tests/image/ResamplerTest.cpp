@@ -220,19 +220,20 @@ const Mapping Mappings[] = {
 
 } // namespace
 
-// Filters 1 to 4 against the reference, 8-bit, within one level.
+// Filters 1 to 4 against the reference, 8-bit, within one level: three
+// samples a pixel, and four, which take the vector path of a tap's samples.
 TEST(ResamplerTest, SeparableFiltersMatchTheReference8Bit)
 {
-    for (const Mapping &m : Mappings)
-        for (int filter = 1; filter <= 4; ++filter) {
-            const Patterned<unsigned char> src(RGB, m.sourceBounds, 3);
-            Image<unsigned char> dst(RGB, m.destinationBounds);
-            dst.resample(src, m.sourceRect, m.destinationRect, filter);
-            EXPECT_TRUE(matchesReference(
-                dst, reference(src, m.sourceRect, m.destinationRect, m.destinationBounds, filter),
-                1.0))
-                << m.name << ", filter " << filter;
-        }
+    for (const PixelLayout &layout : {RGB, RGBA})
+        for (const Mapping &m : Mappings)
+            for (int filter = 1; filter <= 4; ++filter) {
+                const Patterned<unsigned char> src(layout, m.sourceBounds, 3);
+                Image<unsigned char> dst(layout, m.destinationBounds);
+                dst.resample(src, m.sourceRect, m.destinationRect, filter);
+                EXPECT_TRUE(matchesReference(
+                    dst, reference(src, m.sourceRect, m.destinationRect, m.destinationBounds, filter), 1.0))
+                    << m.name << ", filter " << filter << ", " << layout.totalChannels << " samples";
+            }
 }
 
 // 16-bit, against the reference that reads the kernel at the table's
@@ -403,8 +404,10 @@ TEST(ResamplerTest, NegativeDestinationRectMirrors)
         widened, reference(src, src.bounds(), Rect(0, h, w, 0), widened.bounds(), 3), 1.0));
 }
 
-// Also where whole rows of the destination go through vector paths and a
-// narrow tile's samples through the plain loop: RGB and RGBA, 8 and 16 bits.
+// A tile of the destination gets the samples of the whole call: RGB and
+// RGBA, 8 and 16 bits. For 8-bit rows this also holds the 32-sample vector
+// combination of whole rows to the plain loop that narrow tiles take; the
+// other vector paths serve both and are held to the reference above.
 template <typename T>
 void expectTilesGetWhatTheWholeCallWrites(const PixelLayout &layout)
 {
