@@ -41,10 +41,11 @@ float grainCellSize(float resolution)
 }
 
 // Bytes from one corner of the table to the next: the vector paths keep
-// corner indices as byte offsets, (i * size) ^ (q * size) being
-// (i ^ q) * size for the table's non-negative indices, which saves scaling
-// and widening each index before its load.
+// corner indices as byte offsets, which saves scaling and widening each
+// index before its load. A corner's size is a power of two, so a product
+// by it is a shift and (i * size) ^ (q * size) is (i ^ q) * size.
 constexpr std::uint32_t kCornerBytes = sizeof(LatticeCorner);
+static_assert((kCornerBytes & (kCornerBytes - 1)) == 0, "corner offsets are XORed as shifted indices");
 
 // One octave's cell terms along x of kGroup neighbouring columns, each
 // field a vector's worth; the corner indices as byte offsets.

@@ -79,7 +79,8 @@ void TriangleMesh<T>::beginSwapPasses(int level, ProgressUpdateSink *progress, c
         activeEdges[words - 1] = (std::uint64_t(1) << (edgeCount % 64)) - 1;
     abort.testAbort();
 
-    // The gradients of interior vertices; border vertices are never asked.
+    // The gradients of interior vertices; border vertices hold 65535, so that
+    // no square touching the border counts as flat (see isFlat).
     viewGradients = allocateArray<std::uint16_t>(std::size_t(width) * std::size_t(height));
     runChunks(chunkCount(height, 64), [&](int chunk) {
         const int last = std::min(height, (chunk + 1) * 64);
