@@ -20,6 +20,7 @@
 #include "image/Image.h"
 
 #include "image/Allocation.h"
+#include "image/PixelLanes.h"
 #include "image/SampleMath.h"
 
 #include <algorithm>
@@ -128,22 +129,10 @@ void filterRow(float *out, const T *s, const float *w, const int *idx, int dw, i
     if constexpr (Channels == 4) {
         // The four samples of a tap in the lanes of one vector, each lane
         // summing its sample's taps in the order of the loop below.
-        const __m128i zero = _mm_setzero_si128();
         for (int x = 0; x < dw; ++x, w += K, idx += K, out += 4) {
             __m128 acc = _mm_setzero_ps();
-            for (int k = 0; k < K; ++k) {
-                __m128i v;
-                if constexpr (sizeof(T) == 1) {
-                    std::uint32_t bytes;
-                    std::memcpy(&bytes, s + idx[k], 4);
-                    v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(bytes)), zero), zero);
-                } else {
-                    std::uint64_t words;
-                    std::memcpy(&words, s + idx[k], 8);
-                    v = _mm_unpacklo_epi16(_mm_cvtsi64_si128(std::int64_t(words)), zero);
-                }
-                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_cvtepi32_ps(v)));
-            }
+            for (int k = 0; k < K; ++k)
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), pixelLanes<T, 4>(s + idx[k])));
             _mm_storeu_ps(out, acc);
         }
         return;

@@ -3,7 +3,7 @@
 
 #include "engine/kernels/GaussianBlur.h"
 #include "engine/kernels/Luminance.h"
-#include "engine/kernels/PixelLanes.h"
+#include "image/PixelLanes.h"
 #include "engine/kernels/RowStripes.h"
 #include "engine/kernels/AbortTester.h"
 #include "image/Allocation.h"

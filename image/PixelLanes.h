@@ -9,39 +9,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
-// The first Samples (1 to 4) samples of a pixel as floats, the other lanes
-// 0. Only the pixel's own samples are read, and they are gathered in a
-// register: copied into a wider variable in memory, three of them would be
-// three narrow stores read back by one wide load, which the processor
-// cannot forward and waits for, four times a pixel in the warp.
-template <typename T, int Samples>
-inline __m128 pixelLanes(const T *s)
-{
-    static_assert(Samples >= 1 && Samples <= 4, "one to four samples");
-    const __m128i zero = _mm_setzero_si128();
-    if (sizeof(T) == 1) {
-        std::uint32_t w = 0;
-        if (Samples == 4) {
-            std::memcpy(&w, s, 4);
-        } else {
-            for (int c = 0; c < Samples; ++c)
-                w |= std::uint32_t(s[c]) << (8 * c);
-        }
-        const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), zero);
-        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero));
-    }
-    std::uint64_t w = 0;
-    if (Samples == 4) {
-        std::memcpy(&w, s, 4 * sizeof(T));
-    } else {
-        for (int c = 0; c < Samples; ++c)
-            w |= std::uint64_t(s[c]) << (16 * c);
-    }
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_cvtsi64_si128(std::int64_t(w)), zero));
-}
-
-// Four neighbouring samples of a plane (one sample per pixel), widened to
-// ints.
+// Four neighbouring samples, widened to ints: a plane's (one sample per
+// pixel), or a pixel's four.
 template <typename T>
 inline __m128i planeLanes(const T *s)
 {
@@ -54,6 +23,31 @@ inline __m128i planeLanes(const T *s)
     std::uint64_t w;
     std::memcpy(&w, s, 8);
     return _mm_unpacklo_epi16(_mm_cvtsi64_si128(std::int64_t(w)), zero);
+}
+
+// The first Samples (1 to 4) samples of a pixel as floats, the other lanes
+// 0. Only the pixel's own samples are read, and they are gathered in a
+// register: copied into a wider variable in memory, three of them would be
+// three narrow stores read back by one wide load, which the processor
+// cannot forward and waits for, four times a pixel in the warp.
+template <typename T, int Samples>
+inline __m128 pixelLanes(const T *s)
+{
+    static_assert(Samples >= 1 && Samples <= 4, "one to four samples");
+    if (Samples == 4)
+        return _mm_cvtepi32_ps(planeLanes(s));
+    const __m128i zero = _mm_setzero_si128();
+    if (sizeof(T) == 1) {
+        std::uint32_t w = 0;
+        for (int c = 0; c < Samples; ++c)
+            w |= std::uint32_t(s[c]) << (8 * c);
+        const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), zero);
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero));
+    }
+    std::uint64_t w = 0;
+    for (int c = 0; c < Samples; ++c)
+        w |= std::uint64_t(s[c]) << (16 * c);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_cvtsi64_si128(std::int64_t(w)), zero));
 }
 
 // The samples of two neighbouring pixels of three samples each (s and the
