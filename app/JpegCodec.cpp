@@ -627,6 +627,7 @@ void encodeSegmented(QIODevice &device, const EncodeSettings &s, const QVector<Q
         Compressor c;
         jpeg_compress_struct &cinfo = c.cinfo;
         std::size_t headerBytes = 0;
+        bool blocksOf16 = false;
         const bool ok = guarded(c.err, [&] {
             jpeg_create_compress(&cinfo);
             c.created = true;
@@ -636,10 +637,15 @@ void encodeSegmented(QIODevice &device, const EncodeSettings &s, const QVector<Q
             JSAMPROW rowPointer = blankRow.data();
             jpeg_write_scanlines(&cinfo, &rowPointer, 1);
             headerBytes = header.used();
+            // The bands and the restart interval count blocks of 16 x 16
+            // pixels (colour at half resolution both ways).
+            blocksOf16 = cinfo.max_h_samp_factor * DCTSIZE == 16 && cinfo.max_v_samp_factor * DCTSIZE == 16;
             jpeg_abort_compress(&cinfo);
         });
         if (!ok)
             throw commitFailure(c.err.message);
+        if (!blocksOf16)
+            throw commitFailure("the compressor's blocks are not the 16 x 16 pixels the bands are cut in");
         if (scanDataStart(header.data, headerBytes) != headerBytes)
             throw commitFailure("the file header ends before the scan");
         if (device.write(reinterpret_cast<const char *>(header.data), qint64(headerBytes)) != qint64(headerBytes))
