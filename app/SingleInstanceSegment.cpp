@@ -1,160 +1,457 @@
-// The single-instance segment.
+// The single-instance hand-over.
 #include "app/SingleInstanceSegment.h"
 
 #include "platform/Debugger.h"
 #include "platform/ProductInfo.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include <cstring>
+#include <thread>
 
 namespace {
 
-constexpr char OwnerMagic[8] = {'A', 'M', 'P', 'L', 'O', 'W', 'N', '1'};
+constexpr char Magic[8] = {'A', 'M', 'P', 'L', 'H', 'N', 'D', '1'};
+constexpr int HeaderSize = 32;
+constexpr int StartHeaderSize = 40;
 constexpr quint32 NullString = 0xFFFFFFFFu;
+constexpr quint32 Waiting = 0;
+constexpr quint32 Taken = 1;
 
-quint32 readBigEndian32(const char *p)
+// Nobody keeps the lock for more than a read and a write.
+constexpr std::chrono::milliseconds LockWait{1000};
+// How often a waiting start looks whether it was taken.
+constexpr std::chrono::milliseconds ConfirmationPoll{20};
+
+quint32 read32(const char *p)
 {
     return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(p));
 }
 
-void appendBigEndian32(QByteArray &out, quint32 value)
+quint64 read64(const char *p)
+{
+    return qFromBigEndian<quint64>(reinterpret_cast<const uchar *>(p));
+}
+
+void append32(QByteArray &out, quint32 value)
 {
     uchar bytes[4];
     qToBigEndian(value, bytes);
     out.append(reinterpret_cast<const char *>(bytes), 4);
 }
 
-// Locks a QSharedMemory for a scope when it can.
-class SegmentLock
+void append64(QByteArray &out, quint64 value)
+{
+    uchar bytes[8];
+    qToBigEndian(value, bytes);
+    out.append(reinterpret_cast<const char *>(bytes), 8);
+}
+
+// Nanoseconds of CLOCK_MONOTONIC (the steady clock here), which every
+// process of the system reads alike: a start's deadline means the same to
+// the owner.
+qint64 monotonicNow()
+{
+    return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+bool decodeListAt(const char *data, std::size_t size, std::size_t &at, QStringList &out)
+{
+    if (!data || at > size || size - at < 4)
+        return false;
+    const quint32 count = read32(data + at);
+    std::size_t position = at + 4;
+    QStringList list;
+    for (quint32 i = 0; i < count; ++i) {
+        if (size - position < 4)
+            return false;
+        const quint32 length = read32(data + position);
+        position += 4;
+        if (length == NullString) {
+            list.append(QString());
+            continue;
+        }
+        if (length % 2 != 0 || length > size - position)
+            return false;
+        QString text(int(length / 2), Qt::Uninitialized);
+        QChar *units = text.data();
+        for (quint32 k = 0; k < length / 2; ++k) {
+            const uchar hi = uchar(data[position + 2 * k]);
+            const uchar lo = uchar(data[position + 2 * k + 1]);
+            units[k] = QChar(ushort((hi << 8) | lo));
+        }
+        position += length;
+        list.append(text);
+    }
+    out = list;
+    at = position;
+    return true;
+}
+
+struct Start
+{
+    quint32 ticket = 0;
+    quint32 state = Waiting;
+    qint64 user = -1;
+    ProcessIdentity process;
+    qint64 deadline = 0;
+    QStringList paths;
+};
+
+struct State
+{
+    qint64 ownerUser = -1;
+    ProcessIdentity owner;
+    quint32 lastTicket = 0;
+    QList<Start> starts;
+};
+
+// The state in bytes; false when they hold none (a new or damaged file).
+bool parse(const QByteArray &bytes, State &state)
+{
+    const char *data = bytes.constData();
+    const std::size_t size = std::size_t(bytes.size());
+    if (size < std::size_t(HeaderSize) || std::memcmp(data, Magic, sizeof Magic) != 0)
+        return false;
+    State read;
+    read.ownerUser = qint64(read32(data + 8));
+    read.owner.pid = qint64(read64(data + 12));
+    read.owner.startTime = read64(data + 20);
+    read.lastTicket = read32(data + 28);
+    if (size < std::size_t(HeaderSize) + 4)
+        return false;
+    const quint32 count = read32(data + HeaderSize);
+    std::size_t at = HeaderSize + 4;
+    for (quint32 i = 0; i < count; ++i) {
+        if (size - at < std::size_t(StartHeaderSize))
+            return false;
+        Start start;
+        start.ticket = read32(data + at);
+        start.state = read32(data + at + 4);
+        start.user = qint64(read32(data + at + 8));
+        start.process.pid = qint64(read64(data + at + 12));
+        start.process.startTime = read64(data + at + 20);
+        start.deadline = qint64(read64(data + at + 28));
+        // 4 bytes kept free, zero.
+        at += StartHeaderSize;
+        if (!decodeListAt(data, size, at, start.paths))
+            return false;
+        read.starts.append(start);
+    }
+    if (read.owner.pid < 0)
+        read.owner = ProcessIdentity();
+    state = read;
+    return true;
+}
+
+QByteArray serialise(const State &state)
+{
+    QByteArray out(Magic, sizeof Magic);
+    append32(out, quint32(state.ownerUser));
+    append64(out, quint64(state.owner.pid));
+    append64(out, state.owner.startTime);
+    append32(out, state.lastTicket);
+    append32(out, quint32(state.starts.size()));
+    for (const Start &start : state.starts) {
+        append32(out, start.ticket);
+        append32(out, start.state);
+        append32(out, quint32(start.user));
+        append64(out, quint64(start.process.pid));
+        append64(out, start.process.startTime);
+        append64(out, quint64(start.deadline));
+        append32(out, 0);
+        out += SingleInstanceSegment::encodeList(start.paths);
+    }
+    return out;
+}
+
+bool sameProcess(const ProcessIdentity &a, const ProcessIdentity &b)
+{
+    return a.pid == b.pid && a.startTime == b.startTime;
+}
+
+// The process still runs as the user it says it is.
+bool runsAs(const ProcessIdentity &process, qint64 user)
+{
+    return process.pid > 0 && process.isRunning() && ProcessIdentity::userOf(process.pid) == user;
+}
+
+// An owner that still takes starts: one of this user's that runs.
+bool ownerTakesStarts(const State &state)
+{
+    return state.owner.pid != 0 && state.ownerUser == ProcessIdentity::currentUser() &&
+           runsAs(state.owner, state.ownerUser);
+}
+
+// Drops the starts no one will collect: those whose process ended, and
+// waiting ones past their deadline (their start has given up on them).
+// True when any was dropped.
+bool dropAbandoned(State &state, qint64 now)
+{
+    const int before = state.starts.size();
+    for (int i = state.starts.size() - 1; i >= 0; --i) {
+        const Start &start = state.starts.at(i);
+        if (!runsAs(start.process, start.user) || (start.state == Waiting && now >= start.deadline))
+            state.starts.removeAt(i);
+    }
+    return state.starts.size() != before;
+}
+
+int indexOf(const State &state, quint32 ticket, const ProcessIdentity &process)
+{
+    for (int i = 0; i < state.starts.size(); ++i)
+        if (state.starts.at(i).ticket == ticket && sameProcess(state.starts.at(i).process, process))
+            return i;
+    return -1;
+}
+
+// Holds a file's lock for a scope when it can.
+class FileLock
 {
 public:
-    explicit SegmentLock(QSharedMemory &memory) : m_memory(memory), m_locked(memory.lock()) {}
-    ~SegmentLock()
+    FileLock(PrivateRuntimeFile &file, std::chrono::milliseconds maximum)
+        : m_file(file), m_locked(file.lock(maximum))
+    {
+    }
+    ~FileLock()
     {
         if (m_locked)
-            m_memory.unlock();
+            m_file.unlock();
     }
     bool locked() const { return m_locked; }
 
 private:
-    QSharedMemory &m_memory;
+    PrivateRuntimeFile &m_file;
     bool m_locked;
 };
 
-ProcessIdentity ownerIn(const QSharedMemory &memory)
+bool readState(const PrivateRuntimeFile &file, State &state)
 {
-    ProcessIdentity owner;
-    if (memory.size() < SingleInstanceSegment::SegmentSize)
-        return owner;
-    const char *record = static_cast<const char *>(memory.constData()) +
-                         (SingleInstanceSegment::SegmentSize - SingleInstanceSegment::OwnerRecordSize);
-    if (std::memcmp(record, OwnerMagic, sizeof OwnerMagic) != 0)
-        return owner;
-    std::memcpy(&owner.pid, record + 8, sizeof owner.pid);
-    std::memcpy(&owner.startTime, record + 16, sizeof owner.startTime);
-    if (owner.pid < 0)
-        owner = ProcessIdentity();
-    return owner;
+    QByteArray bytes;
+    if (!file.readAll(bytes, SingleInstanceSegment::Capacity))
+        return false;
+    return parse(bytes, state);
+}
+
+QString fileNameFor(const QString &key)
+{
+    // The display names hold characters a file name cannot; the hash keeps
+    // every key to one short name.
+    return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(32)) +
+           QStringLiteral(".hand-over");
 }
 
 } // namespace
 
-QString SingleInstanceSegment::defaultKey()
+QString SingleInstanceSegment::normalisedXDisplay(const QString &display)
 {
-    return ProductInfo::applicationName() + QStringLiteral("rt-4x534");
+    // [host]:number[.screen]; the host may hold colons itself (IPv6).
+    static const QRegularExpression form(QStringLiteral("^(.*):(\\d+)(?:\\.(\\d+))?$"));
+    const QRegularExpressionMatch match = form.match(display);
+    if (!match.hasMatch())
+        return QString();
+    QString host = match.captured(1).toLower();
+    if (host == QLatin1String("unix"))
+        host.clear();
+    if (host.isEmpty())
+        host = QStringLiteral("unix");
+    bool ok = false;
+    const qulonglong number = match.captured(2).toULongLong(&ok);
+    if (!ok)
+        return QString();
+    qulonglong screen = 0;
+    if (!match.captured(3).isEmpty()) {
+        screen = match.captured(3).toULongLong(&ok);
+        if (!ok)
+            return QString();
+    }
+    return QStringLiteral("%1:%2.%3").arg(host).arg(number).arg(screen);
 }
 
-SingleInstanceSegment::SingleInstanceSegment(const QString &key) : m_memory(key) {}
+QString SingleInstanceSegment::displayOf(const QString &platformName, const QProcessEnvironment &environment)
+{
+    if (platformName == QLatin1String("xcb")) {
+        const QString display = normalisedXDisplay(environment.value(QStringLiteral("DISPLAY")));
+        return display.isEmpty() ? QString() : QStringLiteral("x11:") + display;
+    }
+    if (platformName.startsWith(QLatin1String("wayland"))) {
+        // The socket: a path, or a name in the runtime folder.
+        QString socket = environment.value(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0"));
+        if (socket.isEmpty())
+            socket = QStringLiteral("wayland-0");
+        if (!socket.startsWith(QLatin1Char('/'))) {
+            const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
+            if (!runtime.startsWith(QLatin1Char('/')))
+                return QString();
+            socket = runtime + QLatin1Char('/') + socket;
+        }
+        return QStringLiteral("wayland:") + QDir::cleanPath(socket);
+    }
+    return QString();
+}
+
+QString SingleInstanceSegment::keyFor(const QString &display)
+{
+    if (display.isEmpty())
+        return QString();
+    return ProductInfo::applicationName() + QStringLiteral("rt-4x534") + display;
+}
+
+SingleInstanceSegment::SingleInstanceSegment(const QString &key) : m_key(key) {}
 
 SingleInstanceSegment::~SingleInstanceSegment()
 {
     releaseOwnership();
 }
 
-SingleInstanceSegment::Role SingleInstanceSegment::start(const QStringList &paths)
+SingleInstanceSegment::Role SingleInstanceSegment::start(const QStringList &paths,
+                                                         std::chrono::milliseconds confirmWithin)
 {
     m_self = ProcessIdentity::current();
     m_owner = false;
-    if (m_memory.create(SegmentSize, QSharedMemory::ReadWrite)) {
-        SegmentLock lock(m_memory);
-        if (!lock.locked()) {
-            // A segment nobody can lock is of no use to later starts either.
-            m_memory.detach();
-            return Role::OnItsOwn;
-        }
-        writeEmptyList();
-        writeOwner(m_self);
-        m_owner = true;
-        return Role::First;
-    }
-
-    // It exists: another instance runs, or one ended without removing it.
-    if (!m_memory.attach(QSharedMemory::ReadWrite))
+    if (m_key.isEmpty())
         return Role::OnItsOwn;
-    if (m_memory.size() < SegmentSize) {
-        m_memory.detach();
+    switch (m_file.open(ProductInfo::applicationName(), fileNameFor(m_key))) {
+    case PrivateRuntimeFile::OpenResult::Opened:
+    case PrivateRuntimeFile::OpenResult::Created:
+        break;
+    case PrivateRuntimeFile::OpenResult::Refused:
+        debugOutput(QStringLiteral("%1 belongs to another user or is open to others; it is left alone and "
+                                   "this start opens its own window.")
+                        .arg(m_file.filePath())
+                        .toStdString());
+        return Role::OnItsOwn;
+    case PrivateRuntimeFile::OpenResult::Failed:
         return Role::OnItsOwn;
     }
-    Role role = Role::OnItsOwn;
-    {
-        SegmentLock lock(m_memory);
-        if (!lock.locked()) {
-            role = Role::OnItsOwn;
-        } else {
-            const ProcessIdentity owner = readOwner();
-            if (owner.pid == 0 || !owner.isRunning()) {
-                role = claim();
-            } else {
-                QStringList list;
-                if (!readList(list))
-                    list.clear(); // unreadable: replaced by this start's paths
-                list += paths;
-                const QByteArray bytes = encodeList(list);
-                if (bytes.size() <= ListCapacity) {
-                    std::memcpy(m_memory.data(), bytes.constData(), std::size_t(bytes.size()));
-                    role = Role::HandedOver;
-                } else {
-                    // Rather a second window than paths dropped unseen.
-                    role = Role::OnItsOwn;
-                }
-            }
-        }
-    }
-    if (role == Role::OnItsOwn)
-        m_memory.detach();
+    const Role role = handOver(paths, confirmWithin);
+    if (role != Role::First)
+        m_file.close();
     return role;
 }
 
-SingleInstanceSegment::Role SingleInstanceSegment::claim()
+SingleInstanceSegment::Role SingleInstanceSegment::handOver(const QStringList &paths,
+                                                            std::chrono::milliseconds confirmWithin)
 {
-    QStringList waiting;
-    if (!readList(waiting))
-        writeEmptyList();
-    writeOwner(m_self);
-    m_owner = true;
-    return Role::First;
+    const qint64 user = ProcessIdentity::currentUser();
+    quint32 ticket = 0;
+    ProcessIdentity waitedFor;
+    const qint64 deadline = monotonicNow() + qint64(confirmWithin.count()) * 1000000;
+    {
+        FileLock lock(m_file, LockWait);
+        if (!lock.locked())
+            return Role::OnItsOwn;
+        State state;
+        if (!readState(m_file, state))
+            state = State();
+        dropAbandoned(state, monotonicNow());
+        if (!ownerTakesStarts(state)) {
+            // No window takes starts: this one becomes it. Starts still
+            // waiting (for an owner that ended) are taken by this one.
+            state.ownerUser = user;
+            state.owner = m_self;
+            if (!m_file.writeAll(serialise(state)))
+                return Role::OnItsOwn;
+            m_owner = true;
+            return Role::First;
+        }
+        Start start;
+        start.ticket = ticket = state.lastTicket + 1;
+        start.user = user;
+        start.process = m_self;
+        start.deadline = deadline;
+        start.paths = paths;
+        state.lastTicket = ticket;
+        state.starts.append(start);
+        const QByteArray bytes = serialise(state);
+        // Rather a second window than paths dropped unseen.
+        if (bytes.size() > Capacity || !m_file.writeAll(bytes))
+            return Role::OnItsOwn;
+        waitedFor = state.owner;
+    }
+
+    for (;;) {
+        std::this_thread::sleep_for(ConfirmationPoll);
+        FileLock lock(m_file, LockWait);
+        const qint64 now = monotonicNow();
+        if (!lock.locked()) {
+            if (now >= deadline)
+                return Role::OnItsOwn; // the owner drops it once it is past its deadline
+            continue;
+        }
+        State state;
+        if (!readState(m_file, state))
+            return Role::OnItsOwn; // damaged meanwhile: nobody has it
+        const int index = indexOf(state, ticket, m_self);
+        if (index >= 0 && state.starts.at(index).state == Taken) {
+            state.starts.removeAt(index);
+            m_file.writeAll(serialise(state));
+            return Role::HandedOver;
+        }
+        const bool ownerGone = !ownerTakesStarts(state);
+        if (index >= 0 && !ownerGone && now < deadline)
+            continue;
+        // Not confirmed: withdrawn, so that no window takes it later.
+        if (index >= 0)
+            state.starts.removeAt(index);
+        Role role = Role::OnItsOwn;
+        // An owner that ended, let go, or did not answer is replaced.
+        if (ownerGone || sameProcess(state.owner, waitedFor)) {
+            state.ownerUser = user;
+            state.owner = m_self;
+            role = Role::First;
+        }
+        if (!m_file.writeAll(serialise(state)))
+            return Role::OnItsOwn;
+        m_owner = role == Role::First;
+        return role;
+    }
 }
 
-QStringList SingleInstanceSegment::takeWaitingPaths()
+QList<QStringList> SingleInstanceSegment::takeHandOvers()
 {
-    if (!m_owner || !m_memory.isAttached())
-        return QStringList();
-    SegmentLock lock(m_memory);
+    QList<QStringList> taken;
+    if (!m_owner || !m_file.isOpen())
+        return taken;
+    FileLock lock(m_file, std::chrono::milliseconds(100));
     if (!lock.locked())
-        return QStringList();
-    const ProcessIdentity owner = readOwner();
-    if (owner.pid != m_self.pid || owner.startTime != m_self.startTime) {
+        return taken;
+    State state;
+    if (!readState(m_file, state)) {
+        debugOutput("The hand-over file was damaged; the starts in it were discarded.");
+        state = State();
+        state.ownerUser = ProcessIdentity::currentUser();
+        state.owner = m_self;
+        m_file.writeAll(serialise(state));
+        return taken;
+    }
+    if (!sameProcess(state.owner, m_self)) {
         m_owner = false;
-        return QStringList();
+        return taken;
     }
-    QStringList paths;
-    if (!readList(paths)) {
-        debugOutput("The list of files handed over by another start could not be read; it was discarded.");
-        paths.clear();
+    bool changed = dropAbandoned(state, monotonicNow());
+    const qint64 user = ProcessIdentity::currentUser();
+    for (int i = state.starts.size() - 1; i >= 0; --i) {
+        Start &start = state.starts[i];
+        if (start.state != Waiting)
+            continue;
+        if (start.user != user) {
+            debugOutput("A start of another user was refused.");
+            state.starts.removeAt(i);
+        } else {
+            start.state = Taken;
+            taken.prepend(start.paths);
+        }
+        changed = true;
     }
-    writeEmptyList();
-    return paths;
+    if (changed && !m_file.writeAll(serialise(state)))
+        return QList<QStringList>(); // nobody saw them taken: their starts open windows
+    return taken;
 }
 
 void SingleInstanceSegment::releaseOwnership()
@@ -162,51 +459,26 @@ void SingleInstanceSegment::releaseOwnership()
     if (!m_owner)
         return;
     m_owner = false;
-    SegmentLock lock(m_memory);
+    FileLock lock(m_file, LockWait);
     if (!lock.locked())
         return;
-    const ProcessIdentity owner = readOwner();
-    if (owner.pid == m_self.pid && owner.startTime == m_self.startTime)
-        writeOwner(ProcessIdentity());
-}
-
-ProcessIdentity SingleInstanceSegment::readOwner() const
-{
-    return ownerIn(m_memory);
-}
-
-void SingleInstanceSegment::writeOwner(const ProcessIdentity &owner)
-{
-    char record[OwnerRecordSize] = {};
-    std::memcpy(record, OwnerMagic, sizeof OwnerMagic);
-    std::memcpy(record + 8, &owner.pid, sizeof owner.pid);
-    std::memcpy(record + 16, &owner.startTime, sizeof owner.startTime);
-    std::memcpy(static_cast<char *>(m_memory.data()) + ListCapacity, record, sizeof record);
-}
-
-bool SingleInstanceSegment::readList(QStringList &out) const
-{
-    // A copy, so that nothing is parsed from memory another process may be
-    // writing (it should not while the lock is held, but it could).
-    const QByteArray copy(static_cast<const char *>(m_memory.constData()), ListCapacity);
-    return decodeList(copy.constData(), std::size_t(copy.size()), out);
-}
-
-void SingleInstanceSegment::writeEmptyList()
-{
-    std::memset(m_memory.data(), 0, 4);
+    State state;
+    if (readState(m_file, state) && sameProcess(state.owner, m_self)) {
+        state.owner = ProcessIdentity();
+        m_file.writeAll(serialise(state));
+    }
 }
 
 QByteArray SingleInstanceSegment::encodeList(const QStringList &list)
 {
     QByteArray out;
-    appendBigEndian32(out, quint32(list.size()));
+    append32(out, quint32(list.size()));
     for (const QString &text : list) {
         if (text.isNull()) {
-            appendBigEndian32(out, NullString);
+            append32(out, NullString);
             continue;
         }
-        appendBigEndian32(out, quint32(text.size()) * 2u);
+        append32(out, quint32(text.size()) * 2u);
         for (const QChar c : text) {
             const ushort unit = c.unicode();
             out.append(char(unit >> 8));
@@ -218,41 +490,21 @@ QByteArray SingleInstanceSegment::encodeList(const QStringList &list)
 
 bool SingleInstanceSegment::decodeList(const char *data, std::size_t size, QStringList &out)
 {
-    if (!data || size < 4)
-        return false;
-    const quint32 count = readBigEndian32(data);
-    std::size_t at = 4;
-    QStringList list;
-    for (quint32 i = 0; i < count; ++i) {
-        if (size - at < 4)
-            return false;
-        const quint32 length = readBigEndian32(data + at);
-        at += 4;
-        if (length == NullString) {
-            list.append(QString());
-            continue;
-        }
-        if (length % 2 != 0 || length > size - at)
-            return false;
-        QString text(int(length / 2), Qt::Uninitialized);
-        QChar *units = text.data();
-        for (quint32 k = 0; k < length / 2; ++k) {
-            const uchar hi = uchar(data[at + 2 * k]);
-            const uchar lo = uchar(data[at + 2 * k + 1]);
-            units[k] = QChar(ushort((hi << 8) | lo));
-        }
-        at += length;
-        list.append(text);
-    }
-    out = list;
-    return true;
+    std::size_t at = 0;
+    return decodeListAt(data, size, at, out);
 }
 
 ProcessIdentity SingleInstanceSegment::recordedOwner(const QString &key)
 {
-    QSharedMemory memory(key);
-    if (!memory.attach(QSharedMemory::ReadOnly))
+    if (key.isEmpty())
         return ProcessIdentity();
-    SegmentLock lock(memory);
-    return lock.locked() ? ownerIn(memory) : ProcessIdentity();
+    PrivateRuntimeFile file;
+    const PrivateRuntimeFile::OpenResult opened = file.open(ProductInfo::applicationName(), fileNameFor(key));
+    if (opened != PrivateRuntimeFile::OpenResult::Opened)
+        return ProcessIdentity();
+    FileLock lock(file, LockWait);
+    State state;
+    if (!lock.locked() || !readState(file, state))
+        return ProcessIdentity();
+    return state.owner;
 }

@@ -1,76 +1,111 @@
-// The single-instance segment: named shared memory through which a later
-// stand-alone start hands its image paths to the instance that already
-// runs, instead of opening a second window.
+// The single-instance hand-over: a start with a window gives its image paths
+// to the window that the same user already runs on the same display, and
+// ends once that window has confirmed them, instead of opening a second one.
 #pragma once
 
+#include "platform/PrivateRuntimeFile.h"
 #include "platform/ProcessIdentity.h"
 
 #include <QByteArray>
-#include <QSharedMemory>
+#include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstddef>
 
-// The segment holds 1 MiB, readable and writable by its user only; every
-// access happens under the segment's own lock.
-//   From offset 0: the paths waiting for the running instance, a string list
-//     in the data-stream form of Qt 5.9: a 32-bit big-endian count, then per
-//     string a 32-bit big-endian byte length (0xFFFFFFFF for a null string)
-//     and that many bytes of UTF-16BE text. A count of 0: nothing waits. The
-//     bytes after the list are unused and may hold older data.
-//   The last 32 bytes: the owner record, the instance that takes the paths:
-//     the 8 characters "AMPLOWN1", its process id and start time (two 64-bit
-//     numbers in this machine's byte order), 8 zero bytes. An id of 0: no
-//     instance takes paths any more. The record lets a start tell a running
-//     owner from one that crashed and left the segment behind, which the
-//     system keeps until it is removed.
+// The segment of a display is one file of the user's own: in the folder
+// "Ampliro 3" (0700) of the user's runtime folder, or "Ampliro 3-<uid>" in the
+// temporary folder where there is no runtime folder fit for it (see
+// PrivateRuntimeFile), mode 0600, named from the key. A folder or file that
+// another user owns or that grants anyone else access is never read or
+// written: the start then runs on its own. Every read and write holds the
+// file's lock, which no one keeps for longer than that.
+//
+// Contents, numbers big-endian:
+//   0   "AMPLHND1"
+//   8   the owner, the window that takes the starts: its user id (32 bits),
+//       process id and start time (64 bits each); process id 0: no window
+//       takes starts.
+//   28  the ticket given to the latest start (32 bits, wrapping)
+//   32  the starts: a count (32 bits), then per start its ticket, its state
+//       (0 waiting, 1 taken by the owner), its user id (32 bits each), its
+//       process id, start time and the moment it stops waiting (64 bits
+//       each, the last in nanoseconds of the system's monotonic clock), and
+//       its paths: a string list in the data-stream form of Qt 5.9 (a count,
+//       then per string a byte length, 0xFFFFFFFF for a null string, and
+//       that many bytes of UTF-16BE text).
+// Anything else (an empty file just made, one cut short by a crash) reads as
+// no owner and no starts.
+//
+// A start waits for the owner to take it. Only a start of the owner's user
+// that still runs and still waits is taken; one that gave up, ended or
+// belongs to someone else is dropped, so paths nobody confirmed never reach
+// a later window.
 class SingleInstanceSegment
 {
 public:
-    static constexpr int SegmentSize = 1 << 20;
-    static constexpr int OwnerRecordSize = 32;
-    // The longest list the segment takes.
-    static constexpr int ListCapacity = SegmentSize - OwnerRecordSize;
+    // The longest the file may grow; a start whose paths would not fit runs
+    // on its own.
+    static constexpr int Capacity = 1 << 20;
+    // How long a start waits for the running window to take its paths (the
+    // window looks every second).
+    static constexpr std::chrono::milliseconds DefaultConfirmation{2500};
 
     enum class Role {
-        // This process takes the paths of later starts (takeWaitingPaths).
+        // This process takes the starts of later ones (takeHandOvers).
         First,
-        // The paths wait for the running instance; this start ends.
+        // The running window took this start's paths; this start ends.
         HandedOver,
-        // The segment cannot be used (it belongs to another user, its lock
-        // fails, the list would not fit): this start runs on its own and
-        // takes no paths.
+        // The segment cannot be used (another user's, too open, its lock
+        // held too long, the list would not fit): this start runs on its own
+        // and takes no paths.
         OnItsOwn
     };
 
-    // The application name followed by "rt-4x534".
-    static QString defaultKey();
+    // The display a start with a window shows it on, as the hand-over tells
+    // displays apart: "x11:" and the X display normalised
+    // (normalisedXDisplay) for the xcb platform, "wayland:" and the socket's
+    // path for Wayland. Empty for platforms that show nothing to a user
+    // (offscreen, minimal) or whose display cannot be told: such starts
+    // never hand over.
+    static QString displayOf(const QString &platformName, const QProcessEnvironment &environment);
+    // DISPLAY as [host]:number[.screen], the host lower-cased, "unix" and no
+    // host alike (the local socket), screen 0 when none is named: ":0",
+    // ":0.0" and "unix:0" give "unix:0.0". Empty when it is no display name.
+    static QString normalisedXDisplay(const QString &display);
+    // The key of the segment of a display: the application name followed by
+    // "rt-4x534" and the display. Empty for an empty display.
+    static QString keyFor(const QString &display);
 
-    explicit SingleInstanceSegment(const QString &key = defaultKey());
-    // Lets go of the segment; the system removes it with the last process
-    // that holds it.
+    explicit SingleInstanceSegment(const QString &key);
+    // Stops taking starts.
     ~SingleInstanceSegment();
     SingleInstanceSegment(const SingleInstanceSegment &) = delete;
     SingleInstanceSegment &operator=(const SingleInstanceSegment &) = delete;
 
-    // Creates the segment and becomes its owner; or, when it exists and its
-    // owner runs, appends paths to the waiting list. A segment whose owner
-    // has ended (or has closed its window) is taken over: this process
-    // becomes the owner, and paths still waiting in it stay for this owner.
-    Role start(const QStringList &paths);
+    // Becomes the owner when no window of the user takes starts (none ever
+    // did, it ended or it let go); else hands paths (none: the start asks to
+    // see the window) to the owner and waits at most confirmWithin for it
+    // to take them. A start the owner did not take in that time is
+    // withdrawn, and this process becomes the owner in place of the one
+    // that did not answer. Blocks the calling thread while it waits.
+    Role start(const QStringList &paths, std::chrono::milliseconds confirmWithin = DefaultConfirmation);
 
-    // For the owner: the paths waiting, and the list emptied. Empty when
-    // nothing waits, when the lock fails (the next call tries again), when
-    // the list cannot be read (it is then discarded) and when another
-    // process has taken the ownership over.
-    QStringList takeWaitingPaths();
+    // For the owner: the starts waiting, oldest first, each as its paths
+    // (an empty list: a start without files, which asks to see the window);
+    // taking them confirms them to their starts. Empty when nothing waits,
+    // when the lock cannot be had now (the next call tries again) and when
+    // another process has taken the ownership over.
+    QList<QStringList> takeHandOvers();
 
-    // The owner stops taking paths: later starts take the segment over and
-    // open their own window.
+    // The owner stops taking starts: later starts take the segment over.
     void releaseOwnership();
 
     bool isOwner() const { return m_owner; }
+    // The segment's file, once start() looked for it.
+    QString filePath() const { return m_file.filePath(); }
 
     // The data-stream form of list.
     static QByteArray encodeList(const QStringList &list);
@@ -80,19 +115,15 @@ public:
     // count or length costs no memory.
     static bool decodeList(const char *data, std::size_t size, QStringList &out);
 
-    // The owner recorded in the segment named key; pid 0 when there is no
-    // such segment or no owner.
-    static ProcessIdentity recordedOwner(const QString &key = defaultKey());
+    // The owner recorded in the segment of key; pid 0 when there is no such
+    // segment, no owner, or the segment is not the user's to read.
+    static ProcessIdentity recordedOwner(const QString &key);
 
 private:
-    // Under the lock.
-    ProcessIdentity readOwner() const;
-    void writeOwner(const ProcessIdentity &owner);
-    bool readList(QStringList &out) const;
-    void writeEmptyList();
-    Role claim();
+    Role handOver(const QStringList &paths, std::chrono::milliseconds confirmWithin);
 
-    QSharedMemory m_memory;
+    QString m_key;
+    PrivateRuntimeFile m_file;
     ProcessIdentity m_self;
     bool m_owner = false;
 };

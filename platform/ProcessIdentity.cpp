@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -81,4 +82,20 @@ bool ProcessIdentity::isRunning() const
     if (stat.state == 'Z' || stat.state == 'X')
         return false;
     return startTime == 0 || stat.startTime == startTime;
+}
+
+qint64 ProcessIdentity::currentUser()
+{
+    return qint64(::geteuid());
+}
+
+qint64 ProcessIdentity::userOf(qint64 pid)
+{
+    if (pid <= 0 || pid_t(pid) != pid)
+        return -1;
+    // The kernel gives a process's folder its effective user.
+    struct stat status;
+    if (::stat(QStringLiteral("/proc/%1").arg(pid).toLocal8Bit().constData(), &status) != 0)
+        return -1;
+    return qint64(status.st_uid);
 }

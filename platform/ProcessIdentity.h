@@ -21,4 +21,10 @@ struct ProcessIdentity
     // waiting for its parent counts as ended) and, when a start time is
     // known, it started at that time.
     bool isRunning() const;
+
+    // The user id this process runs as (its effective one).
+    static qint64 currentUser();
+    // The user id the process with pid runs as; -1 when there is no such
+    // process or the system does not tell.
+    static qint64 userOf(qint64 pid);
 };

@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QMetaType>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 namespace {
@@ -132,12 +133,19 @@ void StandaloneHostApplication::startAsStandAlone()
 
 bool StandaloneHostApplication::handOverToRunningInstance()
 {
+    // Only a window the user sees may take another start's files: one on
+    // the same display. Offscreen and other platforms without a display
+    // never hand over.
+    const QString display =
+        SingleInstanceSegment::displayOf(platformName(), QProcessEnvironment::systemEnvironment());
+    if (display.isEmpty())
+        return false;
     // The running instance may have another working folder: relative paths
     // travel as absolute ones.
     QStringList paths;
     for (const QString &path : m_files)
         paths << (path.isEmpty() ? path : QFileInfo(path).absoluteFilePath());
-    m_singleInstanceSegment.reset(new SingleInstanceSegment);
+    m_singleInstanceSegment.reset(new SingleInstanceSegment(SingleInstanceSegment::keyFor(display)));
     switch (m_singleInstanceSegment->start(paths)) {
     case SingleInstanceSegment::Role::HandedOver:
         return true;
@@ -156,16 +164,37 @@ bool StandaloneHostApplication::handOverToRunningInstance()
 void StandaloneHostApplication::CheckForClients()
 {
     // A message box below runs its own event loop, in which this timer
-    // fires again.
-    if (m_checkingForClients || !m_singleInstanceSegment || !m_hostAdapter)
+    // fires again. Starts are taken (and so confirmed) only while the
+    // window that shows them is there.
+    if (m_checkingForClients || !m_singleInstanceSegment || !m_hostAdapter || !m_mainWindow)
         return;
     m_checkingForClients = true;
     guard([this] {
-        const QStringList waiting = m_singleInstanceSegment->takeWaitingPaths();
+        const QList<QStringList> starts = m_singleInstanceSegment->takeHandOvers();
+        QStringList waiting;
+        bool raise = false;
+        for (const QStringList &paths : starts) {
+            raise = raise || paths.isEmpty();
+            for (const QString &path : paths) {
+                // Another start sends absolute paths; a relative one would
+                // name a file of this process's working folder.
+                if (QFileInfo(path).isRelative())
+                    debugOutput(QStringLiteral("A relative path handed over by another start was refused: %1")
+                                    .arg(path)
+                                    .toStdString());
+                else
+                    waiting << path;
+            }
+        }
+        // A start without files asked to see the window.
+        if (raise && m_mainWindow) {
+            m_mainWindow->setWindowState(m_mainWindow->windowState() & ~Qt::WindowMinimized);
+            m_mainWindow->raise();
+            m_mainWindow->activateWindow();
+        }
         if (waiting.isEmpty())
             return;
-        // Anyone who can write the segment can put anything in it: each
-        // path passes the command line's tests again.
+        // Paths pass the command line's tests again.
         const QStringList accepted = openPaths(waiting, nullptr);
         for (const QString &path : accepted)
             debugOutput(

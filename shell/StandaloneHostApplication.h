@@ -28,16 +28,21 @@ class SingleInstanceSegment;
 //   doCommandLineProcessing; 0 when every file was saved, else 1);
 // - when the window cannot be shown (after its message; exit code 1);
 // - at once, without a window, when a stand-alone start with a window
-//   handed its files to the instance that already runs (exit code 0);
+//   handed its files to the instance that already runs, or, started without
+//   files, brought that instance's window to the front (exit code 0);
 // - in server mode, when the host's plug-in asks for it, when a deadline it
 //   set passes without a request, or after a message once its process has
 //   ended (exit code 0 each); at once, with the reason, when the link to
 //   the plug-in cannot be made (its queues are missing, or the connection
 //   name cannot be one).
 //
-// The first stand-alone instance with a window owns the single-instance
-// segment and takes the files of later starts every second, until its
-// window closes; from then on later starts open their own window.
+// The first stand-alone instance with a window on a display owns the
+// single-instance segment of its user and display and takes the files of
+// later starts there every second, until its window closes; from then on
+// later starts open their own window. A start whose files the running window
+// does not confirm within a few seconds (a hung or stopped window) opens its
+// own window with them. Starts on the offscreen platform, or any other
+// without a display, never hand over.
 class StandaloneHostApplication : public BaseGraphicsApplication
 {
     Q_OBJECT
@@ -71,8 +76,9 @@ public slots:
 private slots:
     void startAsServer();
     void startAsStandAlone();
-    // Takes the paths that later starts left in the single-instance segment
-    // and adds those that pass the command line's checks.
+    // Takes the starts waiting in the single-instance segment: adds the
+    // paths that pass the command line's checks, and brings the window to
+    // the front for a start without files.
     void CheckForClients();
     void RunUI();
     // The run without a window: renders every file with the filter's

@@ -96,6 +96,71 @@ public:
         return found;
     }
 
+    // The viewable top-level windows whose title contains the text, from
+    // the bottom of the stack to the top.
+    std::vector<xcb_window_t> findWindows(const QString &titlePart)
+    {
+        std::vector<xcb_window_t> found;
+        for (const xcb_window_t window : topLevelWindows())
+            if (isViewable(window) && title(window).contains(titlePart))
+                found.push_back(window);
+        return found;
+    }
+
+    // Every top-level window, from the bottom of the stack to the top.
+    std::vector<xcb_window_t> topLevelWindows()
+    {
+        std::vector<xcb_window_t> windows;
+        if (!m_connection)
+            return windows;
+        xcb_query_tree_reply_t *tree =
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_screen->root), nullptr);
+        if (!tree)
+            return windows;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        windows.assign(children, children + xcb_query_tree_children_length(tree));
+        std::free(tree);
+        return windows;
+    }
+
+    // The process that made the window, as it says (_NET_WM_PID); 0 when
+    // it does not say.
+    qint64 processOf(xcb_window_t window)
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        qint64 pid = 0;
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
+            pid = *static_cast<const std::uint32_t *>(xcb_get_property_value(reply));
+        std::free(reply);
+        return pid;
+    }
+
+    // The window that has the keyboard.
+    xcb_window_t focusedWindow()
+    {
+        xcb_get_input_focus_reply_t *reply =
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+        const xcb_window_t window = reply ? reply->focus : xcb_window_t(XCB_NONE);
+        std::free(reply);
+        return window;
+    }
+
+    // A plain window of another program over the whole screen, shown on top
+    // of the others; it goes with this driver.
+    xcb_window_t coverScreen()
+    {
+        const xcb_window_t window = xcb_generate_id(m_connection);
+        const std::uint32_t values[] = {m_screen->white_pixel};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_screen->root, 0, 0,
+                          m_screen->width_in_pixels, m_screen->height_in_pixels, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual, XCB_CW_BACK_PIXEL, values);
+        xcb_map_window(m_connection, window);
+        sync();
+        return window;
+    }
+
     QString title(xcb_window_t window)
     {
         const xcb_atom_t netName = atom("_NET_WM_NAME");

@@ -1,53 +1,45 @@
-// The single-instance segment: the list format, the owner, hand-over,
-// take-over after a crash and what a damaged segment cannot do.
+// The single-instance segment: displays and keys, the list format, starts
+// confirmed by the owner, starts nobody confirms, take-over, and what a
+// damaged, foreign or hostile segment cannot do.
 #include "app/SingleInstanceSegment.h"
 
-#include <QBuffer>
+#include "ScopedEnvironment.h"
+
 #include <QDataStream>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 #include <QVector>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <thread>
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using namespace std::chrono_literals;
+using Role = SingleInstanceSegment::Role;
 
 namespace {
 
 QString uniqueKey()
 {
-    return QStringLiteral("ampliro-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return SingleInstanceSegment::keyFor(QStringLiteral("x11:test-") +
+                                         QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                                         QStringLiteral(":0.0"));
 }
-
-// The same segment, opened the way any other process of the user could.
-class RawSegment
-{
-public:
-    explicit RawSegment(const QString &key) : memory(key) { EXPECT_TRUE(memory.attach()); }
-    char *data() { return static_cast<char *>(memory.data()); }
-    void writeOwner(qint64 pid, quint64 startTime)
-    {
-        memory.lock();
-        char *record = data() + SingleInstanceSegment::ListCapacity;
-        std::memcpy(record, "AMPLOWN1", 8);
-        std::memcpy(record + 8, &pid, 8);
-        std::memcpy(record + 16, &startTime, 8);
-        memory.unlock();
-    }
-    void writeList(const QByteArray &bytes)
-    {
-        memory.lock();
-        std::memcpy(data(), bytes.constData(), std::size_t(bytes.size()));
-        memory.unlock();
-    }
-
-    QSharedMemory memory;
-};
 
 QByteArray bigEndian(std::initializer_list<quint32> words)
 {
@@ -58,11 +50,163 @@ QByteArray bigEndian(std::initializer_list<quint32> words)
     return out;
 }
 
+int modeOf(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool waitFor(const std::function<bool()> &condition, int milliseconds = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > milliseconds)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// A later start on a thread of its own, as it runs in a process of its own:
+// it blocks until the owner takes it or its time is up.
+class Sender
+{
+public:
+    Sender(const QString &key, const QStringList &paths, std::chrono::milliseconds confirmWithin = 10s)
+        : segment(key), thread([this, paths, confirmWithin] {
+              role = segment.start(paths, confirmWithin);
+              done = true;
+          })
+    {
+    }
+    ~Sender() { join(); }
+    Role join()
+    {
+        if (thread.joinable())
+            thread.join();
+        return role;
+    }
+
+    SingleInstanceSegment segment;
+    std::atomic<bool> done{false};
+    Role role = Role::OnItsOwn;
+    std::thread thread;
+};
+
+// The owner's poll until something was taken (or ten seconds passed).
+QList<QStringList> takeWhenThere(SingleInstanceSegment &owner)
+{
+    QList<QStringList> taken;
+    waitFor([&] {
+        taken = owner.takeHandOvers();
+        return !taken.isEmpty();
+    });
+    return taken;
+}
+
+class SingleInstanceSegmentTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(runtime.isValid() && temp.isValid());
+        runtimeVariable.reset(new ScopedEnvironment("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path())));
+        tempVariable.reset(new ScopedEnvironment("TMPDIR", QFile::encodeName(temp.path())));
+    }
+
+    QString folder() const { return runtime.path() + QStringLiteral("/Ampliro 3"); }
+
+    QTemporaryDir runtime;
+    QTemporaryDir temp;
+    std::unique_ptr<ScopedEnvironment> runtimeVariable;
+    std::unique_ptr<ScopedEnvironment> tempVariable;
+    const QString key = uniqueKey();
+};
+
+// Forges the file's contents as a peer with the file open could.
+QByteArray forgedStart(quint32 ticket, quint32 user, qint64 pid, quint64 startTime, const QStringList &paths)
+{
+    QByteArray out = bigEndian({ticket, 0u, user});
+    uchar bytes[8];
+    qToBigEndian(quint64(pid), bytes);
+    out.append(reinterpret_cast<const char *>(bytes), 8);
+    qToBigEndian(startTime, bytes);
+    out.append(reinterpret_cast<const char *>(bytes), 8);
+    // Waiting for ever.
+    qToBigEndian(quint64(0x7FFFFFFFFFFFFFFFull), bytes);
+    out.append(reinterpret_cast<const char *>(bytes), 8);
+    out += bigEndian({0u});
+    return out + SingleInstanceSegment::encodeList(paths);
+}
+
+QByteArray withStarts(const QByteArray &file, quint32 count, const QByteArray &starts)
+{
+    return file.left(32) + bigEndian({count}) + starts;
+}
+
 } // namespace
 
-TEST(SingleInstanceSegment, KeyIsTheApplicationNameAndTheSuffix)
+TEST(SingleInstanceSegment, DisplaysAreToldApartAsTheUserSeesThem)
 {
-    EXPECT_EQ(SingleInstanceSegment::defaultKey(), QStringLiteral("Ampliro 3rt-4x534"));
+    struct Case
+    {
+        const char *display;
+        const char *normalised;
+    };
+    const Case cases[] = {
+        {":0", "unix:0.0"},
+        {":0.0", "unix:0.0"},
+        {"unix:0", "unix:0.0"},
+        {"UNIX:0.0", "unix:0.0"},
+        {":0.1", "unix:0.1"},
+        {":10", "unix:10.0"},
+        {"localhost:10.0", "localhost:10.0"},
+        {"Workstation:1", "workstation:1.0"},
+        {"::1:0", "::1:0.0"},
+        {"", ""},
+        {"0", ""},
+        {":", ""},
+        {":x", ""},
+        {":0.", ""},
+        {":0.0.0", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SingleInstanceSegment::normalisedXDisplay(QString::fromLatin1(c.display)),
+                  QString::fromLatin1(c.normalised))
+            << c.display;
+
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("/run/user/1000"));
+    EXPECT_EQ(SingleInstanceSegment::displayOf(QStringLiteral("xcb"), environment), QStringLiteral("x11:unix:0.0"));
+    // Offscreen and other platforms without a display never hand over,
+    // whatever DISPLAY says.
+    for (const char *platform : {"offscreen", "minimal", "vnc", "linuxfb", "eglfs", ""})
+        EXPECT_EQ(SingleInstanceSegment::displayOf(QString::fromLatin1(platform), environment), QString())
+            << platform;
+    EXPECT_EQ(SingleInstanceSegment::displayOf(QStringLiteral("wayland"), environment),
+              QStringLiteral("wayland:/run/user/1000/wayland-0"));
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-1"));
+    EXPECT_EQ(SingleInstanceSegment::displayOf(QStringLiteral("wayland-egl"), environment),
+              QStringLiteral("wayland:/run/user/1000/wayland-1"));
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("/run/user/1000//wayland-1"));
+    EXPECT_EQ(SingleInstanceSegment::displayOf(QStringLiteral("wayland"), environment),
+              QStringLiteral("wayland:/run/user/1000/wayland-1"));
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral("nonsense"));
+    EXPECT_EQ(SingleInstanceSegment::displayOf(QStringLiteral("xcb"), environment), QString());
+
+    EXPECT_EQ(SingleInstanceSegment::keyFor(QStringLiteral("x11:unix:0.0")),
+              QStringLiteral("Ampliro 3rt-4x534x11:unix:0.0"));
+    EXPECT_EQ(SingleInstanceSegment::keyFor(QString()), QString());
+    SingleInstanceSegment none{QString()};
+    EXPECT_EQ(none.start({QStringLiteral("/a.jpg")}), Role::OnItsOwn);
 }
 
 TEST(SingleInstanceSegment, ListsHaveTheDataStreamForm)
@@ -114,129 +258,231 @@ TEST(SingleInstanceSegment, DamagedListsAreRefusedWithoutCost)
     EXPECT_FALSE(SingleInstanceSegment::decodeList(nullptr, 0, out));
 }
 
-TEST(SingleInstanceSegment, LaterStartsHandTheirPathsToTheOwner)
+// Later starts wait until the owner takes them, in their order; a start
+// without files arrives as an empty list. The folder is 0700 and the file
+// 0600 whatever the umask.
+TEST_F(SingleInstanceSegmentTest, LaterStartsAreConfirmedByTheOwner)
 {
-    const QString key = uniqueKey();
+    const mode_t umask = ::umask(0);
     SingleInstanceSegment first(key);
-    ASSERT_EQ(first.start({QStringLiteral("/own.jpg")}), SingleInstanceSegment::Role::First);
+    ASSERT_EQ(first.start({QStringLiteral("/own.jpg")}), Role::First);
+    ::umask(umask);
     EXPECT_TRUE(first.isOwner());
     EXPECT_EQ(SingleInstanceSegment::recordedOwner(key).pid, ProcessIdentity::current().pid);
-    EXPECT_TRUE(first.takeWaitingPaths().isEmpty()); // its own paths are not in the list
+    EXPECT_EQ(QFileInfo(first.filePath()).absolutePath(), folder());
+    EXPECT_EQ(modeOf(folder()), 0700);
+    EXPECT_EQ(modeOf(first.filePath()), 0600);
+    EXPECT_TRUE(first.takeHandOvers().isEmpty()); // its own paths are not waiting
 
-    {
-        SingleInstanceSegment second(key);
-        EXPECT_EQ(second.start({QStringLiteral("/b.jpg"), QStringLiteral("/c.tif")}),
-                  SingleInstanceSegment::Role::HandedOver);
-        EXPECT_FALSE(second.isOwner());
-    }
-    SingleInstanceSegment third(key);
-    EXPECT_EQ(third.start({QStringLiteral("/d.jpg")}), SingleInstanceSegment::Role::HandedOver);
-    EXPECT_EQ(first.takeWaitingPaths(),
-              QStringList({QStringLiteral("/b.jpg"), QStringLiteral("/c.tif"), QStringLiteral("/d.jpg")}));
-    EXPECT_TRUE(first.takeWaitingPaths().isEmpty());
-    EXPECT_TRUE(third.takeWaitingPaths().isEmpty()); // not the owner
+    Sender second(key, {QStringLiteral("/b.jpg"), QStringLiteral("/c.tif")});
+    // Started one after the other, so that their order is known.
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(first.filePath()).size() > 40; }));
+    Sender third(key, {});
+    QList<QStringList> taken;
+    waitFor([&] {
+        taken += first.takeHandOvers();
+        return taken.size() >= 2;
+    });
+    EXPECT_EQ(second.join(), Role::HandedOver);
+    EXPECT_EQ(third.join(), Role::HandedOver);
+    ASSERT_EQ(taken.size(), 2);
+    EXPECT_EQ(taken.at(0), QStringList({QStringLiteral("/b.jpg"), QStringLiteral("/c.tif")}));
+    EXPECT_EQ(taken.at(1), QStringList());
+    EXPECT_FALSE(second.segment.isOwner());
+    EXPECT_TRUE(first.takeHandOvers().isEmpty());
+    EXPECT_EQ(modeOf(first.filePath()), 0600);
 }
 
-TEST(SingleInstanceSegment, OnlyTheUserCanReadTheSegment)
+// A window that does not answer (hung, stopped): the start withdraws its
+// paths, opens its own window and takes later starts; the old owner gets
+// nothing, now or later.
+TEST_F(SingleInstanceSegmentTest, AStartNobodyConfirmsRunsOnItsOwnAndLeavesNothingBehind)
 {
-    const QString key = uniqueKey();
-    SingleInstanceSegment owner(key);
-    ASSERT_EQ(owner.start({}), SingleInstanceSegment::Role::First);
-    QSharedMemory probe(key);
-    ASSERT_TRUE(probe.attach(QSharedMemory::ReadOnly));
-    const key_t ipcKey = ::ftok(QFile::encodeName(probe.nativeKey()).constData(), 'Q');
-    ASSERT_NE(ipcKey, key_t(-1));
-    const int id = ::shmget(ipcKey, 0, 0);
-    ASSERT_GE(id, 0);
-    shmid_ds status{};
-    ASSERT_EQ(::shmctl(id, IPC_STAT, &status), 0);
-    EXPECT_EQ(status.shm_perm.mode & 0777, 0600u);
-    EXPECT_EQ(status.shm_segsz, std::size_t(SingleInstanceSegment::SegmentSize));
-}
-
-TEST(SingleInstanceSegment, AnEndedOwnerIsTakenOverWithThePathsWaitingForIt)
-{
-    const QString key = uniqueKey();
-    SingleInstanceSegment crashed(key);
-    ASSERT_EQ(crashed.start({}), SingleInstanceSegment::Role::First);
-    {
-        SingleInstanceSegment handing(key);
-        ASSERT_EQ(handing.start({QStringLiteral("/waiting.jpg")}), SingleInstanceSegment::Role::HandedOver);
-    }
-
-    // The owner record now names a process that has ended.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        ::_exit(0);
-    const ProcessIdentity ended = ProcessIdentity::of(child);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    RawSegment raw(key);
-    raw.writeOwner(ended.pid, ended.startTime);
-
-    SingleInstanceSegment next(key);
-    EXPECT_EQ(next.start({QStringLiteral("/own.jpg")}), SingleInstanceSegment::Role::First);
-    EXPECT_TRUE(next.isOwner());
-    EXPECT_EQ(next.takeWaitingPaths(), QStringList({QStringLiteral("/waiting.jpg")}));
+    SingleInstanceSegment stopped(key);
+    ASSERT_EQ(stopped.start({}), Role::First);
+    QElapsedTimer clock;
+    clock.start();
+    SingleInstanceSegment unanswered(key);
+    EXPECT_EQ(unanswered.start({QStringLiteral("/mine.jpg")}, 300ms), Role::First);
+    EXPECT_GE(clock.elapsed(), 300);
+    EXPECT_TRUE(unanswered.isOwner());
     EXPECT_EQ(SingleInstanceSegment::recordedOwner(key).pid, ProcessIdentity::current().pid);
 
-    // A record that names no process at all, or none yet written.
-    raw.writeOwner(0, 0);
-    SingleInstanceSegment fromNothing(key);
-    EXPECT_EQ(fromNothing.start({}), SingleInstanceSegment::Role::First);
-    std::memset(raw.data() + SingleInstanceSegment::ListCapacity, 0, 8);
-    SingleInstanceSegment unmarked(key);
-    EXPECT_EQ(unmarked.start({}), SingleInstanceSegment::Role::First);
+    // The stopped window wakes up: the start is neither there for it nor
+    // for the new owner.
+    EXPECT_TRUE(stopped.takeHandOvers().isEmpty());
+    EXPECT_FALSE(stopped.isOwner());
+    EXPECT_TRUE(unanswered.takeHandOvers().isEmpty());
+
+    Sender later(key, {QStringLiteral("/later.jpg")});
+    EXPECT_EQ(takeWhenThere(unanswered), QList<QStringList>({{QStringLiteral("/later.jpg")}}));
+    EXPECT_EQ(later.join(), Role::HandedOver);
 }
 
-TEST(SingleInstanceSegment, AReleasedSegmentIsTakenOver)
+// A start killed while it waited, and one whose owner ended meanwhile:
+// nothing of the first reaches a window, the second takes over at once.
+TEST_F(SingleInstanceSegmentTest, AnEndedStartIsDroppedAndAnEndedOwnerIsReplaced)
 {
-    const QString key = uniqueKey();
+    SingleInstanceSegment owner(key);
+    ASSERT_EQ(owner.start({}), Role::First);
+    const QString file = owner.filePath();
+    const qint64 empty = QFileInfo(file).size();
+
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        SingleInstanceSegment start(key);
+        start.start({QStringLiteral("/killed.jpg")}, 60s);
+        ::_exit(0);
+    }
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(file).size() > empty; }));
+    ::kill(killed, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    EXPECT_TRUE(owner.takeHandOvers().isEmpty());
+    EXPECT_EQ(QFileInfo(file).size(), empty);
+
+    // The owner is a process that ends while a start waits for it.
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    owner.releaseOwnership();
+    const pid_t ending = ::fork();
+    ASSERT_GE(ending, 0);
+    if (ending == 0) {
+        ::close(pipe[1]);
+        SingleInstanceSegment child(key);
+        const bool first = child.start({}) == Role::First;
+        char byte;
+        ssize_t got = ::read(pipe[0], &byte, 1); // until the parent closes it
+        (void)got;
+        ::_exit(first ? 0 : 1); // without letting go, as a crash
+    }
+    ::close(pipe[0]);
+    ASSERT_TRUE(waitFor([&] { return SingleInstanceSegment::recordedOwner(key).pid == ending; }));
+    QElapsedTimer clock;
+    clock.start();
+    Sender waiting(key, {QStringLiteral("/waiting.jpg")}, 60s);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(file).size() > empty; }));
+    ::close(pipe[1]);
+    ASSERT_EQ(::waitpid(ending, &status, 0), ending);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(waiting.join(), Role::First);
+    EXPECT_LT(clock.elapsed(), 10000); // long before its minute
+    EXPECT_TRUE(waiting.segment.isOwner());
+    EXPECT_TRUE(waiting.segment.takeHandOvers().isEmpty()); // its own paths are not waiting
+}
+
+TEST_F(SingleInstanceSegmentTest, AReleasedSegmentIsTakenOver)
+{
     SingleInstanceSegment closing(key);
-    ASSERT_EQ(closing.start({}), SingleInstanceSegment::Role::First);
+    ASSERT_EQ(closing.start({}), Role::First);
     closing.releaseOwnership();
     EXPECT_FALSE(closing.isOwner());
     EXPECT_EQ(SingleInstanceSegment::recordedOwner(key).pid, 0);
     SingleInstanceSegment next(key);
-    EXPECT_EQ(next.start({QStringLiteral("/a.jpg")}), SingleInstanceSegment::Role::First);
-    SingleInstanceSegment after(key);
-    EXPECT_EQ(after.start({QStringLiteral("/b.jpg")}), SingleInstanceSegment::Role::HandedOver);
-    EXPECT_EQ(next.takeWaitingPaths(), QStringList({QStringLiteral("/b.jpg")}));
+    EXPECT_EQ(next.start({QStringLiteral("/a.jpg")}), Role::First);
+    Sender after(key, {QStringLiteral("/b.jpg")});
+    EXPECT_EQ(takeWhenThere(next), QList<QStringList>({{QStringLiteral("/b.jpg")}}));
+    EXPECT_EQ(after.join(), Role::HandedOver);
+    EXPECT_TRUE(closing.takeHandOvers().isEmpty());
 }
 
-TEST(SingleInstanceSegment, AListThatWouldNotFitMakesTheStartRunOnItsOwn)
+TEST_F(SingleInstanceSegmentTest, AListThatWouldNotFitMakesTheStartRunOnItsOwn)
 {
-    const QString key = uniqueKey();
     SingleInstanceSegment owner(key);
-    ASSERT_EQ(owner.start({}), SingleInstanceSegment::Role::First);
+    ASSERT_EQ(owner.start({}), Role::First);
     // Each path takes 4 + 2 x 1000 bytes: 600 of them pass the capacity.
     const QStringList many = QVector<QString>(600, QString(1000, QLatin1Char('x'))).toList();
     SingleInstanceSegment crowded(key);
-    EXPECT_EQ(crowded.start(many), SingleInstanceSegment::Role::OnItsOwn);
-    EXPECT_TRUE(owner.takeWaitingPaths().isEmpty());
+    EXPECT_EQ(crowded.start(many), Role::OnItsOwn);
+    EXPECT_TRUE(owner.takeHandOvers().isEmpty());
     const QStringList fitting = QVector<QString>(500, QString(1000, QLatin1Char('x'))).toList();
-    SingleInstanceSegment fits(key);
-    EXPECT_EQ(fits.start(fitting), SingleInstanceSegment::Role::HandedOver);
-    EXPECT_EQ(owner.takeWaitingPaths().size(), 500);
+    Sender fits(key, fitting);
+    const QList<QStringList> taken = takeWhenThere(owner);
+    ASSERT_EQ(taken.size(), 1);
+    EXPECT_EQ(taken.at(0).size(), 500);
+    EXPECT_EQ(fits.join(), Role::HandedOver);
 }
 
-TEST(SingleInstanceSegment, ADamagedListIsDiscarded)
+// A file cut short or overwritten: the owner discards it and goes on; a
+// start that finds one becomes the owner.
+TEST_F(SingleInstanceSegmentTest, ADamagedFileIsDiscarded)
 {
-    const QString key = uniqueKey();
     SingleInstanceSegment owner(key);
-    ASSERT_EQ(owner.start({}), SingleInstanceSegment::Role::First);
-    RawSegment raw(key);
-    raw.writeList(bigEndian({0x7FFFFFFFu, 8u}) + QByteArray("\0/\0a\0.\0j", 8));
-    EXPECT_TRUE(owner.takeWaitingPaths().isEmpty());
-    // The list is empty again and takes new paths.
-    SingleInstanceSegment later(key);
-    EXPECT_EQ(later.start({QStringLiteral("/a.jpg")}), SingleInstanceSegment::Role::HandedOver);
-    EXPECT_EQ(owner.takeWaitingPaths(), QStringList({QStringLiteral("/a.jpg")}));
+    ASSERT_EQ(owner.start({}), Role::First);
+    const QByteArray good = contents(owner.filePath());
+    {
+        QFile file(owner.filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(withStarts(good, 0x7FFFFFFFu, QByteArray(8, '\x01')));
+    }
+    EXPECT_TRUE(owner.takeHandOvers().isEmpty());
+    EXPECT_TRUE(owner.isOwner());
+    Sender later(key, {QStringLiteral("/a.jpg")});
+    EXPECT_EQ(takeWhenThere(owner), QList<QStringList>({{QStringLiteral("/a.jpg")}}));
+    EXPECT_EQ(later.join(), Role::HandedOver);
 
-    // A start that finds a damaged list replaces it with its own paths.
-    raw.writeList(bigEndian({5u, 1u}));
+    {
+        QFile file(owner.filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("AMPL");
+    }
     SingleInstanceSegment replacing(key);
-    EXPECT_EQ(replacing.start({QStringLiteral("/b.jpg")}), SingleInstanceSegment::Role::HandedOver);
-    EXPECT_EQ(owner.takeWaitingPaths(), QStringList({QStringLiteral("/b.jpg")}));
+    EXPECT_EQ(replacing.start({QStringLiteral("/b.jpg")}), Role::First);
+    EXPECT_TRUE(owner.takeHandOvers().isEmpty());
+    EXPECT_FALSE(owner.isOwner());
+}
+
+// A segment file that another user could have written is not trusted: the
+// start runs on its own and leaves the file as it was.
+TEST_F(SingleInstanceSegmentTest, AFileOthersCouldWriteIsLeftAlone)
+{
+    SingleInstanceSegment owner(key);
+    ASSERT_EQ(owner.start({}), Role::First);
+    const QString file = owner.filePath();
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+    const QByteArray before = contents(file);
+    SingleInstanceSegment start(key);
+    EXPECT_EQ(start.start({QStringLiteral("/a.jpg")}), Role::OnItsOwn);
+    EXPECT_EQ(contents(file), before);
+    EXPECT_EQ(modeOf(file), 0666);
+    EXPECT_EQ(SingleInstanceSegment::recordedOwner(key).pid, 0);
+}
+
+// Starts forged into the file by a peer that holds it open: one that says
+// it is another user's, and one whose process runs as another user. The
+// owner takes neither, and the real start after them arrives alone.
+TEST_F(SingleInstanceSegmentTest, StartsOfAnotherUserAreNotTaken)
+{
+    SingleInstanceSegment owner(key);
+    ASSERT_EQ(owner.start({}), Role::First);
+    const ProcessIdentity self = ProcessIdentity::current();
+    QByteArray starts = forgedStart(100, 65534u, self.pid, self.startTime, {QStringLiteral("/root/secret.jpg")});
+    quint32 count = 1;
+
+    QProcess foreign;
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() == 0 && !setpriv.isEmpty()) {
+        foreign.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", "sleep", "60"});
+        ASSERT_TRUE(foreign.waitForStarted(10000));
+        ASSERT_TRUE(waitFor([&] { return ProcessIdentity::userOf(foreign.processId()) == 65534; }));
+        const ProcessIdentity other = ProcessIdentity::of(foreign.processId());
+        starts += forgedStart(101, quint32(::geteuid()), other.pid, other.startTime,
+                              {QStringLiteral("/root/other.jpg")});
+        ++count;
+    }
+    {
+        QFile file(owner.filePath());
+        const QByteArray good = contents(owner.filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(withStarts(good, count, starts));
+    }
+    EXPECT_TRUE(owner.takeHandOvers().isEmpty());
+    Sender real(key, {QStringLiteral("/real.jpg")});
+    EXPECT_EQ(takeWhenThere(owner), QList<QStringList>({{QStringLiteral("/real.jpg")}}));
+    EXPECT_EQ(real.join(), Role::HandedOver);
+    if (foreign.state() != QProcess::NotRunning) {
+        foreign.kill();
+        foreign.waitForFinished(5000);
+    }
 }

@@ -54,7 +54,6 @@ protected:
             sandbox.environment.insert(variable.first, variable.second);
         ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpapers[0]), sandbox.path("photo.jpg"), 320, 200));
     }
-    void TearDown() override { sandbox.removeLeftOverSegments(); }
 
     ProgramSandbox sandbox;
 };

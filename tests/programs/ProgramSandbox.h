@@ -9,10 +9,6 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include <sys/ipc.h>
-#include <sys/sem.h>
-#include <sys/shm.h>
-
 namespace programs {
 
 const char *const wallpapers[] = {
@@ -83,25 +79,6 @@ public:
         }
         result.errors = QString::fromLocal8Bit(process.readAllStandardError());
         return result;
-    }
-
-    // A killed program with a window leaves its single-instance segment
-    // and lock behind (named through files in its temporary folder); they
-    // go with the test.
-    void removeLeftOverSegments() const
-    {
-        const QDir tmp(folder("tmp"));
-        for (const QString &name : tmp.entryList({"qipc_*"}, QDir::Files)) {
-            const key_t key = ::ftok(QFile::encodeName(tmp.filePath(name)).constData(), 'Q');
-            if (key == key_t(-1))
-                continue;
-            const int memory = ::shmget(key, 0, 0);
-            if (memory >= 0)
-                ::shmctl(memory, IPC_RMID, nullptr);
-            const int semaphore = ::semget(key, 0, 0);
-            if (semaphore >= 0)
-                ::semctl(semaphore, 0, IPC_RMID);
-        }
     }
 
     QProcessEnvironment environment;

@@ -56,9 +56,14 @@ public:
           // The single-instance segment is named through a file in the
           // temporary folder: a folder of its own keeps the test's runs
           // apart from a program the user runs and from other tests.
-          m_temp("TMPDIR", (m_folder.path() + QStringLiteral("/tmp")).toUtf8())
+          m_temp("TMPDIR", (m_folder.path() + QStringLiteral("/tmp")).toUtf8()),
+          // The single-instance hand-over keeps its file in the runtime
+          // folder: one of the test's own, as private as a session's.
+          m_runtime("XDG_RUNTIME_DIR", runtimePath().toUtf8())
     {
         QDir().mkpath(m_folder.path() + QStringLiteral("/tmp"));
+        QDir().mkpath(runtimePath());
+        QFile::setPermissions(runtimePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_previous = setUserMessagePresenter([this](const UserMessage &message) {
             messages.push_back(message);
             return message.defaultAnswer();
@@ -68,6 +73,8 @@ public:
 
     bool isValid() const { return m_folder.isValid() && m_settings.isValid(); }
     QString path() const { return m_folder.path(); }
+    // The runtime folder (XDG_RUNTIME_DIR) of the test's starts, mode 0700.
+    QString runtimePath() const { return m_folder.path() + QStringLiteral("/runtime"); }
     // The shared application-data folder of the product (AppData:).
     QString appDataFolder() const
     {
@@ -105,6 +112,7 @@ private:
     ScopedEnvironment m_user;
     ScopedEnvironment m_common;
     ScopedEnvironment m_temp;
+    ScopedEnvironment m_runtime;
     UserMessagePresenter m_previous;
 };
 

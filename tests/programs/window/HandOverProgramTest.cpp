@@ -1,0 +1,340 @@
+// The hand-over between starts of the program, as separate processes on X
+// servers of the test's own: one user's and one display's, confirmed by the
+// running window; a stopped window or another user's objects cost a start
+// nothing but a window of its own.
+#include "ProgramRunSupport.h"
+#include "ScreenshotPath.h"
+#include "VirtualXServer.h"
+#include "XDisplayDriver.h"
+#include "app/ImageFileFixtures.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *Title = "Halcyra Software Ampliro 3";
+constexpr const char *OpenedLine = "Opening a file handed over by another start: ";
+// The user that root's tests give the second start to.
+constexpr uid_t OtherUser = 65534;
+
+bool waitFor(const std::function<bool()> &condition, int milliseconds = 30000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > milliseconds)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+int modeOf(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
+
+// One start of the program and what it said on standard error.
+struct Program
+{
+    QProcess process;
+    QByteArray errors;
+
+    QByteArray said()
+    {
+        errors += process.readAllStandardError();
+        return errors;
+    }
+    bool saidLine(const QString &text) { return said().contains(text.toUtf8()); }
+    bool running() const { return process.state() == QProcess::Running; }
+    qint64 pid() const { return process.processId(); }
+    // The exit code once it ended by itself within the time; -1 otherwise.
+    int endedWith(int milliseconds)
+    {
+        if (!process.waitForFinished(milliseconds))
+            return -1;
+        said();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+};
+
+// One X server with a driver to look at it.
+struct Display
+{
+    explicit Display() : server("1024x768x24")
+    {
+        if (!server.display().isEmpty())
+            driver.reset(new XDisplayDriver(server.display()));
+    }
+    bool isValid() const { return driver && driver->isValid(); }
+
+    // The program's windows, bottom to top, and their processes.
+    std::vector<xcb_window_t> windows() { return driver->findWindows(QString::fromLatin1(Title)); }
+    xcb_window_t windowOf(qint64 pid)
+    {
+        for (const xcb_window_t window : windows())
+            if (driver->processOf(window) == pid)
+                return window;
+        return 0;
+    }
+    bool shows(Program &program, int milliseconds = 30000)
+    {
+        return waitFor([&] { return windowOf(program.pid()) != 0; }, milliseconds);
+    }
+    void screenshot(const char *name)
+    {
+        const QImage screen = driver->grabScreen();
+        EXPECT_TRUE(screen.save(screenshotPath(QString::fromLatin1(name)))) << name;
+    }
+
+    VirtualXServer server;
+    std::unique_ptr<XDisplayDriver> driver;
+};
+
+class HandOverProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        for (const char *name : {"a", "b", "c", "d", "e", "f", "g"})
+            ASSERT_TRUE(photo(QString::fromLatin1(name)).size() > 0);
+    }
+
+    void TearDown() override
+    {
+        for (const std::unique_ptr<Program> &program : programs) {
+            if (program->running()) {
+                ::kill(pid_t(program->pid()), SIGCONT);
+                program->process.kill();
+                program->process.waitForFinished(10000);
+            }
+        }
+    }
+
+    QString photo(const QString &name, const ProgramFolder *in = nullptr)
+    {
+        const QString path = (in ? in : &folder)->filePath(name + QStringLiteral(".jpg"));
+        fixtures::JpegRecipe recipe;
+        recipe.width = 64;
+        recipe.height = 48;
+        EXPECT_TRUE(fixtures::writeJpeg(path, recipe));
+        return path;
+    }
+
+    // Starts the program on a display with the arguments, in the folder's
+    // environment (or the one given), optionally as another user.
+    Program &start(const Display &display, const QStringList &arguments,
+                   QProcessEnvironment environment = QProcessEnvironment(), uid_t user = 0)
+    {
+        programs.emplace_back(new Program);
+        Program &program = *programs.back();
+        if (environment.isEmpty())
+            environment = folder.environment(display.server.display());
+        program.process.setProcessEnvironment(environment);
+        program.process.setWorkingDirectory(folder.path());
+        if (user != 0) {
+            program.process.start(QStandardPaths::findExecutable(QStringLiteral("setpriv")),
+                                  QStringList{QStringLiteral("--reuid=%1").arg(user),
+                                              QStringLiteral("--regid=%1").arg(user), "--clear-groups",
+                                              QStringLiteral(AMPLIRO_PROGRAM_PATH)} +
+                                      arguments);
+        } else {
+            program.process.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), arguments);
+        }
+        EXPECT_TRUE(program.process.waitForStarted(10000));
+        return program;
+    }
+
+    ProgramFolder folder;
+    std::vector<std::unique_ptr<Program>> programs;
+};
+
+} // namespace
+
+// Two displays of one user: each start shows its own window with its own
+// file; a later start on the first display hands its file to the window
+// there and ends; a start without files on the second brings that window
+// forward and ends; the objects the hand-over made are 0700 and 0600.
+TEST_F(HandOverProgramTest, EachDisplayHasItsOwnWindow)
+{
+    Display one, two;
+    ASSERT_TRUE(one.isValid() && two.isValid()) << "Xvfb did not start";
+    Program &a = start(one, {folder.filePath("a.jpg")});
+    ASSERT_TRUE(one.shows(a)) << a.said().constData();
+    Program &b = start(two, {folder.filePath("b.jpg")});
+    ASSERT_TRUE(two.shows(b)) << b.said().constData();
+    EXPECT_EQ(one.windows().size(), 1u);
+    EXPECT_TRUE(a.running());
+
+    Program &c = start(one, {"c.jpg"}); // relative: travels absolute
+    EXPECT_EQ(c.endedWith(10000), 0) << c.said().constData();
+    EXPECT_TRUE(waitFor([&] { return a.saidLine(OpenedLine + folder.filePath("c.jpg")); }, 10000))
+        << a.said().constData();
+    EXPECT_FALSE(b.saidLine(OpenedLine));
+    EXPECT_EQ(one.windows().size(), 1u);
+
+    // Another program's window over the whole screen has the keyboard.
+    const xcb_window_t cover = two.driver->coverScreen();
+    two.driver->focus(cover);
+    const auto windowOnTop = [&] {
+        const std::vector<xcb_window_t> stack = two.driver->topLevelWindows();
+        return !stack.empty() && stack.back() == two.windowOf(b.pid());
+    };
+    ASSERT_FALSE(windowOnTop());
+    two.screenshot("hand-over-covered.png");
+    Program &bare = start(two, {});
+    EXPECT_EQ(bare.endedWith(10000), 0) << bare.said().constData();
+    EXPECT_TRUE(waitFor(windowOnTop, 10000));
+    EXPECT_TRUE(waitFor([&] { return two.driver->focusedWindow() == two.windowOf(b.pid()); }, 10000));
+    EXPECT_EQ(two.windows().size(), 1u);
+    EXPECT_TRUE(b.running());
+    one.screenshot("hand-over-display-one.png");
+    two.screenshot("hand-over-display-two-raised.png");
+
+    const QDir objects(folder.filePath(QStringLiteral("runtime/Ampliro 3")));
+    EXPECT_EQ(modeOf(objects.path()), 0700);
+    const QStringList files = objects.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    EXPECT_EQ(files.size(), 2) << files.join(' ').toStdString(); // one per display
+    for (const QString &name : files)
+        EXPECT_EQ(modeOf(objects.filePath(name)), 0600) << name.toStdString();
+    // Nothing beside them in the temporary folder.
+    EXPECT_TRUE(QDir(folder.filePath("tmp")).entryList({"Ampliro*", "qipc_*"}).isEmpty());
+}
+
+// The running window is stopped (SIGSTOP): a start opens its own window
+// with its file within five seconds and takes later starts; the stopped
+// window, continued, gets none of it. A killed window is replaced at once.
+TEST_F(HandOverProgramTest, AStoppedOrKilledWindowIsReplaced)
+{
+    Display one;
+    ASSERT_TRUE(one.isValid()) << "Xvfb did not start";
+    Program &a = start(one, {folder.filePath("a.jpg")});
+    ASSERT_TRUE(one.shows(a)) << a.said().constData();
+    ASSERT_EQ(::kill(pid_t(a.pid()), SIGSTOP), 0);
+
+    QElapsedTimer clock;
+    clock.start();
+    Program &d = start(one, {folder.filePath("d.jpg")});
+    ASSERT_TRUE(one.shows(d, 30000)) << d.said().constData();
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(d.running());
+    EXPECT_EQ(one.windows().size(), 2u);
+    one.screenshot("hand-over-stopped-window-replaced.png");
+    ASSERT_EQ(::kill(pid_t(a.pid()), SIGCONT), 0);
+
+    Program &e = start(one, {folder.filePath("e.jpg")});
+    EXPECT_EQ(e.endedWith(10000), 0) << e.said().constData();
+    EXPECT_TRUE(waitFor([&] { return d.saidLine(OpenedLine + folder.filePath("e.jpg")); }, 10000))
+        << d.said().constData();
+    EXPECT_TRUE(a.running());
+    EXPECT_FALSE(a.saidLine(OpenedLine)) << a.said().constData();
+
+    // Killed, the window leaves its file behind: the next start must not
+    // wait for it at all.
+    d.process.kill();
+    ASSERT_TRUE(d.process.waitForFinished(10000));
+    clock.restart();
+    Program &f = start(one, {folder.filePath("f.jpg")});
+    ASSERT_TRUE(one.shows(f)) << f.said().constData();
+    Program &g = start(one, {folder.filePath("g.jpg")});
+    EXPECT_EQ(g.endedWith(10000), 0) << g.said().constData();
+    EXPECT_TRUE(waitFor([&] { return f.saidLine(OpenedLine + folder.filePath("g.jpg")); }, 10000))
+        << f.said().constData();
+    EXPECT_FALSE(a.saidLine(OpenedLine)) << a.said().constData();
+}
+
+// Two users on one display with one temporary folder and no runtime folder.
+// The other user made root's folder there first, open to all, with a file
+// in it; then runs the program. Root's start opens its own window, leaves
+// the other user's objects as they were, and no path crosses.
+TEST_F(HandOverProgramTest, AnotherUsersObjectsAreNeitherUsedNorTouched)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "two users need root to start the second one (setpriv)";
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        GTEST_SKIP() << "setpriv is not installed";
+    Display one;
+    ASSERT_TRUE(one.isValid()) << "Xvfb did not start";
+
+    // A temporary folder both may write, as /tmp.
+    const QString shared = folder.filePath(QStringLiteral("shared-tmp"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const auto withoutRuntime = [&](QProcessEnvironment environment) {
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        environment.insert(QStringLiteral("TMPDIR"), shared);
+        return environment;
+    };
+
+    // The other user's own folder for settings, data and photograph.
+    ProgramFolder theirs;
+    ASSERT_TRUE(theirs.isValid());
+    const QString theirPhoto = photo(QStringLiteral("theirs"), &theirs);
+    QProcess chown;
+    chown.start(QStringLiteral("chown"), {"-R", QStringLiteral("%1:%1").arg(OtherUser), theirs.path()});
+    ASSERT_TRUE(chown.waitForFinished(10000) && chown.exitCode() == 0);
+    QProcessEnvironment theirEnvironment = withoutRuntime(theirs.environment(one.server.display()));
+    theirEnvironment.insert(QStringLiteral("HOME"), theirs.path());
+
+    // Root's folder, made by them first, open to all, with a file in it.
+    const QString planted = shared + QStringLiteral("/Ampliro 3-0");
+    ASSERT_TRUE(QDir().mkpath(planted));
+    const QString plantedFile = planted + QStringLiteral("/listening");
+    {
+        QFile file(plantedFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("theirs");
+    }
+    for (const QString &path : {planted, plantedFile})
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), OtherUser, OtherUser), 0);
+    ::chmod(QFile::encodeName(planted).constData(), 0777);
+    ::chmod(QFile::encodeName(plantedFile).constData(), 0666);
+
+    Program &other = start(one, {theirPhoto}, theirEnvironment, OtherUser);
+    ASSERT_TRUE(one.shows(other)) << other.said().constData();
+    const QString theirFolder = shared + QStringLiteral("/Ampliro 3-%1").arg(OtherUser);
+    EXPECT_EQ(modeOf(theirFolder), 0700);
+
+    Program &mine = start(one, {folder.filePath("a.jpg")}, withoutRuntime(folder.environment(one.server.display())));
+    ASSERT_TRUE(one.shows(mine)) << mine.said().constData();
+    EXPECT_TRUE(mine.running());
+    // A second start of the other user goes to that user's window.
+    Program &mineAgain =
+        start(one, {folder.filePath("b.jpg")}, withoutRuntime(folder.environment(one.server.display())));
+    // Root's folder is not root's to trust: again a window of its own.
+    EXPECT_TRUE(one.shows(mineAgain)) << mineAgain.said().constData();
+    Program &theirsAgain = start(one, {theirPhoto}, theirEnvironment, OtherUser);
+    EXPECT_EQ(theirsAgain.endedWith(10000), 0) << theirsAgain.said().constData();
+    EXPECT_TRUE(waitFor([&] { return other.saidLine(OpenedLine + theirPhoto); }, 10000));
+    one.screenshot("hand-over-two-users.png");
+
+    EXPECT_FALSE(other.saidLine(folder.filePath("a.jpg")));
+    EXPECT_FALSE(other.saidLine(folder.filePath("b.jpg")));
+    EXPECT_FALSE(mine.saidLine(OpenedLine));
+    EXPECT_TRUE(mine.saidLine(QStringLiteral("belongs to another user or is open to others")))
+        << mine.said().constData();
+    // The other user's objects are as they made them.
+    QFile file(plantedFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("theirs"));
+    EXPECT_EQ(QDir(planted).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"listening"}));
+    EXPECT_EQ(modeOf(planted), 0777);
+    EXPECT_EQ(modeOf(plantedFile), 0666);
+}

@@ -1,0 +1,272 @@
+// The single-instance hand-over inside the application object, on an X
+// server: which starts hand over, what the running window takes in and
+// confirms, a start without files that brings the window forward, and a
+// window that does not answer.
+#include "app/SingleInstanceSegment.h"
+#include "filter/IHostAdapter.h"
+#include "shell/ShellTestSupport.h"
+#include "shell/StandaloneHostApplication.h"
+#include "WindowActivation.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Role = SingleInstanceSegment::Role;
+
+namespace {
+
+// The segment of the test's X server, as the application finds it.
+QString displayKey()
+{
+    return SingleInstanceSegment::keyFor(
+        SingleInstanceSegment::displayOf(QStringLiteral("xcb"), QProcessEnvironment::systemEnvironment()));
+}
+
+QStringList namesOf(IHostAdapter *host)
+{
+    QStringList names;
+    for (const int id : host->imageIDs())
+        names << host->imageName(id);
+    return names;
+}
+
+// Another start, on a thread of its own as in a process of its own: it
+// waits there until the window takes its paths or its time is up.
+class Start
+{
+public:
+    explicit Start(const QStringList &paths)
+        : segment(displayKey()), thread([this, paths] {
+              role = segment.start(paths, 10s);
+              done = true;
+          })
+    {
+    }
+    ~Start()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+
+    SingleInstanceSegment segment;
+    std::atomic<bool> done{false};
+    std::atomic<Role> role{Role::OnItsOwn};
+    std::thread thread;
+};
+
+// A window of the test's own that takes starts on a thread of its own,
+// every 20 ms, until it has some or ten seconds passed.
+class TakingWindow
+{
+public:
+    TakingWindow() : segment(displayKey())
+    {
+        EXPECT_EQ(segment.start({}), Role::First);
+        thread = std::thread([this] {
+            QElapsedTimer clock;
+            clock.start();
+            while (taken.isEmpty() && clock.elapsed() < 10000) {
+                taken = segment.takeHandOvers();
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+    }
+    QList<QStringList> join()
+    {
+        if (thread.joinable())
+            thread.join();
+        return taken;
+    }
+    ~TakingWindow() { join(); }
+
+    SingleInstanceSegment segment;
+    QList<QStringList> taken;
+    std::thread thread;
+};
+
+class HandOverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(env.isValid()); }
+
+    ShellTestEnvironment env;
+};
+
+} // namespace
+
+// The running window takes another start's paths within about a second and
+// so confirms them; they pass the command line's tests again: a missing one
+// is dropped, a wrong type is named in one message, a relative one is
+// refused, the rest are added.
+TEST_F(HandOverTest, TheRunningWindowTakesCheckedPathsWithinASecond)
+{
+    const QString own = env.photo("own.jpg");
+    const QString handed = env.photo("handed.jpg");
+    env.photo("folder/inside.jpeg");
+    env.photo("relative.jpg");
+    const QString notes = env.touch("notes.txt");
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(env.path());
+    Arguments args({own});
+    StandaloneHostApplication app(args.argc, args.argv());
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QStringList names;
+    qint64 waited = -1;
+    Role role = Role::OnItsOwn;
+    qint64 ownerWhileOpen = 0;
+    qint64 ownerAfterClose = -1;
+    QObject::connect(&app, &StandaloneHostApplication::filterDialogCanceled,
+                     [&] { ownerAfterClose = SingleInstanceSegment::recordedOwner(displayKey()).pid; });
+    std::unique_ptr<Start> second;
+    QElapsedTimer clock;
+    const LoopResult result = runLoop(app, [&](FilterWindow *window) {
+        ownerWhileOpen = SingleInstanceSegment::recordedOwner(displayKey()).pid;
+        clock.start();
+        second.reset(new Start({handed, env.path() + QStringLiteral("/gone.jpg"), notes,
+                                env.path() + QStringLiteral("/folder"), QStringLiteral("relative.jpg")}));
+        auto *poll = new QTimer(window);
+        QObject::connect(poll, &QTimer::timeout, [&, window, poll] {
+            if ((!second->done || app.hostAdapter()->imageCount() < 3) && clock.elapsed() < 8000)
+                return;
+            poll->stop();
+            waited = clock.elapsed();
+            role = second->role;
+            names = namesOf(app.hostAdapter());
+            window->close();
+        });
+        poll->start(20);
+    });
+    QDir::setCurrent(before);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.windowsSeen, 1);
+    EXPECT_EQ(ownerWhileOpen, qint64(QCoreApplication::applicationPid()));
+    EXPECT_EQ(role, Role::HandedOver);
+    EXPECT_EQ(names, QStringList({own, handed, env.path() + QStringLiteral("/folder/inside.jpeg")}));
+    EXPECT_GE(waited, 0);
+    EXPECT_LE(waited, 2500);
+    ASSERT_EQ(env.messages.size(), 1u);
+    EXPECT_EQ(env.messages[0].text,
+              QStringLiteral("Cannot process these files, they are in the wrong file format:\n\nnotes.txt\n"));
+    // Once the window has closed, later starts open their own.
+    EXPECT_EQ(ownerAfterClose, 0);
+}
+
+// Paths relative to the start's working folder arrive absolute, since the
+// running window works in a folder of its own; the start ends without a
+// window once they were taken.
+TEST_F(HandOverTest, AStartWithAWindowHandsOverToTheRunningWindowAndEnds)
+{
+    const QString photo = env.touch("a.jpg");
+    const QString inFolder = env.touch("sub/b.tif");
+    TakingWindow running;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(env.path()));
+    Arguments args({"a.jpg", "sub/../sub/b.tif"});
+    StandaloneHostApplication app(args.argc, args.argv());
+    const LoopResult result = runLoop(app);
+    QDir::setCurrent(before);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.windowsSeen, 0);
+    EXPECT_EQ(app.hostAdapter(), nullptr);
+    EXPECT_EQ(running.join(), QList<QStringList>({{photo, inFolder}}));
+}
+
+// A start without files while the window runs: the window comes forward,
+// and the start ends having opened nothing.
+TEST_F(HandOverTest, AStartWithoutFilesBringsTheWindowForward)
+{
+    const QString own = env.photo("own.jpg");
+    Arguments args({own});
+    StandaloneHostApplication app(args.argc, args.argv());
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Another program"));
+    other.resize(300, 200);
+    std::unique_ptr<Start> bare;
+    bool otherWasActive = false;
+    bool cameForward = false;
+    Role role = Role::OnItsOwn;
+    const LoopResult result = runLoop(app, [&](FilterWindow *window) {
+        other.show();
+        other.raise();
+        other.activateWindow();
+        otherWasActive = waitForActiveWindow(&other) && !window->isActiveWindow();
+        bare.reset(new Start({}));
+        QElapsedTimer clock;
+        clock.start();
+        auto *poll = new QTimer(window);
+        QObject::connect(poll, &QTimer::timeout, [&, window, poll] {
+            cameForward = window->isActiveWindow();
+            if (!(cameForward && bare->done) && clock.elapsed() < 8000)
+                return;
+            poll->stop();
+            role = bare->role;
+            window->close();
+        });
+        poll->start(20);
+    });
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.windowsSeen, 1);
+    EXPECT_TRUE(otherWasActive);
+    EXPECT_TRUE(cameForward);
+    EXPECT_EQ(role, Role::HandedOver);
+    EXPECT_EQ(env.messages.size(), 0u);
+}
+
+// A window that does not take the start (hung, stopped): after a few
+// seconds the start opens its own window with its files, and takes later
+// starts; the silent window gets nothing.
+TEST_F(HandOverTest, AStartTheRunningWindowDoesNotConfirmOpensItsOwnWindow)
+{
+    const QString photo = env.photo("mine.jpg");
+    SingleInstanceSegment silent(displayKey());
+    ASSERT_EQ(silent.start({}), Role::First);
+    Arguments args({photo});
+    StandaloneHostApplication app(args.argc, args.argv());
+    QElapsedTimer clock;
+    clock.start();
+    qint64 shownAfter = -1;
+    QStringList names;
+    qint64 owner = 0;
+    const LoopResult result = runLoop(app, [&](FilterWindow *window) {
+        shownAfter = clock.elapsed();
+        names = namesOf(app.hostAdapter());
+        owner = SingleInstanceSegment::recordedOwner(displayKey()).pid;
+        window->close();
+    });
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.windowsSeen, 1);
+    EXPECT_EQ(names, QStringList({photo}));
+    EXPECT_GE(shownAfter, 2000);
+    EXPECT_EQ(owner, qint64(QCoreApplication::applicationPid()));
+    EXPECT_TRUE(silent.takeHandOvers().isEmpty());
+    EXPECT_FALSE(silent.isOwner());
+}
+
+// Starts with -s: values or without a window leave the running window alone.
+TEST_F(HandOverTest, StartsWithSecondValuesOrNoWindowDoNotHandOver)
+{
+    const QString photo = env.touch("a.jpg");
+    SingleInstanceSegment running(displayKey());
+    ASSERT_EQ(running.start({}), Role::First);
+    for (const QStringList &arguments : {QStringList({photo, "-s:1"}), QStringList({photo, "-no-ui"})}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        Arguments args(arguments);
+        StandaloneHostApplication app(args.argc, args.argv());
+        const LoopResult result = runLoop(app, [](FilterWindow *window) { window->close(); });
+        // Without a window the empty file is rendered at once, and fails.
+        EXPECT_EQ(result.code, arguments.contains("-no-ui") ? 1 : 0);
+        EXPECT_EQ(result.windowsSeen, arguments.contains("-no-ui") ? 0 : 1);
+        EXPECT_TRUE(running.takeHandOvers().isEmpty());
+        EXPECT_TRUE(running.isOwner());
+    }
+}
