@@ -137,16 +137,6 @@ public:
         return pid;
     }
 
-    // The window that has the keyboard.
-    xcb_window_t focusedWindow()
-    {
-        xcb_get_input_focus_reply_t *reply =
-            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
-        const xcb_window_t window = reply ? reply->focus : xcb_window_t(XCB_NONE);
-        std::free(reply);
-        return window;
-    }
-
     // A plain window of another program over the whole screen, shown on top
     // of the others; it goes with this driver.
     xcb_window_t coverScreen()

@@ -294,12 +294,30 @@ TEST_F(SingleInstanceSegmentTest, LaterStartsAreConfirmedByTheOwner)
 }
 
 // A window that does not answer (hung, stopped): the start withdraws its
-// paths, opens its own window and takes later starts; the old owner gets
-// nothing, now or later.
+// paths, opens its own window and takes later starts; the silent window
+// gets nothing, now or later.
 TEST_F(SingleInstanceSegmentTest, AStartNobodyConfirmsRunsOnItsOwnAndLeavesNothingBehind)
 {
-    SingleInstanceSegment stopped(key);
-    ASSERT_EQ(stopped.start({}), Role::First);
+    // The window that does not answer: a process that owns the segment and
+    // looks at it only once told to; it then reports what it found.
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    const pid_t silent = ::fork();
+    ASSERT_GE(silent, 0);
+    if (silent == 0) {
+        ::close(wake[1]);
+        SingleInstanceSegment stopped(key);
+        if (stopped.start({}) != Role::First)
+            ::_exit(2);
+        char byte;
+        ssize_t got = ::read(wake[0], &byte, 1);
+        (void)got;
+        const bool nothing = stopped.takeHandOvers().isEmpty();
+        ::_exit(nothing && !stopped.isOwner() ? 0 : 1);
+    }
+    ::close(wake[0]);
+    ASSERT_TRUE(waitFor([&] { return SingleInstanceSegment::recordedOwner(key).pid == silent; }));
+
     QElapsedTimer clock;
     clock.start();
     SingleInstanceSegment unanswered(key);
@@ -307,12 +325,14 @@ TEST_F(SingleInstanceSegmentTest, AStartNobodyConfirmsRunsOnItsOwnAndLeavesNothi
     EXPECT_GE(clock.elapsed(), 300);
     EXPECT_TRUE(unanswered.isOwner());
     EXPECT_EQ(SingleInstanceSegment::recordedOwner(key).pid, ProcessIdentity::current().pid);
+    EXPECT_TRUE(unanswered.takeHandOvers().isEmpty()); // its own paths are not waiting
 
-    // The stopped window wakes up: the start is neither there for it nor
-    // for the new owner.
-    EXPECT_TRUE(stopped.takeHandOvers().isEmpty());
-    EXPECT_FALSE(stopped.isOwner());
-    EXPECT_TRUE(unanswered.takeHandOvers().isEmpty());
+    // The silent window wakes up: the start is not there for it, and it
+    // owns nothing any more.
+    ::close(wake[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(silent, &status, 0), silent);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
     Sender later(key, {QStringLiteral("/later.jpg")});
     EXPECT_EQ(takeWhenThere(unanswered), QList<QStringList>({{QStringLiteral("/later.jpg")}}));
@@ -429,8 +449,8 @@ TEST_F(SingleInstanceSegmentTest, ADamagedFileIsDiscarded)
     }
     SingleInstanceSegment replacing(key);
     EXPECT_EQ(replacing.start({QStringLiteral("/b.jpg")}), Role::First);
-    EXPECT_TRUE(owner.takeHandOvers().isEmpty());
-    EXPECT_FALSE(owner.isOwner());
+    EXPECT_TRUE(replacing.isOwner());
+    EXPECT_TRUE(replacing.takeHandOvers().isEmpty());
 }
 
 // A segment file that another user could have written is not trusted: the

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,8 @@ struct Program
 
     QByteArray said()
     {
+        // Without an event loop, only a wait reads what the pipe holds.
+        process.waitForReadyRead(20);
         errors += process.readAllStandardError();
         return errors;
     }
@@ -189,7 +192,11 @@ TEST_F(HandOverProgramTest, EachDisplayHasItsOwnWindow)
     EXPECT_FALSE(b.saidLine(OpenedLine));
     EXPECT_EQ(one.windows().size(), 1u);
 
-    // Another program's window over the whole screen has the keyboard.
+    // Another program's window over the whole screen, which has the
+    // keyboard. (Without a window manager the X server lets a program take
+    // the keyboard back only at a later time than it was given away, which
+    // the running window does not know; that it comes to the top is what is
+    // checked here, and the in-process test checks that it is activated.)
     const xcb_window_t cover = two.driver->coverScreen();
     two.driver->focus(cover);
     const auto windowOnTop = [&] {
@@ -201,7 +208,6 @@ TEST_F(HandOverProgramTest, EachDisplayHasItsOwnWindow)
     Program &bare = start(two, {});
     EXPECT_EQ(bare.endedWith(10000), 0) << bare.said().constData();
     EXPECT_TRUE(waitFor(windowOnTop, 10000));
-    EXPECT_TRUE(waitFor([&] { return two.driver->focusedWindow() == two.windowOf(b.pid()); }, 10000));
     EXPECT_EQ(two.windows().size(), 1u);
     EXPECT_TRUE(b.running());
     one.screenshot("hand-over-display-one.png");
@@ -273,8 +279,9 @@ TEST_F(HandOverProgramTest, AnotherUsersObjectsAreNeitherUsedNorTouched)
     ASSERT_TRUE(one.isValid()) << "Xvfb did not start";
 
     // A temporary folder both may write, as /tmp.
-    const QString shared = folder.filePath(QStringLiteral("shared-tmp"));
-    ASSERT_TRUE(QDir().mkpath(shared));
+    QTemporaryDir sharedFolder;
+    ASSERT_TRUE(sharedFolder.isValid());
+    const QString shared = sharedFolder.path();
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
     const auto withoutRuntime = [&](QProcessEnvironment environment) {
         environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));

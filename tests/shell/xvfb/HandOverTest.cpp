@@ -195,13 +195,13 @@ TEST_F(HandOverTest, AStartWithoutFilesBringsTheWindowForward)
     bool otherWasActive = false;
     bool cameForward = false;
     Role role = Role::OnItsOwn;
+    QElapsedTimer clock;
     const LoopResult result = runLoop(app, [&](FilterWindow *window) {
         other.show();
         other.raise();
         other.activateWindow();
         otherWasActive = waitForActiveWindow(&other) && !window->isActiveWindow();
         bare.reset(new Start({}));
-        QElapsedTimer clock;
         clock.start();
         auto *poll = new QTimer(window);
         QObject::connect(poll, &QTimer::timeout, [&, window, poll] {
