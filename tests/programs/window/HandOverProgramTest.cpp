@@ -99,9 +99,26 @@ struct Display
     {
         return waitFor([&] { return windowOf(program.pid()) != 0; }, milliseconds);
     }
-    void screenshot(const char *name)
+    // The screen once a window shows a photograph on it (the fixtures'
+    // pure red quadrant), or, with photo false, once anything is drawn (an
+    // X server without compositing shows a window black until its program
+    // paints it).
+    void screenshot(const char *name, bool photo = true)
     {
-        const QImage screen = driver->grabScreen();
+        QImage screen;
+        waitFor(
+            [&] {
+                screen = driver->grabScreen();
+                int hits = 0;
+                for (int y = 0; y < screen.height(); y += 2)
+                    for (int x = 0; x < screen.width(); x += 2) {
+                        const QColor c = screen.pixelColor(x, y);
+                        if (photo ? (c.red() > 230 && c.green() < 30 && c.blue() < 30) : c.value() > 32)
+                            ++hits;
+                    }
+                return hits > 20;
+            },
+            10000);
         EXPECT_TRUE(screen.save(screenshotPath(QString::fromLatin1(name)))) << name;
     }
 
@@ -204,7 +221,7 @@ TEST_F(HandOverProgramTest, EachDisplayHasItsOwnWindow)
         return !stack.empty() && stack.back() == two.windowOf(b.pid());
     };
     ASSERT_FALSE(windowOnTop());
-    two.screenshot("hand-over-covered.png");
+    two.screenshot("hand-over-covered.png", false);
     Program &bare = start(two, {});
     EXPECT_EQ(bare.endedWith(10000), 0) << bare.said().constData();
     EXPECT_TRUE(waitFor(windowOnTop, 10000));
