@@ -461,8 +461,9 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
     prepareXmp(settings, container, parameters);
 
     const std::unique_ptr<ReplacementFile> file = openOutputFile(outputPath);
-    if (m_loadedIdentity.known &&
-        (samePath(outputPath, m_loadedPath) || FileIdentity::ofPath(outputPath).sameFile(m_loadedIdentity)))
+    const bool overLoaded = m_loadedIdentity.known && (samePath(outputPath, m_loadedPath) ||
+                                                       FileIdentity::ofPath(outputPath).sameFile(m_loadedIdentity));
+    if (overLoaded)
         file->setExpectedTarget(m_loadedIdentity);
     if (!file->create())
         throw ImageIOException::writeFailure(
@@ -479,6 +480,10 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
         throw ImageIOException::writeFailure(
             tr("Cannot replace the image file. Error code: %1.").arg(file->errorString()), file->systemError());
     }
+    // What is there now is this object's own work: saving it again is no
+    // change by another program.
+    if (overLoaded)
+        m_loadedIdentity = FileIdentity::ofPath(file->replacedPath());
 }
 
 std::unique_ptr<ReplacementFile> ImageIO::openOutputFile(const QString &outputPath)

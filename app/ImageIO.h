@@ -96,7 +96,8 @@ public:
     // if it is still that file as it was read (same device, inode, size
     // and modification time, checked right before the replacement); else
     // the save fails with ImageIOException::changedMeanwhile and the other
-    // program's file stays. A link at outputPath is saved through; a file
+    // program's file stays (the file this object saved there counts as
+    // the one read for a later save). A link at outputPath is saved through; a file
     // the user may not write fails with "Permission denied" (see
     // ReplacementFile for what the new file keeps of the old).
     //

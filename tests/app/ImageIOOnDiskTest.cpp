@@ -55,6 +55,17 @@ TEST_F(ImageIOOnDisk, AFileChangedAfterItWasReadIsLeftAsTheOtherProgramWroteIt)
          }},
         {"truncated", [](const QString &p) { ::truncate(QFile::encodeName(p).constData(), 100); }},
     };
+    {
+        // Its own earlier save is no change by another program.
+        const QString photo = path("twice.jpg");
+        ASSERT_TRUE(writeJpeg(photo, JpegRecipe()));
+        ImageIO io;
+        io.load(photo);
+        io.save(photo, photo, FilterParameters(), io.image, 0.9f);
+        EXPECT_EQ(failureOf([&] { io.save(photo, photo, FilterParameters(), io.image, 0.5f); }),
+                  QStringLiteral("(no exception)"));
+        QFile::remove(photo);
+    }
     for (const char *suffix : {"jpg", "tif"}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.what) + " " + suffix);
