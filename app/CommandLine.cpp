@@ -47,6 +47,17 @@ bool CommandLine::isNoWindowOption(const QString &argument)
     return argument.startsWith(QLatin1String("-no-ui"));
 }
 
+bool CommandLine::asksForNoWindow(const QStringList &arguments)
+{
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("--"))
+            return false;
+        if (isNoWindowOption(arguments.at(i)))
+            return true;
+    }
+    return false;
+}
+
 CommandLine::PathResult CommandLine::addPath(const QString &path, const QStringList &supportedExtensions,
                                              QStringList &files, QString &rejection)
 {
@@ -76,9 +87,18 @@ bool CommandLine::parse(const QStringList &arguments, const QStringList &support
         return true;
 
     QString rejection;
+    bool optionsEnded = false;
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
-        if (argument.startsWith(QLatin1String("-f:"))) {
+        if (!optionsEnded && argument == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (optionsEnded) {
+            paths.append(argument);
+            if (addPath(argument, supportedExtensions, files, rejection) == PathResult::Missing) {
+                failure = tr("No such file or folder: %1").arg(argument);
+                return false;
+            }
+        } else if (argument.startsWith(QLatin1String("-f:"))) {
             files.append(argument.mid(3));
             paths.append(argument.mid(3));
         } else if (argument.startsWith(QLatin1String("-s:"))) {

@@ -15,7 +15,9 @@ public:
     //   -no-ui...      no window (anything starting with these six characters)
     //   -server:<name> server mode with this connection name (not empty)
     //   -clientpid:<n> server mode for this decimal process id
-    // A path that does not exist fails the parse; a file with a supported
+    // An argument "--" ends the options: every argument after it is a path,
+    // also one that starts like an option (a file named "-s:x.jpg" that a
+    // shell pattern produced). A path that does not exist fails the parse; a file with a supported
     // suffix is added as it stands, another file is rejected by name; a folder
     // adds its JPEG files (addFolderImages). More than one -s: value must
     // match the number of files. A later -server: or -clientpid: replaces an
@@ -37,6 +39,9 @@ public:
     // Known before the application object exists: such a run needs no
     // display.
     static bool isNoWindowOption(const QString &argument);
+    // Whether the arguments (the program's path first) ask for the run
+    // without a window before any "--".
+    static bool asksForNoWindow(const QStringList &arguments);
 
     // What addPath made of a path.
     enum class PathResult { Added, Missing, Rejected, Ignored };

@@ -1,24 +1,13 @@
 // Console progress and the interrupt that cancels a render.
 #include "app/ConsoleProgress.h"
 
+#include "platform/Interruption.h"
+
 #include <QByteArray>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 
 #include <unistd.h>
-
-namespace {
-
-std::atomic<bool> interrupted{false};
-
-extern "C" void onInterrupt(int)
-{
-    interrupted.store(true);
-}
-
-} // namespace
 
 ConsoleProgress::ConsoleProgress(const QString &label) : m_label(label), m_terminal(isatty(STDERR_FILENO) != 0)
 {
@@ -26,7 +15,7 @@ ConsoleProgress::ConsoleProgress(const QString &label) : m_label(label), m_termi
 
 bool ConsoleProgress::isAborted()
 {
-    return interrupted.load();
+    return interruptRequested();
 }
 
 void ConsoleProgress::setProgress(double fraction)
@@ -69,6 +58,5 @@ void ConsoleProgress::setLabel(const QString &label)
 
 void ConsoleProgress::installInterruptHandlers()
 {
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
+    ::installInterruptHandlers();
 }

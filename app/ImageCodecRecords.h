@@ -45,6 +45,19 @@ struct CarriedMetadata
     QVector<QPair<int, QByteArray>> tiffTextTags;
     // TIFF: the IPTC block (tag 33723), empty when none.
     QByteArray tiffIptc;
+    // TIFF: the baseline and colour fields of a TIFF original that still
+    // describe the enlarged image; each empty (or 0) when the original
+    // does not state it.
+    int tiffFillOrder = 0;                        // 266
+    QVector<quint16> tiffPageNumber;              // 297: page, pages
+    QVector<float> tiffPosition;                  // 286, 287 in inches
+    QVector<float> tiffWhitePoint;                // 318: x, y
+    QVector<float> tiffPrimaryChromaticities;     // 319: red, green, blue x, y
+    QVector<float> tiffReferenceBlackWhite;       // 532, of an RGB original
+    // 301: red, green and blue tables of 2^bits entries each, for samples
+    // of tiffTransferBits bits.
+    QVector<quint16> tiffTransferFunction;
+    int tiffTransferBits = 0;
     // The EXIF and GPS directories of a TIFF original, or of a JPEG
     // original saved as TIFF: a TIFF file gets them after its image, a JPEG
     // without a carried EXIF block gets them in a new one.

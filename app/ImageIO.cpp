@@ -61,21 +61,29 @@ private:
 
 // Another program may hold the file briefly (a copy still running, a
 // viewer, a file moved into place); give it a moment before calling the
-// file unreadable, and then say why it is.
-int openWithRetry(const QString &path)
+// file unreadable, and then say why it is. What is not a regular file
+// never becomes one by waiting.
+int openWithRetry(const QString &path, FileIdentity *identity = nullptr)
 {
-    const QByteArray name = QFile::encodeName(path);
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        int error = 0;
+        QString notRegular;
+        const int fd = openRegularFile(path, error, notRegular, identity);
         if (fd >= 0)
             return fd;
-        const int error = errno;
+        if (!notRegular.isEmpty())
+            throw ImageIOException::notRegularFile(notRegular);
         if (timer.elapsed() >= ImageIO::decoderRetryMilliseconds)
             throw ImageIOException::readFailure(error);
         QThread::msleep(50);
     }
+}
+
+bool samePath(const QString &a, const QString &b)
+{
+    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
 
 // The whole content of an open file; a read error is the system's to name.
@@ -164,9 +172,12 @@ void ImageIO::load(const QString &path)
         throw ImageIOException(0);
     fileName = QFileInfo(path).fileName();
 
+    m_loadedPath.clear();
+    m_loadedIdentity = FileIdentity();
     DecodedImage decoded;
+    FileIdentity identity;
     {
-        const Descriptor file(openWithRetry(path));
+        const Descriptor file(openWithRetry(path, &identity));
         if (container == Jpeg) {
             decoded = JpegCodec::decode(readAll(file.get()));
         } else {
@@ -175,6 +186,12 @@ void ImageIO::load(const QString &path)
             decoded = TiffCodec::decode(path);
         }
     }
+    // Pixels read while another program rewrote the file may be of neither
+    // version.
+    if (FileIdentity::ofPath(path) != identity)
+        throw ImageIOException::changedMeanwhile(fileName);
+    m_loadedPath = path;
+    m_loadedIdentity = identity;
 
     image = decoded.pixels;
     pixelFormat = decoded.bitsPerSample == 16 ? PixelFormat::Rgb48 : PixelFormat::Rgb24;
@@ -402,14 +419,25 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
     // stays untouched until the finished output replaces it. Metadata that
     // cannot be read fails the save: the original keeps it.
     const Container source = inputPath.isEmpty() || !QFileInfo(inputPath).isFile() ? NoContainer : containerOf(inputPath);
+    if (source != NoContainer) {
+        int error = 0;
+        QString notRegular;
+        const int fd = openRegularFile(inputPath, error, notRegular);
+        if (fd < 0)
+            throw ImageIOException::writeFailure(tr("Cannot read the metadata of the original. Error code: %1.")
+                                                     .arg(notRegular.isEmpty() ? qt_error_string(error) : notRegular),
+                                                 0);
+        ::close(fd);
+    }
     if (source == Jpeg) {
-        QFile input(inputPath);
         QByteArray bytes;
-        if (input.open(QIODevice::ReadOnly))
-            bytes = input.readAll();
-        if (!input.isOpen() || input.error() != QFileDevice::NoError)
+        try {
+            const Descriptor input(openWithRetry(inputPath));
+            bytes = readAll(input.get());
+        } catch (const ImageIOException &e) {
             throw ImageIOException::writeFailure(
-                tr("Cannot read the metadata of the original. Error code: %1.").arg(input.errorString()), 0);
+                tr("Cannot read the metadata of the original. Error code: %1.").arg(e.message()), 0);
+        }
         settings.carried.jpegMarkers = JpegCodec::readCarriedMarkers(bytes);
         if (container == Tiff) {
             // A TIFF holds the EXIF data in directories of its own.
@@ -433,6 +461,10 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
     prepareXmp(settings, container, parameters);
 
     const std::unique_ptr<ReplacementFile> file = openOutputFile(outputPath);
+    const bool overLoaded = m_loadedIdentity.known && (samePath(outputPath, m_loadedPath) ||
+                                                       FileIdentity::ofPath(outputPath).sameFile(m_loadedIdentity));
+    if (overLoaded)
+        file->setExpectedTarget(m_loadedIdentity);
     if (!file->create())
         throw ImageIOException::writeFailure(
             tr("Cannot create filestream. Error code: %1.").arg(file->errorString()), file->systemError());
@@ -442,9 +474,16 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
         TiffCodec::encode(*file, settings);
     // The file checks every write of its own: a failure an encoder did not
     // notice still stops the replacement here.
-    if (!file->commit())
+    if (!file->commit()) {
+        if (file->targetChanged())
+            throw ImageIOException::changedMeanwhile(QFileInfo(outputPath).fileName());
         throw ImageIOException::writeFailure(
             tr("Cannot replace the image file. Error code: %1.").arg(file->errorString()), file->systemError());
+    }
+    // What is there now is this object's own work: saving it again is no
+    // change by another program.
+    if (overLoaded)
+        m_loadedIdentity = FileIdentity::ofPath(file->replacedPath());
 }
 
 std::unique_ptr<ReplacementFile> ImageIO::openOutputFile(const QString &outputPath)

@@ -6,6 +6,7 @@
 #include "app/ImageIOException.h"
 #include "app/XmpPacket.h"
 #include "image/BFImageBuffer.h"
+#include "platform/FileIdentity.h"
 
 #include <QObject>
 #include <QString>
@@ -50,6 +51,12 @@ public:
     // defaults. A file that cannot be opened is retried for
     // decoderRetryMilliseconds before ImageIOException::readFailure. After a
     // failure the fields are unspecified; callers discard the object.
+    //
+    // Only a regular file is read (links followed); a named pipe or a
+    // device is refused at once, never waited on. The file must be the
+    // same at the end of the load as when it was opened, else the load
+    // fails with ImageIOException::changedMeanwhile; what it was is kept
+    // for save.
     void load(const QString &path);
 
     // The size of the image at path as load would turn it upright, read
@@ -84,6 +91,15 @@ public:
     // the flush to the disk succeeded: a failed save throws, leaves
     // outputPath as it was and no temporary file behind. Changes no field
     // of this object.
+    //
+    // When outputPath is the file this object loaded, it is replaced only
+    // if it is still that file as it was read (same device, inode, size
+    // and modification time, checked right before the replacement); else
+    // the save fails with ImageIOException::changedMeanwhile and the other
+    // program's file stays (the file this object saved there counts as
+    // the one read for a later save). A link at outputPath is saved through; a file
+    // the user may not write fails with "Permission denied" (see
+    // ReplacementFile for what the new file keeps of the old).
     //
     // With a row gate the image is still being rendered on other threads:
     // every row is read only once the gate has released it, so that
@@ -132,4 +148,7 @@ private:
     // The loaded file's packet when the library could not parse it: carried
     // as it is rather than lost, as long as xmp stays empty.
     QByteArray m_unparsedXmp;
+    // The path load read and the file it found there.
+    QString m_loadedPath;
+    FileIdentity m_loadedIdentity;
 };

@@ -66,6 +66,17 @@ ImageIOException ImageIOException::readFailure(int systemError)
     return ImageIOException(tr("Error reading image. %1.").arg(qt_error_string(systemError)));
 }
 
+ImageIOException ImageIOException::notRegularFile(const QString &description)
+{
+    return ImageIOException(tr("Error reading image. It is %1, not a regular file.").arg(description));
+}
+
+ImageIOException ImageIOException::changedMeanwhile(const QString &fileName)
+{
+    return ImageIOException(
+        tr("%1 was changed by another program while it was being enlarged; it was left as it is.").arg(fileName));
+}
+
 ImageIOException ImageIOException::writeFailure(const QString &detail, int systemError)
 {
     if (mayBeAnotherProcess(systemError))

@@ -40,6 +40,14 @@ public:
     // code 1 where another process can be the cause (a file busy or
     // locked), else "Error reading image. <the system's reason>."
     static ImageIOException readFailure(int systemError);
+    // A path that names no regular file (description as describeFileType
+    // gives it): "Error reading image. It is a named pipe (FIFO), not a
+    // regular file."
+    static ImageIOException notRegularFile(const QString &description);
+    // The file at the path is no longer the one that was read: "<name> was
+    // changed by another program while it was being enlarged; it was left
+    // as it is."
+    static ImageIOException changedMeanwhile(const QString &fileName);
     // A failed save with its detail: code 7 where another process can be
     // the cause, else "Unable to write image. <detail>", so that a full
     // disk or a folder without write permission is not blamed on another

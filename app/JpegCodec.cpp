@@ -12,6 +12,7 @@
 #include "app/ImageIOException.h"
 #include "app/RowGate.h"
 #include "image/SampleMath.h"
+#include "platform/FileIdentity.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -34,6 +35,8 @@
 
 #include <jerror.h>
 #include <jpeglib.h>
+
+#include <unistd.h>
 
 static_assert(JpegCodec::maxSide == JPEG_MAX_DIMENSION, "libjpeg's limit");
 
@@ -869,9 +872,19 @@ QVector<QPair<int, QByteArray>> JpegCodec::readCarriedMarkers(const QByteArray &
 
 void JpegCodec::readHeader(const QString &path, int &width, int &height, int &orientation)
 {
-    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "rb");
-    if (!file)
-        throw ImageIOException::readFailure(errno);
+    // Never waits on a pipe or a device put at the path.
+    int error = 0;
+    QString notRegular;
+    const int fd = openRegularFile(path, error, notRegular);
+    if (fd < 0)
+        throw notRegular.isEmpty() ? ImageIOException::readFailure(error)
+                                   : ImageIOException::notRegularFile(notRegular);
+    std::FILE *file = ::fdopen(fd, "rb");
+    if (!file) {
+        error = errno;
+        ::close(fd);
+        throw ImageIOException::readFailure(error);
+    }
     Decompressor d;
     jpeg_decompress_struct &cinfo = d.cinfo;
     const bool ok = guarded(d.err, [&] {

@@ -7,6 +7,7 @@
 #include "engine/kernels/RowStripes.h"
 #include "image/Allocation.h"
 #include "image/SampleMath.h"
+#include "platform/FileIdentity.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include <tiffio.h>
+#include <unistd.h>
 
 namespace {
 
@@ -92,6 +94,12 @@ public:
     Handle(const Handle &) = delete;
     Handle &operator=(const Handle &) = delete;
     TIFF *get() const { return m_tif; }
+    void reset(TIFF *tif)
+    {
+        if (m_tif)
+            TIFFClose(m_tif);
+        m_tif = tif;
+    }
     TIFF *release()
     {
         TIFF *tif = m_tif;
@@ -103,10 +111,22 @@ private:
     TIFF *m_tif;
 };
 
+// Null when libtiff refuses the file; a file that cannot be opened, or is
+// no regular file (never waited on), throws with the reason.
 TIFF *openForReading(const QString &path, Messages &messages)
 {
+    int error = 0;
+    QString notRegular;
+    const int fd = openRegularFile(path, error, notRegular);
+    if (fd < 0)
+        throw notRegular.isEmpty() ? ImageIOException::readFailure(error)
+                                   : ImageIOException::notRegularFile(notRegular);
     Options options(messages);
-    return TIFFOpenExt(QFile::encodeName(path).constData(), "r", options.get());
+    TIFF *tif = TIFFFdOpenExt(fd, QFile::encodeName(path).constData(), "r", options.get());
+    // Once open, libtiff closes the descriptor with the handle.
+    if (!tif)
+        ::close(fd);
+    return tif;
 }
 
 // (v * 32768 + 32767) / 65535 for every 16-bit value: 0, 65534 and 65535
@@ -270,8 +290,9 @@ int deviceMap(thandle_t, void **, toff_t *)
 void deviceUnmap(thandle_t, void *, toff_t) {}
 
 const int carriedTextTags[] = {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,
-                               TIFFTAG_MODEL,        TIFFTAG_DATETIME,         TIFFTAG_ARTIST,
-                               TIFFTAG_HOSTCOMPUTER, TIFFTAG_COPYRIGHT};
+                               TIFFTAG_MODEL,        TIFFTAG_PAGENAME,         TIFFTAG_SOFTWARE,
+                               TIFFTAG_DATETIME,     TIFFTAG_ARTIST,           TIFFTAG_HOSTCOMPUTER,
+                               TIFFTAG_COPYRIGHT};
 
 int dataWidthOf(TIFF *tif, std::uint32_t tag)
 {
@@ -375,14 +396,75 @@ void TiffCodec::readHeader(const QString &path, int &width, int &height, int &or
     orientation = TIFFGetField(tif, TIFFTAG_ORIENTATION, &tag) && tag >= 1 && tag <= 8 ? tag : 0;
 }
 
+namespace {
+
+// The fields of the original that describe the picture rather than how
+// its samples are stored, and so still hold for the enlargement.
+void readDescriptiveFields(TIFF *tif, CarriedMetadata &carried)
+{
+    std::uint16_t fillOrder = 0;
+    if (TIFFGetField(tif, TIFFTAG_FILLORDER, &fillOrder) &&
+        (fillOrder == FILLORDER_MSB2LSB || fillOrder == FILLORDER_LSB2MSB))
+        carried.tiffFillOrder = fillOrder;
+    std::uint16_t page = 0, pages = 0;
+    if (TIFFGetField(tif, TIFFTAG_PAGENUMBER, &page, &pages))
+        carried.tiffPageNumber = {page, pages};
+    float x = 0.0f, y = 0.0f;
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    // The output states inches; a position in centimetres is converted.
+    if (unit != RESUNIT_NONE && TIFFGetField(tif, TIFFTAG_XPOSITION, &x) && TIFFGetField(tif, TIFFTAG_YPOSITION, &y) &&
+        std::isfinite(x) && std::isfinite(y)) {
+        const float scale = unit == RESUNIT_CENTIMETER ? 1.0f / 2.54f : 1.0f;
+        carried.tiffPosition = {x * scale, y * scale};
+    }
+    const auto floats = [tif](std::uint32_t tag, int count, QVector<float> &out) {
+        float *values = nullptr;
+        if (!TIFFGetField(tif, tag, &values) || !values)
+            return;
+        for (int i = 0; i < count; ++i)
+            if (!std::isfinite(values[i]))
+                return;
+        out = QVector<float>(values, values + count);
+    };
+    floats(TIFFTAG_WHITEPOINT, 2, carried.tiffWhitePoint);
+    floats(TIFFTAG_PRIMARYCHROMATICITIES, 6, carried.tiffPrimaryChromaticities);
+    std::uint16_t photometric = 0;
+    // For YCbCr originals the field describes the coding, which the output
+    // does not use.
+    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_RGB)
+        floats(TIFFTAG_REFERENCEBLACKWHITE, 6, carried.tiffReferenceBlackWhite);
+    std::uint16_t bits = 0, samples = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if ((bits == 8 || bits == 16) && samples == 3 &&
+        TIFFGetField(tif, TIFFTAG_TRANSFERFUNCTION, &red, &green, &blue) && red && green && blue) {
+        const int entries = 1 << bits;
+        carried.tiffTransferBits = bits;
+        carried.tiffTransferFunction.reserve(3 * entries);
+        for (const std::uint16_t *table : {red, green, blue})
+            for (int i = 0; i < entries; ++i)
+                carried.tiffTransferFunction.append(table[i]);
+    }
+}
+
+} // namespace
+
 CarriedMetadata TiffCodec::readCarriedMetadata(const QString &path)
 {
     CarriedMetadata carried;
     Messages messages;
-    Handle handle(openForReading(path, messages));
+    Handle handle(nullptr);
+    try {
+        handle.reset(openForReading(path, messages));
+    } catch (const ImageIOException &) {
+        return carried;
+    }
     TIFF *tif = handle.get();
     if (!tif)
         return carried;
+    readDescriptiveFields(tif, carried);
     for (int tag : carriedTextTags) {
         char *text = nullptr;
         if (TIFFGetField(tif, std::uint32_t(tag), &text) && text && *text)
@@ -395,11 +477,16 @@ CarriedMetadata TiffCodec::readCarriedMetadata(const QString &path)
         if (bytes <= (std::int64_t(1) << 24))
             carried.tiffIptc = QByteArray(static_cast<const char *>(data), int(bytes));
     }
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
+    int error = 0;
+    QString notRegular;
+    const int fd = openRegularFile(path, error, notRegular);
+    QFile file;
+    if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         carried.exif = readExifDirectories([&file](std::int64_t offset, std::int64_t size) {
             return file.seek(offset) ? file.read(size) : QByteArray();
         });
+    else if (fd >= 0)
+        ::close(fd);
     return carried;
 }
 
@@ -445,8 +532,13 @@ enum class StripFields { Set, LayoutRefused, CompressionRefused };
 // The fields that decide how strips are encoded. The output and the
 // strips compressed ahead of it both take them from here: strips made
 // under other settings would not match the output's directory.
-StripFields setStripFields(TIFF *tif, int width, int height, int bytesPerSample, std::uint16_t compression)
+StripFields setStripFields(TIFF *tif, int width, int height, int bytesPerSample, std::uint16_t compression,
+                           int fillOrder)
 {
+    // The bit order within each byte: libtiff reverses the bytes of every
+    // strip it codes when the original stated the other order.
+    if (fillOrder != 0 && !TIFFSetField(tif, TIFFTAG_FILLORDER, std::uint16_t(fillOrder)))
+        return StripFields::LayoutRefused;
     if (!(TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(width)) &&
           TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(height)) &&
           TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3) &&
@@ -465,7 +557,7 @@ StripFields setStripFields(TIFF *tif, int width, int height, int bytesPerSample,
 // the output's settings, as that handle writes them: each strip is
 // compressed on its own, so its bytes are the ones the output would get.
 // Empty when libtiff fails.
-std::vector<QByteArray> compressStrips(const BFImageBuffer &image, std::uint16_t compression,
+std::vector<QByteArray> compressStrips(const BFImageBuffer &image, std::uint16_t compression, int fillOrder,
                                        std::uint32_t rowsPerStrip, int first, int count)
 {
     const int width = image.bounds.width();
@@ -489,7 +581,7 @@ std::vector<QByteArray> compressStrips(const BFImageBuffer &image, std::uint16_t
         return {};
     Handle handle(opened);
     TIFF *tif = handle.get();
-    if (setStripFields(tif, width, bottom - top, image.bytesPerSample, compression) != StripFields::Set ||
+    if (setStripFields(tif, width, bottom - top, image.bytesPerSample, compression, fillOrder) != StripFields::Set ||
         !TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip))
         return {};
     std::vector<unsigned char> strip(rowBytes * rowsPerStrip);
@@ -561,7 +653,8 @@ void TiffCodec::encode(QIODevice &device, const EncodeSettings &s)
     };
 
     const std::uint16_t compression = std::uint16_t(s.tiffCompression);
-    switch (setStripFields(tif, width, height, bytesPerSample, compression)) {
+    const int fillOrder = s.carried.tiffFillOrder;
+    switch (setStripFields(tif, width, height, bytesPerSample, compression, fillOrder)) {
     case StripFields::LayoutRefused:
         throw failure(QT_TRANSLATE_NOOP("ImageIO", "Cannot initialize encoder. Error code: %1."));
     case StripFields::CompressionRefused:
@@ -580,6 +673,25 @@ void TiffCodec::encode(QIODevice &device, const EncodeSettings &s)
                           s.iccProfile.constData());
     for (const auto &tag : s.carried.tiffTextTags)
         ok = ok && TIFFSetField(tif, std::uint32_t(tag.first), tag.second.constData());
+    const CarriedMetadata &c = s.carried;
+    if (ok && c.tiffPageNumber.size() == 2)
+        ok = TIFFSetField(tif, TIFFTAG_PAGENUMBER, c.tiffPageNumber[0], c.tiffPageNumber[1]);
+    if (ok && c.tiffPosition.size() == 2)
+        ok = TIFFSetField(tif, TIFFTAG_XPOSITION, double(c.tiffPosition[0])) &&
+             TIFFSetField(tif, TIFFTAG_YPOSITION, double(c.tiffPosition[1]));
+    if (ok && c.tiffWhitePoint.size() == 2)
+        ok = TIFFSetField(tif, TIFFTAG_WHITEPOINT, c.tiffWhitePoint.constData());
+    if (ok && c.tiffPrimaryChromaticities.size() == 6)
+        ok = TIFFSetField(tif, TIFFTAG_PRIMARYCHROMATICITIES, c.tiffPrimaryChromaticities.constData());
+    if (ok && c.tiffReferenceBlackWhite.size() == 6)
+        ok = TIFFSetField(tif, TIFFTAG_REFERENCEBLACKWHITE, c.tiffReferenceBlackWhite.constData());
+    // The tables map sample values: they hold only for samples of their
+    // own depth.
+    const int transferEntries = 1 << c.tiffTransferBits;
+    if (ok && c.tiffTransferBits == bytesPerSample * 8 && c.tiffTransferFunction.size() == 3 * transferEntries)
+        ok = TIFFSetField(tif, TIFFTAG_TRANSFERFUNCTION, c.tiffTransferFunction.constData(),
+                          c.tiffTransferFunction.constData() + transferEntries,
+                          c.tiffTransferFunction.constData() + 2 * transferEntries);
     // The EXIF and GPS directories follow the image; their pointers are
     // set once the file is complete and their place known.
     const bool hasExif = !s.carried.exif.exif.isEmpty();
@@ -639,7 +751,8 @@ void TiffCodec::encode(QIODevice &device, const EncodeSettings &s)
             runChunks(int(chunks.size()), [&](int c) {
                 const int from = first + c * stripsPerChunk;
                 chunks[std::size_t(c)] =
-                    compressStrips(image, compression, rowsPerStrip, from, std::min(stripsPerChunk, last - from));
+                    compressStrips(image, compression, fillOrder, rowsPerStrip, from,
+                                   std::min(stripsPerChunk, last - from));
             });
             int strip = first;
             for (const auto &chunk : chunks) {

@@ -2,6 +2,8 @@
 // place of the file only once all of it is known to be on the disk.
 #pragma once
 
+#include "platform/FileIdentity.h"
+
 #include <QIODevice>
 #include <QString>
 
@@ -20,6 +22,20 @@
 // that a later successful write (a header rewritten at offset 0) would
 // hide, can therefore never put a damaged file in place of the target.
 // errorString() holds the system's reason ("No space left on device").
+//
+// What is replaced is what the user sees under the target's name: a link
+// is followed and its final target replaced in that target's folder (the
+// link stays a link). A target the user may not write (no write
+// permission, or marked immutable or append-only) is refused with EACCES,
+// and one that exists but is not a regular file with EINVAL: renaming
+// over it would replace what a rename must not. The new file gets the
+// target's permission bits, owner where allowed, and extended attributes
+// (user attributes, access lists). It is a new file: other hard links to
+// the target keep the old content.
+//
+// In a process that installed the interrupt handlers (Interruption.h) a
+// SIGINT or SIGTERM that arrived before the rename stops it: the target
+// stays as it was.
 // Implemented per operating system (ReplacementFile_unix.cpp).
 class ReplacementFile : public QIODevice
 {
@@ -32,16 +48,26 @@ public:
     // False with the reason when the folder is missing or not writable.
     bool create();
     // Flushes the content to the disk, gives it the permission bits (and,
-    // where allowed, the owner) of a target that exists and renames it
-    // over the target in one step: readers see the old or the new content,
-    // never a mix. Closes the device. False with the reason after any
-    // failure of this or an earlier step; the target is then unchanged and
-    // the content discarded.
+    // where allowed, the owner) and extended attributes of a target that
+    // exists and renames it over the target in one step: readers see the
+    // old or the new content, never a mix. Closes the device. False with
+    // the reason after any failure of this or an earlier step; the target
+    // is then unchanged and the content discarded.
     bool commit();
+
+    // The target must still be this file when the new content takes its
+    // place (checked right before the rename): another program that
+    // replaced, rewrote or truncated it meanwhile keeps its work, and
+    // commit fails with targetChanged() set.
+    void setExpectedTarget(const FileIdentity &identity) { m_expected = identity; }
+    bool targetChanged() const { return m_targetChanged; }
     // Discards the content; the target stays as it was.
     void close() override;
 
     const QString &targetPath() const { return m_targetPath; }
+    // The file that is replaced: targetPath with its links followed; set by
+    // create().
+    const QString &replacedPath() const { return m_replacedPath; }
     // errno of the first failure; 0 while there was none.
     int systemError() const { return m_errno; }
 
@@ -72,11 +98,21 @@ protected:
 
 private:
     // Keeps the first failure and its reason; always false.
-    bool fail(int error);
-    bool failCommit(int error);
+    bool fail(int error, const QString &reason = QString());
+    bool failCommit(int error, const QString &reason = QString());
+    // Follows targetPath's links into m_replacedPath.
+    bool resolveTarget();
+    // Whether the user may replace the file at m_replacedPath; false with
+    // the reason when not.
+    bool checkReplaceable();
+    // The target's extended attributes onto the new file.
+    bool copyAttributes();
     void discard();
 
     QString m_targetPath;
+    QString m_replacedPath;
+    FileIdentity m_expected;
+    bool m_targetChanged = false;
     // The hidden file's path; empty for an unnamed file until it is linked.
     QString m_namedPath;
     int m_fd = -1;

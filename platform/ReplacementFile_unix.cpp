@@ -2,6 +2,7 @@
 // linkat and rename(2).
 #include "platform/ReplacementFile.h"
 
+#include "platform/Interruption.h"
 #include "platform/ProcessIdentity.h"
 
 #include <QDir>
@@ -15,9 +16,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -90,20 +97,99 @@ ReplacementFile::~ReplacementFile()
     discard();
 }
 
-bool ReplacementFile::fail(int error)
+bool ReplacementFile::fail(int error, const QString &reason)
 {
     if (m_errno == 0) {
         m_errno = error != 0 ? error : EIO;
-        setErrorString(qt_error_string(m_errno));
+        setErrorString(reason.isEmpty() ? qt_error_string(m_errno) : reason);
     }
     return false;
 }
 
-bool ReplacementFile::failCommit(int error)
+bool ReplacementFile::failCommit(int error, const QString &reason)
 {
-    fail(error);
+    fail(error, reason);
     discard();
     return false;
+}
+
+bool ReplacementFile::resolveTarget()
+{
+    const QByteArray target = QFile::encodeName(m_targetPath);
+    struct stat status;
+    if (::lstat(target.constData(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        // Saved through the link: the file it leads to is replaced, in its
+        // own folder, and the link keeps leading there.
+        char *resolved = ::realpath(target.constData(), nullptr);
+        if (!resolved)
+            return fail(errno);
+        m_replacedPath = QFile::decodeName(resolved);
+        std::free(resolved);
+        return true;
+    }
+    m_replacedPath = QFileInfo(m_targetPath).absoluteFilePath();
+    return true;
+}
+
+bool ReplacementFile::checkReplaceable()
+{
+    const QByteArray target = QFile::encodeName(m_replacedPath);
+    struct stat status;
+    if (::stat(target.constData(), &status) != 0)
+        return errno == ENOENT ? true : fail(errno);
+    if (S_ISDIR(status.st_mode))
+        return fail(EISDIR);
+    const QString type = describeFileType(status.st_mode);
+    if (!type.isEmpty())
+        return fail(EINVAL, QStringLiteral("%1 (%2)").arg(qt_error_string(EINVAL), type));
+    // Not even the owner may replace an immutable or append-only file.
+    const int fd = ::open(target.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        int flags = 0;
+        const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        ::close(fd);
+        if (known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)))
+            return fail(EACCES, QStringLiteral("%1 (%2)").arg(
+                                    qt_error_string(EACCES),
+                                    (flags & FS_IMMUTABLE_FL) ? QStringLiteral("the file is marked immutable")
+                                                              : QStringLiteral("the file is marked append-only")));
+    }
+    // The rename needs only the folder's permission; the file's own says
+    // whether its owner wants it changed.
+    if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+        return fail(errno == EPERM ? EACCES : errno);
+    return true;
+}
+
+bool ReplacementFile::copyAttributes()
+{
+    const QByteArray target = QFile::encodeName(m_replacedPath);
+    ssize_t size = ::listxattr(target.constData(), nullptr, 0);
+    if (size <= 0)
+        return true; // none, or a file system without them
+    std::vector<char> names(std::size_t(size) + 1);
+    size = ::listxattr(target.constData(), names.data(), names.size());
+    if (size < 0)
+        return failCommit(errno);
+    std::vector<char> value;
+    for (ssize_t at = 0; at < size;) {
+        const char *name = names.data() + at;
+        at += ssize_t(std::strlen(name)) + 1;
+        // The user's own attributes must come along; the system's
+        // (security labels, trusted ones) only where this process may set
+        // them.
+        const bool mandatory = std::strncmp(name, "user.", 5) == 0;
+        ssize_t length = ::getxattr(target.constData(), name, nullptr, 0);
+        if (length >= 0) {
+            value.resize(std::size_t(length) + 1);
+            length = ::getxattr(target.constData(), name, value.data(), value.size());
+        }
+        if (length < 0 || ::fsetxattr(m_fd, name, value.data(), std::size_t(length), 0) != 0) {
+            if (mandatory)
+                return failCommit(errno);
+        }
+    }
+    return true;
 }
 
 void ReplacementFile::discard()
@@ -129,13 +215,16 @@ bool ReplacementFile::create()
 {
     discard();
     m_errno = 0;
-    const QString folder = QFileInfo(m_targetPath).absolutePath();
+    m_targetChanged = false;
+    if (!resolveTarget() || !checkReplaceable())
+        return false;
+    const QString folder = QFileInfo(m_replacedPath).absolutePath();
     removeStaleTemporaries(folder);
 
     m_fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (m_fd < 0 && isUnsupported(errno)) {
         for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-            const QString name = makeTemporaryName(m_targetPath);
+            const QString name = makeTemporaryName(m_replacedPath);
             // 0666 lets the umask decide, as for any new file of the user.
             m_fd = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (m_fd >= 0)
@@ -221,7 +310,9 @@ bool ReplacementFile::commit()
         return failCommit(m_errno != 0 ? m_errno : EBADF);
     if (m_errno != 0)
         return failCommit(m_errno);
-    const QByteArray target = QFile::encodeName(m_targetPath);
+    if (m_replacedPath.isEmpty())
+        return failCommit(EBADF);
+    const QByteArray target = QFile::encodeName(m_replacedPath);
 
     struct stat st;
     if (::stat(target.constData(), &st) == 0) {
@@ -231,6 +322,8 @@ bool ReplacementFile::commit()
         // their own ownership, as with any rewritten file.
         if (::fchown(m_fd, st.st_uid, st.st_gid) != 0)
             errno = 0;
+        if (!copyAttributes())
+            return false;
     }
     // Without the flush a crash soon after the rename can leave an empty
     // file under the original's name; and a disk that fills up only now
@@ -244,7 +337,7 @@ bool ReplacementFile::commit()
         // the folder recognises.
         const QByteArray self = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(m_fd);
         for (int attempt = 0; attempt < 100 && m_namedPath.isEmpty(); ++attempt) {
-            const QString name = makeTemporaryName(m_targetPath);
+            const QString name = makeTemporaryName(m_replacedPath);
             const QByteArray encoded = QFile::encodeName(name);
             int r = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded.constData(), AT_SYMLINK_FOLLOW);
             if (r != 0 && errno == ENOENT)
@@ -262,11 +355,22 @@ bool ReplacementFile::commit()
     m_fd = -1;
     if (systemClose(fd) != 0)
         return failCommit(errno);
+    // The last moment to leave the target as it is: the user may have taken
+    // its permission away during the render, another program may have
+    // changed it, or the run been told to stop.
+    if (!checkReplaceable())
+        return failCommit(m_errno);
+    if (m_expected.known && FileIdentity::ofPath(m_replacedPath) != m_expected) {
+        m_targetChanged = true;
+        return failCommit(ESTALE, QStringLiteral("the file was changed by another program"));
+    }
+    if (interruptRequested())
+        return failCommit(EINTR, QStringLiteral("the run was interrupted"));
     if (std::rename(QFile::encodeName(m_namedPath).constData(), target.constData()) != 0)
         return failCommit(errno);
     m_namedPath.clear();
     QIODevice::close();
-    syncFolder(QFileInfo(m_targetPath).absolutePath());
+    syncFolder(QFileInfo(m_replacedPath).absolutePath());
     return true;
 }
 

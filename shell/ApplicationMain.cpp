@@ -58,10 +58,10 @@ bool choosePlatform(int argc, char **argv)
     // Qt's windowing platform would end the process with an abort when it
     // finds no display; the run without a window needs none, and the
     // platform must be chosen before anything of Qt's GUI starts.
-    bool noWindow = false;
-    for (int i = 1; i < argc; ++i)
-        noWindow = noWindow || CommandLine::isNoWindowOption(QString::fromLocal8Bit(argv[i]));
-    if (noWindow) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (CommandLine::asksForNoWindow(arguments)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         return true;
     }

@@ -185,11 +185,11 @@ TEST_F(ImageIOErrorTest, SaveIntoAMissingFolderOrOverAFolderFails)
         [&] { io.save(path("in.tif"), path("no/such/folder/out.tif"), FilterParameters(), io.image, 0.9f); });
     EXPECT_TRUE(missing.contains(QStringLiteral("Cannot create filestream"))) << missing.toStdString();
 
-    // The rename is the last step; a folder in the way makes it fail.
+    // A folder in the way is refused before anything is written.
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("taken.tif")));
     const QString taken =
         failureOf([&] { io.save(path("in.tif"), path("taken.tif"), FilterParameters(), io.image, 0.9f); });
-    EXPECT_TRUE(taken.contains(QStringLiteral("Cannot replace"))) << taken.toStdString();
+    EXPECT_TRUE(taken.contains(QStringLiteral("Is a directory"))) << taken.toStdString();
     EXPECT_TRUE(QFileInfo(path("taken.tif")).isDir());
     EXPECT_EQ(fileBytes(path("in.tif")), original);
     EXPECT_EQ(folderContents(), (QStringList{QStringLiteral("in.tif"), QStringLiteral("taken.tif")}));

@@ -120,9 +120,10 @@ TEST_F(ReplacementFileTest, MissingFolderAndFolderInTheWayAreReported)
     EXPECT_FALSE(missing.create());
     EXPECT_EQ(missing.systemError(), ENOENT);
 
+    // Refused before anything is written.
     ASSERT_TRUE(QDir(dir.path()).mkdir("taken.tif"));
     ReplacementFile taken(dir.filePath("taken.tif"));
-    ASSERT_TRUE(taken.create());
+    EXPECT_FALSE(taken.create());
     taken.write("x");
     EXPECT_FALSE(taken.commit());
     EXPECT_EQ(taken.systemError(), EISDIR);

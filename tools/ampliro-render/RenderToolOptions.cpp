@@ -31,6 +31,10 @@ QString renderToolUsage()
         "                        sharpening), Ssar=50 (JPEG repair). The size and crop\n"
         "                        keys come from SIZE.\n"
         "  --seed N              seed of the film grain (default 1)\n"
+        "  --                    ends the options: the arguments after it are files\n"
+        "\n"
+        "INPUT must be a regular file (a link to one will do); OUTPUT must not exist\n"
+        "or be one: a pipe, a device or a link to one is refused before any work.\n"
         "\n"
         "Exit status: 0 done, 1 the render or the writing failed, 2 usage error or an\n"
         "unreadable input.\n");
@@ -131,10 +135,15 @@ int roundedSide(double v)
 bool parseRenderToolArguments(const QStringList &arguments, RenderToolOptions &options, QString &error)
 {
     QStringList positional;
+    bool optionsEnded = false;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &a = arguments.at(i);
         QString value;
-        if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
+        if (optionsEnded) {
+            positional.append(a);
+        } else if (a == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
             options.help = true;
             return true;
         } else if (isOption(a, QStringLiteral("--scale"))) {

@@ -4,6 +4,7 @@
 #include "app/ImageIO.h"
 #include "app/RowGate.h"
 #include "params/FilterParameters.h"
+#include "platform/FileIdentity.h"
 #include "platform/ReplacementFile.h"
 
 #include <QFile>
@@ -17,6 +18,8 @@
 #include <new>
 
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 ToolImage::ToolImage() = default;
 ToolImage::~ToolImage() = default;
@@ -47,16 +50,59 @@ std::uint16_t toFileScale(std::uint16_t v)
     return std::uint16_t((c * 65535u + 16384u) / 32768u);
 }
 
+// The regular file at path opened for reading, never waiting on a pipe or
+// a device. False with a message naming it and the system's reason.
+bool openInput(const QString &path, QFile &file, QString &error, FileIdentity *identity = nullptr)
+{
+    int systemError = 0;
+    QString notRegular;
+    const int fd = openRegularFile(path, systemError, notRegular, identity);
+    if (fd < 0) {
+        error = notRegular.isEmpty()
+                    ? QStringLiteral("cannot read '%1': %2").arg(path, qt_error_string(systemError))
+                    : QStringLiteral("cannot read '%1': it is %2, not a regular file").arg(path, notRegular);
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        error = QStringLiteral("cannot read '%1': %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+// What QImageReader could not read, in words: it says "Unknown error" for
+// an empty file.
+QString pngReadError(const QFile &file, const QImageReader &reader)
+{
+    if (file.size() == 0)
+        return QStringLiteral("the file is empty");
+    if (reader.error() == QImageReader::UnknownError || reader.error() == QImageReader::InvalidDataError)
+        return QStringLiteral("not a PNG image, or a damaged one (%1)").arg(reader.errorString());
+    return reader.errorString();
+}
+
 bool loadPng(const QString &path, ToolImage &image, QString &error)
 {
-    QImageReader reader(path, "png");
+    QFile file;
+    FileIdentity identity;
+    if (!openInput(path, file, error, &identity))
+        return false;
+    QImageReader reader(&file, "png");
     reader.setDecideFormatFromContent(false);
     reader.setAutoTransform(true);
     QImage decoded = reader.read();
     if (decoded.isNull()) {
-        error = QStringLiteral("cannot read '%1': %2").arg(path, reader.errorString());
+        error = QStringLiteral("cannot read '%1': %2").arg(path, pngReadError(file, reader));
         return false;
     }
+    if (FileIdentity::ofPath(path) != identity) {
+        error = QStringLiteral("cannot read '%1': %2")
+                    .arg(path, ImageIOException::changedMeanwhile(QFileInfo(path).fileName()).message());
+        return false;
+    }
+    image.path = path;
+    image.identity = identity;
     const bool deep = decoded.format() == QImage::Format_RGBA64 || decoded.format() == QImage::Format_RGBX64 ||
                       decoded.format() == QImage::Format_RGBA64_Premultiplied ||
                       decoded.format() == QImage::Format_Grayscale16;
@@ -199,7 +245,7 @@ PngResult writePng(png_structp png, png_infop info, QIODevice *device, const Png
     return PngResult::Written;
 }
 
-bool savePng(const QString &outputPath, const boost::shared_ptr<BFImageBuffer> &result,
+bool savePng(const QString &outputPath, const ToolImage &input, const boost::shared_ptr<BFImageBuffer> &result,
              const PixelLayout &layout, const RowGate *gate, QString &error)
 {
     PngRows rows;
@@ -221,6 +267,11 @@ bool savePng(const QString &outputPath, const boost::shared_ptr<BFImageBuffer> &
     // The writer's own report of a failure may be vague or missing; the
     // file keeps the system's reason and refuses to replace the target.
     ReplacementFile file(outputPath);
+    // Written over the input, the input must still be what was read.
+    if (input.identity.known &&
+        (QFileInfo(outputPath).absoluteFilePath() == QFileInfo(input.path).absoluteFilePath() ||
+         FileIdentity::ofPath(outputPath).sameFile(input.identity)))
+        file.setExpectedTarget(input.identity);
     if (!file.create()) {
         error = QStringLiteral("cannot write '%1': %2").arg(outputPath, file.errorString());
         return false;
@@ -243,7 +294,10 @@ bool savePng(const QString &outputPath, const boost::shared_ptr<BFImageBuffer> &
         return false;
     }
     if (!file.commit()) {
-        error = QStringLiteral("cannot write '%1': %2").arg(outputPath, file.errorString());
+        error = QStringLiteral("cannot write '%1': %2")
+                    .arg(outputPath, file.targetChanged()
+                                         ? ImageIOException::changedMeanwhile(QFileInfo(outputPath).fileName()).message()
+                                         : file.errorString());
         return false;
     }
     return true;
@@ -266,19 +320,31 @@ namespace {
 
 bool isReadableFile(const QString &path, QString &error)
 {
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        error = QStringLiteral("cannot read '%1': no such file").arg(path);
-        return false;
-    }
-    if (!info.isFile() || !info.isReadable()) {
-        error = QStringLiteral("cannot read '%1': not a readable file").arg(path);
-        return false;
-    }
-    return true;
+    QFile file;
+    return openInput(path, file, error);
 }
 
 } // namespace
+
+bool checkToolOutput(const QString &outputPath, QString &error)
+{
+    const QByteArray name = QFile::encodeName(outputPath);
+    struct stat link;
+    if (::lstat(name.constData(), &link) != 0)
+        return true; // a new file
+    struct stat target;
+    if (::stat(name.constData(), &target) != 0) {
+        error = QStringLiteral("cannot write '%1': it is a link that leads nowhere (%2)")
+                    .arg(outputPath, qt_error_string(errno));
+        return false;
+    }
+    const QString type = describeFileType(target.st_mode);
+    if (type.isEmpty())
+        return true;
+    error = QStringLiteral("cannot write '%1': it is %2%3, not a regular file")
+                .arg(outputPath, S_ISLNK(link.st_mode) ? QStringLiteral("a link to ") : QString(), type);
+    return false;
+}
 
 bool readToolImageSize(const QString &path, int &width, int &height, QString &error)
 {
@@ -286,11 +352,14 @@ bool readToolImageSize(const QString &path, int &width, int &height, QString &er
         return false;
     switch (toolFileFormat(path)) {
     case ToolFileFormat::Png: {
-        QImageReader reader(path, "png");
+        QFile file;
+        if (!openInput(path, file, error))
+            return false;
+        QImageReader reader(&file, "png");
         reader.setDecideFormatFromContent(false);
         QSize size = reader.size();
         if (!size.isValid()) {
-            error = QStringLiteral("cannot read '%1': %2").arg(path, reader.errorString());
+            error = QStringLiteral("cannot read '%1': %2").arg(path, pngReadError(file, reader));
             return false;
         }
         if (reader.transformation() & QImageIOHandler::TransformationRotate90)
@@ -348,7 +417,7 @@ bool saveToolImage(ToolImage &input, const QString &inputPath, const QString &ou
 {
     const ToolFileFormat format = toolFileFormat(outputPath);
     if (format == ToolFileFormat::Png)
-        return savePng(outputPath, result, layout, gate, error);
+        return savePng(outputPath, input, result, layout, gate, error);
     if (format == ToolFileFormat::Unsupported) {
         error = QStringLiteral("cannot write '%1': unsupported format (JPEG, TIFF or PNG)").arg(outputPath);
         return false;

@@ -4,6 +4,7 @@
 
 #include "image/BFImageBuffer.h"
 #include "image/PixelLayout.h"
+#include "platform/FileIdentity.h"
 
 #include <QString>
 
@@ -30,11 +31,21 @@ struct ToolImage
     PixelLayout layout;
     // The JPEG or TIFF input's file object: its metadata go into the output.
     std::unique_ptr<ImageIO> io;
+    // The PNG input as it was read: written over, it must still be that
+    // file (JPEG and TIFF inputs: io keeps it).
+    QString path;
+    FileIdentity identity;
 };
 
-// Reads path. False with a message naming the file when it is missing,
-// unreadable, of an unsupported format or not decodable. std::bad_alloc
-// passes.
+// Whether outputPath may be written: it does not exist, or is a regular
+// file or a link to one. False with a message naming it otherwise (a
+// pipe, a device, a folder, a link that leads to one of them or nowhere).
+bool checkToolOutput(const QString &outputPath, QString &error);
+
+// Reads path. False with a message naming the file and the system's reason
+// when it is missing, unreadable, no regular file (a pipe or a device is
+// never waited on), of an unsupported format, empty or not decodable.
+// std::bad_alloc passes.
 bool loadToolImage(const QString &path, ToolImage &image, QString &error);
 
 // The size of the image at path as loadToolImage turns it upright, from

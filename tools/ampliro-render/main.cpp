@@ -11,6 +11,7 @@
 #include "app/RowGate.h"
 #include "filter/Filter.h"
 #include "image/BFResult.h"
+#include "platform/FileNameCodec.h"
 #include "platform/ProductInfo.h"
 
 #include <QCoreApplication>
@@ -95,6 +96,10 @@ int run(const QStringList &arguments)
     const QFileInfo outputInfo(options.outputPath);
     if (!outputInfo.absoluteDir().exists())
         return usageError(QStringLiteral("cannot write '%1': no such folder").arg(options.outputPath));
+    // Only a file is ever replaced: renaming over a pipe or a device node
+    // would take it away from whoever uses it.
+    if (!checkToolOutput(options.outputPath, error))
+        return usageError(error);
 
     FilterParameters parameters;
     filter->fillDefaults(parameters);
@@ -195,6 +200,8 @@ int run(const QStringList &arguments)
 
 int main(int argc, char *argv[])
 {
+    // Before the arguments are read: names that are not UTF-8 stay theirs.
+    installFileNameCodec();
     QCoreApplication application(argc, argv);
     // The program's own user settings (tile size, crop mode) apply here too.
     QCoreApplication::setOrganizationName(ProductInfo::makerName());

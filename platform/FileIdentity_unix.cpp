@@ -1,0 +1,92 @@
+// File identity and non-blocking opens on Linux.
+#include "platform/FileIdentity.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+FileIdentity FileIdentity::of(const struct stat &status)
+{
+    FileIdentity id;
+    id.known = true;
+    id.device = quint64(status.st_dev);
+    id.inode = quint64(status.st_ino);
+    id.size = qint64(status.st_size);
+    id.modifiedSeconds = qint64(status.st_mtim.tv_sec);
+    id.modifiedNanoseconds = qint64(status.st_mtim.tv_nsec);
+    return id;
+}
+
+FileIdentity FileIdentity::ofPath(const QString &path)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return FileIdentity();
+    return of(status);
+}
+
+bool FileIdentity::operator==(const FileIdentity &other) const
+{
+    return known == other.known && device == other.device && inode == other.inode && size == other.size &&
+           modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
+}
+
+QString describeFileType(mode_t mode)
+{
+    const auto tr = [](const char *text) { return QCoreApplication::translate("FileIdentity", text); };
+    if (S_ISREG(mode))
+        return QString();
+    if (S_ISFIFO(mode))
+        return tr("a named pipe (FIFO)");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return tr("a device");
+    if (S_ISDIR(mode))
+        return tr("a folder");
+    if (S_ISSOCK(mode))
+        return tr("a socket");
+    return tr("not a regular file");
+}
+
+int openRegularFile(const QString &path, int &systemError, QString &notRegular, FileIdentity *identity)
+{
+    systemError = 0;
+    notRegular.clear();
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status;
+    if (::stat(name.constData(), &status) != 0) {
+        systemError = errno;
+        return -1;
+    }
+    notRegular = describeFileType(status.st_mode);
+    if (!notRegular.isEmpty())
+        return -1;
+    // O_NONBLOCK: what the check above passed may have been swapped for a
+    // pipe since, and opening a pipe waits for a writer. O_NOCTTY: a
+    // terminal put there never becomes ours.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        systemError = errno;
+        return -1;
+    }
+    if (::fstat(fd, &status) != 0) {
+        systemError = errno;
+        ::close(fd);
+        return -1;
+    }
+    notRegular = describeFileType(status.st_mode);
+    if (!notRegular.isEmpty()) {
+        ::close(fd);
+        return -1;
+    }
+    // Reads of a regular file never wait anyway; cleared so that whoever
+    // reads the descriptor sees ordinary reads.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (identity)
+        *identity = FileIdentity::of(status);
+    return fd;
+}

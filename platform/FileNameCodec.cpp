@@ -1,0 +1,193 @@
+// UTF-8 that keeps undecodable bytes, as the locale's codec.
+#include "platform/FileNameCodec.h"
+
+#include <QTextCodec>
+
+namespace {
+
+constexpr ushort escapeBase = 0xDC00;
+
+// Length of the valid UTF-8 sequence at p (at most n bytes) and its code
+// point; 0 when the bytes there are not one.
+int validSequence(const unsigned char *p, int n, uint &codePoint)
+{
+    const unsigned char b = p[0];
+    int length;
+    uint min;
+    if (b < 0x80) {
+        codePoint = b;
+        return 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        codePoint = b & 0x1F;
+        min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        codePoint = b & 0x0F;
+        min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        codePoint = b & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (n < length)
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (p[i] & 0x3F);
+    }
+    // Overlong forms, encoded surrogates (which would collide with the
+    // escapes) and values past Unicode are not valid.
+    if (codePoint < min || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+class FileNameCodec : public QTextCodec
+{
+public:
+    QByteArray name() const override { return QByteArrayLiteral("UTF-8 (bytes kept)"); }
+    int mibEnum() const override { return -106; }
+
+protected:
+    QString convertToUnicode(const char *in, int length, ConverterState *state) const override
+    {
+        if (!state)
+            return decodeFileName(QByteArray::fromRawData(in, length));
+        // Piece by piece (text streams, and Qt's test of every name a
+        // folder lists): a sequence cut at the end of a piece waits for
+        // the next one; state_data[0] holds its bytes, remainingChars their
+        // number, state_data[2] whether the start (a byte order mark) was
+        // seen.
+        QByteArray bytes;
+        for (int i = 0; i < state->remainingChars && i < 3; ++i)
+            bytes.append(char((state->state_data[0] >> (8 * i)) & 0xFF));
+        bytes.append(in, length);
+        if (!(state->flags & IgnoreHeader) && state->state_data[2] == 0) {
+            if (bytes.size() < 3 && QByteArray("\xef\xbb\xbf").startsWith(bytes)) {
+                storePending(state, bytes);
+                return QString();
+            }
+            if (bytes.startsWith("\xef\xbb\xbf"))
+                bytes.remove(0, 3);
+        }
+        state->state_data[2] = 1;
+        const int keep = unfinishedTail(bytes);
+        storePending(state, bytes.right(keep));
+        bytes.chop(keep);
+        return decodeFileName(bytes);
+    }
+    QByteArray convertFromUnicode(const QChar *in, int length, ConverterState *state) const override
+    {
+        if (state)
+            return utf8()->fromUnicode(in, length, state);
+        return encodeFileName(QString::fromRawData(in, length));
+    }
+
+private:
+    static QTextCodec *utf8() { return QTextCodec::codecForMib(106); }
+
+    static void storePending(ConverterState *state, const QByteArray &bytes)
+    {
+        state->remainingChars = bytes.size();
+        state->state_data[0] = 0;
+        for (int i = 0; i < bytes.size(); ++i)
+            state->state_data[0] |= uint(quint8(bytes[i])) << (8 * i);
+    }
+
+    // How many bytes at the end begin a sequence that more bytes could
+    // complete.
+    static int unfinishedTail(const QByteArray &bytes)
+    {
+        for (int back = 1; back <= 3 && back <= bytes.size(); ++back) {
+            const quint8 b = quint8(bytes[bytes.size() - back]);
+            if ((b & 0xC0) == 0x80)
+                continue; // a continuation byte: look further back
+            const int length = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 1;
+            return length > back ? back : 0;
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
+QString decodeFileName(const QByteArray &bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const int n = bytes.size();
+    for (int i = 0; i < n;) {
+        uint codePoint = 0;
+        const int length = validSequence(p + i, n - i, codePoint);
+        if (length == 0) {
+            out.append(QChar(ushort(escapeBase + p[i])));
+            ++i;
+            continue;
+        }
+        if (codePoint >= 0x10000) {
+            out.append(QChar(QChar::highSurrogate(codePoint)));
+            out.append(QChar(QChar::lowSurrogate(codePoint)));
+        } else {
+            out.append(QChar(ushort(codePoint)));
+        }
+        i += length;
+    }
+    return out;
+}
+
+QByteArray encodeFileName(const QString &name)
+{
+    QByteArray out;
+    out.reserve(name.size() * 3);
+    const int n = name.size();
+    for (int i = 0; i < n; ++i) {
+        const ushort u = name.at(i).unicode();
+        uint codePoint = u;
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(name.at(i + 1).unicode())) {
+            codePoint = QChar::surrogateToUcs4(u, name.at(i + 1).unicode());
+            ++i;
+        } else if (u >= escapeBase + 0x80 && u <= escapeBase + 0xFF) {
+            out.append(char(u - escapeBase));
+            continue;
+        } else if (QChar::isSurrogate(u)) {
+            // A lone surrogate no byte was escaped into: as UTF-8 does.
+            out.append('?');
+            continue;
+        }
+        if (codePoint < 0x80) {
+            out.append(char(codePoint));
+        } else if (codePoint < 0x800) {
+            out.append(char(0xC0 | (codePoint >> 6)));
+            out.append(char(0x80 | (codePoint & 0x3F)));
+        } else if (codePoint < 0x10000) {
+            out.append(char(0xE0 | (codePoint >> 12)));
+            out.append(char(0x80 | ((codePoint >> 6) & 0x3F)));
+            out.append(char(0x80 | (codePoint & 0x3F)));
+        } else {
+            out.append(char(0xF0 | (codePoint >> 18)));
+            out.append(char(0x80 | ((codePoint >> 12) & 0x3F)));
+            out.append(char(0x80 | ((codePoint >> 6) & 0x3F)));
+            out.append(char(0x80 | (codePoint & 0x3F)));
+        }
+    }
+    return out;
+}
+
+void installFileNameCodec()
+{
+    QTextCodec *locale = QTextCodec::codecForLocale();
+    if (!locale || dynamic_cast<FileNameCodec *>(locale))
+        return;
+    const int mib = locale->mibEnum();
+    // 106 UTF-8, 3 US-ASCII; another 8-bit encoding decodes every byte
+    // already.
+    if (mib != 106 && mib != 3)
+        return;
+    // Qt keeps every codec it is given for the rest of the process.
+    QTextCodec::setCodecForLocale(new FileNameCodec);
+}

@@ -1,0 +1,223 @@
+// The program run without a window against what is on the disk now: a photo
+// another program changes during the render, photos the user may not
+// change, links, pipes, a stop request, names that are no UTF-8 or look
+// like options.
+#include "ProgramSandbox.h"
+#include "platform/FileNameCodec.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace programs;
+
+namespace {
+
+class SavingOnDiskProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!wallpapersInstalled())
+            GTEST_SKIP() << "the photographs are not installed";
+        ASSERT_TRUE(sandbox.isValid());
+    }
+    bool smallPhoto(const QString &name)
+    {
+        return writeCentreCrop(QString::fromLatin1(wallpapers[0]), sandbox.path(name), 320, 200);
+    }
+    Rect boundsOf(const QString &path) const
+    {
+        try {
+            ImageIO io;
+            io.load(path);
+            return io.image->bounds;
+        } catch (...) {
+            return Rect();
+        }
+    }
+    // Starts the program and waits until standard error says text; what it
+    // said so far.
+    QString startAndWaitFor(QProcess &program, const QStringList &arguments, const QByteArray &text)
+    {
+        sandbox.start(program, arguments);
+        program.setReadChannel(QProcess::StandardError);
+        QByteArray said;
+        while (!said.contains(text) && program.waitForReadyRead(120000))
+            said += program.readAllStandardError();
+        return QString::fromLocal8Bit(said);
+    }
+
+    ProgramSandbox sandbox;
+};
+
+// The whole photograph enlarged four times takes seconds: long enough for
+// the other program to come in between.
+TEST_F(SavingOnDiskProgramTest, APhotoChangedDuringTheRenderIsLeftAsTheOtherProgramWroteIt)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(const QString &)> change;
+    };
+    const Case cases[] = {
+        {"replaced",
+         [](const QString &p) {
+             QFile::copy(QString::fromLatin1(wallpapers[1]), p + ".part");
+             ::rename(QFile::encodeName(p + ".part").constData(), QFile::encodeName(p).constData());
+         }},
+        {"edited in place",
+         [](const QString &p) {
+             QFile file(p);
+             file.open(QIODevice::ReadWrite);
+             file.seek(5000);
+             file.write("edited");
+         }},
+        {"truncated", [](const QString &p) { ::truncate(QFile::encodeName(p).constData(), 1000); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString big = sandbox.path("big.jpg");
+        QFile::remove(big);
+        ASSERT_TRUE(QFile::copy(QString::fromLatin1(wallpapers[0]), big));
+        ASSERT_TRUE(smallPhoto("small.jpg"));
+        QProcess program;
+        startAndWaitFor(program, {"-no-ui", "-s:" + enlargeSetting(), "big.jpg", "small.jpg"}, "rendering big.jpg");
+        c.change(big);
+        const QByteArray theirs = fixtures::fileBytes(big);
+        ASSERT_TRUE(program.waitForFinished(240000));
+        const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+        EXPECT_EQ(program.exitCode(), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QStringLiteral(
+            "big.jpg was changed by another program while it was being enlarged; it was left as it is")))
+            << errors.toStdString();
+        EXPECT_EQ(fixtures::fileBytes(big), theirs);
+        // The rest of the batch goes on.
+        EXPECT_EQ(boundsOf(sandbox.path("small.jpg")), Rect(0, 0, 1280, 800));
+        EXPECT_EQ(sandbox.workFiles(), (QStringList{"big.jpg", "small.jpg"}));
+    }
+}
+
+// A read-only photo (for a user other than root, who may write anything)
+// and an immutable one are named and left; the others are enlarged.
+TEST_F(SavingOnDiskProgramTest, PhotosTheUserMayNotChangeAreNamedAndLeft)
+{
+    ASSERT_TRUE(smallPhoto("locked.jpg"));
+    ASSERT_TRUE(smallPhoto("free.jpg"));
+    const QByteArray locked = fixtures::fileBytes(sandbox.path("locked.jpg"));
+    struct Case
+    {
+        const char *what;
+        bool ready;
+        QString skipped;
+    };
+    QList<Case> cases;
+    // Mode 0444, the program run as the user "nobody".
+    cases.append({"mode 0444", ::geteuid() == 0, "setpriv needs root"});
+    cases.append({"immutable", false, "chattr +i is not allowed here"});
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(fixtures::writeBytes(sandbox.path("locked.jpg"), locked));
+        ASSERT_TRUE(smallPhoto("free.jpg"));
+        ProgramSandbox &s = sandbox;
+        QStringList arguments{"-no-ui", "-s:" + enlargeSetting(), "locked.jpg", "free.jpg"};
+        ProgramRun run;
+        if (QLatin1String(c.what) == QLatin1String("mode 0444")) {
+            if (!c.ready) {
+                std::cout << "skipped: " << c.skipped.toStdString() << "\n";
+                continue;
+            }
+            // The sandbox becomes reachable and writable for nobody; the
+            // photo itself is not.
+            for (QString p = s.work(); p.startsWith(QDir::tempPath()) && p != QDir::tempPath();
+                 p = QFileInfo(p).absolutePath())
+                ::chmod(QFile::encodeName(p).constData(), 0777);
+            for (const char *folder : {"tmp", "config", "data", "common", "runtime"})
+                QProcess::execute("chmod", {"-R", "a+rwX", s.folder(folder)});
+            ::chmod(QFile::encodeName(s.path("free.jpg")).constData(), 0666);
+            ::chmod(QFile::encodeName(s.path("locked.jpg")).constData(), 0444);
+            QProcess program;
+            program.setProcessEnvironment(s.environment);
+            program.setWorkingDirectory(s.work());
+            program.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                 QStringLiteral(AMPLIRO_PROGRAM_PATH)} +
+                                         arguments);
+            ASSERT_TRUE(program.waitForFinished(180000));
+            run.exitCode = program.exitCode();
+            run.errors = QString::fromLocal8Bit(program.readAllStandardError());
+            ::chmod(QFile::encodeName(s.path("locked.jpg")).constData(), 0644);
+        } else {
+            if (QProcess::execute("chattr", {"+i", s.path("locked.jpg")}) != 0) {
+                std::cout << "skipped: " << c.skipped.toStdString() << "\n";
+                continue;
+            }
+            run = s.run(arguments);
+            QProcess::execute("chattr", {"-i", s.path("locked.jpg")});
+        }
+        EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("locked.jpg")) &&
+                    run.errors.contains(QStringLiteral("Permission denied")))
+            << run.errors.toStdString();
+        EXPECT_EQ(fixtures::fileBytes(s.path("locked.jpg")), locked);
+        EXPECT_EQ(boundsOf(s.path("free.jpg")), Rect(0, 0, 1280, 800));
+    }
+}
+
+TEST_F(SavingOnDiskProgramTest, ALinkedPhotoIsEnlargedWhereItLiesAndTheLinkStays)
+{
+    ASSERT_TRUE(QDir(sandbox.work()).mkdir("album"));
+    ASSERT_TRUE(smallPhoto("album/photo.jpg"));
+    ASSERT_EQ(::symlink("album/photo.jpg", QFile::encodeName(sandbox.path("link.jpg")).constData()), 0);
+    const ProgramRun run = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), "link.jpg"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(QFileInfo(sandbox.path("link.jpg")).isSymLink());
+    EXPECT_EQ(boundsOf(sandbox.path("album/photo.jpg")), Rect(0, 0, 1280, 800));
+    EXPECT_EQ(QDir(sandbox.path("album")).entryList(QDir::Files | QDir::Hidden), QStringList{"photo.jpg"});
+}
+
+TEST_F(SavingOnDiskProgramTest, APipeGivenWithFIsRefusedAtOnce)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(sandbox.path("pipe.jpg")).constData(), 0600), 0);
+    QElapsedTimer clock;
+    clock.start();
+    const ProgramRun run = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), "-f:" + sandbox.path("pipe.jpg")}, 60000);
+    EXPECT_LT(clock.elapsed(), 20000); // the run's own start-up included; a blocked open never ends
+    EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("pipe.jpg")) &&
+                run.errors.contains(QStringLiteral("not a regular file")))
+        << run.errors.toStdString();
+}
+
+TEST_F(SavingOnDiskProgramTest, SigtermEndsTheRunAndLeavesThePhoto)
+{
+    ASSERT_TRUE(QFile::copy(QString::fromLatin1(wallpapers[0]), sandbox.path("big.jpg")));
+    const QByteArray before = fixtures::fileBytes(sandbox.path("big.jpg"));
+    QProcess program;
+    startAndWaitFor(program, {"-no-ui", "-s:" + enlargeSetting(), "big.jpg"}, "rendering big.jpg");
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(fixtures::fileBytes(sandbox.path("big.jpg")), before);
+    EXPECT_EQ(sandbox.workFiles(), QStringList{"big.jpg"});
+}
+
+TEST_F(SavingOnDiskProgramTest, NamesAreBytesAndDoubleDashEndsTheOptions)
+{
+    installFileNameCodec();
+    const QString odd = decodeFileName("\xff\xfe.jpg");
+    ASSERT_TRUE(smallPhoto(odd));
+    ASSERT_TRUE(smallPhoto("-s:evil.jpg"));
+    const ProgramRun run = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), "--", odd, "-s:evil.jpg"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(boundsOf(sandbox.path(odd)), Rect(0, 0, 1280, 800));
+    EXPECT_EQ(boundsOf(sandbox.path("-s:evil.jpg")), Rect(0, 0, 1280, 800));
+    EXPECT_EQ(sandbox.workFiles().size(), 2);
+}
+
+} // namespace

@@ -1,0 +1,133 @@
+// ampliro-render against what is on the disk: outputs that are no files,
+// inputs that are pipes or devices or empty, names after --.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct ToolResult
+{
+    int exitCode = -1;
+    QString errors;
+};
+
+ToolResult runTool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), arguments);
+    ToolResult run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        run.errors = QStringLiteral("did not finish");
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.errors = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+class RenderToolOnDisk : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QImage image(32, 24, QImage::Format_RGB888);
+        image.fill(QColor(40, 120, 200));
+        ASSERT_TRUE(image.save(path("in.png")));
+    }
+    QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+    QTemporaryDir dir;
+};
+
+TEST_F(RenderToolOnDisk, OutputsThatAreNoFilesAreRefusedBeforeAnyWork)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.png")).constData(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/null", QFile::encodeName(path("null.png")).constData()), 0);
+    ASSERT_EQ(::symlink("nowhere.png", QFile::encodeName(path("dangling.png")).constData()), 0);
+    struct Case
+    {
+        QString output;
+        const char *said;
+    };
+    const Case cases[] = {{path("pipe.png"), "a named pipe (FIFO), not a regular file"},
+                          {"/dev/null", "cannot write"}, // no image suffix: refused for that already
+                          {path("null.png"), "a link to a device, not a regular file"},
+                          {path("dangling.png"), "a link that leads nowhere"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.output.toStdString());
+        const ToolResult run = runTool({path("in.png"), c.output, "--scale", "2"});
+        EXPECT_EQ(run.exitCode, 2) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(c.output) && run.errors.contains(QLatin1String(c.said)))
+            << run.errors.toStdString();
+    }
+    struct stat status;
+    ASSERT_EQ(::stat(QFile::encodeName(path("pipe.png")).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_TRUE(QFileInfo(path("null.png")).isSymLink());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 4);
+
+    // A link to a file is written through.
+    ASSERT_EQ(::symlink("real.png", QFile::encodeName(path("link.png")).constData()), 0);
+    QFile::copy(path("in.png"), path("real.png"));
+    const ToolResult run = runTool({path("in.png"), path("link.png"), "--scale", "2"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(QFileInfo(path("link.png")).isSymLink());
+    EXPECT_EQ(QImage(path("real.png")).size(), QSize(64, 48));
+}
+
+TEST_F(RenderToolOnDisk, InputsArePlainFilesReadWithoutWaitingAndFailuresSayWhy)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.jpg")).constData(), 0600), 0);
+    QFile empty(path("empty.png"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    QFile::copy(path("in.png"), path("locked.png"));
+    ::chmod(QFile::encodeName(path("locked.png")).constData(), 0);
+    struct Case
+    {
+        QString input;
+        const char *said;
+    };
+    QList<Case> cases = {{path("pipe.jpg"), "a named pipe (FIFO), not a regular file"},
+                         {"/dev/zero", "a device, not a regular file"},
+                         {path("empty.png"), "the file is empty"},
+                         {path("missing.png"), "No such file or directory"}};
+    if (::geteuid() != 0)
+        cases.append({path("locked.png"), "Permission denied"});
+    QElapsedTimer clock;
+    clock.start();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        const ToolResult run = runTool({c.input, path("out.png"), "--scale", "2"});
+        EXPECT_EQ(run.exitCode, 2) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(c.input) && run.errors.contains(QLatin1String(c.said)))
+            << run.errors.toStdString();
+    }
+    EXPECT_LT(clock.elapsed(), 60000); // a blocked open would never end
+    EXPECT_FALSE(QFileInfo::exists(path("out.png")));
+}
+
+TEST_F(RenderToolOnDisk, DoubleDashEndsTheOptions)
+{
+    QFile::copy(path("in.png"), path("--scale.png"));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), {"--scale", "2", "--", "--scale.png", "--out.png"});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(QImage(path("--out.png")).size(), QSize(64, 48));
+}
+
+} // namespace
