@@ -8,6 +8,8 @@
 
 #include "ScopedUserSettings.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QSet>
 #include <QSettings>
@@ -29,6 +31,7 @@ public:
         Endless,         // a 200 answer without a length that never ends
         AnnouncedHuge,   // a 200 answer announcing 2 GiB
         Redirect,        // a 302 to another address
+        Stall,           // takes the connection and reads nothing
     };
 
     HostileServer(Mode mode, const QByteArray &location = QByteArray()) : m_mode(mode), m_location(location)
@@ -36,7 +39,8 @@ public:
         connect(&m_server, &QTcpServer::newConnection, this, [this]() {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 socket->setParent(this);
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket]() { read(socket); });
+                if (m_mode != Mode::Stall)
+                    connect(socket, &QTcpSocket::readyRead, socket, [this, socket]() { read(socket); });
             }
         });
     }
@@ -82,6 +86,8 @@ private:
             drip->start(50);
             break;
         }
+        case Mode::Stall:
+            break;
         case Mode::Endless:
             write(socket, "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" + okStart);
             // More whenever the client has taken what was written.
@@ -265,4 +271,58 @@ TEST_F(LimitsTest, OnlyRegularFilesWithinTheLimitAreUploadedAndRefusedAtOnce)
         EXPECT_TRUE(o->err.message.contains(QLatin1String(c.message))) << o->err.message.toStdString();
     }
     EXPECT_TRUE(service.requests.isEmpty());
+}
+
+// How far the descriptor open on path has been read, or -1 when no
+// descriptor of this process is open on it.
+qint64 readPosition(const QString &path)
+{
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : descriptors.entryList(QDir::Files | QDir::System)) {
+        if (QFileInfo(descriptors.filePath(fd)).symLinkTarget() != path)
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : info.readAll().split('\n'))
+            if (line.startsWith("pos:"))
+                return line.mid(4).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+TEST_F(LimitsTest, ThePhotoIsReadFromTheDiskAsItIsSent)
+{
+    // 64 MB that cost no disk, to a service that takes the request's
+    // headers and then reads nothing: the client gets no further than the
+    // sockets' buffers, and has read no more of the file than that.
+    const qint64 size = qint64(64) * 1024 * 1024;
+    QString big = files.filePath(QStringLiteral("big.jpg"));
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(size));
+    }
+    // As the descriptor names it.
+    big = QFileInfo(big).canonicalFilePath();
+    HostileServer stalled(HostileServer::Mode::Stall);
+    ASSERT_TRUE(stalled.listen());
+    client->setEndpoints(stalled.endpoints());
+    qint64 furthest = -1;
+    QObject::connect(client.get(), &QtFlickr::uploadProgress, client.get(),
+                     [&furthest, &big](int) { furthest = qMax(furthest, readPosition(big)); });
+    QtfUpload photo;
+    photo.filePath = big;
+    const size_t count = recorder->outcomes.size();
+    const int id = client->upload(photo, {{"photoid", ""}});
+    ASSERT_TRUE(recorder->waitFor(count + 1, 60000));
+    const Outcome *o = recorder->find(id);
+    ASSERT_NE(o, nullptr);
+    // Ended by one of the time-outs, depending on how the sockets' buffers
+    // took the bytes.
+    EXPECT_EQ(o->err.code, QtfError::NetworkError);
+    EXPECT_GT(furthest, 0);
+    EXPECT_LT(furthest, size / 2);
+    // The file is closed with the request.
+    EXPECT_TRUE(QTest::qWaitFor([&]() { return readPosition(big) == -1; }, 10000));
 }
