@@ -3,6 +3,7 @@
 
 #include "flickr/QtFlickrPrivate.h"
 #include "flickr/QtfReplyReader.h"
+#include "flickr/QtfUploadBody.h"
 #include "flickr/QtfWire.h"
 
 #include <QCoreApplication>
@@ -24,11 +25,22 @@ QtFlickr::QtFlickr(const QString &apiKey, const QString &sharedSecret, QObject *
 {
     d->apiKey = apiKey;
     d->sharedSecret = sharedSecret;
+    d->limits = QtfLimits::fromProductSettings();
 }
 
 QtFlickr::~QtFlickr()
 {
     delete d;
+}
+
+void QtFlickr::setLimits(const QtfLimits &limits)
+{
+    d->limits = limits;
+}
+
+QtfLimits QtFlickr::limits() const
+{
+    return d->limits;
 }
 
 void QtFlickr::setEndpoints(const QtfEndpoints &endpoints)
@@ -118,11 +130,11 @@ int QtFlickrPrivate::call(const QtfCall &call, const QtfSelection &selection, bo
         return finishUnsent({QtfError::NetworkError, refusal}, userData);
     if (useGet) {
         url.setQuery(QString::fromLatin1(form), QUrl::StrictMode);
-        return send(m_manager->get(QNetworkRequest(url)), selection, userData);
+        return send(m_manager->get(request(url)), selection, userData, limits.requestTimeoutMs);
     }
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    return send(m_manager->post(request, form), selection, userData);
+    QNetworkRequest post = request(url);
+    post.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    return send(m_manager->post(post, form), selection, userData, limits.requestTimeoutMs);
 }
 
 int QtFlickrPrivate::upload(const QtfUpload &photo, const QtfSelection &selection, void *userData)
@@ -132,21 +144,12 @@ int QtFlickrPrivate::upload(const QtfUpload &photo, const QtfSelection &selectio
     if (!refusal.isEmpty())
         return finishUnsent({QtfError::NetworkError, refusal}, userData);
 
-    // A photo cut short by a read error would be taken by the service as
-    // the whole photo, so only a file read to its end is sent.
-    QFile file(photo.filePath);
-    QByteArray bytes;
-    bool complete = file.open(QIODevice::ReadOnly);
-    if (complete) {
-        bytes = file.readAll();
-        complete = file.error() == QFileDevice::NoError && bytes.size() == file.size();
-    }
-    if (!complete) {
-        const QString reason = file.errorString().isEmpty() ? tr("The file could not be read.") : file.errorString();
+    QString reason;
+    std::unique_ptr<QtfUploadBody> body = QtfUploadBody::open(photo.filePath, limits.maxUploadBytes, &reason);
+    if (!body)
         return finishUnsent({QtfError::NetworkError,
                              tr("Could not read the photo %1: %2").arg(QFileInfo(photo.filePath).fileName(), reason)},
                             userData);
-    }
 
     const QByteArray boundary = QtfWire::makeBoundary();
     QMap<QString, QString> arguments = photo.arguments;
@@ -156,29 +159,83 @@ int QtFlickrPrivate::upload(const QtfUpload &photo, const QtfSelection &selectio
     if (!photo.photoId.isEmpty())
         arguments.insert(QStringLiteral("photo_id"), photo.photoId);
 
-    QByteArray body;
+    QByteArray head;
     for (auto it = arguments.constBegin(); it != arguments.constEnd(); ++it)
-        body += QtfWire::formPart(it.key(), it.value(), boundary);
-    body += QtfWire::formPart(QStringLiteral("api_sig"), QtfWire::signature(sharedSecret, arguments), boundary);
-    body += QtfWire::filePart(QStringLiteral("photo"), QtfWire::partFileName(photo.filePath), boundary);
-    body += bytes;
-    body += "\r\n--" + boundary + "--\r\n\r\n";
+        head += QtfWire::formPart(it.key(), it.value(), boundary);
+    head += QtfWire::formPart(QStringLiteral("api_sig"), QtfWire::signature(sharedSecret, arguments), boundary);
+    head += QtfWire::filePart(QStringLiteral("photo"), QtfWire::partFileName(photo.filePath), boundary);
+    body->setParts(head, "\r\n--" + boundary + "--\r\n\r\n");
 
-    QNetworkRequest request(url);
-    request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
-    QNetworkReply *reply = m_manager->post(request, body);
+    QNetworkRequest post = request(url);
+    post.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
+    // With its length known the body is sent as it is read, not gathered
+    // first.
+    post.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+    QNetworkReply *reply = m_manager->post(post, body.get());
+    body.release()->setParent(reply);
     connect(reply, &QNetworkReply::uploadProgress, this, &QtFlickrPrivate::uploadProgress);
-    return send(reply, selection, userData);
+    return send(reply, selection, userData, limits.uploadTimeoutMs);
 }
 
-int QtFlickrPrivate::send(QNetworkReply *reply, const QtfSelection &selection, void *userData)
+QNetworkRequest QtFlickrPrivate::request(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Asked for explicitly, so the network layer does not unpack (and
+    // count only afterwards) a compressed answer.
+    request.setRawHeader("Accept-Encoding", "identity");
+    return request;
+}
+
+int QtFlickrPrivate::send(QNetworkReply *reply, const QtfSelection &selection, void *userData, int totalTimeoutMs)
 {
     QtfPending pending;
     pending.userData = userData;
     pending.selection = selection;
     pending.requestId = nextRequestId();
     m_pending.insert(reply, pending);
+
+    // Silence (no connection, no next byte either way) and the whole
+    // request each have their time; both timers go with the reply.
+    auto *idle = new QTimer(reply);
+    idle->setSingleShot(true);
+    const int connectTimeoutMs = limits.connectTimeoutMs;
+    connect(idle, &QTimer::timeout, this, [this, reply, connectTimeoutMs]() {
+        fail(reply, tr("The service sent nothing for %1 s.").arg(connectTimeoutMs / 1000.0));
+    });
+    idle->start(connectTimeoutMs);
+    const auto alive = [idle]() { idle->start(); };
+    connect(reply, &QNetworkReply::uploadProgress, idle, alive);
+    auto *total = new QTimer(reply);
+    total->setSingleShot(true);
+    connect(total, &QTimer::timeout, this, [this, reply, totalTimeoutMs]() {
+        fail(reply, tr("The service did not finish answering within %1 s.").arg(totalTimeoutMs / 1000.0));
+    });
+    total->start(totalTimeoutMs);
+
+    // An answer that announces more than the limit ends at its headers,
+    // one that does not say is ended once more has arrived.
+    const qint64 maxBytes = limits.maxReplyBytes;
+    const auto checkSize = [this, reply, idle, maxBytes]() {
+        idle->start();
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (reply->bytesAvailable() > maxBytes || (announced.isValid() && announced.toLongLong() > maxBytes))
+            fail(reply, tr("The service's answer is larger than %1 KB.").arg(maxBytes / 1024));
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, checkSize);
+    connect(reply, &QNetworkReply::readyRead, this, checkSize);
+    connect(reply, &QNetworkReply::downloadProgress, idle, alive);
     return pending.requestId;
+}
+
+void QtFlickrPrivate::fail(QNetworkReply *reply, const QString &reason)
+{
+    const auto pending = m_pending.find(reply);
+    if (pending == m_pending.end() || reply->isFinished() || !pending->failure.isEmpty())
+        return;
+    pending->failure = reason;
+    // Finishes the reply, which reports the reason.
+    reply->abort();
 }
 
 int QtFlickrPrivate::finishUnsent(const QtfError &err, void *userData)
@@ -207,15 +264,26 @@ QString QtFlickrPrivate::withoutSecrets(QString text, const QUrl &url) const
 void QtFlickrPrivate::replyFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
-    const QByteArray body = reply->readAll();
     const QtfPending pending = m_pending.take(reply);
     QtfResponse response;
     QtfError err;
-    if (reply->error() != QNetworkReply::NoError) {
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!pending.failure.isEmpty()) {
+        err.code = QtfError::NetworkError;
+        err.message = pending.failure;
+    } else if (reply->error() != QNetworkReply::NoError) {
         err.code = QtfError::NetworkError;
         err.message = withoutSecrets(reply->errorString(), reply->url());
+    } else if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
+        // The service answers every call, failures included, with 200; a
+        // redirect or anything else is not its answer.
+        err.code = QtfError::NetworkError;
+        err.message = tr("The service answered with HTTP status %1 instead of a reply.").arg(status.toInt());
+    } else if (reply->bytesAvailable() > limits.maxReplyBytes) {
+        err.code = QtfError::NetworkError;
+        err.message = tr("The service's answer is larger than %1 KB.").arg(limits.maxReplyBytes / 1024);
     } else {
-        err = readServiceReply(body, rootName, pending.selection, response);
+        err = readServiceReply(reply->readAll(), rootName, pending.selection, response, limits.maxReplyDepth);
         err.message = withoutSecrets(err.message, reply->url());
     }
     emit m_owner->requestFinished(pending.requestId, response, err, pending.userData);

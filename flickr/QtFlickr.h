@@ -3,6 +3,7 @@
 #pragma once
 
 #include "flickr/QtfEndpoints.h"
+#include "flickr/QtfLimits.h"
 #include "flickr/QtfRecords.h"
 
 #include <QObject>
@@ -17,6 +18,11 @@ class QtFlickrPrivate;
 // leaves the client; the token, key and secret appear in no error text.
 // Requests to an address that is neither HTTPS nor this machine's own
 // loopback host are not sent: they finish with NetworkError and the reason.
+// Nothing a service sends can hold a request for ever or make it cost
+// without bound (QtfLimits): a request that waits too long for its next
+// byte, or takes too long in all, a reply larger than the limit and an
+// answer other than 2xx (a redirect is not followed) finish with
+// NetworkError; a reply nested too deep finishes with ReplyError.
 // Everything runs on the thread that owns the client; destroying it drops
 // the replies in flight without a report.
 class QtFlickr : public QObject
@@ -26,6 +32,11 @@ class QtFlickr : public QObject
 public:
     QtFlickr(const QString &apiKey, const QString &sharedSecret, QObject *parent = nullptr);
     ~QtFlickr() override;
+
+    // The limits, for requests sent afterwards; a new client takes them
+    // from the user settings (QtfLimits::fromProductSettings).
+    void setLimits(const QtfLimits &limits);
+    QtfLimits limits() const;
 
     // The service's addresses, for requests sent afterwards.
     void setEndpoints(const QtfEndpoints &endpoints);
@@ -46,8 +57,12 @@ public:
     int get(const QtfCall &call, const QtfSelection &selection, void *userData = nullptr);
     int post(const QtfCall &call, const QtfSelection &selection, void *userData = nullptr);
     // The photo file as a signed multipart form: a new photo, or the
-    // replacement of photo.photoId. A file that cannot be read in full is
-    // not sent; the request finishes with NetworkError and the reason.
+    // replacement of photo.photoId. Only a regular file of at most
+    // QtfLimits::maxUploadBytes is sent, read from the disk as it goes out;
+    // anything else (a device, a FIFO, a folder, a file too large or that
+    // cannot be opened) is refused at once: the request finishes with
+    // NetworkError and the reason. A file that cannot be read to its end
+    // while it is sent fails the upload.
     int upload(const QtfUpload &photo, const QtfSelection &selection, void *userData = nullptr);
 
 signals:

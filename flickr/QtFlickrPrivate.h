@@ -3,6 +3,7 @@
 #pragma once
 
 #include "flickr/QtfEndpoints.h"
+#include "flickr/QtfLimits.h"
 #include "flickr/QtfRecords.h"
 
 #include <QMap>
@@ -20,6 +21,9 @@ struct QtfPending
     void *userData = nullptr;
     QtfSelection selection;
     int requestId = 0;
+    // Why the client itself ended the request (a time-out, a reply past
+    // its size), or empty.
+    QString failure;
 };
 
 class QtFlickrPrivate : public QObject
@@ -38,6 +42,7 @@ public:
     QString apiKey;
     QString sharedSecret;
     QtfEndpoints endpoints;
+    QtfLimits limits;
 
 public slots:
     void replyFinished(QNetworkReply *reply);
@@ -45,7 +50,12 @@ public slots:
 
 private:
     int nextRequestId() { return ++m_requestCounter; }
-    int send(QNetworkReply *reply, const QtfSelection &selection, void *userData);
+    // The request as this client sends every one: no redirect followed, no
+    // compressed answer (whose size would only show once unpacked).
+    static QNetworkRequest request(const QUrl &url);
+    int send(QNetworkReply *reply, const QtfSelection &selection, void *userData, int totalTimeoutMs);
+    // Ends the reply in flight with reason as its outcome.
+    void fail(QNetworkReply *reply, const QString &reason);
     // Reports err for the request id from the event loop, as a reply would.
     int finishUnsent(const QtfError &err, void *userData);
     // text without the token, key or secret, nor the query of url.

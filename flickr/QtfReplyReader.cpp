@@ -12,48 +12,79 @@ QString tr(const char *text)
     return QCoreApplication::translate("QtFlickr", text);
 }
 
-void collectElement(QXmlStreamReader &xml, const QtfSelection &selection, QtfResponse &response)
+QString tooDeep(int maxDepth)
 {
-    const QString name = xml.name().toString();
-    const auto wanted = selection.constFind(name);
-    if (wanted == selection.constEnd())
-        return;
-    QtfElement element;
-    const QXmlStreamAttributes attributes = xml.attributes();
-    for (const QString &attribute : wanted.value().split(QLatin1Char(',')))
-        element.attributes.insert(attribute, attributes.value(attribute).toString());
-
-    // The text is everything up to the next tag; the reader may hand it over
-    // in pieces (entities, CDATA sections).
-    xml.readNext();
-    while (xml.isCharacters() || xml.isComment() || xml.isProcessingInstruction()) {
-        if (xml.isCharacters())
-            element.text += xml.text();
-        xml.readNext();
-    }
-    response.insert(name, element);
-    // A child that follows without text between is still an element of the
-    // reply in its own right.
-    if (xml.isStartElement())
-        collectElement(xml, selection, response);
+    return tr("The reply is nested more than %1 elements deep.").arg(maxDepth);
 }
 
-void readFailure(QXmlStreamReader &xml, QtfError &error)
+// Reads the next token, keeping count of the open elements; false (with
+// the reader's error raised) once they are more than maxDepth.
+bool readNextCounted(QXmlStreamReader &xml, int &depth, int maxDepth)
+{
+    xml.readNext();
+    if (xml.isStartElement() && ++depth > maxDepth) {
+        xml.raiseError(tooDeep(maxDepth));
+        return false;
+    }
+    if (xml.isEndElement())
+        --depth;
+    return !xml.hasError();
+}
+
+// The rest of a successful reply. Every start tag is offered for
+// collection; a selected element's text is everything up to the next tag,
+// which the reader may hand over in pieces (entities, CDATA sections). A
+// child that follows without text between is still an element of the reply
+// in its own right. A loop, not recursion: nesting costs no stack.
+void collectElements(QXmlStreamReader &xml, const QtfSelection &selection, QtfResponse &response, int depth,
+                     int maxDepth)
+{
+    bool haveToken = false;
+    while (!xml.atEnd()) {
+        if (!haveToken && !readNextCounted(xml, depth, maxDepth))
+            return;
+        haveToken = false;
+        if (!xml.isStartElement())
+            continue;
+        const QString name = xml.name().toString();
+        const auto wanted = selection.constFind(name);
+        if (wanted == selection.constEnd())
+            continue;
+        QtfElement element;
+        const QXmlStreamAttributes attributes = xml.attributes();
+        for (const QString &attribute : wanted.value().split(QLatin1Char(',')))
+            element.attributes.insert(attribute, attributes.value(attribute).toString());
+        if (!readNextCounted(xml, depth, maxDepth))
+            return;
+        while (xml.isCharacters() || xml.isComment() || xml.isProcessingInstruction()) {
+            if (xml.isCharacters())
+                element.text += xml.text();
+            if (!readNextCounted(xml, depth, maxDepth))
+                return;
+        }
+        response.insert(name, element);
+        // The token after the text is looked at on the next round.
+        haveToken = true;
+    }
+}
+
+void readFailure(QXmlStreamReader &xml, QtfError &error, int maxDepth)
 {
     bool sawErr = false;
     bool numeric = false;
     int code = 0;
     QString message;
-    while (xml.readNextStartElement()) {
-        if (xml.name() == QLatin1String("err")) {
-            sawErr = true;
-            code = xml.attributes().value(QLatin1String("code")).toString().toInt(&numeric);
-            message = xml.attributes().value(QLatin1String("msg")).toString();
-            xml.readElementText(QXmlStreamReader::SkipChildElements);
-        } else {
-            xml.skipCurrentElement();
-        }
+    // Only the root's own children count; what lies deeper is passed over.
+    int depth = 1;
+    while (readNextCounted(xml, depth, maxDepth) && depth > 0) {
+        if (depth != 2 || !xml.isStartElement() || xml.name() != QLatin1String("err"))
+            continue;
+        sawErr = true;
+        code = xml.attributes().value(QLatin1String("code")).toString().toInt(&numeric);
+        message = xml.attributes().value(QLatin1String("msg")).toString();
     }
+    if (xml.hasError())
+        return;
     if (!sawErr) {
         error.code = QtfError::ReplyError;
         error.message = tr("The service reported a failure without saying why.");
@@ -69,7 +100,7 @@ void readFailure(QXmlStreamReader &xml, QtfError &error)
 } // namespace
 
 QtfError readServiceReply(const QByteArray &body, const QString &rootName, const QtfSelection &selection,
-                          QtfResponse &response)
+                          QtfResponse &response, int maxDepth)
 {
     QtfError error;
     QXmlStreamReader xml(body);
@@ -79,13 +110,9 @@ QtfError readServiceReply(const QByteArray &body, const QString &rootName, const
         if (xml.name() != rootName) {
             xml.raiseError(tr("The file is not an RSP file."));
         } else if (xml.attributes().value(QLatin1String("stat")) == QLatin1String("ok")) {
-            while (!xml.atEnd()) {
-                xml.readNext();
-                if (xml.isStartElement())
-                    collectElement(xml, selection, response);
-            }
+            collectElements(xml, selection, response, 1, maxDepth);
         } else {
-            readFailure(xml, error);
+            readFailure(xml, error, maxDepth);
         }
     } else if (!xml.hasError()) {
         xml.raiseError(tr("The reply holds no XML document."));

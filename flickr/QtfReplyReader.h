@@ -2,6 +2,7 @@
 // for and the request's outcome.
 #pragma once
 
+#include "flickr/QtfLimits.h"
 #include "flickr/QtfRecords.h"
 
 #include <QByteArray>
@@ -16,5 +17,8 @@
 // or a text saying so). Malformed or cut-short XML, an empty body or another
 // root give ReplyError with the reader's text ("The file is not an RSP
 // file." for the root); elements collected before that stay in response.
+// Elements nested more than maxDepth deep (the root counting as one) end the
+// reading the same way: the reader keeps no stack of its own, and a hostile
+// reply cannot make it go deeper.
 QtfError readServiceReply(const QByteArray &body, const QString &rootName, const QtfSelection &selection,
-                          QtfResponse &response);
+                          QtfResponse &response, int maxDepth = QtfLimits().maxReplyDepth);

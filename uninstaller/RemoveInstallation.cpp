@@ -2,15 +2,19 @@
 #include "uninstaller/RemoveInstallation.h"
 
 #include "uninstaller/FileAccess.h"
+#include "uninstaller/HeldFolder.h"
 #include "uninstaller/Installation.h"
 #include "uninstaller/PathComponents.h"
 #include "uninstaller/UninstallLog.h"
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +40,83 @@ std::string systemError(int code)
 {
     return std::strerror(code);
 }
+
+// The names of an absolute path, taken from its text alone: empty and "."
+// names dropped. A ".." is refused rather than resolved: the text and the
+// file system would disagree about it wherever a folder before it is a link.
+// Returns why the path is refused, or an empty text.
+std::string lexicalNames(const std::string &path, std::vector<std::string> *names)
+{
+    const PathComponents components(path);
+    if (!components.isAbsolute())
+        return "not an absolute path";
+    names->clear();
+    for (std::size_t i = 0; i < components.componentCount(); ++i) {
+        const std::string &name = components.component(i);
+        if (name == "..")
+            return "climbs with \"..\"";
+        if (name != ".")
+            names->push_back(name);
+    }
+    return std::string();
+}
+
+// A folder that logged files may lie below, held open for the whole
+// removal, and the first name that a path below it must begin with (empty
+// for any).
+struct LogRoot
+{
+    LogRoot(const std::string &path, const std::string &first) : firstName(first)
+    {
+        if (path.empty())
+            return;
+        const PathComponents components(path);
+        for (std::size_t i = 0; i < components.componentCount(); ++i)
+            names.push_back(components.component(i));
+        folder = HeldFolder::open(path);
+        known = true;
+    }
+
+    // How many leading names of a path are this folder, or 0 when the path
+    // does not lie below it. The log may name the folder through a link
+    // (an installation prefix given through one); such a leading part
+    // counts only when it is this very folder, and everything after it is
+    // walked from the held folder, so the link is never followed again.
+    std::size_t lengthIn(const std::vector<std::string> &path) const
+    {
+        if (!known)
+            return 0;
+        if (path.size() > names.size() && std::equal(names.begin(), names.end(), path.begin()))
+            return names.size();
+        std::string leading;
+        for (std::size_t length = 1; length < path.size(); ++length) {
+            leading += "/" + path[length - 1];
+            // No longer path names a folder (and a garbage line could
+            // make very many of them).
+            if (leading.size() >= PATH_MAX)
+                break;
+            auto cached = sameFolder.find(leading);
+            if (cached == sameFolder.end())
+                cached = sameFolder.emplace(leading, folder.sameFolderAs(leading)).first;
+            if (cached->second)
+                return length;
+        }
+        return 0;
+    }
+
+    bool admits(const std::vector<std::string> &relative) const
+    {
+        if (firstName.empty())
+            return !relative.empty();
+        return relative.size() >= 2 && relative.front() == firstName;
+    }
+
+    std::vector<std::string> names;
+    std::string firstName;
+    HeldFolder folder;
+    bool known = false;
+    mutable std::map<std::string, bool> sameFolder;
+};
 
 } // namespace
 
@@ -138,34 +219,86 @@ void Removal::removeLoggedFiles()
     const installation::Paths paths(m_roots);
     if (paths.uninstallLog.empty())
         return;
-    std::set<std::string> folders;
+    // The two places an installation leaves files in: anything below the
+    // prefix, and below the user's data folder only the maker's folder.
+    std::vector<LogRoot> roots;
+    roots.push_back(LogRoot(paths.prefix, std::string()));
+    roots.push_back(LogRoot(m_roots.dataHome, installation::MakerFolder));
+
+    std::set<std::pair<std::size_t, std::vector<std::string>>> folders;
     for (const std::string &line : ReadUninstallLog(paths.uninstallLog)) {
         const std::string path = Utf8ToWide(line);
-        if (path.empty() || !insideAny(path, {paths.prefix, paths.roamingMakerFolder})) {
-            if (path.empty() || EntryExists(path))
-                m_leftBehind.push_back({line, "outside the installation"});
-            continue;
-        }
-        noteUnlink(path);
-
-        // The folders of the maker's chain, up to and with "Brindle Fox".
-        PathComponents folder(path);
-        folder.removeLast();
-        std::vector<std::string> candidates;
-        while (folder.componentCount() > 1) {
-            candidates.push_back(folder.toString());
-            if (folder.lastComponent() == installation::MakerFolder) {
-                folders.insert(candidates.begin(), candidates.end());
+        std::vector<std::string> names;
+        std::string refusal = path.empty() ? "not a UTF-8 path" : lexicalNames(path, &names);
+        std::size_t rootIndex = roots.size();
+        std::vector<std::string> relative;
+        if (refusal.empty()) {
+            for (rootIndex = 0; rootIndex < roots.size(); ++rootIndex) {
+                const std::size_t length = roots[rootIndex].lengthIn(names);
+                if (length == 0)
+                    continue;
+                relative.assign(names.begin() + std::ptrdiff_t(length), names.end());
                 break;
             }
-            folder.removeLast();
+            if (rootIndex == roots.size() || !roots[rootIndex].admits(relative))
+                refusal = "outside the installation";
+        }
+        if (!refusal.empty()) {
+            m_leftBehind.push_back({line, refusal});
+            continue;
+        }
+        const LogRoot &root = roots[rootIndex];
+        // A root that does not exist holds nothing to remove.
+        if (!root.folder.valid())
+            continue;
+
+        int error = 0;
+        const HeldFolder folder =
+            root.folder.descend(std::vector<std::string>(relative.begin(), relative.end() - 1), &error);
+        if (error == ELOOP || error == ENOTDIR) {
+            m_leftBehind.push_back({line, "a folder on its way is a link or not a folder"});
+            continue;
+        }
+        if (error != 0 && error != ENOENT) {
+            m_leftBehind.push_back({line, systemError(error)});
+            continue;
+        }
+        if (error == 0) {
+            const int removed = folder.removeFile(relative.back());
+            if (removed == EISDIR) {
+                m_leftBehind.push_back({line, "a folder, not a file"});
+                continue;
+            }
+            if (removed != 0 && removed != ENOENT)
+                m_leftBehind.push_back({line, systemError(removed)});
+        }
+
+        // The folders of the maker's chain, up to and with the nearest
+        // "Brindle Fox" below the root; never the root or above it.
+        std::vector<std::string> chain(relative.begin(), relative.end() - 1);
+        std::vector<std::vector<std::string>> candidates;
+        while (!chain.empty()) {
+            candidates.push_back(chain);
+            if (chain.back() == installation::MakerFolder) {
+                for (const std::vector<std::string> &candidate : candidates)
+                    folders.insert({rootIndex, candidate});
+                break;
+            }
+            chain.pop_back();
         }
     }
-    std::vector<std::string> deepestFirst(folders.begin(), folders.end());
+    // Deepest first, so that a folder comes after the folders inside it;
+    // a folder that is not empty stays.
+    std::vector<std::pair<std::size_t, std::vector<std::string>>> deepestFirst(folders.begin(), folders.end());
     std::stable_sort(deepestFirst.begin(), deepestFirst.end(),
-                     [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
-    for (const std::string &folder : deepestFirst)
-        ::rmdir(folder.c_str());
+                     [](const auto &a, const auto &b) { return a.second.size() > b.second.size(); });
+    for (const auto &entry : deepestFirst) {
+        int error = 0;
+        const HeldFolder parent = roots[entry.first].folder.descend(
+            std::vector<std::string>(entry.second.begin(), entry.second.end() - 1), &error);
+        if (error == 0)
+            parent.removeEmptyFolder(entry.second.back());
+    }
     noteUnlink(paths.uninstallLog);
 }
 

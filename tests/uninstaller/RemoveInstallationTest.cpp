@@ -224,7 +224,7 @@ TEST_F(RemovalSandbox, NothingOutsideTheInstallationIsTouched)
     EXPECT_FALSE(exists(temp.file("prefix/share/kept-name.txt")));
     EXPECT_EQ(leftItems(left),
               (Names{outsideEntry, notAnEntry, outsideFile, temp.file("prefix/share/../../outside/precious.txt"),
-                     "/p/invalid \xff utf-8", temp.file("prefix/share/escape/precious.txt")}));
+                     "outside/precious.txt", "/p/invalid \xff utf-8", temp.file("prefix/share/escape/precious.txt")}));
     for (const LeftBehind &entry : left)
         EXPECT_FALSE(entry.reason.empty()) << entry.item;
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -249,6 +250,104 @@ TEST_F(Flow, TheSystemCheckRefusesAFolderThisUserCannotWrite)
     EXPECT_EQ(run(), ExitNotAllowed);
     ASSERT_EQ(::chmod(paths.companyFolder.c_str(), 0755), 0);
     EXPECT_TRUE(system.mayChange(paths.companyFolder));
+}
+
+// A log that someone with write access to its folder has edited. Each case
+// runs on a sandbox of its own: an installation under "prefix" and, beside
+// it, a canary tree with empty folders, which the folder clean-up would take
+// if any line led it there. Links inside the installation point into the
+// canary at each depth. Every tampered line must be refused and named, the
+// run must end with 1, and the canary must be exactly as it was; the
+// installation's own files still go.
+TEST(TamperedLog, EveryTamperedLineIsRefusedNamedAndTheOutsideStays)
+{
+    struct Case
+    {
+        const char *what;
+        // "P" is the prefix, "C" the canary folder, "D" the user's data folder.
+        std::string line;
+    };
+    const std::string megabyteLine = "/" + std::string(1 << 20, 'a');
+    const Case cases[] = {
+        {"climbs out and back in", "P/share/Brindle Fox/../../../C/sub/../../P/bin/ampliro"},
+        {"climbs through a linked folder", "P/share/Brindle Fox/L3/EMPTY/../../x"},
+        {"climbs out of the prefix", "P/../C/precious.txt"},
+        {"climbs out of the data folder", "D/Brindle Fox/../../../../C/precious.txt"},
+        {"absolute, outside", "C/precious.txt"},
+        {"relative", "C/precious.txt"},
+        {"linked folder at depth 1", "P/L1/precious.txt"},
+        {"linked folder at depth 2", "P/share/L2/deep/a/b/file.txt"},
+        {"linked folder at depth 3", "P/share/Brindle Fox/L3/Brindle Fox/EMPTY/gone"},
+        {"linked folder at depth 4", "P/share/Brindle Fox/Ampliro 3/L4/sub/x"},
+        {"linked maker's folder of the user", "D/Brindle Fox/precious.txt"},
+        {"data folder outside the maker's folder", "D/elsewhere.txt"},
+        {"a folder", "P/share/Brindle Fox/Ampliro 3"},
+        {"the prefix itself", "P"},
+        {"not UTF-8", "P/bin/\xff\xfe"},
+        {"binary garbage", std::string("\x01\x02garbage\x7f", 11)},
+        {"a megabyte long", megabyteLine},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        ASSERT_TRUE(temp.valid());
+        const SystemRoots roots = sandboxRoots(temp.path());
+        const installation::Paths paths(roots);
+        const std::string prefix = paths.prefix;
+        const std::string canary = temp.file("C");
+        std::vector<std::string> files;
+        for (const char *relative : {"bin/ampliro", "share/Brindle Fox/Ampliro 3/Ampliro/Default.f1s"}) {
+            files.push_back(prefix + "/" + relative);
+            ASSERT_TRUE(writeFile(files.back(), relative));
+        }
+        ASSERT_EQ(WriteInstallRecord({prefix, "", "3.0.0", files}, roots), "");
+        for (const char *folder : {"C/sub", "C/EMPTY", "C/Brindle Fox/EMPTY", "C/deep/a/b"})
+            ASSERT_TRUE(std::filesystem::create_directories(temp.file(folder))) << folder;
+        ASSERT_TRUE(writeFile(temp.file("C/precious.txt"), "precious"));
+        ASSERT_TRUE(writeFile(temp.file("C/deep/a/b/file.txt"), "precious"));
+        ASSERT_TRUE(writeFile(temp.file("home/.local/share/elsewhere.txt"), "the user's"));
+        for (const char *link : {"prefix/L1", "prefix/share/L2", "prefix/share/Brindle Fox/L3",
+                                 "prefix/share/Brindle Fox/Ampliro 3/L4", "home/.local/share/Brindle Fox"})
+            ASSERT_EQ(::symlink(canary.c_str(), temp.file(link).c_str()), 0) << link;
+
+        std::string line = c.line;
+        if (std::string(c.what) != "relative") {
+            if (line.compare(0, 1, "P") == 0)
+                line = prefix + line.substr(1);
+            else if (line.compare(0, 1, "C") == 0)
+                line = canary + line.substr(1);
+            else if (line.compare(0, 1, "D") == 0)
+                line = roots.dataHome + line.substr(1);
+        }
+        ASSERT_TRUE(writeFile(paths.uninstallLog, readFile(paths.uninstallLog) + line + "\n"));
+        std::map<std::string, std::string> before = snapshot(canary);
+        before["."] = "precious";
+        before["elsewhere"] = readFile(temp.file("home/.local/share/elsewhere.txt"));
+
+        UninstallSetup setup;
+        setup.roots = roots;
+        setup.processes = [] { return std::vector<std::string>(); };
+        setup.mayChange = [](const std::string &) { return true; };
+        setup.arguments = {"ampliro-uninstaller"};
+        ScriptedPrompt prompt;
+        prompt.script = {{Prompt::Answer::Yes, nullptr}};
+        ScopedVariable english("LANGUAGE", "en");
+        EXPECT_EQ(RunUninstaller(setup, prompt), ExitLeftBehind);
+
+        std::map<std::string, std::string> after = snapshot(canary);
+        after["."] = exists(canary) ? "precious" : "gone";
+        after["elsewhere"] = readFile(temp.file("home/.local/share/elsewhere.txt"));
+        EXPECT_EQ(after, before);
+        const std::string notice = prompt.shown.back().text;
+        std::string shownLine = line;
+        for (char &ch : shownLine)
+            if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
+                ch = '?';
+        EXPECT_NE(notice.find("\n" + shownLine + " ("), std::string::npos) << notice.substr(0, 2000);
+        for (const std::string &file : files)
+            EXPECT_FALSE(exists(file)) << file;
+        EXPECT_FALSE(exists(prefix + "/share/Brindle Fox/Ampliro 3/Ampliro"));
+    }
 }
 
 TEST(TerminalPrompt, AnswersAreReadAsTypedAndTheEndOfInputDeclines)

@@ -1,0 +1,107 @@
+// Folder descriptors and the *at calls.
+#include "uninstaller/HeldFolder.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+} // namespace
+
+bool IsPlainName(const std::string &name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos
+           && name.find('\0') == std::string::npos;
+}
+
+HeldFolder::~HeldFolder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+HeldFolder::HeldFolder(HeldFolder &&other) noexcept : m_fd(other.m_fd)
+{
+    other.m_fd = -1;
+}
+
+HeldFolder &HeldFolder::operator=(HeldFolder &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+HeldFolder HeldFolder::open(const std::string &path, int *error)
+{
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && error)
+        *error = path.empty() ? ENOENT : errno;
+    return HeldFolder(fd);
+}
+
+HeldFolder HeldFolder::descend(const std::vector<std::string> &names, int *error) const
+{
+    if (m_fd < 0) {
+        *error = EBADF;
+        return HeldFolder();
+    }
+    // The first step starts from a duplicate so that the result always
+    // owns its descriptor, even for no names at all.
+    HeldFolder current(::fcntl(m_fd, F_DUPFD_CLOEXEC, 0));
+    if (!current.valid()) {
+        *error = errno;
+        return HeldFolder();
+    }
+    for (const std::string &name : names) {
+        if (!IsPlainName(name)) {
+            *error = EINVAL;
+            return HeldFolder();
+        }
+        const int fd = ::openat(current.m_fd, name.c_str(), folderFlags);
+        if (fd < 0) {
+            *error = errno;
+            return HeldFolder();
+        }
+        current = HeldFolder(fd);
+    }
+    *error = 0;
+    return current;
+}
+
+int HeldFolder::removeFile(const std::string &name) const
+{
+    if (!IsPlainName(name))
+        return EINVAL;
+    struct stat st;
+    if (::fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    // Without AT_REMOVEDIR a folder swapped in after the check is not
+    // removed either (EISDIR).
+    return ::unlinkat(m_fd, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int HeldFolder::removeEmptyFolder(const std::string &name) const
+{
+    if (!IsPlainName(name))
+        return EINVAL;
+    // A link of that name is not a folder: ENOTDIR, and nothing goes.
+    return ::unlinkat(m_fd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+bool HeldFolder::sameFolderAs(const std::string &path) const
+{
+    struct stat held, other;
+    return m_fd >= 0 && ::fstat(m_fd, &held) == 0 && ::stat(path.c_str(), &other) == 0 && S_ISDIR(other.st_mode)
+           && held.st_dev == other.st_dev && held.st_ino == other.st_ino;
+}
