@@ -16,7 +16,6 @@
 #include "ScreenshotPath.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QGraphicsView>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -165,8 +164,6 @@ TEST_F(WindowFitTest, FirstStartWithThreePhotographsFitsTheScreen)
         {"Cancel button", window->findChild<QPushButton *>(QStringLiteral("cancelButton"))},
         {"Save button", window->findChild<QPushButton *>(QStringLiteral("saveButton"))},
         {"next button", window->findChild<QToolButton *>(QStringLiteral("nextButton"))},
-        {"split-mode box", window->findChild<QComboBox *>(QStringLiteral("splitModeBox"))},
-        {"help button", window->findChild<QToolButton *>(QStringLiteral("toolbarHelpButton"))},
         {"toolbar", window->findChild<QToolBar *>()},
         {"preview", window->scene() && !window->scene()->views().isEmpty()
                         ? static_cast<QWidget *>(window->scene()->views().first())
@@ -179,6 +176,9 @@ TEST_F(WindowFitTest, FirstStartWithThreePhotographsFitsTheScreen)
         EXPECT_TRUE(inside.contains(rect)) << part.name << " " << text(rect) << " in " << text(inside);
         EXPECT_TRUE(area.contains(rect)) << part.name << " " << text(rect) << " on " << text(area);
     }
+    // Under a preview narrower than the toolbar, the tools at its end (zoom
+    // box, split mode, Before, help) are in its extension menu; the toolbar
+    // itself is whole.
     // The batch strip shows its thumbnails, not a sliver.
     EXPECT_GE(window->batchList()->height(), 50);
     // The preview keeps room for the photograph.
