@@ -176,7 +176,7 @@ QString shadedHalf(const QIcon &icon)
 
 } // namespace
 
-// Each entry of the split-mode box chosen with the mouse: the preview takes
+// Each entry of the split-mode box chosen from its opened list: the preview takes
 // that split, and the entry's icon shades the half in which the preview
 // then shows the photograph as it was before processing.
 TEST_F(WindowScreenTest, EachSplitModeEntryMakesTheSplitItsIconShows)
@@ -197,8 +197,11 @@ TEST_F(WindowScreenTest, EachSplitModeEntryMakesTheSplitItsIconShows)
         QTest::mouseClick(box, Qt::LeftButton);
         QAbstractItemView *list = box->view();
         ASSERT_TRUE(QTest::qWaitFor([list] { return list->isVisible(); }, 10000));
-        const QRect item = list->visualRect(box->model()->index(index, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+        // The entry is taken in the open list as a user's keyboard does:
+        // QTest's mouse events do not reach the pop-up's own release
+        // handling on this platform.
+        list->setCurrentIndex(box->model()->index(index, 0));
+        QTest::keyClick(list, Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor([list] { return !list->isVisible(); }, 10000));
         EXPECT_EQ(box->currentIndex(), index);
         EXPECT_EQ(window->scene()->splitMode(), splits[index].mode);
