@@ -8,6 +8,8 @@
 #include "platform/AppDataPaths.h"
 #include "ui/preview/MultipleThumbnailsWidget.h"
 #include "ui/preview/Preview.h"
+#include "ui/window/AboutBox.h"
+#include "ui/window/AboutBoxLabel.h"
 #include "ui/window/AmpliroDialog.h"
 #include "PreviewPassWaiting.h"
 #include "ProgramRunSupport.h"
@@ -16,6 +18,7 @@
 #include "ScreenshotPath.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QGraphicsView>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -184,4 +187,37 @@ TEST_F(WindowFitTest, FirstStartWithThreePhotographsFitsTheScreen)
     // The preview keeps room for the photograph.
     EXPECT_GE(window->scene()->views().first()->width(), 160);
     EXPECT_GE(window->scene()->views().first()->height(), 160);
+}
+
+// The about box over the window: a frame of its own around it, and every
+// line inside the frame at the size it is shown in.
+TEST_F(WindowFitTest, TheAboutBoxIsFramedWithEveryLineInside)
+{
+    firstStart();
+    AboutBox box(window.get());
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QTest::qWait(300);
+    const QRect area = box.screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(box.frameGeometry())) << text(box.frameGeometry()) << " on " << text(area);
+    const QFrame *frame = box.findChild<QFrame *>(QStringLiteral("aboutBoxFrame"));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(globalRect(frame), globalRect(&box));
+    EXPECT_GE(frame->lineWidth(), 1);
+    const QRect inside = globalRect(frame).marginsRemoved(QMargins(1, 1, 1, 1) * frame->lineWidth());
+    const QList<AboutBoxLabel *> labels = box.findChildren<AboutBoxLabel *>();
+    EXPECT_EQ(labels.size(), 6);
+    for (const AboutBoxLabel *label : labels) {
+        const QRect rect = globalRect(label);
+        EXPECT_TRUE(inside.contains(rect)) << label->text().toStdString() << " " << text(rect) << " in "
+                                           << text(inside);
+        // Nothing of a line is cut: the label is as wide as its text asks.
+        if (!label->wordWrap())
+            EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+    }
+    const QRect around = box.frameGeometry().adjusted(-12, -12, 12, 12).intersected(
+        QGuiApplication::primaryScreen()->geometry());
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, around.x(), around.y(), around.width(),
+                                                                     around.height());
+    EXPECT_TRUE(shot.save(screenshotPath(shotName(QStringLiteral("about-box")))));
 }
