@@ -38,11 +38,10 @@ int decimalsFor(int unit)
     }
 }
 
-// An empty window (no photograph yet) has no size to show.
+// An empty window (no photograph yet, so no bounds) has no size to show.
 bool hasImage()
 {
-    IHostAdapter *host = liveHost();
-    return !host || host->imageCount() > 0;
+    return !liveHost() || !liveFilterBounds().isEmpty();
 }
 
 // Text that is no number counts as 0.
