@@ -13,6 +13,8 @@ if(TARGET ampliro-uninstaller)
 endif()
 # Factory settings and presets, read from P/share/Brindle Fox/Ampliro 3.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/appdata/ DESTINATION share OPTIONAL)
+# The help: the README, which the window's help command opens from there.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION "share/Brindle Fox/Ampliro 3")
 foreach(_size 16 24 48 128)
   install(FILES ${PROJECT_SOURCE_DIR}/platform/resources/icons/app_${_size}.png
           DESTINATION share/icons/hicolor/${_size}x${_size}/apps RENAME ampliro.png)

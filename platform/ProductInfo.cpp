@@ -1,14 +1,20 @@
 // Identity strings of the product.
 #include "platform/ProductInfo.h"
 
+#include "platform/AppDataPaths.h"
+
 #include <QCoreApplication>
 #include <QSettings>
+#include <QUrl>
 
 namespace {
 
 // Where the upload credentials live in the user settings. The upload dialog
 // keeps its own options in the same group under other names.
 const char *const FlickrGroup = "Flickr";
+// The documentation's address, when it is not the README that ships with
+// the program.
+const char *const HelpGroup = "Help";
 
 QString flickrSetting(const char *key)
 {
@@ -55,8 +61,19 @@ QString makerDomain()
 
 QString helpUrl()
 {
-    return QCoreApplication::translate("BaseGraphicsApplication",
-                                       "https://www.halcyra.example/ampliro/help/");
+    QSettings settings;
+    settings.beginGroup(QLatin1String(HelpGroup));
+    const QString stored = settings.value(QLatin1String("Address"), QString()).toString().trimmed();
+    if (!stored.isEmpty()) {
+        // An address with a scheme as it stands; anything else is a file.
+        const QUrl url(stored, QUrl::StrictMode);
+        if (url.isValid() && url.scheme().size() > 1)
+            return stored;
+        return QUrl::fromLocalFile(stored).toString();
+    }
+    return QUrl::fromLocalFile(commonAppDataPath() + QLatin1Char('/') + formerMakerName() + QLatin1Char('/') +
+                               applicationName() + QStringLiteral("/README.md"))
+        .toString();
 }
 
 QString copyrightNotice()

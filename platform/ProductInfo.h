@@ -22,7 +22,11 @@ QString makerName();
 QString applicationName();
 // The maker's web domain, the application's organisation domain.
 QString makerDomain();
-// The translated address of the online documentation.
+// The address of the documentation, as URL text: the user setting "Address"
+// of group "Help" when set (a path without a scheme names a local file),
+// else the README that ships with the program, in the shared data folder
+// beside the factory settings (installed or, from the build tree, its
+// share folder).
 QString helpUrl();
 // The copyright and trademark notice of the about box.
 QString copyrightNotice();

@@ -132,20 +132,34 @@ def adjustment(c, ink):
     c.line(17, 7, 17, 21, 2.2, ink)
 
 
+# The half of the preview in which each split mode shows the photo as it was
+# before processing; the box lists the modes in this order (0 to 4: off,
+# top, left, bottom, right). The icon shades that half and draws the cut
+# between the halves where the preview draws it.
+BEFORE_HALF = {
+    "none": None,
+    "horizontal_AB": "top",
+    "vertical_BA": "left",
+    "horizontal_BA": "bottom",
+    "vertical_AB": "right",
+}
+
+
 def split(c, mode):
     c.rect(3, 5, 21, 19, PANEL)
-    if mode == "horizontal_AB":
-        c.rect(12, 5, 21, 19, LIGHT)
-    elif mode == "horizontal_BA":
-        c.rect(3, 5, 12, 19, LIGHT)
-    elif mode == "vertical_AB":
-        c.rect(3, 12, 21, 19, LIGHT)
-    elif mode == "vertical_BA":
+    half = BEFORE_HALF[mode]
+    if half == "top":
         c.rect(3, 5, 21, 12, LIGHT)
-    if mode.startswith("horizontal"):
-        c.line(12, 5, 12, 19, 1.2, GREY)
-    elif mode.startswith("vertical"):
-        c.line(3, 12, 21, 12, 1.2, GREY)
+    elif half == "bottom":
+        c.rect(3, 12, 21, 19, LIGHT)
+    elif half == "left":
+        c.rect(3, 5, 12, 19, LIGHT)
+    elif half == "right":
+        c.rect(12, 5, 21, 19, LIGHT)
+    if half in ("top", "bottom"):
+        c.line(4.2, 12, 19.8, 12, 1.2, GREY)
+    elif half in ("left", "right"):
+        c.line(12, 6.2, 12, 17.8, 1.2, GREY)
     c.frame(3, 5, 21, 19, 1.2, GREY)
 
 

@@ -1,4 +1,5 @@
 // Product identity, its compiled-in resources and the shared preference names.
+#include "platform/AppDataPaths.h"
 #include "platform/Debugger.h"
 #include "platform/ProductInfo.h"
 #include "platform/ProductResources.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -17,9 +19,21 @@ TEST(ProductInfo, NamesAndAddresses)
 {
     EXPECT_EQ(ProductInfo::makerName(), QStringLiteral("Halcyra Software"));
     EXPECT_FALSE(ProductInfo::makerDomain().isEmpty());
-    EXPECT_TRUE(ProductInfo::helpUrl().startsWith(QStringLiteral("https://")));
     EXPECT_TRUE(ProductInfo::copyrightNotice().contains(ProductInfo::makerName()));
     EXPECT_EQ(ProductInfo::filterDisplayName(-1), QStringLiteral("Unknown"));
+}
+
+// The documentation that ships with the program, unless the user settings
+// name another address.
+TEST(ProductInfo, HelpIsTheReadmeBesideTheFactorySettings)
+{
+    ScopedUserSettings store;
+    ASSERT_TRUE(store.isValid());
+    const QUrl url(ProductInfo::helpUrl());
+    ASSERT_TRUE(url.isLocalFile()) << ProductInfo::helpUrl().toStdString();
+    EXPECT_EQ(url.toLocalFile(), commonAppDataPath() + QStringLiteral("/Brindle Fox/Ampliro 3/README.md"));
+    QSettings().setValue(QStringLiteral("Help/Address"), QStringLiteral(" https://docs.example/a "));
+    EXPECT_EQ(ProductInfo::helpUrl(), QStringLiteral("https://docs.example/a"));
 }
 
 TEST(ProductInfo, VersionComesFromTheBuild)

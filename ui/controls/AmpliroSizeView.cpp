@@ -38,6 +38,12 @@ int decimalsFor(int unit)
     }
 }
 
+// An empty window (no photograph yet, so no bounds) has no size to show.
+bool hasImage()
+{
+    return !liveHost() || !liveFilterBounds().isEmpty();
+}
+
 // Text that is no number counts as 0.
 double readNumber(const QString &text)
 {
@@ -155,9 +161,10 @@ AmpliroSizeView::AmpliroSizeView()
 
     m_report = new AmpliroResizeReportView;
 
-    // The fields show the image's size until the first reload.
-    m_heightEdit->setText(QString::number(m_model.heightValue()));
-    m_widthEdit->setText(QString::number(m_model.widthValue()));
+    // The fields show the image's size until the first reload; without an
+    // image they show no figure.
+    m_heightEdit->setText(hasImage() ? QString::number(m_model.heightValue()) : QString());
+    m_widthEdit->setText(hasImage() ? QString::number(m_model.widthValue()) : QString());
     m_resolutionEdit->setText(resolutionText());
 
     auto *buttons = new QVBoxLayout;
@@ -397,8 +404,8 @@ void AmpliroSizeView::UpdateSizeValidators()
 
 void AmpliroSizeView::RefreshAllFields()
 {
-    m_heightEdit->setText(FormatSizeValue(m_model.heightValue()));
-    m_widthEdit->setText(FormatSizeValue(m_model.widthValue()));
+    m_heightEdit->setText(hasImage() ? FormatSizeValue(m_model.heightValue()) : QString());
+    m_widthEdit->setText(hasImage() ? FormatSizeValue(m_model.widthValue()) : QString());
     {
         const QSignalBlocker quiet(m_resolutionEdit);
         m_resolutionEdit->setEnabled(true);

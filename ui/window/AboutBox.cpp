@@ -5,6 +5,7 @@
 #include "ui/window/AboutBoxLabel.h"
 
 #include <QFile>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -72,7 +73,17 @@ AboutBox::AboutBox(QWidget *parent)
 
     layout->setSizeConstraint(QLayout::SetFixedSize);
     setSizeGripEnabled(false);
-    setLayout(layout);
+    // Without a title bar a window manager may draw no frame around the
+    // box: it draws its own, and everything above lies inside it.
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("aboutBoxFrame"));
+    frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+    frame->setLayout(layout);
+    auto *outer = new QVBoxLayout;
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+    outer->addWidget(frame);
+    setLayout(outer);
 
     for (AboutBoxLabel *label : {m_productLogo, m_companyLogo, version, qtVersion, credits, notice})
         connect(label, &AboutBoxLabel::clicked, this, &QDialog::accept);

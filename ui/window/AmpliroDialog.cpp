@@ -32,6 +32,13 @@
 
 namespace K = ParameterKey;
 
+namespace {
+
+// The least height of the control page, which scrolls below it.
+constexpr int ControlPageMinimumHeight = 160;
+
+} // namespace
+
 AmpliroDialog::AmpliroDialog(QWidget *parent) : FilterWindow(parent)
 {
     GeneralFilter *live = liveFilter();
@@ -90,7 +97,10 @@ void AmpliroDialog::BuildControls()
 {
     GeneralFilter *live = liveFilter();
     m_controlPage = AddControlPage(tr("Controls"));
-    m_controlPage->setMinimumHeight(585);
+    // The page scrolls: its controls need about 585 pixels of height, more
+    // than a small screen leaves the window, so it asks for only the mode
+    // switch and the start of the size box.
+    m_controlPage->setMinimumHeight(ControlPageMinimumHeight);
 
     m_modeSwitch = new AmpliroModeSwitchView;
     AddParameterControl(m_modeSwitch, m_controlPage);

@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
@@ -59,6 +60,11 @@ void writeFilterDialogFlag(const QString &key, bool value)
     settings.beginGroup(UserSettingsKeys::FilterDialog);
     settings.setValue(key, value);
 }
+
+// The settings pane is 255 pixels wide where the window has the room; a
+// window on a small screen may take it down to this, so that the window
+// fits 1024 pixels with the preview and the controls beside it.
+constexpr int SettingsPaneMinimumWidth = 160;
 
 const QString LeftPaneKey = QStringLiteral("LeftPane Visible");
 const QString RightPaneKey = QStringLiteral("RightPane Visible");
@@ -102,7 +108,9 @@ void FilterWindow::BuildMainLayout()
     auto *leftPaneLayout = new QVBoxLayout(m_leftPane);
     leftPaneLayout->setContentsMargins(0, 0, 0, 0);
     leftPaneLayout->setSpacing(0);
-    m_leftPane->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
+    // Narrower than its settings want where the window is small, never
+    // wider.
+    m_leftPane->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Minimum);
     leftColumn->addWidget(m_leftToggle);
     leftColumn->addWidget(m_leftPane);
 
@@ -113,7 +121,7 @@ void FilterWindow::BuildMainLayout()
     }
     m_controlPanel = new ControlLayoutWidget(UsesSingleControlPanel() ? 1 : 0);
     m_settingsContainer = new QWidget;
-    m_settingsContainer->setMinimumWidth(255);
+    m_settingsContainer->setMinimumWidth(SettingsPaneMinimumWidth);
     m_settingsContainer->setMaximumWidth(255);
     m_controlPanel->setMinimumWidth(ControlPanelWidth() + 30);
     BuildSettingsPane();
@@ -243,8 +251,20 @@ void FilterWindow::BuildMainLayout()
 
     if (m_previewScene && m_navigator)
         connect(m_previewScene, &Preview::CurrentRectangleChanged, m_navigator, &ThumbnailWidget::setCurrentRectangle);
-    if (m_previewScene && m_zoomField)
-        connect(m_previewScene, &Preview::CurrentZoomChanged, m_zoomField, &ZoomLineEdit::newZoomValue);
+    if (m_previewScene && m_zoomField) {
+        ZoomLineEdit *field = m_zoomField;
+        connect(m_previewScene, &Preview::CurrentZoomChanged, field, [this, field](double zoom) {
+            // An empty window has no zoom to show: the scene's figure then
+            // describes no photograph.
+            IHostAdapter *adapter = host();
+            if (adapter && adapter->imageCount() == 0) {
+                const QSignalBlocker quiet(field);
+                field->clear();
+                return;
+            }
+            field->newZoomValue(zoom);
+        });
+    }
     if (m_navigator && m_previewView)
         connect(m_navigator, &ThumbnailWidget::viewRecentered, m_previewView, &PreviewView::recenterView);
     if (m_zoomButton && m_previewView)

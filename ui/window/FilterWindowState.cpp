@@ -9,6 +9,7 @@
 #include "platform/ProductInfo.h"
 #include "platform/UserSettingsKeys.h"
 #include "ui/window/ControlLayoutWidget.h"
+#include "ui/window/WindowPlacement.h"
 
 #include <QComboBox>
 #include <QDataStream>
@@ -102,12 +103,16 @@ void FilterWindow::RestoreGeometry()
     QSettings settings;
     settings.beginGroup(UserSettingsKeys::FilterDialog);
     // Only where every saved screen still holds its saved area.
-    if (!settings.contains(ScreensKey) || !screensStillHold(settings.value(ScreensKey).toByteArray()))
-        return;
-    if (settings.contains(GeometryKey))
-        restoreGeometry(settings.value(GeometryKey).toByteArray());
-    if (m_mainSplitter)
-        m_mainSplitter->restoreState(settings.value(MainSplitKey).toByteArray());
+    if (settings.contains(ScreensKey) && screensStillHold(settings.value(ScreensKey).toByteArray())) {
+        if (settings.contains(GeometryKey))
+            restoreGeometry(settings.value(GeometryKey).toByteArray());
+        if (m_mainSplitter)
+            m_mainSplitter->restoreState(settings.value(MainSplitKey).toByteArray());
+    }
+    // The default place may not fit a small screen, and a saved one may be
+    // larger than the screen or lie partly beside it: the whole window
+    // comes back on the screen it opens on.
+    fitWindowOnScreen(this);
 }
 
 void FilterWindow::SaveWindowState(bool accepted)

@@ -84,7 +84,9 @@ void FilterWindow::CreateActions()
 QToolBar *FilterWindow::BuildToolBar()
 {
     auto *toolBar = new QToolBar(tr("ToolBar"));
-    toolBar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Its own width where there is room; under a narrow preview the tools
+    // that do not fit go into the toolbar's extension menu.
+    toolBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     toolBar->setStyleSheet(QStringLiteral("QToolBar { border: 0px }"));
 
     const auto toolButton = [toolBar](const char *name, const QString &tooltip, bool checked) {

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QSettings>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -186,8 +187,10 @@ TEST_F(WindowRunProgramTest, F1OpensTheDocumentationAndCtrlKThePreferences)
     clock.start();
     while (!QFileInfo::exists(record) && clock.elapsed() < 10000)
         QThread::msleep(50);
-    EXPECT_EQ(QString::fromUtf8(fileContents(record)).trimmed(),
-              QStringLiteral("https://www.halcyra.example/ampliro/help/"));
+    // The README in the shared data folder the run was given.
+    const QUrl opened(QString::fromUtf8(fileContents(record)).trimmed());
+    EXPECT_TRUE(opened.isLocalFile()) << opened.toString().toStdString();
+    EXPECT_EQ(opened.toLocalFile(), folder.filePath(QStringLiteral("common/Brindle Fox/Ampliro 3/README.md")));
 
     driver->typeKey(KeySym::Letter('k'), true);
     const xcb_window_t preferences = driver->waitForWindow(QStringLiteral("Preferences"), 20000);

@@ -79,8 +79,17 @@ TEST_P(WindowPlaceTest, UsesTheSavedPlaceOnlyWhereItsScreensStillHoldIt)
         EXPECT_EQ(window->size(), saved.size());
         EXPECT_EQ(window->pos(), saved.topLeft());
     } else {
-        EXPECT_EQ(window->size(), QSize(800, 600));
-        EXPECT_EQ(window->pos(), QPoint(100, 100));
+        // The default 800 x 600 at (100, 100), as far as the screen holds
+        // it with a frame: the test's screen is 800 x 600, so the window
+        // comes to its top-left corner and loses the frame's size.
+        const QRect area = offscreenArea();
+        const QRect placed(window->pos(), window->size());
+        EXPECT_TRUE(area.contains(placed)) << placed.width() << "x" << placed.height();
+        EXPECT_EQ(window->pos(), area.topLeft());
+        EXPECT_LT(window->width(), 800);
+        EXPECT_GT(window->width(), 780);
+        EXPECT_LT(window->height(), 600);
+        EXPECT_GT(window->height(), 540);
     }
 }
 

@@ -12,7 +12,10 @@
 #include "ScopedEnvironment.h"
 #include "ScopedUserSettings.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QImage>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -133,4 +137,75 @@ TEST_F(WindowScreenTest, TheHelpMenuOverTheWindow)
     });
     QTest::mouseClick(help, Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 15000));
+}
+
+namespace {
+
+// The half of the split-mode icon that is shaded darkest, against the other
+// halves of its panel; none when no half stands out.
+QString shadedHalf(const QIcon &icon)
+{
+    const QImage image = icon.pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+    // The panel inside the icon's frame.
+    const QRect panel(5, 7, 14, 10);
+    const auto mean = [&](const QRect &part) {
+        double sum = 0;
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            for (int x = part.left(); x <= part.right(); ++x)
+                sum += qGray(image.pixel(x, y));
+        return sum / (part.width() * part.height());
+    };
+    const int w = panel.width() / 2, h = panel.height() / 2;
+    const QList<QPair<QString, double>> halves = {
+        {QStringLiteral("top"), mean(QRect(panel.left(), panel.top(), panel.width(), h - 1))},
+        {QStringLiteral("bottom"), mean(QRect(panel.left(), panel.top() + h + 1, panel.width(), h - 1))},
+        {QStringLiteral("left"), mean(QRect(panel.left(), panel.top(), w - 1, panel.height()))},
+        {QStringLiteral("right"), mean(QRect(panel.left() + w + 1, panel.top(), w - 1, panel.height()))},
+    };
+    QString darkest;
+    double lowest = 1e9, highest = 0;
+    for (const auto &half : halves) {
+        if (half.second < lowest) {
+            lowest = half.second;
+            darkest = half.first;
+        }
+        highest = std::max(highest, half.second);
+    }
+    return highest - lowest > 40 ? darkest : QString();
+}
+
+} // namespace
+
+// Each entry of the split-mode box chosen from its opened list: the preview takes
+// that split, and the entry's icon shades the half in which the preview
+// then shows the photograph as it was before processing.
+TEST_F(WindowScreenTest, EachSplitModeEntryMakesTheSplitItsIconShows)
+{
+    open(1);
+    auto *box = window->findChild<QComboBox *>(QStringLiteral("splitModeBox"));
+    ASSERT_TRUE(box);
+    // Where the preview draws the unprocessed photograph in each split.
+    const struct
+    {
+        SPLITMODE mode;
+        const char *before;
+    } splits[] = {{SplitOff, ""}, {SplitTop, "top"}, {SplitLeft, "left"}, {SplitBottom, "bottom"},
+                  {SplitRight, "right"}};
+    // From the last entry back to the first, so every click changes the mode.
+    for (int index = box->count() - 1; index >= 0; --index) {
+        SCOPED_TRACE(index);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QAbstractItemView *list = box->view();
+        ASSERT_TRUE(QTest::qWaitFor([list] { return list->isVisible(); }, 10000));
+        // The entry is taken in the open list as a user's keyboard does:
+        // QTest's mouse events do not reach the pop-up's own release
+        // handling on this platform.
+        list->setCurrentIndex(box->model()->index(index, 0));
+        QTest::keyClick(list, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([list] { return !list->isVisible(); }, 10000));
+        EXPECT_EQ(box->currentIndex(), index);
+        EXPECT_EQ(window->scene()->splitMode(), splits[index].mode);
+        EXPECT_EQ(shadedHalf(box->itemIcon(index)), QString::fromLatin1(splits[index].before));
+    }
+    EXPECT_TRUE(waitForFinishedPass(window->scene()));
 }
