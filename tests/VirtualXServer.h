@@ -5,7 +5,9 @@
 #ifdef AMPLIRO_TEST_HAVE_XCB
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -18,36 +20,26 @@
 class VirtualXServer
 {
 public:
-    // Starts Xvfb on a display it chooses itself, told not to reset when
-    // its last client leaves (a reset would drop the published profile),
-    // with one screen of the given size ("WxHxDepth").
-    // display() is empty when there is no Xvfb or it did not start.
+    // Starts Xvfb with one screen of the given size ("WxHxDepth"), told not
+    // to reset when its last client leaves (a reset would drop the published
+    // profile). display() is empty when there is no Xvfb or it did not start.
+    //
+    // The display number is drawn at random from a range far above the
+    // numbers that servers choosing their own (the lowest free one) take:
+    // a number given up when this server stops is then not taken at once by
+    // another test's server, which a test asking the stopped display would
+    // reach instead. A number that proves taken is drawn again.
     explicit VirtualXServer(const char *screen = "64x64x24")
     {
         const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (server.isEmpty())
             return;
-        QStringList arguments{"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0",
-                              QString::fromLatin1(screen)};
-        // The server goes with the test process however that ends (a crash,
-        // _Exit, a server kept for the whole suite): a server left behind
-        // would hold whatever the test run inherited, a lock file among them.
-        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-        if (!setpriv.isEmpty()) {
-            arguments.prepend(server);
-            arguments = QStringList{"--pdeathsig", "TERM"} + arguments;
-            m_process.start(setpriv, arguments);
-        } else {
-            m_process.start(server, arguments);
+        for (int attempt = 0; attempt < 20 && m_display.isEmpty(); ++attempt) {
+            const int number = 2000 + int(QRandomGenerator::global()->bounded(40000));
+            if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+                continue;
+            start(server, number, screen);
         }
-        if (!m_process.waitForStarted(5000))
-            return;
-        QByteArray number;
-        while (!number.contains('\n') && m_process.waitForReadyRead(10000))
-            number += m_process.readAllStandardOutput();
-        number = number.trimmed();
-        if (!number.isEmpty())
-            m_display = ":" + number;
     }
     ~VirtualXServer() { stop(); }
     VirtualXServer(const VirtualXServer &) = delete;
@@ -59,9 +51,9 @@ public:
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.terminate();
-            if (!m_process.waitForFinished(5000)) {
+            if (!m_process.waitForFinished(30000)) {
                 m_process.kill();
-                m_process.waitForFinished(5000);
+                m_process.waitForFinished(-1);
             }
         }
     }
@@ -96,6 +88,36 @@ public:
     }
 
 private:
+    // Runs Xvfb on display :number; -displayfd tells when it is ready, or
+    // the server ends at once when the number is taken.
+    void start(const QString &server, int number, const char *screen)
+    {
+        QStringList arguments{QStringLiteral(":%1").arg(number), "-displayfd", "1", "-noreset", "-nolisten", "tcp",
+                              "-screen", "0", QString::fromLatin1(screen)};
+        // The server goes with the test process however that ends (a crash,
+        // _Exit, a server kept for the whole suite): a server left behind
+        // would hold whatever the test run inherited, a lock file among them.
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (!setpriv.isEmpty()) {
+            arguments.prepend(server);
+            arguments = QStringList{"--pdeathsig", "TERM"} + arguments;
+            m_process.start(setpriv, arguments);
+        } else {
+            m_process.start(server, arguments);
+        }
+        // Generous: a loaded machine may take long to start a process.
+        if (!m_process.waitForStarted(60000))
+            return;
+        QByteArray written;
+        while (!written.contains('\n') && m_process.waitForReadyRead(60000))
+            written += m_process.readAllStandardOutput();
+        if (written.trimmed() == QByteArray::number(number)) {
+            m_display = ":" + QByteArray::number(number);
+            return;
+        }
+        stop();
+    }
+
     QProcess m_process;
     QByteArray m_display;
 };

@@ -35,9 +35,9 @@ TEST(ProcessIdentity, EndedChildrenDoNotRunAsZombiesNorAfterwards)
         ::_exit(0);
     const ProcessIdentity identity = ProcessIdentity::of(child);
     // Until it is reaped the child lingers as a zombie; it has ended all
-    // the same.
-    for (int i = 0; i < 200 && identity.isRunning(); ++i)
-        ::usleep(10000);
+    // the same. WNOWAIT waits for its end and leaves it unreaped.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);
     EXPECT_FALSE(identity.isRunning());
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -130,20 +130,23 @@ PreferencesDialog::PreferencesDialog(QWidget *parent)
     matteLayout->addWidget(m_matteColor);
     matteLayout->addStretch(1);
 
+    // The pages' layout is in its group before it gets its pages: a
+    // stacked layout shows its first page at once, and a page without a
+    // parent would come up as a window of its own, taking the activation
+    // from the window the user works in.
+    m_transparencyGroup = new QGroupBox(tr("Transparency Settings"));
+    auto *transparencyLayout = new QVBoxLayout(m_transparencyGroup);
+    auto *styleLabel = new QLabel(tr("Style: "));
+    styleLabel->setToolTip(m_style->toolTip());
+    transparencyLayout->addLayout(rowOf({styleLabel, m_style}, true));
     auto *pages = new QStackedLayout;
+    transparencyLayout->addLayout(pages);
     pages->addWidget(m_checkerboardGroup);
     for (int i = 0; i < 3; ++i)
         pages->addWidget(new QWidget);
     pages->addWidget(m_matteGroup);
     connect(m_style, qOverload<int>(&QComboBox::currentIndexChanged), pages,
             &QStackedLayout::setCurrentIndex);
-
-    m_transparencyGroup = new QGroupBox(tr("Transparency Settings"));
-    auto *transparencyLayout = new QVBoxLayout(m_transparencyGroup);
-    auto *styleLabel = new QLabel(tr("Style: "));
-    styleLabel->setToolTip(m_style->toolTip());
-    transparencyLayout->addLayout(rowOf({styleLabel, m_style}, true));
-    transparencyLayout->addLayout(pages);
 
     // Miscellaneous.
     auto *miscellaneous = new QGroupBox(tr("Miscellaneous"));

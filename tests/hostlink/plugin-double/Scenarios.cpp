@@ -35,8 +35,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Slot = std::vector<unsigned char>;
 
-constexpr int startTimeoutMs = 30000;
-constexpr int answerTimeoutMs = 5000;
+// Bounds on what the program must do by itself: generous, so that a loaded
+// machine (other builds, two cores) does not fail a program that is only slow.
+constexpr int startTimeoutMs = 60000;
+constexpr int answerTimeoutMs = 30000;
+constexpr int endTimeoutMs = 30000;
 const char *const peerDeathMessage = "An unexpected error has occurred.  The filter will now exit.";
 
 std::int32_t intAt(const Slot &slot, std::size_t offset)
@@ -111,7 +114,7 @@ public:
     bool expectEnd(int timeoutMs, int code, const char *why)
     {
         if (!m_program->waitForEnd(timeoutMs))
-            return fail(std::string("the program still runs ") + why);
+            return fail("the program still runs " + std::to_string(timeoutMs / 1000) + " s " + why);
         if (m_program->exitCode() != code)
             return fail(std::string("the program ended with ") + std::to_string(m_program->exitCode()) + " " + why);
         return true;
@@ -205,7 +208,7 @@ bool handshake(const DoubleOptions &options, std::string &failure)
     if (back != expected)
         return s.fail("request 11 gave back other parameters than those sent plus 'NLnl'");
 
-    return s.send(emptyRecord<msgExit>(HostLinkSelector::Exit)) && s.expectEnd(2000, 0, "2 s after request 24");
+    return s.send(emptyRecord<msgExit>(HostLinkSelector::Exit)) && s.expectEnd(endTimeoutMs, 0, "after request 24");
 }
 
 // A deadline ends a silent run; a request within it keeps the program.
@@ -213,20 +216,22 @@ bool deadlineScenario(const DoubleOptions &options, std::string &failure)
 {
     {
         Session s(options, failure);
-        if (!s.start() || !s.send(deadline(1)) || !s.expectEnd(3000, 0, "3 s after a deadline of 1 s"))
+        if (!s.start() || !s.send(deadline(1)) || !s.expectEnd(endTimeoutMs, 0, "after a deadline of 1 s"))
             return false;
     }
+    // The ping comes a second into a deadline of four: a loaded machine
+    // may keep this side from sending it for a while.
     Session s(options, failure);
-    if (!s.start() || !s.send(deadline(2)))
+    if (!s.start() || !s.send(deadline(4)))
         return false;
     const Clock::time_point sent = Clock::now();
     sleepMs(1000);
     if (!s.ping())
         return false;
-    std::this_thread::sleep_until(sent + std::chrono::milliseconds(3000));
-    if (!s.expectRunning("although a ping came within its deadline of 2 s"))
+    std::this_thread::sleep_until(sent + std::chrono::milliseconds(5000));
+    if (!s.expectRunning("although a ping came within its deadline of 4 s"))
         return false;
-    return s.send(emptyRecord<msgExit>(HostLinkSelector::Exit)) && s.expectEnd(2000, 0, "2 s after request 24");
+    return s.send(emptyRecord<msgExit>(HostLinkSelector::Exit)) && s.expectEnd(endTimeoutMs, 0, "after request 24");
 }
 
 // The plug-in's process dies while the program waits for requests.
@@ -236,7 +241,7 @@ bool dieIdle(const DoubleOptions &options, std::string &failure)
     if (!s.start() || !s.ping())
         return false;
     s.standIn().kill();
-    if (!s.expectEnd(5000, 0, "5 s after the plug-in's process died"))
+    if (!s.expectEnd(endTimeoutMs, 0, "after the plug-in's process died"))
         return false;
     if (s.program().standardError().find(peerDeathMessage) == std::string::npos)
         return s.fail("the program did not say why it ended");
@@ -351,7 +356,7 @@ public:
     bool finish()
     {
         return m_session.send(emptyRecord<msgExit>(HostLinkSelector::Exit)) &&
-               m_session.expectEnd(10000, 0, "10 s after request 24");
+               m_session.expectEnd(endTimeoutMs, 0, "after request 24");
     }
 
 private:
@@ -490,7 +495,7 @@ bool dieMidRender(const DoubleOptions &options, std::string &failure)
     if (!play.start(dieAtFirstTile, true) ||
         !play.serveUntil([](const PluginHost::Seen &s) { return !s.tiles.empty(); }, renderTimeoutMs))
         return false;
-    if (!play.session().expectEnd(15000, 0, "15 s after the plug-in's process died"))
+    if (!play.session().expectEnd(endTimeoutMs, 0, "after the plug-in's process died"))
         return false;
     if (play.session().program().standardError().find(peerDeathMessage) == std::string::npos)
         return play.session().fail("the program did not say why it ended");

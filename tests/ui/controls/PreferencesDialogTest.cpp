@@ -278,3 +278,39 @@ TEST_F(PreferencesDialogTest, ProductDialogTurnsTheProgressivePreviewOff)
     EXPECT_FALSE(after.value("FilterDialog/Ampliro/Use Progressive Preview").toBool());
     EXPECT_EQ(after.value("FilterDialog/Crop Mode").toInt(), -1);
 }
+
+namespace {
+
+// Counts the windows that come up while it watches.
+class ShownWindows : public QObject
+{
+public:
+    ShownWindows() { qApp->installEventFilter(this); }
+    ~ShownWindows() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+            names << watched->metaObject()->className();
+        return false;
+    }
+    QStringList names;
+};
+
+} // namespace
+
+// Building a dialog, as the settings import does without showing it, brings
+// up no window: one would take the activation from the user's window and
+// leave its keys dead.
+TEST_F(PreferencesDialogTest, BuildingTheDialogShowsNoWindow)
+{
+    for (const bool product : {false, true}) {
+        ShownWindows shown;
+        std::unique_ptr<PreferencesDialog> built;
+        if (product)
+            built = std::make_unique<AmpliroPreferencesDialog>(nullptr);
+        else
+            built = std::make_unique<PreferencesDialog>(nullptr);
+        built->loadPreferences();
+        EXPECT_EQ(shown.names, QStringList()) << product;
+    }
+}

@@ -67,7 +67,8 @@ protected:
         window->activateWindow();
         ASSERT_TRUE(waitForActiveWindow(window.get()));
         // The host's images are listed once the event loop has turned.
-        QTest::qWait(20);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window->batchList()->count() == host.imageIDs().size(); },
+                                    kWindowActivationWaitMs));
     }
 
     std::unique_ptr<QSignalSpy> closed;
