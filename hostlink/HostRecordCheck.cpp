@@ -43,7 +43,9 @@ QString imageRecordProblem(const ImageInfo &info)
     const int channels = colourChannelsOf(info.colourMode);
     if (channels == 0)
         return QStringLiteral("colour mode %1").arg(info.colourMode);
-    if (info.colourChannels != channels)
+    // More channels than the mode has are carried along; fewer would make
+    // the render read another pixel's samples.
+    if (info.colourChannels < channels || info.colourChannels > 4)
         return QStringLiteral("%1 colour channels in colour mode %2").arg(info.colourChannels).arg(info.colourMode);
     if (info.hasAlpha > 1)
         return QStringLiteral("alpha %1").arg(info.hasAlpha);

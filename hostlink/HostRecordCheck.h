@@ -23,8 +23,8 @@ extern const std::int64_t maxInputBytes;
 
 // Why an image record cannot be used, or empty when it can:
 // - 1 or 2 bytes per channel, alpha 0 or 1;
-// - a colour mode the render knows (RGB, HSB, CMYK, Lab, grey) with its
-//   number of colour channels (3, 3, 4, 3, 1);
+// - a colour mode the render knows (RGB, HSB, CMYK, Lab, grey) with at
+//   least its number of colour channels (3, 3, 4, 3, 1) and at most 4;
 // - image bounds not empty, their origin at 0..maxSide, each side at most
 //   maxSide, at most maxPixels pixels and maxInputBytes bytes;
 // - filter and mask bounds not inverted, their sides at most maxSide and

@@ -219,8 +219,6 @@ QString RemoteHostAdapter::renderRequestProblem(int &imageId) const
         return QStringLiteral("the parameters of image %1 were refused (%2)").arg(it.key()).arg(it.value());
     }
     imageId = -1;
-    if (m_imageInfos.isEmpty())
-        return QStringLiteral("no image was described");
     return QString();
 }
 
@@ -292,13 +290,13 @@ void RemoteHostAdapter::onImageInfo(msgBase *message)
         m_renderSeeds.remove(info.id);
         m_refusedParameters.remove(info.id);
         m_refusedImages.insert(info.id, problem);
-        if (info.id == m_currentImageId || m_currentImageId == -1 || !m_imageInfos.contains(m_currentImageId)) {
-            m_currentImageId = info.id;
+        m_lastRecordRefused = info.id;
+        if (info.id == m_currentImageId)
             dropInputCache();
-        }
         return;
     }
     m_refusedImages.remove(info.id);
+    m_lastRecordRefused.reset();
     m_imageInfos.insert(info.id, info);
     m_imageParameters.insert(info.id, FilterParameters());
     m_renderSeeds.insert(info.id, renderSeedOfNewImages);
@@ -311,11 +309,11 @@ void RemoteHostAdapter::onImageInfo(msgBase *message)
 void RemoteHostAdapter::onShowUI(msgBase *)
 {
     m_pollTimer.start(pollIntervalMs);
-    const auto refused = m_refusedImages.constFind(m_currentImageId);
-    if (refused != m_refusedImages.cend()) {
+    // The image the host described last is the one it wants shown.
+    if (m_lastRecordRefused && m_refusedImages.contains(*m_lastRecordRefused)) {
         debugOutput(QStringLiteral("The host's request to show the window was refused: image %1 was refused (%2).")
-                        .arg(refused.key())
-                        .arg(refused.value())
+                        .arg(*m_lastRecordRefused)
+                        .arg(m_refusedImages.value(*m_lastRecordRefused))
                         .toStdString());
         onCancel();
         return;

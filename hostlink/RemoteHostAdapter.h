@@ -224,4 +224,6 @@ private:
     // image id, with the reason.
     QMap<int, QString> m_refusedImages;
     QMap<int, QString> m_refusedParameters;
+    // The id of the last image record, when it was refused.
+    std::optional<int> m_lastRecordRefused;
 };
