@@ -770,13 +770,15 @@ bool lockHolderDies(const DoubleOptions &options, std::string &failure)
         MessageQueue::mutexNameFor("bfipcreq" + options.name + std::to_string(std::int32_t(s.standIn().pid())));
     const pid_t holder = ::fork();
     if (holder == 0) {
+        // Ends with the lock held and still mapped: the system marks it as
+        // abandoned.
         try {
             NamedMutex lock(mutexName, NamedMutex::Mode::Open);
             lock.lock();
+            ::_exit(0);
         } catch (...) {
             ::_exit(3);
         }
-        ::_exit(0);
     }
     int status = 0;
     if (holder < 0 || ::waitpid(holder, &status, 0) != holder || !WIFEXITED(status) || WEXITSTATUS(status) != 0)

@@ -182,7 +182,7 @@ TEST_F(PluginDouble, PluginThatBreaksTheSharedObjects)
     }
     if (!QFileInfo::exists(QString::fromLatin1(photo)))
         GTEST_SKIP() << photo << " is not installed";
-    play("shrink-input", {"--input", photo});
+    play("shrink-input", {"--input", photo, "--scale", "1.25"});
 }
 
 // Lab, HSB and 16-bit images are rendered and come back whole.
