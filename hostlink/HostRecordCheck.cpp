@@ -57,8 +57,11 @@ QString imageRecordProblem(const ImageInfo &info)
         return shown("image bounds", image) + QStringLiteral(" not starting at 0 to %1").arg(maxSide);
     if (width <= 0 || height <= 0)
         return shown("empty image bounds", image);
-    const std::int64_t bytes = width * height * (channels + info.hasAlpha) * info.bytesPerChannel;
-    if (width > maxSide || height > maxSide || width * height > maxPixels || bytes > maxInputBytes)
+    // Sides first: only then is their product sure to fit in 64 bits.
+    if (width > maxSide || height > maxSide)
+        return QStringLiteral("an image of %1 x %2 pixels").arg(width).arg(height);
+    const std::int64_t bytes = width * height * (info.colourChannels + info.hasAlpha) * info.bytesPerChannel;
+    if (width * height > maxPixels || bytes > maxInputBytes)
         return QStringLiteral("an image of %1 x %2 pixels, %3 bytes").arg(width).arg(height).arg(bytes);
 
     const struct
