@@ -201,7 +201,15 @@ NamedMutex::~NamedMutex() = default;
 
 void NamedMutex::lock()
 {
-    SharedMemory::takeLock(m_lock);
+    switch (SharedMemory::takeLock(m_lock, patience)) {
+    case SharedMemory::LockResult::Taken:
+        return;
+    case SharedMemory::LockResult::TimedOut:
+        throw InterProcessException("IPC lock not released");
+    case SharedMemory::LockResult::Unusable:
+        break;
+    }
+    throw InterProcessException("IPC lock unusable");
 }
 
 void NamedMutex::unlock()

@@ -21,7 +21,12 @@
 // - A named mutex is the object <name> with 4 + 40 data bytes: at offset 4
 //   an int32 that its maker sets to 1 once the lock is ready, at offset 8 a
 //   process-shared, robust, recursive pthread mutex (glibc x86-64 layout,
-//   40 bytes). A lock whose holder died is made consistent and taken.
+//   40 bytes). A lock whose holder died is made consistent and taken. A
+//   lock that stays held for NamedMutex::patience, or whose bytes are not a
+//   lock, is not waited for any longer: the taker treats the link as failed.
+// - Either side may shrink or remove an object of the other: every mapping
+//   tells whether it is still whole (intact()), and an access past a shrunk
+//   object's end reads zeros instead of ending the process.
 // - A change counter is the 8-byte object of a 4-byte buffer: the int32
 //   counter at offset 4. It is incremented atomically, only while the lock
 //   of its queue is held, and every increment wakes the waiters of the
@@ -120,6 +125,10 @@ public:
     unsigned char *data() const;
     // Data bytes; 0 while nothing is mapped.
     std::int32_t size() const;
+    // Whether the object still holds every mapped byte (see the top of this
+    // file); false while nothing is mapped. Checked before and after each
+    // batch of accesses: data read while it was false are not the peer's.
+    bool intact() const { return m_mapping.intact(); }
     // Grows a creating buffer: a new object (under the next name for a
     // unique buffer), the old contents not carried over, the old name
     // removed. False, with nothing changed, for a size not above the
@@ -152,11 +161,17 @@ private:
 
 // A named lock shared with the peer process. Creating: "Cannot create
 // NamedMutex"; opening a lock that is not there (or not ready):
-// "Cannot open NamedMutex" (both std::runtime_error).
+// "Cannot open NamedMutex" (both std::runtime_error). lock() throws
+// InterProcessException "IPC lock not released" when the lock stays held
+// for patience (a peer that hangs or died in a way the system could not
+// see), "IPC lock unusable" when the peer broke it; the lock is then not
+// held.
 class NamedMutex : public IMutex
 {
 public:
     enum class Mode { Create, Open };
+    // Either side holds the lock only to copy a message: far below this.
+    static constexpr std::chrono::milliseconds patience{2000};
     NamedMutex(const std::string &name, Mode mode);
     NamedMutex(const NamedMutex &) = delete;
     NamedMutex &operator=(const NamedMutex &) = delete;
@@ -164,6 +179,7 @@ public:
 
     void lock() override;
     void unlock() override;
+    bool intact() const { return m_object->intact(); }
 
 private:
     std::unique_ptr<IPCMemoryBuffer> m_object;
@@ -200,6 +216,7 @@ public:
     NamedCondition &operator=(const NamedCondition &) = delete;
 
     std::int32_t value() const;
+    bool intact() const { return m_buffer->intact(); }
     // Only while the lock of its queue is held.
     void increment();
     // Sleeps while the counter still reads seen, at most maximum.

@@ -122,26 +122,41 @@ bool MessageQueue::waitForChange(std::int32_t seen, int timeoutMs) const
     }
 }
 
+bool MessageQueue::stillIntact()
+{
+    if (!m_failed && !(m_buffer->intact() && m_mutex->intact() && m_condition->intact()))
+        m_failed = true;
+    return !m_failed;
+}
+
 bool MessageQueue::send(const void *data, int length, int timeoutMs)
 {
-    if (length < 0 || length > m_slotSize || (length > 0 && !data))
+    if (length < 0 || length > m_slotSize || (length > 0 && !data) || !stillIntact())
         return false;
-    ScopedLock lock(*m_mutex);
-    int free = findFreeSlot();
-    if (free < 0) {
-        const std::int32_t seen = m_condition->value();
-        lock.unlock();
-        waitForChange(seen, timeoutMs);
-        lock.relock();
-        free = findFreeSlot();
-        if (free < 0)
-            return false;
+    try {
+        ScopedLock lock(*m_mutex);
+        int free = findFreeSlot();
+        if (free < 0) {
+            const std::int32_t seen = m_condition->value();
+            lock.unlock();
+            waitForChange(seen, timeoutMs);
+            lock.relock();
+            free = findFreeSlot();
+            if (free < 0) {
+                stillIntact();
+                return false;
+            }
+        }
+        if (length > 0)
+            std::memcpy(slot(free), data, std::size_t(length));
+        occupied()[free] = 1;
+        m_condition->increment();
+    } catch (const InterProcessException &) {
+        m_failed = true;
+        return false;
     }
-    if (length > 0)
-        std::memcpy(slot(free), data, std::size_t(length));
-    occupied()[free] = 1;
-    m_condition->increment();
-    return true;
+    // Written into an object that shrank meanwhile: the peer got nothing.
+    return stillIntact();
 }
 
 void MessageQueue::take(int index, void *buffer, int length)
@@ -158,36 +173,40 @@ void MessageQueue::take(int index, void *buffer, int length)
 
 bool MessageQueue::tryReceive(void *buffer, int length)
 {
-    if (length < 0 || (length > 0 && !buffer))
-        return false;
-    ScopedLock lock(*m_mutex);
-    const int index = readIndex();
-    if (occupied()[index] != 1)
-        return false;
-    take(index, buffer, length);
-    return true;
+    return timedReceive(buffer, length, 0);
 }
 
 bool MessageQueue::timedReceive(void *buffer, int length, int timeoutMs)
 {
-    if (length < 0 || (length > 0 && !buffer))
+    if (length < 0 || (length > 0 && !buffer) || !stillIntact())
         return false;
-    ScopedLock lock(*m_mutex);
-    int index = readIndex();
-    if (occupied()[index] == 1) {
+    try {
+        ScopedLock lock(*m_mutex);
+        int index = readIndex();
+        if (occupied()[index] != 1) {
+            // Nothing there: said so, and whether the queue still stands
+            // told through failed().
+            if (timeoutMs <= 0) {
+                stillIntact();
+                return false;
+            }
+            const std::int32_t seen = m_condition->value();
+            lock.unlock();
+            const bool moved = waitForChange(seen, timeoutMs);
+            lock.relock();
+            index = readIndex();
+            if (!moved || occupied()[index] != 1) {
+                stillIntact();
+                return false;
+            }
+        }
         take(index, buffer, length);
-        return true;
+    } catch (const InterProcessException &) {
+        m_failed = true;
+        return false;
     }
-    const std::int32_t seen = m_condition->value();
-    lock.unlock();
-    if (!waitForChange(seen, timeoutMs))
-        return false;
-    lock.relock();
-    index = readIndex();
-    if (occupied()[index] != 1)
-        return false;
-    take(index, buffer, length);
-    return true;
+    // Read from an object that shrank meanwhile: zeros, not a message.
+    return stillIntact();
 }
 
 ProxyQueue::ProxyQueue(const std::string &name, int mode)
@@ -232,6 +251,11 @@ bool ProxyChannel::receiveRequest(void *buffer, int length, int timeoutMs)
 bool ProxyChannel::sendResponse(const void *data, int length, int timeoutMs)
 {
     return m_responseQueue->queue().send(data, length, timeoutMs);
+}
+
+bool ProxyChannel::failed() const
+{
+    return m_requestQueue->queue().failed() || m_responseQueue->queue().failed();
 }
 
 void ProxyChannel::setMode(int mode)

@@ -22,7 +22,9 @@
 //
 // Waits release the lock and sleep on the change counter. Sends and
 // receives report a full or empty queue only by returning false; they never
-// throw. Not internally synchronised beyond the named lock: a queue object
+// throw. A queue whose objects a peer shrank, or whose lock it held too
+// long or broke, has failed: that operation and every later one return
+// false, and failed() says so. Not internally synchronised beyond the named lock: a queue object
 // is used by one thread at a time.
 class MessageQueue
 {
@@ -54,6 +56,7 @@ public:
     // the queue is empty, then looking once more.
     bool timedReceive(void *buffer, int length, int timeoutMs);
 
+    bool failed() const { return m_failed; }
     int slotCount() const { return m_slotCount; }
     int slotSize() const { return m_slotSize; }
     const std::string &name() const { return m_name; }
@@ -76,8 +79,12 @@ private:
     // Waits (lock released) until the counter differs from seen or timeoutMs
     // passed; whether it moved.
     bool waitForChange(std::int32_t seen, int timeoutMs) const;
+    // Whether the queue's objects are still whole; marks the queue failed
+    // when not.
+    bool stillIntact();
 
     bool m_creator = false;
+    bool m_failed = false;
     boost::shared_ptr<IPCMemoryBuffer> m_buffer;
     boost::shared_ptr<NamedMutex> m_mutex;
     boost::shared_ptr<NamedCondition> m_condition;
@@ -120,6 +127,8 @@ public:
     // Sends on the response queue (how a side answers the peer's requests
     // that arrived on this channel).
     bool sendResponse(const void *data, int length, int timeoutMs);
+    // Whether either queue has failed (MessageQueue::failed).
+    bool failed() const;
 
     // Stores mode, and its low byte as the creator flag of both queues,
     // their buffers and their counters: who may grow a buffer. Which

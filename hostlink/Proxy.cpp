@@ -69,6 +69,11 @@ bool ProxyBase::checkForRequest(int timeoutMs)
     return true;
 }
 
+bool ProxyBase::channelsFailed() const
+{
+    return (m_incoming && m_incoming->failed()) || (m_outgoing && m_outgoing->failed());
+}
+
 bool ProxyBase::isPeerAlive() const
 {
     if (m_peerProcessId == 0)

@@ -64,6 +64,9 @@ public:
     // never cleared.
     bool broken() const { return m_broken; }
     void setBroken() { m_broken = true; }
+    // Whether a queue of either channel failed: its objects shrunk by the
+    // peer, or its lock held too long or broken (MessageQueue::failed).
+    bool channelsFailed() const;
 
     static constexpr int slotBytes = ProxyQueue::slotSize;
     // How long an answer to the peer waits for room in its queue.

@@ -6,6 +6,7 @@
 #include "app/DecodeLimits.h"
 #include "app/UserMessage.h"
 #include "filter/GeneralFilter.h"
+#include "hostlink/HostRecordCheck.h"
 #include "hostlink/ParameterPayload.h"
 #include "image/ImageResize.h"
 #include "platform/Debugger.h"
@@ -49,29 +50,6 @@ PixelLayout maskLayout()
 std::int64_t paddedRowBytes(std::int64_t width, std::int64_t bytesPerPixel)
 {
     return (width * bytesPerPixel + 3) / 4 * 4;
-}
-
-// Why an image record cannot be used, or empty when it can. Nothing is
-// allocated for a size the plug-in made up.
-QString imageRecordProblem(const ImageInfo &info)
-{
-    if (info.bytesPerChannel != 1 && info.bytesPerChannel != 2)
-        return QStringLiteral("bytes per channel %1").arg(info.bytesPerChannel);
-    if (info.colourMode != ColourModeRGB && info.colourMode != ColourModeCMYK && info.colourMode != ColourModeGrey)
-        return QStringLiteral("colour mode %1").arg(info.colourMode);
-    if (info.colourChannels < 1 || info.colourChannels > 4)
-        return QStringLiteral("%1 colour channels").arg(info.colourChannels);
-    if (info.hasAlpha > 1)
-        return QStringLiteral("alpha %1").arg(info.hasAlpha);
-    for (const Rect &r : {info.imageBounds, info.filterBounds, info.maskBounds}) {
-        const std::int64_t w = std::int64_t(r.right) - r.left;
-        const std::int64_t h = std::int64_t(r.bottom) - r.top;
-        if (w < 0 || h < 0)
-            return QStringLiteral("an inverted rectangle");
-        if (w > DecodeLimits::maxSide || h > DecodeLimits::maxSide || w * h > DecodeLimits::maxPixels)
-            return QStringLiteral("a rectangle of %1 x %2 pixels").arg(w).arg(h);
-    }
-    return QString();
 }
 
 // Pixel operations never throw: what the link or the memory refuses becomes
@@ -219,10 +197,38 @@ void RemoteHostAdapter::sendProgress(std::int32_t thousandths)
     outgoingChannel()->sendRequest(&record, sizeof record, 0);
 }
 
+bool RemoteHostAdapter::bufferStillIntact(const IPCMemoryBuffer &buffer, const char *what)
+{
+    if (buffer.intact())
+        return true;
+    if (!m_sharedDataLost)
+        debugOutput(std::string("The plug-in shrank the buffer of ") + what + " (" + buffer.name() +
+                    "): the request failed.");
+    m_sharedDataLost = true;
+    return false;
+}
+
+QString RemoteHostAdapter::renderRequestProblem(int &imageId) const
+{
+    for (auto it = m_refusedImages.cbegin(); it != m_refusedImages.cend(); ++it) {
+        imageId = it.key();
+        return QStringLiteral("image %1 was refused (%2)").arg(it.key()).arg(it.value());
+    }
+    for (auto it = m_refusedParameters.cbegin(); it != m_refusedParameters.cend(); ++it) {
+        imageId = it.key();
+        return QStringLiteral("the parameters of image %1 were refused (%2)").arg(it.key()).arg(it.value());
+    }
+    imageId = -1;
+    return QString();
+}
+
 bool RemoteHostAdapter::peerFoundGone()
 {
-    if (!m_peerGone && isPeerAlive())
+    if (!m_peerGone && !m_sharedDataLost && !channelsFailed() && isPeerAlive())
         return false;
+    if (!m_peerGone && isPeerAlive())
+        debugOutput("The link to the plug-in failed: a queue or buffer it shares was shrunk, or its lock held "
+                    "too long.");
     m_peerGone = true;
     m_cancelled = true;
     setBroken();
@@ -249,7 +255,7 @@ void RemoteHostAdapter::processClientMessage()
     }
     if (m_deadlineMs && m_deadline.hasExpired(*m_deadlineMs))
         endProcessNow();
-    if (!m_peerGone && m_idleClock.elapsed() <= idleBeforePeerCheckMs)
+    if (!m_peerGone && !m_sharedDataLost && !channelsFailed() && m_idleClock.elapsed() <= idleBeforePeerCheckMs)
         return;
     if (!peerFoundGone()) {
         m_idleClock.restart();
@@ -271,14 +277,26 @@ void RemoteHostAdapter::onHostInfo(msgBase *message)
 void RemoteHostAdapter::onImageInfo(msgBase *message)
 {
     const ImageInfo info = imageInfoFrom(recordFrom<msgImageInfo>(message));
-    const QString problem = imageRecordProblem(info);
+    const QString problem = HostRecordCheck::imageRecordProblem(info);
     if (!problem.isEmpty()) {
-        debugOutput(QStringLiteral("An image record of the host was ignored (id %1: %2).")
+        debugOutput(QStringLiteral("An image record of the host was refused (id %1: %2).")
                         .arg(info.id)
                         .arg(problem)
                         .toStdString());
+        // Nothing of an earlier record of the same image is used either:
+        // the host no longer describes the image that way.
+        m_imageInfos.remove(info.id);
+        m_imageParameters.remove(info.id);
+        m_renderSeeds.remove(info.id);
+        m_refusedParameters.remove(info.id);
+        m_refusedImages.insert(info.id, problem);
+        m_lastRecordRefused = info.id;
+        if (info.id == m_currentImageId)
+            dropInputCache();
         return;
     }
+    m_refusedImages.remove(info.id);
+    m_lastRecordRefused.reset();
     m_imageInfos.insert(info.id, info);
     m_imageParameters.insert(info.id, FilterParameters());
     m_renderSeeds.insert(info.id, renderSeedOfNewImages);
@@ -291,6 +309,15 @@ void RemoteHostAdapter::onImageInfo(msgBase *message)
 void RemoteHostAdapter::onShowUI(msgBase *)
 {
     m_pollTimer.start(pollIntervalMs);
+    // The image the host described last is the one it wants shown.
+    if (m_lastRecordRefused && m_refusedImages.contains(*m_lastRecordRefused)) {
+        debugOutput(QStringLiteral("The host's request to show the window was refused: image %1 was refused (%2).")
+                        .arg(*m_lastRecordRefused)
+                        .arg(m_refusedImages.value(*m_lastRecordRefused))
+                        .toStdString());
+        onCancel();
+        return;
+    }
     setCurrentImage(currentImageID(), true);
     if (!m_inputFailed)
         emit showUI();
@@ -314,6 +341,7 @@ void RemoteHostAdapter::onActivateWindow(msgBase *)
 void RemoteHostAdapter::onSetParameters(msgBase *message)
 {
     const std::string name = bufferNameOf(recordFrom<msgSetParameters>(message));
+    bool refused = true;
     if (!isValidHostBufferName(name)) {
         debugOutput("The host named a parameter buffer that cannot be a name: it was not read.");
     } else {
@@ -322,13 +350,30 @@ void RemoteHostAdapter::onSetParameters(msgBase *message)
             buffer.setName(name);
             buffer.createOrOpen();
             const std::vector<unsigned char> payload(buffer.data(), buffer.data() + buffer.size());
-            setParameters(currentImageID(), readParameterPayload(payload));
+            if (bufferStillIntact(buffer, "the parameters")) {
+                const FilterParameters parameters = readParameterPayload(payload);
+                const QString problem = HostRecordCheck::parameterProblem(parameters);
+                if (problem.isEmpty()) {
+                    setParameters(currentImageID(), parameters);
+                    m_refusedParameters.remove(currentImageID());
+                    refused = false;
+                } else {
+                    debugOutput(QStringLiteral("The host's parameters for image %1 cannot be used: %2")
+                                    .arg(currentImageID())
+                                    .arg(problem)
+                                    .toStdString());
+                    m_refusedParameters.insert(currentImageID(), problem);
+                }
+            }
         } catch (const InterProcessException &e) {
             debugOutput(std::string("The host's parameter buffer could not be read: ") + e.what());
         }
     }
-    // The host waits for the answer whatever became of its buffer.
-    const msgSetParametersResponse reply = emptyRecord<msgSetParametersResponse>(HostLinkSelector::SetParametersResponse);
+    // The host waits for the answer whatever became of its buffer; -1 tells
+    // it that its parameters were not taken.
+    msgSetParametersResponse reply = emptyRecord<msgSetParametersResponse>(HostLinkSelector::SetParametersResponse);
+    if (refused)
+        reply.value = -1;
     sendResponse(&reply, sizeof reply);
 }
 
@@ -362,7 +407,8 @@ void RemoteHostAdapter::onGetParameters(msgBase *message)
             if (payload.size() <= std::size_t(buffer.size())) {
                 if (!payload.empty())
                     std::memcpy(buffer.data(), payload.data(), payload.size());
-                reply.value = 0;
+                if (bufferStillIntact(buffer, "the parameters"))
+                    reply.value = 0;
             } else {
                 debugOutput("The host's parameter buffer is too small for the parameters: nothing was written.");
             }
@@ -392,6 +438,14 @@ void RemoteHostAdapter::onOutputPixelsDone(msgBase *message)
 void RemoteHostAdapter::onRenderRequested(msgBase *)
 {
     m_pollTimer.start(pollIntervalMs);
+    int imageId = -1;
+    const QString problem = renderRequestProblem(imageId);
+    if (!problem.isEmpty()) {
+        debugOutput(QStringLiteral("The host's render request was refused: %1.").arg(problem).toStdString());
+        const msgFinishedRendering record = makeFinishedRendering(imageId, BFResult::Failure);
+        sendMessage(&record, sizeof record);
+        return;
+    }
     emit RenderFiles(imageIDs());
 }
 
@@ -761,6 +815,9 @@ void RemoteHostAdapter::colorCorrectForDisplay(Image<unsigned char> &image, QPoi
     }
     const msgColorCorrect record = makeColorCorrect(request);
     requestExchange<msgColorCorrectResponse>(&record, sizeof record, HostLinkSelector::ColorCorrectResponse);
+    if (!bufferStillIntact(*m_ccOutBuffer, "the colour correction") ||
+        (destination && !bufferStillIntact(*m_ccInBuffer, "the colour correction")))
+        throw std::runtime_error("The host's colour correction failed.");
     if (destination)
         std::memcpy(destination, m_ccInBuffer->data(), std::size_t(resultBytes));
     else
@@ -814,9 +871,14 @@ int RemoteHostAdapter::readInputStrips(BFImageBuffer &destination, int mode)
         }
         if (reply.result != 0)
             return BFResult::Failure;
+        if (!bufferStillIntact(bulk, "the image's pixels"))
+            return BFResult::Failure;
         const BFImageBuffer cellPixels(bulk.data(), destination.rowBytes, destination.bytesPerSample,
                                        destination.samplesPerPixel, cell);
         destination.copyFrom(cell, cellPixels);
+        // Shrunk during the copy: zeros came in place of the pixels.
+        if (!bufferStillIntact(bulk, "the image's pixels"))
+            return BFResult::Failure;
     }
     return BFResult::Success;
 }
@@ -965,7 +1027,12 @@ void RemoteHostAdapter::loadMask()
             return;
         }
         const BFImageBuffer cellPixels(bulk.data(), mask.rowBytes, mask.bytesPerSample, 1, cell);
-        mask.copyFrom(cell, cellPixels);
+        if (bufferStillIntact(bulk, "the mask"))
+            mask.copyFrom(cell, cellPixels);
+        if (!bufferStillIntact(bulk, "the mask")) {
+            fillOpaque(mask);
+            return;
+        }
     }
 }
 
@@ -1078,6 +1145,8 @@ BFResult RemoteHostAdapter::writeOutputPixels(const BFImageBuffer &source)
                           tile);
         out.copyFrom(tile, source);
     }
+    if (!bufferStillIntact(*m_outDataBuffer, "the output tile"))
+        return BFResult::Failure;
     m_outputPending = true;
     try {
         sendMessage(&record, sizeof record);

@@ -32,7 +32,16 @@ extern const int fetchCellSize;
 // (and while an output tile waits for its acknowledgement). The poll also
 // ends the run: after a deadline the plug-in set has passed without a
 // request (at once, exit code 0, the program's shared objects removed), and
-// when the plug-in's process has ended (a message, then quit()).
+// when the plug-in's process has ended or the link to it failed (a queue or
+// buffer shrunk by the plug-in, a lock it held too long: a message, then
+// quit()).
+//
+// Every record the plug-in describes an image or parameters with passes
+// HostRecordCheck first. A refused image record drops what was known of
+// that image; a render request while any image or parameter set stands
+// refused is answered with the finished report -1, a show request for a
+// refused current image with the cancel report, each with a line on
+// standard error; neither renders nor shows anything.
 //
 // Once the plug-in reported a cancel (or died) the adapter stays cancelled:
 // no tile, progress or cancel question goes out any more, and every abort
@@ -154,8 +163,15 @@ private:
     // A progress record, sent only when there is room at once.
     void sendProgress(std::int32_t thousandths);
     // True (and the adapter cancelled, its link broken) when the plug-in's
-    // process has ended.
+    // process has ended or the link to it failed.
     bool peerFoundGone();
+    // Whether a bulk buffer is still whole after the plug-in wrote or read
+    // it; when not, the link counts as failed from now on (what was read is
+    // not the plug-in's data) and what happened goes to standard error.
+    bool bufferStillIntact(const IPCMemoryBuffer &buffer, const char *what);
+    // Why the plug-in's render request cannot be carried out (a refused
+    // image or parameter set; no image), with the image id to report.
+    QString renderRequestProblem(int &imageId) const;
     // Waits for the plug-in to take the last tile sent; false when it is
     // gone or does not answer in time.
     bool awaitOutputAcknowledgement();
@@ -202,4 +218,12 @@ private:
     // What reads answer meanwhile: -1, or 1 after the plug-in's cancel.
     int m_fetchFailure = -1;
     bool m_peerGone = false;
+    // A bulk buffer shrank under the program: the link failed.
+    bool m_sharedDataLost = false;
+    // Images and parameter sets the plug-in sent that failed the check, by
+    // image id, with the reason.
+    QMap<int, QString> m_refusedImages;
+    QMap<int, QString> m_refusedParameters;
+    // The id of the last image record, when it was refused.
+    std::optional<int> m_lastRecordRefused;
 };

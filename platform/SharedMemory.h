@@ -53,19 +53,32 @@ public:
     unsigned char *view() const { return m_view; }
     // Bytes mapped: the whole object.
     std::size_t length() const { return m_length; }
+    // Whether every mapped byte is still the object's: false once another
+    // process shrank the object below the mapping (an access past its end
+    // then read zeros instead of ending this process, see below), or when
+    // the object's size cannot be read. Ask before and after each batch of
+    // accesses to memory that a peer can shrink.
+    bool intact() const;
 
 private:
     friend CreateResult create(const std::string &, std::size_t, Mapping &);
     friend OpenResult open(const std::string &, Mapping &);
-    Mapping(int descriptor, unsigned char *view, std::size_t length)
-        : m_descriptor(descriptor), m_view(view), m_length(length)
-    {
-    }
+    Mapping(int descriptor, unsigned char *view, std::size_t length);
 
     int m_descriptor = -1;
     unsigned char *m_view = nullptr;
     std::size_t m_length = 0;
+    int m_guardSlot = -1; // its entry among the guarded mappings, or -1
 };
+
+// Every mapping is guarded: when another process shrinks an object, an
+// access to the part of the mapping past the object's new end would raise
+// SIGBUS and end this process. Instead, that part of the mapping is
+// replaced by private zero-filled memory, the access goes on, and the
+// mapping reports !intact() from then on. Signals of any other cause keep
+// their usual effect. At most maxGuardedMappings mappings are guarded at a
+// time; a mapping beyond them is refused (create and open answer Failed).
+constexpr int maxGuardedMappings = 256;
 
 // Whether an object of that name exists and belongs to this user.
 bool existsAndIsOurs(const std::string &name);
@@ -84,7 +97,15 @@ int permissionsOf(const std::string &name);
 constexpr std::size_t lockSize = 40;
 // Prepares the lock at where (lockSize zero bytes). False on failure.
 bool initLock(void *where);
-void takeLock(void *where);
+enum class LockResult {
+    Taken,
+    TimedOut, // still held by someone else after the patience
+    Unusable  // not a lock (bytes another process wrote), or not recoverable
+};
+// Takes the lock, waiting at most patience for its holder. A holder that
+// died leaves what it guarded as it was; the lock is made consistent and
+// taken all the same, as a lock abandoned by a thread is elsewhere.
+LockResult takeLock(void *where, std::chrono::nanoseconds patience);
 void releaseLock(void *where);
 
 // A 32-bit counter in shared memory that waiters sleep on.

@@ -2,18 +2,23 @@
 // process-shared pthread mutexes and futexes.
 #include "platform/SharedMemory.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <mutex>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 static_assert(sizeof(pthread_mutex_t) == SharedMemory::lockSize,
@@ -40,14 +45,113 @@ unsigned char *mapWhole(int descriptor, std::size_t length)
     return static_cast<unsigned char *>(view);
 }
 
+// The guarded mappings, read by the signal handler without a lock: an
+// entry is in use while start is not 0. Entries are taken and given back
+// under guardMutex.
+struct GuardEntry
+{
+    std::atomic<std::uintptr_t> start{0};
+    std::atomic<std::size_t> length{0};
+    std::atomic<bool> damaged{false};
+};
+
+GuardEntry guardEntries[maxGuardedMappings];
+std::mutex guardMutex;
+struct sigaction previousBusAction;
+std::uintptr_t pageBytes = 4096;
+
+void onBusError(int signal, siginfo_t *info, void *context)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (GuardEntry &entry : guardEntries) {
+        const std::uintptr_t start = entry.start.load(std::memory_order_acquire);
+        const std::size_t length = entry.length.load(std::memory_order_acquire);
+        if (start == 0 || address < start || address - start >= length)
+            continue;
+        // The object ends before this page now: from here to the end of the
+        // mapping, zeros of our own stand in for what is gone. Through the
+        // system call itself: nothing here may take a lock.
+        const std::uintptr_t from = address & ~(pageBytes - 1);
+        const std::uintptr_t end = (start + length + pageBytes - 1) & ~(pageBytes - 1);
+        const long mapped = ::syscall(SYS_mmap, from, end - from, PROT_READ | PROT_WRITE,
+                                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (std::uintptr_t(mapped) == from) {
+            entry.damaged.store(true, std::memory_order_release);
+            return;
+        }
+        break;
+    }
+    // Not a shrunk object of ours: what would have happened without us.
+    if ((previousBusAction.sa_flags & SA_SIGINFO) && previousBusAction.sa_sigaction) {
+        previousBusAction.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN &&
+        previousBusAction.sa_handler) {
+        previousBusAction.sa_handler(signal);
+        return;
+    }
+    // The faulting access runs again and meets the default action.
+    ::signal(SIGBUS, SIG_DFL);
+}
+
+void installBusHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        if (page > 0)
+            pageBytes = std::uintptr_t(page);
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &previousBusAction);
+    });
+}
+
+// An entry for the mapping; -1 when all are taken.
+int guard(unsigned char *view, std::size_t length)
+{
+    installBusHandler();
+    const std::lock_guard<std::mutex> lock(guardMutex);
+    for (int i = 0; i < maxGuardedMappings; ++i) {
+        GuardEntry &entry = guardEntries[i];
+        if (entry.start.load(std::memory_order_relaxed) != 0)
+            continue;
+        entry.damaged.store(false, std::memory_order_relaxed);
+        entry.length.store(length, std::memory_order_release);
+        entry.start.store(reinterpret_cast<std::uintptr_t>(view), std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void unguard(int slot)
+{
+    if (slot < 0)
+        return;
+    const std::lock_guard<std::mutex> lock(guardMutex);
+    guardEntries[slot].start.store(0, std::memory_order_release);
+    guardEntries[slot].length.store(0, std::memory_order_release);
+}
+
 } // namespace
 
+Mapping::Mapping(int descriptor, unsigned char *view, std::size_t length)
+    : m_descriptor(descriptor), m_view(view), m_length(length), m_guardSlot(guard(view, length))
+{
+}
+
 Mapping::Mapping(Mapping &&other) noexcept
-    : m_descriptor(other.m_descriptor), m_view(other.m_view), m_length(other.m_length)
+    : m_descriptor(other.m_descriptor), m_view(other.m_view), m_length(other.m_length),
+      m_guardSlot(other.m_guardSlot)
 {
     other.m_descriptor = -1;
     other.m_view = nullptr;
     other.m_length = 0;
+    other.m_guardSlot = -1;
 }
 
 Mapping &Mapping::operator=(Mapping &&other) noexcept
@@ -57,6 +161,7 @@ Mapping &Mapping::operator=(Mapping &&other) noexcept
         std::swap(m_descriptor, other.m_descriptor);
         std::swap(m_view, other.m_view);
         std::swap(m_length, other.m_length);
+        std::swap(m_guardSlot, other.m_guardSlot);
     }
     return *this;
 }
@@ -68,6 +173,8 @@ Mapping::~Mapping()
 
 void Mapping::reset()
 {
+    unguard(m_guardSlot);
+    m_guardSlot = -1;
     if (m_view)
         ::munmap(m_view, m_length);
     if (m_descriptor >= 0)
@@ -75,6 +182,14 @@ void Mapping::reset()
     m_descriptor = -1;
     m_view = nullptr;
     m_length = 0;
+}
+
+bool Mapping::intact() const
+{
+    if (!m_view || m_guardSlot < 0 || guardEntries[m_guardSlot].damaged.load(std::memory_order_acquire))
+        return false;
+    struct stat status;
+    return ::fstat(m_descriptor, &status) == 0 && status.st_size >= 0 && std::size_t(status.st_size) >= m_length;
 }
 
 CreateResult create(const std::string &name, std::size_t length, Mapping &out)
@@ -97,6 +212,11 @@ CreateResult create(const std::string &name, std::size_t length, Mapping &out)
         return CreateResult::Failed;
     }
     out = Mapping(descriptor, view, length);
+    if (out.m_guardSlot < 0) {
+        out.reset();
+        ::shm_unlink(path.c_str());
+        return CreateResult::Failed;
+    }
     return CreateResult::Created;
 }
 
@@ -127,6 +247,10 @@ OpenResult open(const std::string &name, Mapping &out)
     if (!view)
         return OpenResult::Failed;
     out = Mapping(descriptor, view, length);
+    if (out.m_guardSlot < 0) {
+        out.reset();
+        return OpenResult::Failed;
+    }
     return OpenResult::Opened;
 }
 
@@ -189,13 +313,27 @@ bool initLock(void *where)
     return made;
 }
 
-void takeLock(void *where)
+LockResult takeLock(void *where, std::chrono::nanoseconds patience)
 {
     auto *mutex = static_cast<pthread_mutex_t *>(where);
-    // A holder that died left what it guarded as it was; the lock is taken
-    // all the same, as a lock abandoned by a thread is elsewhere.
-    if (::pthread_mutex_lock(mutex) == EOWNERDEAD)
-        ::pthread_mutex_consistent(mutex);
+    timespec limit;
+    ::clock_gettime(CLOCK_MONOTONIC, &limit);
+    const std::int64_t nanoseconds = std::max<std::int64_t>(patience.count(), 0) + limit.tv_nsec;
+    limit.tv_sec += time_t(nanoseconds / 1000000000);
+    limit.tv_nsec = long(nanoseconds % 1000000000);
+    switch (::pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &limit)) {
+    case 0:
+        return LockResult::Taken;
+    case EOWNERDEAD:
+        if (::pthread_mutex_consistent(mutex) == 0)
+            return LockResult::Taken;
+        ::pthread_mutex_unlock(mutex);
+        return LockResult::Unusable;
+    case ETIMEDOUT:
+        return LockResult::TimedOut;
+    default:
+        return LockResult::Unusable;
+    }
 }
 
 void releaseLock(void *where)

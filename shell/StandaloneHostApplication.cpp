@@ -239,7 +239,13 @@ void StandaloneHostApplication::RunUI()
             return;
         }
         try {
-            m_mainWindow.reset();
+            if (m_mainWindow) {
+                QObject::disconnect(m_mainWindow.get(), nullptr, this, nullptr);
+                m_mainWindow->hide();
+                m_replacedWindows.append(m_mainWindow);
+                m_mainWindow.reset();
+                QTimer::singleShot(0, this, [this] { m_replacedWindows.clear(); });
+            }
             m_mainWindow = createMainWindow(nullptr, false);
             connect(m_mainWindow.get(), &FilterWindow::mainWindowClosed, this,
                     &StandaloneHostApplication::onMainWindowClose);

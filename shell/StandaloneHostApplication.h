@@ -120,4 +120,8 @@ private:
     qint32 m_clientPid = 0;
     bool m_serverMode = false;
     boost::shared_ptr<FilterWindow> m_mainWindow;
+    // Windows that a later RunUI replaced: hidden and cut off from this
+    // object, deleted once the event loop turns (their previews may still
+    // be delivering to them when the request that replaces them comes).
+    QList<boost::shared_ptr<FilterWindow>> m_replacedWindows;
 };

@@ -7,6 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -229,4 +235,72 @@ TEST_F(SharedBuffers, LocksAreRecursiveForTheirThread)
         other.join();
         EXPECT_TRUE(taken);
     }
+}
+
+// A peer shrinks an object under a mapping of this process (the maker's
+// and an opener's): reading and writing past the new end neither crashes
+// nor reaches the object, and both mappings say they are no longer whole.
+TEST_F(SharedBuffers, ObjectShrunkByThePeerReadsZerosAndIsNoLongerIntact)
+{
+    IPCMemoryBuffer made("shr" + tag, std::string(), 3 * 65536, false);
+    IPCMemoryBuffer opened(false);
+    opened.setName(made.name());
+    opened.createOrOpen();
+    std::memset(made.data(), 0x5a, std::size_t(made.size()));
+    EXPECT_TRUE(made.intact());
+    EXPECT_TRUE(opened.intact());
+
+    const pid_t child = forkChild([&] {
+        const int descriptor = ::shm_open(("/" + made.name()).c_str(), O_RDWR, 0);
+        return descriptor >= 0 && ::ftruncate(descriptor, 4096) == 0 ? 0 : 3;
+    });
+    ASSERT_EQ(waitForChild(child), 0);
+
+    for (IPCMemoryBuffer *buffer : {&made, &opened}) {
+        EXPECT_FALSE(buffer->intact());
+        std::vector<unsigned char> copy(std::size_t(buffer->size()));
+        std::memcpy(copy.data(), buffer->data(), copy.size());
+        // What is still the object's is read; the rest is zeros.
+        EXPECT_EQ(copy[100], 0x5a);
+        EXPECT_EQ(copy[copy.size() - 1], 0);
+        buffer->data()[buffer->size() - 1] = 1;
+        EXPECT_FALSE(buffer->intact());
+    }
+}
+
+// A lock its holder keeps (a live peer that hangs), and bytes that are not
+// a lock at all: the taker gives up after the patience with the link's
+// error, instead of waiting for good.
+TEST_F(SharedBuffers, LockHeldTooLongOrBrokenIsNotWaitedFor)
+{
+    NamedMutex mutex("held" + tag, NamedMutex::Mode::Create);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = forkChild([&] {
+        NamedMutex opened("held" + tag, NamedMutex::Mode::Open);
+        opened.lock();
+        const char c = 1;
+        if (::write(ready[1], &c, 1) != 1)
+            return 3;
+        for (;;)
+            ::pause();
+    });
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(thrownText([&] { mutex.lock(); }), "IPC lock not released");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, NamedMutex::patience);
+    ::kill(child, SIGKILL);
+    waitForChild(child);
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    // The peer writes over the lock: an owner that is no thread, a kind no
+    // lock has.
+    IPCMemoryBuffer object(false);
+    object.setName("held" + tag);
+    object.createOrOpen();
+    std::memset(object.data() + 4, 0xff, 40);
+    const std::string text = thrownText([&] { mutex.lock(); });
+    EXPECT_TRUE(text == "IPC lock unusable" || text == "IPC lock not released") << text;
 }

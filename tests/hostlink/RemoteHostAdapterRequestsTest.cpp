@@ -10,6 +10,9 @@
 #include <QSignalSpy>
 #include <QWidget>
 
+#include <climits>
+#include <cmath>
+
 using namespace hostlinktest;
 
 namespace {
@@ -100,9 +103,14 @@ TEST_F(AdapterRequests, RecordsOutsideWhatThePluginCanSendAreNotStored)
     cases.push_back({"0 bytes per channel", imageRecord(2, ok, 0)});
     cases.push_back({"no colour channel", imageRecord(3, ok, 1, 0)});
     cases.push_back({"5 colour channels", imageRecord(4, ok, 1, 5)});
-    msgImageInfo hsb = imageRecord(5, ok);
-    hsb.colourMode = ColourModeHSB;
-    cases.push_back({"colour mode 1", hsb});
+    msgImageInfo unknownMode = imageRecord(5, ok);
+    unknownMode.colourMode = 7;
+    cases.push_back({"colour mode 7", unknownMode});
+    cases.push_back({"RGB in two channels", imageRecord(12, ok, 1, 2)});
+    cases.push_back({"empty", imageRecord(13, Rect(0, 0, 0, 0))});
+    cases.push_back({"bounds near INT_MAX", imageRecord(14, Rect(INT_MAX - 10, INT_MAX - 10, INT_MAX, INT_MAX))});
+    cases.push_back({"a negative origin", imageRecord(15, Rect(-10, -10, 90, 90))});
+    cases.push_back({"8 GiB of 16-bit RGBA", imageRecord(16, Rect(0, 0, 32768, 32768), 2, 3, true)});
     msgImageInfo alpha = imageRecord(6, ok);
     alpha.hasAlpha = 2;
     cases.push_back({"alpha 2", alpha});
@@ -302,4 +310,51 @@ TEST_F(AdapterRequests, CancelOfTheHostStaysSet)
     EXPECT_TRUE(adapter->cancelled());
     EXPECT_TRUE(adapter->isAborted());
     EXPECT_TRUE(programRecord(0).empty()); // the answer needs no question
+}
+
+// HSB and Lab images are described like any other; a refused record or
+// parameter set turns the host's render request into the finished report
+// -1 and its show request into the cancel report, and nothing is rendered
+// or shown until the host describes the image anew.
+TEST_F(AdapterRequests, RefusedRecordsAreAnsweredWithErrors)
+{
+    for (const int mode : {int(ColourModeHSB), int(ColourModeLab)}) {
+        msgImageInfo record = imageRecord(20 + mode, Rect(0, 0, 40, 30));
+        record.colourMode = std::uint8_t(mode);
+        deliver(record);
+        EXPECT_EQ(adapter->pixelLayout({}).colourMode, mode);
+    }
+    QSignalSpy render(adapter.get(), &IHostAdapter::RenderFiles);
+    QSignalSpy show(adapter.get(), &IHostAdapter::showUI);
+
+    deliver(imageRecord(4, Rect(INT_MAX - 10, 0, INT_MAX, 10)));
+    deliver(emptyRecord<msgRender>(HostLinkSelector::Render));
+    std::vector<unsigned char> sent = programRecord();
+    EXPECT_EQ(intAt(sent, 0), HostLinkSelector::FinishedRendering);
+    EXPECT_EQ(intAt(sent, 4), 4);
+    EXPECT_EQ(intAt(sent, 8), -1);
+    deliver(emptyRecord<msgShowUI>(HostLinkSelector::ShowUI));
+    EXPECT_EQ(intAt(programRecord(), 0), HostLinkSelector::CancelReport);
+    EXPECT_EQ(render.count(), 0);
+    EXPECT_EQ(show.count(), 0);
+
+    // Described anew, the image is rendered; refused sizes stop it again.
+    deliver(imageRecord(4, Rect(0, 0, 10, 10)));
+    deliver(emptyRecord<msgRender>(HostLinkSelector::Render));
+    EXPECT_EQ(render.count(), 1);
+    for (const QVariant &width : {QVariant(std::nan("")), QVariant(0.0), QVariant(QStringLiteral("wide"))}) {
+        FilterParameters bad;
+        bad.clear();
+        bad.setValue(widthKey, width);
+        const auto in = hostBuffer("Bad", writeParameterPayload(bad));
+        deliver(namedRequest<msgSetParameters>(HostLinkSelector::SetParameters, in->name()));
+        const std::vector<unsigned char> reply = answer();
+        EXPECT_EQ(intAt(reply, 0), HostLinkSelector::SetParametersResponse);
+        EXPECT_EQ(intAt(reply, 4), -1) << width.toString().toStdString();
+    }
+    deliver(emptyRecord<msgRender>(HostLinkSelector::Render));
+    sent = programRecord();
+    EXPECT_EQ(intAt(sent, 0), HostLinkSelector::FinishedRendering);
+    EXPECT_EQ(intAt(sent, 8), -1);
+    EXPECT_EQ(render.count(), 1);
 }

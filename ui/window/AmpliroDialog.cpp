@@ -51,7 +51,10 @@ AmpliroDialog::AmpliroDialog(QWidget *parent) : FilterWindow(parent)
         app->installEventFilter(this);
 }
 
-AmpliroDialog::~AmpliroDialog() = default;
+AmpliroDialog::~AmpliroDialog()
+{
+    disconnectChildren();
+}
 
 bool AmpliroDialog::eventFilter(QObject *watched, QEvent *event)
 {

@@ -58,6 +58,8 @@ protected slots:
     void ResetModifiedFlags();
     void BatchPasteOperation(FilterParameters p_PasteParameters) override;
     bool UpdateForNewImageSelected(int old_index, int new_index) override;
+    // The host's parameters were taken over: its size is the image's own.
+    void ParametersFromHostLoaded();
     void UpdateForNewImageLoaded(int old_index, int new_index) override;
     void FixUpCropRectangle(FilterParameters &p);
     void UserSettingLoaded();

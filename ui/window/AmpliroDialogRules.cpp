@@ -203,6 +203,19 @@ void AmpliroDialog::BatchPasteOperation(FilterParameters p_PasteParameters)
         m_sizeView->UpdateFromNewUserSetting();
 }
 
+void AmpliroDialog::ParametersFromHostLoaded()
+{
+    if (m_sizePresetBox)
+        m_sizePresetBox->MakeModeNotCustomWithName(originalSizeName());
+    IHostAdapter *adapter = host();
+    if (!adapter)
+        return;
+    const int id = adapter->currentImageID();
+    FilterParameters parameters = adapter->parameters(id);
+    parameters.setValue(K::SettingName, originalSizeName());
+    adapter->setParameters(id, parameters);
+}
+
 void AmpliroDialog::ResetModifiedFlags()
 {
     if (m_sizePresetBox)

@@ -89,7 +89,19 @@ FilterWindow::FilterWindow(QWidget *parent) : QMainWindow(parent, applicationWin
     m_loadingNeutral = false;
 }
 
-FilterWindow::~FilterWindow() = default;
+FilterWindow::~FilterWindow()
+{
+    disconnectChildren();
+}
+
+void FilterWindow::disconnectChildren()
+{
+    // The children are taken down after the window's own parts (by QWidget),
+    // and a preview that loses its size then still signals: nothing of
+    // theirs may reach a window that is no longer one.
+    for (QObject *child : findChildren<QObject *>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+}
 
 GeneralFilter *FilterWindow::liveFilter()
 {

@@ -198,6 +198,11 @@ private slots:
     void runUserSettingsImport();
 
 protected:
+    // Ends every connection from the window's children to it: called first
+    // by the destructors, so nothing the children signal while they are
+    // taken down reaches the window.
+    void disconnectChildren();
+
     virtual bool ParameterChangeNeedsRedraw(int key);
     // A new preferences dialog, already filled, owned by the caller.
     virtual PreferencesDialog *CreatePreferencesDialog();

@@ -155,6 +155,8 @@ void PluginHost::serveCell(const unsigned char *slot)
         } else {
             BFImageBuffer view(shared.data(), r.rowBytes, r.bytesPerSample, r.samplesPerPixel, cell);
             view.copyFrom(cell, *m_input);
+            if (onCellWritten)
+                onCellWritten(index, name);
         }
     }
     m_side.answerProgram(&reply, sizeof reply);

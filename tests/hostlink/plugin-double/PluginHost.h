@@ -48,6 +48,9 @@ public:
     std::function<bool(int tileIndex)> acknowledge;
     // Called once a tile was taken, before its acknowledgement.
     std::function<void(int tileIndex)> onTile;
+    // Called once the pixels of an input cell are in the program's buffer
+    // (named bufferName), before the answer goes out.
+    std::function<void(int cellIndex, const std::string &bufferName)> onCellWritten;
     // The selector of the answer to 17 (18 unless a test wants another).
     std::int32_t maskAnswerSelector = HostLinkSelector::ReadScaledMaskPixelsResponse;
     // The conversion of 30: by default each component times 2 plus the

@@ -21,7 +21,10 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -29,6 +32,11 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -267,6 +275,11 @@ public:
 
     Session &session() { return m_session; }
     PluginHost &host() { return *m_host; }
+    // What the image record says of the photograph's pixels, set before
+    // start: the colour mode (its three channels taken as they are), and
+    // 16 bits per channel (the samples widened to the program's 0..32768).
+    void setColourMode(int mode) { m_colourMode = mode; }
+    void setSixteenBit(bool sixteen) { m_sixteenBit = sixteen; }
     const boost::shared_ptr<BFImageBuffer> &output() const { return m_output; }
 
     // configure sets the plug-in's behaviour before the render is asked for.
@@ -288,7 +301,18 @@ public:
         }
         if (!io.image)
             return m_session.fail("cannot read " + options.input);
-        const boost::shared_ptr<BFImageBuffer> input = io.image;
+        boost::shared_ptr<BFImageBuffer> input = io.image;
+        if (m_sixteenBit && input->bytesPerSample == 1) {
+            boost::shared_ptr<BFImageBuffer> wide(new BFImageBuffer(input->bounds, 2, input->samplesPerPixel));
+            const Rect &b = input->bounds;
+            for (int y = b.top; y < b.bottom; ++y) {
+                const unsigned char *from = input->rowAddress(y);
+                auto *to = reinterpret_cast<unsigned short *>(wide->rowAddress(y));
+                for (int i = 0; i < b.width() * input->samplesPerPixel; ++i)
+                    to[i] = static_cast<unsigned short>((from[i] * 32768 + 127) / 255);
+            }
+            input = wide;
+        }
         const int width = input->bounds.width();
         const int height = input->bounds.height();
         RenderToolOptions size;
@@ -323,10 +347,11 @@ public:
         m_parameters.reset(new IPCMemoryBuffer("HostSet", options.name, std::int32_t(payload.size()), false));
         std::memcpy(m_parameters->data(), payload.data(), payload.size());
         Slot slot;
-        return m_session.send(emptyRecord<msgHostInfo>(HostLinkSelector::HostInfo)) &&
-               m_session.send(pluginImageRecord(1, input->bounds, input->bytesPerSample,
-                                                input->samplesPerPixel - (alpha ? 1 : 0), alpha, false,
-                                                QFileInfo(QString::fromStdString(options.input)).fileName())) &&
+        msgImageInfo image = pluginImageRecord(1, input->bounds, input->bytesPerSample,
+                                               input->samplesPerPixel - (alpha ? 1 : 0), alpha, false,
+                                               QFileInfo(QString::fromStdString(options.input)).fileName());
+        image.colourMode = std::uint8_t(m_colourMode);
+        return m_session.send(emptyRecord<msgHostInfo>(HostLinkSelector::HostInfo)) && m_session.send(image) &&
                m_session.send(namedRequest<msgSetParameters>(HostLinkSelector::SetParameters, m_parameters->name())) &&
                m_session.answer(HostLinkSelector::SetParametersResponse, slot) &&
                m_session.send(emptyRecord<msgBase>(request));
@@ -364,6 +389,8 @@ private:
     std::unique_ptr<PluginHost> m_host;
     std::unique_ptr<IPCMemoryBuffer> m_parameters;
     boost::shared_ptr<BFImageBuffer> m_output;
+    int m_colourMode = ColourModeRGB;
+    bool m_sixteenBit = false;
 };
 
 constexpr int renderTimeoutMs = 600000;
@@ -529,6 +556,283 @@ bool showScenario(const DoubleOptions &options, std::string &failure)
     return play.finish();
 }
 
+// Serves what the program sends (reports, progress) until a finished report
+// came; false when none came within timeoutMs.
+bool awaitFinished(Session &s, PluginHost &host, msgFinishedRendering &finished, int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < end) {
+        const PluginHost::Seen seen = host.seen();
+        if (!seen.finished.empty()) {
+            finished = seen.finished.front();
+            return true;
+        }
+        if (!host.serveOne(50) && s.program().ended())
+            return s.fail("the program ended (exit code " + std::to_string(s.program().exitCode()) +
+                          ") instead of refusing the request");
+    }
+    return s.fail("no finished report within " + std::to_string(timeoutMs / 1000) + " s");
+}
+
+// A refused request leaves the program working: it still answers, and
+// ends when asked.
+bool stillServesThenEnds(Session &s, const char *after)
+{
+    if (!s.ping())
+        return s.fail(std::string("no answer to a ping after ") + after);
+    return s.send(emptyRecord<msgExit>(HostLinkSelector::Exit)) && s.expectEnd(10000, 0, "10 s after request 24");
+}
+
+// Image records no render can use, each in a run of its own: the render
+// request is answered with the finished report -1; nothing is fetched,
+// rendered or reported as done.
+bool badRecords(const DoubleOptions &options, std::string &failure)
+{
+    const auto record = [](const Rect &bounds, int bytes, int channels, bool alpha) {
+        return pluginImageRecord(7, bounds, bytes, channels, alpha, false, QStringLiteral("Hostile"));
+    };
+    struct Case
+    {
+        const char *name;
+        msgImageInfo image;
+    };
+    std::vector<Case> cases = {
+        {"bounds near INT_MAX", record(Rect(INT_MAX - 100, INT_MAX - 100, INT_MAX, INT_MAX), 1, 3, false)},
+        {"a negative origin", record(Rect(-1000, -1000, 64, 48), 1, 3, false)},
+        {"an origin at INT_MIN", record(Rect(INT_MIN, INT_MIN, INT_MIN + 64, INT_MIN + 48), 1, 3, false)},
+        {"0 x 0", record(Rect(0, 0, 0, 0), 1, 3, false)},
+        {"a 2^30-pixel 16-bit RGBA image", record(Rect(0, 0, 32768, 32768), 2, 3, true)},
+        {"RGB with one channel", record(Rect(0, 0, 64, 48), 1, 1, false)},
+    };
+    Case inverted{"mask bounds past INT_MAX", record(Rect(0, 0, 64, 48), 1, 3, false)};
+    inverted.image.maskBounds = hostRectFrom(Rect(0, 0, INT_MAX, INT_MAX));
+    cases.push_back(inverted);
+    for (const Case &c : cases) {
+        Session s(options, failure);
+        if (!s.start())
+            return false;
+        PluginHost host(s.plugin());
+        msgFinishedRendering finished{};
+        if (!s.send(emptyRecord<msgHostInfo>(HostLinkSelector::HostInfo)) || !s.send(c.image) ||
+            !s.send(emptyRecord<msgRender>(HostLinkSelector::Render)) || !awaitFinished(s, host, finished, 10000))
+            return s.fail(std::string("case ") + c.name + ": " + failure);
+        const PluginHost::Seen seen = host.seen();
+        if (finished.result != -1 || finished.imageId != 7)
+            return s.fail(std::string("case ") + c.name + ": finished {" + std::to_string(finished.imageId) + ", " +
+                          std::to_string(finished.result) + "}, not {7, -1}");
+        if (!seen.cells.empty() || !seen.tiles.empty())
+            return s.fail(std::string("case ") + c.name + ": pixels were fetched or sent");
+        if (s.program().standardError().find("refused") == std::string::npos)
+            return s.fail(std::string("case ") + c.name + ": no line on standard error says why");
+        if (!stillServesThenEnds(s, c.name))
+            return false;
+    }
+    return true;
+}
+
+// Sizes the headless run refuses: each set is answered -1, and a render
+// request while one stands is answered with the finished report -1.
+bool badSizes(const DoubleOptions &options, std::string &failure)
+{
+    Session s(options, failure);
+    if (!s.start())
+        return false;
+    PluginHost host(s.plugin());
+    if (!s.send(emptyRecord<msgHostInfo>(HostLinkSelector::HostInfo)) ||
+        !s.send(pluginImageRecord(1, Rect(0, 0, 64, 48), 1, 3, false, false, QStringLiteral("Background"))))
+        return false;
+    struct Case
+    {
+        const char *name;
+        int key;
+        QVariant value;
+    };
+    const Case cases[] = {
+        {"a width of NaN", ParameterKey::Width, std::nan("")},
+        {"a width of inf", ParameterKey::Width, HUGE_VAL},
+        {"a width of 0", ParameterKey::Width, 0.0},
+        {"a negative height", ParameterKey::Height, -5.0},
+        {"a width in text", ParameterKey::Width, QStringLiteral("wide")},
+        {"a percentage of 0", ParameterKey::WidthPercentage, 0.0},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        FilterParameters bad;
+        bad.clear();
+        bad.setValue(c.key, c.value);
+        const std::vector<unsigned char> payload = writeParameterPayload(bad);
+        IPCMemoryBuffer in("HostSet" + std::to_string(index++), options.name, std::int32_t(payload.size()), false);
+        std::memcpy(in.data(), payload.data(), payload.size());
+        Slot slot;
+        if (!s.send(namedRequest<msgSetParameters>(HostLinkSelector::SetParameters, in.name())) ||
+            !s.answer(HostLinkSelector::SetParametersResponse, slot))
+            return false;
+        if (intAt(slot, 4) != -1)
+            return s.fail(std::string(c.name) + " was answered " + std::to_string(intAt(slot, 4)) + ", not -1");
+    }
+    msgFinishedRendering finished{};
+    if (!s.send(emptyRecord<msgRender>(HostLinkSelector::Render)) || !awaitFinished(s, host, finished, 10000))
+        return false;
+    if (finished.result != -1 || !host.seen().tiles.empty())
+        return s.fail("a render with refused sizes finished with " + std::to_string(finished.result));
+    if (s.program().standardError().find("Width") == std::string::npos)
+        return s.fail("standard error does not name the refused key");
+    return stillServesThenEnds(s, "refused sizes");
+}
+
+// Show requests before any image, again and again: every window shown
+// goes in order, and the program keeps answering.
+bool showTwice(const DoubleOptions &options, std::string &failure)
+{
+    Session s(options, failure);
+    if (!s.start())
+        return false;
+    PluginHost host(s.plugin());
+    for (int round = 0; round < 3; ++round) {
+        if (!s.send(emptyRecord<msgShowUI>(HostLinkSelector::ShowUI)) ||
+            !s.send(emptyRecord<msgShowUI>(HostLinkSelector::ShowUI)))
+            return false;
+        // Whatever the windows ask meanwhile is served.
+        const auto settle = Clock::now() + std::chrono::milliseconds(500);
+        while (Clock::now() < settle)
+            host.serveOne(20);
+        if (!s.expectRunning("after repeated show requests") || !s.ping())
+            return false;
+    }
+    if (!host.seen().problem.empty())
+        return s.fail(host.seen().problem);
+    return s.send(emptyRecord<msgExit>(HostLinkSelector::Exit)) && s.expectEnd(10000, 0, "10 s after request 24");
+}
+
+// The plug-in shrinks the program's buffer of input pixels to nothing
+// while the program reads a cell: the request fails, and the program ends
+// in order, its objects removed.
+bool shrinkInput(const DoubleOptions &options, std::string &failure)
+{
+    RenderPlay play(options, failure);
+    const auto shrink = [](PluginHost &host) {
+        host.onCellWritten = [](int index, const std::string &name) {
+            if (index != 1)
+                return;
+            const int descriptor = ::shm_open(("/" + name).c_str(), O_RDWR, 0);
+            if (descriptor >= 0) {
+                if (::ftruncate(descriptor, 0) != 0)
+                    std::perror("ftruncate");
+                ::close(descriptor);
+            }
+        };
+    };
+    if (!play.start(shrink))
+        return false;
+    const auto end = Clock::now() + std::chrono::milliseconds(10000);
+    while (!play.session().program().ended()) {
+        if (Clock::now() >= end)
+            return play.session().fail("the program still runs 10 s after its input buffer was shrunk");
+        play.host().serveOne(50);
+    }
+    const PluginHost::Seen seen = play.host().seen();
+    if (play.session().program().exitCode() < 0)
+        return play.session().fail("the program died of signal " + std::to_string(-play.session().program().exitCode()));
+    for (const msgFinishedRendering &f : seen.finished)
+        if (f.result == 0)
+            return play.session().fail("the render was reported done");
+    if (play.session().program().standardError().find("shrank") == std::string::npos)
+        return play.session().fail("the program did not say that the buffer was shrunk");
+    return true;
+}
+
+// The plug-in's side holds the lock of its request queue for good and its
+// process dies: the program does not wait on the lock past its patience,
+// and ends in about 3 s.
+bool heldLockThenDeath(const DoubleOptions &options, std::string &failure)
+{
+    Session s(options, failure);
+    if (!s.start() || !s.ping())
+        return false;
+    NamedMutex lock(
+        MessageQueue::mutexNameFor("bfipcreq" + options.name + std::to_string(std::int32_t(s.standIn().pid()))),
+        NamedMutex::Mode::Open);
+    lock.lock();
+    s.standIn().kill();
+    const Clock::time_point killed = Clock::now();
+    const bool ended = s.expectEnd(10000, 0, "10 s after the plug-in died holding its queue's lock");
+    lock.unlock();
+    if (!ended)
+        return false;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count();
+    std::fprintf(stderr, "ampliro-plugin-double: the program ended %lld ms after the plug-in\n", (long long)took);
+    return true;
+}
+
+// A process of the plug-in dies holding the lock of its request queue: the
+// next taker makes the lock consistent, and the program goes on answering.
+bool lockHolderDies(const DoubleOptions &options, std::string &failure)
+{
+    Session s(options, failure);
+    if (!s.start() || !s.ping())
+        return false;
+    const std::string mutexName =
+        MessageQueue::mutexNameFor("bfipcreq" + options.name + std::to_string(std::int32_t(s.standIn().pid())));
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        // Ends with the lock held and still mapped: the system marks it as
+        // abandoned.
+        try {
+            NamedMutex lock(mutexName, NamedMutex::Mode::Open);
+            lock.lock();
+            ::_exit(0);
+        } catch (...) {
+            ::_exit(3);
+        }
+    }
+    int status = 0;
+    if (holder < 0 || ::waitpid(holder, &status, 0) != holder || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return s.fail("the lock's holder could not take it");
+    for (int i = 0; i < 3; ++i)
+        if (!s.ping())
+            return s.fail("no answer after the lock's holder died");
+    return s.send(emptyRecord<msgExit>(HostLinkSelector::Exit)) && s.expectEnd(10000, 0, "10 s after request 24");
+}
+
+// The render of an image the host describes in another colour mode or
+// depth: tiles that cover the output once, in the image's own mode, and
+// the finished report {23, 1, 0}.
+bool renderAs(const DoubleOptions &options, std::string &failure, int colourMode, bool sixteenBit)
+{
+    RenderPlay play(options, failure);
+    play.setColourMode(colourMode);
+    play.setSixteenBit(sixteenBit);
+    if (!play.start() ||
+        !play.serveUntil([](const PluginHost::Seen &s) { return !s.finished.empty(); }, renderTimeoutMs))
+        return false;
+    const PluginHost::Seen seen = play.host().seen();
+    if (!finishedWith(seen, 0, 0))
+        return play.session().fail("the finished report is not {23, 1, 0}:" + finishedReports(seen));
+    for (const msgWriteOutputPixels &tile : seen.tiles)
+        if (tile.colourMode != colourMode || tile.bytesPerSample != (sixteenBit ? 2 : 1))
+            return play.session().fail("a tile in colour mode " + std::to_string(tile.colourMode) + " with " +
+                                       std::to_string(tile.bytesPerSample) + " bytes per sample");
+    const std::string coverage = coverageProblem(seen.tiles, play.output()->bounds);
+    if (!coverage.empty())
+        return play.session().fail(coverage);
+    if (!options.output.empty()) {
+        const BFImageBuffer &out = *play.output();
+        BFImageBuffer eight(out.bounds, 1, out.samplesPerPixel);
+        if (sixteenBit) {
+            for (int y = out.bounds.top; y < out.bounds.bottom; ++y) {
+                const auto *from = reinterpret_cast<const unsigned short *>(out.rowAddress(y));
+                unsigned char *to = eight.rowAddress(y);
+                for (int i = 0; i < out.bounds.width() * out.samplesPerPixel; ++i)
+                    to[i] = static_cast<unsigned char>((std::min<int>(from[i], 32768) * 255 + 16384) / 32768);
+            }
+        }
+        std::string problem;
+        if (!writePicture(sixteenBit ? eight : out, options.output, problem))
+            return play.session().fail(problem);
+    }
+    return play.finish();
+}
+
 using Scenario = std::function<bool(const DoubleOptions &, std::string &)>;
 
 const std::map<std::string, Scenario> &scenarios()
@@ -542,6 +846,15 @@ const std::map<std::string, Scenario> &scenarios()
         {"cancel-fetch", cancelFetch},
         {"die-mid-render", dieMidRender},
         {"show", showScenario},
+        {"bad-records", badRecords},
+        {"bad-sizes", badSizes},
+        {"show-twice", showTwice},
+        {"shrink-input", shrinkInput},
+        {"held-lock-then-death", heldLockThenDeath},
+        {"lock-holder-dies", lockHolderDies},
+        {"render-lab", [](const DoubleOptions &o, std::string &f) { return renderAs(o, f, ColourModeLab, false); }},
+        {"render-hsb", [](const DoubleOptions &o, std::string &f) { return renderAs(o, f, ColourModeHSB, false); }},
+        {"render-16bit", [](const DoubleOptions &o, std::string &f) { return renderAs(o, f, ColourModeRGB, true); }},
     };
     return table;
 }

@@ -160,3 +160,38 @@ TEST_F(PluginDouble, ShowRequestFetchesThePhotographForTheWindow)
         GTEST_SKIP() << photo << " is not installed";
     play("show", {"--input", photo});
 }
+
+// What a hostile plug-in describes or asks for is refused with an error,
+// and the program goes on serving it.
+TEST_F(PluginDouble, RecordsNoRenderCanUseAreRefused)
+{
+    for (const char *scenario : {"bad-records", "bad-sizes", "show-twice"}) {
+        SCOPED_TRACE(scenario);
+        play(scenario);
+    }
+}
+
+// A plug-in that shrinks what it shares, or hangs on or dies with a lock of
+// its queues: the program neither crashes nor waits for good, and leaves
+// nothing behind.
+TEST_F(PluginDouble, PluginThatBreaksTheSharedObjects)
+{
+    for (const char *scenario : {"held-lock-then-death", "lock-holder-dies"}) {
+        SCOPED_TRACE(scenario);
+        play(scenario);
+    }
+    if (!QFileInfo::exists(QString::fromLatin1(photo)))
+        GTEST_SKIP() << photo << " is not installed";
+    play("shrink-input", {"--input", photo, "--scale", "1.25"});
+}
+
+// Lab, HSB and 16-bit images are rendered and come back whole.
+TEST_F(PluginDouble, RenderOfOtherColourModesAndDepths)
+{
+    if (!QFileInfo::exists(QString::fromLatin1(photo)))
+        GTEST_SKIP() << photo << " is not installed";
+    for (const char *scenario : {"render-lab", "render-hsb", "render-16bit"}) {
+        SCOPED_TRACE(scenario);
+        play(scenario, {"--input", photo, "--scale", "1.25"});
+    }
+}

@@ -4,6 +4,8 @@
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"
+#include "filter/widgets/PresetGroupbox.h"
+#include "filter/widgets/PresetReference.h"
 #include "params/ParameterKeys.h"
 #include "ui/window/AmpliroDialog.h"
 #include "ImageListHost.h"
@@ -241,6 +243,28 @@ TEST_F(ParameterRulesTest, SwitchedToBatchImagesAreNamedAndTheCurrentOneReselect
     ASSERT_TRUE(window->UpdateForNewImageSelected(first, first));
     EXPECT_EQ(initial.size(), 1);
     EXPECT_EQ(host.parameters(first).value(K::SettingName).toString(), QStringLiteral("Original Size"));
+}
+
+// Parameters taken over from the host name the image's own size, shown as
+// an unchanged preset, whatever the box showed before.
+TEST_F(ParameterRulesTest, ParametersFromTheHostAreTheOriginalSize)
+{
+    const int id = host.add(400, 300);
+    openShown();
+    PresetGroupbox *presets = window->sizePresetBox();
+    ASSERT_NE(presets, nullptr);
+    presets->MakeModeCustomWithName(QStringLiteral("Poster"));
+    FilterParameters stored = host.parameters(id);
+    stored.setValue(K::SettingName, QStringLiteral("Poster"));
+    stored.setValue(K::SharpenAmount, 61);
+    host.setParameters(id, stored);
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "ParametersFromHostLoaded"));
+    EXPECT_NE(presets->currentReference().kind, int(PresetKind::Custom));
+    EXPECT_EQ(presets->currentReference().displayName, QStringLiteral("Original Size"));
+    const FilterParameters after = host.parameters(id);
+    EXPECT_EQ(after.value(K::SettingName).toString(), QStringLiteral("Original Size"));
+    EXPECT_EQ(after.intValue(K::SharpenAmount), 61);
 }
 
 // An image whose pixels cannot be read, whatever the reason, has no size of
