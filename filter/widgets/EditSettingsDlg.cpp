@@ -2,6 +2,7 @@
 #include "filter/widgets/EditSettingsDlg.h"
 
 #include "filter/widgets/ModalPrompts.h"
+#include "ui/controls/EntryKeys.h"
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
 #include "platform/ProductInfo.h"
@@ -11,6 +12,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -120,6 +122,35 @@ EditSettingsDlg::EditSettingsDlg(QWidget *parent, const QString &name, const QSt
     nameEdit->setFocus(Qt::TabFocusReason);
     nameEdit->selectAll();
     layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    for (QLineEdit *field : {nameEdit, newCategoryEdit}) {
+        m_committedTexts.insert(field, field->text());
+        field->installEventFilter(this);
+    }
+}
+
+bool EditSettingsDlg::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *field = qobject_cast<QLineEdit *>(watched);
+    if (field && m_committedTexts.contains(field)) {
+        // Return, Enter and Escape in a text field are that field's: Return
+        // takes what was typed, Escape brings back what was last taken. The
+        // dialog ends only through its buttons.
+        if (event->type() == QEvent::ShortcutOverride && isEntryKey(static_cast<QKeyEvent *>(event))) {
+            event->accept();
+            return false;
+        }
+        if (event->type() == QEvent::KeyPress && isEntryKey(static_cast<QKeyEvent *>(event))) {
+            if (isAbandonKey(static_cast<QKeyEvent *>(event)))
+                field->setText(m_committedTexts.value(field));
+            else
+                m_committedTexts.insert(field, field->text());
+            return true;
+        }
+        if (event->type() == QEvent::FocusOut)
+            m_committedTexts.insert(field, field->text());
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void EditSettingsDlg::applyAutoRotate(FilterParameters &parameters) const
