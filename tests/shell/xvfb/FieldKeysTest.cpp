@@ -26,6 +26,7 @@
 #include "ScreenshotPath.h"
 #include "WindowDriving.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QGraphicsView>
@@ -414,9 +415,18 @@ TEST_F(FieldKeysTest, PhotographsAddedToABatchKeepTheirOwnSizes)
         closingOnFailure([&](FilterWindow *window) {
             waitForPreview(window);
             IHostAdapter *host = app.hostAdapter();
+            // The window shows an added photograph only when it showed no
+            // other in the last three seconds: the user looks at the first
+            // one a moment, so that the batch switches to the second.
+            QElapsedTimer looked;
+            looked.start();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return looked.elapsed() > 3200; }, kWaitMs));
             SingleInstanceSegment second;
             ASSERT_EQ(second.start({large[0]}), SingleInstanceSegment::Role::HandedOver);
             ASSERT_TRUE(QTest::qWaitFor([&] { return host->imageCount() == 2; }, kWaitMs));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return QFileInfo(host->imageName(host->currentImageID())).fileName() == QLatin1String("autumn.jpg"); },
+                kWaitMs));
             ASSERT_TRUE(waitForFinishedPass(window->findChild<Preview *>()));
 
             QTimer answer;
@@ -441,7 +451,7 @@ TEST_F(FieldKeysTest, PhotographsAddedToABatchKeepTheirOwnSizes)
             // What each photograph holds before Finish Batch.
             for (const int id : host->imageIDs()) {
                 const FilterParameters p = host->parameters(id);
-                const bool isSmall = host->imageName(id) == QLatin1String("leaves.jpg");
+                const bool isSmall = QFileInfo(host->imageName(id)).fileName() == QLatin1String("leaves.jpg");
                 if (p.contains(K::Width) && p.doubleValue(K::Width) > 0) {
                     EXPECT_EQ(p.doubleValue(K::Width), isSmall ? 1680 : 2560) << host->imageName(id).toStdString();
                     EXPECT_EQ(p.doubleValue(K::Height), isSmall ? 1050 : 1600) << host->imageName(id).toStdString();
