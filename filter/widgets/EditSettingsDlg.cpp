@@ -134,14 +134,19 @@ bool EditSettingsDlg::eventFilter(QObject *watched, QEvent *event)
     auto *field = qobject_cast<QLineEdit *>(watched);
     if (field && m_committedTexts.contains(field)) {
         // Return, Enter and Escape in a text field are that field's: Return
-        // takes what was typed, Escape brings back what was last taken. The
-        // dialog ends only through its buttons.
-        if (event->type() == QEvent::ShortcutOverride && isEntryKey(static_cast<QKeyEvent *>(event))) {
+        // takes what was typed (the dialog ends through its OK button),
+        // Escape brings back what was last taken. Only an Escape with
+        // nothing to bring back cancels the dialog, as elsewhere.
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool fieldsKey = (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+                               isEntryKey(key) &&
+                               !(isAbandonKey(key) && field->text() == m_committedTexts.value(field));
+        if (fieldsKey && event->type() == QEvent::ShortcutOverride) {
             event->accept();
             return false;
         }
-        if (event->type() == QEvent::KeyPress && isEntryKey(static_cast<QKeyEvent *>(event))) {
-            if (isAbandonKey(static_cast<QKeyEvent *>(event)))
+        if (fieldsKey) {
+            if (isAbandonKey(key))
                 field->setText(m_committedTexts.value(field));
             else
                 m_committedTexts.insert(field, field->text());

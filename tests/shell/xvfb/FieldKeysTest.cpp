@@ -293,7 +293,13 @@ TEST_F(FieldKeysTest, ReturnAndEscapeInAFieldActOnThatFieldOnly)
                 const QString shot = screenshotPath(QStringLiteral("field-keys-setting-editor.png"));
                 if (!shot.isEmpty())
                     editor.grab().save(shot);
-                editor.reject();
+                // With nothing left to bring back, Escape is the dialog's
+                // Cancel, as in any dialog.
+                x.typeKey(KeySym::Escape);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !editor.isVisible(); }, kWaitMs));
+                EXPECT_EQ(editor.result(), int(QDialog::Rejected));
+                if (editor.isVisible())
+                    editor.reject();
             }
             stillRunning();
             window->activateWindow();
