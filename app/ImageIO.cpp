@@ -286,6 +286,11 @@ void ImageIO::checkOutputSize(const QString &outputPath, double width, double he
                            .arg(DecodeLimits::maxPixels));
 }
 
+double ImageIO::maxOutputSide(const QString &outputPath)
+{
+    return containerOf(outputPath) == Jpeg ? double(JpegCodec::maxSide) : double(DecodeLimits::maxSide);
+}
+
 void ImageIO::applyOrientation()
 {
     // Mirrored codes (2, 4, 5, 7) stay as they are and are written back.

@@ -71,6 +71,9 @@ public:
     // Throws ImageIOException with a message that names the size and the
     // limit.
     static void checkOutputSize(const QString &outputPath, double width, double height);
+    // The longest side that checkOutputSize lets a file of outputPath's
+    // format have.
+    static double maxOutputSide(const QString &outputPath);
 
     // Writes image (outputImage when image is empty) to outputPath with this
     // object's resolution, colour profile, orientation, TIFF compression (1

@@ -180,6 +180,28 @@ public:
         sync();
     }
 
+    // Types each character of text on its own unshifted key: digits,
+    // lower-case letters, '.', '-'.
+    void typeText(const QString &text)
+    {
+        for (const QChar c : text)
+            typeKey(c.unicode());
+    }
+
+    // Moves the pointer to (x, y) on the screen and clicks the left button
+    // there.
+    void click(int x, int y)
+    {
+        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_screen->root, std::int16_t(x),
+                            std::int16_t(y), 0);
+        sync();
+        for (const std::uint8_t type : {std::uint8_t(XCB_BUTTON_PRESS), std::uint8_t(XCB_BUTTON_RELEASE)}) {
+            xcb_test_fake_input(m_connection, type, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            sync();
+            QThread::msleep(20);
+        }
+    }
+
     // The whole screen as the server shows it.
     QImage grabScreen()
     {

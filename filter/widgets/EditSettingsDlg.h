@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
 #include <QStringList>
 
 class FilterParameters;
@@ -55,4 +56,12 @@ public slots:
     void accept() override;
     // Activates the dialog and puts the keyboard focus into the name.
     void grabFocus();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // What each text field held when the user last left it or pressed
+    // Return in it.
+    QHash<QLineEdit *, QString> m_committedTexts;
 };

@@ -177,9 +177,20 @@ TEST_F(StandaloneHostApplicationTest, RejectedFilesAreNamedOnce)
     EXPECT_EQ(env.messages.size(), 1u);
 }
 
-TEST_F(StandaloneHostApplicationTest, OkWithoutImagesEndsWithZero)
+// Without a photograph OK is off: a click does nothing; Cancel ends with 0.
+TEST_F(StandaloneHostApplicationTest, OkWithoutImagesIsOffAndCancelEndsWithZero)
 {
-    const LoopResult result = run({}, [](FilterWindow *window) { click(window, "okButton"); });
+    bool okWasOn = true;
+    bool openAfterOk = false;
+    const LoopResult result = run({}, [&](FilterWindow *window) {
+        auto *ok = window->findChild<QPushButton *>(QStringLiteral("okButton"));
+        okWasOn = !ok || ok->isEnabled();
+        click(window, "okButton");
+        openAfterOk = window->isVisible();
+        click(window, "cancelButton");
+    });
+    EXPECT_FALSE(okWasOn);
+    EXPECT_TRUE(openAfterOk);
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.windowsSeen, 1);
 }

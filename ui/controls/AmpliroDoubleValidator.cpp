@@ -6,6 +6,8 @@ AmpliroDoubleValidator::AmpliroDoubleValidator(double bottom, double top, int de
     : QDoubleValidator(bottom, top, decimals, parent)
 {
     setLocale(QLocale::c());
+    // "1e9" is no size a field shows.
+    setNotation(StandardNotation);
 }
 
 QValidator::State AmpliroDoubleValidator::validate(QString &input, int &pos) const

@@ -2,6 +2,8 @@
 // reloads of whole parameter sets.
 #include "ui/controls/AmpliroSizeView.h"
 
+#include "app/ImageIO.h"
+#include "app/ImageIOException.h"
 #include "filter/IHostAdapter.h"
 #include "ui/controls/AmpliroDoubleValidator.h"
 #include "ui/controls/AmpliroResizeReportView.h"
@@ -17,7 +19,11 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QToolTip>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -68,6 +74,32 @@ QLabel *caption(const QString &text, const QString &tip)
     return label;
 }
 
+// Whether text is a whole value the field's validator takes.
+bool acceptedBy(const QLineEdit *field, QString text)
+{
+    const QValidator *validator = field->validator();
+    int position = 0;
+    return !validator || validator->validate(text, position) == QValidator::Acceptable;
+}
+
+// The model kept the value as given: no clamp moved it.
+bool keptExactly(double shown, double typed)
+{
+    return std::abs(shown - typed) <= 1e-9 * std::max(1.0, std::abs(typed));
+}
+
+// Why no file named like outputName can hold width x height pixels; empty
+// when one can. The same check refuses such a size before a render.
+QString outputRefusal(const QString &outputName, double width, double height)
+{
+    try {
+        ImageIO::checkOutputSize(outputName, width, height);
+    } catch (const ImageIOException &e) {
+        return e.message();
+    }
+    return QString();
+}
+
 // A field's validator is replaced by a new one made for it; the old one goes.
 void replaceValidator(QLineEdit *field, QValidator *validator)
 {
@@ -99,6 +131,9 @@ AmpliroSizeView::AmpliroSizeView()
     m_heightLabel = caption(tr("Height"), heightTip);
     m_widthLabel = caption(tr("Width"), widthTip);
     m_resolutionLabel = caption(tr("Resolution"), resolutionTip);
+    m_widthTip = widthTip;
+    m_heightTip = heightTip;
+    m_resolutionTip = resolutionTip;
     m_heightEdit = sizeField(6, 56, heightTip);
     m_widthEdit = sizeField(6, 56, widthTip);
     m_resolutionEdit = sizeField(5, 32, resolutionTip);
@@ -132,7 +167,8 @@ AmpliroSizeView::AmpliroSizeView()
         const QSignalBlocker quiet(m_presetBox);
         m_presetBox->addItems(m_ppiPresets);
     }
-    auto *resolutionValidator = new QDoubleValidator(1, 4800, 2);
+    // One decimal, as the field shows the resolution.
+    auto *resolutionValidator = new QDoubleValidator(1, 4800, 1);
     resolutionValidator->setNotation(QDoubleValidator::StandardNotation);
     resolutionValidator->setLocale(QLocale::c());
     replaceValidator(m_resolutionEdit, resolutionValidator);
@@ -211,6 +247,9 @@ AmpliroSizeView::AmpliroSizeView()
     connect(m_heightEdit, &QLineEdit::textEdited, this, &AmpliroSizeView::SetHeightFromUI);
     connect(m_widthEdit, &QLineEdit::textEdited, this, &AmpliroSizeView::SetWidthFromUI);
     connect(m_resolutionEdit, &QLineEdit::textEdited, this, &AmpliroSizeView::SetResolutionFromUI);
+    connect(m_heightEdit, &SizeLineEdit::entryEnded, this, [this] { endEntry(m_heightEdit); });
+    connect(m_widthEdit, &SizeLineEdit::entryEnded, this, [this] { endEntry(m_widthEdit); });
+    connect(m_resolutionEdit, &SizeLineEdit::entryEnded, this, [this] { endEntry(m_resolutionEdit); });
     connect(m_unitBox, &ComboBox::sanitizedCurrentIndexChanged, this,
             &AmpliroSizeView::SetUnitsFromUI);
     connect(m_resolutionUnitBox, &ComboBox::sanitizedCurrentIndexChanged, this,
@@ -249,11 +288,74 @@ QString AmpliroSizeView::resolutionText() const
 
 void AmpliroSizeView::SetValueWithKey(int, QVariant) {}
 
+QString AmpliroSizeView::outputName() const
+{
+    IHostAdapter *host = liveHost();
+    return host ? host->currentImageName() : QString();
+}
+
+QString AmpliroSizeView::sizeRefusal(const AmpliroSizeModel &trial) const
+{
+    const QString refusal = outputRefusal(outputName(), trial.widthPixels(), trial.heightPixels());
+    if (!refusal.isEmpty())
+        return refusal;
+    if (trial.widthPixels() < ImageSize::minimumPixels || trial.heightPixels() < ImageSize::minimumPixels)
+        return tr("A side of the output needs at least %1 pixels.").arg(ImageSize::minimumPixels);
+    return QString();
+}
+
+void AmpliroSizeView::showRefusal(SizeLineEdit *field, const QString &refusal)
+{
+    const QString &tip = field == m_widthEdit ? m_widthTip : field == m_heightEdit ? m_heightTip : m_resolutionTip;
+    if (refusal.isEmpty()) {
+        if (field->toolTip() != tip) {
+            field->setToolTip(tip);
+            QToolTip::hideText();
+        }
+        return;
+    }
+    // Said at once, where the user types; the field's tip keeps it.
+    field->setToolTip(refusal);
+    if (field->isVisible())
+        QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), refusal, field);
+}
+
+void AmpliroSizeView::endEntry(SizeLineEdit *field)
+{
+    // What the parameters hold, in the form the field shows it: a refused
+    // entry goes, and "05" reads 5.
+    QString shown;
+    if (field == m_resolutionEdit)
+        shown = resolutionText();
+    else
+        shown = FormatSizeValue(field == m_widthEdit ? m_model.widthValue() : m_model.heightValue());
+    if (field->text() != shown)
+        field->setText(shown);
+    showRefusal(field, QString());
+}
+
 void AmpliroSizeView::sideEdited(bool width, const QString &text)
 {
     if (text.isEmpty())
         return;
+    SizeLineEdit *field = width ? m_widthEdit : m_heightEdit;
     const double value = readNumber(text);
+    // The model takes a size only as typed and only when the output can be
+    // written: tried on a copy, which moves the linked side as well. A
+    // refused entry leaves the parameters as they were; the field shows the
+    // value in use again when the entry ends.
+    AmpliroSizeModel trial(m_model);
+    if (width)
+        trial.setWidthValue(value, false);
+    else
+        trial.setHeightValue(value, false);
+    QString refusal = sizeRefusal(trial);
+    if (refusal.isEmpty() &&
+        (!acceptedBy(field, text) || !keptExactly(width ? trial.widthValue() : trial.heightValue(), value)))
+        refusal = tr("A side of the output needs at least %1 pixels.").arg(ImageSize::minimumPixels);
+    showRefusal(field, refusal);
+    if (!refusal.isEmpty())
+        return;
     const bool changed =
         width ? m_model.setWidthValue(value, false) : m_model.setHeightValue(value, false);
     if (!changed)
@@ -296,7 +398,26 @@ void AmpliroSizeView::SetResolutionFromUI(const QString &new_resolution)
 {
     if (new_resolution.isEmpty())
         return;
-    if (!m_model.setResolution(readNumber(new_resolution), true))
+    const double value = readNumber(new_resolution);
+    // As for the sizes: taken only as typed, and only when the output (whose
+    // pixels follow the resolution in the physical units) can be written.
+    AmpliroSizeModel trial(m_model);
+    trial.setResolution(value, true);
+    QString refusal;
+    if (!acceptedBy(m_resolutionEdit, new_resolution) || !keptExactly(trial.resolution(), value)) {
+        const auto *range = qobject_cast<const QDoubleValidator *>(m_resolutionEdit->validator());
+        refusal = range ? tr("The resolution is from %1 to %2.").arg(range->bottom()).arg(range->top())
+                        : tr("This is no resolution.");
+    } else {
+        refusal = sizeRefusal(trial);
+        if (refusal.isEmpty() && (!keptExactly(trial.widthValue(), m_model.widthValue()) ||
+                                  !keptExactly(trial.heightValue(), m_model.heightValue())))
+            refusal = tr("A side of the output needs at least %1 pixels.").arg(ImageSize::minimumPixels);
+    }
+    showRefusal(m_resolutionEdit, refusal);
+    if (!refusal.isEmpty())
+        return;
+    if (!m_model.setResolution(value, true))
         return;
     emit ValueChanged(K::ResizedResolution, m_model.resolutionPpi());
     emit AddUndoStep();
@@ -390,14 +511,18 @@ void AmpliroSizeView::UpdateResolutionFromModel()
 void AmpliroSizeView::UpdateSizeValidators()
 {
     const int unit = m_model.units();
+    // The top is the longest side that the output's format holds (JPEG
+    // less than the program's own limit), in each side's own unit.
+    const double topPixels = std::min(double(ImageSize::maximumPixels), ImageIO::maxOutputSide(outputName()));
     for (SizeLineEdit *field : {m_heightEdit, m_widthEdit}) {
         if (unit == ImageSize::Pixels) {
-            auto *validator = new QIntValidator(0, int(ImageSize::maximumPixels));
+            auto *validator = new QIntValidator(0, int(topPixels));
             validator->setLocale(QLocale::c());
             replaceValidator(field, validator);
         } else {
-            replaceValidator(field, new AmpliroDoubleValidator(0, m_model.maximumWidthValue(),
-                                                               decimalsFor(unit)));
+            ImageSize top = field == m_widthEdit ? m_model.widthSize() : m_model.heightSize();
+            top.setPixels(topPixels);
+            replaceValidator(field, new AmpliroDoubleValidator(0, top.value(), decimalsFor(unit)));
         }
     }
 }

@@ -105,6 +105,16 @@ private:
     QString resolutionText() const;
     // The edit of one side typed by the user; the link may move the other.
     void sideEdited(bool width, const QString &text);
+    // The current image's name, whose format limits the output.
+    QString outputName() const;
+    // Why the output of the trial's sizes cannot be written; empty when it
+    // can.
+    QString sizeRefusal(const AmpliroSizeModel &trial) const;
+    // A refusal in the field's tip (shown at once); none gives the field
+    // its own tip back.
+    void showRefusal(SizeLineEdit *field, const QString &refusal);
+    // The user left the field: it shows the value in use again.
+    void endEntry(SizeLineEdit *field);
     // A side the model moved: shown and reported.
     void sideFromModel(bool width, const ImageSize &size, ValueUpdateTrigger::source_type reason);
 
@@ -126,4 +136,7 @@ private:
     AmpliroResizeReportView *m_report;
     QStringList m_ppiPresets;
     QStringList m_ppcmPresets;
+    QString m_widthTip;
+    QString m_heightTip;
+    QString m_resolutionTip;
 };

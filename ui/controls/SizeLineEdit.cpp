@@ -38,10 +38,26 @@ void SizeLineEdit::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        emit entryEnded();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        QLineEdit::keyPressEvent(event);
+        emit entryEnded();
+        return;
+    }
     if (!event->text().isEmpty() && event->modifiers() == Qt::NoModifier &&
         !isNumericFieldKey(event, m_allowedKeys)) {
         event->accept();
         return;
     }
     QLineEdit::keyPressEvent(event);
+}
+
+void SizeLineEdit::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    emit entryEnded();
 }

@@ -1,7 +1,7 @@
 // What the integer and the double spin box of the controls share: Shift
 // steps by ten, the end of an edit is told when an arrow key, a page key or
-// the left mouse button is released, and the wheel is left to the scroll
-// area around the controls.
+// the left mouse button is released, Escape drops what was typed, and the
+// wheel is left to the scroll area around the controls.
 #pragma once
 
 #include <QApplication>
@@ -38,6 +38,13 @@ protected:
 
     void keyPressEvent(QKeyEvent *event) override
     {
+        if (event->key() == Qt::Key_Escape) {
+            // The typed text is dropped: the box shows its value again.
+            this->setValue(this->value());
+            this->selectAll();
+            event->accept();
+            return;
+        }
         if ((event->modifiers() & Qt::ShiftModifier) &&
             (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
             this->stepBy(event->key() == Qt::Key_Up ? 10 : -10);

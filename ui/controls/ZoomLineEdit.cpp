@@ -38,6 +38,9 @@ void ZoomLineEdit::textModified()
     // A clamp of up to one percentage point keeps the typed figure.
     const double shown = std::abs(clamped - zoom) > 0.01 ? 100.0 * clamped : zoom * 100.0;
     setText(QVariant(shown).toString() + QLatin1Char('%'));
+    // The rewritten text is handled too: Return, the box's own reaction to
+    // it and a later focus-out send the zoom once.
+    m_lastText = text();
     emit NewZoomLevel(clamped);
 }
 
@@ -57,6 +60,19 @@ void ZoomLineEdit::keyPressEvent(QKeyEvent *event)
     QWidget *box = parentWidget();
     if (forwardUndoRedoKey(event, box ? box->parentWidget() : nullptr))
         return;
+    if (event->key() == Qt::Key_Escape) {
+        // The entry is dropped: the field shows the zoom in use again.
+        setText(m_lastText);
+        selectAll();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Also a number outside the box's range is read, and clamped.
+        textModified();
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
     if (!event->text().isEmpty() && !isNumericFieldKey(event, m_allowedKeys)) {
         event->accept();
         return;

@@ -31,7 +31,8 @@ public slots:
 
 protected:
     // Only digits, the full stop and the editing keys are typed, modifiers or
-    // not; Ctrl+Z and Ctrl+Y go to the window (two parents up).
+    // not; Ctrl+Z and Ctrl+Y go to the window (two parents up). Return and
+    // Enter take the typed zoom; Escape drops it and shows the zoom in use.
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 

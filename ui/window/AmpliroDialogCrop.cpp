@@ -195,7 +195,9 @@ void AmpliroDialog::HandleParameterChange(int key, QVariant value)
                 disabledOne = disabledOne || !enlarging;
                 control->setEnabled(enlarging);
             }
-        if (disabledOne && !QApplication::focusWidget() && m_sizeView)
+        // Only a keyboard that went nowhere moves: before the window is
+        // active, its own focus (the preview's at start) is kept.
+        if (disabledOne && !QApplication::focusWidget() && !focusWidget() && m_sizeView)
             m_sizeView->setFocus(Qt::OtherFocusReason);
     } else if (key == K::RetargetMethod) {
         if (value.toInt() == RetargetMethod::CropAndResize) {

@@ -57,7 +57,8 @@ void AmpliroDialog::TransferParametersToImage(const FilterParameters &source, Fi
     const double hS = source.doubleValue(K::Height);
     const double wS = source.doubleValue(K::Width);
     CachedSizes cached;
-    if (const AmpliroSizeModel *model = sizeViewModel()) {
+    const AmpliroSizeModel *sizes = sizeViewModel();
+    if (const AmpliroSizeModel *model = sizes) {
         const AmpliroSizeModel copy(*model);
         cached = {copy.cachedHeight(), copy.cachedWidth(), copy.cachedResolution(), copy.sizeEditedByUser()};
     }
@@ -82,13 +83,16 @@ void AmpliroDialog::TransferParametersToImage(const FilterParameters &source, Fi
         merged.setValue(K::SettingName, originalSizeName());
     }
 
+    // While the user has not edited the size, the applied set asks for the
+    // size of the setting last loaded, and a -1 there (an "Original Size"
+    // setting, or none since the image switch) means each image's own
+    // size: the current image's pixels in hS and wS, which the size view
+    // reports whenever it derives them, are no request for any other image.
     double u = hS;
     double t = wS;
-    if (!cached.editedByUser) {
-        if (cached.height != -1)
-            u = cached.height;
-        if (cached.width != -1)
-            t = cached.width;
+    if (sizes && !cached.editedByUser) {
+        u = cached.height;
+        t = cached.width;
     }
     if (u <= 0)
         u = h;

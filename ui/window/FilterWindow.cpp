@@ -6,6 +6,7 @@
 #include "filter/GeneralFilter.h"
 #include "params/ParameterKeys.h"
 #include "platform/ProductInfo.h"
+#include "ui/controls/EntryKeys.h"
 #include "ui/window/ApplicationIcon.h"
 
 #include <QAbstractSpinBox>
@@ -141,6 +142,13 @@ void FilterWindow::ringBell()
 void FilterWindow::InitializeUI()
 {
     BuildMainLayout();
+    // The keyboard starts on the preview, where Return accepts and Escape
+    // cancels; a field has them only while the user is in it, and a click
+    // on the preview takes them back from the field.
+    if (QWidget *view = previewViewWidget()) {
+        view->setFocusPolicy(Qt::ClickFocus);
+        view->setFocus(Qt::OtherFocusReason);
+    }
     RestoreWindowState();
     UpdateWindowTitle();
     // The host's images are listed once the window is up.
@@ -153,6 +161,9 @@ void FilterWindow::PrepareParametersForOk()
 
 void FilterWindow::OnOk()
 {
+    // Return reaches here also while the button is off: no photograph.
+    if (m_okButton && !m_okButton->isEnabled())
+        return;
     emit rerunFilterComingSoon();
     PrepareParametersForOk();
     if (IHostAdapter *adapter = host())
@@ -213,6 +224,22 @@ bool FilterWindow::eventFilter(QObject *watched, QEvent *event)
         if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)
             event->accept();
         return false;
+    }
+    if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+        isEntryKey(static_cast<QKeyEvent *>(event))) {
+        // Return, Enter and Escape typed into a field confirm or abandon
+        // the value typed there. They never reach OK or Cancel: a key meant
+        // for a number must not render over the photographs or end the run.
+        QWidget *focus = QApplication::focusWidget();
+        if (isEditableField(focus) && focus->window() == window()) {
+            if (event->type() == QEvent::ShortcutOverride) {
+                event->accept();
+                return false;
+            }
+            // The field has had the key; what it leaves goes no further up.
+            auto *widget = qobject_cast<QWidget *>(watched);
+            return widget && widget != focus && widget->isAncestorOf(focus);
+        }
     }
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return false;

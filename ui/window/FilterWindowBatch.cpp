@@ -65,6 +65,7 @@ void FilterWindow::filesRemoved(QList<int> ids)
         m_thumbnailCache.remove(id);
     if (m_batchList)
         m_batchList->filesRemoved(ids);
+    labelOkButton();
 }
 
 void FilterWindow::filesAdded(QList<int> ids)

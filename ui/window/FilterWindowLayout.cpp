@@ -204,6 +204,7 @@ void FilterWindow::BuildMainLayout()
     connect(m_saveButton, &QPushButton::clicked, this, &FilterWindow::onSaveCurrentSettings);
     m_saveButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_saveButton->setToolTip(tr("Save the current filter settings for later use"));
+    labelOkButton();
 
     m_batchList = new MultipleThumbnailsWidget(this, 50, 0.0f, 1, false, 0.0f, false);
     m_batchList->setObjectName(QStringLiteral("batchList"));
@@ -285,6 +286,16 @@ void FilterWindow::BuildMainLayout()
 void FilterWindow::labelOkButton()
 {
     IHostAdapter *adapter = host();
+    if (adapter && adapter->supportsBatch()) {
+        // A window that opens photographs itself may have none: then there
+        // is nothing to render and no setting of one to save. (A host that
+        // hands over its image always has one.)
+        const bool open = adapter->imageCount() > 0;
+        if (m_okButton)
+            m_okButton->setEnabled(open);
+        if (m_saveButton)
+            m_saveButton->setEnabled(open);
+    }
     if (!m_okButton || !adapter || !adapter->supportsBatch())
         return;
     if (adapter->imageCount() < 2) {

@@ -6,6 +6,8 @@
 #include "params/ParameterKeys.h"
 #include "ui/controls/ParameterControl.h"
 
+#include <QPushButton>
+
 namespace K = ParameterKey;
 
 void FilterWindow::ConnectParameterControl(ParameterControl *control)
@@ -147,6 +149,8 @@ void FilterWindow::onSaveCurrentSettings()
 
 void FilterWindow::Save()
 {
+    if (m_saveButton && !m_saveButton->isEnabled())
+        return;
     onSaveCurrentSettings();
 }
 

@@ -133,8 +133,12 @@ TEST_F(AmpliroSizeViewTest, UnitsFormatTheFieldsAndBoundTheirValidators)
     EXPECT_EQ(widthField()->text(), "13.33");
     const auto *validator = qobject_cast<const QDoubleValidator *>(heightField()->validator());
     ASSERT_TRUE(validator);
-    EXPECT_DOUBLE_EQ(validator->top(), 1000);
+    // The longest side an output file may have (the image has no JPEG name
+    // here: the program's own 131072 pixels), in inches at 300 pixels per
+    // inch.
+    EXPECT_DOUBLE_EQ(validator->top(), 131072.0 / 300.0);
     EXPECT_EQ(validator->decimals(), 2);
+    EXPECT_EQ(validator->notation(), QDoubleValidator::StandardNotation);
 
     owner.clear();
     retype(heightField(), "1001");

@@ -15,12 +15,15 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace K = ParameterKey;
 
@@ -156,6 +159,58 @@ TEST_F(PreviewConnectionTest, EscapeCancelsEnterAndReturnAccept)
         EXPECT_EQ(closed->size(), 1) << c.key;
         EXPECT_EQ(window->cancelledFlag(), c.cancelled) << c.key;
     }
+}
+
+// Return, Enter and Escape typed into a field take or drop what was typed
+// there and go no further: neither OK nor Cancel, whatever the field.
+TEST_F(PreviewConnectionTest, KeysInAFieldNeitherAcceptNorCancel)
+{
+    auto *line = new QLineEdit(window.get());
+    auto *spin = new QSpinBox(window.get());
+    auto *combo = new QComboBox(window.get());
+    combo->setEditable(true);
+    combo->addItems({"72", "300"});
+    int y = 10;
+    for (QWidget *field : {static_cast<QWidget *>(line), static_cast<QWidget *>(spin), static_cast<QWidget *>(combo)}) {
+        field->move(10, y += 30);
+        field->show();
+    }
+    for (QWidget *field : {static_cast<QWidget *>(line), static_cast<QWidget *>(spin), static_cast<QWidget *>(combo)}) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            SCOPED_TRACE(std::string(field->metaObject()->className()) + " " + std::to_string(key));
+            field->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 5000));
+            QTest::keyClicks(field, QStringLiteral("12"));
+            QTest::keyClick(field, key);
+            EXPECT_EQ(closed->size(), 0);
+            EXPECT_TRUE(window->isVisible());
+        }
+    }
+    // With the keyboard back on the preview, Return accepts.
+    window->findChild<PreviewView *>()->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_EQ(closed->size(), 1);
+    EXPECT_EQ(window->cancelledFlag(), 0);
+}
+
+// Without a photograph there is nothing to render or to save a setting
+// of: OK and Save are off, and Return does nothing, until one is opened.
+TEST_F(PreviewConnectionTest, OkAndSaveWaitForAPhotograph)
+{
+    host.images.clear();
+    host.current = -1;
+    open();
+    auto *ok = window->findChild<QPushButton *>(QStringLiteral("okButton"));
+    auto *save = window->findChild<QPushButton *>(QStringLiteral("saveButton"));
+    ASSERT_TRUE(ok && save);
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_FALSE(save->isEnabled());
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_EQ(closed->size(), 0);
+
+    host.addAndAnnounce({QSize(400, 300)});
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_TRUE(save->isEnabled());
 }
 
 // Return chooses an item of an open list and Escape closes the list: the

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -165,6 +166,7 @@ namespace {
 class MergeWindow : public AmpliroDialog
 {
 public:
+    using AmpliroDialog::UpdateForNewImageLoaded;
     void merge(const FilterParameters &source, FilterParameters &target, int id)
     {
         TransferParametersToImage(source, target, id);
@@ -292,6 +294,51 @@ TEST_F(BatchMergeTest, AnImageWithoutOriginalSizeIsReadOnce)
         EXPECT_EQ(t.value(ParameterKey::SettingName).toString(), QStringLiteral("Original Size"));
     }
     EXPECT_EQ(host.opened, (QList<int>{other}));
+}
+
+// Photographs added to an open batch, with no size edited: the size view
+// derives each new current photograph's own size and reports it, and every
+// photograph already there keeps its own.
+TEST_F(BatchMergeTest, AddedPhotographsLeaveTheSizesOfThoseThereAlone)
+{
+    host.images.clear();
+    host.current = -1;
+    const int first = host.add(1680, 1050);
+    window.reset(new MergeWindow);
+    window->InitializeUI();
+    window->resize(1100, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.parameters(first).doubleValue(ParameterKey::Width) == 1680; }, 5000));
+    const QRectF ownCrop(0.1, 0.1, 0.5, 0.5);
+    FilterParameters mine = host.parameters(first);
+    mine.setValue(ParameterKey::CropLeft, ownCrop.left());
+    mine.setValue(ParameterKey::CropTop, ownCrop.top());
+    mine.setValue(ParameterKey::CropRight, ownCrop.right());
+    mine.setValue(ParameterKey::CropBottom, ownCrop.bottom());
+    host.setParameters(first, mine);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const QList<int> added = host.addAndAnnounce({QSize(2560, 1600)});
+        // The batch switches to the first photograph added (no more than
+        // once in three seconds) and selects them all.
+        if (host.currentImageID() != added.first())
+            window->UpdateForNewImageLoaded(host.currentImageID(), added.first());
+        ASSERT_EQ(host.currentImageID(), added.first());
+        EXPECT_DOUBLE_EQ(GeneralFilter::instance()->parameters().doubleValue(ParameterKey::Width), 2560);
+        const FilterParameters kept = host.parameters(first);
+        EXPECT_DOUBLE_EQ(kept.doubleValue(ParameterKey::Width), 1680);
+        EXPECT_DOUBLE_EQ(kept.doubleValue(ParameterKey::Height), 1050);
+        EXPECT_EQ(cropOf(kept), ownCrop);
+    }
+    // An edit of something else reaches every selected photograph, each at
+    // its own size.
+    window->OnUIParameterChanged(ParameterKey::SharpenAmount, 33);
+    for (const int id : host.imageIDs()) {
+        const FilterParameters p = host.parameters(id);
+        EXPECT_EQ(p.intValue(ParameterKey::SharpenAmount), 33) << id;
+        EXPECT_DOUBLE_EQ(p.doubleValue(ParameterKey::Width), id == first ? 1680 : 2560) << id;
+    }
 }
 
 namespace {
