@@ -27,6 +27,8 @@
 #include "WindowDriving.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcessEnvironment>
 #include <QFile>
 #include <QFileDialog>
 #include <QGraphicsView>
@@ -38,7 +40,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #ifdef AMPLIRO_TEST_HAVE_XTEST
 
@@ -107,6 +111,10 @@ protected:
     // pass.
     static void waitForPreview(FilterWindow *window)
     {
+        // The user gives the window the room of a 1366 x 768 screen, where
+        // every tool of the tool bar is in view (a first start is smaller).
+        window->resize(1366, 720);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == 1366; }, kWaitMs));
         window->activateWindow();
         ASSERT_TRUE(waitForActiveWindow(window));
         Preview *scene = window->findChild<Preview *>();
@@ -427,8 +435,19 @@ TEST_F(FieldKeysTest, PhotographsAddedToABatchKeepTheirOwnSizes)
             QElapsedTimer looked;
             looked.start();
             ASSERT_TRUE(QTest::qWaitFor([&] { return looked.elapsed() > 3200; }, kWaitMs));
-            SingleInstanceSegment second;
-            ASSERT_EQ(second.start({large[0]}), SingleInstanceSegment::Role::HandedOver);
+            // The second start waits for the window to confirm, which it
+            // does on this thread: the start runs on one of its own.
+            const QString key = SingleInstanceSegment::keyFor(SingleInstanceSegment::displayOf(
+                QGuiApplication::platformName(), QProcessEnvironment::systemEnvironment()));
+            std::atomic<int> role{-1};
+            std::thread secondStart([&] {
+                SingleInstanceSegment second(key);
+                role = int(second.start({large[0]}));
+            });
+            const bool answered = QTest::qWaitFor([&] { return role.load() != -1; }, kWaitMs);
+            secondStart.join();
+            ASSERT_TRUE(answered);
+            ASSERT_EQ(SingleInstanceSegment::Role(role.load()), SingleInstanceSegment::Role::HandedOver);
             ASSERT_TRUE(QTest::qWaitFor([&] { return host->imageCount() == 2; }, kWaitMs));
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] { return QFileInfo(host->imageName(host->currentImageID())).fileName() == QLatin1String("autumn.jpg"); },
