@@ -4,9 +4,9 @@
 
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
-#include "filter/widgets/DisclosureLayout.h"
-#include "filter/widgets/PresetGroupbox.h"
-#include "filter/widgets/SettingsTreeWidget.h"
+#include "ui/settings/DisclosureLayout.h"
+#include "ui/settings/PresetGroupbox.h"
+#include "ui/settings/SettingsTreeWidget.h"
 #include "params/ParameterKeys.h"
 #include "platform/UserSettingsKeys.h"
 #include "ui/controls/AmpliroModeSwitchView.h"

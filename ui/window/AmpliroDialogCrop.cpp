@@ -8,7 +8,7 @@
 #include "filter/GeneralFilter.h"
 #include "params/ParameterKeys.h"
 #include "filter/ScaleFactors.h"
-#include "filter/widgets/PresetGroupbox.h"
+#include "ui/settings/PresetGroupbox.h"
 #include "platform/UserSettingsKeys.h"
 #include "ui/controls/AmpliroSizeModel.h"
 #include "ui/controls/AmpliroSizeView.h"

@@ -4,7 +4,7 @@
 
 #include "filter/GeneralFilter.h"
 #include "filter/SettingFileNames.h"
-#include "filter/widgets/PresetGroupbox.h"
+#include "ui/settings/PresetGroupbox.h"
 #include "params/ParameterKeys.h"
 #include "platform/UserSettingsKeys.h"
 #include "ui/controls/AmpliroPreferencesDialog.h"

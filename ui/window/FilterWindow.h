@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/pipeline/ProgressAbortDelegate.h"
-#include "filter/widgets/IPresetOwner.h"
+#include "ui/settings/IPresetOwner.h"
 #include "params/FilterParameters.h"
 #include "platform/MonotonicClock.h"
 #include "ui/preview/Stopwatch.h"

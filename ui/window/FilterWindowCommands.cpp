@@ -4,8 +4,8 @@
 
 #include "app/UserMessage.h"
 #include "filter/IHostAdapter.h"
-#include "filter/widgets/ModalPrompts.h"
-#include "filter/widgets/SettingsTreeWidget.h"
+#include "ui/settings/ModalPrompts.h"
+#include "ui/settings/SettingsTreeWidget.h"
 #include "flickr/ToFlickrDialog.h"
 #include "platform/ProductInfo.h"
 #include "ui/controls/PreferencesDialog.h"

@@ -7,7 +7,7 @@
 
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
-#include "filter/widgets/SettingsTreeWidget.h"
+#include "ui/settings/SettingsTreeWidget.h"
 #include "platform/UserSettingsKeys.h"
 #include "ui/controls/ParameterControl.h"
 #include "ui/controls/ZoomLineEdit.h"

@@ -6,7 +6,7 @@
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"
 #include "filter/SettingFileNames.h"
-#include "filter/widgets/SettingsTreeWidget.h"
+#include "ui/settings/SettingsTreeWidget.h"
 #include "params/ParameterKeys.h"
 #include "platform/UserSettingsKeys.h"
 

@@ -8,7 +8,7 @@
 #include "XDisplayDriver.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
-#include "filter/widgets/EditSettingsDlg.h"
+#include "ui/settings/EditSettingsDlg.h"
 #include "params/ParameterKeys.h"
 #include "platform/AppDataPaths.h"
 #include "shell/StandaloneHostApplication.h"

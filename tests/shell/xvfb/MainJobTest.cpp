@@ -18,7 +18,7 @@
 #include "ui/controls/IntSliderControl.h"
 #include "ui/controls/IntSpinBox.h"
 #include "ui/preview/Preview.h"
-#include "filter/widgets/screen/ScreenTestSupport.h"
+#include "ui/settings/screen/ScreenTestSupport.h"
 #include "shell/ShellTestSupport.h"
 #include "PreviewPassWaiting.h"
 #include "ProgramRunSupport.h"

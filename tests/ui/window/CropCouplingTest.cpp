@@ -3,9 +3,9 @@
 // setting or a size preset, the in-preview tool following the mode, the
 // controls that act only while enlarging, and the zoom after a crop resize.
 #include "filter/GeneralFilter.h"
-#include "filter/widgets/PresetGroupbox.h"
-#include "filter/widgets/PresetReference.h"
-#include "filter/widgets/SettingsTreeWidget.h"
+#include "ui/settings/PresetGroupbox.h"
+#include "ui/settings/PresetReference.h"
+#include "ui/settings/SettingsTreeWidget.h"
 #include "params/ParameterKeys.h"
 #include "platform/UserSettingsKeys.h"
 #include "ui/controls/AmpliroModeSwitchView.h"

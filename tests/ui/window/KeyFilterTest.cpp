@@ -2,7 +2,7 @@
 // through the application to whichever widget has them.
 #include "filter/GeneralFilter.h"
 #include "WindowActivation.h"
-#include "filter/widgets/SettingsTreeWidget.h"
+#include "ui/settings/SettingsTreeWidget.h"
 #include "params/ParameterKeys.h"
 #include "platform/AppDataPaths.h"
 #include "ui/controls/IntSpinBox.h"

@@ -1,7 +1,7 @@
 // How edits reach the parameters and the undo list, and undo and redo of
 // whole parameter sets.
 #include "filter/GeneralFilter.h"
-#include "filter/widgets/ModalPrompts.h"
+#include "ui/settings/ModalPrompts.h"
 #include "params/ParameterKeys.h"
 #include "ui/controls/ParameterControl.h"
 #include "ui/window/FilterWindow.h"

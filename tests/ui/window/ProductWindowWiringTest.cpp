@@ -2,9 +2,9 @@
 // Space in the size fields, and the reset that reaches the hidden factory
 // tree.
 #include "filter/GeneralFilter.h"
-#include "filter/widgets/PresetGroupbox.h"
-#include "filter/widgets/PresetReference.h"
-#include "filter/widgets/SettingsTreeWidget.h"
+#include "ui/settings/PresetGroupbox.h"
+#include "ui/settings/PresetReference.h"
+#include "ui/settings/SettingsTreeWidget.h"
 #include "params/ParameterKeys.h"
 #include "platform/AppDataPaths.h"
 #include "platform/UserSettingsKeys.h"

@@ -3,7 +3,7 @@
 // and redo showing each step's setting.
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"
-#include "filter/widgets/SettingsTreeWidget.h"
+#include "ui/settings/SettingsTreeWidget.h"
 #include "params/ParameterKeys.h"
 #include "platform/AppDataPaths.h"
 #include "ui/window/FilterWindow.h"

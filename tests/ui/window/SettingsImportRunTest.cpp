@@ -1,7 +1,7 @@
 // The one-time import of the previous version's settings that the window
 // starts 200 ms after its settings pane is built.
 #include "filter/GeneralFilter.h"
-#include "filter/widgets/SettingsTreeWidget.h"
+#include "ui/settings/SettingsTreeWidget.h"
 #include "platform/AppDataPaths.h"
 #include "platform/UserSettingsKeys.h"
 #include "ui/window/FilterWindow.h"

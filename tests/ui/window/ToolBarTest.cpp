@@ -2,7 +2,7 @@
 // real mouse and key events.
 #include "filter/GeneralFilter.h"
 #include "WindowActivation.h"
-#include "filter/widgets/ModalPrompts.h"
+#include "ui/settings/ModalPrompts.h"
 #include "params/ParameterKeys.h"
 #include "ui/controls/PreferencesDialog.h"
 #include "ui/controls/ZoomLineEdit.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "VirtualXServer.h"
-#include "filter/widgets/screen/ScreenTestSupport.h"
+#include "ui/settings/screen/ScreenTestSupport.h"
 
 #include <QApplication>
 

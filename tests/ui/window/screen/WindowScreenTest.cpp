@@ -6,7 +6,7 @@
 #include "ui/preview/MultipleThumbnailsWidget.h"
 #include "ui/preview/Preview.h"
 #include "ui/window/AmpliroDialog.h"
-#include "filter/widgets/screen/ScreenTestSupport.h"
+#include "ui/settings/screen/ScreenTestSupport.h"
 #include "PreviewPassWaiting.h"
 #include "ProgramRunSupport.h"
 #include "ScopedEnvironment.h"

@@ -1,6 +1,6 @@
 // The settings tree's file actions: save, delete, export and edit, the two
 // shared file questions, and the tree's context menu and right click.
-#include "filter/widgets/SettingFileActions.h"
+#include "ui/settings/SettingFileActions.h"
 #include "ScopedFileSizeLimit.h"
 #include "TwoTreesFixture.h"
 

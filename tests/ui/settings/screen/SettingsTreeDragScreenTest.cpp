@@ -1,6 +1,6 @@
 // Real drags between the settings trees, a real message box and the
 // context menu, on an X server of the test's own.
-#include "filter/widgets/SettingFileActions.h"
+#include "ui/settings/SettingFileActions.h"
 #include "../TwoTreesFixture.h"
 #include "ScreenTestSupport.h"
 

@@ -1,12 +1,12 @@
 // The preset box: construction, the reference, applying presets, the Custom
 // mode, the comparison with the live values and the two menus.
-#include "filter/widgets/PresetGroupbox.h"
+#include "ui/settings/PresetGroupbox.h"
 
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"
-#include "filter/widgets/DisclosureLayout.h"
-#include "filter/widgets/IPresetOwner.h"
-#include "filter/widgets/PresetComboBox.h"
+#include "ui/settings/DisclosureLayout.h"
+#include "ui/settings/IPresetOwner.h"
+#include "ui/settings/PresetComboBox.h"
 #include "params/FilterParameters.h"
 #include "ui/controls/ParameterControl.h"
 

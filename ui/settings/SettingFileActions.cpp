@@ -1,7 +1,7 @@
 // File questions of the settings trees and presets.
-#include "filter/widgets/SettingFileActions.h"
+#include "ui/settings/SettingFileActions.h"
 
-#include "filter/widgets/ModalPrompts.h"
+#include "ui/settings/ModalPrompts.h"
 #include "platform/ProductInfo.h"
 
 #include <QCoreApplication>

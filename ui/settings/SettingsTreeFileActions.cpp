@@ -2,15 +2,15 @@
 // delete, export and edit a stored one. A stored setting is only ever
 // replaced by a complete new file, and removed only once its successor is
 // written.
-#include "filter/widgets/SettingsTreeWidget.h"
+#include "ui/settings/SettingsTreeWidget.h"
 
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"
 #include "filter/SettingFileNames.h"
-#include "filter/widgets/EditSettingsDlg.h"
-#include "filter/widgets/ModalPrompts.h"
-#include "filter/widgets/SettingFileActions.h"
+#include "ui/settings/EditSettingsDlg.h"
+#include "ui/settings/ModalPrompts.h"
+#include "ui/settings/SettingFileActions.h"
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
 #include "platform/ProductInfo.h"

@@ -1,5 +1,5 @@
 // The settings tree: filling, selecting, loading and stepping.
-#include "filter/widgets/SettingsTreeWidget.h"
+#include "ui/settings/SettingsTreeWidget.h"
 
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"

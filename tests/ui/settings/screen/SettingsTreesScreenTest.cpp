@@ -1,5 +1,5 @@
 // The two settings trees as the user sees them on a real X server.
-#include "filter/widgets/SettingsTreeWidget.h"
+#include "ui/settings/SettingsTreeWidget.h"
 #include "../SettingsTestSupport.h"
 #include "ScreenTestSupport.h"
 

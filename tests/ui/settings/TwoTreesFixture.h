@@ -2,8 +2,8 @@
 // with helpers to click items, answer the editor and open the context menu.
 #pragma once
 
-#include "filter/widgets/EditSettingsDlg.h"
-#include "filter/widgets/SettingsTreeWidget.h"
+#include "ui/settings/EditSettingsDlg.h"
+#include "ui/settings/SettingsTreeWidget.h"
 #include "SettingsTestSupport.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // manage menu, and the controls below in a disclosure layout.
 #pragma once
 
-#include "filter/widgets/PresetReference.h"
+#include "ui/settings/PresetReference.h"
 
 #include <QGroupBox>
 #include <QMap>

@@ -1,13 +1,13 @@
 // The settings tree's mouse handling, context menu and drag and drop: a
 // setting dragged from either tree onto the user tree is copied (factory) or
 // moved (user) into the category under the drop, on disk and in the tree.
-#include "filter/widgets/SettingsTreeWidget.h"
+#include "ui/settings/SettingsTreeWidget.h"
 
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"
 #include "filter/SettingFileNames.h"
-#include "filter/widgets/ModalPrompts.h"
-#include "filter/widgets/SettingFileActions.h"
+#include "ui/settings/ModalPrompts.h"
+#include "ui/settings/SettingFileActions.h"
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
 #include "platform/ProductInfo.h"

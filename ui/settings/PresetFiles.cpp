@@ -1,14 +1,14 @@
 // The preset box's manage menu: save the controls' values as a user preset,
 // delete the current user preset, give it another name. A preset file is
 // only ever replaced by a complete new one.
-#include "filter/widgets/PresetGroupbox.h"
+#include "ui/settings/PresetGroupbox.h"
 
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"
 #include "filter/SettingFileNames.h"
-#include "filter/widgets/EditSettingsDlg.h"
-#include "filter/widgets/ModalPrompts.h"
-#include "filter/widgets/SettingFileActions.h"
+#include "ui/settings/EditSettingsDlg.h"
+#include "ui/settings/ModalPrompts.h"
+#include "ui/settings/SettingFileActions.h"
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
 #include "platform/ProductInfo.h"

@@ -1,5 +1,5 @@
 // The preset reference.
-#include "filter/widgets/PresetReference.h"
+#include "ui/settings/PresetReference.h"
 
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"

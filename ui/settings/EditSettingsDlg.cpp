@@ -1,7 +1,7 @@
 // The setting editor dialog.
-#include "filter/widgets/EditSettingsDlg.h"
+#include "ui/settings/EditSettingsDlg.h"
 
-#include "filter/widgets/ModalPrompts.h"
+#include "ui/settings/ModalPrompts.h"
 #include "ui/controls/EntryKeys.h"
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"

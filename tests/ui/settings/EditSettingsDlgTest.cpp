@@ -1,6 +1,6 @@
 // The setting editor: the category choice, the refused empty name, the
 // auto-rotate row and the first focus, driven with real clicks and keys.
-#include "filter/widgets/EditSettingsDlg.h"
+#include "ui/settings/EditSettingsDlg.h"
 #include "WindowActivation.h"
 #include "SettingsTestSupport.h"
 

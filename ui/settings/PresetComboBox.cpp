@@ -1,5 +1,5 @@
 // The preset combo box.
-#include "filter/widgets/PresetComboBox.h"
+#include "ui/settings/PresetComboBox.h"
 
 #include <QMenu>
 

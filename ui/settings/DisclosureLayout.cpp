@@ -1,5 +1,5 @@
 // The disclosure layout.
-#include "filter/widgets/DisclosureLayout.h"
+#include "ui/settings/DisclosureLayout.h"
 
 #include "platform/UserSettingsKeys.h"
 

@@ -1,5 +1,5 @@
 // Modal questions with replaceable answers.
-#include "filter/widgets/ModalPrompts.h"
+#include "ui/settings/ModalPrompts.h"
 
 #include <QDialog>
 #include <QFileDialog>

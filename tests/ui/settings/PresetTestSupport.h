@@ -3,10 +3,10 @@
 // writer, and a record of what the box emits.
 #pragma once
 
-#include "filter/widgets/DisclosureLayout.h"
-#include "filter/widgets/IPresetOwner.h"
-#include "filter/widgets/PresetComboBox.h"
-#include "filter/widgets/PresetGroupbox.h"
+#include "ui/settings/DisclosureLayout.h"
+#include "ui/settings/IPresetOwner.h"
+#include "ui/settings/PresetComboBox.h"
+#include "ui/settings/PresetGroupbox.h"
 #include "ui/controls/ParameterControl.h"
 #include "SettingsTestSupport.h"
 
