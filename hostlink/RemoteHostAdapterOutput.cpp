@@ -1,0 +1,92 @@
+// The remote host adapter's output tiles: each tile sent and the wait for the plug-in to take it.
+#include "hostlink/RemoteHostAdapter.h"
+
+#include "hostlink/RemoteHostAdapterInternal.h"
+#include "platform/Debugger.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+using namespace RemoteHostAdapterDetail;
+
+namespace {
+
+constexpr int acknowledgementSliceMs = 1000;
+
+} // namespace
+
+void RemoteHostAdapter::onOutputPixelsDone(msgBase *message)
+{
+    if (recordFrom<msgOutputPixelsDone>(message).status != 0)
+        m_cancelled = true;
+    m_outputPending = false;
+    m_outputUnanswered = false;
+}
+
+// Output tiles.
+
+bool RemoteHostAdapter::awaitOutputAcknowledgement()
+{
+    if (m_outputPending && m_outputUnanswered)
+        return false;
+    QElapsedTimer waiting;
+    waiting.start();
+    while (m_outputPending) {
+        checkForRequest(std::min(acknowledgementSliceMs, m_acknowledgementPatienceMs));
+        if (!m_outputPending)
+            break;
+        if (peerFoundGone())
+            return false;
+        if (waiting.elapsed() > m_acknowledgementPatienceMs) {
+            m_outputUnanswered = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+BFResult RemoteHostAdapter::writeOutputPixels(const BFImageBuffer &source)
+{
+    if (m_cancelled)
+        return BFResult::Success;
+    checkForRequest(0);
+    // A cancel that was waiting in the queue stops this tile too; one that
+    // comes with the acknowledgement the tile waits for lets it go.
+    if (m_cancelled)
+        return BFResult::Success;
+    if (!awaitOutputAcknowledgement())
+        return peerFoundGone() ? BFResult::Success : BFResult::Failure;
+
+    const Rect &tile = source.bounds;
+    const std::int64_t paddedRow = paddedRowBytes(tile.width(), source.bytesPerPixel);
+    const std::int64_t bytes = paddedRow * std::max(tile.height(), 0);
+    if (bytes > INT32_MAX - 4)
+        return BFResult::Failure;
+    bool recreated = false;
+    try {
+        recreated = m_outDataBuffer->ensureSize(std::int32_t(bytes));
+    } catch (const InterProcessException &e) {
+        debugOutput(std::string("No output buffer for the tile: ") + e.what());
+        return BFResult::Failure;
+    }
+    const msgWriteOutputPixels record =
+        makeWriteOutputPixels(tile, std::int32_t(paddedRow), source.bytesPerSample, source.samplesPerPixel,
+                              pixelLayout({}), m_outDataBuffer->name(), recreated);
+    if (bytes > 0) {
+        BFImageBuffer out(m_outDataBuffer->data(), int(paddedRow), source.bytesPerSample, source.samplesPerPixel,
+                          tile);
+        out.copyFrom(tile, source);
+    }
+    if (!bufferStillIntact(*m_outDataBuffer, "the output tile"))
+        return BFResult::Failure;
+    m_outputPending = true;
+    try {
+        sendMessage(&record, sizeof record);
+    } catch (const std::runtime_error &) {
+        return BFResult::Failure;
+    }
+    return BFResult::Success;
+}
