@@ -1,0 +1,219 @@
+// The JPEG reader: decoding a file held in memory, its header and the markers a rewritten file keeps.
+#include "app/JpegCodec.h"
+
+#include "app/DecodeLimits.h"
+#include "app/ExifBlock.h"
+#include "app/ImageIOException.h"
+#include "app/JpegCodecInternal.h"
+#include "platform/FileIdentity.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <unistd.h>
+
+using namespace JpegCodecDetail;
+
+namespace {
+
+struct Decompressor
+{
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    bool created = false;
+
+    Decompressor()
+    {
+        std::memset(&cinfo, 0, sizeof cinfo);
+        installErrorManager(err);
+        cinfo.err = &err.pub;
+    }
+    ~Decompressor()
+    {
+        if (created)
+            jpeg_destroy_decompress(&cinfo);
+    }
+    Decompressor(const Decompressor &) = delete;
+    Decompressor &operator=(const Decompressor &) = delete;
+};
+
+bool hasPrefix(const jpeg_saved_marker_ptr m, const char *prefix, unsigned length)
+{
+    return m->data_length >= length && std::memcmp(m->data, prefix, length) == 0;
+}
+
+QByteArray markerData(const jpeg_saved_marker_ptr m)
+{
+    return QByteArray(reinterpret_cast<const char *>(m->data), int(m->data_length));
+}
+
+bool isStandardXmp(const jpeg_saved_marker_ptr m)
+{
+    return m->marker == JPEG_APP0 + 1 && hasPrefix(m, standardXmpName, standardXmpNameLength);
+}
+
+} // namespace
+
+DecodedImage JpegCodec::decode(const QByteArray &file)
+{
+    DecodedImage out;
+    Decompressor d;
+    jpeg_decompress_struct &cinfo = d.cinfo;
+    JOCTET *icc = nullptr;
+    unsigned int iccLength = 0;
+    bool ok = guarded(d.err, [&] {
+        jpeg_create_decompress(&cinfo);
+        d.created = true;
+        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(file.constData()),
+                     static_cast<unsigned long>(file.size()));
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+        jpeg_read_header(&cinfo, TRUE);
+        if (!jpeg_read_icc_profile(&cinfo, &icc, &iccLength))
+            icc = nullptr;
+    });
+    if (icc) {
+        out.iccProfile = QByteArray(reinterpret_cast<const char *>(icc), int(iccLength));
+        std::free(icc);
+    }
+    if (!ok)
+        throw ImageIOException(d.err.code == JERR_BAD_PRECISION ? 5 : 3);
+
+    if (cinfo.num_components != 3 ||
+        (cinfo.jpeg_color_space != JCS_YCbCr && cinfo.jpeg_color_space != JCS_RGB))
+        throw ImageIOException(4);
+    if (cinfo.data_precision != 8)
+        throw ImageIOException(5);
+
+    // Huffman coding spends at least one bit on every 8 x 8 block, so a file
+    // of n bytes holds at most 8n blocks of 64 pixels, 3 bytes each.
+    // Arithmetic coding can go below a bit per block: far more latitude.
+    const double expansion = cinfo.arith_code ? 1536.0 * 64.0 : 1536.0;
+    const std::int64_t width = cinfo.image_width;
+    const std::int64_t height = cinfo.image_height;
+    DecodeLimits::check(width, height, width * height * 3, file.size(), expansion);
+
+    ExifFacts exif;
+    bool sawExif = false;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1 || m->original_length != m->data_length)
+            continue;
+        if (!sawExif && hasPrefix(m, "Exif\0", 6)) {
+            exif = readExifFacts(markerData(m));
+            sawExif = true;
+        } else if (out.xmpPacket.isEmpty() && isStandardXmp(m)) {
+            out.xmpPacket = markerData(m).mid(int(standardXmpNameLength));
+        }
+    }
+    out.orientation = exif.orientation;
+    if (cinfo.saw_JFIF_marker && (cinfo.density_unit == 1 || cinfo.density_unit == 2) &&
+        cinfo.X_density > 0 && cinfo.Y_density > 0) {
+        const double scale = cinfo.density_unit == 2 ? 2.54 : 1.0;
+        out.dpiX = cinfo.X_density * scale;
+        out.dpiY = cinfo.Y_density * scale;
+    } else if (exif.dpiX > 0.0 && exif.dpiY > 0.0) {
+        out.dpiX = exif.dpiX;
+        out.dpiY = exif.dpiY;
+    }
+
+    cinfo.out_color_space = JCS_RGB;
+    if (!guarded(d.err, [&] { jpeg_start_decompress(&cinfo); }))
+        throw ImageIOException(3);
+    if (cinfo.output_components != 3)
+        throw ImageIOException(4);
+
+    out.pixels.reset(new BFImageBuffer(Rect(0, 0, int(width), int(height)), 1, 3));
+    BFImageBuffer &pixels = *out.pixels;
+    ok = guarded(d.err, [&] {
+        JSAMPROW rows[16];
+        while (cinfo.output_scanline < cinfo.output_height) {
+            const int first = int(cinfo.output_scanline);
+            const int count = std::min(16, int(cinfo.output_height) - first);
+            for (int i = 0; i < count; ++i)
+                rows[i] = pixels.rowAddress(first + i);
+            jpeg_read_scanlines(&cinfo, rows, JDIMENSION(count));
+        }
+        jpeg_finish_decompress(&cinfo);
+    });
+    if (!ok)
+        throw ImageIOException(3);
+    out.compression = 0;
+    out.bitsPerSample = 8;
+    return out;
+}
+
+QVector<QPair<int, QByteArray>> JpegCodec::readCarriedMarkers(const QByteArray &file)
+{
+    QVector<QPair<int, QByteArray>> markers;
+    Decompressor d;
+    jpeg_decompress_struct &cinfo = d.cinfo;
+    const bool ok = guarded(d.err, [&] {
+        jpeg_create_decompress(&cinfo);
+        d.created = true;
+        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(file.constData()),
+                     static_cast<unsigned long>(file.size()));
+        for (int n = 0; n < 16; ++n)
+            jpeg_save_markers(&cinfo, JPEG_APP0 + n, 0xFFFF);
+        jpeg_save_markers(&cinfo, JPEG_COM, 0xFFFF);
+        jpeg_read_header(&cinfo, TRUE);
+    });
+    if (!ok)
+        return markers;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker == JPEG_APP0 || m->marker == JPEG_APP0 + 2 || isStandardXmp(m))
+            continue;
+        if (m->marker == JPEG_APP0 + 14 && hasPrefix(m, "Adobe", 5))
+            continue;
+        // A marker cut short by the end of the file would be written
+        // incomplete.
+        if (m->original_length != m->data_length)
+            continue;
+        markers.append(qMakePair(int(m->marker),
+                                 QByteArray(reinterpret_cast<const char *>(m->data),
+                                            int(m->data_length))));
+    }
+    return markers;
+}
+
+void JpegCodec::readHeader(const QString &path, int &width, int &height, int &orientation)
+{
+    // Never waits on a pipe or a device put at the path.
+    int error = 0;
+    QString notRegular;
+    const int fd = openRegularFile(path, error, notRegular);
+    if (fd < 0)
+        throw notRegular.isEmpty() ? ImageIOException::readFailure(error)
+                                   : ImageIOException::notRegularFile(notRegular);
+    std::FILE *file = ::fdopen(fd, "rb");
+    if (!file) {
+        error = errno;
+        ::close(fd);
+        throw ImageIOException::readFailure(error);
+    }
+    Decompressor d;
+    jpeg_decompress_struct &cinfo = d.cinfo;
+    const bool ok = guarded(d.err, [&] {
+        jpeg_create_decompress(&cinfo);
+        d.created = true;
+        jpeg_stdio_src(&cinfo, file);
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_read_header(&cinfo, TRUE);
+    });
+    std::fclose(file);
+    if (!ok)
+        throw ImageIOException(3);
+    width = int(cinfo.image_width);
+    height = int(cinfo.image_height);
+    orientation = 0;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && hasPrefix(m, "Exif\0", 6)) {
+            orientation = readExifFacts(markerData(m)).orientation;
+            break;
+        }
+}
