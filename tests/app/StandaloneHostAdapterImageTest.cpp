@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,16 @@ unsigned to8(unsigned v)
 unsigned loaded16(unsigned v)
 {
     return unsigned((std::uint64_t(v) * 32768 + 32767) / 65535);
+}
+
+// The pyramid's levels are small here: when the pool has finished one
+// before build() looks, build() goes on at once and may announce the
+// pyramid before it returns, so the spy may hold the signal already; a
+// wait for a further emission would miss it. A loaded machine may take
+// long to come to the pool's queue, hence the generous bound.
+bool pyramidDone(QSignalSpy &done)
+{
+    return QTest::qWaitFor([&] { return !done.isEmpty(); }, 60000);
 }
 
 // Scaling and the pyramid run on Qt's global thread pool, which exists
@@ -262,7 +273,7 @@ TEST_F(AdapterImageTest, PreviewFromThePyramidOfASixteenBitImage)
     QSignalSpy done(&adapter, &IHostAdapter::ImagePyramidDone);
     adapter.addFiles({path});
     ASSERT_TRUE(adapter.setCurrentImage(0, true));
-    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(pyramidDone(done));
 
     // At the image's size the preview is the 8-bit copy the pyramid was
     // built from.
@@ -356,7 +367,7 @@ TEST_F(AdapterImageTest, SwitchingWithoutLoadKeepsThePreviewSourceAlive)
     // whose loader has gone; its levels read those pixels.
     done.clear();
     adapter.BuildImagePyramid();
-    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(pyramidDone(done));
     Image<unsigned char> preview(PixelLayout::rgb(), Rect(0, 0, 50, 37));
     EXPECT_EQ(adapter.readScaledPreviewPixels(preview, QSize(50, 37), true), 0);
 }

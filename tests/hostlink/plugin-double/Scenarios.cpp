@@ -378,10 +378,21 @@ public:
         }
     }
 
+    // Asks the program to end and, as a host does, goes on answering it
+    // meanwhile: a request the program (a shown window's preview, say) sent
+    // just before it took the exit request waits for its answer, and the
+    // program with it, for as long as the plug-in lives.
     bool finish()
     {
-        return m_session.send(emptyRecord<msgExit>(HostLinkSelector::Exit)) &&
-               m_session.expectEnd(endTimeoutMs, 0, "after request 24");
+        if (!m_session.send(emptyRecord<msgExit>(HostLinkSelector::Exit)))
+            return false;
+        const auto end = Clock::now() + std::chrono::milliseconds(endTimeoutMs);
+        while (!m_session.program().ended() && Clock::now() < end)
+            m_host->serveOne(50);
+        if (!m_session.program().ended())
+            return m_session.fail("the program still runs " + std::to_string(endTimeoutMs / 1000) +
+                                  " s after request 24, its requests answered");
+        return m_session.expectEnd(0, 0, "after request 24");
     }
 
 private:
