@@ -247,15 +247,19 @@ TEST_F(HandOverProgramTest, AStoppedOrKilledWindowIsReplaced)
 {
     Display one;
     ASSERT_TRUE(one.isValid()) << "Xvfb did not start";
-    Program &a = start(one, {folder.filePath("a.jpg")});
-    ASSERT_TRUE(one.shows(a)) << a.said().constData();
-    ASSERT_EQ(::kill(pid_t(a.pid()), SIGSTOP), 0);
-
+    // How long a window takes to come up on this machine now: the stopped
+    // window may cost the new start at most five seconds more than that.
     QElapsedTimer clock;
     clock.start();
+    Program &a = start(one, {folder.filePath("a.jpg")});
+    ASSERT_TRUE(one.shows(a)) << a.said().constData();
+    const qint64 ownStart = clock.elapsed();
+    ASSERT_EQ(::kill(pid_t(a.pid()), SIGSTOP), 0);
+
+    clock.restart();
     Program &d = start(one, {folder.filePath("d.jpg")});
     ASSERT_TRUE(one.shows(d, 30000)) << d.said().constData();
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), ownStart + 5000);
     EXPECT_TRUE(d.running());
     EXPECT_EQ(one.windows().size(), 2u);
     one.screenshot("hand-over-stopped-window-replaced.png");
