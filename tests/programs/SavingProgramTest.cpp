@@ -232,39 +232,47 @@ TEST_F(SavingProgramTest, AKillDuringABatchLeavesEveryPhotoWholeAndNothingBeside
                               {"right after a save", false, 0},      {"5 ms after a save", false, 5}};
     for (const Moment &moment : moments) {
         SCOPED_TRACE(moment.what);
-        for (const QString &name : names)
-            ASSERT_TRUE(fixtures::writeBytes(sandbox.path(name), original));
-        QProcess program;
-        sandbox.start(program, QStringList{"-no-ui", "-s:" + enlargeSetting()} + names);
-        ASSERT_TRUE(program.waitForStarted());
-        QElapsedTimer clock;
-        clock.start();
-        bool caught = false;
-        while (!caught && !program.waitForFinished(0) && clock.elapsed() < 120000) {
-            if (moment.duringWrite) {
-                caught = writingInto(program.processId(), sandbox.work());
-                if (!caught)
-                    QThread::usleep(200);
-            } else {
-                program.setReadChannel(QProcess::StandardError);
-                program.waitForReadyRead(5);
-                caught = program.readAllStandardError().contains("saved '");
-            }
-        }
-        if (caught) {
-            QThread::msleep(moment.delayMilliseconds);
-            program.kill();
-        }
-        program.waitForFinished(30000);
-        EXPECT_TRUE(caught) << "the batch ended before the moment came";
-
-        EXPECT_EQ(sandbox.workFiles(), names);
+        // On a loaded machine this process may wake up for the kill only
+        // after the program has saved the whole batch; such a run proves
+        // nothing about a kill mid-batch and is tried again, a few times.
         int enlarged = 0;
-        for (const QString &name : names) {
-            if (fixtures::fileBytes(sandbox.path(name)) == original)
-                continue;
-            EXPECT_EQ(boundsOf(sandbox.path(name)), Rect(0, 0, 1280, 800)) << name.toStdString();
-            ++enlarged;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            for (const QString &name : names)
+                ASSERT_TRUE(fixtures::writeBytes(sandbox.path(name), original));
+            QProcess program;
+            sandbox.start(program, QStringList{"-no-ui", "-s:" + enlargeSetting()} + names);
+            ASSERT_TRUE(program.waitForStarted());
+            QElapsedTimer clock;
+            clock.start();
+            bool caught = false;
+            while (!caught && !program.waitForFinished(0) && clock.elapsed() < 120000) {
+                if (moment.duringWrite) {
+                    caught = writingInto(program.processId(), sandbox.work());
+                    if (!caught)
+                        QThread::usleep(200);
+                } else {
+                    program.setReadChannel(QProcess::StandardError);
+                    program.waitForReadyRead(5);
+                    caught = program.readAllStandardError().contains("saved '");
+                }
+            }
+            if (caught) {
+                QThread::msleep(moment.delayMilliseconds);
+                program.kill();
+            }
+            program.waitForFinished(30000);
+            EXPECT_TRUE(caught) << "the batch ended before the moment came";
+
+            EXPECT_EQ(sandbox.workFiles(), names);
+            enlarged = 0;
+            for (const QString &name : names) {
+                if (fixtures::fileBytes(sandbox.path(name)) == original)
+                    continue;
+                EXPECT_EQ(boundsOf(sandbox.path(name)), Rect(0, 0, 1280, 800)) << name.toStdString();
+                ++enlarged;
+            }
+            if (enlarged < names.size())
+                break;
         }
         EXPECT_LT(enlarged, names.size());
     }
