@@ -331,6 +331,20 @@ bool ReplacementFile::commit()
     if (systemSync(m_fd) != 0)
         return failCommit(errno);
 
+    // The last moment to leave the target as it is: the user may have taken
+    // its permission away during the render, another program may have
+    // changed it, or the run been told to stop. Checked before the file
+    // gets its hidden name, so that only link, close and rename lie between
+    // that name and the photo's.
+    if (!checkReplaceable())
+        return failCommit(m_errno);
+    if (m_expected.known && FileIdentity::ofPath(m_replacedPath) != m_expected) {
+        m_targetChanged = true;
+        return failCommit(ESTALE, QStringLiteral("the file was changed by another program"));
+    }
+    if (interruptRequested())
+        return failCommit(EINTR, QStringLiteral("the run was interrupted"));
+
     if (m_namedPath.isEmpty()) {
         // The unnamed file gets a hidden name for the moment between link
         // and rename: a kill there leaves a file that the next save into
@@ -355,17 +369,6 @@ bool ReplacementFile::commit()
     m_fd = -1;
     if (systemClose(fd) != 0)
         return failCommit(errno);
-    // The last moment to leave the target as it is: the user may have taken
-    // its permission away during the render, another program may have
-    // changed it, or the run been told to stop.
-    if (!checkReplaceable())
-        return failCommit(m_errno);
-    if (m_expected.known && FileIdentity::ofPath(m_replacedPath) != m_expected) {
-        m_targetChanged = true;
-        return failCommit(ESTALE, QStringLiteral("the file was changed by another program"));
-    }
-    if (interruptRequested())
-        return failCommit(EINTR, QStringLiteral("the run was interrupted"));
     if (std::rename(QFile::encodeName(m_namedPath).constData(), target.constData()) != 0)
         return failCommit(errno);
     m_namedPath.clear();
