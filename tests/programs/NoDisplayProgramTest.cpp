@@ -23,13 +23,6 @@ QString deadDisplay()
     return QStringLiteral(":199");
 }
 
-Rect boundsOf(const QString &path)
-{
-    ImageIO io;
-    io.load(path);
-    return io.image->bounds;
-}
-
 struct Session
 {
     const char *what;

@@ -4,6 +4,8 @@
 
 #include "ProgramRunSupport.h"
 #include "app/ImageFileFixtures.h"
+#include "app/ImageIO.h"
+#include "image/Rect.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -86,5 +88,17 @@ public:
 private:
     ProgramFolder m_folder;
 };
+
+// The pixel bounds of the image file at path; empty when it cannot be read.
+inline Rect boundsOf(const QString &path)
+{
+    try {
+        ImageIO io;
+        io.load(path);
+        return io.image->bounds;
+    } catch (...) {
+        return Rect();
+    }
+}
 
 } // namespace programs

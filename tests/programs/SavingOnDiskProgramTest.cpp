@@ -31,16 +31,6 @@ protected:
     {
         return writeCentreCrop(QString::fromLatin1(wallpapers[0]), sandbox.path(name), 320, 200);
     }
-    Rect boundsOf(const QString &path) const
-    {
-        try {
-            ImageIO io;
-            io.load(path);
-            return io.image->bounds;
-        } catch (...) {
-            return Rect();
-        }
-    }
     // Starts the program and waits until standard error says text; what it
     // said so far.
     QString startAndWaitFor(QProcess &program, const QStringList &arguments, const QByteArray &text)

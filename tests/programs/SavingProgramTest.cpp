@@ -38,17 +38,6 @@ protected:
     ProgramSandbox sandbox;
 };
 
-Rect boundsOf(const QString &path)
-{
-    try {
-        ImageIO io;
-        io.load(path);
-        return io.image->bounds;
-    } catch (...) {
-        return Rect();
-    }
-}
-
 TEST_F(SavingProgramTest, SettingsNoRenderCanUseAreRefusedBeforeAnyFileIsTouched)
 {
     ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpapers[0]), sandbox.path("photo.jpg"), 320, 200));
