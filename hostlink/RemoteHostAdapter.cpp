@@ -127,11 +127,11 @@ QString RemoteHostAdapter::renderRequestProblem(int &imageId) const
 
 bool RemoteHostAdapter::peerFoundGone()
 {
-    if (!m_peerGone && !m_sharedDataLost && !channelsFailed() && isPeerAlive())
+    if (!m_peerGone && !m_sharedDataLost && !m_replyLost && !channelsFailed() && isPeerAlive())
         return false;
     if (!m_peerGone && isPeerAlive())
-        debugOutput("The link to the plug-in failed: a queue or buffer it shares was shrunk, or its lock held "
-                    "too long.");
+        debugOutput("The link to the plug-in failed: a queue or buffer it shares was shrunk, its lock held "
+                    "too long, or a request left unanswered.");
     m_peerGone = true;
     m_cancelled = true;
     setBroken();

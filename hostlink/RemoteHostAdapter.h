@@ -131,6 +131,10 @@ public:
     // unless set). A tile not taken in that time fails the render, and the
     // plug-in is not waited for again until it answers.
     void setAcknowledgementPatience(int milliseconds) { m_acknowledgementPatienceMs = milliseconds; }
+    // How long a request waits for the plug-in's answer while the plug-in
+    // lives (five minutes unless set). A request left unanswered that long
+    // fails, and the link counts as failed from then on.
+    void setReplyPatience(int milliseconds) { m_replyPatienceMs = milliseconds; }
     bool inputFailed() const { return m_inputFailed; }
     bool hasDeadline() const { return m_deadlineMs.has_value(); }
     const std::optional<HostInfo> &hostInfo() const { return m_hostInfo; }
@@ -155,7 +159,8 @@ public slots:
 
 private:
     // A request and its reply (any thread): the request lock is held for
-    // both; the reply is awaited without limit while the plug-in lives.
+    // both; the reply is awaited while the plug-in lives, up to the reply
+    // patience.
     template <typename Reply>
     Reply requestExchange(const void *request, int length, std::int32_t expectedSelector);
     // A record for which no reply comes (without the request lock).
@@ -212,6 +217,8 @@ private:
     bool m_outputPending = false;
     bool m_outputUnanswered = false; // a wait for the pending tile timed out
     int m_acknowledgementPatienceMs = 10000;
+    int m_replyPatienceMs = 5 * 60 * 1000;
+    bool m_replyLost = false; // a request went unanswered for the reply patience
     // The current image's fetch failed or was cancelled: no further fetch
     // until the current image changes or is described again.
     bool m_fetchFailed = false;

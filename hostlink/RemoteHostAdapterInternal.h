@@ -4,6 +4,8 @@
 #include "hostlink/RemoteHostAdapter.h"
 #include "platform/Debugger.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -12,8 +14,8 @@ namespace RemoteHostAdapterDetail {
 
 constexpr int sendTimeoutMs = 10000;
 // A reply is awaited in slices that ask whether the plug-in still lives; a
-// live but silent plug-in is waited for without limit, with a line in the
-// debug output every minute.
+// live but silent plug-in gets a line in the debug output every minute, up
+// to the adapter's reply patience.
 constexpr int replySliceMs = 1000;
 constexpr int replyReportEveryMs = 60000;
 
@@ -36,15 +38,34 @@ Reply RemoteHostAdapter::requestExchange(const void *request, int length, std::i
         throw std::runtime_error("Unable to post message on outgoing channel.");
     }
     alignas(8) unsigned char slot[slotBytes];
-    int waited = 0;
-    while (!outgoingChannel()->receiveResponse(slot, slotBytes, RemoteHostAdapterDetail::replySliceMs)) {
+    const auto asked = std::chrono::steady_clock::now();
+    const auto waitedMs = [asked] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+    };
+    long long reports = 0;
+    for (;;) {
+        const long long left = std::max<long long>(0, m_replyPatienceMs - waitedMs());
+        const int slice = int(std::min<long long>(RemoteHostAdapterDetail::replySliceMs, left));
+        if (outgoingChannel()->receiveResponse(slot, slotBytes, slice))
+            break;
         if (peerFoundGone()) {
             debugOutput("The remote process is not running.");
             throw std::runtime_error("The remote process is not running.");
         }
-        waited += RemoteHostAdapterDetail::replySliceMs;
-        if (waited % RemoteHostAdapterDetail::replyReportEveryMs == 0)
+        const long long waited = waitedMs();
+        if (waited >= m_replyPatienceMs) {
+            // An answer that came later could be taken for the next
+            // request's: the link is given up.
+            debugOutput("The plug-in has not answered a request for " + std::to_string(waited) +
+                        " ms: the link to it is given up.");
+            m_replyLost = true;
+            peerFoundGone();
+            throw std::runtime_error("The remote process is running but is not responding.");
+        }
+        if (waited / RemoteHostAdapterDetail::replyReportEveryMs > reports) {
+            reports = waited / RemoteHostAdapterDetail::replyReportEveryMs;
             debugOutput("The remote process is running but is not responding.");
+        }
     }
     const Reply reply = recordFrom<Reply>(slot);
     if (reply.selector != expectedSelector)

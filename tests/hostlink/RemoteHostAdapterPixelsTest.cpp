@@ -157,6 +157,22 @@ TEST_F(AdapterPixels, FailureOfACellFailsTheRead)
     EXPECT_TRUE(host->seen().reports.empty());
 }
 
+TEST_F(AdapterPixels, AReadThePlugInNeverAnswersFailsAndGivesTheLinkUp)
+{
+    // The plug-in lives but takes no request: the read fails after the
+    // patience, and nothing is asked of the plug-in again.
+    adapter->setReplyPatience(300);
+    deliver(imageRecord(1, Rect(0, 0, 100, 100), 1, 3));
+    BFImageBuffer read(Rect(0, 0, 100, 100), 1, 3);
+    EXPECT_EQ(adapter->readInputPixels(read), -1);
+    EXPECT_TRUE(adapter->broken());
+    adapter->setReplyPatience(60000);
+    QElapsedTimer again;
+    again.start();
+    EXPECT_EQ(adapter->readScaledInputPixels(read, QSize(50, 50)), -1);
+    EXPECT_LT(again.elapsed(), 10000);
+}
+
 TEST_F(AdapterPixels, MaskOfAHostWithoutOneIsOpaque)
 {
     expectOpaqueMask(1);
