@@ -7,8 +7,10 @@
 #include "plugin-double/ProgramRun.h"
 #include "tools/ampliro-render/RenderToolOptions.h"
 
+#include "app/FinalRender.h"
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
+#include "app/RenderJob.h"
 #include "engine/pipeline/AmpliroRenderPipeline.h"
 #include "filter/Filter.h"
 #include "platform/ProductInfo.h"
@@ -280,6 +282,8 @@ public:
     // 16 bits per channel (the samples widened to the program's 0..32768).
     void setColourMode(int mode) { m_colourMode = mode; }
     void setSixteenBit(bool sixteen) { m_sixteenBit = sixteen; }
+    // A parameter sent beside the size.
+    void setParameter(int key, const QVariant &value) { m_extraParameters.emplace_back(key, value); }
     const boost::shared_ptr<BFImageBuffer> &output() const { return m_output; }
 
     // configure sets the plug-in's behaviour before the render is asked for.
@@ -327,9 +331,12 @@ public:
             size.scale += options.scale > 0.0 ? options.scale : 1.0;
         }
         const boost::shared_ptr<Filter> filter = Filter::create(0);
-        FilterParameters parameters;
+        FilterParameters &parameters = m_renderParameters;
         filter->fillDefaults(parameters);
         applyRenderRequest(parameters, width, height, outputWidth, outputHeight, false);
+        for (const auto &p : m_extraParameters)
+            parameters.setValue(p.first, p.second);
+        m_input = input;
 
         if (!m_session.start())
             return false;
@@ -395,10 +402,30 @@ public:
         return m_session.expectEnd(0, 0, "after request 24");
     }
 
+    // The same image, parameters and seed rendered in this process by the
+    // engine's final render, as the engine tool renders a file: what the
+    // program's tiles must come to. Null when the render failed.
+    boost::shared_ptr<BFImageBuffer> referenceRender(int seed) const
+    {
+        const bool alpha = m_input->samplesPerPixel == 4;
+        const PixelLayout layout(m_colourMode, m_input->samplesPerPixel - (alpha ? 1 : 0), alpha);
+        boost::shared_ptr<BFImageBuffer> reference(
+            new BFImageBuffer(m_output->bounds, m_input->bytesPerSample, m_input->samplesPerPixel));
+        const Rect &bounds = m_input->bounds;
+        RenderJob job = makeRenderJob(nullptr, nullptr, Filter::create(0), 1.0, true, m_renderParameters, layout,
+                                      bounds, bounds, bounds, seed, 0, m_input, reference, {}, {});
+        if (renderFinal(job) != 0)
+            return {};
+        return reference;
+    }
+
 private:
     Session m_session;
     std::unique_ptr<PluginHost> m_host;
     std::unique_ptr<IPCMemoryBuffer> m_parameters;
+    FilterParameters m_renderParameters;
+    std::vector<std::pair<int, QVariant>> m_extraParameters;
+    boost::shared_ptr<BFImageBuffer> m_input;
     boost::shared_ptr<BFImageBuffer> m_output;
     int m_colourMode = ColourModeRGB;
     bool m_sixteenBit = false;
@@ -805,14 +832,45 @@ bool lockHolderDies(const DoubleOptions &options, std::string &failure)
     return s.send(emptyRecord<msgExit>(HostLinkSelector::Exit)) && s.expectEnd(10000, 0, "10 s after request 24");
 }
 
+// What the program gives an image it has not rendered before as its seed.
+constexpr int seedOfANewImage = 10075;
+
+struct SampleDifference
+{
+    int largest = 0;
+    long long count = 0;
+};
+
+SampleDifference sampleDifference(const BFImageBuffer &a, const BFImageBuffer &b)
+{
+    SampleDifference d;
+    const int samples = a.bounds.width() * a.samplesPerPixel;
+    for (int y = a.bounds.top; y < a.bounds.bottom; ++y)
+        for (int i = 0; i < samples; ++i) {
+            const int x = a.bytesPerSample == 2 ? reinterpret_cast<const unsigned short *>(a.rowAddress(y))[i]
+                                                : a.rowAddress(y)[i];
+            const int z = b.bytesPerSample == 2 ? reinterpret_cast<const unsigned short *>(b.rowAddress(y))[i]
+                                                : b.rowAddress(y)[i];
+            if (x != z) {
+                d.largest = std::max(d.largest, std::abs(x - z));
+                ++d.count;
+            }
+        }
+    return d;
+}
+
 // The render of an image the host describes in another colour mode or
-// depth: tiles that cover the output once, in the image's own mode, and
-// the finished report {23, 1, 0}.
+// depth: tiles that cover the output once, in the image's own mode, equal
+// to the engine's render of the same pixels taken in that mode, and the
+// finished report {23, 1, 0}.
 bool renderAs(const DoubleOptions &options, std::string &failure, int colourMode, bool sixteenBit)
 {
     RenderPlay play(options, failure);
     play.setColourMode(colourMode);
     play.setSixteenBit(sixteenBit);
+    // The JPEG repair looks for the block grid in the image's grey, which
+    // each colour mode makes from its own channels.
+    play.setParameter(ParameterKey::JpegRepairAmount, 60);
     if (!play.start() ||
         !play.serveUntil([](const PluginHost::Seen &s) { return !s.finished.empty(); }, renderTimeoutMs))
         return false;
@@ -826,6 +884,16 @@ bool renderAs(const DoubleOptions &options, std::string &failure, int colourMode
     const std::string coverage = coverageProblem(seen.tiles, play.output()->bounds);
     if (!coverage.empty())
         return play.session().fail(coverage);
+    const boost::shared_ptr<BFImageBuffer> reference = play.referenceRender(seedOfANewImage);
+    if (!reference)
+        return play.session().fail("the reference render in the double failed");
+    // Bands and tiles join without seams: the program's tiles are the
+    // engine's render of the whole image, sample for sample.
+    const SampleDifference difference = sampleDifference(*play.output(), *reference);
+    if (difference.count != 0)
+        return play.session().fail(std::to_string(difference.count) +
+                                   " samples differ from the engine's render, by up to " +
+                                   std::to_string(difference.largest));
     if (!options.output.empty()) {
         const BFImageBuffer &out = *play.output();
         BFImageBuffer eight(out.bounds, 1, out.samplesPerPixel);

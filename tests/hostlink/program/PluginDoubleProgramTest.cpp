@@ -185,7 +185,7 @@ TEST_F(PluginDouble, PluginThatBreaksTheSharedObjects)
     play("shrink-input", {"--input", photo, "--scale", "1.25"});
 }
 
-// Lab, HSB and 16-bit images are rendered and come back whole.
+// Lab, HSB and 16-bit images come back whole, as the engine renders them.
 TEST_F(PluginDouble, RenderOfOtherColourModesAndDepths)
 {
     if (!QFileInfo::exists(QString::fromLatin1(photo)))
