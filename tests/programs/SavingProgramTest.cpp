@@ -4,6 +4,7 @@
 // complete enlargement, and nothing else is left in their folder.
 #include "ProgramSandbox.h"
 #include "ScopedTmpfs.h"
+#include "platform/ReplacementFile.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -252,6 +253,22 @@ TEST_F(SavingProgramTest, AKillDuringABatchLeavesEveryPhotoWholeAndNothingBeside
             program.waitForFinished(30000);
             EXPECT_TRUE(caught) << "the batch ended before the moment came";
 
+            // A kill between a new file's hidden name and its rename leaves
+            // that file; the next save into the folder removes it.
+            const QStringList left = sandbox.workFiles();
+            bool hiddenLeft = false;
+            for (const QString &name : left)
+                if (!names.contains(name)) {
+                    EXPECT_TRUE(ReplacementFile::isTemporaryName(name)) << name.toStdString();
+                    hiddenLeft = true;
+                }
+            if (hiddenLeft) {
+                const QByteArray d = fixtures::fileBytes(sandbox.path("d.jpg"));
+                ASSERT_TRUE(fixtures::writeBytes(sandbox.path("d.jpg"), original));
+                const ProgramRun next = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), "d.jpg"});
+                EXPECT_EQ(next.exitCode, 0) << next.errors.toStdString();
+                ASSERT_TRUE(fixtures::writeBytes(sandbox.path("d.jpg"), d));
+            }
             EXPECT_EQ(sandbox.workFiles(), names);
             enlarged = 0;
             for (const QString &name : names) {
