@@ -5,6 +5,7 @@
 #include "plugin-double/PluginHost.h"
 #include "plugin-double/PluginSide.h"
 #include "plugin-double/ProgramRun.h"
+#include "plugin-double/RandomRecords.h"
 #include "tools/ampliro-render/RenderToolOptions.h"
 
 #include "app/FinalRender.h"
@@ -912,6 +913,80 @@ bool renderAs(const DoubleOptions &options, std::string &failure, int colourMode
     return play.finish();
 }
 
+// Random records after a valid start, show-window requests and renders
+// among them, the program's own requests served as a host would: the
+// program neither crashes nor stops answering, answers a ping after every
+// hundred records, and ends at the exit request.
+bool fuzzScenario(const DoubleOptions &options, std::string &failure)
+{
+    Session s(options, failure);
+    if (!s.start() || !s.ping())
+        return false;
+    PluginHost host(s.plugin());
+    boost::shared_ptr<BFImageBuffer> input(new BFImageBuffer(Rect(0, 0, 64, 48), 1, 3));
+    std::memset(input->data, 90, input->byteCount());
+    host.setInput(input);
+    if (!s.send(emptyRecord<msgHostInfo>(HostLinkSelector::HostInfo)) ||
+        !s.send(pluginImageRecord(1, input->bounds, 1, 3, false, false, QStringLiteral("Layer 1"))))
+        return false;
+
+    // Not the exit request: it would end the run early.
+    const std::vector<std::int32_t> selectors = {
+        HostLinkSelector::Ping,          HostLinkSelector::HostInfo,          HostLinkSelector::ImageInfo,
+        HostLinkSelector::ImageInfo,     HostLinkSelector::ShowUI,            HostLinkSelector::ShowUI,
+        HostLinkSelector::HideUI,        HostLinkSelector::ActivateWindow,    HostLinkSelector::SetParameters,
+        HostLinkSelector::SetParameters, HostLinkSelector::GetParameters,     HostLinkSelector::GetParametersSize,
+        HostLinkSelector::OutputPixelsDone, HostLinkSelector::Render,         HostLinkSelector::SetDeadline,
+        HostLinkSelector::GetFilterInfo, HostLinkSelector::HostCancel,        HostLinkSelector::ConvertColor,
+        HostLinkSelector::ReadScaledInputPixelsResponse, -1, 99, INT_MAX};
+    RandomRecords fuzz(options.seed);
+    unsigned char answer[768];
+    const auto serveAndDrain = [&] {
+        while (host.serveOne(0)) {
+        }
+        while (s.plugin().receiveResponse(answer, 768, 0)) {
+        }
+    };
+    for (int record = 0; record < options.records; ++record) {
+        alignas(8) unsigned char slot[768];
+        const std::int32_t selector = fuzz.next(slot, selectors, options.name);
+        // The program takes a record at each turn of its poll; meanwhile
+        // it may wait for this side's answers.
+        const auto end = Clock::now() + std::chrono::milliseconds(answerTimeoutMs);
+        while (!s.plugin().sendRequest(slot, 768, 50)) {
+            serveAndDrain();
+            if (s.program().ended())
+                return s.fail("the program ended before record " + std::to_string(record) + " (selector " +
+                              std::to_string(selector) + ")");
+            if (Clock::now() >= end)
+                return s.fail("the program took no record for " + std::to_string(answerTimeoutMs / 1000) +
+                              " s before record " + std::to_string(record));
+        }
+        serveAndDrain();
+        if (record % 100 == 99 || record + 1 == options.records) {
+            if (!s.send(emptyRecord<msgPing>(HostLinkSelector::Ping)))
+                return false;
+            const auto pingEnd = Clock::now() + std::chrono::milliseconds(answerTimeoutMs);
+            bool answered = false;
+            while (!answered) {
+                host.serveOne(0);
+                if (s.plugin().receiveResponse(answer, 768, 20))
+                    answered = intAt(Slot(answer, answer + 768), 0) == HostLinkSelector::PingResponse;
+                else if (s.program().ended() || Clock::now() >= pingEnd)
+                    return s.fail("no answer to a ping after record " + std::to_string(record));
+            }
+        }
+    }
+    if (!s.send(emptyRecord<msgExit>(HostLinkSelector::Exit)))
+        return false;
+    const auto end = Clock::now() + std::chrono::milliseconds(endTimeoutMs);
+    while (!s.program().ended() && Clock::now() < end) {
+        serveAndDrain();
+        host.serveOne(20);
+    }
+    return s.expectEnd(0, 0, "after request 24");
+}
+
 using Scenario = std::function<bool(const DoubleOptions &, std::string &)>;
 
 const std::map<std::string, Scenario> &scenarios()
@@ -934,6 +1009,7 @@ const std::map<std::string, Scenario> &scenarios()
         {"render-lab", [](const DoubleOptions &o, std::string &f) { return renderAs(o, f, ColourModeLab, false); }},
         {"render-hsb", [](const DoubleOptions &o, std::string &f) { return renderAs(o, f, ColourModeHSB, false); }},
         {"render-16bit", [](const DoubleOptions &o, std::string &f) { return renderAs(o, f, ColourModeRGB, true); }},
+        {"fuzz", fuzzScenario},
     };
     return table;
 }

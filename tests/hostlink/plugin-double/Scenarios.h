@@ -11,6 +11,8 @@ struct DoubleOptions
     std::string input;
     std::string output;
     double scale = 0.0;
+    int records = 2000;         // of the fuzz scenario
+    unsigned seed = 20261213u;  // of its random records
 };
 
 // The names of the scenarios, for the usage text.

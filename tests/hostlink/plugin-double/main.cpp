@@ -3,6 +3,7 @@
 //
 //   ampliro-plugin-double --program PATH --name C --scenario S
 //                         [--input IMAGE --output PNG --scale F]
+//                         [--records N --seed S]
 //
 // It forks a stand-in whose process id H the program watches as the
 // plug-in's, makes the plug-in's queues under H, starts the program with
@@ -29,7 +30,7 @@ int usage(const char *problem)
     std::fprintf(stderr,
                  "ampliro-plugin-double: %s\n"
                  "usage: ampliro-plugin-double --program PATH --name C --scenario S "
-                 "[--input IMAGE --output PNG --scale F]\n"
+                 "[--input IMAGE --output PNG --scale F] [--records N --seed S]\n"
                  "scenarios: %s\n",
                  problem, scenarioNames().c_str());
     return 2;
@@ -57,6 +58,10 @@ int main(int argc, char **argv)
             options.output = value;
         else if (option == "--scale")
             options.scale = std::atof(value.c_str());
+        else if (option == "--records")
+            options.records = std::atoi(value.c_str());
+        else if (option == "--seed")
+            options.seed = unsigned(std::strtoul(value.c_str(), nullptr, 10));
         else
             return usage(("unknown option " + option).c_str());
     }

@@ -171,6 +171,14 @@ TEST_F(PluginDouble, RecordsNoRenderCanUseAreRefused)
     }
 }
 
+// Seeded random records after a valid start, show-window requests and
+// renders among them: the program takes a record at each turn of its poll,
+// so a few hundred here; the adapter alone takes 2,000 in test_hostlink.
+TEST_F(PluginDouble, RandomRecordsAfterAValidStart)
+{
+    play("fuzz", {"--records", "300", "--seed", "20261213"});
+}
+
 // A plug-in that shrinks what it shares, or hangs on or dies with a lock of
 // its queues: the program neither crashes nor waits for good, and leaves
 // nothing behind.
