@@ -236,6 +236,12 @@ bool PreviewTile::prepare()
         // Cleared before the read: a failed read leaves a source of unknown
         // pixels, which must be read again.
         m_rebuild = false;
+        if (!m_sourceImage) {
+            // No image (the host's went away): nothing to read or show.
+            m_originalPixmap = QPixmap();
+            m_sourceDirty = false;
+            return true;
+        }
         try {
             readFromHost(*m_sourceImage, QSize(m_sourceRect.width(), m_sourceRect.height()), true);
         } catch (...) {
@@ -253,7 +259,8 @@ bool PreviewTile::startPipeline()
 {
     GeneralFilter *filter = GeneralFilter::instance();
     IHostAdapter *host = filter ? filter->host() : nullptr;
-    if (!host || !filter->filter())
+    // Without an image there is nothing to render.
+    if (!host || !filter->filter() || m_sourceRect.isEmpty())
         return false;
     const Rect input = host->imageBounds();
     const double sx = std::max(1.0, double(input.width()) / m_tileImageRect.width());

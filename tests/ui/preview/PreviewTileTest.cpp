@@ -94,6 +94,25 @@ TEST_F(PreviewTileTest, GeometryTable)
     EXPECT_EQ(scaledImageSize(0.001), QSize(4, 4));
 }
 
+// The host's image went away (a plug-in described one the program refused)
+// while the view is zoomed in, where the tile reads the image at its own
+// size: there is nothing to read, show or render.
+TEST_F(PreviewTileTest, WithoutAnImageThereIsNothingToReadShowOrRender)
+{
+    for (const double factor : {1.0, 3.0}) {
+        SCOPED_TRACE(factor);
+        PreviewTile tile(factor, factor == 1.0 ? 2 : 1);
+        host.image.reset();
+        show(tile, QRectF(0, 0, 200, 100), 3.0);
+        EXPECT_TRUE(tile.sourceRect().isEmpty());
+        tile.prepare();
+        EXPECT_FALSE(tile.sourceImage());
+        EXPECT_EQ(tile.originalPixmap(QPoint()), nullptr);
+        EXPECT_FALSE(tile.startPipeline());
+        EXPECT_FALSE(tile.isBusy());
+    }
+}
+
 TEST_F(PreviewTileTest, FlatImageRendersFlatAtTwiceItsSize)
 {
     setOutputSize(800, 600);
