@@ -203,35 +203,33 @@ TEST_F(ImagePyramidTest, LevelsOfAnOffsetImageHalveEachCoordinate)
     EXPECT_EQ(pyramid.levelFor(Rect(3, 5, 303, 305))->bounds(), Rect(2, 3, 502, 403));
 }
 
-// While level 3 is computed, a request that would take level 4 gets level 2:
-// only complete levels are handed out.
+// While a level is computed, a request that would take the smallest level
+// gets the last complete one: only complete levels are handed out.
 TEST_F(ImagePyramidTest, HandsOutOnlyCompleteLevels)
 {
-    const LevelPointer image = makeImage(Rect(0, 0, 4000, 3000), grey);
-    bool checked = false;
-    // The pool is blocked while level 2 runs, so that level 3 waits; if the
-    // events delivered level 2's end too early to see, try again.
-    for (int attempt = 0; attempt < 5 && !checked; ++attempt) {
-        ImagePyramid pyramid;
-        SignalCounter completed(pyramid);
-        ASSERT_EQ(int(pyramid.build(image, LevelPointer())), 0);
-        ASSERT_TRUE(processEventsUntil([&] { return pyramid.currentLevel() >= 2; }));
-        if (pyramid.currentLevel() != 2)
-            continue;
-        {
-            PoolBlocker blocker(QThreadPool::globalInstance()->maxThreadCount());
-            ASSERT_TRUE(processEventsUntil([&] { return pyramid.currentLevel() == 3; }, 20000));
-            processEventsFor(20);
-            EXPECT_EQ(pyramid.currentLevel(), 3);
-            EXPECT_EQ(pyramid.levelFor(Rect(0, 0, 150, 150))->bounds(), Rect(0, 0, 1000, 750));
-            EXPECT_EQ(pyramid.levelFor(Rect(0, 0, 1500, 1100))->bounds(), Rect(0, 0, 2000, 1500));
-            EXPECT_EQ(completed.count, 0);
-            checked = true;
-        }
-        ASSERT_TRUE(processEventsUntil([&] { return completed.count > 0; }));
-        EXPECT_EQ(pyramid.levelFor(Rect(0, 0, 150, 150))->bounds(), Rect(0, 0, 250, 188));
+    const Rect levels[] = {Rect(0, 0, 4000, 3000), Rect(0, 0, 2000, 1500), Rect(0, 0, 1000, 750),
+                           Rect(0, 0, 500, 375), Rect(0, 0, 250, 188)};
+    const LevelPointer image = makeImage(levels[0], grey);
+    ImagePyramid pyramid;
+    SignalCounter completed(pyramid);
+    ASSERT_EQ(int(pyramid.build(image, LevelPointer())), 0);
+    // The run of the level under way is in the pool already; the blocker's
+    // tasks come after it, so the next level's run waits until they end,
+    // however fast or slow the machine is.
+    const int running = pyramid.currentLevel();
+    ASSERT_GE(running, 1);
+    ASSERT_LE(running, 3);
+    {
+        PoolBlocker blocker(QThreadPool::globalInstance()->maxThreadCount());
+        ASSERT_TRUE(processEventsUntil([&] { return pyramid.currentLevel() == running + 1; }, 20000));
+        processEventsFor(20);
+        EXPECT_EQ(pyramid.currentLevel(), running + 1);
+        EXPECT_EQ(pyramid.levelFor(Rect(0, 0, 150, 150))->bounds(), levels[running]);
+        EXPECT_EQ(pyramid.levelFor(Rect(0, 0, 1500, 1100))->bounds(), levels[1]);
+        EXPECT_EQ(completed.count, 0);
     }
-    EXPECT_TRUE(checked);
+    ASSERT_TRUE(processEventsUntil([&] { return completed.count > 0; }));
+    EXPECT_EQ(pyramid.levelFor(Rect(0, 0, 150, 150))->bounds(), levels[4]);
 }
 
 TEST_F(ImagePyramidTest, FailedLevelEmptiesThePyramidSilently)
