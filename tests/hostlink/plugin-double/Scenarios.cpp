@@ -947,24 +947,31 @@ bool fuzzScenario(const DoubleOptions &options, std::string &failure)
         while (s.plugin().receiveResponse(answer, 768, 0)) {
         }
     };
+    // The program takes a record at each turn of its poll; meanwhile it
+    // may wait for this side's answers.
+    const auto sendServing = [&](const void *record, const std::string &what) {
+        const auto end = Clock::now() + std::chrono::milliseconds(answerTimeoutMs);
+        while (!s.plugin().sendRequest(record, 768, 50)) {
+            serveAndDrain();
+            if (s.program().ended())
+                return s.fail("the program ended before " + what);
+            if (Clock::now() >= end)
+                return s.fail("the program took no record for " + std::to_string(answerTimeoutMs / 1000) +
+                              " s before " + what);
+        }
+        return true;
+    };
     for (int record = 0; record < options.records; ++record) {
         alignas(8) unsigned char slot[768];
         const std::int32_t selector = fuzz.next(slot, selectors, options.name);
-        // The program takes a record at each turn of its poll; meanwhile
-        // it may wait for this side's answers.
-        const auto end = Clock::now() + std::chrono::milliseconds(answerTimeoutMs);
-        while (!s.plugin().sendRequest(slot, 768, 50)) {
-            serveAndDrain();
-            if (s.program().ended())
-                return s.fail("the program ended before record " + std::to_string(record) + " (selector " +
-                              std::to_string(selector) + ")");
-            if (Clock::now() >= end)
-                return s.fail("the program took no record for " + std::to_string(answerTimeoutMs / 1000) +
-                              " s before record " + std::to_string(record));
-        }
+        if (!sendServing(slot, "record " + std::to_string(record) + " (selector " + std::to_string(selector) + ")"))
+            return false;
         serveAndDrain();
         if (record % 100 == 99 || record + 1 == options.records) {
-            if (!s.send(emptyRecord<msgPing>(HostLinkSelector::Ping)))
+            alignas(8) unsigned char ping[768] = {};
+            const msgPing request = emptyRecord<msgPing>(HostLinkSelector::Ping);
+            std::memcpy(ping, &request, sizeof request);
+            if (!sendServing(ping, "the ping after record " + std::to_string(record)))
                 return false;
             const auto pingEnd = Clock::now() + std::chrono::milliseconds(answerTimeoutMs);
             bool answered = false;
@@ -973,11 +980,14 @@ bool fuzzScenario(const DoubleOptions &options, std::string &failure)
                 if (s.plugin().receiveResponse(answer, 768, 20))
                     answered = intAt(Slot(answer, answer + 768), 0) == HostLinkSelector::PingResponse;
                 else if (s.program().ended() || Clock::now() >= pingEnd)
-                    return s.fail("no answer to a ping after record " + std::to_string(record));
+                    return s.fail("no answer to the ping after record " + std::to_string(record));
             }
         }
     }
-    if (!s.send(emptyRecord<msgExit>(HostLinkSelector::Exit)))
+    alignas(8) unsigned char exitRecord[768] = {};
+    const msgExit exitRequest = emptyRecord<msgExit>(HostLinkSelector::Exit);
+    std::memcpy(exitRecord, &exitRequest, sizeof exitRequest);
+    if (!sendServing(exitRecord, "the exit request"))
         return false;
     const auto end = Clock::now() + std::chrono::milliseconds(endTimeoutMs);
     while (!s.program().ended() && Clock::now() < end) {
