@@ -358,7 +358,7 @@ TEST_F(AdapterPixels, ALastTileNeverTakenEndsTheRenderFailed)
     // The plug-in is alive but does not take the last tile within the
     // adapter's patience: the image did not arrive whole.
     adapter->setAcknowledgementPatience(200);
-    host->onTile = [](int) { QThread::msleep(1500); };
+    host->acknowledge = [](int) { return false; };
     const BFImageBuffer &tile = startTiles();
     EXPECT_EQ(adapter->writeOutputPixels(tile), 0);
     adapter->onFinishedRendering(1, 0);
@@ -369,16 +369,18 @@ TEST_F(AdapterPixels, ALastTileNeverTakenEndsTheRenderFailed)
 TEST_F(AdapterPixels, APlugInThatLetATileTimeOutIsNotWaitedForAgain)
 {
     // The second tile's wait for the first one's answer times out and fails
-    // the render; its end is told at once, not after a second wait.
-    adapter->setAcknowledgementPatience(1000);
-    host->onTile = [](int) { QThread::msleep(2500); };
+    // the render; its end is told at once, not after a second wait (which
+    // would now last a minute).
+    adapter->setAcknowledgementPatience(300);
+    host->acknowledge = [](int) { return false; };
     const BFImageBuffer &tile = startTiles();
     EXPECT_EQ(adapter->writeOutputPixels(tile), 0);
     EXPECT_EQ(adapter->writeOutputPixels(tile), -1);
+    adapter->setAcknowledgementPatience(60000);
     QElapsedTimer ending;
     ending.start();
     adapter->onFinishedRendering(1, -1);
-    EXPECT_LT(ending.elapsed(), 500);
+    EXPECT_LT(ending.elapsed(), 10000);
     ASSERT_TRUE(waitFor([&] { return !host->seen().finished.empty(); }));
     EXPECT_EQ(host->seen().finished[0].result, int(BFResult::Failure));
 }
