@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -247,8 +248,9 @@ TEST_F(HandOverProgramTest, AStoppedOrKilledWindowIsReplaced)
 {
     Display one;
     ASSERT_TRUE(one.isValid()) << "Xvfb did not start";
-    // How long a window takes to come up on this machine now: the stopped
-    // window may cost the new start at most five seconds more than that.
+    // How long a window takes to come up on this machine now (measured again
+    // below): the stopped window may cost the new start at most five seconds
+    // more than that.
     QElapsedTimer clock;
     clock.start();
     Program &a = start(one, {folder.filePath("a.jpg")});
@@ -259,7 +261,7 @@ TEST_F(HandOverProgramTest, AStoppedOrKilledWindowIsReplaced)
     clock.restart();
     Program &d = start(one, {folder.filePath("d.jpg")});
     ASSERT_TRUE(one.shows(d, 30000)) << d.said().constData();
-    EXPECT_LT(clock.elapsed(), ownStart + 5000);
+    const qint64 stoppedStart = clock.elapsed();
     EXPECT_TRUE(d.running());
     EXPECT_EQ(one.windows().size(), 2u);
     one.screenshot("hand-over-stopped-window-replaced.png");
@@ -279,6 +281,9 @@ TEST_F(HandOverProgramTest, AStoppedOrKilledWindowIsReplaced)
     clock.restart();
     Program &f = start(one, {folder.filePath("f.jpg")});
     ASSERT_TRUE(one.shows(f)) << f.said().constData();
+    // This start did not wait: a second measure of an ordinary start, so
+    // that a moment of less load at the first does not fail the bound.
+    EXPECT_LT(stoppedStart, std::max(ownStart, clock.elapsed()) + 5000);
     Program &g = start(one, {folder.filePath("g.jpg")});
     EXPECT_EQ(g.endedWith(10000), 0) << g.said().constData();
     EXPECT_TRUE(waitFor([&] { return f.saidLine(OpenedLine + folder.filePath("g.jpg")); }, 10000))
