@@ -5,8 +5,6 @@
 
 #include "plugin-double/RandomRecords.h"
 
-#include <climits>
-
 using namespace hostlinktest;
 
 namespace {
@@ -33,14 +31,7 @@ TEST_F(AdapterFuzz, TwoThousandRandomRecordsAfterAValidStart)
     deliver(hostRecord({0}));
     deliver(imageRecord(1, Rect(0, 0, 64, 48)));
 
-    const std::vector<std::int32_t> selectors = {
-        HostLinkSelector::Ping,          HostLinkSelector::HostInfo,          HostLinkSelector::ImageInfo,
-        HostLinkSelector::ImageInfo,     HostLinkSelector::ShowUI,            HostLinkSelector::ShowUI,
-        HostLinkSelector::HideUI,        HostLinkSelector::ActivateWindow,    HostLinkSelector::SetParameters,
-        HostLinkSelector::SetParameters, HostLinkSelector::GetParameters,     HostLinkSelector::GetParametersSize,
-        HostLinkSelector::OutputPixelsDone, HostLinkSelector::Render,         HostLinkSelector::Exit,
-        HostLinkSelector::SetDeadline,   HostLinkSelector::GetFilterInfo,     33,
-        HostLinkSelector::ReadScaledInputPixelsResponse, HostLinkSelector::ConvertColor, -1, 99, INT_MAX};
+    const std::vector<std::int32_t> selectors = RandomRecords::selectors(true);
     // Its parameter buffers are gone before the check that nothing is left.
     RandomRecords fuzz(20261213u);
     int records = 0;

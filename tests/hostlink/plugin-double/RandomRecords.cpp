@@ -99,3 +99,18 @@ std::int32_t RandomRecords::next(unsigned char (&slot)[768], const std::vector<s
     }
     return selector;
 }
+
+std::vector<std::int32_t> RandomRecords::selectors(bool exitRequest)
+{
+    std::vector<std::int32_t> all = {
+        HostLinkSelector::Ping,          HostLinkSelector::HostInfo,          HostLinkSelector::ImageInfo,
+        HostLinkSelector::ImageInfo,     HostLinkSelector::ShowUI,            HostLinkSelector::ShowUI,
+        HostLinkSelector::HideUI,        HostLinkSelector::ActivateWindow,    HostLinkSelector::SetParameters,
+        HostLinkSelector::SetParameters, HostLinkSelector::GetParameters,     HostLinkSelector::GetParametersSize,
+        HostLinkSelector::OutputPixelsDone, HostLinkSelector::Render,         HostLinkSelector::SetDeadline,
+        HostLinkSelector::GetFilterInfo, HostLinkSelector::HostCancel,        HostLinkSelector::ConvertColor,
+        HostLinkSelector::ReadScaledInputPixelsResponse, -1, 99, INT_MAX};
+    if (exitRequest)
+        all.push_back(HostLinkSelector::Exit);
+    return all;
+}

@@ -26,6 +26,10 @@ public:
     // eight later ones were made. Returns the selector.
     std::int32_t next(unsigned char (&slot)[768], const std::vector<std::int32_t> &selectors,
                       const std::string &tag);
+    // The selectors of a fuzz run: the plug-in's requests (the exit request
+    // only with exitRequest), answers nobody asked for and selectors nobody
+    // knows; image records, show requests and parameter sets twice as often.
+    static std::vector<std::int32_t> selectors(bool exitRequest);
 
     msgImageInfo imageRecord();
     // A parameter set with values of every kind in the size keys, or bytes

@@ -931,14 +931,7 @@ bool fuzzScenario(const DoubleOptions &options, std::string &failure)
         return false;
 
     // Not the exit request: it would end the run early.
-    const std::vector<std::int32_t> selectors = {
-        HostLinkSelector::Ping,          HostLinkSelector::HostInfo,          HostLinkSelector::ImageInfo,
-        HostLinkSelector::ImageInfo,     HostLinkSelector::ShowUI,            HostLinkSelector::ShowUI,
-        HostLinkSelector::HideUI,        HostLinkSelector::ActivateWindow,    HostLinkSelector::SetParameters,
-        HostLinkSelector::SetParameters, HostLinkSelector::GetParameters,     HostLinkSelector::GetParametersSize,
-        HostLinkSelector::OutputPixelsDone, HostLinkSelector::Render,         HostLinkSelector::SetDeadline,
-        HostLinkSelector::GetFilterInfo, HostLinkSelector::HostCancel,        HostLinkSelector::ConvertColor,
-        HostLinkSelector::ReadScaledInputPixelsResponse, -1, 99, INT_MAX};
+    const std::vector<std::int32_t> selectors = RandomRecords::selectors(false);
     RandomRecords fuzz(options.seed);
     unsigned char answer[768];
     const auto serveAndDrain = [&] {
