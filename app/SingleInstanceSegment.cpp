@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -25,6 +26,12 @@ constexpr quint32 Taken = 1;
 constexpr std::chrono::milliseconds LockWait{1000};
 // How often a waiting start looks whether it was taken.
 constexpr std::chrono::milliseconds ConfirmationPoll{20};
+// A window still running but late to take a start (a loaded machine) is
+// given this much more at a time, while its main thread ran since the last
+// look (the window looks for starts every second), up to this many times
+// the time asked for.
+constexpr std::chrono::milliseconds SlowOwnerLook{1500};
+constexpr int SlowOwnerTimes = 4;
 
 quint32 read32(const char *p)
 {
@@ -341,7 +348,10 @@ SingleInstanceSegment::Role SingleInstanceSegment::handOver(const QStringList &p
     const qint64 user = ProcessIdentity::currentUser();
     quint32 ticket = 0;
     ProcessIdentity waitedFor;
-    const qint64 deadline = monotonicNow() + qint64(confirmWithin.count()) * 1000000;
+    const qint64 asked = monotonicNow();
+    qint64 deadline = asked + qint64(confirmWithin.count()) * 1000000;
+    const qint64 slowestDeadline = asked + SlowOwnerTimes * qint64(confirmWithin.count()) * 1000000;
+    qint64 ownerRan = -1;
     {
         FileLock lock(m_file, LockWait);
         if (!lock.locked())
@@ -374,6 +384,7 @@ SingleInstanceSegment::Role SingleInstanceSegment::handOver(const QStringList &p
             return Role::OnItsOwn;
         waitedFor = state.owner;
     }
+    ownerRan = waitedFor.mainThreadProcessorTime();
 
     for (;;) {
         std::this_thread::sleep_for(ConfirmationPoll);
@@ -396,6 +407,20 @@ SingleInstanceSegment::Role SingleInstanceSegment::handOver(const QStringList &p
         const bool ownerGone = !ownerTakesStarts(state);
         if (index >= 0 && !ownerGone && now < deadline)
             continue;
+        // Past its time. A window that is only slow (its main thread ran
+        // since the last look) gets more; a stopped or blocked one does not,
+        // nor this process (the waiting thread itself runs).
+        if (index >= 0 && !ownerGone && now < slowestDeadline && waitedFor.pid != m_self.pid) {
+            const qint64 ran = waitedFor.mainThreadProcessorTime();
+            const bool moving = ran >= 0 && ownerRan >= 0 && ran > ownerRan;
+            ownerRan = ran;
+            if (moving) {
+                deadline = std::min(now + qint64(SlowOwnerLook.count()) * 1000000, slowestDeadline);
+                state.starts[index].deadline = deadline;
+                if (m_file.writeAll(serialise(state)))
+                    continue;
+            }
+        }
         // Not confirmed: withdrawn, so that no window takes it later.
         if (index >= 0)
             state.starts.removeAt(index);

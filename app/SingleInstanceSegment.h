@@ -87,10 +87,11 @@ public:
 
     // Becomes the owner when no window of the user takes starts (none ever
     // did, it ended or it let go); else hands paths (none: the start asks to
-    // see the window) to the owner and waits at most confirmWithin for it
-    // to take them. A start the owner did not take in that time is
-    // withdrawn, and this process becomes the owner in place of the one
-    // that did not answer. Blocks the calling thread while it waits.
+    // see the window) to the owner and waits confirmWithin for it to take
+    // them, or up to four times that while the owner's main thread keeps
+    // running (a loaded machine). A start the owner did not take in that
+    // time is withdrawn, and this process becomes the owner in place of the
+    // one that did not answer. Blocks the calling thread while it waits.
     Role start(const QStringList &paths, std::chrono::milliseconds confirmWithin = DefaultConfirmation);
 
     // For the owner: the starts waiting, oldest first, each as its paths

@@ -84,6 +84,23 @@ bool ProcessIdentity::isRunning() const
     return startTime == 0 || stat.startTime == startTime;
 }
 
+qint64 ProcessIdentity::mainThreadProcessorTime() const
+{
+    if (!isRunning())
+        return -1;
+    const ProcessStat stat = readStat(pid);
+    if (!stat.known || stat.state == 'T' || stat.state == 't')
+        return -1;
+    // The first field of /proc/<pid>/schedstat is the time the main thread
+    // spent on a processor.
+    QFile file(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const qint64 ns = file.read(256).simplified().split(' ').value(0).toLongLong(&ok);
+    return ok ? ns : -1;
+}
+
 qint64 ProcessIdentity::currentUser()
 {
     return qint64(::geteuid());

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -337,6 +338,44 @@ TEST_F(SingleInstanceSegmentTest, AStartNobodyConfirmsRunsOnItsOwnAndLeavesNothi
     Sender later(key, {QStringLiteral("/later.jpg")});
     EXPECT_EQ(takeWhenThere(unanswered), QList<QStringList>({{QStringLiteral("/later.jpg")}}));
     EXPECT_EQ(later.join(), Role::HandedOver);
+}
+
+// A window that runs but is late to look (a loaded machine): the start
+// waits past its time while the window's main thread keeps running, and
+// its paths reach that window.
+TEST_F(SingleInstanceSegmentTest, ASlowWindowThatKeepsRunningIsWaitedFor)
+{
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    const pid_t slow = ::fork();
+    ASSERT_GE(slow, 0);
+    if (slow == 0) {
+        ::close(wake[1]);
+        ::fcntl(wake[0], F_SETFL, O_NONBLOCK);
+        SingleInstanceSegment busy(key);
+        if (busy.start({}) != Role::First)
+            ::_exit(2);
+        // Busy with other work until told to look.
+        char byte;
+        while (::read(wake[0], &byte, 1) != 1) {
+        }
+        const QList<QStringList> taken = busy.takeHandOvers();
+        ::_exit(taken == QList<QStringList>({{QStringLiteral("/late.jpg")}}) ? 0 : 1);
+    }
+    ::close(wake[0]);
+    ASSERT_TRUE(waitFor([&] { return SingleInstanceSegment::recordedOwner(key).pid == slow; }));
+
+    QElapsedTimer clock;
+    clock.start();
+    Sender late(key, {QStringLiteral("/late.jpg")}, 1s);
+    ASSERT_TRUE(waitFor([&] { return clock.elapsed() > 1500; }));
+    EXPECT_FALSE(late.done);
+    ASSERT_EQ(::write(wake[1], "x", 1), 1);
+    EXPECT_EQ(late.join(), Role::HandedOver);
+    ::close(wake[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(slow, &status, 0), slow);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A start killed while it waited, and one whose owner ended meanwhile:
