@@ -222,6 +222,11 @@ TEST_F(LimitsTest, HostileAnswersEndWithTheClientsError)
         HostileServer server(c.mode, elsewhere);
         ASSERT_TRUE(server.listen());
         client->setEndpoints(server.endpoints());
+        // The server shares this thread with the client: a machine that
+        // holds the thread back for a second must not make it look silent.
+        QtfLimits limits = client->limits();
+        limits.connectTimeoutMs = 60000;
+        client->setLimits(limits);
         const Outcome o = callOnce();
         EXPECT_EQ(o.err.code, QtfError::NetworkError);
         EXPECT_TRUE(o.err.message.contains(QLatin1String(c.message))) << o.err.message.toStdString();
