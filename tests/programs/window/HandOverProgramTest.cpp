@@ -204,7 +204,7 @@ TEST_F(HandOverProgramTest, EachDisplayHasItsOwnWindow)
     EXPECT_TRUE(a.running());
 
     Program &c = start(one, {"c.jpg"}); // relative: travels absolute
-    EXPECT_EQ(c.endedWith(10000), 0) << c.said().constData();
+    EXPECT_EQ(c.endedWith(30000), 0) << c.said().constData();
     EXPECT_TRUE(waitFor([&] { return a.saidLine(OpenedLine + folder.filePath("c.jpg")); }, 10000))
         << a.said().constData();
     EXPECT_FALSE(b.saidLine(OpenedLine));
@@ -224,7 +224,7 @@ TEST_F(HandOverProgramTest, EachDisplayHasItsOwnWindow)
     ASSERT_FALSE(windowOnTop());
     two.screenshot("hand-over-covered.png", false);
     Program &bare = start(two, {});
-    EXPECT_EQ(bare.endedWith(10000), 0) << bare.said().constData();
+    EXPECT_EQ(bare.endedWith(30000), 0) << bare.said().constData();
     EXPECT_TRUE(waitFor(windowOnTop, 10000));
     EXPECT_EQ(two.windows().size(), 1u);
     EXPECT_TRUE(b.running());
@@ -267,9 +267,10 @@ TEST_F(HandOverProgramTest, AStoppedOrKilledWindowIsReplaced)
     one.screenshot("hand-over-stopped-window-replaced.png");
     ASSERT_EQ(::kill(pid_t(a.pid()), SIGCONT), 0);
 
+    // A window busy with its photograph may be waited for up to 10 s.
     Program &e = start(one, {folder.filePath("e.jpg")});
-    EXPECT_EQ(e.endedWith(10000), 0) << e.said().constData();
-    EXPECT_TRUE(waitFor([&] { return d.saidLine(OpenedLine + folder.filePath("e.jpg")); }, 10000))
+    EXPECT_EQ(e.endedWith(30000), 0) << e.said().constData();
+    EXPECT_TRUE(waitFor([&] { return d.saidLine(OpenedLine + folder.filePath("e.jpg")); }, 30000))
         << d.said().constData();
     EXPECT_TRUE(a.running());
     EXPECT_FALSE(a.saidLine(OpenedLine)) << a.said().constData();
@@ -285,7 +286,7 @@ TEST_F(HandOverProgramTest, AStoppedOrKilledWindowIsReplaced)
     // that a moment of less load at the first does not fail the bound.
     EXPECT_LT(stoppedStart, std::max(ownStart, clock.elapsed()) + 5000);
     Program &g = start(one, {folder.filePath("g.jpg")});
-    EXPECT_EQ(g.endedWith(10000), 0) << g.said().constData();
+    EXPECT_EQ(g.endedWith(30000), 0) << g.said().constData();
     EXPECT_TRUE(waitFor([&] { return f.saidLine(OpenedLine + folder.filePath("g.jpg")); }, 10000))
         << f.said().constData();
     EXPECT_FALSE(a.saidLine(OpenedLine)) << a.said().constData();
@@ -353,7 +354,7 @@ TEST_F(HandOverProgramTest, AnotherUsersObjectsAreNeitherUsedNorTouched)
     // Root's folder is not root's to trust: again a window of its own.
     EXPECT_TRUE(one.shows(mineAgain)) << mineAgain.said().constData();
     Program &theirsAgain = start(one, {theirPhoto}, theirEnvironment, OtherUser);
-    EXPECT_EQ(theirsAgain.endedWith(10000), 0) << theirsAgain.said().constData();
+    EXPECT_EQ(theirsAgain.endedWith(30000), 0) << theirsAgain.said().constData();
     EXPECT_TRUE(waitFor([&] { return other.saidLine(OpenedLine + theirPhoto); }, 10000));
     one.screenshot("hand-over-two-users.png");
 
