@@ -89,3 +89,8 @@ int ImageIOException::systemErrorOf(const QIODevice &device)
     const auto *file = dynamic_cast<const ReplacementFile *>(&device);
     return file ? file->systemError() : 0;
 }
+
+ImageIOException ImageIOException::openFailure(int systemError, const QString &notRegular)
+{
+    return notRegular.isEmpty() ? readFailure(systemError) : notRegularFile(notRegular);
+}

@@ -44,6 +44,9 @@ public:
     // gives it): "Error reading image. It is a named pipe (FIFO), not a
     // regular file."
     static ImageIOException notRegularFile(const QString &description);
+    // What an openRegularFile that failed reports: notRegularFile when it
+    // named what is at the path, else readFailure.
+    static ImageIOException openFailure(int systemError, const QString &notRegular);
     // The file at the path is no longer the one that was read: "<name> was
     // changed by another program while it was being enlarged; it was left
     // as it is."

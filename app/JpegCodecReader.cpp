@@ -188,8 +188,7 @@ void JpegCodec::readHeader(const QString &path, int &width, int &height, int &or
     QString notRegular;
     const int fd = openRegularFile(path, error, notRegular);
     if (fd < 0)
-        throw notRegular.isEmpty() ? ImageIOException::readFailure(error)
-                                   : ImageIOException::notRegularFile(notRegular);
+        throw ImageIOException::openFailure(error, notRegular);
     std::FILE *file = ::fdopen(fd, "rb");
     if (!file) {
         error = errno;

@@ -119,8 +119,7 @@ TIFF *openForReading(const QString &path, Messages &messages)
     QString notRegular;
     const int fd = openRegularFile(path, error, notRegular);
     if (fd < 0)
-        throw notRegular.isEmpty() ? ImageIOException::readFailure(error)
-                                   : ImageIOException::notRegularFile(notRegular);
+        throw ImageIOException::openFailure(error, notRegular);
     Options options(messages);
     TIFF *tif = TIFFFdOpenExt(fd, QFile::encodeName(path).constData(), "r", options.get());
     // Once open, libtiff closes the descriptor with the handle.
