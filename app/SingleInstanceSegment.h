@@ -105,6 +105,10 @@ public:
     void releaseOwnership();
 
     bool isOwner() const { return m_owner; }
+    // How long the last start() waited for a window that then did not take
+    // its start (stopped, hung, or slower than the start may wait); -1 when
+    // it did not wait for one that failed to answer.
+    qint64 unansweredWaitMs() const { return m_unansweredWaitMs; }
     // The segment's file, once start() looked for it.
     QString filePath() const { return m_file.filePath(); }
 
@@ -127,4 +131,5 @@ private:
     PrivateRuntimeFile m_file;
     ProcessIdentity m_self;
     bool m_owner = false;
+    qint64 m_unansweredWaitMs = -1;
 };

@@ -146,7 +146,13 @@ bool StandaloneHostApplication::handOverToRunningInstance()
     for (const QString &path : m_files)
         paths << (path.isEmpty() ? path : QFileInfo(path).absoluteFilePath());
     m_singleInstanceSegment.reset(new SingleInstanceSegment(SingleInstanceSegment::keyFor(display)));
-    switch (m_singleInstanceSegment->start(paths)) {
+    const SingleInstanceSegment::Role role = m_singleInstanceSegment->start(paths);
+    if (m_singleInstanceSegment->unansweredWaitMs() >= 0)
+        debugOutput(QStringLiteral("The window already open did not take this start's files within %1 ms; this "
+                                   "start opens a window of its own.")
+                        .arg(m_singleInstanceSegment->unansweredWaitMs())
+                        .toStdString());
+    switch (role) {
     case SingleInstanceSegment::Role::HandedOver:
         return true;
     case SingleInstanceSegment::Role::First:

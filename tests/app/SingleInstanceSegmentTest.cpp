@@ -286,6 +286,8 @@ TEST_F(SingleInstanceSegmentTest, LaterStartsAreConfirmedByTheOwner)
     });
     EXPECT_EQ(second.join(), Role::HandedOver);
     EXPECT_EQ(third.join(), Role::HandedOver);
+    EXPECT_EQ(first.unansweredWaitMs(), -1);
+    EXPECT_EQ(second.segment.unansweredWaitMs(), -1);
     ASSERT_EQ(taken.size(), 2);
     EXPECT_EQ(taken.at(0), QStringList({QStringLiteral("/b.jpg"), QStringLiteral("/c.tif")}));
     EXPECT_EQ(taken.at(1), QStringList());
@@ -324,6 +326,10 @@ TEST_F(SingleInstanceSegmentTest, AStartNobodyConfirmsRunsOnItsOwnAndLeavesNothi
     SingleInstanceSegment unanswered(key);
     EXPECT_EQ(unanswered.start({QStringLiteral("/mine.jpg")}, 300ms), Role::First);
     EXPECT_GE(clock.elapsed(), 300);
+    // The wait it reports, and no more: a stopped window is not waited for
+    // as a slow one would be.
+    EXPECT_GE(unanswered.unansweredWaitMs(), 300);
+    EXPECT_LE(unanswered.unansweredWaitMs(), clock.elapsed());
     EXPECT_TRUE(unanswered.isOwner());
     EXPECT_EQ(SingleInstanceSegment::recordedOwner(key).pid, ProcessIdentity::current().pid);
     EXPECT_TRUE(unanswered.takeHandOvers().isEmpty()); // its own paths are not waiting

@@ -11,13 +11,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -126,6 +126,16 @@ struct Display
     VirtualXServer server;
     std::unique_ptr<XDisplayDriver> driver;
 };
+
+// How long a start said it waited for a window that did not take its
+// files; -1 when it said nothing of the kind.
+qint64 unansweredWait(Program &program)
+{
+    static const QRegularExpression line(
+        QStringLiteral("did not take this start's files within (\\d+) ms"));
+    const QRegularExpressionMatch match = line.match(QString::fromUtf8(program.said()));
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
 
 class HandOverProgramTest : public ::testing::Test
 {
@@ -241,27 +251,25 @@ TEST_F(HandOverProgramTest, EachDisplayHasItsOwnWindow)
     EXPECT_TRUE(QDir(folder.filePath("tmp")).entryList({"Ampliro*", "qipc_*"}).isEmpty());
 }
 
-// The running window is stopped (SIGSTOP): a start opens its own window
-// with its file within five seconds and takes later starts; the stopped
-// window, continued, gets none of it. A killed window is replaced at once.
+// The running window is stopped (SIGSTOP): a start waits for it at most
+// five seconds, then opens its own window with its file and takes later
+// starts; the stopped window, continued, gets none of it. A killed window
+// is replaced without a wait.
 TEST_F(HandOverProgramTest, AStoppedOrKilledWindowIsReplaced)
 {
     Display one;
     ASSERT_TRUE(one.isValid()) << "Xvfb did not start";
-    // How long a window takes to come up on this machine now (measured again
-    // below): the stopped window may cost the new start at most five seconds
-    // more than that.
-    QElapsedTimer clock;
-    clock.start();
     Program &a = start(one, {folder.filePath("a.jpg")});
     ASSERT_TRUE(one.shows(a)) << a.said().constData();
-    const qint64 ownStart = clock.elapsed();
     ASSERT_EQ(::kill(pid_t(a.pid()), SIGSTOP), 0);
 
-    clock.restart();
+    // How long the window takes to come up depends on the machine's load;
+    // how long the start waited for the stopped one is what it reports.
     Program &d = start(one, {folder.filePath("d.jpg")});
-    ASSERT_TRUE(one.shows(d, 30000)) << d.said().constData();
-    const qint64 stoppedStart = clock.elapsed();
+    ASSERT_TRUE(one.shows(d, 60000)) << d.said().constData();
+    const qint64 waited = unansweredWait(d);
+    EXPECT_GE(waited, 0) << d.said().constData();
+    EXPECT_LE(waited, 5000);
     EXPECT_TRUE(d.running());
     EXPECT_EQ(one.windows().size(), 2u);
     one.screenshot("hand-over-stopped-window-replaced.png");
@@ -269,7 +277,7 @@ TEST_F(HandOverProgramTest, AStoppedOrKilledWindowIsReplaced)
 
     // A window busy with its photograph may be waited for up to 10 s.
     Program &e = start(one, {folder.filePath("e.jpg")});
-    EXPECT_EQ(e.endedWith(30000), 0) << e.said().constData();
+    EXPECT_EQ(e.endedWith(60000), 0) << e.said().constData();
     EXPECT_TRUE(waitFor([&] { return d.saidLine(OpenedLine + folder.filePath("e.jpg")); }, 30000))
         << d.said().constData();
     EXPECT_TRUE(a.running());
@@ -279,15 +287,12 @@ TEST_F(HandOverProgramTest, AStoppedOrKilledWindowIsReplaced)
     // wait for it at all.
     d.process.kill();
     ASSERT_TRUE(d.process.waitForFinished(10000));
-    clock.restart();
     Program &f = start(one, {folder.filePath("f.jpg")});
-    ASSERT_TRUE(one.shows(f)) << f.said().constData();
-    // This start did not wait: a second measure of an ordinary start, so
-    // that a moment of less load at the first does not fail the bound.
-    EXPECT_LT(stoppedStart, std::max(ownStart, clock.elapsed()) + 5000);
+    ASSERT_TRUE(one.shows(f, 60000)) << f.said().constData();
+    EXPECT_EQ(unansweredWait(f), -1) << f.said().constData();
     Program &g = start(one, {folder.filePath("g.jpg")});
-    EXPECT_EQ(g.endedWith(30000), 0) << g.said().constData();
-    EXPECT_TRUE(waitFor([&] { return f.saidLine(OpenedLine + folder.filePath("g.jpg")); }, 10000))
+    EXPECT_EQ(g.endedWith(60000), 0) << g.said().constData();
+    EXPECT_TRUE(waitFor([&] { return f.saidLine(OpenedLine + folder.filePath("g.jpg")); }, 30000))
         << f.said().constData();
     EXPECT_FALSE(a.saidLine(OpenedLine)) << a.said().constData();
 }
