@@ -117,11 +117,14 @@ void runChunks(int count, const std::function<void(int)> &work, ProgressUpdateSi
         return;
     const auto job = std::make_shared<StripeJob>(std::size_t(count), work);
     const double total = double(count);
+    // Qt has no global pool once an application object has been destroyed
+    // (until another is made): the caller then works through every chunk
+    // alone.
     QThreadPool *pool = QThreadPool::globalInstance();
     for (;;) {
         // Before each chunk of its own, the caller offers the rest to a
         // thread that has become free.
-        if (job->hasUnclaimed() && job->count > 1) {
+        if (pool && job->hasUnclaimed() && job->count > 1) {
             job->helperStarted();
             // A runnable the pool refuses stays the caller's.
             StripeHelper *helper = new StripeHelper(job);

@@ -23,8 +23,10 @@ void runRowStripes(const Rect &area, int rows, const std::function<void(const Re
 
 // The same for count chunks of any kind: work(i) for i from 0 to count - 1,
 // in ascending order of their start, on the calling thread and on idle
-// threads of the global pool. work must give the same result whichever
-// thread runs a chunk and in whichever order the chunks finish.
+// threads of the global pool (on the calling thread alone when there is no
+// global pool, as after an application object has been destroyed). work
+// must give the same result whichever thread runs a chunk and in whichever
+// order the chunks finish.
 void runChunks(int count, const std::function<void(int)> &work, ProgressUpdateSink *progress = nullptr);
 
 // Chunks of about `step` items that cover [0, total): chunk i is

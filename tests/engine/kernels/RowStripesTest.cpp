@@ -5,12 +5,15 @@
 
 #include "KernelTestSupport.h"
 
+#include <QCoreApplication>
 #include <QThreadPool>
 #include <QtConcurrent>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -123,4 +126,42 @@ TEST(RowStripes, FinishWhenCalledFromEveryThreadOfAFullPool)
     ASSERT_TRUE(all.isFinished()) << "row stripes deadlocked inside the pool";
     for (int i = 0; i < tasks; ++i)
         EXPECT_EQ(rowsDone[std::size_t(i)], i < tasks / 2 ? 400 : 4) << i;
+}
+
+// Once an application object has been destroyed Qt hands out no global pool
+// until another is made (a tool's save at the end of main, a test after one
+// that made its own application): the caller does every chunk itself.
+namespace {
+
+[[noreturn]] void runChunksAfterTheApplication()
+{
+    {
+        int argc = 1;
+        char name[] = "test_kernels";
+        char *argv[] = {name, nullptr};
+        QCoreApplication app(argc, argv);
+    }
+    const bool noPool = QThreadPool::globalInstance() == nullptr;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<int> runs(64, 0);
+    bool elsewhere = false;
+    runChunks(int(runs.size()), [&](int i) {
+        ++runs[std::size_t(i)];
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+    });
+    const bool once = std::all_of(runs.cbegin(), runs.cend(), [](int n) { return n == 1; });
+    std::fprintf(stderr, "no pool %d, every chunk once %d, on the caller %d\n", int(noPool), int(once),
+                 int(!elsewhere));
+    std::exit(noPool && once && !elsewhere ? 0 : 1);
+}
+
+} // namespace
+
+// The missing pool is the process's state for good, so it is made in a
+// process of its own.
+TEST(RowStripes, RunOnTheCallingThreadWhenThereIsNoGlobalPool)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(runChunksAfterTheApplication(), ::testing::ExitedWithCode(0),
+                "no pool 1, every chunk once 1, on the caller 1");
 }
