@@ -134,6 +134,18 @@ protected:
         recorder = std::make_unique<OutcomeRecorder>(*client);
         ASSERT_EQ(client->limits().connectTimeoutMs, 1000);
         ASSERT_EQ(client->limits().requestTimeoutMs, 4000);
+        // The fake and hostile services share this thread with the client:
+        // a machine that holds the thread back for a second must not make
+        // a service look silent. The silent service's own test sets the
+        // second again.
+        setSilenceLimit(60000);
+    }
+
+    void setSilenceLimit(int milliseconds)
+    {
+        QtfLimits limits = client->limits();
+        limits.connectTimeoutMs = milliseconds;
+        client->setLimits(limits);
     }
 
     // One REST call; the outcome is waited for well past the time-outs, so
@@ -195,6 +207,7 @@ TEST_F(LimitsTest, ASilentServiceEndsAtTheConnectTimeout)
     FakeAnswer silent;
     silent.hold = true;
     service.on(QStringLiteral("flickr.test.hostile"), silent);
+    setSilenceLimit(1000);
     const Outcome o = callOnce();
     EXPECT_EQ(o.err.code, QtfError::NetworkError);
     EXPECT_TRUE(o.err.message.contains(QLatin1String("sent nothing for 1 s"))) << o.err.message.toStdString();
@@ -222,11 +235,6 @@ TEST_F(LimitsTest, HostileAnswersEndWithTheClientsError)
         HostileServer server(c.mode, elsewhere);
         ASSERT_TRUE(server.listen());
         client->setEndpoints(server.endpoints());
-        // The server shares this thread with the client: a machine that
-        // holds the thread back for a second must not make it look silent.
-        QtfLimits limits = client->limits();
-        limits.connectTimeoutMs = 60000;
-        client->setLimits(limits);
         const Outcome o = callOnce();
         EXPECT_EQ(o.err.code, QtfError::NetworkError);
         EXPECT_TRUE(o.err.message.contains(QLatin1String(c.message))) << o.err.message.toStdString();

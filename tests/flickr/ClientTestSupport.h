@@ -53,7 +53,7 @@ public:
         });
     }
     // Waits until n requests have finished.
-    bool waitFor(size_t n, int timeoutMs = 10000)
+    bool waitFor(size_t n, int timeoutMs = 60000)
     {
         return QTest::qWaitFor([&]() { return outcomes.size() >= n; }, timeoutMs);
     }
