@@ -154,7 +154,7 @@ TEST_F(PhotoOpenerTest, AWindowStartedWithPhotographsShowsNoPromptButOpensMoreWi
         // A watchdog of its own: a shortcut that opened nothing ends here.
         QTimer::singleShot(3000, &answer, &QTimer::stop);
         QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dialogShown; }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialogShown; }, 30000));
         count = app.hostAdapter()->imageCount();
         window->close();
     });

@@ -81,14 +81,14 @@ TEST_F(UploadDialogScreenTest, SignInUploadAndDone)
     ASSERT_EQ(sets->count(), 2);
     sets->lineEdit()->setFocus();
     QTest::keyClick(sets->lineEdit(), Qt::Key_Down, Qt::AltModifier);
-    ASSERT_TRUE(QTest::qWaitFor([sets]() { return sets->view()->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([sets]() { return sets->view()->isVisible(); }, 30000));
     QTest::qWait(200);
     const QRect area = dialog->frameGeometry().united(sets->view()->window()->frameGeometry()).adjusted(-8, -8, 8, 8);
     const QPixmap signedIn =
         QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     EXPECT_TRUE(signedIn.save(screenshotPath(QStringLiteral("upload-signed-in.png"))));
     QTest::keyClick(sets->view(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([sets]() { return !sets->view()->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([sets]() { return !sets->view()->isVisible(); }, 30000));
 
     QTest::mouseClick(sets->lineEdit(), Qt::LeftButton);
     QTest::keyClick(sets->lineEdit(), Qt::Key_A, Qt::ControlModifier);

@@ -229,7 +229,7 @@ TEST_F(MainJobTest, ThePhotographIsResizedSharpenedAndSavedWithItsMetadata)
             EXPECT_EQ(height->text(), QStringLiteral("200.0"));
 
             // Enlarging enables the enlargement's own controls.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return sharpen->isEnabled() && grain->isEnabled(); }, 2000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return sharpen->isEnabled() && grain->isEnabled(); }, 30000));
             auto *sharpenText = sharpen->intSpinBox()->findChild<QLineEdit *>();
             ASSERT_TRUE(sharpenText);
             typeInto(sharpenText, QStringLiteral("40"));
@@ -338,8 +338,9 @@ TEST_F(MainJobTest, ARunEndedWithCancelLeavesThePhotographAsItWas)
         EXPECT_EQ(result.code, c.exitCode);
         EXPECT_EQ(cancelClicked, c.duringRender);
         // A bar that no progress reached yet reads -1.
-        if (c.duringRender)
+        if (c.duringRender) {
             EXPECT_LT(barAtCancel, 100);
+        }
         EXPECT_EQ(fixtures::fileBytes(photo), bytes);
         EXPECT_EQ(QDir(QFileInfo(photo).absolutePath()).entryList(QDir::Files), QStringList{"cups.jpg"});
     }

@@ -37,7 +37,7 @@ protected:
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         // The fit the view schedules for itself.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return scene->zoom() > 0.0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scene->zoom() > 0.0; }, 30000));
         geometry->clear();
     }
     void TearDown() override

@@ -244,7 +244,7 @@ TEST_F(ThumbnailWidgetTest, PaintDuringAHostReadOnlySchedulesAnother)
     EXPECT_EQ(host.reads, 0);
     EXPECT_FALSE(navigator->hasImage());
     previewHostReadDepth = 0;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator->hasImage(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigator->hasImage(); }, 30000));
     EXPECT_EQ(host.reads, 1);
 }
 

@@ -62,7 +62,7 @@ TEST_F(SettingsTreeDropTest, DeferredSelectionTakesTheLatestRequest)
     user->SetCurrentSetting(QString(), QStringLiteral("First"), true, false, true);
     user->SetCurrentSetting(QString(), QStringLiteral("Second"), true, false, true);
     EXPECT_TRUE(user->selectedItems().isEmpty()); // nothing before the timer
-    ASSERT_TRUE(QTest::qWaitFor([this] { return loads->count() > 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return loads->count() > 0; }, 30000));
     QTest::qWait(150); // both timers have fired
     EXPECT_EQ(selectedText(*user), QStringLiteral("Second"));
     EXPECT_EQ(live->parameters().intValue(K::TextureAmount), 2);

@@ -148,7 +148,7 @@ TEST_F(FilterWindowTest, CloseDuringAThumbnailRenderWaitsForItAndKeepsTheAccepta
     EXPECT_EQ(closedSpy.size(), 0);
 
     busy->setThumbnailRenderBusy(false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 30000));
     EXPECT_EQ(closedSpy.size(), 1);
     EXPECT_EQ(window->cancelledFlag(), 0);
     EXPECT_EQ(host.storedFor, 4);

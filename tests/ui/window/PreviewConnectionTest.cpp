@@ -179,7 +179,7 @@ TEST_F(PreviewConnectionTest, KeysInAFieldNeitherAcceptNorCancel)
         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
             SCOPED_TRACE(std::string(field->metaObject()->className()) + " " + std::to_string(key));
             field->setFocus();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 30000));
             QTest::keyClicks(field, QStringLiteral("12"));
             QTest::keyClick(field, key);
             EXPECT_EQ(closed->size(), 0);

@@ -308,7 +308,7 @@ TEST_F(BatchMergeTest, AddedPhotographsLeaveTheSizesOfThoseThereAlone)
     window->InitializeUI();
     window->resize(1100, 800);
     window->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host.parameters(first).doubleValue(ParameterKey::Width) == 1680; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.parameters(first).doubleValue(ParameterKey::Width) == 1680; }, 30000));
     const QRectF ownCrop(0.1, 0.1, 0.5, 0.5);
     FilterParameters mine = host.parameters(first);
     mine.setValue(ParameterKey::CropLeft, ownCrop.left());

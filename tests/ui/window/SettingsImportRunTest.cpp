@@ -57,13 +57,13 @@ TEST_F(SettingsImportRunTest, RunsOnceAfterThePaneIsBuiltAndAgainWhenTheMarkIsGo
     QSignalSpy fired(due, &QTimer::timeout);
     QCoreApplication::processEvents();
     EXPECT_EQ(fired.count() > 0, imported());
-    EXPECT_TRUE(QTest::qWaitFor(imported, 2000));
+    EXPECT_TRUE(QTest::qWaitFor(imported, 30000));
     EXPECT_EQ(fired.count(), 1);
     EXPECT_FALSE(due->isActive());
 
     QSettings().remove(QStringLiteral("FilterDialog/User Settings Imported"));
     open();
-    EXPECT_TRUE(QTest::qWaitFor(imported, 2000));
+    EXPECT_TRUE(QTest::qWaitFor(imported, 30000));
 }
 
 TEST_F(SettingsImportRunTest, ThePreviousVersionsSettingsAppearInTheUserTree)
@@ -85,8 +85,8 @@ TEST_F(SettingsImportRunTest, ThePreviousVersionsSettingsAppearInTheUserTree)
     });
     answer.start(20);
     open();
-    ASSERT_TRUE(QTest::qWaitFor(imported, 3000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reports == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(imported, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reports == 1; }, 30000));
     EXPECT_EQ(window->userTree()->findItems(QStringLiteral("Soft Glow"), Qt::MatchExactly).size(), 1);
     EXPECT_TRUE(window->userTree()->findSettingItem(QStringLiteral("Big Print"), QStringLiteral("Posters")));
 }

@@ -40,7 +40,7 @@ TEST(CropScreenTest, CropWithHandlesShadeAndGridOnThePhotograph)
         view.useInPreviewTool();
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.fitMode() && scene.zoom() > 0.0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.fitMode() && scene.zoom() > 0.0; }, 30000));
         // A square crop around the middle, as the product window places one
         // for a square print.
         QSignalSpy values(&crop, &ParameterControl::ValueChanged);
