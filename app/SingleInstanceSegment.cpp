@@ -322,6 +322,7 @@ SingleInstanceSegment::Role SingleInstanceSegment::start(const QStringList &path
     m_self = ProcessIdentity::current();
     m_owner = false;
     m_unansweredWaitMs = -1;
+    m_unansweredLimitMs = -1;
     if (m_key.isEmpty())
         return Role::OnItsOwn;
     switch (m_file.open(ProductInfo::applicationName(), fileNameFor(m_key))) {
@@ -394,6 +395,7 @@ SingleInstanceSegment::Role SingleInstanceSegment::handOver(const QStringList &p
         if (!lock.locked()) {
             if (now >= deadline) {
                 m_unansweredWaitMs = (now - asked) / 1000000;
+                m_unansweredLimitMs = (deadline - asked) / 1000000;
                 return Role::OnItsOwn; // the owner drops it once it is past its deadline
             }
             continue;
@@ -427,8 +429,10 @@ SingleInstanceSegment::Role SingleInstanceSegment::handOver(const QStringList &p
         // Not confirmed: withdrawn, so that no window takes it later.
         if (index >= 0)
             state.starts.removeAt(index);
-        if (!ownerGone)
+        if (!ownerGone) {
             m_unansweredWaitMs = (now - asked) / 1000000;
+            m_unansweredLimitMs = (deadline - asked) / 1000000;
+        }
         Role role = Role::OnItsOwn;
         // An owner that ended, let go, or did not answer is replaced.
         if (ownerGone || sameProcess(state.owner, waitedFor)) {

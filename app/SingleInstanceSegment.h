@@ -106,9 +106,13 @@ public:
 
     bool isOwner() const { return m_owner; }
     // How long the last start() waited for a window that then did not take
-    // its start (stopped, hung, or slower than the start may wait); -1 when
-    // it did not wait for one that failed to answer.
+    // its start (stopped, hung, or slower than the start may wait), and how
+    // long it had given that window (confirmWithin, or more while the
+    // window's main thread kept running); both -1 when it did not wait for
+    // one that failed to answer. The wait can exceed the time given when
+    // this process itself was held back by a loaded machine.
     qint64 unansweredWaitMs() const { return m_unansweredWaitMs; }
+    qint64 unansweredLimitMs() const { return m_unansweredLimitMs; }
     // The segment's file, once start() looked for it.
     QString filePath() const { return m_file.filePath(); }
 
@@ -132,4 +136,5 @@ private:
     ProcessIdentity m_self;
     bool m_owner = false;
     qint64 m_unansweredWaitMs = -1;
+    qint64 m_unansweredLimitMs = -1;
 };

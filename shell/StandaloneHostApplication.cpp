@@ -148,8 +148,9 @@ bool StandaloneHostApplication::handOverToRunningInstance()
     m_singleInstanceSegment.reset(new SingleInstanceSegment(SingleInstanceSegment::keyFor(display)));
     const SingleInstanceSegment::Role role = m_singleInstanceSegment->start(paths);
     if (m_singleInstanceSegment->unansweredWaitMs() >= 0)
-        debugOutput(QStringLiteral("The window already open did not take this start's files within %1 ms; this "
-                                   "start opens a window of its own.")
+        debugOutput(QStringLiteral("The window already open did not take this start's files in the %1 ms it "
+                                   "was given (%2 ms passed); this start opens a window of its own.")
+                        .arg(m_singleInstanceSegment->unansweredLimitMs())
                         .arg(m_singleInstanceSegment->unansweredWaitMs())
                         .toStdString());
     switch (role) {

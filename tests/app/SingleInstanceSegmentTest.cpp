@@ -77,6 +77,17 @@ bool waitFor(const std::function<bool()> &condition, int milliseconds = 10000)
 
 // A later start on a thread of its own, as it runs in a process of its own:
 // it blocks until the owner takes it or its time is up.
+// The scheduler's state of a process ('R', 'S', 'T' ...), or 0.
+char stateOf(pid_t pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = file.readAll();
+    const int end = line.lastIndexOf(')');
+    return end >= 0 && end + 2 < line.size() ? line.at(end + 2) : 0;
+}
+
 class Sender
 {
 public:
@@ -288,6 +299,7 @@ TEST_F(SingleInstanceSegmentTest, LaterStartsAreConfirmedByTheOwner)
     EXPECT_EQ(third.join(), Role::HandedOver);
     EXPECT_EQ(first.unansweredWaitMs(), -1);
     EXPECT_EQ(second.segment.unansweredWaitMs(), -1);
+    EXPECT_EQ(second.segment.unansweredLimitMs(), -1);
     ASSERT_EQ(taken.size(), 2);
     EXPECT_EQ(taken.at(0), QStringList({QStringLiteral("/b.jpg"), QStringLiteral("/c.tif")}));
     EXPECT_EQ(taken.at(1), QStringList());
@@ -320,14 +332,17 @@ TEST_F(SingleInstanceSegmentTest, AStartNobodyConfirmsRunsOnItsOwnAndLeavesNothi
     }
     ::close(wake[0]);
     ASSERT_TRUE(waitFor([&] { return SingleInstanceSegment::recordedOwner(key).pid == silent; }));
+    // Asleep in its read before it is asked, so that it is not seen running.
+    ASSERT_TRUE(waitFor([&] { return stateOf(silent) == 'S'; }));
 
     QElapsedTimer clock;
     clock.start();
     SingleInstanceSegment unanswered(key);
     EXPECT_EQ(unanswered.start({QStringLiteral("/mine.jpg")}, 300ms), Role::First);
     EXPECT_GE(clock.elapsed(), 300);
-    // The wait it reports, and no more: a stopped window is not waited for
-    // as a slow one would be.
+    // The wait it reports: a window that does not run is given the time
+    // asked for and no more, as a slow one would be.
+    EXPECT_EQ(unanswered.unansweredLimitMs(), 300);
     EXPECT_GE(unanswered.unansweredWaitMs(), 300);
     EXPECT_LE(unanswered.unansweredWaitMs(), clock.elapsed());
     EXPECT_TRUE(unanswered.isOwner());

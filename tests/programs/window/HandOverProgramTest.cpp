@@ -127,14 +127,38 @@ struct Display
     std::unique_ptr<XDisplayDriver> driver;
 };
 
-// How long a start said it waited for a window that did not take its
-// files; -1 when it said nothing of the kind.
-qint64 unansweredWait(Program &program)
+// What a start said of a window that did not take its files: the time it
+// had given that window, and the time that passed meanwhile (more when the
+// start itself was held back by the machine); -1 when it said nothing of
+// the kind.
+struct UnansweredWait
+{
+    qint64 given = -1;
+    qint64 passed = -1;
+};
+
+UnansweredWait unansweredWait(Program &program)
 {
     static const QRegularExpression line(
-        QStringLiteral("did not take this start's files within (\\d+) ms"));
+        QStringLiteral("did not take this start's files in the (\\d+) ms it was given \\((\\d+) ms passed\\)"));
     const QRegularExpressionMatch match = line.match(QString::fromUtf8(program.said()));
-    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+    UnansweredWait wait;
+    if (match.hasMatch()) {
+        wait.given = match.captured(1).toLongLong();
+        wait.passed = match.captured(2).toLongLong();
+    }
+    return wait;
+}
+
+// The scheduler's state of a process ('T' once stopped), or 0.
+char stateOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = file.readAll();
+    const int end = text.lastIndexOf(')');
+    return end >= 0 && end + 2 < text.size() ? text.at(end + 2) : 0;
 }
 
 class HandOverProgramTest : public ::testing::Test
@@ -251,8 +275,8 @@ TEST_F(HandOverProgramTest, EachDisplayHasItsOwnWindow)
     EXPECT_TRUE(QDir(folder.filePath("tmp")).entryList({"Ampliro*", "qipc_*"}).isEmpty());
 }
 
-// The running window is stopped (SIGSTOP): a start waits for it at most
-// five seconds, then opens its own window with its file and takes later
+// The running window is stopped (SIGSTOP): a start gives it at most five
+// seconds, then opens its own window with its file and takes later
 // starts; the stopped window, continued, gets none of it. A killed window
 // is replaced without a wait.
 TEST_F(HandOverProgramTest, AStoppedOrKilledWindowIsReplaced)
@@ -262,14 +286,18 @@ TEST_F(HandOverProgramTest, AStoppedOrKilledWindowIsReplaced)
     Program &a = start(one, {folder.filePath("a.jpg")});
     ASSERT_TRUE(one.shows(a)) << a.said().constData();
     ASSERT_EQ(::kill(pid_t(a.pid()), SIGSTOP), 0);
+    ASSERT_TRUE(waitFor([&] { return stateOf(a.pid()) == 'T'; }));
 
-    // How long the window takes to come up depends on the machine's load;
-    // how long the start waited for the stopped one is what it reports.
+    // How long a window takes to come up, and how long the start itself
+    // waits, depend on the machine's load; the time the start gave the
+    // stopped window does not: five seconds at most, not the longer time a
+    // window that keeps running is given.
     Program &d = start(one, {folder.filePath("d.jpg")});
     ASSERT_TRUE(one.shows(d, 60000)) << d.said().constData();
-    const qint64 waited = unansweredWait(d);
-    EXPECT_GE(waited, 0) << d.said().constData();
-    EXPECT_LE(waited, 5000);
+    const UnansweredWait waited = unansweredWait(d);
+    EXPECT_GT(waited.given, 0) << d.said().constData();
+    EXPECT_LE(waited.given, 5000);
+    EXPECT_GE(waited.passed, waited.given);
     EXPECT_TRUE(d.running());
     EXPECT_EQ(one.windows().size(), 2u);
     one.screenshot("hand-over-stopped-window-replaced.png");
@@ -289,7 +317,7 @@ TEST_F(HandOverProgramTest, AStoppedOrKilledWindowIsReplaced)
     ASSERT_TRUE(d.process.waitForFinished(10000));
     Program &f = start(one, {folder.filePath("f.jpg")});
     ASSERT_TRUE(one.shows(f, 60000)) << f.said().constData();
-    EXPECT_EQ(unansweredWait(f), -1) << f.said().constData();
+    EXPECT_EQ(unansweredWait(f).given, -1) << f.said().constData();
     Program &g = start(one, {folder.filePath("g.jpg")});
     EXPECT_EQ(g.endedWith(60000), 0) << g.said().constData();
     EXPECT_TRUE(waitFor([&] { return f.saidLine(OpenedLine + folder.filePath("g.jpg")); }, 30000))
