@@ -226,7 +226,8 @@ TEST_F(SavingProgramTest, AKillDuringABatchLeavesEveryPhotoWholeAndNothingBeside
         // after the program has saved the whole batch; such a run proves
         // nothing about a kill mid-batch and is tried again, a few times.
         int enlarged = 0;
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        bool caughtOnce = false;
+        for (int attempt = 0; attempt < 10; ++attempt) {
             for (const QString &name : names)
                 ASSERT_TRUE(fixtures::writeBytes(sandbox.path(name), original));
             QProcess program;
@@ -251,7 +252,7 @@ TEST_F(SavingProgramTest, AKillDuringABatchLeavesEveryPhotoWholeAndNothingBeside
                 program.kill();
             }
             program.waitForFinished(30000);
-            EXPECT_TRUE(caught) << "the batch ended before the moment came";
+            caughtOnce = caughtOnce || caught;
 
             // A kill between a new file's hidden name and its rename leaves
             // that file; the next save into the folder removes it.
@@ -280,6 +281,7 @@ TEST_F(SavingProgramTest, AKillDuringABatchLeavesEveryPhotoWholeAndNothingBeside
             if (enlarged < names.size())
                 break;
         }
+        EXPECT_TRUE(caughtOnce) << "the batch ended before the moment came, in every attempt";
         EXPECT_LT(enlarged, names.size());
     }
 
