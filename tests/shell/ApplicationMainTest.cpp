@@ -98,7 +98,7 @@ TEST_F(ApplicationMainTest, FailuresInSlotsEndTheLoopAndReachMain)
                     else
                         throw std::bad_alloc(); // escapes into the event loop
                 });
-                QTimer::singleShot(5000, &app, [] { QCoreApplication::exit(99); });
+                QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(99); });
                 EXPECT_EQ(app.exec(), -1);
                 error = app.pendingError();
             }

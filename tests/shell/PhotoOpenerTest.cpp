@@ -152,7 +152,7 @@ TEST_F(PhotoOpenerTest, AWindowStartedWithPhotographsShowsNoPromptButOpensMoreWi
                 static_cast<QDialog *>(dialog)->reject();
         });
         // A watchdog of its own: a shortcut that opened nothing ends here.
-        QTimer::singleShot(3000, &answer, &QTimer::stop);
+        QTimer::singleShot(30000, &answer, &QTimer::stop);
         QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
         EXPECT_TRUE(QTest::qWaitFor([&] { return dialogShown; }, 30000));
         count = app.hostAdapter()->imageCount();

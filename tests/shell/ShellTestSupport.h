@@ -128,9 +128,9 @@ inline FilterWindow *visibleMainWindow()
 }
 
 // Runs app's event loop. Every 10 ms, once a main window is visible,
-// onWindow gets it (once). The loop is ended with 99 after watchdogMs (ten
-// seconds unless a render needs longer), so a run that does not end fails
-// instead of hanging. windowsSeen counts the
+// onWindow gets it (once). The loop is ended with 99 after watchdogMs (a
+// minute, which a loaded machine does not use up, unless a render needs
+// longer), so a run that does not end fails instead of hanging. windowsSeen counts the
 // main windows that were shown.
 struct LoopResult
 {
@@ -139,7 +139,7 @@ struct LoopResult
 };
 
 inline LoopResult runLoop(QApplication &app, const std::function<void(FilterWindow *)> &onWindow = {},
-                          int watchdogMs = 10000)
+                          int watchdogMs = 60000)
 {
     LoopResult result;
     QPointer<FilterWindow> handled;

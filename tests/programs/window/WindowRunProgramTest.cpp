@@ -185,7 +185,7 @@ TEST_F(WindowRunProgramTest, F1OpensTheDocumentationAndCtrlKThePreferences)
     driver->typeKey(KeySym::F1);
     QElapsedTimer clock;
     clock.start();
-    while (!QFileInfo::exists(record) && clock.elapsed() < 10000)
+    while (!QFileInfo::exists(record) && clock.elapsed() < 30000)
         QThread::msleep(50);
     // The README in the shared data folder the run was given.
     const QUrl opened(QString::fromUtf8(fileContents(record)).trimmed());
