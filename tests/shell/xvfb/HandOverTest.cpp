@@ -8,6 +8,7 @@
 #include "shell/StandaloneHostApplication.h"
 #include "WindowActivation.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
@@ -19,6 +20,9 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using Role = SingleInstanceSegment::Role;
@@ -64,34 +68,76 @@ public:
     std::thread thread;
 };
 
-// A window of the test's own that takes starts on a thread of its own,
-// every 20 ms, until it has some or 30 seconds passed.
+// A window of the test's own, in a process of its own as the program's
+// window would be (so that a start waits for it as for a window that keeps
+// running): it owns the segment once constructed and takes starts every
+// 20 ms until it has some or 30 seconds passed.
 class TakingWindow
 {
 public:
-    TakingWindow() : segment(displayKey())
+    TakingWindow()
     {
-        EXPECT_EQ(segment.start({}), Role::First);
-        thread = std::thread([this] {
+        int ends[2];
+        if (::pipe(ends) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return;
+        }
+        const QString key = displayKey();
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(ends[0]);
+            SingleInstanceSegment segment(key);
+            if (segment.start({}) != Role::First)
+                ::_exit(2);
+            QList<QStringList> taken;
             QElapsedTimer clock;
             clock.start();
             while (taken.isEmpty() && clock.elapsed() < 30000) {
                 taken = segment.takeHandOvers();
                 std::this_thread::sleep_for(20ms);
             }
-        });
+            QByteArray bytes;
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out << taken;
+            const bool written = ::write(ends[1], bytes.constData(), std::size_t(bytes.size())) == bytes.size();
+            ::_exit(written ? 0 : 3);
+        }
+        ::close(ends[1]);
+        m_pipe = ends[0];
+        QElapsedTimer clock;
+        clock.start();
+        while (m_child > 0 && SingleInstanceSegment::recordedOwner(key).pid != m_child && clock.elapsed() < 30000)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(SingleInstanceSegment::recordedOwner(key).pid, m_child);
     }
+    // What it took; waits until it has ended.
     QList<QStringList> join()
     {
-        if (thread.joinable())
-            thread.join();
+        if (m_pipe >= 0) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(m_pipe, buffer, sizeof buffer)) > 0)
+                m_bytes.append(buffer, int(n));
+            ::close(m_pipe);
+            m_pipe = -1;
+        }
+        if (m_child > 0) {
+            int status = 0;
+            ::waitpid(m_child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            m_child = -1;
+        }
+        QList<QStringList> taken;
+        QDataStream in(m_bytes);
+        in >> taken;
         return taken;
     }
     ~TakingWindow() { join(); }
 
-    SingleInstanceSegment segment;
-    QList<QStringList> taken;
-    std::thread thread;
+private:
+    pid_t m_child = -1;
+    int m_pipe = -1;
+    QByteArray m_bytes;
 };
 
 class HandOverTest : public ::testing::Test
