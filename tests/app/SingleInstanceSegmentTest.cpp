@@ -4,6 +4,7 @@
 #include "app/SingleInstanceSegment.h"
 
 #include "ScopedEnvironment.h"
+#include "ProcessState.h"
 
 #include <QDataStream>
 #include <QElapsedTimer>
@@ -77,17 +78,6 @@ bool waitFor(const std::function<bool()> &condition, int milliseconds = 10000)
 
 // A later start on a thread of its own, as it runs in a process of its own:
 // it blocks until the owner takes it or its time is up.
-// The scheduler's state of a process ('R', 'S', 'T' ...), or 0.
-char stateOf(pid_t pid)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = file.readAll();
-    const int end = line.lastIndexOf(')');
-    return end >= 0 && end + 2 < line.size() ? line.at(end + 2) : 0;
-}
-
 class Sender
 {
 public:
@@ -333,7 +323,7 @@ TEST_F(SingleInstanceSegmentTest, AStartNobodyConfirmsRunsOnItsOwnAndLeavesNothi
     ::close(wake[0]);
     ASSERT_TRUE(waitFor([&] { return SingleInstanceSegment::recordedOwner(key).pid == silent; }));
     // Asleep in its read before it is asked, so that it is not seen running.
-    ASSERT_TRUE(waitFor([&] { return stateOf(silent) == 'S'; }));
+    ASSERT_TRUE(waitFor([&] { return processStateOf(silent) == 'S'; }));
 
     QElapsedTimer clock;
     clock.start();

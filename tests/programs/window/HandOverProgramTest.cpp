@@ -3,6 +3,7 @@
 // running window; a stopped window or another user's objects cost a start
 // nothing but a window of its own.
 #include "ProgramRunSupport.h"
+#include "ProcessState.h"
 #include "ScreenshotPath.h"
 #include "VirtualXServer.h"
 #include "XDisplayDriver.h"
@@ -150,17 +151,6 @@ UnansweredWait unansweredWait(Program &program)
     return wait;
 }
 
-// The scheduler's state of a process ('T' once stopped), or 0.
-char stateOf(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = file.readAll();
-    const int end = text.lastIndexOf(')');
-    return end >= 0 && end + 2 < text.size() ? text.at(end + 2) : 0;
-}
-
 class HandOverProgramTest : public ::testing::Test
 {
 protected:
@@ -286,7 +276,7 @@ TEST_F(HandOverProgramTest, AStoppedOrKilledWindowIsReplaced)
     Program &a = start(one, {folder.filePath("a.jpg")});
     ASSERT_TRUE(one.shows(a)) << a.said().constData();
     ASSERT_EQ(::kill(pid_t(a.pid()), SIGSTOP), 0);
-    ASSERT_TRUE(waitFor([&] { return stateOf(a.pid()) == 'T'; }));
+    ASSERT_TRUE(waitFor([&] { return processStateOf(a.pid()) == 'T'; }));
 
     // How long a window takes to come up, and how long the start itself
     // waits, depend on the machine's load; the time the start gave the
