@@ -53,12 +53,16 @@ BFResult RemoteHostAdapter::writeOutputPixels(const BFImageBuffer &source)
     if (m_cancelled)
         return BFResult::Success;
     checkForRequest(0);
-    // A cancel that was waiting in the queue stops this tile too; one that
-    // comes with the acknowledgement the tile waits for lets it go.
+    // A cancel that was waiting in the queue stops this tile too, and so does
+    // one that comes while the tile waits, with the acknowledgement of the
+    // previous tile or on its own: once the user has cancelled, the plug-in
+    // gets no more pixels.
     if (m_cancelled)
         return BFResult::Success;
     if (!awaitOutputAcknowledgement())
         return peerFoundGone() ? BFResult::Success : BFResult::Failure;
+    if (m_cancelled)
+        return BFResult::Success;
 
     const Rect &tile = source.bounds;
     const std::int64_t paddedRow = paddedRowBytes(tile.width(), source.bytesPerPixel);

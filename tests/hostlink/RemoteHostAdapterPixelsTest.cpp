@@ -320,9 +320,11 @@ TEST_F(AdapterPixels, NextTileWaitsForTheAcknowledgement)
     EXPECT_EQ(host->seen().tiles.size(), 1u);
 }
 
-TEST_F(AdapterPixels, CancellingAcknowledgementLetsTheWaitingTileGo)
+TEST_F(AdapterPixels, CancellingAcknowledgementStopsTheWaitingTile)
 {
-    // The first tile's acknowledgement comes late, with the user's cancel.
+    // The first tile's acknowledgement comes late, with the user's cancel,
+    // while the second tile waits for it: neither that tile nor any later
+    // one reaches the plug-in.
     host->tileStatus = [](int index) { return index == 0 ? 1 : 0; };
     host->onTile = [](int index) {
         if (index == 0)
@@ -330,12 +332,16 @@ TEST_F(AdapterPixels, CancellingAcknowledgementLetsTheWaitingTileGo)
     };
     const BFImageBuffer &tile = startTiles();
     EXPECT_EQ(adapter->writeOutputPixels(tile), 0);
-    EXPECT_EQ(adapter->writeOutputPixels(tile), 0); // waits, then goes
+    EXPECT_EQ(adapter->writeOutputPixels(tile), 0); // waits, then stops
     EXPECT_TRUE(adapter->cancelled());
-    EXPECT_EQ(adapter->writeOutputPixels(tile), 0); // not sent
-    ASSERT_TRUE(waitFor([&] { return host->seen().tiles.size() >= 2; }));
-    QThread::msleep(50);
-    EXPECT_EQ(host->seen().tiles.size(), 2u);
+    EXPECT_FALSE(adapter->outputPending());
+    EXPECT_EQ(adapter->writeOutputPixels(tile), 0);
+    // The finished report follows the calls in the same queue, so a tile
+    // sent by them would have been seen before it.
+    adapter->onFinishedRendering(1, 0);
+    ASSERT_TRUE(waitFor([&] { return !host->seen().finished.empty(); }));
+    EXPECT_EQ(host->seen().tiles.size(), 1u);
+    EXPECT_EQ(host->seen().finished[0].result, 1);
 }
 
 TEST_F(AdapterPixels, ALastTileRefusedLateEndsTheRenderCancelled)
