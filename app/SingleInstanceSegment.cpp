@@ -387,6 +387,11 @@ SingleInstanceSegment::Role SingleInstanceSegment::handOver(const QStringList &p
         waitedFor = state.owner;
     }
     ownerRan = waitedFor.mainThreadProcessorTime();
+    // What a start that was not taken tells of its wait.
+    const auto noteUnanswered = [&](qint64 now) {
+        m_unansweredWaitMs = (now - asked) / 1000000;
+        m_unansweredLimitMs = (deadline - asked) / 1000000;
+    };
 
     for (;;) {
         std::this_thread::sleep_for(ConfirmationPoll);
@@ -394,8 +399,7 @@ SingleInstanceSegment::Role SingleInstanceSegment::handOver(const QStringList &p
         const qint64 now = monotonicNow();
         if (!lock.locked()) {
             if (now >= deadline) {
-                m_unansweredWaitMs = (now - asked) / 1000000;
-                m_unansweredLimitMs = (deadline - asked) / 1000000;
+                noteUnanswered(now);
                 return Role::OnItsOwn; // the owner drops it once it is past its deadline
             }
             continue;
@@ -429,10 +433,8 @@ SingleInstanceSegment::Role SingleInstanceSegment::handOver(const QStringList &p
         // Not confirmed: withdrawn, so that no window takes it later.
         if (index >= 0)
             state.starts.removeAt(index);
-        if (!ownerGone) {
-            m_unansweredWaitMs = (now - asked) / 1000000;
-            m_unansweredLimitMs = (deadline - asked) / 1000000;
-        }
+        if (!ownerGone)
+            noteUnanswered(now);
         Role role = Role::OnItsOwn;
         // An owner that ended, let go, or did not answer is replaced.
         if (ownerGone || sameProcess(state.owner, waitedFor)) {
