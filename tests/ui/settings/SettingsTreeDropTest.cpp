@@ -4,6 +4,7 @@
 
 #include <QDropEvent>
 #include <QMimeData>
+#include <QTimer>
 
 namespace K = ParameterKey;
 
@@ -61,9 +62,13 @@ TEST_F(SettingsTreeDropTest, DeferredSelectionTakesTheLatestRequest)
     makeTrees();
     user->SetCurrentSetting(QString(), QStringLiteral("First"), true, false, true);
     user->SetCurrentSetting(QString(), QStringLiteral("Second"), true, false, true);
+    // Timers of the same interval fire in the order they were started, so
+    // this one comes after both requests' timers, however late.
+    bool bothFired = false;
+    QTimer::singleShot(100, user, [&bothFired] { bothFired = true; });
     EXPECT_TRUE(user->selectedItems().isEmpty()); // nothing before the timer
-    ASSERT_TRUE(QTest::qWaitFor([this] { return loads->count() > 0; }, 30000));
-    QTest::qWait(150); // both timers have fired
+    ASSERT_TRUE(QTest::qWaitFor([&bothFired] { return bothFired; }, 30000));
+    EXPECT_GT(loads->count(), 0);
     EXPECT_EQ(selectedText(*user), QStringLiteral("Second"));
     EXPECT_EQ(live->parameters().intValue(K::TextureAmount), 2);
 }
