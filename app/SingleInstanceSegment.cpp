@@ -196,7 +196,10 @@ bool ownerTakesStarts(const State &state)
 }
 
 // Drops the starts no one will collect: those whose process ended, and
-// waiting ones past their deadline (their start has given up on them).
+// waiting ones past their deadline. A start gives up earlier only by
+// withdrawing its record; the deadline in the record is the latest it may
+// still be taken, so that a window that looks late still takes a start that
+// was itself held back and has not given up yet.
 // True when any was dropped.
 bool dropAbandoned(State &state, qint64 now)
 {
@@ -376,7 +379,7 @@ SingleInstanceSegment::Role SingleInstanceSegment::handOver(const QStringList &p
         start.ticket = ticket = state.lastTicket + 1;
         start.user = user;
         start.process = m_self;
-        start.deadline = deadline;
+        start.deadline = slowestDeadline;
         start.paths = paths;
         state.lastTicket = ticket;
         state.starts.append(start);
@@ -398,9 +401,13 @@ SingleInstanceSegment::Role SingleInstanceSegment::handOver(const QStringList &p
         FileLock lock(m_file, LockWait);
         const qint64 now = monotonicNow();
         if (!lock.locked()) {
-            if (now >= deadline) {
+            // It cannot withdraw its record without the lock: it waits for
+            // the lock until the record's own deadline, past which the
+            // owner drops it.
+            if (now >= slowestDeadline) {
+                deadline = slowestDeadline;
                 noteUnanswered(now);
-                return Role::OnItsOwn; // the owner drops it once it is past its deadline
+                return Role::OnItsOwn;
             }
             continue;
         }
@@ -425,9 +432,7 @@ SingleInstanceSegment::Role SingleInstanceSegment::handOver(const QStringList &p
             ownerRan = ran;
             if (moving) {
                 deadline = std::min(now + qint64(SlowOwnerLook.count()) * 1000000, slowestDeadline);
-                state.starts[index].deadline = deadline;
-                if (m_file.writeAll(serialise(state)))
-                    continue;
+                continue;
             }
         }
         // Not confirmed: withdrawn, so that no window takes it later.

@@ -389,6 +389,36 @@ TEST_F(SingleInstanceSegmentTest, ASlowWindowThatKeepsRunningIsWaitedFor)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A start that the machine holds back past its own time, and a window that
+// looks for starts only after that time: the start has not given up (it
+// withdraws its record when it does), so the window takes it, and the start,
+// going on, finds its paths taken instead of opening a second window.
+TEST_F(SingleInstanceSegmentTest, AStartHeldBackPastItsTimeIsTakenByAWindowThatLooksLate)
+{
+    SingleInstanceSegment owner(key);
+    ASSERT_EQ(owner.start({}), Role::First);
+    const qint64 empty = QFileInfo(owner.filePath()).size();
+    const pid_t held = ::fork();
+    ASSERT_GE(held, 0);
+    if (held == 0) {
+        SingleInstanceSegment start(key);
+        ::_exit(start.start({QStringLiteral("/held.jpg")}, 2s) == Role::HandedOver ? 0 : 1);
+    }
+    // Held back once its record is there, well within its two seconds.
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(owner.filePath()).size() > empty; }));
+    ASSERT_EQ(::kill(held, SIGSTOP), 0);
+    ASSERT_TRUE(waitFor([&] { return processStateOf(held) == 'T'; }));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(waitFor([&] { return clock.elapsed() > 2500; }));
+
+    EXPECT_EQ(owner.takeHandOvers(), QList<QStringList>({{QStringLiteral("/held.jpg")}}));
+    ASSERT_EQ(::kill(held, SIGCONT), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(held, &status, 0), held);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // A start killed while it waited, and one whose owner ended meanwhile:
 // nothing of the first reaches a window, the second takes over at once.
 TEST_F(SingleInstanceSegmentTest, AnEndedStartIsDroppedAndAnEndedOwnerIsReplaced)
