@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -60,19 +61,32 @@ bool runAtOnce(int count, const std::function<void(int)> &task)
     return all.isFinished();
 }
 
-// Each task's row stripes, slow enough for idle threads to join, and the
-// threads that ran them.
+// Each task's row stripes and the threads that ran them. A task that waits
+// for help first waits until no more than activeAtMost pool threads are
+// active (the waiting tasks have lent their slots), then its first stripe
+// waits until another thread has run one of its stripes, so that free
+// threads join however loaded the machine is. Either wait gives up after
+// half a minute; a task that no other thread helps then runs alone.
 class StripeThreads
 {
 public:
     explicit StripeThreads(int tasks) : threads(static_cast<std::size_t>(tasks)) {}
 
-    void run(int id, int stripes)
+    void run(int id, int stripes, int activeAtMost = -1)
     {
+        const bool waitForHelp = activeAtMost >= 0;
+        const auto start = std::chrono::steady_clock::now();
+        while (waitForHelp && QThreadPool::globalInstance()->activeThreadCount() > activeAtMost &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         runRowStripes(Rect(0, 0, 1, stripes), 1, [&](const Rect &) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            std::lock_guard<std::mutex> guard(lock);
-            threads[std::size_t(id)].insert(std::this_thread::get_id());
+            std::unique_lock<std::mutex> guard(lock);
+            std::set<std::thread::id> &ran = threads[std::size_t(id)];
+            const bool first = ran.empty();
+            ran.insert(std::this_thread::get_id());
+            joined.notify_all();
+            if (first && waitForHelp)
+                joined.wait_for(guard, std::chrono::seconds(30), [&ran] { return ran.size() > 1; });
         });
     }
 
@@ -80,6 +94,7 @@ public:
 
 private:
     std::mutex lock;
+    std::condition_variable joined;
     std::vector<std::set<std::thread::id>> threads;
 };
 
@@ -106,7 +121,7 @@ TEST(PoolLimit, BoundsHoldersInAFullPoolAndLendsTheWaitingSlots)
                 int most = mostHolders.load();
                 while (now > most && !mostHolders.compare_exchange_weak(most, now)) {
                 }
-                stripes.run(id, 400);
+                stripes.run(id, 400, id == firstHolder.load() ? limit : -1);
                 --holders;
                 if (id % 3 == 0)
                     throw std::runtime_error("failed inside the limit");
@@ -142,7 +157,7 @@ TEST(PoolLimit, TasksWaitingForALockLendTheirSlots)
             ++overlapped;
         int none = -1;
         firstHolder.compare_exchange_strong(none, id);
-        stripes.run(id, id == firstHolder.load() ? 400 : 4);
+        stripes.run(id, id == firstHolder.load() ? 400 : 4, id == firstHolder.load() ? 1 : -1);
         --inside;
     });
     ASSERT_TRUE(returned) << "waiting for the lock deadlocked the pool";
