@@ -3,6 +3,7 @@
 // damaged, foreign or hostile segment cannot do.
 #include "app/SingleInstanceSegment.h"
 
+#include "ConditionWait.h"
 #include "ScopedEnvironment.h"
 #include "ProcessState.h"
 
@@ -13,7 +14,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUuid>
 #include <QVector>
 #include <QtEndian>
@@ -64,18 +64,6 @@ QByteArray contents(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool waitFor(const std::function<bool()> &condition, int milliseconds = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > milliseconds)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 // A later start on a thread of its own, as it runs in a process of its own:
 // it blocks until the owner takes it or its time is up.
 class Sender
@@ -102,7 +90,7 @@ public:
     std::thread thread;
 };
 
-// The owner's poll until something was taken (or ten seconds passed).
+// The owner's poll until something was taken (or the wait's bound passed).
 QList<QStringList> takeWhenThere(SingleInstanceSegment &owner)
 {
     QList<QStringList> taken;

@@ -2,16 +2,16 @@
 // and a busy one from one that waits.
 #include "platform/ProcessIdentity.h"
 
+#include "ConditionWait.h"
+#include "ProcessState.h"
+
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <sched.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 TEST(ProcessIdentity, ThisProcessRuns)
@@ -65,30 +65,6 @@ pid_t spinningChild()
     return child;
 }
 
-// Waits for a condition, up to a bound far above any machine's delay.
-template<typename Condition>
-bool waitFor(Condition condition)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > 30000)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-char stateOf(pid_t pid)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return '?';
-    const QByteArray line = file.read(4096);
-    const int at = line.lastIndexOf(')') + 2;
-    return at >= 2 && at < line.size() ? line.at(at) : '?';
-}
-
 void endChild(pid_t child)
 {
     ::kill(child, SIGKILL);
@@ -115,7 +91,7 @@ TEST(ProcessIdentity, BusyTimeGrowsOnlyWhileTheMainThreadCouldRun)
     ASSERT_GE(spinner, 0);
     const ProcessIdentity blocked = ProcessIdentity::of(reader);
     const ProcessIdentity working = ProcessIdentity::of(spinner);
-    ASSERT_TRUE(waitFor([&] { return stateOf(reader) == 'S'; }));
+    ASSERT_TRUE(waitFor([&] { return processStateOf(reader) == 'S'; }));
     const qint64 blockedBefore = blocked.mainThreadBusyTime();
     const qint64 workingBefore = working.mainThreadBusyTime();
     ASSERT_GE(blockedBefore, 0);
@@ -126,7 +102,7 @@ TEST(ProcessIdentity, BusyTimeGrowsOnlyWhileTheMainThreadCouldRun)
 
     // Stopped by a signal: not running at all.
     ASSERT_EQ(::kill(spinner, SIGSTOP), 0);
-    EXPECT_TRUE(waitFor([&] { return stateOf(spinner) == 'T'; }));
+    EXPECT_TRUE(waitFor([&] { return processStateOf(spinner) == 'T'; }));
     EXPECT_EQ(working.mainThreadBusyTime(), -1);
 
     ASSERT_EQ(::write(pipeEnds[1], "x", 1), 1);

@@ -2,6 +2,7 @@
 // servers of the test's own: one user's and one display's, confirmed by the
 // running window; a stopped window or another user's objects cost a start
 // nothing but a window of its own.
+#include "ConditionWait.h"
 #include "ProgramRunSupport.h"
 #include "ProcessState.h"
 #include "ScreenshotPath.h"
@@ -10,12 +11,10 @@
 #include "app/ImageFileFixtures.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -33,18 +32,6 @@ constexpr const char *Title = "Halcyra Software Ampliro 3";
 constexpr const char *OpenedLine = "Opening a file handed over by another start: ";
 // The user that root's tests give the second start to.
 constexpr uid_t OtherUser = 65534;
-
-bool waitFor(const std::function<bool()> &condition, int milliseconds = 30000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > milliseconds)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 int modeOf(const QString &path)
 {
