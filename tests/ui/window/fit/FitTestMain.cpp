@@ -7,46 +7,15 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
-
-#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-
-namespace {
-
-// True once a window manager has announced itself on the display's root
-// window (_NET_SUPPORTING_WM_CHECK), as openbox does when it is ready.
-bool windowManagerRunning(const QByteArray &display)
-{
-    xcb_connection_t *c = xcb_connect(display.constData(), nullptr);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
-        return false;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t *atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof(name) - 1, name), nullptr);
-    bool running = false;
-    if (atom && atom->atom != XCB_ATOM_NONE) {
-        xcb_get_property_reply_t *property = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        running = property && xcb_get_property_value_length(property) > 0;
-        std::free(property);
-    }
-    std::free(atom);
-    xcb_disconnect(c);
-    return running;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -62,6 +31,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "openbox is not installed (scripts/install-deps installs it)\n");
         return 1;
     }
+    // openbox claims the display well before it places and activates new
+    // windows: a window shown while it still reads its theme is mapped
+    // where it asked and never activated. The command it runs once it
+    // manages windows marks that moment.
+    const QString touch = QStandardPaths::findExecutable(QStringLiteral("touch"));
+    QTemporaryDir readyDir;
+    if (touch.isEmpty() || !readyDir.isValid()) {
+        std::fprintf(stderr, "no place to learn when openbox is ready\n");
+        return 1;
+    }
+    const QString ready = readyDir.filePath(QStringLiteral("ready"));
+    const QStringList openboxArguments{QStringLiteral("--startup"),
+                                       QStringLiteral("'%1' '%2'").arg(touch, ready)};
     QProcess windowManager;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server.display()));
@@ -70,17 +52,18 @@ int main(int argc, char **argv)
     // It goes with the test process however that ends.
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (setpriv.isEmpty())
-        windowManager.start(openbox, QStringList());
+        windowManager.start(openbox, openboxArguments);
     else
-        windowManager.start(setpriv, {QStringLiteral("--pdeathsig"), QStringLiteral("TERM"), openbox});
+        windowManager.start(setpriv, QStringList{QStringLiteral("--pdeathsig"), QStringLiteral("TERM"), openbox}
+                                         + openboxArguments);
     if (!windowManager.waitForStarted(10000)) {
         std::fprintf(stderr, "openbox could not be started\n");
         return 1;
     }
     QElapsedTimer clock;
     clock.start();
-    while (!windowManagerRunning(server.display())) {
-        if (clock.elapsed() > 30000 || windowManager.state() == QProcess::NotRunning) {
+    while (!QFileInfo::exists(ready)) {
+        if (clock.elapsed() > 60000 || windowManager.state() == QProcess::NotRunning) {
             std::fprintf(stderr, "openbox did not take the display\n");
             return 1;
         }
