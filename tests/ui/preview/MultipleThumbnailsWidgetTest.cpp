@@ -56,8 +56,10 @@ protected:
     int value() const { return strip->stripScrollBar()->value(); }
     void settle()
     {
+        // The animations last well under a second; the bound is for a
+        // machine too busy to run the animation's timer.
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return strip->scrollAnimation()->state() != QAbstractAnimation::Running; }, 3000));
+            [&] { return strip->scrollAnimation()->state() != QAbstractAnimation::Running; }, 30000));
     }
     void press(QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
