@@ -26,6 +26,7 @@
 #include <memory>
 #include <thread>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -392,10 +393,23 @@ TEST_F(SingleInstanceSegmentTest, AStartHeldBackPastItsTimeIsTakenByAWindowThatL
         SingleInstanceSegment start(key);
         ::_exit(start.start({QStringLiteral("/held.jpg")}, 2s) == Role::HandedOver ? 0 : 1);
     }
-    // Held back once its record is there, well within its two seconds.
+    // Held back once its record is there, well within its two seconds, and
+    // between two of its looks: stopped while it held the file's lock, it
+    // would keep the window out as well.
     ASSERT_TRUE(waitFor([&] { return QFileInfo(owner.filePath()).size() > empty; }));
-    ASSERT_EQ(::kill(held, SIGSTOP), 0);
-    ASSERT_TRUE(waitFor([&] { return processStateOf(held) == 'T'; }));
+    const int other = ::open(QFile::encodeName(owner.filePath()).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    for (;;) {
+        ASSERT_EQ(::kill(held, SIGSTOP), 0);
+        ASSERT_TRUE(waitFor([&] { return processStateOf(held) == 'T'; }));
+        if (::flock(other, LOCK_EX | LOCK_NB) == 0) {
+            ::flock(other, LOCK_UN);
+            break;
+        }
+        ASSERT_EQ(::kill(held, SIGCONT), 0);
+        ASSERT_TRUE(waitFor([&] { return processStateOf(held) != 'T'; }));
+    }
+    ::close(other);
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(waitFor([&] { return clock.elapsed() > 2500; }));
