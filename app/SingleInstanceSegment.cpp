@@ -27,9 +27,9 @@ constexpr std::chrono::milliseconds LockWait{1000};
 // How often a waiting start looks whether it was taken.
 constexpr std::chrono::milliseconds ConfirmationPoll{20};
 // A window still running but late to take a start (a loaded machine) is
-// given this much more at a time, while its main thread ran or was ready to
-// run since the last look (the window looks for starts every second), up to
-// this many times the time asked for.
+// given this much more at a time, while its main thread ran since the last
+// look (the window looks for starts every second), up to this many times
+// the time asked for.
 constexpr std::chrono::milliseconds SlowOwnerLook{1500};
 constexpr int SlowOwnerTimes = 4;
 
@@ -389,7 +389,7 @@ SingleInstanceSegment::Role SingleInstanceSegment::handOver(const QStringList &p
             return Role::OnItsOwn;
         waitedFor = state.owner;
     }
-    ownerRan = waitedFor.mainThreadBusyTime();
+    ownerRan = waitedFor.mainThreadProcessorTime();
     // What a start that was not taken tells of its wait.
     const auto noteUnanswered = [&](qint64 now) {
         m_unansweredWaitMs = (now - asked) / 1000000;
@@ -423,12 +423,11 @@ SingleInstanceSegment::Role SingleInstanceSegment::handOver(const QStringList &p
         const bool ownerGone = !ownerTakesStarts(state);
         if (index >= 0 && !ownerGone && now < deadline)
             continue;
-        // Past its time. A window that is only slow (its main thread ran, or
-        // stood ready to run on a busy machine, since the last look) gets
-        // more; a stopped or blocked one does not, nor this process (the
-        // waiting thread itself runs).
+        // Past its time. A window that is only slow (its main thread ran
+        // since the last look) gets more; a stopped or blocked one does not,
+        // nor this process (the waiting thread itself runs).
         if (index >= 0 && !ownerGone && now < slowestDeadline && waitedFor.pid != m_self.pid) {
-            const qint64 ran = waitedFor.mainThreadBusyTime();
+            const qint64 ran = waitedFor.mainThreadProcessorTime();
             const bool moving = ran >= 0 && ownerRan >= 0 && ran > ownerRan;
             ownerRan = ran;
             if (moving) {

@@ -84,26 +84,21 @@ bool ProcessIdentity::isRunning() const
     return startTime == 0 || stat.startTime == startTime;
 }
 
-qint64 ProcessIdentity::mainThreadBusyTime() const
+qint64 ProcessIdentity::mainThreadProcessorTime() const
 {
     if (!isRunning())
         return -1;
     const ProcessStat stat = readStat(pid);
     if (!stat.known || stat.state == 'T' || stat.state == 't')
         return -1;
-    // The first two fields of /proc/<pid>/schedstat are the time the main
-    // thread spent on a processor and the time it waited in a run queue.
+    // The first field of /proc/<pid>/schedstat is the time the main thread
+    // spent on a processor.
     QFile file(QStringLiteral("/proc/%1/schedstat").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
         return -1;
-    const QList<QByteArray> fields = file.read(256).simplified().split(' ');
-    bool ranOk = false;
-    bool waitedOk = false;
-    const qint64 ran = fields.value(0).toLongLong(&ranOk);
-    const qint64 waited = fields.value(1).toLongLong(&waitedOk);
-    if (!ranOk)
-        return -1;
-    return waitedOk ? ran + waited : ran;
+    bool ok = false;
+    const qint64 ns = file.read(256).simplified().split(' ').value(0).toLongLong(&ok);
+    return ok ? ns : -1;
 }
 
 qint64 ProcessIdentity::currentUser()

@@ -21,12 +21,11 @@ struct ProcessIdentity
     // waiting for its parent counts as ended) and, when a start time is
     // known, it started at that time.
     bool isRunning() const;
-    // How long the process's main thread has run on a processor or stood
-    // ready to run while others had the processors, in nanoseconds; -1 when
-    // it is not running (ended, or stopped by a signal or a debugger) or the
-    // system does not tell. A thread that waits for something that never
-    // comes gains none; one held back by a busy machine still gains.
-    qint64 mainThreadBusyTime() const;
+    // How long the process's main thread has run on a processor, in
+    // nanoseconds; -1 when it is not running (ended, or stopped by a
+    // signal or a debugger) or the system does not tell. A thread that
+    // waits for something that never comes gains none.
+    qint64 mainThreadProcessorTime() const;
 
     // The user id this process runs as (its effective one).
     static qint64 currentUser();

@@ -367,8 +367,11 @@ TEST_F(SingleInstanceSegmentTest, ASlowWindowThatKeepsRunningIsWaitedFor)
 
     QElapsedTimer clock;
     clock.start();
-    Sender late(key, {QStringLiteral("/late.jpg")}, 1s);
-    ASSERT_TRUE(waitFor([&] { return clock.elapsed() > 1500; }));
+    // Given 2 s, it may wait 8 s for a window that keeps running: past its
+    // own time the window is told to look, with time to spare for a loaded
+    // machine to let it.
+    Sender late(key, {QStringLiteral("/late.jpg")}, 2s);
+    ASSERT_TRUE(waitFor([&] { return clock.elapsed() > 2500; }));
     EXPECT_FALSE(late.done);
     ASSERT_EQ(::write(wake[1], "x", 1), 1);
     EXPECT_EQ(late.join(), Role::HandedOver);

@@ -1,16 +1,13 @@
 // Telling a running process from one that ended, also when its id returns,
-// and a busy one from one that waits.
+// and a working one from one that waits.
 #include "platform/ProcessIdentity.h"
 
 #include "ConditionWait.h"
 #include "ProcessState.h"
 
-#include <QElapsedTimer>
-
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,9 +71,9 @@ void endChild(pid_t child)
 
 } // namespace
 
-// Busy time tells a process that works, or waits for a processor, from one
-// that waits for something else or was stopped.
-TEST(ProcessIdentity, BusyTimeGrowsOnlyWhileTheMainThreadCouldRun)
+// Processor time tells a process that works from one that waits for
+// something that does not come or was stopped.
+TEST(ProcessIdentity, ProcessorTimeGrowsOnlyWhileTheMainThreadWorks)
 {
     // Waiting for input that does not come: no time.
     int pipeEnds[2];
@@ -92,67 +89,24 @@ TEST(ProcessIdentity, BusyTimeGrowsOnlyWhileTheMainThreadCouldRun)
     const ProcessIdentity blocked = ProcessIdentity::of(reader);
     const ProcessIdentity working = ProcessIdentity::of(spinner);
     ASSERT_TRUE(waitFor([&] { return processStateOf(reader) == 'S'; }));
-    const qint64 blockedBefore = blocked.mainThreadBusyTime();
-    const qint64 workingBefore = working.mainThreadBusyTime();
+    const qint64 blockedBefore = blocked.mainThreadProcessorTime();
+    const qint64 workingBefore = working.mainThreadProcessorTime();
     ASSERT_GE(blockedBefore, 0);
     ASSERT_GE(workingBefore, 0);
     // The working one's growth shows that time went by.
-    EXPECT_TRUE(waitFor([&] { return working.mainThreadBusyTime() > workingBefore + 50000000; }));
-    EXPECT_EQ(blocked.mainThreadBusyTime(), blockedBefore);
+    EXPECT_TRUE(waitFor([&] { return working.mainThreadProcessorTime() > workingBefore + 50000000; }));
+    EXPECT_EQ(blocked.mainThreadProcessorTime(), blockedBefore);
 
     // Stopped by a signal: not running at all.
     ASSERT_EQ(::kill(spinner, SIGSTOP), 0);
     EXPECT_TRUE(waitFor([&] { return processStateOf(spinner) == 'T'; }));
-    EXPECT_EQ(working.mainThreadBusyTime(), -1);
+    EXPECT_EQ(working.mainThreadProcessorTime(), -1);
 
     ASSERT_EQ(::write(pipeEnds[1], "x", 1), 1);
     int status = 0;
     ASSERT_EQ(::waitpid(reader, &status, 0), reader);
-    EXPECT_EQ(blocked.mainThreadBusyTime(), -1);
+    EXPECT_EQ(blocked.mainThreadProcessorTime(), -1);
     endChild(spinner);
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
-}
-
-// Two processes that share one processor each run half the time, yet both
-// are busy all the time: the time one stands ready while the other runs
-// counts.
-TEST(ProcessIdentity, BusyTimeCountsWaitingForAProcessor)
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    int cpu = 0;
-    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed))
-        ++cpu;
-    ASSERT_LT(cpu, CPU_SETSIZE);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-
-    const pid_t first = spinningChild();
-    const pid_t second = spinningChild();
-    ASSERT_GE(first, 0);
-    ASSERT_GE(second, 0);
-    EXPECT_EQ(::sched_setaffinity(first, sizeof one, &one), 0);
-    EXPECT_EQ(::sched_setaffinity(second, sizeof one, &one), 0);
-
-    const ProcessIdentity identity = ProcessIdentity::of(first);
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 before = identity.mainThreadBusyTime();
-    ASSERT_GE(before, 0);
-    qint64 busy = 0;
-    qint64 elapsed = 0;
-    EXPECT_TRUE(waitFor([&] {
-        busy = identity.mainThreadBusyTime() - before;
-        elapsed = clock.nsecsElapsed();
-        return busy > 500000000;
-    }));
-    // Counting only the time on the processor gives about half the time
-    // that went by; the waits in the run queue make up the rest, less the
-    // wait in progress when it was read.
-    EXPECT_GT(double(busy), 0.7 * double(elapsed)) << busy << " of " << elapsed;
-    endChild(first);
-    endChild(second);
 }
