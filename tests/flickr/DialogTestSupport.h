@@ -12,6 +12,7 @@
 
 #include "app/StandaloneHostAdapter.h"
 #include "filter/GeneralFilter.h"
+#include "flickr/QtFlickr.h"
 #include "flickr/ToFlickrDialog.h"
 
 #include <QDesktopServices>
@@ -189,13 +190,25 @@ protected:
         writeSetting("token", StoredToken);
         writeSetting("username", QStringLiteral("ann"));
         open(ids);
+        // The dialog hears of each finished request before this counter.
+        finishedRequests = 0;
+        QObject::connect(dialog->findChild<QtFlickr *>(), &QtFlickr::requestFinished, dialog.get(),
+                         [this] { ++finishedRequests; });
         EXPECT_TRUE(QTest::qWaitFor([this]() { return button("upload")->isEnabled(); }, 10000));
         // The photosets and the membership arrive after the token check.
         if (!readSetting("Group Id").toString().isEmpty()) {
             EXPECT_TRUE(QTest::qWaitFor(
                 [this]() { return !widget("group")->isHidden() || !widget("groupJoin")->isHidden(); }, 10000));
         }
-        QTest::qWait(100);
+        // The photosets come on a connection of their own: done once the
+        // service has been asked for them and every request it saw has been
+        // handled.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [this]() {
+                return !service.requestsFor(QStringLiteral("flickr.photosets.getList")).isEmpty() &&
+                       finishedRequests >= service.requests.size();
+            },
+            30000));
         return *dialog;
     }
 
@@ -224,6 +237,7 @@ protected:
     std::vector<UserMessage> boxes;
     std::deque<int> answers;
     int result = -1;
+    int finishedRequests = 0;
     QByteArray perms = "write";
     bool member = true;
     int uploads = 0;

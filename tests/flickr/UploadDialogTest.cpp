@@ -36,8 +36,13 @@ TEST_F(UploadDialogTest, AStoredTokenIsCheckedAndTheAccountListed)
 {
     openSignedIn(addPhotographs(1));
 
-    EXPECT_EQ(keysOf(service.requests),
-              QStringList({"flickr.auth.checkToken", "flickr.photosets.getList", "flickr.groups.pools.getGroups"}));
+    // The token is checked first; the photosets and the membership then go
+    // out together, on connections of their own, in either order.
+    QStringList keys = keysOf(service.requests);
+    ASSERT_EQ(keys.size(), 3);
+    EXPECT_EQ(keys.takeFirst(), QLatin1String("flickr.auth.checkToken"));
+    keys.sort();
+    EXPECT_EQ(keys, QStringList({"flickr.groups.pools.getGroups", "flickr.photosets.getList"}));
     EXPECT_EQ(service.requests.at(0).value(QStringLiteral("auth_token")), StoredToken);
     for (const FakeRequest &r : service.requests)
         EXPECT_TRUE(r.signatureValid);

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QTimer>
 #include <QWindow>
 
 namespace K = ParameterKey;
@@ -86,8 +87,14 @@ protected:
         EXPECT_TRUE(ran) << "no drag started";
         if (!ran) // leave no button held for the next test
             QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, beyond);
-        // The drop selects and loads its setting 100 ms later.
-        QTest::qWait(200);
+        // The drop selects and loads its setting on a 100 ms timer. Timers
+        // of the same interval fire in the order they were started, so one
+        // started now fires after it, however late.
+        QTimer settled;
+        settled.setSingleShot(true);
+        settled.setTimerType(Qt::PreciseTimer);
+        settled.start(100);
+        EXPECT_TRUE(QTest::qWaitFor([&settled] { return !settled.isActive(); }, 30000));
     }
 
     QPointer<QDrag> runningDrag;
