@@ -56,8 +56,12 @@ pid_t spinningChild()
 {
     const pid_t child = ::fork();
     if (child == 0) {
-        for (;;) {
+        // Works until it is killed. The loop reads a volatile, so that no
+        // compiler may take it for one without effects and drop it.
+        volatile bool working = true;
+        while (working) {
         }
+        ::_exit(0);
     }
     return child;
 }
