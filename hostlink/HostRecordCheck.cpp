@@ -3,7 +3,11 @@
 
 #include "app/DecodeLimits.h"
 #include "app/RenderSetting.h"
+#include "filter/Filter.h"
+#include "filter/GeneralFilter.h"
 #include "image/PixelLayout.h"
+
+#include <QSize>
 
 namespace HostRecordCheck {
 
@@ -87,6 +91,29 @@ QString imageRecordProblem(const ImageInfo &info)
 QString parameterProblem(const FilterParameters &parameters)
 {
     return renderParameterProblem(parameters);
+}
+
+QString outputProblem(const FilterParameters &parameters, const ImageInfo &info)
+{
+    // The render's own filter works the size out; the program's live one
+    // is the same filter.
+    const GeneralFilter *live = GeneralFilter::instance();
+    const boost::shared_ptr<Filter> filter = live && live->filter() ? live->filter() : Filter::create(0);
+    if (!filter)
+        return QStringLiteral("no filter to work out the output's size");
+    const Rect &image = info.imageBounds;
+    QSize output;
+    filter->outputSize(0, parameters, QSize(image.width(), image.height()), output);
+    const std::int64_t width = output.width();
+    const std::int64_t height = output.height();
+    if (width < 1 || height < 1 || width > maxSide || height > maxSide || width * height > maxPixels)
+        return QStringLiteral("an output of %1 x %2 pixels, where the sides are 1 to %3 pixels and the whole at "
+                              "most %4 pixels")
+            .arg(width)
+            .arg(height)
+            .arg(maxSide)
+            .arg(maxPixels);
+    return QString();
 }
 
 } // namespace HostRecordCheck

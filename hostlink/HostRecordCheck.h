@@ -38,4 +38,11 @@ QString imageRecordProblem(const ImageInfo &info);
 // window.
 QString parameterProblem(const FilterParameters &parameters);
 
+// Why the output that parameters ask of the image info describes cannot be
+// rendered, or empty when it can: the filter's size of the final render
+// must have sides of 1 to maxSide pixels and at most maxPixels pixels, the
+// limits a render without a window puts on its output. Past them a render
+// would run for hours, tile after tile, for an image no host can hold.
+QString outputProblem(const FilterParameters &parameters, const ImageInfo &info);
+
 } // namespace HostRecordCheck

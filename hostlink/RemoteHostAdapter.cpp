@@ -121,6 +121,14 @@ QString RemoteHostAdapter::renderRequestProblem(int &imageId) const
         imageId = it.key();
         return QStringLiteral("the parameters of image %1 were refused (%2)").arg(it.key()).arg(it.value());
     }
+    // The window sets parameters too, without the check of the host's.
+    for (auto it = m_imageInfos.cbegin(); it != m_imageInfos.cend(); ++it) {
+        const QString problem = HostRecordCheck::outputProblem(m_imageParameters.value(it.key()), it.value());
+        if (!problem.isEmpty()) {
+            imageId = it.key();
+            return QStringLiteral("image %1 asks for %2").arg(it.key()).arg(problem);
+        }
+    }
     imageId = -1;
     return QString();
 }
@@ -257,6 +265,13 @@ void RemoteHostAdapter::onRenderRequested(msgBase *)
 
 void RemoteHostAdapter::onExitRequested(msgBase *)
 {
+    // The host wants nothing more of this run: a render that took the
+    // request in its waiting loop stops at its next look at the cancel,
+    // sends no further tile and no report, and the event loop ends once it
+    // has let go. Rendering on would keep the run going for as long as the
+    // render takes.
+    m_cancelled = true;
+    m_exitRequested = true;
     emit exitApplication();
 }
 
@@ -303,6 +318,10 @@ void RemoteHostAdapter::onCancel()
 
 void RemoteHostAdapter::onFinishedRendering(int ImageID, int result)
 {
+    // A host that asked the run to end waits for no report, and may take
+    // no tile any more.
+    if (m_exitRequested)
+        return;
     // The last tile's answer may still be on its way: a plug-in that
     // refused it has cancelled the render, and one that never took it has
     // not got the whole image; neither is reported as done.

@@ -38,15 +38,19 @@ extern const int fetchCellSize;
 //
 // Every record the plug-in describes an image or parameters with passes
 // HostRecordCheck first. A refused image record drops what was known of
-// that image; a render request while any image or parameter set stands
-// refused is answered with the finished report -1, a show request for a
-// refused current image with the cancel report, each with a line on
-// standard error; neither renders nor shows anything.
+// that image; a parameter set is also refused when the output it asks of
+// the current image is past the limits of HostRecordCheck::outputProblem.
+// A render request while any image or parameter set stands refused, or
+// while any image's parameters (the window's too) ask for such an output,
+// is answered with the finished report -1, a show request for a refused
+// current image with the cancel report, each with a line on standard
+// error; neither renders nor shows anything.
 //
-// Once the plug-in reported a cancel (or died) the adapter stays cancelled:
-// no tile, progress or cancel question goes out any more, and every abort
-// question answers yes. Once the link failed it stays broken: every later
-// exchange fails at once.
+// Once the plug-in reported a cancel, asked the run to end (or died) the
+// adapter stays cancelled: no tile, progress or cancel question goes out any
+// more, and every abort question answers yes; after the request to end, no
+// finished report goes out either and no tile's answer is waited for. Once
+// the link failed it stays broken: every later exchange fails at once.
 class RemoteHostAdapter : public IHostAdapter, public ClientProxy, public ProgressAbortDelegate
 {
     Q_OBJECT
@@ -175,7 +179,8 @@ private:
     // not the plug-in's data) and what happened goes to standard error.
     bool bufferStillIntact(const IPCMemoryBuffer &buffer, const char *what);
     // Why the plug-in's render request cannot be carried out (a refused
-    // image or parameter set; no image), with the image id to report.
+    // image or parameter set, an output too large), with the image id to
+    // report.
     QString renderRequestProblem(int &imageId) const;
     // Waits for the plug-in to take the last tile sent; false when it is
     // gone or does not answer in time.
@@ -213,6 +218,8 @@ private:
     QElapsedTimer m_deadline;
     std::optional<qint64> m_deadlineMs;
     bool m_cancelled = false;
+    // The plug-in asked the run to end (request 24); cancelled is set too.
+    bool m_exitRequested = false;
     bool m_inputFailed = false;
     bool m_outputPending = false;
     bool m_outputUnanswered = false; // a wait for the pending tile timed out

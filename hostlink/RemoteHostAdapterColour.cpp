@@ -31,7 +31,12 @@ void RemoteHostAdapter::onSetParameters(msgBase *message)
             const std::vector<unsigned char> payload(buffer.data(), buffer.data() + buffer.size());
             if (bufferStillIntact(buffer, "the parameters")) {
                 const FilterParameters parameters = readParameterPayload(payload);
-                const QString problem = HostRecordCheck::parameterProblem(parameters);
+                QString problem = HostRecordCheck::parameterProblem(parameters);
+                // The size they ask of the image they are for is known now:
+                // the host hears at once that no render can give it.
+                if (problem.isEmpty())
+                    if (const ImageInfo *info = currentInfo())
+                        problem = HostRecordCheck::outputProblem(parameters, *info);
                 if (problem.isEmpty()) {
                     setParameters(currentImageID(), parameters);
                     m_refusedParameters.remove(currentImageID());

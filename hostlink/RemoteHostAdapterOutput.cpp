@@ -38,6 +38,8 @@ bool RemoteHostAdapter::awaitOutputAcknowledgement()
         checkForRequest(std::min(acknowledgementSliceMs, m_acknowledgementPatienceMs));
         if (!m_outputPending)
             break;
+        if (m_exitRequested)
+            return false;
         if (peerFoundGone())
             return false;
         if (waiting.elapsed() > m_acknowledgementPatienceMs) {
@@ -60,7 +62,7 @@ BFResult RemoteHostAdapter::writeOutputPixels(const BFImageBuffer &source)
     if (m_cancelled)
         return BFResult::Success;
     if (!awaitOutputAcknowledgement())
-        return peerFoundGone() ? BFResult::Success : BFResult::Failure;
+        return m_exitRequested || peerFoundGone() ? BFResult::Success : BFResult::Failure;
     if (m_cancelled)
         return BFResult::Success;
 

@@ -50,6 +50,7 @@ protected:
 
 const int textureKey = fourCC("Ssta");
 const int widthKey = fourCC("SSrw");
+const int heightKey = fourCC("SSrh");
 
 } // namespace
 
@@ -191,6 +192,26 @@ TEST_F(AdapterRequests, ExitAsksTheApplicationToQuit)
     QSignalSpy exit(adapter.get(), &IHostAdapter::exitApplication);
     deliver(emptyRecord<msgExit>(HostLinkSelector::Exit));
     EXPECT_EQ(exit.count(), 1);
+}
+
+// The exit request during a render (its waiting loop takes requests):
+// the render's cancel question answers yes, and neither a further tile nor
+// the finished report goes out, nor is the last tile's answer waited for.
+TEST_F(AdapterRequests, ExitDuringARenderStopsIt)
+{
+    deliver(imageRecord(1, Rect(0, 0, 8, 8)));
+    BFImageBuffer tile(Rect(0, 0, 8, 2), 1, 3);
+    std::memset(tile.data, 0, tile.byteCount());
+    EXPECT_EQ(adapter->writeOutputPixels(tile), 0);
+    EXPECT_EQ(intAt(programRecord(), 0), HostLinkSelector::WriteOutputPixels);
+    EXPECT_FALSE(adapter->isAborted());
+    EXPECT_EQ(intAt(programRecord(), 0), HostLinkSelector::Progress);
+
+    deliver(emptyRecord<msgExit>(HostLinkSelector::Exit));
+    EXPECT_TRUE(adapter->isAborted());
+    EXPECT_EQ(adapter->writeOutputPixels(tile), 0);
+    adapter->onFinishedRendering(1, 0);
+    EXPECT_TRUE(programRecord(200).empty());
 }
 
 TEST_F(AdapterRequests, ParametersTravelThroughTheHostsBuffers)
@@ -357,4 +378,57 @@ TEST_F(AdapterRequests, RefusedRecordsAreAnsweredWithErrors)
     EXPECT_EQ(intAt(sent, 0), HostLinkSelector::FinishedRendering);
     EXPECT_EQ(intAt(sent, 8), -1);
     EXPECT_EQ(render.count(), 1);
+}
+
+// The output the filter makes of an image's parameters may be no larger
+// than a render without a window allows: sides of 1 to 131072 pixels, 2^30
+// pixels in all. A render request while the window's parameters ask for
+// more is answered with the finished report -1 and renders nothing; the
+// host's own sets are answered -1 at once, a set at the limit is taken.
+TEST_F(AdapterRequests, OutputsPastTheRenderLimitAreRefused)
+{
+    const auto sizes = [](double width, double height) {
+        FilterParameters set;
+        set.clear();
+        set.setValue(widthKey, width);
+        set.setValue(heightKey, height);
+        return set;
+    };
+    QSignalSpy render(adapter.get(), &IHostAdapter::RenderFiles);
+    deliver(imageRecord(6, Rect(0, 0, 64, 48)));
+    adapter->setParameters(6, sizes(4000000.0, 4000000.0));
+    deliver(emptyRecord<msgRender>(HostLinkSelector::Render));
+    const std::vector<unsigned char> sent = programRecord();
+    EXPECT_EQ(intAt(sent, 0), HostLinkSelector::FinishedRendering);
+    EXPECT_EQ(intAt(sent, 4), 6);
+    EXPECT_EQ(intAt(sent, 8), -1);
+    EXPECT_EQ(render.count(), 0);
+    adapter->setParameters(6, sizes(256.0, 192.0));
+    deliver(emptyRecord<msgRender>(HostLinkSelector::Render));
+    EXPECT_EQ(render.count(), 1);
+
+    struct Case
+    {
+        const char *what;
+        Rect image;
+        double width, height;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"4000 x 4000 at 100000 %", Rect(0, 0, 4000, 4000), 4000000.0, 4000000.0, false},
+        {"2^30 pixels", Rect(0, 0, 64, 48), 32768.0, 32768.0, true},
+        {"a row more", Rect(0, 0, 64, 48), 32768.0, 32769.0, false},
+        {"a side past 131072", Rect(0, 0, 64, 48), 131073.0, 1.0, false},
+        {"the image's own width of 40000 (-1), 30000 high", Rect(0, 0, 40000, 100), -1.0, 30000.0, false},
+        {"the image's own size (-1)", Rect(0, 0, 40000, 100), -1.0, -1.0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        deliver(imageRecord(7, c.image));
+        const auto in = hostBuffer("Size", writeParameterPayload(sizes(c.width, c.height)));
+        deliver(namedRequest<msgSetParameters>(HostLinkSelector::SetParameters, in->name()));
+        const std::vector<unsigned char> reply = answer();
+        EXPECT_EQ(intAt(reply, 0), HostLinkSelector::SetParametersResponse);
+        EXPECT_EQ(intAt(reply, 4), c.taken ? 0 : -1);
+    }
 }

@@ -719,6 +719,84 @@ bool badSizes(const DoubleOptions &options, std::string &failure)
     return stillServesThenEnds(s, "refused sizes");
 }
 
+// An output past what a render without a window allows (2^30 pixels): a
+// 4000 x 4000 image asked for at 100000 %. The set is answered -1, the render
+// request with the finished report -1, and no pixel is fetched or sent.
+bool hugeOutput(const DoubleOptions &options, std::string &failure)
+{
+    Session s(options, failure);
+    if (!s.start())
+        return false;
+    PluginHost host(s.plugin());
+    FilterParameters huge;
+    huge.clear();
+    huge.setValue(ParameterKey::Width, 4000000.0);
+    huge.setValue(ParameterKey::Height, 4000000.0);
+    const std::vector<unsigned char> payload = writeParameterPayload(huge);
+    IPCMemoryBuffer in("HostSet", options.name, std::int32_t(payload.size()), false);
+    std::memcpy(in.data(), payload.data(), payload.size());
+    Slot slot;
+    if (!s.send(emptyRecord<msgHostInfo>(HostLinkSelector::HostInfo)) ||
+        !s.send(pluginImageRecord(1, Rect(0, 0, 4000, 4000), 1, 3, false, false, QStringLiteral("Background"))) ||
+        !s.send(namedRequest<msgSetParameters>(HostLinkSelector::SetParameters, in.name())) ||
+        !s.answer(HostLinkSelector::SetParametersResponse, slot))
+        return false;
+    if (intAt(slot, 4) != -1)
+        return s.fail("an output of 4000000 x 4000000 pixels was answered " + std::to_string(intAt(slot, 4)) +
+                      ", not -1");
+    msgFinishedRendering finished{};
+    if (!s.send(emptyRecord<msgRender>(HostLinkSelector::Render)) || !awaitFinished(s, host, finished, 10000))
+        return false;
+    const PluginHost::Seen seen = host.seen();
+    if (finished.result != -1 || finished.imageId != 1)
+        return s.fail("the render of a 4000000 x 4000000 output finished {" + std::to_string(finished.imageId) + ", " +
+                      std::to_string(finished.result) + "}, not {1, -1}");
+    if (!seen.cells.empty() || !seen.tiles.empty())
+        return s.fail("pixels were fetched or sent for an output no render may make");
+    const std::string errors = s.program().standardError();
+    if (errors.find("refused") == std::string::npos || errors.find("4000000 x 4000000") == std::string::npos)
+        return s.fail("no line on standard error names the refused size");
+    return stillServesThenEnds(s, "a refused output");
+}
+
+// The plug-in asks the program to end once the first tile came and goes on
+// serving it as a host does: the render stops there, no further tile or
+// report comes, and the program ends with 0.
+bool exitMidRender(const DoubleOptions &options, std::string &failure)
+{
+    RenderPlay play(options, failure);
+    Clock::time_point asked;
+    const auto exitAtFirstTile = [&play, &asked](PluginHost &host) {
+        host.onTile = [&play, &asked](int index) {
+            if (index != 0)
+                return;
+            play.session().send(emptyRecord<msgExit>(HostLinkSelector::Exit));
+            asked = Clock::now();
+        };
+    };
+    if (!play.start(exitAtFirstTile, true) ||
+        !play.serveUntil([](const PluginHost::Seen &s) { return !s.tiles.empty(); }, renderTimeoutMs))
+        return false;
+    const auto end = Clock::now() + std::chrono::milliseconds(endTimeoutMs);
+    while (!play.session().program().ended() && Clock::now() < end)
+        play.host().serveOne(50);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+    const PluginHost::Seen seen = play.host().seen();
+    std::fprintf(stderr, "ampliro-plugin-double: the program ended %lld ms after the exit request, %zu tiles\n",
+                 (long long)took, seen.tiles.size());
+    if (!play.session().program().ended())
+        return play.session().fail("the program still runs " + std::to_string(endTimeoutMs / 1000) +
+                                   " s after request 24 during a render, its requests answered; " +
+                                   std::to_string(seen.tiles.size()) + " tiles came");
+    if (!play.session().expectEnd(0, 0, "after request 24 during a render"))
+        return false;
+    if (seen.tiles.size() != 1)
+        return play.session().fail(std::to_string(seen.tiles.size() - 1) + " tiles came after the exit request");
+    if (!seen.finished.empty())
+        return play.session().fail("a finished report came after the exit request:" + finishedReports(seen));
+    return true;
+}
+
 // Show requests before any image, again and again: every window shown
 // goes in order, and the program keeps answering.
 bool showTwice(const DoubleOptions &options, std::string &failure)
@@ -1005,6 +1083,8 @@ const std::map<std::string, Scenario> &scenarios()
         {"show", showScenario},
         {"bad-records", badRecords},
         {"bad-sizes", badSizes},
+        {"huge-output", hugeOutput},
+        {"exit-mid-render", exitMidRender},
         {"show-twice", showTwice},
         {"shrink-input", shrinkInput},
         {"held-lock-then-death", heldLockThenDeath},

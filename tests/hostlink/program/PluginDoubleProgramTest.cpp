@@ -154,6 +154,15 @@ TEST_F(PluginDouble, PluginDiesDuringARender)
     play("die-mid-render", {"--input", photo, "--scale", "2"});
 }
 
+// The plug-in asks the program to end during a render: no tile after
+// that, and the program ends as soon as the render has let go.
+TEST_F(PluginDouble, ExitDuringARenderStopsIt)
+{
+    if (!QFileInfo::exists(QString::fromLatin1(photo)))
+        GTEST_SKIP() << photo << " is not installed";
+    play("exit-mid-render", {"--input", photo, "--scale", "2"});
+}
+
 TEST_F(PluginDouble, ShowRequestFetchesThePhotographForTheWindow)
 {
     if (!QFileInfo::exists(QString::fromLatin1(photo)))
@@ -165,7 +174,7 @@ TEST_F(PluginDouble, ShowRequestFetchesThePhotographForTheWindow)
 // and the program goes on serving it.
 TEST_F(PluginDouble, RecordsNoRenderCanUseAreRefused)
 {
-    for (const char *scenario : {"bad-records", "bad-sizes", "show-twice"}) {
+    for (const char *scenario : {"bad-records", "bad-sizes", "huge-output", "show-twice"}) {
         SCOPED_TRACE(scenario);
         play(scenario);
     }
