@@ -1,10 +1,14 @@
 // The entry of the main program.
 #include "platform/FileNameCodec.h"
+#include "platform/FileSizeSignal.h"
 #include "shell/ApplicationMain.h"
 
 int main(int argc, char **argv)
 {
     // Before anything reads a path: names that are not UTF-8 stay theirs.
     installFileNameCodec();
+    // A save past the file-size limit fails with its cause, like one on a
+    // full disk, instead of ending the run unexplained.
+    ignoreFileSizeSignal();
     return ampliroMain(argc, argv);
 }

@@ -6,10 +6,13 @@
 #include "platform/FileNameCodec.h"
 
 #include <QElapsedTimer>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,6 +211,37 @@ TEST_F(SavingOnDiskProgramTest, NamesAreBytesAndDoubleDashEndsTheOptions)
     EXPECT_EQ(boundsOf(sandbox.path(odd)), Rect(0, 0, 1280, 800));
     EXPECT_EQ(boundsOf(sandbox.path("-s:evil.jpg")), Rect(0, 0, 1280, 800));
     EXPECT_EQ(sandbox.workFiles().size(), 2);
+}
+
+// Under a file-size limit ("ulimit -f", here prlimit's) smaller than the
+// enlarged photo, the save fails as on a full disk: the photo is named with
+// the cause, the run ends with 1, and the photo and its folder stay as they
+// were. The system's default for the limit's signal would end the program
+// at once, without a word.
+TEST_F(SavingOnDiskProgramTest, AFileSizeLimitFailsTheSaveWithItsCause)
+{
+    const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+    if (prlimit.isEmpty())
+        GTEST_SKIP() << "prlimit is not installed";
+    ASSERT_TRUE(smallPhoto("photo.jpg"));
+    const QByteArray before = fixtures::fileBytes(sandbox.path("photo.jpg"));
+    // The program starts with the system's default for the signal, whatever
+    // this process had.
+    std::signal(SIGXFSZ, SIG_DFL);
+    QProcess program;
+    program.setProcessEnvironment(sandbox.environment);
+    program.setWorkingDirectory(sandbox.work());
+    program.start(prlimit, {QStringLiteral("--fsize=%1").arg(before.size()), QStringLiteral(AMPLIRO_PROGRAM_PATH),
+                            "-no-ui", "-s:" + enlargeSetting(), "photo.jpg"});
+    ASSERT_TRUE(program.waitForFinished(180000));
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(program.exitCode(), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("photo.jpg")) &&
+                errors.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << errors.toStdString();
+    EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), before);
+    EXPECT_EQ(sandbox.workFiles(), QStringList{"photo.jpg"});
 }
 
 } // namespace

@@ -6,9 +6,15 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,6 +134,37 @@ TEST_F(RenderToolOnDisk, DoubleDashEndsTheOptions)
     ASSERT_TRUE(process.waitForFinished(120000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_EQ(QImage(path("--out.png")).size(), QSize(64, 48));
+}
+
+// Under a file-size limit ("ulimit -f", here prlimit's) smaller than the
+// output, the write fails with its cause and the tool ends with 1, leaving
+// no file; the system's default for the limit's signal would end it at
+// once, without a word.
+TEST_F(RenderToolOnDisk, AFileSizeLimitFailsTheWriteWithItsCause)
+{
+    const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+    if (prlimit.isEmpty())
+        GTEST_SKIP() << "prlimit is not installed";
+    // Noise, which no format compresses below the limit once enlarged.
+    QImage noise(64, 48, QImage::Format_RGB888);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width() * 3; ++x) {
+            state = state * 1664525u + 1013904223u;
+            noise.scanLine(y)[x] = uchar(state >> 24);
+        }
+    ASSERT_TRUE(noise.save(path("noise.png")));
+    std::signal(SIGXFSZ, SIG_DFL);
+    QProcess process;
+    process.start(prlimit, {QStringLiteral("--fsize=4096"), QStringLiteral(AMPLIRO_RENDER_BINARY), path("noise.png"),
+                            path("out.png"), "--scale", "4"});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(process.exitCode(), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(path("out.png")) && errors.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << errors.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"in.png", "noise.png"}));
 }
 
 } // namespace

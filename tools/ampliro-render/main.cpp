@@ -12,6 +12,7 @@
 #include "filter/Filter.h"
 #include "image/BFResult.h"
 #include "platform/FileNameCodec.h"
+#include "platform/FileSizeSignal.h"
 #include "platform/ProductInfo.h"
 
 #include <QCoreApplication>
@@ -202,6 +203,9 @@ int main(int argc, char *argv[])
 {
     // Before the arguments are read: names that are not UTF-8 stay theirs.
     installFileNameCodec();
+    // An output past the file-size limit fails with its cause instead of
+    // ending the tool unexplained.
+    ignoreFileSizeSignal();
     QCoreApplication application(argc, argv);
     // The program's own user settings (tile size, crop mode) apply here too.
     QCoreApplication::setOrganizationName(ProductInfo::makerName());
