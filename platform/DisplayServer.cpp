@@ -8,18 +8,30 @@
 #include <xcb/xcb.h>
 #endif
 
-bool displayServerReachable()
+DisplayServerConnection::DisplayServerConnection()
 {
     const QByteArray display = qgetenv("DISPLAY");
     if (display.isEmpty())
-        return false;
+        return;
 #ifdef AMPLIRO_HAVE_XCB
     xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
-    const bool reachable = connection && !xcb_connection_has_error(connection);
-    if (connection)
-        xcb_disconnect(connection);
-    return reachable;
+    m_connection = connection;
+    m_open = connection && !xcb_connection_has_error(connection);
 #else
-    return true;
+    m_open = true;
 #endif
+}
+
+DisplayServerConnection::~DisplayServerConnection()
+{
+#ifdef AMPLIRO_HAVE_XCB
+    // A connection that failed is still freed this way.
+    if (m_connection)
+        xcb_disconnect(static_cast<xcb_connection_t *>(m_connection));
+#endif
+}
+
+bool displayServerReachable()
+{
+    return DisplayServerConnection().isOpen();
 }

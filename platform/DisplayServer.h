@@ -1,11 +1,31 @@
 // Whether a window can be shown at all: the display server of the session.
 #pragma once
 
-// True when the display that Qt's default platform on this system (xcb)
-// would use accepts a connection: DISPLAY names an X server that answers.
-// False without DISPLAY (a session with WAYLAND_DISPLAY alone has no X
-// server for that platform), and when the server named cannot be reached
-// (a display that was closed, an SSH session without forwarding). Where the
-// program is built without xcb, a non-empty DISPLAY counts as reachable.
+// A connection to the display that Qt's default platform on this system
+// (xcb) would use, the one DISPLAY names, open for as long as the object
+// lives. Holding it while Qt makes its own connection keeps the two one
+// step: an X server resets (and drops the connections being set up) when
+// its last client leaves, so a look that closed its connection before Qt
+// connected could itself make the server drop Qt's connection. Not open
+// without DISPLAY (a session with WAYLAND_DISPLAY alone has no X server for
+// that platform), nor when the server named cannot be reached (a display
+// that was closed, an SSH session without forwarding). Where the program is
+// built without xcb, a non-empty DISPLAY counts as open.
+class DisplayServerConnection
+{
+public:
+    DisplayServerConnection();
+    ~DisplayServerConnection();
+    DisplayServerConnection(const DisplayServerConnection &) = delete;
+    DisplayServerConnection &operator=(const DisplayServerConnection &) = delete;
+
+    bool isOpen() const { return m_open; }
+
+private:
+    void *m_connection = nullptr; // the xcb connection
+    bool m_open = false;
+};
+
+// True when the display accepts a connection (DisplayServerConnection).
 // Opens and closes a connection on every call.
 bool displayServerReachable();

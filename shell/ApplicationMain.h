@@ -3,7 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+
+class DisplayServerConnection;
 
 // One run of the program: builds the application object, runs its event
 // loop and returns its exit code; an exception recorded during the run is
@@ -25,14 +28,17 @@ int runApplicationMain(int &argc, char **argv, const ApplicationRun &run,
 
 // Sees to it that Qt's platform can start, before anything of Qt's GUI
 // does. An explicit QT_QPA_PLATFORM is left as it is, as is a session whose
-// display server answers. Otherwise a run without a window (-no-ui) gets
-// the offscreen platform, and any other start is refused: false, after one
-// line on standard error saying that a display is needed and that -no-ui
-// renders without one.
-bool choosePlatform(int argc, char **argv);
+// display server answers; display then holds the connection that found it
+// answering, for the caller to keep until Qt has connected. Otherwise a run
+// without a window (-no-ui) gets the offscreen platform, and any other start
+// is refused: false, after one line on standard error saying that a display
+// is needed and that -no-ui renders without one.
+bool choosePlatform(int argc, char **argv, std::unique_ptr<DisplayServerConnection> &display);
 
 // The program's run: a StandaloneHostApplication and its event loop; 1 at
-// once when choosePlatform refuses the start.
+// once when choosePlatform refuses the start, and 1 with the same line when
+// the display that answered is gone by the time Qt connects to it, where
+// Qt would abort.
 int runStandaloneHostApplication(int &argc, char **argv);
 
 // runApplicationMain with the program's run and the fatal-error box.
