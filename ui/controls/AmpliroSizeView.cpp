@@ -12,14 +12,14 @@
 #include "ui/controls/ResolutionComboBox.h"
 #include "ui/controls/SizeLineEdit.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLocale>
+#include <QPalette>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -56,10 +56,11 @@ double readNumber(const QString &text)
     return QLocale::c().toDouble(text);
 }
 
-SizeLineEdit *sizeField(int maxLength, int width, const QString &tip = QString())
+// No length limit: a number typed in full is taken or refused as a whole,
+// never cut to its first digits.
+SizeLineEdit *sizeField(int width, const QString &tip = QString())
 {
     auto *field = new SizeLineEdit;
-    field->setMaxLength(maxLength);
     field->setFixedWidth(width);
     field->setAlignment(Qt::AlignRight);
     field->setToolTip(tip);
@@ -74,12 +75,40 @@ QLabel *caption(const QString &text, const QString &tip)
     return label;
 }
 
-// Whether text is a whole value the field's validator takes.
-bool acceptedBy(const QLineEdit *field, QString text)
+// A number to show in a message: its decimals at most, trailing zeros
+// dropped.
+QString numberText(double value, int decimals)
 {
-    const QValidator *validator = field->validator();
-    int position = 0;
-    return !validator || validator->validate(text, position) == QValidator::Acceptable;
+    QString text = QString::number(value, 'f', decimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text;
+}
+
+// value rounded down (or up) to the given decimals.
+double roundedDown(double value, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    return std::floor(value * scale + 1e-9) / scale;
+}
+
+double roundedUp(double value, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    return std::ceil(value * scale - 1e-9) / scale;
+}
+
+// Whether the text holds a digit at all ("" and "." hold none).
+bool holdsNumber(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.isDigit())
+            return true;
+    return false;
 }
 
 // The model kept the value as given: no clamp moved it.
@@ -134,9 +163,9 @@ AmpliroSizeView::AmpliroSizeView()
     m_widthTip = widthTip;
     m_heightTip = heightTip;
     m_resolutionTip = resolutionTip;
-    m_heightEdit = sizeField(6, 56, heightTip);
-    m_widthEdit = sizeField(6, 56, widthTip);
-    m_resolutionEdit = sizeField(5, 32, resolutionTip);
+    m_heightEdit = sizeField(56, heightTip);
+    m_widthEdit = sizeField(56, widthTip);
+    m_resolutionEdit = sizeField(32, resolutionTip);
     // Names for style sheets and for tests.
     m_heightEdit->setObjectName(QStringLiteral("heightField"));
     m_widthEdit->setObjectName(QStringLiteral("widthField"));
@@ -168,10 +197,7 @@ AmpliroSizeView::AmpliroSizeView()
         m_presetBox->addItems(m_ppiPresets);
     }
     // One decimal, as the field shows the resolution.
-    auto *resolutionValidator = new QDoubleValidator(1, 4800, 1);
-    resolutionValidator->setNotation(QDoubleValidator::StandardNotation);
-    resolutionValidator->setLocale(QLocale::c());
-    replaceValidator(m_resolutionEdit, resolutionValidator);
+    replaceValidator(m_resolutionEdit, new AmpliroDoubleValidator(1, 4800, 1));
 
     m_swapButton = new QPushButton;
     m_swapButton->setObjectName(QStringLiteral("swapButton"));
@@ -196,6 +222,7 @@ AmpliroSizeView::AmpliroSizeView()
     m_linkIndicator->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     m_report = new AmpliroResizeReportView;
+
 
     // The fields show the image's size until the first reload; without an
     // image they show no figure.
@@ -244,18 +271,41 @@ AmpliroSizeView::AmpliroSizeView()
     outer->addWidget(m_report);
     setLayout(outer);
 
-    connect(m_heightEdit, &QLineEdit::textEdited, this, &AmpliroSizeView::SetHeightFromUI);
-    connect(m_widthEdit, &QLineEdit::textEdited, this, &AmpliroSizeView::SetWidthFromUI);
-    connect(m_resolutionEdit, &QLineEdit::textEdited, this, &AmpliroSizeView::SetResolutionFromUI);
-    connect(m_heightEdit, &SizeLineEdit::entryEnded, this, [this] { endEntry(m_heightEdit); });
-    connect(m_widthEdit, &SizeLineEdit::entryEnded, this, [this] { endEntry(m_widthEdit); });
-    connect(m_resolutionEdit, &SizeLineEdit::entryEnded, this, [this] { endEntry(m_resolutionEdit); });
+    // The reason for a refused entry takes the resize report's room while
+    // it shows: nothing in the panel moves when it comes or goes, so no
+    // click meant for a field lands on another.
+    QSizePolicy keepsRoom = m_report->sizePolicy();
+    keepsRoom.setRetainSizeWhenHidden(true);
+    m_report->setSizePolicy(keepsRoom);
+    m_refusalLabel = new QLabel(this);
+    m_refusalLabel->setObjectName(QStringLiteral("sizeRefusal"));
+    m_refusalLabel->setWordWrap(true);
+    m_refusalLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    {
+        QPalette palette = m_refusalLabel->palette();
+        palette.setColor(QPalette::WindowText, QColor(0xa0, 0x10, 0x10));
+        m_refusalLabel->setPalette(palette);
+    }
+    m_refusalLabel->hide();
+    m_report->installEventFilter(this);
+
+    // A typed value is taken when its entry ends (Return, leaving the
+    // field, OK or Save), as a whole or not at all: the digits on the way
+    // to it are no sizes of their own.
+    for (SizeLineEdit *field : {m_heightEdit, m_widthEdit, m_resolutionEdit}) {
+        connect(field, &QLineEdit::textEdited, this, [this, field] { entryTyped(field); });
+        connect(field, &SizeLineEdit::entryEnded, this, [this, field] { entryEnded(field); });
+        connect(field, &SizeLineEdit::entryAbandoned, this, [this, field] { entryAbandoned(field); });
+    }
     connect(m_unitBox, &ComboBox::sanitizedCurrentIndexChanged, this,
             &AmpliroSizeView::SetUnitsFromUI);
     connect(m_resolutionUnitBox, &ComboBox::sanitizedCurrentIndexChanged, this,
             &AmpliroSizeView::SetResolutionUnitsFromUI);
     connect(m_presetBox, &ComboBox::sanitizedCurrentIndexChanged, this,
             &AmpliroSizeView::ResolutionPresetChosen);
+    // The item that is still current after a typed resolution, chosen
+    // again, sets its resolution too: the field then shows it.
+    connect(m_presetBox, qOverload<int>(&QComboBox::activated), this, &AmpliroSizeView::ResolutionPresetChosen);
     connect(m_swapButton, &QPushButton::clicked, this, &AmpliroSizeView::Swap);
     connect(m_resetButton, &QPushButton::clicked, this, &AmpliroSizeView::Reset);
     connect(&m_model, &AmpliroSizeModel::HeightChanged, this,
@@ -304,58 +354,223 @@ QString AmpliroSizeView::sizeRefusal(const AmpliroSizeModel &trial) const
     return QString();
 }
 
+QString AmpliroSizeView::refusalShown() const
+{
+    return m_refusalLabel->text();
+}
+
 void AmpliroSizeView::showRefusal(SizeLineEdit *field, const QString &refusal)
 {
     const QString &tip = field == m_widthEdit ? m_widthTip : field == m_heightEdit ? m_heightTip : m_resolutionTip;
-    if (refusal.isEmpty()) {
-        if (field->toolTip() != tip) {
-            field->setToolTip(tip);
-            QToolTip::hideText();
-        }
-        return;
-    }
-    // Said at once, where the user types; the field's tip keeps it.
-    field->setToolTip(refusal);
-    if (field->isVisible())
-        QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), refusal, field);
+    field->setToolTip(refusal.isEmpty() ? tip : refusal);
+    m_refusalLabel->setText(refusal);
+    placeRefusal();
+    m_refusalLabel->setVisible(!refusal.isEmpty());
+    m_report->setVisible(refusal.isEmpty());
 }
 
-void AmpliroSizeView::endEntry(SizeLineEdit *field)
+void AmpliroSizeView::placeRefusal()
 {
-    // What the parameters hold, in the form the field shows it: a refused
-    // entry goes, and "05" reads 5.
-    QString shown;
+    const QRect room = m_report->geometry();
+    const int height = std::max(room.height(), m_refusalLabel->heightForWidth(room.width()));
+    m_refusalLabel->setGeometry(room.left(), room.top(), room.width(), height);
+}
+
+bool AmpliroSizeView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_report && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeRefusal();
+    return ParameterControl::eventFilter(watched, event);
+}
+
+QString AmpliroSizeView::shownValue(const SizeLineEdit *field) const
+{
     if (field == m_resolutionEdit)
-        shown = resolutionText();
-    else
-        shown = FormatSizeValue(field == m_widthEdit ? m_model.widthValue() : m_model.heightValue());
-    if (field->text() != shown)
-        field->setText(shown);
-    showRefusal(field, QString());
+        return resolutionText();
+    return FormatSizeValue(field == m_widthEdit ? m_model.widthValue() : m_model.heightValue());
 }
 
-void AmpliroSizeView::sideEdited(bool width, const QString &text)
+QString AmpliroSizeView::withUnit(const SizeLineEdit *field, const QString &number) const
 {
-    if (text.isEmpty())
-        return;
-    SizeLineEdit *field = width ? m_widthEdit : m_heightEdit;
+    const QString unit = field == m_resolutionEdit ? m_resolutionUnitBox->itemText(m_model.resolutionUnits())
+                                                   : m_unitBox->itemText(m_model.units());
+    return number + QLatin1Char(' ') + unit;
+}
+
+AmpliroSizeView::Refusal AmpliroSizeView::refusalOf(const SizeLineEdit *field, const QString &text) const
+{
+    if (!holdsNumber(text)) {
+        const QString name = field == m_widthEdit ? tr("width") : field == m_heightEdit ? tr("height") : tr("resolution");
+        return {tr("The %1 needs a number.").arg(name), true};
+    }
+    const auto *validator = qobject_cast<const QDoubleValidator *>(field->validator());
+    const int decimals = validator ? validator->decimals() : 2;
+    if (AmpliroDoubleValidator::decimalsOf(text) > decimals) {
+        const QString unit = field == m_resolutionEdit ? m_resolutionUnitBox->itemText(m_model.resolutionUnits())
+                                                       : m_unitBox->itemText(m_model.units());
+        const QString typed = withUnit(field, text);
+        if (decimals == 0)
+            return {tr("%1 is refused: %2 take no decimals.").arg(typed, unit)};
+        if (decimals == 1)
+            return {tr("%1 is refused: %2 take at most one decimal.").arg(typed, unit)};
+        return {tr("%1 is refused: %2 take at most %3 decimals.").arg(typed, unit).arg(decimals)};
+    }
+    return field == m_resolutionEdit ? resolutionRefusal(text) : sideRefusal(field == m_widthEdit, text);
+}
+
+AmpliroSizeView::Refusal AmpliroSizeView::sideRefusal(bool width, const QString &text) const
+{
+    const SizeLineEdit *field = width ? m_widthEdit : m_heightEdit;
     const double value = readNumber(text);
     // The model takes a size only as typed and only when the output can be
-    // written: tried on a copy, which moves the linked side as well. A
-    // refused entry leaves the parameters as they were; the field shows the
-    // value in use again when the entry ends.
+    // written: tried on a copy, which moves the linked side as well.
     AmpliroSizeModel trial(m_model);
     if (width)
         trial.setWidthValue(value, false);
     else
         trial.setHeightValue(value, false);
+    if (sizeRefusal(trial).isEmpty() && keptExactly(width ? trial.widthValue() : trial.heightValue(), value))
+        return {};
+
+    // The pixels of this side that the output can take, the link moving
+    // the other side: an interval, found by halving from a size it takes.
+    const auto takes = [&](double pixels) {
+        AmpliroSizeModel probe(m_model);
+        if (width)
+            probe.setWidthPixels(pixels, false);
+        else
+            probe.setHeightPixels(pixels, false);
+        return pixels >= ImageSize::minimumPixels && pixels <= ImageSize::maximumPixels &&
+               sizeRefusal(probe).isEmpty();
+    };
+    const ImageSize side = width ? m_model.widthSize() : m_model.heightSize();
+    // The typed value in pixels, before any clamp: the unit is a factor.
+    const double pixelsPerUnit = side.value() > 0 ? side.pixels() / side.value() : 1.0;
+    const double typedPixels = value * pixelsPerUnit;
+    const int decimals = decimalsFor(m_model.units());
+    const QString typed = withUnit(field, text);
+    const QString name = width ? tr("width") : tr("height");
+    const QString tooFew = tr("A side of the output needs at least %1 pixels.").arg(ImageSize::minimumPixels);
+    double inside = side.pixels();
+    if (!takes(inside))
+        inside = ImageSize::minimumPixels;
+    if (!takes(inside)) {
+        const QString why = sizeRefusal(trial);
+        return {tr("%1 is refused: %2").arg(typed, why.isEmpty() ? tooFew : why)};
+    }
+    // Halving between a size taken and one refused, to the edge of the
+    // sizes taken.
+    const auto edge = [&](double taken, double refused) {
+        for (int i = 0; i < 64; ++i) {
+            const double middle = (taken + refused) / 2;
+            (takes(middle) ? taken : refused) = middle;
+        }
+        return taken;
+    };
+    if (typedPixels < inside) {
+        const double least = takes(ImageSize::minimumPixels) ? ImageSize::minimumPixels
+                                                             : edge(inside, ImageSize::minimumPixels);
+        const QString shown = withUnit(field, numberText(roundedUp(least / pixelsPerUnit, decimals), decimals));
+        return {tr("%1 is too small: the %2 is at least %3 here. %4").arg(typed, name, shown, tooFew), true};
+    }
+    const double most = takes(ImageSize::maximumPixels) ? ImageSize::maximumPixels
+                                                        : edge(inside, ImageSize::maximumPixels);
+    // Why: what refuses the first whole pixel past that edge, the other
+    // side following.
+    QString why;
+    if (most < ImageSize::maximumPixels) {
+        AmpliroSizeModel past(m_model);
+        if (width)
+            past.setWidthPixels(std::floor(most) + 1, false);
+        else
+            past.setHeightPixels(std::floor(most) + 1, false);
+        why = sizeRefusal(past);
+    }
+    if (why.isEmpty())
+        why = tr("A side of the output has at most %1 pixels.").arg(ImageSize::maximumPixels);
+    const QString shown = withUnit(field, numberText(roundedDown(most / pixelsPerUnit, decimals), decimals));
+    return {tr("%1 is too large: the %2 is at most %3 here. %4").arg(typed, name, shown, why)};
+}
+
+AmpliroSizeView::Refusal AmpliroSizeView::resolutionRefusal(const QString &text) const
+{
+    const double value = readNumber(text);
+    const auto *range = qobject_cast<const QDoubleValidator *>(m_resolutionEdit->validator());
+    const QString typed = withUnit(m_resolutionEdit, text);
+    if (range && value < range->bottom())
+        return {tr("%1 is too small: the resolution is at least %2.")
+                    .arg(typed, withUnit(m_resolutionEdit, numberText(range->bottom(), 1))),
+                true};
+    if (range && value > range->top())
+        return {tr("%1 is too large: the resolution is at most %2.")
+                    .arg(typed, withUnit(m_resolutionEdit, numberText(range->top(), 1)))};
+    // In a physical unit the sizes keep their values and their pixels
+    // follow the resolution: the output must still be written.
+    AmpliroSizeModel trial(m_model);
+    trial.setResolution(value, true);
+    if (!keptExactly(trial.resolution(), value))
+        return {tr("%1 is refused.").arg(typed)};
     QString refusal = sizeRefusal(trial);
-    if (refusal.isEmpty() &&
-        (!acceptedBy(field, text) || !keptExactly(width ? trial.widthValue() : trial.heightValue(), value)))
-        refusal = tr("A side of the output needs at least %1 pixels.").arg(ImageSize::minimumPixels);
-    showRefusal(field, refusal);
     if (!refusal.isEmpty())
+        return {tr("%1 is refused: %2").arg(typed, refusal), trial.widthPixels() < ImageSize::minimumPixels ||
+                                                                   trial.heightPixels() < ImageSize::minimumPixels};
+    if (!keptExactly(trial.widthValue(), m_model.widthValue()) ||
+        !keptExactly(trial.heightValue(), m_model.heightValue())) {
+        // The clamp moved a side: it fell under 4 pixels or rose over the
+        // program's limit.
+        const bool under = trial.widthPixels() <= ImageSize::minimumPixels ||
+                           trial.heightPixels() <= ImageSize::minimumPixels;
+        return {tr("%1 is refused: %2")
+                    .arg(typed, under ? tr("A side of the output needs at least %1 pixels.").arg(ImageSize::minimumPixels)
+                                      : tr("A side of the output has at most %1 pixels.").arg(ImageSize::maximumPixels)),
+                under};
+    }
+    return {};
+}
+
+void AmpliroSizeView::entryTyped(SizeLineEdit *field)
+{
+    const Refusal refusal = refusalOf(field, field->text());
+    showRefusal(field, refusal.passing ? QString() : refusal.reason);
+}
+
+void AmpliroSizeView::entryEnded(SizeLineEdit *field)
+{
+    // Nothing typed since the field was last set: nothing to take.
+    if (!field->isModified())
         return;
+    const QString text = field->text();
+    const Refusal refusal = refusalOf(field, text);
+    if (!refusal.isEmpty()) {
+        // The parameters keep the last valid value, and the field shows it.
+        field->refuseEntry(shownValue(field));
+        showRefusal(field, refusal.reason);
+        return;
+    }
+    showRefusal(field, QString());
+    if (field == m_resolutionEdit)
+        SetResolutionFromUI(text);
+    else if (field == m_widthEdit)
+        SetWidthFromUI(text);
+    else
+        SetHeightFromUI(text);
+    // What the parameters now hold, in the form the field shows it ("05"
+    // reads 5).
+    field->setText(shownValue(field));
+}
+
+void AmpliroSizeView::entryAbandoned(SizeLineEdit *field)
+{
+    field->setText(shownValue(field));
+    field->selectAll();
+    showRefusal(field, QString());
+}
+
+void AmpliroSizeView::sideEdited(bool width, const QString &text)
+{
+    if (text.isEmpty() || !sideRefusal(width, text).isEmpty())
+        return;
+    const double value = readNumber(text);
     const bool changed =
         width ? m_model.setWidthValue(value, false) : m_model.setHeightValue(value, false);
     if (!changed)
@@ -396,28 +611,9 @@ void AmpliroSizeView::SetUnitsFromUI(int new_index)
 
 void AmpliroSizeView::SetResolutionFromUI(const QString &new_resolution)
 {
-    if (new_resolution.isEmpty())
+    if (new_resolution.isEmpty() || !resolutionRefusal(new_resolution).isEmpty())
         return;
-    const double value = readNumber(new_resolution);
-    // As for the sizes: taken only as typed, and only when the output (whose
-    // pixels follow the resolution in the physical units) can be written.
-    AmpliroSizeModel trial(m_model);
-    trial.setResolution(value, true);
-    QString refusal;
-    if (!acceptedBy(m_resolutionEdit, new_resolution) || !keptExactly(trial.resolution(), value)) {
-        const auto *range = qobject_cast<const QDoubleValidator *>(m_resolutionEdit->validator());
-        refusal = range ? tr("The resolution is from %1 to %2.").arg(range->bottom()).arg(range->top())
-                        : tr("This is no resolution.");
-    } else {
-        refusal = sizeRefusal(trial);
-        if (refusal.isEmpty() && (!keptExactly(trial.widthValue(), m_model.widthValue()) ||
-                                  !keptExactly(trial.heightValue(), m_model.heightValue())))
-            refusal = tr("A side of the output needs at least %1 pixels.").arg(ImageSize::minimumPixels);
-    }
-    showRefusal(m_resolutionEdit, refusal);
-    if (!refusal.isEmpty())
-        return;
-    if (!m_model.setResolution(value, true))
+    if (!m_model.setResolution(readNumber(new_resolution), true))
         return;
     emit ValueChanged(K::ResizedResolution, m_model.resolutionPpi());
     emit AddUndoStep();
@@ -427,7 +623,16 @@ void AmpliroSizeView::SetResolutionFromUI(const QString &new_resolution)
 
 void AmpliroSizeView::ResolutionPresetChosen(int index)
 {
-    SetResolutionFromUI(m_presetBox->itemText(index));
+    const QString preset = m_presetBox->itemText(index);
+    const Refusal refusal = resolutionRefusal(preset);
+    showRefusal(m_resolutionEdit, refusal.reason);
+    if (!refusal.isEmpty()) {
+        // The box put the preset's text in the field; the resolution in
+        // use shows again.
+        m_resolutionEdit->setText(resolutionText());
+        return;
+    }
+    SetResolutionFromUI(preset);
 }
 
 void AmpliroSizeView::SetResolutionUnitsFromUI(int new_index)
@@ -515,20 +720,18 @@ void AmpliroSizeView::UpdateSizeValidators()
     // less than the program's own limit), in each side's own unit.
     const double topPixels = std::min(double(ImageSize::maximumPixels), ImageIO::maxOutputSide(outputName()));
     for (SizeLineEdit *field : {m_heightEdit, m_widthEdit}) {
-        if (unit == ImageSize::Pixels) {
-            auto *validator = new QIntValidator(0, int(topPixels));
-            validator->setLocale(QLocale::c());
-            replaceValidator(field, validator);
-        } else {
-            ImageSize top = field == m_widthEdit ? m_model.widthSize() : m_model.heightSize();
-            top.setPixels(topPixels);
-            replaceValidator(field, new AmpliroDoubleValidator(0, top.value(), decimalsFor(unit)));
-        }
+        ImageSize top = field == m_widthEdit ? m_model.widthSize() : m_model.heightSize();
+        top.setPixels(topPixels);
+        replaceValidator(field, new AmpliroDoubleValidator(0, top.value(), decimalsFor(unit)));
     }
 }
 
 void AmpliroSizeView::RefreshAllFields()
 {
+    // New values in every field: a reason given for an earlier entry no
+    // longer applies.
+    for (SizeLineEdit *field : {m_heightEdit, m_widthEdit, m_resolutionEdit})
+        showRefusal(field, QString());
     m_heightEdit->setText(hasImage() ? FormatSizeValue(m_model.heightValue()) : QString());
     m_widthEdit->setText(hasImage() ? FormatSizeValue(m_model.widthValue()) : QString());
     {

@@ -42,6 +42,10 @@ public:
     // percent, mm and points, 2 for inches, cm and picas (C locale).
     QString FormatSizeValue(double value) const;
 
+    // Why the last entry typed into a field was refused, as shown under the
+    // fields; empty when it was taken (or nothing was typed since).
+    QString refusalShown() const;
+
 signals:
     void AddUndoStep();
     void PixelWidthChangedInUI(ImageSize new_width, ValueUpdateTrigger::source_type source);
@@ -81,6 +85,8 @@ public slots:
     void Swap();
 
 private slots:
+    // A value typed into a field, taken when its entry ends; a text the
+    // field refuses changes nothing.
     void SetHeightFromUI(const QString &new_height);
     void SetWidthFromUI(const QString &new_width);
     void SetUnitsFromUI(int new_index);
@@ -88,12 +94,24 @@ private slots:
     void SetResolutionUnitsFromUI(int new_index);
     void ResolutionPresetChosen(int index);
 
+protected:
+    // Keeps the reason for a refused entry over the resize report.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct ReloadFlags
     {
         bool readMode;
         bool keepCurrentResolution;
         bool checkResolution;
+    };
+    // Why a typed text is refused, and whether typing on could still make
+    // it right (a number being typed passes through values too small).
+    struct Refusal
+    {
+        QString reason;
+        bool passing = false;
+        bool isEmpty() const { return reason.isEmpty(); }
     };
     // Rebuilds the model from the parameters and reports; false when the
     // load was refused.
@@ -110,11 +128,27 @@ private:
     // Why the output of the trial's sizes cannot be written; empty when it
     // can.
     QString sizeRefusal(const AmpliroSizeModel &trial) const;
-    // A refusal in the field's tip (shown at once); none gives the field
-    // its own tip back.
+    // Why the text typed into the field cannot be taken as a whole; empty
+    // when it can.
+    Refusal refusalOf(const SizeLineEdit *field, const QString &text) const;
+    Refusal sideRefusal(bool width, const QString &text) const;
+    Refusal resolutionRefusal(const QString &text) const;
+    // The text typed with the field's unit: "3900 percent".
+    QString withUnit(const SizeLineEdit *field, const QString &number) const;
+    // The reason of the last refused entry under the fields, and in the
+    // field's tip; none gives the field its own tip back.
     void showRefusal(SizeLineEdit *field, const QString &refusal);
-    // The user left the field: it shows the value in use again.
-    void endEntry(SizeLineEdit *field);
+    // Over the resize report, as tall as the reason needs.
+    void placeRefusal();
+    // The value in use as the field shows it.
+    QString shownValue(const SizeLineEdit *field) const;
+    // Typing: a reason that no further typing can mend shows at once.
+    void entryTyped(SizeLineEdit *field);
+    // The entry ended: taken as a whole, or refused with its reason and
+    // the value in use shown again.
+    void entryEnded(SizeLineEdit *field);
+    // Escape: the value in use shows again.
+    void entryAbandoned(SizeLineEdit *field);
     // A side the model moved: shown and reported.
     void sideFromModel(bool width, const ImageSize &size, ValueUpdateTrigger::source_type reason);
 
@@ -139,4 +173,7 @@ private:
     QString m_widthTip;
     QString m_heightTip;
     QString m_resolutionTip;
+    // Over the resize report: why the last entry was refused; hidden
+    // otherwise.
+    QLabel *m_refusalLabel;
 };

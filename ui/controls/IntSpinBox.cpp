@@ -14,9 +14,16 @@ IntSpinBox::IntSpinBox(QWidget *parent) : SpinBoxBehaviour<QSpinBox>(parent)
 
 void IntSpinBox::focusOutEvent(QFocusEvent *event)
 {
+    takeTypedText();
+    lineEdit()->deselect();
+    SpinBoxBehaviour<QSpinBox>::focusOutEvent(event);
+}
+
+void IntSpinBox::takeTypedText()
+{
     const int typed = lineEdit()->text().toInt();
     if (typed != value())
         setValue(std::clamp(typed, minimum(), maximum()));
-    lineEdit()->deselect();
-    SpinBoxBehaviour<QSpinBox>::focusOutEvent(event);
+    else
+        interpretText();
 }

@@ -21,4 +21,5 @@ protected:
     // clamped into the range: a cleared box takes its minimum instead of
     // springing back to the old value.
     void focusOutEvent(QFocusEvent *event) override;
+    void takeTypedText() override;
 };

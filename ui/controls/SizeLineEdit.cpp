@@ -5,6 +5,7 @@
 #include "ui/controls/UndoRedoKeys.h"
 
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 
 namespace {
@@ -40,12 +41,12 @@ void SizeLineEdit::keyPressEvent(QKeyEvent *event)
     }
     if (event->key() == Qt::Key_Escape) {
         event->accept();
-        emit entryEnded();
+        emit entryAbandoned();
         return;
     }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         QLineEdit::keyPressEvent(event);
-        emit entryEnded();
+        finishEntry();
         return;
     }
     if (!event->text().isEmpty() && event->modifiers() == Qt::NoModifier &&
@@ -59,5 +60,19 @@ void SizeLineEdit::keyPressEvent(QKeyEvent *event)
 void SizeLineEdit::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        finishEntry();
+}
+
+bool SizeLineEdit::finishEntry()
+{
+    m_refused = false;
     emit entryEnded();
+    return !m_refused;
+}
+
+void SizeLineEdit::refuseEntry(const QString &value)
+{
+    m_refused = true;
+    setText(value);
 }

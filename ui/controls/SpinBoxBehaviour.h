@@ -1,8 +1,11 @@
 // What the integer and the double spin box of the controls share: Shift
 // steps by ten, the end of an edit is told when an arrow key, a page key or
-// the left mouse button is released, Escape drops what was typed, and the
-// wheel is left to the scroll area around the controls.
+// the left mouse button is released, Escape drops what was typed, the entry
+// can be ended from outside (before a render), and the wheel is left to the
+// scroll area around the controls.
 #pragma once
+
+#include "ui/controls/FieldEntry.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -12,12 +15,27 @@
 #include <cstdlib>
 
 template <class Base>
-class SpinBoxBehaviour : public Base
+class SpinBoxBehaviour : public Base, public FieldEntry
 {
 public:
     using Base::Base;
     // The text field, which the controls follow and select.
     using Base::lineEdit;
+
+    // The committed value as the box shows it.
+    QString committedText() const { return this->textFromValue(this->value()); }
+
+    // Commits what was typed, as leaving the box does, and ends the edit
+    // (one undo step). A spin box refuses nothing: what is out of range is
+    // clamped or dropped as on leaving.
+    bool finishEntry() override
+    {
+        if (lineEdit()->text() != committedText()) {
+            takeTypedText();
+            emit this->editingFinished();
+        }
+        return true;
+    }
 
     // A single step (arrow key, arrow button) with Shift held steps by ten.
     void stepBy(int steps) override
@@ -75,4 +93,8 @@ protected:
 
     // The wheel scrolls the control panel; a value never changes under it.
     void wheelEvent(QWheelEvent *event) override { event->ignore(); }
+
+    // Commits the typed text: the base's reading, which keeps the value
+    // when the text is no valid number.
+    virtual void takeTypedText() { this->interpretText(); }
 };

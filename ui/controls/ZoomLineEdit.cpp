@@ -85,3 +85,9 @@ void ZoomLineEdit::focusOutEvent(QFocusEvent *event)
     textModified();
     QLineEdit::focusOutEvent(event);
 }
+
+bool ZoomLineEdit::finishEntry()
+{
+    textModified();
+    return true;
+}

@@ -2,11 +2,13 @@
 // a percentage and shows the preview's zoom.
 #pragma once
 
+#include "ui/controls/FieldEntry.h"
+
 #include <QLineEdit>
 #include <QSet>
 #include <QString>
 
-class ZoomLineEdit : public QLineEdit
+class ZoomLineEdit : public QLineEdit, public FieldEntry
 {
     Q_OBJECT
 
@@ -15,6 +17,10 @@ public:
 
     // The last zoom received through newZoomValue; 1.0 (100 %) at first.
     double zoom() const { return m_zoom; }
+
+    // Takes the typed zoom as Return does; a zoom is never refused (it is
+    // clamped).
+    bool finishEntry() override;
 
 signals:
     // A zoom factor in [0.01, 1.0] for the preview.

@@ -7,6 +7,7 @@
 #include "params/ParameterKeys.h"
 #include "platform/ProductInfo.h"
 #include "ui/controls/EntryKeys.h"
+#include "ui/controls/FieldEntry.h"
 #include "ui/window/ApplicationIcon.h"
 
 #include <QAbstractSpinBox>
@@ -164,6 +165,12 @@ void FilterWindow::OnOk()
     // Return reaches here also while the button is off: no photograph.
     if (m_okButton && !m_okButton->isEnabled())
         return;
+    // What is being typed into a field is taken first; a value refused
+    // there keeps the render from starting (the field says why).
+    if (!finishEntryOf(focusWidget())) {
+        ringBell();
+        return;
+    }
     emit rerunFilterComingSoon();
     PrepareParametersForOk();
     if (IHostAdapter *adapter = host())
@@ -208,6 +215,20 @@ void FilterWindow::closeEvent(QCloseEvent *event)
 
 bool FilterWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::MouseButtonPress) {
+        // A click elsewhere in the window ends what is being typed into a
+        // field first, as leaving the field does (buttons that take no
+        // keyboard leave it in the field). A refused entry stops the click:
+        // nothing acts on the value it would have replaced.
+        auto *target = qobject_cast<QWidget *>(watched);
+        QWidget *field = focusWidget();
+        if (target && field && target != field && target->window() == this && !field->isAncestorOf(target) &&
+            !finishEntryOf(field)) {
+            ringBell();
+            return true;
+        }
+        return false;
+    }
     if (event->type() == QEvent::ApplicationDeactivate) {
         // Leaving the application while Space is held ends the look at the
         // original.

@@ -150,6 +150,10 @@ void FilterWindow::BuildMainLayout()
     m_okButton->setObjectName(QStringLiteral("okButton"));
     m_okButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_okButton, &QPushButton::clicked, this, &FilterWindow::OnOk);
+    // A click on OK or Save leaves the keyboard where it is, so that OK and
+    // Save end the entry of the field being typed into themselves and stop
+    // at a value it refuses (Tab still reaches them).
+    m_okButton->setFocusPolicy(Qt::TabFocus);
     auto *cancelButton = new QPushButton(tr("Cancel"));
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
     connect(cancelButton, &QPushButton::clicked, this, &FilterWindow::OnCancel);
@@ -204,6 +208,7 @@ void FilterWindow::BuildMainLayout()
     connect(m_saveButton, &QPushButton::clicked, this, &FilterWindow::onSaveCurrentSettings);
     m_saveButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_saveButton->setToolTip(tr("Save the current filter settings for later use"));
+    m_saveButton->setFocusPolicy(Qt::TabFocus);
     labelOkButton();
 
     m_batchList = new MultipleThumbnailsWidget(this, 50, 0.0f, 1, false, 0.0f, false);

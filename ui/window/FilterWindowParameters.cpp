@@ -4,6 +4,7 @@
 
 #include "filter/GeneralFilter.h"
 #include "params/ParameterKeys.h"
+#include "ui/controls/FieldEntry.h"
 #include "ui/controls/ParameterControl.h"
 
 #include <QPushButton>
@@ -140,6 +141,12 @@ void FilterWindow::OnNewSettingLoaded()
 
 void FilterWindow::onSaveCurrentSettings()
 {
+    // A setting holds what the fields show: what is being typed is taken
+    // first, and a refused value saves nothing.
+    if (!finishEntryOf(focusWidget())) {
+        ringBell();
+        return;
+    }
     emit SaveCurrentSettings();
     // Whatever the save did, the parameters now count as a saved setting.
     if (GeneralFilter *live = liveFilter())

@@ -202,8 +202,8 @@ TEST_F(MainJobTest, ThePhotographIsResizedSharpenedAndSavedWithItsMetadata)
             EXPECT_FALSE(sharpen->isEnabled());
             EXPECT_FALSE(grain->isEnabled());
 
-            // The parameters follow every typed size at once, before any
-            // preview pass.
+            // The parameters follow every typed size as soon as its entry
+            // ends (Return), before any preview pass.
             EXPECT_EQ(resolution->text(), QStringLiteral("300"));
             struct Typed
             {
@@ -223,6 +223,7 @@ TEST_F(MainJobTest, ThePhotographIsResizedSharpenedAndSavedWithItsMetadata)
                     ASSERT_TRUE(chooseWithKeys(unit, QString::fromLatin1(t.unit)));
                 }
                 typeInto(width, QString::fromLatin1(t.width));
+                QTest::keyClick(width, Qt::Key_Return);
                 EXPECT_DOUBLE_EQ(current().doubleValue(K::Width), t.expected.width());
                 EXPECT_DOUBLE_EQ(current().doubleValue(K::Height), t.expected.height());
             }
@@ -326,6 +327,7 @@ TEST_F(MainJobTest, ARunEndedWithCancelLeavesThePhotographAsItWas)
                 // cancel takes the first moments.
                 ASSERT_TRUE(chooseWithKeys(unit, QStringLiteral("percent")));
                 typeInto(width, QStringLiteral("600"));
+                QTest::keyClick(width, Qt::Key_Return);
                 EXPECT_DOUBLE_EQ(current().doubleValue(K::Width), 7680);
                 const char *button = c.duringRender ? "okButton" : "cancelButton";
                 if (c.duringRender)

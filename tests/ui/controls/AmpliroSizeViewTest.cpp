@@ -113,6 +113,8 @@ TEST_F(AmpliroSizeViewTest, TypedWidthMovesTheLinkedHeightFirst)
 {
     ASSERT_EQ(widthField()->text(), "4000");
     overtypeFirst(widthField(), "2");
+    EXPECT_EQ(log(), "") << "taken when the entry ends";
+    QTest::keyClick(widthField(), Qt::Key_Return);
     EXPECT_EQ(log(), "SSrh=1500 SSph=50 H1500@4 SSrw=2000 SSpw=50 SSwl=true SSa8=false W2000@0 undo");
     EXPECT_EQ(heightField()->text(), "1500");
     EXPECT_TRUE(view->sizeModel().sizeEditedByUser());
@@ -121,8 +123,26 @@ TEST_F(AmpliroSizeViewTest, TypedWidthMovesTheLinkedHeightFirst)
     QTest::keyClick(widthField(), Qt::Key_End);
     QTest::keyClick(widthField(), Qt::Key_Left, Qt::ShiftModifier);
     QTest::keyClicks(widthField(), "0");
+    QTest::keyClick(widthField(), Qt::Key_Return);
     EXPECT_EQ(widthField()->text(), "2000");
     EXPECT_EQ(log(), "") << "the value shown, typed again";
+}
+
+// Typing changes nothing until the entry ends: the digits on the way to a
+// size (3, 30, 300) never reach the parameters, and Escape drops them all.
+TEST_F(AmpliroSizeViewTest, DigitsOnTheWayAreNoSizes)
+{
+    retype(widthField(), "3000");
+    EXPECT_EQ(log(), "");
+    EXPECT_EQ(view->sizeModel().widthPixels(), 4000);
+    QTest::keyClick(widthField(), Qt::Key_Escape);
+    EXPECT_EQ(widthField()->text(), "4000");
+    EXPECT_EQ(log(), "");
+
+    // Leaving the field takes it, once.
+    retype(widthField(), "3000");
+    heightField()->setFocus();
+    EXPECT_EQ(log(), "SSrh=2250 SSph=75 H2250@4 SSrw=3000 SSpw=75 SSwl=true SSa8=false W3000@0 undo");
 }
 
 TEST_F(AmpliroSizeViewTest, UnitsFormatTheFieldsAndBoundTheirValidators)
@@ -141,10 +161,22 @@ TEST_F(AmpliroSizeViewTest, UnitsFormatTheFieldsAndBoundTheirValidators)
     EXPECT_EQ(validator->notation(), QDoubleValidator::StandardNotation);
 
     owner.clear();
+    // Over the top, or a third decimal: the whole entry is typed, then
+    // refused with its reason, and the field shows the value in use again.
     retype(heightField(), "1001");
-    EXPECT_EQ(heightField()->text(), "100") << "over the top";
+    EXPECT_EQ(heightField()->text(), "1001");
+    EXPECT_TRUE(view->refusalShown().startsWith("1001 inches is too large")) << view->refusalShown().toStdString();
+    QTest::keyClick(heightField(), Qt::Key_Return);
+    EXPECT_EQ(heightField()->text(), "10.00");
+    EXPECT_TRUE(view->refusalShown().startsWith("1001 inches is too large")) << view->refusalShown().toStdString();
     retype(heightField(), "8.125");
-    EXPECT_EQ(heightField()->text(), "8.12") << "a third decimal";
+    QTest::keyClick(heightField(), Qt::Key_Return);
+    EXPECT_EQ(heightField()->text(), "10.00");
+    EXPECT_EQ(view->refusalShown(), "8.125 inches is refused: inches take at most 2 decimals.");
+    EXPECT_EQ(log(), "");
+    retype(heightField(), "8.12");
+    QTest::keyClick(heightField(), Qt::Key_Return);
+    EXPECT_EQ(view->refusalShown(), "");
     EXPECT_DOUBLE_EQ(view->sizeModel().heightPixels(), 2436);
 
     ASSERT_TRUE(chooseItem(unitBox(), "percent"));
@@ -182,17 +214,65 @@ TEST_F(AmpliroSizeViewTest, ResolutionUnitIsOnlyADisplayChoice)
     EXPECT_EQ(presetBox()->count(), 6);
 }
 
-TEST_F(AmpliroSizeViewTest, ChoosingTheCurrentPresetAgainOnlyPutsItsTextBack)
+// The field shows the resolution in use: choosing the preset that is still
+// the box's current item after a typed value sets that preset again.
+TEST_F(AmpliroSizeViewTest, ChoosingTheCurrentPresetAgainSetsIt)
 {
     ASSERT_TRUE(chooseItem(presetBox(), "300"));
     // A value that is no preset: one that is (250) becomes the box's
     // current item when the field is left.
     retype(resolutionField(), "275");
+    QTest::keyClick(resolutionField(), Qt::Key_Return);
     EXPECT_DOUBLE_EQ(view->sizeModel().resolutionPpi(), 275);
     owner.clear();
     ASSERT_TRUE(chooseItem(presetBox(), "300"));
     EXPECT_EQ(resolutionField()->text(), "300");
-    EXPECT_DOUBLE_EQ(view->sizeModel().resolutionPpi(), 275);
+    EXPECT_DOUBLE_EQ(view->sizeModel().resolutionPpi(), 300);
+    EXPECT_EQ(log(), "SSrr=300 undo");
+}
+
+// OK and Save end the entry of the field that has the keyboard through
+// finishEntry: a value the output can take is taken (once), one it cannot
+// is refused as a whole, the field shows the size in use and says why.
+TEST_F(AmpliroSizeViewTest, AnEntryEndedFromOutsideIsTakenOrRefused)
+{
+    auto *width = widthField();
+    // No JPEG name here: an image of at most 2^30 pixels, with the height
+    // linked at 4:3.
+    retype(width, "200000");
+    EXPECT_FALSE(width->finishEntry());
+    EXPECT_EQ(width->text(), "4000");
+    EXPECT_EQ(view->sizeModel().widthPixels(), 4000);
+    EXPECT_EQ(view->refusalShown(), "200000 pixels is too large: the width is at most 37837 pixels here. The output "
+                                    "of 37838 x 28379 pixels is too large: images have at most 1073741824 pixels.");
+    EXPECT_EQ(log(), "");
+    EXPECT_TRUE(width->finishEntry()) << "nothing typed since";
+
+    retype(width, "3000");
+    EXPECT_TRUE(width->finishEntry());
+    EXPECT_EQ(view->refusalShown(), "");
+    EXPECT_EQ(log(), "SSrh=2250 SSph=75 H2250@4 SSrw=3000 SSpw=75 SSwl=true SSa8=false W3000@0 undo");
+    owner.clear();
+    EXPECT_TRUE(width->finishEntry());
+    EXPECT_EQ(log(), "");
+}
+
+// A resolution preset that would take a size shown in inches beyond what
+// the output can hold is refused like a typed one: the field keeps showing
+// the resolution in use.
+TEST_F(AmpliroSizeViewTest, ARefusedPresetLeavesTheResolutionInUse)
+{
+    ASSERT_TRUE(chooseItem(unitBox(), "inches"));
+    retype(widthField(), "120");
+    QTest::keyClick(widthField(), Qt::Key_Return);
+    ASSERT_EQ(view->sizeModel().widthPixels(), 36000);
+    owner.clear();
+    ASSERT_TRUE(chooseItem(presetBox(), "360"));
+    EXPECT_EQ(resolutionField()->text(), "300");
+    EXPECT_DOUBLE_EQ(view->sizeModel().resolutionPpi(), 300);
+    EXPECT_EQ(view->sizeModel().widthPixels(), 36000);
+    EXPECT_TRUE(view->refusalShown().startsWith("360 pixels/in is refused: The output of 43200 x 32400 pixels"))
+        << view->refusalShown().toStdString();
     EXPECT_EQ(log(), "");
 }
 

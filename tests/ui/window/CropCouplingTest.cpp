@@ -154,6 +154,7 @@ TEST_F(CropCouplingTest, AWidthTypedInTheSizeViewRecentresTheCrop)
     field->setFocus();
     field->selectAll();
     QTest::keyClicks(field, QStringLiteral("2000"));
+    QTest::keyClick(field, Qt::Key_Return);
     // 2000 x 3000 without the aspect link: the crop of that aspect, centred.
     expectNear(window->cropRectangle()->crop(), QRectF(0.25, 0, 0.5, 1));
     EXPECT_EQ(window->sizePresetBox()->currentReference().kind, PresetKind::Custom);
