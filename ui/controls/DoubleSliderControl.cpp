@@ -38,6 +38,9 @@ DoubleSliderControl::DoubleSliderControl(int key, const QString &name, const QSt
     connect(m_slider, &QSlider::valueChanged, this, &DoubleSliderControl::OnSliderValueChanged);
     connect(spinBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
             &DoubleSliderControl::OnSpinBoxValueChanged);
+    // An edit that ends without a new value leaves the slider where the
+    // value is.
+    connect(spinBox, &QAbstractSpinBox::editingFinished, this, [this] { backFromTyping(); });
     connect(spinBox, &QAbstractSpinBox::editingFinished, this, &SliderControl::EmitUndoStep);
     connect(spinBox->lineEdit(), &QLineEdit::textChanged, this,
             &DoubleSliderControl::partialChange);
@@ -55,6 +58,7 @@ double DoubleSliderControl::positionOf(double value) const
 
 void DoubleSliderControl::OnSliderValueChanged(int val)
 {
+    endTyping();
     DoubleSpinBox *box = doubleSpinBox();
     box->setFocus(Qt::TabFocusReason);
     const double value = m_minimum + (m_maximum - m_minimum) * (val / double(kPositions));
@@ -69,6 +73,7 @@ void DoubleSliderControl::OnSliderValueChanged(int val)
 
 void DoubleSliderControl::OnSpinBoxValueChanged(double val)
 {
+    endTyping();
     {
         const QSignalBlocker quiet(m_slider);
         m_slider->setValue(toSliderPosition(
@@ -79,8 +84,7 @@ void DoubleSliderControl::OnSpinBoxValueChanged(double val)
 
 void DoubleSliderControl::partialChange(const QString &val)
 {
-    const QSignalBlocker quiet(m_slider);
-    m_slider->setValue(toSliderPosition(positionOf(val.toDouble())));
+    followTyping(toSliderPosition(positionOf(val.toDouble())), val == doubleSpinBox()->committedText());
 }
 
 void DoubleSliderControl::SetValueWithKey(int in_key, QVariant val)
@@ -88,6 +92,7 @@ void DoubleSliderControl::SetValueWithKey(int in_key, QVariant val)
     if (in_key != m_key)
         return;
     const double value = val.toDouble();
+    endTyping();
     {
         const QSignalBlocker quiet(m_slider);
         m_slider->setValue(toSliderPosition(positionOf(value)));

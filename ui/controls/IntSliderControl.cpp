@@ -23,6 +23,9 @@ IntSliderControl::IntSliderControl(int key, const QString &name, const QString &
     connect(spinBox->lineEdit(), &QLineEdit::textChanged, this, &IntSliderControl::partialChange);
     connect(spinBox, qOverload<int>(&QSpinBox::valueChanged), this,
             &IntSliderControl::onSpinBoxChanged);
+    // An edit that ends without a new value leaves the slider where the
+    // value is.
+    connect(spinBox, &QAbstractSpinBox::editingFinished, this, [this] { backFromTyping(); });
     connect(spinBox, &QAbstractSpinBox::editingFinished, this, &SliderControl::EmitUndoStep);
 }
 
@@ -33,6 +36,7 @@ IntSpinBox *IntSliderControl::intSpinBox() const
 
 void IntSliderControl::OnSliderValueChanged(int val)
 {
+    endTyping();
     IntSpinBox *box = intSpinBox();
     box->setFocus(Qt::TabFocusReason);
     emit ValueChanged(m_key, val);
@@ -46,6 +50,7 @@ void IntSliderControl::OnSliderValueChanged(int val)
 
 void IntSliderControl::onSpinBoxChanged(int val)
 {
+    endTyping();
     emit ValueChanged(m_key, val);
     {
         const QSignalBlocker quiet(m_slider);
@@ -59,6 +64,7 @@ void IntSliderControl::SetValueWithKey(int in_key, QVariant val)
     if (in_key != m_key)
         return;
     const int value = val.toInt();
+    endTyping();
     {
         const QSignalBlocker quiet(m_slider);
         m_slider->setValue(value);
@@ -69,8 +75,7 @@ void IntSliderControl::SetValueWithKey(int in_key, QVariant val)
 
 void IntSliderControl::partialChange(const QString &val)
 {
-    const QSignalBlocker quiet(m_slider);
-    m_slider->setValue(val.toInt());
+    followTyping(val.toInt(), val == intSpinBox()->committedText());
 }
 
 void IntSliderControl::wheelEvent(QWheelEvent *event)

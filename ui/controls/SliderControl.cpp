@@ -5,6 +5,7 @@
 
 #include <QAbstractSpinBox>
 #include <QHBoxLayout>
+#include <QSignalBlocker>
 
 SliderControl::SliderControl(int key, const QString &name, const QString &tooltip)
     : m_key(key), m_slider(new CustomSlider(Qt::Horizontal)), m_layout(new QHBoxLayout)
@@ -33,6 +34,27 @@ void SliderControl::attachSpinBox(QAbstractSpinBox *spinBox)
     // Reserves the room above the groove where the caption is drawn; the
     // tick marks themselves are never painted.
     m_slider->setTickPosition(QSlider::TicksAbove);
+}
+
+void SliderControl::followTyping(int position, bool atCommittedValue)
+{
+    if (atCommittedValue) {
+        backFromTyping();
+        return;
+    }
+    if (m_positionBeforeTyping < 0)
+        m_positionBeforeTyping = m_slider->value();
+    const QSignalBlocker quiet(m_slider);
+    m_slider->setValue(position);
+}
+
+void SliderControl::backFromTyping()
+{
+    if (m_positionBeforeTyping < 0)
+        return;
+    const QSignalBlocker quiet(m_slider);
+    m_slider->setValue(m_positionBeforeTyping);
+    m_positionBeforeTyping = -1;
 }
 
 void SliderControl::OnSliderValueChanged(int val)

@@ -37,8 +37,22 @@ protected:
     // its caption.
     void attachSpinBox(QAbstractSpinBox *spinBox);
 
+    // While digits are typed the slider follows them to position; once the
+    // text is the committed value again (Escape, or typed back) or the
+    // edit ends without a new value, the slider goes back to where it was,
+    // so that slider, box and parameter agree again.
+    void followTyping(int position, bool atCommittedValue);
+    void backFromTyping();
+    // A value was committed or pushed: the slider shows it, nothing is
+    // left to go back to.
+    void endTyping() { m_positionBeforeTyping = -1; }
+
     const int m_key;
     CustomSlider *m_slider;
     QAbstractSpinBox *m_spinBox = nullptr;
     QHBoxLayout *m_layout;
+
+private:
+    // The slider's position when typing began; -1 while nothing is typed.
+    int m_positionBeforeTyping = -1;
 };

@@ -57,8 +57,12 @@ protected:
     void keyPressEvent(QKeyEvent *event) override
     {
         if (event->key() == Qt::Key_Escape) {
-            // The typed text is dropped: the box shows its value again.
-            this->setValue(this->value());
+            // The typed text is dropped: the box shows its value again. The
+            // text is set with its signals on, so that whoever followed the
+            // typing (the slider) comes back too.
+            const QString committed = committedText();
+            if (lineEdit()->text() != committed)
+                lineEdit()->setText(committed);
             this->selectAll();
             event->accept();
             return;

@@ -6,6 +6,7 @@
 
 #include "params/ParameterKeys.h"
 #include "ui/controls/CustomSlider.h"
+#include "ui/controls/FieldEntry.h"
 #include "ui/controls/DoubleSliderControl.h"
 #include "ui/controls/DoubleSpinBox.h"
 #include "ui/controls/IntSliderControl.h"
@@ -130,6 +131,76 @@ TEST_F(SliderControlTest, TypedDigitsMoveTheSliderAndReportOnlyOnCommit)
 
         QTest::keyClick(edit, commit);
         EXPECT_EQ(owner.events, QStringList({"SSha=42", "undo"}));
+        window.reset();
+    }
+}
+
+// Digits typed move the slider ahead of the parameter; an edit that ends
+// without a new value (Escape, the text typed back, a text that is no
+// number left with Tab) brings the slider back to the value, and
+// finishEntry (OK or Save while the box has the keyboard) commits what was
+// typed. Slider, box and parameter then agree, for both kinds of control.
+TEST_F(SliderControlTest, AnEditWithoutANewValueBringsTheSliderBack)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<SliderControl *()> make;
+        QVariant start;
+        const char *typed;
+        // Ends the edit; true when it commits what was typed.
+        std::function<void(SliderControl *, QLineEdit *)> end;
+        bool commits;
+    };
+    const auto key = [](Qt::Key k) { return [k](SliderControl *, QLineEdit *edit) { QTest::keyClick(edit, k); }; };
+    const auto makeInt = [] { return new IntSliderControl(kSharpen, "Sharpen Edges", "tip", 0, 100); };
+    // Position 13 is 0.8835, which the box shows as 0.88, at position 12:
+    // the slider goes back to its own position, not to the one of the box's
+    // rounded text.
+    const auto makeDouble = [] { return new DoubleSliderControl(kRadius, "Radius", "tip", 0.5, 30.0); };
+    const Case cases[] = {
+        {"int, Escape", makeInt, 25, "60", key(Qt::Key_Escape), false},
+        {"int, typed back", makeInt, 25, "25", key(Qt::Key_Tab), false},
+        {"int, finishEntry", makeInt, 25, "60",
+         [](SliderControl *c, QLineEdit *) { EXPECT_TRUE(dynamic_cast<FieldEntry *>(c->spinBox())->finishEntry()); },
+         true},
+        {"double, Escape", makeDouble, 13, "12.5", key(Qt::Key_Escape), false},
+        {"double, no number left", makeDouble, 13, ".", key(Qt::Key_Tab), false},
+        {"double, finishEntry", makeDouble, 13, "12.5",
+         [](SliderControl *c, QLineEdit *) { EXPECT_TRUE(dynamic_cast<FieldEntry *>(c->spinBox())->finishEntry()); },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SliderControl *control = c.make();
+        show(control);
+        // The start: a slider position for the double control, a pushed
+        // value for the integer one.
+        if (qobject_cast<DoubleSliderControl *>(control))
+            control->slider()->setValue(c.start.toInt());
+        else
+            control->SetValueWithKey(kSharpen, c.start);
+        const int position = control->slider()->value();
+        QLineEdit *edit = lineEditOf(control);
+        const QString shown = edit->text();
+        owner.clear();
+        QTest::mouseClick(edit, Qt::LeftButton);
+        edit->selectAll();
+        QTest::keyClicks(edit, c.typed);
+        if (QLatin1String(c.typed) != QLatin1String("25") && QLatin1String(c.typed) != QLatin1String(".")) {
+            EXPECT_NE(control->slider()->value(), position) << "the slider follows the digits";
+        }
+        c.end(control, edit);
+        if (c.commits) {
+            EXPECT_NE(edit->text(), shown);
+            ASSERT_EQ(owner.changes.size(), 1u);
+            EXPECT_EQ(owner.changes[0].value.toString(), QString::fromLatin1(c.typed));
+            EXPECT_EQ(owner.events.last(), "undo");
+        } else {
+            EXPECT_EQ(edit->text(), shown);
+            EXPECT_EQ(control->slider()->value(), position);
+            EXPECT_TRUE(owner.changes.empty()) << owner.events.join(' ').toStdString();
+        }
         window.reset();
     }
 }
