@@ -73,7 +73,11 @@ void ZoomLineEdit::keyPressEvent(QKeyEvent *event)
         QLineEdit::keyPressEvent(event);
         return;
     }
-    if (!event->text().isEmpty() && !isNumericFieldKey(event, m_allowedKeys)) {
+    // With Control held a key is a command, not typing: select all, copy,
+    // cut and paste work as in any text field (the box's validator checks
+    // what is pasted).
+    if (!event->text().isEmpty() && !(event->modifiers() & Qt::ControlModifier) &&
+        !isNumericFieldKey(event, m_allowedKeys)) {
         event->accept();
         return;
     }

@@ -36,8 +36,9 @@ public slots:
     void newZoomValue(double newZoom);
 
 protected:
-    // Only digits, the full stop and the editing keys are typed, modifiers or
-    // not; Ctrl+Z and Ctrl+Y go to the window (two parents up). Return and
+    // Only digits, the full stop and the editing keys are typed; keys with
+    // Control are the field's commands (select all, copy, paste), except
+    // Ctrl+Z and Ctrl+Y, which go to the window (two parents up). Return and
     // Enter take the typed zoom; Escape drops it and shows the zoom in use.
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;

@@ -334,7 +334,9 @@ bool FilterWindow::eventFilter(QObject *watched, QEvent *event)
     if (modifiers == Qt::ControlModifier) {
         switch (key) {
         case Qt::Key_A:
-            if (selectAllBatchItems())
+            // In a number box it selects the box's text.
+            if (!qobject_cast<QAbstractSpinBox *>(watched) &&
+                !qobject_cast<QAbstractSpinBox *>(QApplication::focusWidget()) && selectAllBatchItems())
                 return true;
             break;
         case Qt::Key_D:

@@ -126,6 +126,19 @@ TEST_F(ZoomFieldTest, OnlyDigitsAndTheFullStopAreTyped)
     EXPECT_TRUE(sent->isEmpty());
 }
 
+// Keys with Control are the field's commands: Ctrl+A selects the whole
+// text, so that what is typed next replaces it.
+TEST_F(ZoomFieldTest, CtrlASelectsTheWholeText)
+{
+    QTest::mouseClick(field, Qt::LeftButton);
+    field->setCursorPosition(1);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedText(), "25.00%");
+    QTest::keyClicks(field, "50");
+    EXPECT_EQ(field->text(), "50");
+    EXPECT_TRUE(sent->isEmpty());
+}
+
 TEST_F(ZoomFieldTest, TextThatDoesNotReadResendsTheCurrentZoom)
 {
     enter(".");

@@ -149,6 +149,33 @@ TEST_F(KeyFilterTest, CtrlCCopiesTheParametersOnlyOutsideTextFields)
     EXPECT_EQ(window->clipboard().intValue(K::GrainAmount), 71);
 }
 
+// Ctrl+A in a text field, an editable combo box or a number box selects
+// its whole text (so that typing replaces it); elsewhere it is the batch
+// list's.
+TEST_F(KeyFilterTest, CtrlASelectsTheWholeTextOfEveryKindOfField)
+{
+    line.setText(QStringLiteral("1680"));
+    combo.setEditText(QStringLiteral("300"));
+    spin.setRange(0, 100);
+    spin.setValue(25);
+    const struct
+    {
+        QWidget *field;
+        QLineEdit *text;
+    } cases[] = {{&line, &line}, {&combo, combo.lineEdit()}, {&spin, spin.lineEdit()}};
+    fields.activateWindow();
+    ASSERT_TRUE(waitForActiveWindow(&fields));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.field->metaObject()->className());
+        c.field->setFocus();
+        c.text->setCursorPosition(1);
+        ASSERT_TRUE(c.text->selectedText().isEmpty());
+        QTest::keyClick(c.field, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(c.text->selectedText(), c.text->text());
+        EXPECT_FALSE(c.text->text().isEmpty());
+    }
+}
+
 TEST_F(KeyFilterTest, TheBeforeButtonShowsTheOriginalWhileHeld)
 {
     auto *before = window->findChild<QToolButton *>(QStringLiteral("beforeButton"));
