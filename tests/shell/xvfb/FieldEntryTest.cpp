@@ -1,0 +1,517 @@
+// Values typed into the window's fields on a real photograph, with keys and
+// clicks that come through the X server as a user's do: a value reaches the
+// parameters, and so the render, only as a whole and only once its entry
+// ends (Return, Tab, or OK and Save ending it first); a value too large or
+// too small for its unit is refused as a whole with its reason, and the
+// field then shows the value in use; a slider and its number box never
+// part from their parameter; Ctrl+A selects the whole text of every field.
+#include "app/ImageIO.h"
+#include "WindowActivation.h"
+#include "XDisplayDriver.h"
+#include "filter/GeneralFilter.h"
+#include "params/ParameterKeys.h"
+#include "platform/AppDataPaths.h"
+#include "shell/StandaloneHostApplication.h"
+#include "ui/controls/AmpliroSizeView.h"
+#include "ui/controls/CustomSlider.h"
+#include "ui/controls/IntSliderControl.h"
+#include "ui/controls/IntSpinBox.h"
+#include "ui/controls/ZoomLineEdit.h"
+#include "ui/preview/Preview.h"
+#include "ui/settings/EditSettingsDlg.h"
+#include "ProgramRunSupport.h"
+#include "shell/ShellTestSupport.h"
+#include "PreviewPassWaiting.h"
+#include "ScopedEnvironment.h"
+#include "ScreenshotPath.h"
+#include "WindowDriving.h"
+
+#include <QAbstractSpinBox>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#ifdef AMPLIRO_TEST_HAVE_XTEST
+
+namespace K = ParameterKey;
+
+namespace {
+
+const char *const wallpaper = "/usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg";
+constexpr std::uint32_t kTab = 0xff09;
+// A render of a few thousand pixels takes seconds; the watchdog only keeps
+// a run that never ends from hanging the suite.
+constexpr int kRunWatchdogMs = 180000;
+constexpr int kWaitMs = 30000;
+
+FilterParameters current()
+{
+    return GeneralFilter::instance()->parameters();
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString resolutionShown(double resolution)
+{
+    QString text = QString::number(resolution, 'f', 1);
+    if (text.endsWith(QLatin1String(".0")))
+        text.chop(2);
+    return text;
+}
+
+class FieldEntryTest : public ::testing::Test
+{
+protected:
+    FieldEntryTest() : factory(AppDataDirVariable, AMPLIRO_SOURCE_DIR "/resources/appdata") {}
+
+    void SetUp() override
+    {
+        if (!QFileInfo::exists(QString::fromLatin1(wallpaper)))
+            GTEST_SKIP() << wallpaper << " is not installed";
+        ASSERT_TRUE(env.isValid());
+        ASSERT_TRUE(x.isValid());
+        photo = env.path() + QStringLiteral("/photos/water.jpg");
+        QDir().mkpath(QFileInfo(photo).absolutePath());
+        ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpaper), photo, 1680, 1050));
+        original = bytesOf(photo);
+    }
+
+    // The room of a 1366 x 768 screen, where every tool of the tool bar is
+    // in view; the keyboard, as a window manager gives it; a finished pass.
+    static void waitForPreview(FilterWindow *window)
+    {
+        window->resize(1366, 720);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == 1366; }, kWaitMs));
+        window->activateWindow();
+        ASSERT_TRUE(waitForActiveWindow(window));
+        Preview *scene = window->findChild<Preview *>();
+        ASSERT_TRUE(scene);
+        ASSERT_TRUE(waitForFinishedPass(scene));
+    }
+
+    // A click of the X server's pointer in the middle of the widget.
+    void click(QWidget *widget)
+    {
+        const QPoint centre = widget->mapToGlobal(widget->rect().center());
+        x.click(centre.x(), centre.y());
+    }
+
+    // Clicks into the field (a line edit of its own, or the text of a
+    // spin box or combo box) and waits for its keyboard.
+    void clickInto(QLineEdit *field)
+    {
+        click(field);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, kWaitMs))
+            << field->objectName().toStdString() << " did not take the keyboard";
+    }
+
+    // Ctrl+A, and a wait until the whole text is selected.
+    void selectAll(QLineEdit *field)
+    {
+        x.typeKey(KeySym::Letter('a'), true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->selectedText() == field->text(); }, kWaitMs))
+            << field->objectName().toStdString() << ": \"" << field->selectedText().toStdString() << "\" of \""
+            << field->text().toStdString() << "\" selected";
+    }
+
+    // What a user does to replace a value: click, Ctrl+A, type.
+    void typeOver(QLineEdit *field, const QString &text)
+    {
+        clickInto(field);
+        selectAll(field);
+        x.typeText(text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == text; }, kWaitMs))
+            << "typed " << text.toStdString() << ", the field shows " << field->text().toStdString();
+    }
+
+    // Every event the X server sent before this one has been handled once
+    // the field shows its whole text selected again.
+    void settle(QLineEdit *field) { selectAll(field); }
+
+    void shoot(QWidget *window, const char *name)
+    {
+        const QString shot = screenshotPath(QString::fromLatin1(name));
+        if (!shot.isEmpty())
+            window->grab().save(shot);
+    }
+
+    ShellTestEnvironment env;
+    ScopedEnvironment factory;
+    XDisplayDriver x{qgetenv("DISPLAY")};
+    QString photo;
+    QByteArray original;
+};
+
+struct SizeFields
+{
+    AmpliroSizeView *view = nullptr;
+    QLineEdit *width = nullptr;
+    QLineEdit *height = nullptr;
+    QLineEdit *resolution = nullptr;
+    QComboBox *unit = nullptr;
+    QLabel *refusal = nullptr;
+};
+
+SizeFields sizeFieldsOf(FilterWindow *window)
+{
+    SizeFields f;
+    f.view = window->findChild<AmpliroSizeView *>();
+    if (!f.view)
+        return f;
+    f.width = f.view->findChild<QLineEdit *>(QStringLiteral("widthField"));
+    f.height = f.view->findChild<QLineEdit *>(QStringLiteral("heightField"));
+    f.resolution = f.view->findChild<QLineEdit *>(QStringLiteral("resolutionField"));
+    f.unit = f.view->findChild<QComboBox *>(QStringLiteral("unitBox"));
+    f.refusal = f.view->findChild<QLabel *>(QStringLiteral("sizeRefusal"));
+    return f;
+}
+
+IntSliderControl *sliderFor(QWidget *window, int key)
+{
+    for (IntSliderControl *control : window->findChildren<IntSliderControl *>())
+        if (control->keys().contains(key))
+            return control;
+    return nullptr;
+}
+
+} // namespace
+
+// Width: 65501 typed (JPEG files hold at most 65500 pixels a side), then OK
+// clicked without Tab. The render does not start, the reason shows, and
+// the field shows the width in use; the photograph stays as it was. Then
+// 3000 typed and OK clicked at once: the photograph is saved 3000 pixels
+// wide, not a prefix of it.
+TEST_F(FieldEntryTest, OkTakesTheTypedWidthOrRefusesItWithoutRendering)
+{
+    Arguments args({photo});
+    StandaloneHostApplication app(args.argc, args.argv());
+    bool clickedOk = false;
+    const LoopResult result = runLoop(
+        app,
+        closingOnFailure([&](FilterWindow *window) {
+            waitForPreview(window);
+            const SizeFields f = sizeFieldsOf(window);
+            ASSERT_TRUE(f.width && f.refusal);
+            auto *ok = window->findChild<QPushButton *>(QStringLiteral("okButton"));
+            ASSERT_TRUE(ok);
+            ASSERT_EQ(f.width->text(), QStringLiteral("1680"));
+
+            typeOver(f.width, QStringLiteral("65501"));
+            // Said at once, with the limit.
+            EXPECT_TRUE(f.refusal->isVisible());
+            EXPECT_TRUE(f.view->refusalShown().contains(QLatin1String("65500"))) << f.view->refusalShown().toStdString();
+            EXPECT_EQ(current().doubleValue(K::Width), 1680) << "a digit on the way was taken";
+            click(ok);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return f.width->text() == QLatin1String("1680"); }, kWaitMs))
+                << f.width->text().toStdString();
+            settle(f.width);
+            EXPECT_TRUE(window->isVisible()) << "rendered";
+            EXPECT_EQ(bytesOf(photo), original);
+            EXPECT_EQ(current().doubleValue(K::Width), 1680);
+            EXPECT_TRUE(f.refusal->isVisible());
+            EXPECT_TRUE(f.view->refusalShown().startsWith(QLatin1String("65501 pixels is too large")))
+                << f.view->refusalShown().toStdString();
+            EXPECT_TRUE(f.width->hasFocus()) << "the keyboard stays where the user was typing";
+            shoot(window, "field-entry-ok-refused.png");
+
+            x.typeText(QStringLiteral("3000"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return f.width->text() == QLatin1String("3000"); }, kWaitMs));
+            EXPECT_EQ(current().doubleValue(K::Width), 1680) << "taken before the entry ended";
+            clickedOk = true;
+            click(ok);
+        }),
+        kRunWatchdogMs);
+    ASSERT_TRUE(clickedOk);
+    EXPECT_EQ(result.code, 0);
+    // Crop and resize: the height stays.
+    EXPECT_EQ(ImageIO::readImageSize(photo), QSize(3000, 1050));
+}
+
+// Typed values per unit (pixels, percent, inches, cm, and the resolution),
+// each left with Tab: the field then shows what the parameters hold, in
+// every row; a value too large, too small or with too many decimals for
+// its unit is refused as a whole, with a reason that names it, never cut
+// to the digits that would fit. Then, in percent, OK on a refused 3900
+// renders nothing and OK on 200 saves the photograph at twice its width.
+TEST_F(FieldEntryTest, EveryTypedValueIsTakenOrRefusedAsAWholeInEveryUnit)
+{
+    Arguments args({photo});
+    StandaloneHostApplication app(args.argc, args.argv());
+    QSize expected;
+    const LoopResult result = runLoop(
+        app,
+        closingOnFailure([&](FilterWindow *window) {
+            waitForPreview(window);
+            const SizeFields f = sizeFieldsOf(window);
+            ASSERT_TRUE(f.width && f.height && f.resolution && f.unit && f.refusal);
+            struct Row
+            {
+                const char *unit;  // chosen in the unit box first
+                QLineEdit *field;
+                const char *typed;
+                // Taken: what the field then shows. Refused: null, and a
+                // part of the reason.
+                const char *shown;
+                const char *reason;
+            };
+            // The photograph is 1680 x 1050, at 300 pixels per inch; the
+            // output is a JPEG file (at most 65500 pixels a side).
+            const Row rows[] = {
+                {"pixels", f.width, "3000", "3000", nullptr},
+                {"pixels", f.width, "65501", nullptr, "at most 65500 pixels"},
+                {"pixels", f.width, "99999999", nullptr, "at most 65500 pixels"},
+                {"pixels", f.width, "0", nullptr, "at least 4 pixels"},
+                {"pixels", f.width, "12.5", nullptr, "no decimals"},
+                {"pixels", f.height, "2000", "2000", nullptr},
+                {"percent", f.width, "150", "150.0", nullptr},
+                {"percent", f.width, "3900", nullptr, "at most 3898.8 percent"},
+                {"percent", f.width, "99999999", nullptr, "at most 3898.8 percent"},
+                {"percent", f.width, "0.1", nullptr, "at least 0.3 percent"},
+                {"percent", f.height, "200", "200.0", nullptr},
+                {"inches", f.width, "10", "10.00", nullptr},
+                {"inches", f.width, "218.34", nullptr, "at most 218.33 inches"},
+                {"inches", f.width, "99999999", nullptr, "at most 218.33 inches"},
+                {"inches", f.width, "8.125", nullptr, "at most 2 decimals"},
+                {"cm", f.width, "25.4", "25.40", nullptr},
+                {"cm", f.width, "554.6", nullptr, "at most 554.56 cm"},
+                {"cm", f.width, "99999999", nullptr, "at most 554.56 cm"},
+                {"cm", f.resolution, "240", "240", nullptr},
+                {"cm", f.resolution, "99999", nullptr, "at most 4800 pixels/in"},
+                {"cm", f.resolution, "0.5", nullptr, "at least 1 pixels/in"},
+                {"cm", f.resolution, "72.25", nullptr, "at most one decimal"},
+                {"cm", f.width, "254", "254.00", nullptr},
+                {"cm", f.resolution, "700", nullptr, "JPEG files are at most 65500 pixels"},
+            };
+            // What the parameters hold, as the field shows it.
+            const auto held = [&](QLineEdit *field, const QString &unit) {
+                const FilterParameters p = current();
+                const double resolution = p.doubleValue(K::ResizedResolution);
+                if (field == f.resolution)
+                    return resolutionShown(resolution);
+                const bool width = field == f.width;
+                const double pixels = p.doubleValue(width ? K::Width : K::Height);
+                if (unit == QLatin1String("pixels"))
+                    return QString::number(pixels, 'f', 0);
+                if (unit == QLatin1String("percent"))
+                    return QString::number(p.doubleValue(width ? K::WidthPercentage : K::HeightPercentage), 'f', 1);
+                if (unit == QLatin1String("inches"))
+                    return QString::number(pixels / resolution, 'f', 2);
+                return QString::number(pixels / (resolution / 2.54), 'f', 2);
+            };
+            const auto parametersOf = [](const FilterParameters &p) {
+                return QStringLiteral("%1 x %2 px, %3 x %4 %, %5 ppi")
+                    .arg(p.doubleValue(K::Width))
+                    .arg(p.doubleValue(K::Height))
+                    .arg(p.doubleValue(K::WidthPercentage), 0, 'f', 1)
+                    .arg(p.doubleValue(K::HeightPercentage), 0, 'f', 1)
+                    .arg(p.doubleValue(K::ResizedResolution));
+            };
+            std::cout << "unit | field | typed | shown after the entry | parameters | reason\n";
+            QString unit;
+            for (const Row &row : rows) {
+                SCOPED_TRACE(std::string(row.unit) + " " + row.field->objectName().toStdString() + " " + row.typed);
+                if (unit != QLatin1String(row.unit)) {
+                    unit = QString::fromLatin1(row.unit);
+                    ASSERT_TRUE(chooseWithKeys(f.unit, unit));
+                }
+                const QString before = row.field->text();
+                const FilterParameters was = current();
+                typeOver(row.field, QString::fromLatin1(row.typed));
+                x.typeKey(kTab);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !row.field->hasFocus(); }, kWaitMs));
+                const QString shown = row.field->text();
+                const QString reason = f.view->refusalShown();
+                std::cout << row.unit << " | " << row.field->objectName().toStdString() << " | " << row.typed
+                          << " | " << shown.toStdString() << " | " << parametersOf(current()).toStdString() << " | "
+                          << (reason.isEmpty() ? "taken" : reason.toStdString()) << "\n";
+                EXPECT_EQ(shown, held(row.field, unit));
+                if (row.shown) {
+                    EXPECT_EQ(shown, QString::fromLatin1(row.shown));
+                    EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
+                    EXPECT_FALSE(f.refusal->isVisible());
+                } else {
+                    EXPECT_EQ(shown, before);
+                    EXPECT_EQ(parametersOf(current()), parametersOf(was));
+                    EXPECT_TRUE(reason.startsWith(QString::fromLatin1(row.typed) + QLatin1Char(' ')))
+                        << reason.toStdString();
+                    EXPECT_TRUE(reason.contains(QLatin1String(row.reason))) << reason.toStdString();
+                    EXPECT_TRUE(f.refusal->isVisible());
+                }
+                ASSERT_TRUE(window->isVisible());
+            }
+            shoot(window, "field-entry-refused-resolution.png");
+            EXPECT_EQ(bytesOf(photo), original);
+
+            // OK on a refused entry, then on a good one.
+            ASSERT_TRUE(chooseWithKeys(f.unit, QStringLiteral("percent")));
+            auto *ok = window->findChild<QPushButton *>(QStringLiteral("okButton"));
+            ASSERT_TRUE(ok);
+            typeOver(f.width, QStringLiteral("3900"));
+            click(ok);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return f.width->text() != QLatin1String("3900"); }, kWaitMs));
+            settle(f.width);
+            EXPECT_TRUE(window->isVisible()) << "rendered";
+            EXPECT_TRUE(f.view->refusalShown().startsWith(QLatin1String("3900 percent is too large")));
+            shoot(window, "field-entry-percent-refused.png");
+            EXPECT_EQ(bytesOf(photo), original);
+            x.typeText(QStringLiteral("200"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return f.width->text() == QLatin1String("200"); }, kWaitMs));
+            expected = QSize(3360, qRound(current().doubleValue(K::Height)));
+            click(ok);
+        }),
+        kRunWatchdogMs);
+    ASSERT_TRUE(expected.isValid());
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(ImageIO::readImageSize(photo), expected);
+}
+
+// Sharpen Edges' number box: its text selected, 60 typed (the slider
+// follows), Escape: the box, the slider and the parameter all hold the
+// value from before, and so does a setting saved then.
+TEST_F(FieldEntryTest, EscapeInANumberBoxPutsSliderBoxAndParameterBackTogether)
+{
+    Arguments args({photo});
+    StandaloneHostApplication app(args.argc, args.argv());
+    QString saved;
+    const LoopResult result = runLoop(
+        app,
+        closingOnFailure([&](FilterWindow *window) {
+            waitForPreview(window);
+            // Enlarged, the sharpening is on.
+            const SizeFields f = sizeFieldsOf(window);
+            ASSERT_TRUE(f.width);
+            typeOver(f.width, QStringLiteral("3000"));
+            x.typeKey(KeySym::Return);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return current().doubleValue(K::Width) == 3000; }, kWaitMs));
+            IntSliderControl *sharpen = sliderFor(window, K::SharpenAmount);
+            ASSERT_TRUE(sharpen);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return sharpen->isEnabled(); }, kWaitMs));
+            IntSpinBox *box = sharpen->intSpinBox();
+            QLineEdit *number = box->findChild<QLineEdit *>();
+            ASSERT_TRUE(number);
+            const int before = current().intValue(K::SharpenAmount);
+            ASSERT_NE(before, 60);
+            const QString beforeText = QString::number(before);
+
+            typeOver(number, QStringLiteral("60"));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return sharpen->slider()->value() == 60; }, kWaitMs))
+                << "the slider follows the digits";
+            EXPECT_EQ(current().intValue(K::SharpenAmount), before);
+            x.typeKey(KeySym::Escape);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return number->text() == beforeText; }, kWaitMs))
+                << number->text().toStdString();
+            EXPECT_EQ(box->value(), before);
+            EXPECT_EQ(sharpen->slider()->value(), before);
+            EXPECT_EQ(current().intValue(K::SharpenAmount), before);
+            EXPECT_TRUE(window->isVisible());
+            shoot(window, "field-entry-sharpen-escaped.png");
+
+            // Saved now, the setting holds that value too.
+            auto *save = window->findChild<QPushButton *>(QStringLiteral("saveButton"));
+            ASSERT_TRUE(save);
+            QTimer answer;
+            QObject::connect(&answer, &QTimer::timeout, [&] {
+                auto *dialog = qobject_cast<EditSettingsDlg *>(QApplication::activeModalWidget());
+                if (!dialog || !dialog->isVisible())
+                    return;
+                answer.stop();
+                dialog->nameEdit->setText(QStringLiteral("Sharp as before"));
+                dialog->accept();
+            });
+            answer.start(20);
+            click(save);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !answer.isActive(); }, kWaitMs)) << "no save dialog";
+            QDirIterator files(env.path(), {QStringLiteral("*.f1s")}, QDir::Files, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                const QString file = files.next();
+                if (bytesOf(file).contains("Sharp as before"))
+                    saved = QString::fromUtf8(bytesOf(file));
+            }
+            QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+        }),
+        kRunWatchdogMs);
+    EXPECT_EQ(result.code, 0);
+    ASSERT_FALSE(saved.isEmpty()) << "no setting saved";
+    const QString sharpenParameter = QStringLiteral("<param keyid=\"%1\">").arg(quint32(K::SharpenAmount));
+    const int at = saved.indexOf(sharpenParameter);
+    ASSERT_GE(at, 0) << saved.toStdString();
+    EXPECT_EQ(saved.mid(at + sharpenParameter.size()).section(QLatin1Char('<'), 0, 0).toInt(),
+              current().intValue(K::SharpenAmount));
+    EXPECT_NE(saved.mid(at + sharpenParameter.size()).section(QLatin1Char('<'), 0, 0).toInt(), 60);
+    EXPECT_EQ(bytesOf(photo), original);
+}
+
+// Ctrl+A in every line edit and number box of the window selects its whole
+// text, and what is typed then replaces it (Escape brings the value back);
+// the batch list keeps its selection. In Width, a click, Ctrl+A and 3000
+// give 3000.
+TEST_F(FieldEntryTest, CtrlASelectsTheWholeTextOfEveryField)
+{
+    Arguments args({photo});
+    StandaloneHostApplication app(args.argc, args.argv());
+    const LoopResult result = runLoop(
+        app,
+        closingOnFailure([&](FilterWindow *window) {
+            waitForPreview(window);
+            const SizeFields f = sizeFieldsOf(window);
+            ASSERT_TRUE(f.width);
+            // Enlarged, the sliders' number boxes are on.
+            typeOver(f.width, QStringLiteral("3000"));
+            x.typeKey(kTab);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return current().doubleValue(K::Width) == 3000; }, kWaitMs));
+            EXPECT_EQ(f.width->text(), QStringLiteral("3000"));
+            IntSliderControl *sharpen = sliderFor(window, K::SharpenAmount);
+            ASSERT_TRUE(sharpen);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return sharpen->isEnabled(); }, kWaitMs));
+
+            QStringList tried;
+            for (QLineEdit *field : window->findChildren<QLineEdit *>()) {
+                if (!field->isVisible() || !field->isEnabled() || field->isReadOnly() || field->text().isEmpty())
+                    continue;
+                // Fields of the open-photo and setting dialogs are not the window's.
+                if (field->window() != window)
+                    continue;
+                const QString name = field->objectName().isEmpty()
+                                         ? QString::fromLatin1(field->parentWidget()->metaObject()->className())
+                                         : field->objectName();
+                SCOPED_TRACE(name.toStdString());
+                tried << name;
+                const QString before = field->text();
+                clickInto(field);
+                selectAll(field);
+                x.typeText(QStringLiteral("3"));
+                EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == QLatin1String("3"); }, kWaitMs))
+                    << "typing after Ctrl+A gave " << field->text().toStdString();
+                x.typeKey(KeySym::Escape);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == before; }, kWaitMs))
+                    << field->text().toStdString();
+            }
+            std::cout << "Ctrl+A tried in: " << tried.join(QStringLiteral(", ")).toStdString() << "\n";
+            for (const char *kind : {"widthField", "heightField", "resolutionField"})
+                EXPECT_TRUE(tried.contains(QLatin1String(kind))) << kind;
+            EXPECT_TRUE(window->findChild<ZoomLineEdit *>() &&
+                        tried.contains(QLatin1String(window->findChild<ZoomLineEdit *>()->parentWidget()->metaObject()->className())))
+                << "the zoom box";
+            EXPECT_GE(tried.count(QStringLiteral("IntSpinBox")), 2) << "the sliders' number boxes";
+            EXPECT_EQ(current().doubleValue(K::Width), 3000);
+            EXPECT_TRUE(window->isVisible());
+            QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+        }),
+        kRunWatchdogMs);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(bytesOf(photo), original);
+}
+
+#endif
