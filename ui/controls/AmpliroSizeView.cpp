@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -50,10 +51,18 @@ bool hasImage()
     return !liveHost() || !liveFilterBounds().isEmpty();
 }
 
-// Text that is no number counts as 0.
+// Text that is no number counts as 0; digits too many for a double are a
+// number too large for anything.
 double readNumber(const QString &text)
 {
-    return QLocale::c().toDouble(text);
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text, &ok);
+    if (ok)
+        return value;
+    for (const QChar c : text)
+        if (c.isDigit())
+            return std::numeric_limits<double>::infinity();
+    return 0.0;
 }
 
 // No length limit: a number typed in full is taken or refused as a whole,
@@ -114,7 +123,7 @@ bool holdsNumber(const QString &text)
 // The model kept the value as given: no clamp moved it.
 bool keptExactly(double shown, double typed)
 {
-    return std::abs(shown - typed) <= 1e-9 * std::max(1.0, std::abs(typed));
+    return std::isfinite(typed) && std::abs(shown - typed) <= 1e-9 * std::max(1.0, std::abs(typed));
 }
 
 // Why no file named like outputName can hold width x height pixels; empty
@@ -394,7 +403,10 @@ QString AmpliroSizeView::withUnit(const SizeLineEdit *field, const QString &numb
 {
     const QString unit = field == m_resolutionEdit ? m_resolutionUnitBox->itemText(m_model.resolutionUnits())
                                                    : m_unitBox->itemText(m_model.units());
-    return number + QLatin1Char(' ') + unit;
+    // A long run of digits is told by its start.
+    constexpr int longest = 16;
+    const QString shown = number.size() > longest ? number.left(longest - 1) + QChar(0x2026) : number;
+    return shown + QLatin1Char(' ') + unit;
 }
 
 AmpliroSizeView::Refusal AmpliroSizeView::refusalOf(const SizeLineEdit *field, const QString &text) const
@@ -509,7 +521,9 @@ AmpliroSizeView::Refusal AmpliroSizeView::resolutionRefusal(const QString &text)
     AmpliroSizeModel trial(m_model);
     trial.setResolution(value, true);
     if (!keptExactly(trial.resolution(), value))
-        return {tr("%1 is refused.").arg(typed)};
+        return {tr("%1 is too small: the resolution is at least %2.")
+                    .arg(typed, withUnit(m_resolutionEdit, QStringLiteral("1"))),
+                true};
     QString refusal = sizeRefusal(trial);
     if (!refusal.isEmpty())
         return {tr("%1 is refused: %2").arg(typed, refusal), trial.widthPixels() < ImageSize::minimumPixels ||
@@ -601,6 +615,7 @@ void AmpliroSizeView::SetWidthFromUI(const QString &new_width)
 
 void AmpliroSizeView::SetUnitsFromUI(int new_index)
 {
+    clearRefusals();
     m_model.setUnits(new_index);
     m_heightEdit->setText(FormatSizeValue(m_model.heightValue()));
     m_widthEdit->setText(FormatSizeValue(m_model.widthValue()));
@@ -637,6 +652,7 @@ void AmpliroSizeView::ResolutionPresetChosen(int index)
 
 void AmpliroSizeView::SetResolutionUnitsFromUI(int new_index)
 {
+    clearRefusals();
     {
         const QSignalBlocker quiet(m_presetBox);
         m_presetBox->clear();
@@ -649,6 +665,7 @@ void AmpliroSizeView::SetResolutionUnitsFromUI(int new_index)
 
 void AmpliroSizeView::Swap()
 {
+    clearRefusals();
     m_model.setSizeEditedByUser(true);
     m_model.swap();
     emit ValueChanged(K::AutoRotate, false);
@@ -658,6 +675,7 @@ void AmpliroSizeView::Swap()
 
 void AmpliroSizeView::Reset()
 {
+    clearRefusals();
     m_model.clearCachedSizes();
     m_model.reset();
     emit PixelWidthChangedInUI(m_model.widthSize(), Trigger::DirectUserAction);
@@ -726,12 +744,17 @@ void AmpliroSizeView::UpdateSizeValidators()
     }
 }
 
+void AmpliroSizeView::clearRefusals()
+{
+    for (SizeLineEdit *field : {m_heightEdit, m_widthEdit, m_resolutionEdit})
+        showRefusal(field, QString());
+}
+
 void AmpliroSizeView::RefreshAllFields()
 {
     // New values in every field: a reason given for an earlier entry no
     // longer applies.
-    for (SizeLineEdit *field : {m_heightEdit, m_widthEdit, m_resolutionEdit})
-        showRefusal(field, QString());
+    clearRefusals();
     m_heightEdit->setText(hasImage() ? FormatSizeValue(m_model.heightValue()) : QString());
     m_widthEdit->setText(hasImage() ? FormatSizeValue(m_model.widthValue()) : QString());
     {

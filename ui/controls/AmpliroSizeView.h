@@ -140,6 +140,9 @@ private:
     void showRefusal(SizeLineEdit *field, const QString &refusal);
     // Over the resize report, as tall as the reason needs.
     void placeRefusal();
+    // The fields show other values (a unit, swap, reset, a reload): the
+    // reason of an earlier entry goes.
+    void clearRefusals();
     // The value in use as the field shows it.
     QString shownValue(const SizeLineEdit *field) const;
     // Typing: a reason that no further typing can mend shows at once.

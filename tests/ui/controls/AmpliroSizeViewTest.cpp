@@ -247,6 +247,14 @@ TEST_F(AmpliroSizeViewTest, AnEntryEndedFromOutsideIsTakenOrRefused)
                                     "of 37838 x 28379 pixels is too large: images have at most 1073741824 pixels.");
     EXPECT_EQ(log(), "");
     EXPECT_TRUE(width->finishEntry()) << "nothing typed since";
+    // Digits past what a double holds: too large, told by their start.
+    retype(width, QString(400, QLatin1Char('9')));
+    EXPECT_EQ(width->text().size(), 400) << "typed in full";
+    EXPECT_FALSE(width->finishEntry());
+    EXPECT_TRUE(view->refusalShown().startsWith(QString(15, QLatin1Char('9')) + QChar(0x2026) +
+                                                " pixels is too large: the width is at most 37837 pixels"))
+        << view->refusalShown().toStdString();
+    EXPECT_EQ(width->text(), "4000");
 
     retype(width, "3000");
     EXPECT_TRUE(width->finishEntry());
