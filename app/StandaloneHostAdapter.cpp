@@ -12,6 +12,11 @@
 #include "platform/UserSettingsKeys.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QPair>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -527,10 +532,38 @@ void StandaloneHostAdapter::addFiles(QStringList paths)
 {
     MinStdRandom random(1);
     random.seedFromTime();
+    // The batch holds a file once, however it is named: a second start, a
+    // drop or the open dialog may name it again, by another path. A file
+    // noted when it was added may have been replaced since (its inode then
+    // free for another file): an entry counts by its file only while its
+    // path still names that file.
+    using FileKey = QPair<quint64, quint64>;
+    QSet<QString> heldPaths;
+    QHash<FileKey, QString> heldFiles;
+    for (const ImageEntry &held : qAsConst(m_images)) {
+        heldPaths.insert(held.absolutePath);
+        if (held.file.known)
+            heldFiles.insert(FileKey(held.file.device, held.file.inode), held.absolutePath);
+    }
+    const auto isHeld = [&](const ImageEntry &entry) {
+        if (heldPaths.contains(entry.absolutePath))
+            return true;
+        if (!entry.file.known)
+            return false;
+        const auto found = heldFiles.constFind(FileKey(entry.file.device, entry.file.inode));
+        return found != heldFiles.cend() && FileIdentity::ofPath(found.value()).sameFile(entry.file);
+    };
     QList<int> added;
     for (const QString &path : paths) {
         ImageEntry entry;
         entry.path = path;
+        entry.absolutePath = path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        entry.file = FileIdentity::ofPath(path);
+        if (isHeld(entry))
+            continue;
+        heldPaths.insert(entry.absolutePath);
+        if (entry.file.known)
+            heldFiles.insert(FileKey(entry.file.device, entry.file.inode), entry.absolutePath);
         entry.renderSeed = random.nextBelow(2147483647);
         m_images.insert(m_nextImageId, entry);
         added.append(m_nextImageId);

@@ -6,6 +6,7 @@
 #include "params/FilterParameters.h"
 #include "filter/IHostAdapter.h"
 #include "image/ImagePyramid.h"
+#include "platform/FileIdentity.h"
 
 #include <QMap>
 
@@ -31,6 +32,10 @@ public:
         QString path; // as given to addFiles
         FilterParameters parameters;
         int renderSeed = 0;
+        // What the path named when it was added: its absolute, cleaned
+        // spelling and the file there (unknown when there was none).
+        QString absolutePath;
+        FileIdentity file;
     };
 
     StandaloneHostAdapter();
@@ -115,8 +120,11 @@ public:
     void removeImages(const QList<int> &imageIDs) override;
     // Gives each path the next id, a new parameter set and a seed from a
     // generator seeded from the clock for this call (1 to 2147483646), and
-    // emits FilesAdded with the new ids, also when there are none. Paths are
-    // kept as they come: no test of existence, type or duplicates.
+    // emits FilesAdded with the new ids, also when there are none. A path
+    // that names a file already in the batch is passed over: the same file
+    // (device and inode, so a link or another spelling of its folder too)
+    // or, where the path names no file, the same absolute path. Paths are
+    // otherwise kept as they come: no test of existence or type.
     void addFiles(QStringList paths) override;
 
     // The loader of the current image, which also holds its output buffer;

@@ -2,9 +2,14 @@
 #include "app/StandaloneHostAdapter.h"
 #include "filter/GeneralFilter.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -22,7 +27,7 @@ TEST(StandaloneHostAdapter, IdsAreHandedOutOnceInOrder)
     QSignalSpy removed(&adapter, &IHostAdapter::FilesRemoved);
     EXPECT_EQ(adapter.currentImageID(), -1);
 
-    adapter.addFiles({"/a.jpg", "/b.tif", "/a.jpg"});
+    adapter.addFiles({"/a.jpg", "/b.tif", "/d.jpg"});
     ASSERT_EQ(added.size(), 1);
     EXPECT_EQ(idsOf(added, 0), QList<int>({0, 1, 2}));
     EXPECT_EQ(adapter.imageCount(), 3);
@@ -37,13 +42,85 @@ TEST(StandaloneHostAdapter, IdsAreHandedOutOnceInOrder)
     adapter.addFiles({"/c.jpg"});
     EXPECT_EQ(idsOf(added, 1), QList<int>({3}));
     EXPECT_EQ(adapter.imageIDs(), QList<int>({0, 2, 3}));
-    EXPECT_EQ(adapter.imageName(2), QStringLiteral("/a.jpg"));
+    EXPECT_EQ(adapter.imageName(2), QStringLiteral("/d.jpg"));
     EXPECT_EQ(adapter.imageName(1), QString());
     EXPECT_EQ(adapter.renderSeed(1), 0);
 
     adapter.addFiles({});
     ASSERT_EQ(added.size(), 3);
     EXPECT_TRUE(idsOf(added, 2).isEmpty());
+
+    // A file that left the batch may come back, under a new id.
+    adapter.addFiles({"/b.tif"});
+    EXPECT_EQ(idsOf(added, 3), QList<int>({4}));
+}
+
+// A file already in the batch is not added again, however the path names
+// it; another file of the same name is.
+TEST(StandaloneHostAdapter, AFileIsInTheBatchOnce)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("sub")));
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("other")));
+    const QString photo = folder.filePath(QStringLiteral("sub/photo.jpg"));
+    const auto write = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("not decoded here") > 0;
+    };
+    ASSERT_TRUE(write(photo));
+    ASSERT_TRUE(write(folder.filePath(QStringLiteral("other/photo.jpg"))));
+    ASSERT_TRUE(QFile::link(photo, folder.filePath(QStringLiteral("link.jpg"))));
+    ASSERT_EQ(::link(QFile::encodeName(photo).constData(),
+                     QFile::encodeName(folder.filePath(QStringLiteral("hard.jpg"))).constData()),
+              0);
+    // Relative paths are read where the program runs: in the folder.
+    struct Restore
+    {
+        QString path;
+        ~Restore() { QDir::setCurrent(path); }
+    } restore{QDir::currentPath()};
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+
+    const struct
+    {
+        const char *path; // below the folder unless absolute
+        bool added;
+    } cases[] = {
+        {"sub/photo.jpg", false},       // the same path, relative to where the program runs
+        {"other/../sub/photo.jpg", false},
+        {"sub//photo.jpg", false},
+        {"link.jpg", false},            // a symbolic link to it
+        {"hard.jpg", false},            // a second name of the same file
+        {"other/photo.jpg", true},      // another file of the same name
+        {"gone.jpg", true},             // no file: told apart by its path
+        {"./gone.jpg", false},
+    };
+    StandaloneHostAdapter adapter;
+    QSignalSpy added(&adapter, &IHostAdapter::FilesAdded);
+    adapter.addFiles({photo});
+    ASSERT_EQ(idsOf(added, 0), QList<int>({0}));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const int before = adapter.imageCount();
+        adapter.addFiles({QString::fromLatin1(c.path)});
+        EXPECT_EQ(adapter.imageCount(), before + (c.added ? 1 : 0));
+        EXPECT_EQ(idsOf(added, added.size() - 1).size(), c.added ? 1 : 0);
+    }
+    // Twice in one call: once.
+    adapter.addFiles({folder.filePath(QStringLiteral("new.jpg")), QStringLiteral("new.jpg")});
+    EXPECT_EQ(idsOf(added, added.size() - 1).size(), 1);
+
+    // A file counts by what its entry's path names now: once moved away
+    // (its inode may then be another file's), the file under its new name
+    // is no longer the entry's.
+    ASSERT_TRUE(write(folder.filePath(QStringLiteral("moved.jpg"))));
+    adapter.addFiles({QStringLiteral("moved.jpg")});
+    ASSERT_EQ(idsOf(added, added.size() - 1).size(), 1);
+    ASSERT_TRUE(
+        QFile::rename(folder.filePath(QStringLiteral("moved.jpg")), folder.filePath(QStringLiteral("there.jpg"))));
+    adapter.addFiles({QStringLiteral("there.jpg")});
+    EXPECT_EQ(idsOf(added, added.size() - 1).size(), 1);
 }
 
 TEST(StandaloneHostAdapter, SeedsAndParametersPerImage)

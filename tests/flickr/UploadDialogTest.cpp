@@ -307,7 +307,8 @@ TEST_F(UploadDialogTest, PhotosetNames)
         SCOPED_TRACE(c.typed);
         service.requests.clear();
         member = false;
-        openSignedIn(addPhotographs(1));
+        const QList<int> ids = addPhotographs(1);
+        openSignedIn(ids);
         replaceText(widget<QComboBox>("photoset")->lineEdit(), QLatin1String(c.typed));
         QTest::mouseClick(button("upload"), Qt::LeftButton);
         ASSERT_TRUE(waitForDone());
@@ -328,6 +329,9 @@ TEST_F(UploadDialogTest, PhotosetNames)
         }
         EXPECT_TRUE(service.requestsFor(QStringLiteral("flickr.groups.pools.add")).isEmpty());
         dialog.reset();
+        // The next case's photograph is a new one of the batch: a file the
+        // batch holds is not added again.
+        host.removeImages(ids);
         QFile::remove(photos.filePath(QStringLiteral("BytheWater.jpg")));
     }
 }

@@ -6,12 +6,16 @@
 #include "filter/IHostAdapter.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/StandaloneHostApplication.h"
+#include "ui/preview/MultipleThumbnailsWidget.h"
+#include "ScreenshotPath.h"
 #include "WindowActivation.h"
+#include "WindowDriving.h"
 
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,6 +212,49 @@ TEST_F(HandOverTest, TheRunningWindowTakesCheckedPathsWithinASecond)
               QStringLiteral("Cannot process these files, they are in the wrong file format:\n\nnotes.txt\n"));
     // Once the window has closed, later starts open their own.
     EXPECT_EQ(ownerAfterClose, 0);
+}
+
+// A photograph already in the batch, handed over again by later starts under
+// its own path or another name of the same file, is listed once; a new one
+// is added beside it.
+TEST_F(HandOverTest, AFileHandedOverAgainIsListedOnce)
+{
+    const QString first = env.photo("photos/first.jpg", 320, 200);
+    const QString second = env.photo("photos/second.jpg", 320, 200);
+    const QString third = env.photo("photos/third.jpg", 320, 200);
+    const QString link = env.path() + QStringLiteral("/link.jpg");
+    ASSERT_TRUE(QFile::link(first, link));
+    Arguments args({first, second});
+    StandaloneHostApplication app(args.argc, args.argv());
+    QStringList names;
+    int listed = -1;
+    std::vector<Role> roles;
+    const LoopResult result = runLoop(app, closingOnFailure([&](FilterWindow *window) {
+        auto *strip = window->findChild<MultipleThumbnailsWidget *>();
+        ASSERT_TRUE(strip);
+        // One start after the other, each once the window has taken the
+        // last: the same path, another name of the file and a path through
+        // its folder's parent, then a new photograph.
+        const QStringList starts[] = {{first},
+                                      {link, env.path() + QStringLiteral("/photos/../photos/second.jpg")},
+                                      {third}};
+        for (const QStringList &paths : starts) {
+            Start start(paths);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return start.done.load(); }, 30000));
+            roles.push_back(start.role);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return strip->count() == 3; }, 30000)) << strip->count();
+        // Later polls of the window add nothing more.
+        QTest::qWait(1500);
+        listed = strip->count();
+        names = namesOf(app.hostAdapter());
+        window->grab().save(screenshotPath(QStringLiteral("hand-over-once.png")));
+        window->close();
+    }));
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(roles, std::vector<Role>(3, Role::HandedOver));
+    EXPECT_EQ(listed, 3);
+    EXPECT_EQ(names, QStringList({first, second, third}));
 }
 
 // Paths relative to the start's working folder arrive absolute, since the
