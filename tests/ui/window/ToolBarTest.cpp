@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QDialog>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -224,18 +225,39 @@ TEST_F(ToolBarTest, SavingDropsTheModifiedMark)
     setModalDialogRunner(previous);
 }
 
-TEST_F(ToolBarTest, TheHelpMenuSeparatesHelpFromPreferences)
+// The help entry names what it opens: the README that ships with the
+// program by its file name, another file the settings name likewise, and
+// only a web address as the online help.
+TEST_F(ToolBarTest, TheHelpMenuSeparatesHelpFromPreferencesAndNamesWhatItOpens)
 {
-    open();
-    auto *help = child<QToolButton>("toolbarHelpButton");
-    ASSERT_TRUE(help && help->menu());
-    QStringList entries;
-    for (QAction *action : help->menu()->actions())
-        entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(entries, (QStringList{QStringLiteral("Online Help..."), QStringLiteral("-"),
-                                    QStringLiteral("Preferences..."), QStringLiteral("About Ampliro...")}));
-    EXPECT_EQ(help->menu()->title(), QStringLiteral("Help"));
-    EXPECT_EQ(help->popupMode(), QToolButton::InstantPopup);
+    const struct
+    {
+        const char *address; // the settings' "Help/Address"; null: none
+        const char *entry;
+    } cases[] = {
+        {nullptr, "Open README.md..."},
+        {"/opt/docs/manual.pdf", "Open manual.pdf..."},
+        {"https://docs.example/ampliro", "Online Help..."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address ? c.address : "no address");
+        QSettings settings;
+        if (c.address)
+            settings.setValue(QStringLiteral("Help/Address"), QString::fromLatin1(c.address));
+        else
+            settings.remove(QStringLiteral("Help/Address"));
+        settings.sync();
+        open();
+        auto *help = child<QToolButton>("toolbarHelpButton");
+        ASSERT_TRUE(help && help->menu());
+        QStringList entries;
+        for (QAction *action : help->menu()->actions())
+            entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        EXPECT_EQ(entries, (QStringList{QString::fromLatin1(c.entry), QStringLiteral("-"),
+                                        QStringLiteral("Preferences..."), QStringLiteral("About Ampliro...")}));
+        EXPECT_EQ(help->menu()->title(), QStringLiteral("Help"));
+        EXPECT_EQ(help->popupMode(), QToolButton::InstantPopup);
+    }
 }
 
 namespace {
