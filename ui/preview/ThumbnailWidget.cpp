@@ -44,30 +44,40 @@ ThumbnailWidget::ThumbnailWidget(IHostAdapter *host) : QFrame(nullptr), m_host(h
     setMaximumHeight(200);
     m_renderTimer.setSingleShot(true);
     m_renderTimer.setInterval(0);
-    connect(&m_renderTimer, &QTimer::timeout, this, &ThumbnailWidget::renderFirstPicture);
+    connect(&m_renderTimer, &QTimer::timeout, this, &ThumbnailWidget::renderScheduled);
 }
 
 void ThumbnailWidget::showEvent(QShowEvent *event)
 {
     QFrame::showEvent(event);
-    scheduleFirstPicture();
+    scheduleRender();
 }
 
 void ThumbnailWidget::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    scheduleFirstPicture();
+    scheduleRender();
 }
 
-void ThumbnailWidget::scheduleFirstPicture()
+bool ThumbnailWidget::canvasOutOfSize() const
 {
-    if (m_renderPending && !m_hasImage && !m_renderFailed && !m_renderTimer.isActive())
+    if (!m_hasImage || !m_canvas)
+        return false;
+    const QSize contents = contentsRect().size();
+    return m_canvas->width() != contents.width() - 1 || m_canvas->height() != contents.height() - 1;
+}
+
+void ThumbnailWidget::scheduleRender()
+{
+    const bool first = m_renderPending && !m_hasImage;
+    if ((first || canvasOutOfSize()) && !m_renderFailed && !m_renderTimer.isActive())
         m_renderTimer.start(0);
 }
 
-void ThumbnailWidget::renderFirstPicture()
+void ThumbnailWidget::renderScheduled()
 {
-    if (!m_renderPending || m_hasImage || m_renderFailed || !isVisible())
+    const bool first = m_renderPending && !m_hasImage;
+    if ((!first && !canvasOutOfSize()) || m_renderFailed || !isVisible())
         return;
     // A host read under way runs the event loop while it waits: the picture
     // is read once it has ended, never in the middle of it.
@@ -76,11 +86,21 @@ void ThumbnailWidget::renderFirstPicture()
         return;
     }
     PreviewHostReadScope depth;
+    if (first) {
+        NewImage();
+        // Without an image or room for it yet, the next show or resize
+        // tries again.
+        if (m_hasImage || m_renderFailed)
+            m_renderPending = false;
+        return;
+    }
+    // The same image for the new size, with the part in view as it was.
+    const Rect bounds = m_imageBounds;
+    const QRectF footprint = m_footprint;
+    const bool hadFootprint = m_hasFootprint;
     NewImage();
-    // Without an image or room for it yet, the next show or resize tries
-    // again.
-    if (m_hasImage || m_renderFailed)
-        m_renderPending = false;
+    if (hadFootprint && m_imageBounds == bounds)
+        setCurrentRectangle(footprint);
 }
 
 void ThumbnailWidget::NewImage()
@@ -124,6 +144,7 @@ void ThumbnailWidget::NewImage()
         // the widget's coordinates like every later rectangle.
         m_pictureRect = QRect(placed.left, placed.top, placed.width(), placed.height());
         m_visibleRect = QRectF(m_pictureRect.translated(contentsRect().topLeft()));
+        m_hasFootprint = false;
 
         // A failed read leaves the grey canvas: its pixels are unknown.
         if (read == 0) {
@@ -165,6 +186,8 @@ void ThumbnailWidget::setCurrentRectangle(QRectF Footprint)
     double y = Footprint.y() * sy;
     if (!(w > 0 && h > 0))
         w = h = 0;
+    m_footprint = Footprint;
+    m_hasFootprint = true;
     const QRect contents = contentsRect();
     x += m_pictureRect.left() + contents.left();
     y += m_pictureRect.top() + contents.top();
@@ -183,8 +206,16 @@ void ThumbnailWidget::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     const QRect contents = contentsRect();
-    if (!m_displayImage.isNull())
-        painter.drawImage(contents, m_displayImage);
+    // The canvas is one pixel smaller than the contents and stretched over
+    // them; a canvas made for another size (a new one follows from the event
+    // loop) is drawn as it is, so that the photograph keeps its proportions
+    // and the rectangle its place on it.
+    if (!m_displayImage.isNull()) {
+        if (canvasOutOfSize())
+            painter.drawImage(contents.topLeft(), m_displayImage);
+        else
+            painter.drawImage(contents, m_displayImage);
+    }
 
     const QRect limits = contents.adjusted(1, 1, -1, -1).intersected(
         QRect(contents.topLeft(), m_displayImage.size()).adjusted(1, 1, -1, -1));

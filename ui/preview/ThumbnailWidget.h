@@ -20,8 +20,12 @@ class IHostAdapter;
 
 // The picture is read from the host at a small size (from the image pyramid
 // when one is ready), centred on a grey canvas, converted to display colours
-// and kept until the next image. User-interface thread only; like the
-// preview tiles it reads from the host only while previewHostReadDepth is 0.
+// and kept until the next image, or until the navigator changes size: the
+// canvas is then made again for the new size (a picture stretched over
+// other proportions would distort the photograph and misplace the red
+// rectangle), and the rectangle follows the last footprint on it.
+// User-interface thread only; like the preview tiles it reads from the host
+// only while previewHostReadDepth is 0.
 class ThumbnailWidget : public QFrame
 {
     Q_OBJECT
@@ -44,7 +48,8 @@ signals:
 public slots:
     // Footprint: the preview's visible part in pixels of the host image.
     void setCurrentRectangle(QRectF Footprint);
-    // Renders the picture of the current image.
+    // Renders the picture of the current image; the whole picture is in
+    // view until the next footprint.
     void NewImage();
 
 protected:
@@ -56,16 +61,21 @@ protected:
 
 private:
     void recentre(QMouseEvent *event);
-    // The first picture is rendered from the event loop once the widget is
-    // shown, never while painting.
-    void scheduleFirstPicture();
-    void renderFirstPicture();
+    // The first picture, and a picture for a new size, are rendered from the
+    // event loop once the widget is shown, never while painting.
+    void scheduleRender();
+    void renderScheduled();
+    // The canvas was made for other contents than the widget has now.
+    bool canvasOutOfSize() const;
 
     IHostAdapter *m_host;
     boost::shared_ptr<Image<unsigned char>> m_canvas;
     QImage m_displayImage;
     std::vector<unsigned char> m_displayPixels;
     QRectF m_visibleRect;
+    // The last footprint since the picture of this image was made.
+    QRectF m_footprint;
+    bool m_hasFootprint = false;
     QRect m_pictureRect;
     Rect m_imageBounds;
     bool m_hasImage = false;

@@ -266,3 +266,58 @@ TEST_F(ThumbnailWidgetTest, AHostReadNeitherBlanksThePictureNorKeepsRepainting)
     EXPECT_LE(counter.paints, 2);
     EXPECT_EQ(host.reads, reads);
 }
+
+// The navigator made narrower or wider (its pane gives it the room the
+// window has): the picture is made again for the new size, keeping the
+// photograph's proportions, and the rectangle shows the same part of it.
+TEST_F(ThumbnailWidgetTest, ANewSizeGetsAPictureOfItsOwnWithTheRectangleOnIt)
+{
+    host.image = flatImage(PixelLayout::rgb(), 3000, 2000, {20, 200, 20});
+    make();
+    shown();
+    const QRectF footprint(1000, 500, 1000, 1000);
+    navigator->setCurrentRectangle(footprint);
+    const struct
+    {
+        QSize widget;
+        QSize picture; // in a canvas one pixel smaller than the contents
+    } cases[] = {
+        {{162, 182}, {159, 106}},
+        {{402, 182}, {268, 179}},
+        {{302, 102}, {148, 99}},
+        {{302, 182}, {268, 179}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.widget.width()) + "x" + std::to_string(c.widget.height()));
+        const int reads = host.reads;
+        navigator->setFixedSize(c.widget);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host.reads == reads + 1; }, 30000));
+        const QRect p = navigator->pictureRect();
+        EXPECT_EQ(p.size(), c.picture);
+        const QSize contents = navigator->contentsRect().size();
+        EXPECT_EQ(navigator->displayImage().size(), contents - QSize(1, 1));
+        // The same part of the photograph, on the new picture.
+        const double sx = p.width() / 3000.0;
+        const double sy = p.height() / 2000.0;
+        const QPoint o = contentsOrigin();
+        const QRectF expected(footprint.x() * sx + p.left() + o.x(), footprint.y() * sy + p.top() + o.y(),
+                              footprint.width() * sx, footprint.height() * sy);
+        EXPECT_EQ(navigator->visibleRect(), expected);
+        // On screen: grey beside the picture, green inside, the red edges
+        // where the rectangle says.
+        const QImage image = shown();
+        EXPECT_EQ(image.pixel(o + QPoint(p.left() + 2, p.center().y())), qRgb(20, 200, 20));
+        if (p.left() > 2) {
+            EXPECT_EQ(image.pixel(o + QPoint(p.left() - 2, p.center().y())), qRgb(192, 192, 192));
+        }
+        if (p.top() > 2) {
+            EXPECT_EQ(image.pixel(o + QPoint(p.center().x(), p.top() - 2)), qRgb(192, 192, 192));
+        }
+        const QColor red(255, 74, 74);
+        EXPECT_EQ(image.pixel(int(expected.center().x()), int(expected.top())), red.rgb());
+        EXPECT_EQ(image.pixel(int(expected.left()), int(expected.center().y())), red.rgb());
+    }
+    // A new image starts with the whole picture in view.
+    navigator->NewImage();
+    EXPECT_EQ(navigator->visibleRect(), QRectF(navigator->pictureRect().translated(contentsOrigin())));
+}
