@@ -26,6 +26,7 @@ constexpr std::uint32_t Escape = 0xff1b;
 constexpr std::uint32_t Return = 0xff0d;
 constexpr std::uint32_t F1 = 0xffbe;
 constexpr std::uint32_t ControlL = 0xffe3;
+constexpr std::uint32_t ShiftL = 0xffe1;
 constexpr std::uint32_t Letter(char lower) { return std::uint32_t(lower); }
 } // namespace KeySym
 
@@ -180,12 +181,21 @@ public:
         sync();
     }
 
-    // Types each character of text on its own unshifted key: digits,
-    // lower-case letters, '.', '-'.
+    // Types each character of text on its own key: digits, letters ('A' to
+    // 'Z' with Shift held), '.', '-'.
     void typeText(const QString &text)
     {
-        for (const QChar c : text)
-            typeKey(c.unicode());
+        for (const QChar c : text) {
+            if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) {
+                const xcb_keycode_t shift = keycode(KeySym::ShiftL);
+                fake(XCB_KEY_PRESS, shift);
+                typeKey(c.toLower().unicode());
+                fake(XCB_KEY_RELEASE, shift);
+                sync();
+            } else {
+                typeKey(c.unicode());
+            }
+        }
     }
 
     // Moves the pointer to (x, y) on the screen and clicks the left button

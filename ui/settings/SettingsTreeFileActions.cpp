@@ -126,17 +126,33 @@ void SettingsTreeWidget::removeSettingItem(const QString &category, const QStrin
 void SettingsTreeWidget::applySettingTexts(FilterParameters &parameters, const QString &name,
                                            const QString &category, const QString &description)
 {
+    const QString locale = QLocale().name();
+    // The texts the set shows in this language, as a reader of its file
+    // chooses them. A text the user changed is the setting's text in every
+    // language: entries copied from the setting it started from must not
+    // name, file or describe it as that setting elsewhere. A text left as
+    // shown keeps the other languages' translations of it.
+    FilterParameters shown = parameters;
+    const bool hadTexts = chooseLocalizedTexts(shown, locale);
     parameters.setValue(K::SettingName, name);
     parameters.setValue(K::SettingCategory, category);
     parameters.setValue(K::SettingDescription, description);
-    const QString locale = QLocale().name();
     const struct
     {
         int key;
+        int shownKey;
         const QString &text;
-    } maps[] = {{K::LocalizedNames, name}, {K::LocalizedCategories, category}, {K::LocalizedDescriptions, description}};
+    } maps[] = {{K::LocalizedNames, K::SettingName, name},
+                {K::LocalizedCategories, K::SettingCategory, category},
+                {K::LocalizedDescriptions, K::SettingDescription, description}};
+    // Every language that has a name keeps a full entry.
+    const QStringList languages = parameters.value(K::LocalizedNames).toMap().keys();
     for (const auto &m : maps) {
         QVariantMap map = parameters.value(m.key).toMap();
+        if (!hadTexts || shown.value(m.shownKey).toString() != m.text) {
+            for (const QString &language : languages)
+                map.insert(language, m.text);
+        }
         map.insert(locale, m.text);
         parameters.setValue(m.key, map);
     }
@@ -171,10 +187,16 @@ void SettingsTreeWidget::onSaveCurrentSetting()
         return;
     FilterParameters parameters;
     live->GetSaveableParameters(parameters);
-    QString name = parameters.value(K::SettingName).toString();
-    if (name == QLatin1String("Factory Default"))
-        name = tr("New Setting");
     QString category = parameters.value(K::SettingCategory).toString();
+    // The live name is offered only when it names a stored setting other
+    // than the neutral one: the product window keeps the size's name there
+    // ("Original Size", a size preset's), which names no setting.
+    QString name = parameters.value(K::SettingName).toString();
+    const SettingsTreeWidget *factory = factorySettingsTree();
+    const bool namesASetting =
+        !name.isEmpty() && (HasSetting(category, name) || (factory && factory->HasSetting(category, name)));
+    if (!namesASetting || name == QLatin1String("Factory Default") || name == FactoryDefaultSettingName())
+        name = tr("New Setting");
     QString description = parameters.value(K::SettingDescription).toString();
     if (!editSettingProperties(name, category, description, parameters, offerAutoRotate, true))
         return;

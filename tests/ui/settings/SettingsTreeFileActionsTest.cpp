@@ -33,8 +33,14 @@ protected:
 
 } // namespace
 
+// The live name is proposed when it names a stored setting; the name of a
+// size ("Original Size", a size preset's), which the product window keeps
+// there too, never is.
 TEST_F(SettingsTreeFileActionsTest, SaveProposesTheLiveNameOrANewOne)
 {
+    writeSetting(factoryFolder(), QStringLiteral("Factory Default"), QString());
+    writeSetting(factoryFolder(), QStringLiteral("200 %"), QStringLiteral("Enlarge"));
+    writeSetting(userFolder(), QStringLiteral("Portrait"), QStringLiteral("People"));
     makeTrees();
     const struct
     {
@@ -44,6 +50,11 @@ TEST_F(SettingsTreeFileActionsTest, SaveProposesTheLiveNameOrANewOne)
     } cases[] = {
         {"Factory Default", "", "New Setting"},
         {"Portrait", "People", "Portrait"},
+        {"200 %", "Enlarge", "200 %"},
+        {"Original Size", "", "New Setting"},
+        {"A4", "", "New Setting"},
+        {"Portrait", "Other", "New Setting"},
+        {"", "", "New Setting"},
     };
     for (const auto &c : cases) {
         ScriptedPrompts prompts;
@@ -60,13 +71,69 @@ TEST_F(SettingsTreeFileActionsTest, SaveProposesTheLiveNameOrANewOne)
         EXPECT_EQ(prompts.dialogsRun, 1);
         EXPECT_EQ(proposedName, c.proposed);
         EXPECT_EQ(proposedCategory, c.liveCategory);
-        EXPECT_EQ(user->topLevelItemCount(), 0); // cancelled: nothing written
+        EXPECT_EQ(outline(*user), QStringLiteral("People{Portrait}")); // cancelled: nothing written
     }
     // The factory tree never saves.
     ScriptedPrompts prompts;
     factory->onSaveCurrentSetting();
     EXPECT_EQ(prompts.dialogsRun, 0);
-    EXPECT_TRUE(QDir(userFolder()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(userFolder()).entryList(QDir::Files), QStringList{QStringLiteral("People__Portrait.f1s")});
+}
+
+// A setting saved under a new name carries that name in every language
+// entry it keeps, so that it reads as itself in any language; a text left
+// as shown keeps the other languages' translations of it.
+TEST_F(SettingsTreeFileActionsTest, TheTextsTypedAreTheSettingsInEveryLanguage)
+{
+    const QString here = QLocale().name();
+    // A language other than this one and English.
+    const QString other = here == QLatin1String("de_DE") ? QStringLiteral("fr_FR") : QStringLiteral("de_DE");
+    const auto started = [&] {
+        FilterParameters set;
+        set.setValue(K::LocalizedNames, QVariantMap{{QStringLiteral("en_US"), QStringLiteral("Factory Default")},
+                                                    {other, QStringLiteral("Werkseinstellung")}});
+        set.setValue(K::LocalizedCategories, QVariantMap{{QStringLiteral("en_US"), QString()}, {other, QString()}});
+        set.setValue(K::LocalizedDescriptions,
+                     QVariantMap{{QStringLiteral("en_US"), QStringLiteral("Start")}, {other, QStringLiteral("Anfang")}});
+        return set;
+    };
+    const struct
+    {
+        const char *name;
+        const char *category;
+        const char *description;
+        // In the other language afterwards.
+        const char *otherName;
+        const char *otherCategory;
+        const char *otherDescription;
+    } cases[] = {
+        {"MyTest", "", "Start", "MyTest", "", "Anfang"},
+        {"MyTest", "Mine", "Own words", "MyTest", "Mine", "Own words"},
+        {"Factory Default", "", "Start", "Werkseinstellung", "", "Anfang"},
+        {"Factory Default", "", "Own words", "Werkseinstellung", "", "Own words"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name + std::string(" / ") + c.category + " / " + c.description);
+        FilterParameters set = started();
+        SettingsTreeWidget::applySettingTexts(set, QString::fromUtf8(c.name), QString::fromUtf8(c.category),
+                                              QString::fromUtf8(c.description));
+        const QString path = temp.filePath(QStringLiteral("written.f1s"));
+        ASSERT_TRUE(writeSettingFile(path, set, QStringLiteral("Ampliro")));
+        // Read back as another start reads it, in this language, in
+        // English and in the other one.
+        for (const QString &language : {here, QStringLiteral("en_US"), other}) {
+            FilterParameters read;
+            ASSERT_TRUE(readSettingParameters(path, read));
+            ASSERT_TRUE(chooseLocalizedTexts(read, language));
+            const bool isOther = language == other;
+            EXPECT_EQ(read.value(K::SettingName).toString(),
+                      QString::fromUtf8(isOther ? c.otherName : c.name)) << language.toStdString();
+            EXPECT_EQ(read.value(K::SettingCategory).toString(),
+                      QString::fromUtf8(isOther ? c.otherCategory : c.category)) << language.toStdString();
+            EXPECT_EQ(read.value(K::SettingDescription).toString(),
+                      QString::fromUtf8(isOther ? c.otherDescription : c.description)) << language.toStdString();
+        }
+    }
 }
 
 TEST_F(SettingsTreeFileActionsTest, SaveOverAnExistingSettingAsksThenListsItOnce)
