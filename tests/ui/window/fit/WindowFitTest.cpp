@@ -1,7 +1,10 @@
 // The product window's first start with three photographs on a desktop of
 // the size the test runs on: the whole window, its frame, the batch strip
 // and OK/Cancel lie on the screen's available area; the window opens at
-// 800 x 600 where that fits. A screenshot of the whole screen is kept.
+// 800 x 600 where that fits. A screenshot of the whole screen is kept. The
+// tools the toolbar has no room for are offered by its "»", and the
+// navigator keeps the photograph's proportions when the window is
+// maximized; both are clicked through the X server and its window manager.
 #include "app/StandaloneHostAdapter.h"
 #include "WindowActivation.h"
 #include "filter/GeneralFilter.h"
@@ -16,21 +19,31 @@
 #include "ScopedEnvironment.h"
 #include "ScopedUserSettings.h"
 #include "ScreenshotPath.h"
+#include "XDisplayDriver.h"
+#include "ui/controls/ZoomLineEdit.h"
+#include "ui/preview/ThumbnailWidget.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFrame>
 #include <QGraphicsView>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
+#include <QUrl>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -46,6 +59,7 @@ class FitWindow : public AmpliroDialog
 public:
     Preview *scene() const { return m_previewScene; }
     MultipleThumbnailsWidget *batchList() const { return m_batchList; }
+    ThumbnailWidget *navigator() const { return m_navigator; }
 };
 
 std::string text(const QRect &r)
@@ -221,3 +235,251 @@ TEST_F(WindowFitTest, TheAboutBoxIsFramedWithEveryLineInside)
                                                                      around.height());
     EXPECT_TRUE(shot.save(screenshotPath(shotName(QStringLiteral("about-box")))));
 }
+
+#ifdef AMPLIRO_TEST_HAVE_XTEST
+
+namespace {
+
+// A click of the X server's pointer at a point of a widget.
+void clickAt(XDisplayDriver &x, const QWidget *widget, QPoint at)
+{
+    const QPoint global = widget->mapToGlobal(at) * widget->devicePixelRatioF();
+    x.click(global.x(), global.y());
+}
+
+QAction *entryOf(const QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+// Clicks through the X server, as each menu opens, its entry of the given
+// path ("Zoom", then "50%" in its submenu). A menu runs an event loop of its
+// own until it closes: the clicks come from a timer that runs in it.
+// Before each click, seen gets the menu and the step.
+class MenuClicks
+{
+public:
+    MenuClicks(XDisplayDriver &x, const QStringList &path,
+               std::function<void(QMenu *, int)> seen = std::function<void(QMenu *, int)>())
+        : m_x(x), m_path(path), m_seen(std::move(seen))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { next(); });
+        m_timer.start(20);
+    }
+    // Every entry was clicked and every menu has closed.
+    bool done() const { return m_step == m_path.size() && !QApplication::activePopupWidget(); }
+
+private:
+    void next()
+    {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible() || menu == m_clicked || m_step >= m_path.size())
+            return;
+        QAction *action = entryOf(menu, m_path[m_step]);
+        if (!action)
+            return;
+        if (m_seen)
+            m_seen(menu, m_step);
+        m_clicked = menu;
+        ++m_step;
+        clickAt(m_x, menu, menu->actionGeometry(action).center());
+    }
+
+    XDisplayDriver &m_x;
+    const QStringList m_path;
+    std::function<void(QMenu *, int)> m_seen;
+    QTimer m_timer;
+    QMenu *m_clicked = nullptr;
+    int m_step = 0;
+};
+
+} // namespace
+
+// At the first start the preview is narrower than the toolbar: the tools
+// that do not fit are behind the toolbar's "»", which offers exactly those,
+// each working from there: a zoom level, a split mode, the before view and
+// the help menu, whose first entry says that it opens the README.
+TEST_F(WindowFitTest, TheToolBarsMoreButtonOffersTheToolsItHides)
+{
+    firstStart();
+    XDisplayDriver x(qgetenv("DISPLAY"));
+    ASSERT_TRUE(x.isValid());
+    QList<QUrl> opened;
+    const FilterWindow::UrlOpener previous = FilterWindow::setUrlOpener([&](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    struct Restore
+    {
+        FilterWindow::UrlOpener opener;
+        ~Restore() { FilterWindow::setUrlOpener(opener); }
+    } restore{previous};
+
+    auto *toolBar = window->findChild<QToolBar *>();
+    ASSERT_TRUE(toolBar);
+    auto *more = toolBar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+    auto *zoomBox = window->findChild<QComboBox *>(QStringLiteral("zoomBox"));
+    auto *splitBox = window->findChild<QComboBox *>(QStringLiteral("splitModeBox"));
+    auto *zoomField = window->findChild<ZoomLineEdit *>();
+    ASSERT_TRUE(more && zoomBox && splitBox && zoomField);
+    // The first start is 800 pixels wide on every desktop tried: the zoom
+    // box does not fit under the preview.
+    ASSERT_FALSE(zoomBox->isVisible());
+    ASSERT_TRUE(more->isVisible());
+    ASSERT_TRUE(more->isEnabled());
+
+    // Opens the "»" menu with a click and follows the path through it.
+    const auto throughMore = [&](const QStringList &path, std::function<void(QMenu *, int)> seen =
+                                                              std::function<void(QMenu *, int)>()) {
+        MenuClicks clicks(x, path, std::move(seen));
+        clickAt(x, more, more->rect().center());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clicks.done(); }, 20000)) << path.join(" > ").toStdString();
+    };
+
+    // An entry for every tool the toolbar hides, none for one it shows.
+    QStringList offered;
+    throughMore({QStringLiteral("Zoom"), QStringLiteral("50%")}, [&](QMenu *menu, int step) {
+        if (step == 0) {
+            for (QAction *action : menu->actions())
+                if (!action->isSeparator() && action->isVisible())
+                    offered << action->text();
+        } else {
+            saveWholeScreen(shotName(QStringLiteral("tool-bar-more")));
+        }
+    });
+    int hidden = 0;
+    for (QAction *action : toolBar->actions()) {
+        const auto *spacer = qobject_cast<QWidgetAction *>(action);
+        if (action->isSeparator() || (spacer && spacer->defaultWidget()))
+            continue;
+        const QWidget *tool = toolBar->widgetForAction(action);
+        ASSERT_TRUE(tool) << action->text().toStdString();
+        EXPECT_EQ(offered.contains(action->text()), !tool->isVisible()) << action->text().toStdString();
+        hidden += tool->isVisible() ? 0 : 1;
+    }
+    EXPECT_GE(hidden, 4);
+    for (const char *tool : {"Zoom", "Split Mode", "Show Before", "Help"})
+        EXPECT_TRUE(offered.contains(QLatin1String(tool))) << tool << " in " << offered.join(", ").toStdString();
+    // The level chosen there is the preview's.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->scene()->zoom() == 0.5; }, 10000)) << window->scene()->zoom();
+    EXPECT_EQ(zoomField->text(), QStringLiteral("50.00%"));
+    // and the menu says so when it opens next.
+    bool fiftyChecked = false;
+    throughMore({QStringLiteral("Zoom"), QStringLiteral("25%")}, [&](QMenu *menu, int step) {
+        if (step == 1)
+            fiftyChecked = entryOf(menu, QStringLiteral("50%"))->isChecked();
+    });
+    EXPECT_TRUE(fiftyChecked);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->scene()->zoom() == 0.25; }, 10000)) << window->scene()->zoom();
+
+    throughMore({QStringLiteral("Split Mode"), QStringLiteral("Before Left")});
+    EXPECT_EQ(splitBox->currentIndex(), 2);
+    EXPECT_EQ(window->scene()->splitMode(), SplitLeft);
+
+    for (const bool shown : {true, false}) {
+        bool checked = shown;
+        throughMore({QStringLiteral("Show Before")}, [&](QMenu *menu, int) {
+            checked = entryOf(menu, QStringLiteral("Show Before"))->isChecked();
+        });
+        EXPECT_EQ(checked, !shown);
+        EXPECT_EQ(window->scene()->showsOriginal(), shown);
+    }
+
+    // The help entry names what it opens.
+    QString helpEntry;
+    throughMore({QStringLiteral("Help"), QStringLiteral("Open README.md...")}, [&](QMenu *menu, int step) {
+        if (step == 1) {
+            helpEntry = menu->actions().value(0) ? menu->actions().first()->text() : QString();
+            saveWholeScreen(shotName(QStringLiteral("tool-bar-more-help")));
+        }
+    });
+    EXPECT_EQ(helpEntry, QStringLiteral("Open README.md..."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
+    EXPECT_TRUE(opened.first().isLocalFile());
+    EXPECT_TRUE(opened.first().toLocalFile().endsWith(QLatin1String("/README.md")))
+        << opened.first().toString().toStdString();
+}
+
+// Maximized by a double click on its title bar, the window gives the
+// navigator more room: its picture is made again for it and keeps the
+// photograph's proportions (1280 x 800, 1.6 : 1), and with the whole
+// photograph in the preview the red rectangle is the whole picture.
+TEST_F(WindowFitTest, MaximizedTheNavigatorKeepsThePhotographsProportions)
+{
+    firstStart();
+    XDisplayDriver x(qgetenv("DISPLAY"));
+    ASSERT_TRUE(x.isValid());
+    ThumbnailWidget *navigator = window->navigator();
+    ASSERT_TRUE(navigator);
+
+    const auto check = [&](const char *when) {
+        SCOPED_TRACE(when);
+        // The picture for the navigator's size as it is now.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return navigator->displayImage().size() == navigator->contentsRect().size() - QSize(1, 1); },
+            10000))
+            << navigator->displayImage().width() << " for " << navigator->contentsRect().width();
+        const QRect picture = navigator->pictureRect();
+        EXPECT_NEAR(double(picture.width()) / picture.height(), 1.6, 0.03)
+            << picture.width() << " x " << picture.height();
+        // The whole photograph is in the preview: the rectangle is the
+        // picture.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->scene()->zoom() > 0; }, 10000));
+        const QRectF box = navigator->visibleRect();
+        const QRectF whole(picture.translated(navigator->contentsRect().topLeft()));
+        EXPECT_NEAR(box.left(), whole.left(), 1.0);
+        EXPECT_NEAR(box.top(), whole.top(), 1.0);
+        EXPECT_NEAR(box.width(), whole.width(), 1.5);
+        EXPECT_NEAR(box.height(), whole.height(), 1.5);
+        // On screen too: the photograph's part of the navigator (what is
+        // not the grey around it, the red edges included) has its
+        // proportions.
+        const QImage shown = navigator->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const double scale = shown.width() / double(navigator->width());
+        const QRect inside(navigator->contentsRect().topLeft() * scale,
+                           navigator->contentsRect().size() * scale - QSize(2, 2) * scale);
+        const QRgb grey = shown.pixel(inside.topLeft() + QPoint(2, 2) * scale);
+        const auto isGrey = [&](QRgb pixel) {
+            return std::abs(qRed(pixel) - qRed(grey)) + std::abs(qGreen(pixel) - qGreen(grey)) +
+                       std::abs(qBlue(pixel) - qBlue(grey)) <=
+                   6;
+        };
+        const int row = inside.center().y();
+        const int column = inside.center().x();
+        int left = inside.right(), right = inside.left(), top = inside.bottom(), bottom = inside.top();
+        for (int px = inside.left(); px <= inside.right(); ++px)
+            if (!isGrey(shown.pixel(px, row))) {
+                left = std::min(left, px);
+                right = std::max(right, px);
+            }
+        for (int py = inside.top(); py <= inside.bottom(); ++py)
+            if (!isGrey(shown.pixel(column, py))) {
+                top = std::min(top, py);
+                bottom = std::max(bottom, py);
+            }
+        ASSERT_GT(right, left);
+        ASSERT_GT(bottom, top);
+        EXPECT_NEAR(double(right - left + 1) / (bottom - top + 1), 1.6, 0.06)
+            << right - left + 1 << " x " << bottom - top + 1 << " on screen";
+    };
+    check("at the first start");
+
+    // The title bar lies between the frame's top and the window's.
+    const QRect frame = window->frameGeometry();
+    const QPoint title(frame.center().x() - 60, (frame.top() + window->geometry().top()) / 2);
+    const QPoint at = title * window->devicePixelRatioF();
+    x.click(at.x(), at.y());
+    x.click(at.x(), at.y());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMaximized(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() > 800; }, 10000));
+    ASSERT_TRUE(waitForFinishedPass(window->scene()));
+    check("maximized");
+    // The new picture's paint reaches the screen.
+    QTest::qWait(300);
+    saveWholeScreen(shotName(QStringLiteral("maximized")));
+}
+
+#endif
