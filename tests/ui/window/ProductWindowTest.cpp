@@ -23,9 +23,11 @@
 #include <QGroupBox>
 #include <QLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -44,6 +46,65 @@ TEST_F(ProductWindowTest, ANewWindowTurnsProgressivePreviewOffInItsFiltersGroup)
     UserSettingsKeys::write(UserSettingsKeys::UseProgressivePreview, true, QStringLiteral("Ampliro"));
     window.reset(new AmpliroDialog);
     EXPECT_EQ(QSettings().value(QStringLiteral("FilterDialog/Ampliro/Use Progressive Preview")), QVariant(false));
+}
+
+// OK and Save first end the entry of the field being typed into, also when
+// clicked at once: a value the output can take is taken, then rendered or
+// saved; one it cannot keep keeps the window open and saves nothing, and the
+// field, which keeps the keyboard, shows the size in use again.
+TEST_F(ProductWindowTest, OkAndSaveEndTheEntryOfTheFieldBeingTypedInto)
+{
+    host.bounds = Rect{0, 0, 4000, 3000};
+    openActive();
+    auto *width = window->findChild<QLineEdit *>(QStringLiteral("widthField"));
+    auto *view = window->findChild<AmpliroSizeView *>();
+    auto *ok = window->findChild<QPushButton *>(QStringLiteral("okButton"));
+    auto *save = window->findChild<QPushButton *>(QStringLiteral("saveButton"));
+    ASSERT_TRUE(width && view && ok && save);
+    // What a save would write: the width at the moment it is asked for.
+    QObject::disconnect(window.get(), &FilterWindow::SaveCurrentSettings, nullptr, nullptr);
+    QList<double> saved;
+    QObject::connect(window.get(), &FilterWindow::SaveCurrentSettings,
+                     [&] { saved << current().doubleValue(ParameterKey::Width); });
+    QSignalSpy closed(window.get(), &FilterWindow::mainWindowClosed);
+    const auto type = [&](const char *text) {
+        QTest::mouseClick(width, Qt::LeftButton);
+        width->selectAll();
+        QTest::keyClicks(width, QLatin1String(text));
+    };
+    const QString shown = width->text();
+    const double before = current().doubleValue(ParameterKey::Width);
+    for (QPushButton *button : {save, ok}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        type("200000");
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(saved.isEmpty());
+        EXPECT_EQ(closed.count(), 0);
+        EXPECT_EQ(window->cancelledFlag(), 1);
+        EXPECT_EQ(width->text(), shown);
+        EXPECT_EQ(current().doubleValue(ParameterKey::Width), before);
+        EXPECT_TRUE(width->hasFocus());
+        EXPECT_TRUE(view->refusalShown().startsWith(QLatin1String("200000 pixels is too large")))
+            << view->refusalShown().toStdString();
+    }
+    // The same through Ctrl+S and through OK's own slot (Return on OK).
+    type("200000");
+    QTest::keyClick(width, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(width->text(), shown);
+    type("200000");
+    window->OnOk();
+    EXPECT_EQ(width->text(), shown);
+    EXPECT_TRUE(saved.isEmpty());
+    EXPECT_EQ(closed.count(), 0);
+
+    type("3000");
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_EQ(saved, QList<double>{3000});
+    type("3500");
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(window->cancelledFlag(), 0);
+    EXPECT_EQ(current().doubleValue(ParameterKey::Width), 3500);
 }
 
 namespace {
