@@ -1,6 +1,7 @@
 // Memory buffers, locks and change counters of the host link.
 #include "hostlink/InterProcessPrimitives.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <set>
@@ -169,7 +170,7 @@ std::unique_ptr<IPCMemoryBuffer> openBuffer(const std::string &name)
 
 } // namespace
 
-NamedMutex::NamedMutex(const std::string &name, Mode mode)
+NamedMutex::NamedMutex(const std::string &name, Mode mode, PeerCheck peerRuns) : m_peerRuns(std::move(peerRuns))
 {
     if (mode == Mode::Create) {
         try {
@@ -201,15 +202,24 @@ NamedMutex::~NamedMutex() = default;
 
 void NamedMutex::lock()
 {
-    switch (SharedMemory::takeLock(m_lock, patience)) {
-    case SharedMemory::LockResult::Taken:
-        return;
-    case SharedMemory::LockResult::TimedOut:
-        throw InterProcessException("IPC lock not released");
-    case SharedMemory::LockResult::Unusable:
-        break;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        const Clock::duration left = m_patience - (Clock::now() - start);
+        const Clock::duration slice = std::max(std::min<Clock::duration>(left, waitSlice), Clock::duration::zero());
+        switch (SharedMemory::takeLock(m_lock, slice)) {
+        case SharedMemory::LockResult::Taken:
+            return;
+        case SharedMemory::LockResult::TimedOut:
+            break;
+        case SharedMemory::LockResult::Unusable:
+            throw InterProcessException("IPC lock unusable");
+        }
+        // Whoever holds the lock, a peer that has ended will not answer
+        // what the lock guards.
+        if ((m_peerRuns && !m_peerRuns()) || Clock::now() - start >= m_patience)
+            throw InterProcessException("IPC lock not released");
     }
-    throw InterProcessException("IPC lock unusable");
 }
 
 void NamedMutex::unlock()

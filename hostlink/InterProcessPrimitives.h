@@ -22,8 +22,11 @@
 //   an int32 that its maker sets to 1 once the lock is ready, at offset 8 a
 //   process-shared, robust, recursive pthread mutex (glibc x86-64 layout,
 //   40 bytes). A lock whose holder died is made consistent and taken. A
-//   lock that stays held for NamedMutex::patience, or whose bytes are not a
-//   lock, is not waited for any longer: the taker treats the link as failed.
+//   lock is waited for while the peer's process runs, however long the
+//   machine holds the holder back, up to a patience of minutes; a lock
+//   still held after that (a holder that hangs), one held while the peer's
+//   process ended, and bytes that are not a lock are not waited for any
+//   longer: the taker treats the link as failed.
 // - Either side may shrink or remove an object of the other: every mapping
 //   tells whether it is still whole (intact()), and an access past a shrunk
 //   object's end reads zeros instead of ending the process.
@@ -40,6 +43,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -161,18 +165,30 @@ private:
 
 // A named lock shared with the peer process. Creating: "Cannot create
 // NamedMutex"; opening a lock that is not there (or not ready):
-// "Cannot open NamedMutex" (both std::runtime_error). lock() throws
-// InterProcessException "IPC lock not released" when the lock stays held
-// for patience (a peer that hangs or died in a way the system could not
-// see), "IPC lock unusable" when the peer broke it; the lock is then not
-// held.
+// "Cannot open NamedMutex" (both std::runtime_error).
+//
+// lock() waits in slices. A holder that died is noticed by the system and
+// the lock taken as released. Between slices the wait asks peerRuns (when
+// given) whether the peer's process still runs: a process that the machine
+// or a debugger holds back still runs, and is waited for. lock() throws
+// InterProcessException "IPC lock not released" once the peer's process
+// has ended while the lock is still held, or the lock stayed held for the
+// patience (a peer that hangs), and "IPC lock unusable" when the peer
+// broke the lock; the lock is then not held.
 class NamedMutex : public IMutex
 {
 public:
     enum class Mode { Create, Open };
-    // Either side holds the lock only to copy a message: far below this.
-    static constexpr std::chrono::milliseconds patience{2000};
-    NamedMutex(const std::string &name, Mode mode);
+    // Whether the process on the other side of the link still runs.
+    using PeerCheck = std::function<bool()>;
+    // Either side holds the lock only to copy a message, but a loaded
+    // machine may hold a process back for seconds at a time: only minutes
+    // tell a holder that hangs.
+    static constexpr std::chrono::milliseconds defaultPatience{2 * 60 * 1000};
+    // How often a wait asks whether the peer still runs.
+    static constexpr std::chrono::milliseconds waitSlice{250};
+
+    NamedMutex(const std::string &name, Mode mode, PeerCheck peerRuns = PeerCheck());
     NamedMutex(const NamedMutex &) = delete;
     NamedMutex &operator=(const NamedMutex &) = delete;
     ~NamedMutex();
@@ -180,10 +196,14 @@ public:
     void lock() override;
     void unlock() override;
     bool intact() const { return m_object->intact(); }
+    void setPatience(std::chrono::milliseconds patience) { m_patience = patience; }
+    std::chrono::milliseconds patience() const { return m_patience; }
 
 private:
     std::unique_ptr<IPCMemoryBuffer> m_object;
     void *m_lock = nullptr;
+    PeerCheck m_peerRuns;
+    std::chrono::milliseconds m_patience = defaultPatience;
 };
 
 // An unnamed lock of this process; the thread that holds it may take it

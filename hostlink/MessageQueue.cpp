@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -30,12 +31,12 @@ std::int64_t MessageQueue::dataSizeFor(int slotCount, int slotSize)
     return 4 * headerInts + std::int64_t(slotCount) * (std::int64_t(slotSize) + 4);
 }
 
-MessageQueue::MessageQueue(const char *name, int slotCount, int slotSize)
+MessageQueue::MessageQueue(const char *name, int slotCount, int slotSize, NamedMutex::PeerCheck peerRuns)
     : m_creator(true), m_name(name), m_mutexName(mutexNameFor(m_name)), m_conditionName(conditionNameFor(m_name))
 {
     if (!validCounts(slotCount, slotSize))
         throw InterProcessException("IPC cannot create file mapping");
-    m_mutex.reset(new NamedMutex(m_mutexName, NamedMutex::Mode::Create));
+    m_mutex.reset(new NamedMutex(m_mutexName, NamedMutex::Mode::Create, std::move(peerRuns)));
     m_condition.reset(new NamedCondition(m_conditionName, NamedCondition::Mode::Create));
     if (!m_mutex)
         throw InterProcessException("IPC cannot create mutex");
@@ -50,10 +51,10 @@ MessageQueue::MessageQueue(const char *name, int slotCount, int slotSize)
     h[2] = 0;
 }
 
-MessageQueue::MessageQueue(const char *name)
+MessageQueue::MessageQueue(const char *name, NamedMutex::PeerCheck peerRuns)
     : m_creator(false), m_name(name), m_mutexName(mutexNameFor(m_name)), m_conditionName(conditionNameFor(m_name))
 {
-    m_mutex.reset(new NamedMutex(m_mutexName, NamedMutex::Mode::Open));
+    m_mutex.reset(new NamedMutex(m_mutexName, NamedMutex::Mode::Open, std::move(peerRuns)));
     m_condition.reset(new NamedCondition(m_conditionName, NamedCondition::Mode::Open));
     if (!m_mutex)
         throw InterProcessException("IPC cannot open mutex");
@@ -209,17 +210,18 @@ bool MessageQueue::timedReceive(void *buffer, int length, int timeoutMs)
     return stillIntact();
 }
 
-ProxyQueue::ProxyQueue(const std::string &name, int mode)
-    : m_queue((mode & 0xff) != 0 ? new MessageQueue(name.c_str(), slotCount, slotSize)
-                                 : new MessageQueue(name.c_str()))
+ProxyQueue::ProxyQueue(const std::string &name, int mode, NamedMutex::PeerCheck peerRuns)
+    : m_queue((mode & 0xff) != 0 ? new MessageQueue(name.c_str(), slotCount, slotSize, std::move(peerRuns))
+                                 : new MessageQueue(name.c_str(), std::move(peerRuns)))
 {
 }
 
-ProxyChannel::ProxyChannel(const std::string &requestName, const std::string &responseName, int mode)
+ProxyChannel::ProxyChannel(const std::string &requestName, const std::string &responseName, int mode,
+                           const NamedMutex::PeerCheck &peerRuns)
     : m_mode(mode), m_requestName(requestName), m_responseName(responseName)
 {
-    m_requestQueue.reset(new ProxyQueue(requestName, mode));
-    m_responseQueue.reset(new ProxyQueue(responseName, mode));
+    m_requestQueue.reset(new ProxyQueue(requestName, mode, peerRuns));
+    m_responseQueue.reset(new ProxyQueue(responseName, mode, peerRuns));
 }
 
 ProxyChannel::~ProxyChannel()

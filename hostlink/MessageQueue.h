@@ -22,10 +22,12 @@
 //
 // Waits release the lock and sleep on the change counter. Sends and
 // receives report a full or empty queue only by returning false; they never
-// throw. A queue whose objects a peer shrank, or whose lock it held too
-// long or broke, has failed: that operation and every later one return
-// false, and failed() says so. Not internally synchronised beyond the named lock: a queue object
-// is used by one thread at a time.
+// throw. The lock is waited for as NamedMutex says: while peerRuns (when
+// given) says the peer's process runs, up to the lock's patience. A queue
+// whose objects a peer shrank, or whose lock it held past that or broke,
+// has failed: that operation and every later one return false, and
+// failed() says so. Not internally synchronised beyond the named lock: a
+// queue object is used by one thread at a time.
 class MessageQueue
 {
 public:
@@ -35,12 +37,13 @@ public:
 
     // Makes the queue (mutex, counter, then the buffer, whose header is
     // written under the lock). slotCount 1..64, slotSize 4..65536.
-    MessageQueue(const char *name, int slotCount, int slotSize);
+    MessageQueue(const char *name, int slotCount, int slotSize,
+                 NamedMutex::PeerCheck peerRuns = NamedMutex::PeerCheck());
     // Opens the peer's queue. A header whose slot count or size lies
     // outside those ranges, or whose slots do not fit in the buffer, is
     // refused with "IPC cannot map view of file"; the counts are then kept
     // from this moment on.
-    explicit MessageQueue(const char *name);
+    explicit MessageQueue(const char *name, NamedMutex::PeerCheck peerRuns = NamedMutex::PeerCheck());
     MessageQueue(const MessageQueue &) = delete;
     MessageQueue &operator=(const MessageQueue &) = delete;
 
@@ -96,14 +99,15 @@ private:
 };
 
 // A queue held by a channel: mode with a non-zero low byte makes it with
-// the program's 10 slots of 768 bytes, mode 0 opens it.
+// the program's 10 slots of 768 bytes, mode 0 opens it. peerRuns goes to
+// the queue's lock.
 class ProxyQueue
 {
 public:
     static constexpr int slotCount = 10;
     static constexpr int slotSize = 768;
 
-    ProxyQueue(const std::string &name, int mode);
+    ProxyQueue(const std::string &name, int mode, NamedMutex::PeerCheck peerRuns = NamedMutex::PeerCheck());
     MessageQueue &queue() const { return *m_queue; }
 
 private:
@@ -112,11 +116,13 @@ private:
 
 // One side's pair of queues: its requests travel on the request queue and
 // the answers to them on the response queue. Mode 1 makes both (request
-// queue first), mode 0 opens them.
+// queue first), mode 0 opens them. Their locks are waited for while
+// peerRuns (when given) says the peer's process runs (NamedMutex).
 class ProxyChannel
 {
 public:
-    ProxyChannel(const std::string &requestName, const std::string &responseName, int mode);
+    ProxyChannel(const std::string &requestName, const std::string &responseName, int mode,
+                 const NamedMutex::PeerCheck &peerRuns = NamedMutex::PeerCheck());
     // The response queue goes before the request queue.
     ~ProxyChannel();
 

@@ -121,11 +121,14 @@ ClientProxy::ClientProxy(const std::string &connectionName, std::uint32_t peerPr
                                     "\" is not valid: it may hold at most 16 letters, digits, '_' and '-'.");
     setPeerProcessId(peerProcessId);
     setName(connectionName);
+    // A lock of either pair is waited for while the plug-in runs (held back
+    // by the machine or not): it guards what only the plug-in can answer.
+    const NamedMutex::PeerCheck peerRuns = [this] { return isPeerAlive(); };
     const boost::shared_ptr<ProxyChannel> incoming(
-        new ProxyChannel(requestQueueName(peerProcessId), responseQueueName(peerProcessId), 0));
+        new ProxyChannel(requestQueueName(peerProcessId), responseQueueName(peerProcessId), 0, peerRuns));
     const std::uint32_t own = std::uint32_t(::getpid());
     const boost::shared_ptr<ProxyChannel> outgoing(
-        new ProxyChannel(requestQueueName(own), responseQueueName(own), 1));
+        new ProxyChannel(requestQueueName(own), responseQueueName(own), 1, peerRuns));
     setChannels(incoming, outgoing);
     registerHandler(0, [this](msgBase *message) { onPing(message); });
 }

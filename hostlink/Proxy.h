@@ -65,7 +65,8 @@ public:
     bool broken() const { return m_broken; }
     void setBroken() { m_broken = true; }
     // Whether a queue of either channel failed: its objects shrunk by the
-    // peer, or its lock held too long or broken (MessageQueue::failed).
+    // peer, or its lock broken, held past the lock's patience or held while
+    // the peer's process ended (MessageQueue::failed).
     bool channelsFailed() const;
 
     static constexpr int slotBytes = ProxyQueue::slotSize;
@@ -92,7 +93,9 @@ private:
 // The program's end of the link to the plug-in with connection name C and
 // process id H. The plug-in's pair "bfipcreq" + C + H and "bfipcrsp" + C + H
 // must exist: the proxy opens them (incoming), then makes its own pair
-// under its own process id P (outgoing), and answers pings. Exceptions of
+// under its own process id P (outgoing), and answers pings. The locks of
+// both pairs are waited for while the plug-in's process runs, up to the
+// locks' patience (NamedMutex). Exceptions of
 // opening or making a queue leave the constructor; whatever it had made by
 // then is removed again.
 class ClientProxy : public ProxyBase

@@ -3,6 +3,7 @@
 #include "HostLinkTestSupport.h"
 
 #include "hostlink/InterProcessPrimitives.h"
+#include "platform/ProcessIdentity.h"
 
 #include <gtest/gtest.h>
 
@@ -269,11 +270,12 @@ TEST_F(SharedBuffers, ObjectShrunkByThePeerReadsZerosAndIsNoLongerIntact)
 }
 
 // A lock its holder keeps (a live peer that hangs), and bytes that are not
-// a lock at all: the taker gives up after the patience with the link's
-// error, instead of waiting for good.
+// a lock at all: the taker gives up after the patience (made short here)
+// with the link's error, instead of waiting for good.
 TEST_F(SharedBuffers, LockHeldTooLongOrBrokenIsNotWaitedFor)
 {
     NamedMutex mutex("held" + tag, NamedMutex::Mode::Create);
+    mutex.setPatience(std::chrono::milliseconds(1000));
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = forkChild([&] {
@@ -289,7 +291,7 @@ TEST_F(SharedBuffers, LockHeldTooLongOrBrokenIsNotWaitedFor)
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(thrownText([&] { mutex.lock(); }), "IPC lock not released");
-    EXPECT_GE(std::chrono::steady_clock::now() - start, NamedMutex::patience);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, mutex.patience());
     ::kill(child, SIGKILL);
     waitForChild(child);
     ::close(ready[0]);
@@ -303,4 +305,83 @@ TEST_F(SharedBuffers, LockHeldTooLongOrBrokenIsNotWaitedFor)
     std::memset(object.data() + 4, 0xff, 40);
     const std::string text = thrownText([&] { mutex.lock(); });
     EXPECT_TRUE(text == "IPC lock unusable" || text == "IPC lock not released") << text;
+}
+
+// A holder that the machine holds back (here stopped by a signal) for longer
+// than the lock is ever held is waited for while its process runs, and the
+// lock is taken once it lets go.
+TEST_F(SharedBuffers, AHolderHeldBackIsWaitedForUntilItLetsGo)
+{
+    NamedMutex made("held" + tag, NamedMutex::Mode::Create);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = forkChild([&] {
+        NamedMutex opened("held" + tag, NamedMutex::Mode::Open);
+        opened.lock();
+        const char c = 1;
+        if (::write(ready[1], &c, 1) != 1)
+            return 3;
+        ::raise(SIGSTOP);
+        opened.unlock();
+        return 0;
+    });
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+
+    const ProcessIdentity holder = ProcessIdentity::of(child);
+    NamedMutex waiter("held" + tag, NamedMutex::Mode::Open, [holder] { return holder.isRunning(); });
+    // Well past the seconds a loaded machine was seen to hold a process.
+    const std::chrono::seconds heldBack(5);
+    std::thread resume([&] {
+        std::this_thread::sleep_for(heldBack);
+        ::kill(child, SIGCONT);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(thrownText([&] { waiter.lock(); }), "nothing thrown");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, heldBack);
+    waiter.unlock();
+    resume.join();
+    EXPECT_EQ(waitForChild(child), 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+// The peer's process ends while a lock stays held (by a process of its own
+// that lives on): the wait ends at once, not after the patience.
+TEST_F(SharedBuffers, ALockHeldWhenThePeerHasEndedIsNotWaitedFor)
+{
+    NamedMutex made("held" + tag, NamedMutex::Mode::Create);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = forkChild([&] {
+        NamedMutex opened("held" + tag, NamedMutex::Mode::Open);
+        opened.lock();
+        const char c = 1;
+        if (::write(ready[1], &c, 1) != 1)
+            return 3;
+        for (;;)
+            ::pause();
+    });
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    const pid_t peerPid = forkChild([]() -> int {
+        for (;;)
+            ::pause();
+    });
+    const ProcessIdentity peer = ProcessIdentity::of(peerPid);
+    ::kill(peerPid, SIGKILL);
+    waitForChild(peerPid);
+
+    NamedMutex waiter("held" + tag, NamedMutex::Mode::Open, [peer] { return peer.isRunning(); });
+    waiter.setPatience(std::chrono::minutes(10));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(thrownText([&] { waiter.lock(); }), "IPC lock not released");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
+    ::kill(holder, SIGKILL);
+    waitForChild(holder);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }

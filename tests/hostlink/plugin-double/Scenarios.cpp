@@ -18,6 +18,7 @@
 
 #include "hostlink/HostLinkMessages.h"
 #include "hostlink/ParameterPayload.h"
+#include "hostlink/Proxy.h"
 #include "params/ParameterKeys.h"
 
 #include <QCoreApplication>
@@ -36,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -859,8 +861,8 @@ bool shrinkInput(const DoubleOptions &options, std::string &failure)
 }
 
 // The plug-in's side holds the lock of its request queue for good and its
-// process dies: the program does not wait on the lock past its patience,
-// and ends in about 3 s.
+// process dies: the program stops waiting for the lock once it sees the
+// plug-in gone, and ends with its message.
 bool heldLockThenDeath(const DoubleOptions &options, std::string &failure)
 {
     Session s(options, failure);
@@ -878,6 +880,8 @@ bool heldLockThenDeath(const DoubleOptions &options, std::string &failure)
         return false;
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count();
     std::fprintf(stderr, "ampliro-plugin-double: the program ended %lld ms after the plug-in\n", (long long)took);
+    if (s.program().standardError().find(peerDeathMessage) == std::string::npos)
+        return s.fail("the program did not say why it ended");
     return true;
 }
 
@@ -936,6 +940,99 @@ SampleDifference sampleDifference(const BFImageBuffer &a, const BFImageBuffer &b
             }
         }
     return d;
+}
+
+// A process of the plug-in takes the lock of the program's request queue
+// (as the plug-in does to take the program's requests) when the first tile
+// arrives, and the machine holds the plug-in back: both it and the
+// plug-in's main process are stopped (SIGSTOP) for 8 s, then go on. The
+// program waits for the lock meanwhile (its next tile, its progress and its
+// finished report all go through that queue); the render finishes and the
+// image comes back whole, equal to the engine's render.
+bool heldBackLockHolder(const DoubleOptions &options, std::string &failure)
+{
+    constexpr std::chrono::seconds heldBack(8);
+    RenderPlay play(options, failure);
+    pid_t holder = -1;
+    std::thread resume;
+    std::string holdProblem;
+    const auto holdAtFirstTile = [&](PluginHost &host) {
+        host.onTile = [&](int index) {
+            if (index != 0)
+                return;
+            Session &s = play.session();
+            const std::string lockName = MessageQueue::mutexNameFor(
+                ClientProxy::requestQueueName(options.name, s.program().pid()));
+            int ready[2];
+            if (::pipe(ready) != 0) {
+                holdProblem = "no pipe for the lock's holder";
+                return;
+            }
+            holder = ::fork();
+            if (holder == 0) {
+                try {
+                    NamedMutex lock(lockName, NamedMutex::Mode::Open);
+                    lock.lock();
+                    const char c = 1;
+                    if (::write(ready[1], &c, 1) != 1)
+                        ::_exit(3);
+                    ::raise(SIGSTOP);
+                    lock.unlock();
+                    ::_exit(0);
+                } catch (...) {
+                    ::_exit(4);
+                }
+            }
+            ::close(ready[1]);
+            char c = 0;
+            int status = 0;
+            const bool holding = holder > 0 && ::read(ready[0], &c, 1) == 1 &&
+                                 ::waitpid(holder, &status, WUNTRACED) == holder && WIFSTOPPED(status);
+            ::close(ready[0]);
+            if (!holding) {
+                holdProblem = "the lock's holder could not take the lock";
+                return;
+            }
+            const pid_t plugin = pid_t(s.standIn().pid());
+            ::kill(plugin, SIGSTOP);
+            resume = std::thread([plugin, heldBack, stopped = holder] {
+                std::this_thread::sleep_for(heldBack);
+                ::kill(plugin, SIGCONT);
+                ::kill(stopped, SIGCONT);
+            });
+        };
+    };
+    const bool rendered =
+        play.start(holdAtFirstTile, true) &&
+        play.serveUntil([](const PluginHost::Seen &seen) { return !seen.finished.empty(); }, renderTimeoutMs);
+    if (resume.joinable())
+        resume.join();
+    int status = 0;
+    const bool holderLetGo = holder > 0 && ::waitpid(holder, &status, 0) == holder && WIFEXITED(status) &&
+                             WEXITSTATUS(status) == 0;
+    if (!rendered)
+        return false;
+    if (!holdProblem.empty())
+        return play.session().fail(holdProblem);
+    if (!holderLetGo)
+        return play.session().fail("the lock's holder did not let go of the lock");
+    const PluginHost::Seen seen = play.host().seen();
+    if (!finishedWith(seen, 0, 0))
+        return play.session().fail("the finished report is not {23, 1, 0}:" + finishedReports(seen));
+    const std::string coverage = coverageProblem(seen.tiles, play.output()->bounds);
+    if (!coverage.empty())
+        return play.session().fail(coverage);
+    const boost::shared_ptr<BFImageBuffer> reference = play.referenceRender(seedOfANewImage);
+    if (!reference)
+        return play.session().fail("the reference render in the double failed");
+    const SampleDifference difference = sampleDifference(*play.output(), *reference);
+    if (difference.count != 0)
+        return play.session().fail(std::to_string(difference.count) +
+                                   " samples differ from the engine's render, by up to " +
+                                   std::to_string(difference.largest));
+    std::fprintf(stderr, "ampliro-plugin-double: %zu tiles, the plug-in held back for %lld s at the first\n",
+                 seen.tiles.size(), (long long)heldBack.count());
+    return play.finish();
 }
 
 // The render of an image the host describes in another colour mode or
@@ -1089,6 +1186,7 @@ const std::map<std::string, Scenario> &scenarios()
         {"shrink-input", shrinkInput},
         {"held-lock-then-death", heldLockThenDeath},
         {"lock-holder-dies", lockHolderDies},
+        {"held-back-lock-holder", heldBackLockHolder},
         {"render-lab", [](const DoubleOptions &o, std::string &f) { return renderAs(o, f, ColourModeLab, false); }},
         {"render-hsb", [](const DoubleOptions &o, std::string &f) { return renderAs(o, f, ColourModeHSB, false); }},
         {"render-16bit", [](const DoubleOptions &o, std::string &f) { return renderAs(o, f, ColourModeRGB, true); }},

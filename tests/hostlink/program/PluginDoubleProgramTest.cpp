@@ -202,6 +202,16 @@ TEST_F(PluginDouble, PluginThatBreaksTheSharedObjects)
     play("shrink-input", {"--input", photo, "--scale", "1.25"});
 }
 
+// A plug-in that the machine holds back for 8 s while it holds a queue's
+// lock ends no session: the render waits, finishes, and its image comes
+// back whole.
+TEST_F(PluginDouble, PluginHeldBackWhileItHoldsALockIsWaitedFor)
+{
+    if (!QFileInfo::exists(QString::fromLatin1(photo)))
+        GTEST_SKIP() << photo << " is not installed";
+    play("held-back-lock-holder", {"--input", photo, "--scale", "2"});
+}
+
 // Lab, HSB and 16-bit images come back whole, as the engine renders them.
 TEST_F(PluginDouble, RenderOfOtherColourModesAndDepths)
 {
