@@ -130,11 +130,11 @@ int QtFlickrPrivate::call(const QtfCall &call, const QtfSelection &selection, bo
         return finishUnsent({QtfError::NetworkError, refusal}, userData);
     if (useGet) {
         url.setQuery(QString::fromLatin1(form), QUrl::StrictMode);
-        return send(m_manager->get(request(url)), selection, userData, limits.requestTimeoutMs);
+        return send(m_manager->get(request(url)), selection, userData, TotalClock::FromStart);
     }
     QNetworkRequest post = request(url);
     post.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    return send(m_manager->post(post, form), selection, userData, limits.requestTimeoutMs);
+    return send(m_manager->post(post, form), selection, userData, TotalClock::FromStart);
 }
 
 int QtFlickrPrivate::upload(const QtfUpload &photo, const QtfSelection &selection, void *userData)
@@ -174,7 +174,7 @@ int QtFlickrPrivate::upload(const QtfUpload &photo, const QtfSelection &selectio
     QNetworkReply *reply = m_manager->post(post, body.get());
     body.release()->setParent(reply);
     connect(reply, &QNetworkReply::uploadProgress, this, &QtFlickrPrivate::uploadProgress);
-    return send(reply, selection, userData, limits.uploadTimeoutMs);
+    return send(reply, selection, userData, TotalClock::FromHandOver);
 }
 
 QNetworkRequest QtFlickrPrivate::request(const QUrl &url)
@@ -187,45 +187,102 @@ QNetworkRequest QtFlickrPrivate::request(const QUrl &url)
     return request;
 }
 
-int QtFlickrPrivate::send(QNetworkReply *reply, const QtfSelection &selection, void *userData, int totalTimeoutMs)
+int QtFlickrPrivate::send(QNetworkReply *reply, const QtfSelection &selection, void *userData, TotalClock clock)
 {
     QtfPending pending;
     pending.userData = userData;
     pending.selection = selection;
     pending.requestId = nextRequestId();
+    pending.maxAnswerBytes = limits.maxReplyBytes;
     m_pending.insert(reply, pending);
+    // The network layer keeps no more than this of the answer before it is
+    // taken; past it the rest waits in the network, however fast it comes.
+    reply->setReadBufferSize(limits.readBufferBytes);
 
-    // Silence (no connection, no next byte either way) and the whole
-    // request each have their time; both timers go with the reply.
+    // The idle limit: nothing moved either way (no connection, no byte of
+    // the body taken, no byte of the answer). Both timers go with the reply.
     auto *idle = new QTimer(reply);
     idle->setSingleShot(true);
-    const int connectTimeoutMs = limits.connectTimeoutMs;
-    connect(idle, &QTimer::timeout, this, [this, reply, connectTimeoutMs]() {
-        fail(reply, tr("The service sent nothing for %1 s.").arg(connectTimeoutMs / 1000.0));
+    const int idleMs = limits.connectTimeoutMs;
+    connect(idle, &QTimer::timeout, this, [this, reply, idle, idleMs]() {
+        // What arrived while this thread was held back waits in the event
+        // queue, maybe behind this time-out: it is let in before the
+        // verdict, and restarts the clock if it moved anything.
+        QMetaObject::invokeMethod(
+            idle,
+            [this, reply, idle, idleMs]() {
+                const auto pending = m_pending.constFind(reply);
+                if (idle->isActive() || pending == m_pending.constEnd() || pending->handedOver)
+                    return;
+                const QString seconds = QString::number(idleMs / 1000.0);
+                fail(reply, pending->sending()
+                                ? tr("The service stopped taking the upload: nothing went out for %1 s.").arg(seconds)
+                                : tr("The service sent nothing for %1 s.").arg(seconds));
+            },
+            Qt::QueuedConnection);
     });
-    idle->start(connectTimeoutMs);
-    const auto alive = [idle]() { idle->start(); };
-    connect(reply, &QNetworkReply::uploadProgress, idle, alive);
+    idle->start(idleMs);
+    connect(reply, &QNetworkReply::downloadProgress, idle, [idle]() { idle->start(); });
+
     auto *total = new QTimer(reply);
     total->setSingleShot(true);
-    connect(total, &QTimer::timeout, this, [this, reply, totalTimeoutMs]() {
-        fail(reply, tr("The service did not finish answering within %1 s.").arg(totalTimeoutMs / 1000.0));
+    total->setInterval(limits.requestTimeoutMs);
+    const int totalMs = limits.requestTimeoutMs;
+    connect(total, &QTimer::timeout, this, [this, reply, clock, totalMs]() {
+        const QString seconds = QString::number(totalMs / 1000.0);
+        fail(reply, clock == TotalClock::FromStart
+                        ? tr("The service did not finish answering within %1 s.").arg(seconds)
+                        : tr("The service did not answer within %1 s of the whole photo being sent.").arg(seconds));
     });
-    total->start(totalTimeoutMs);
+    if (clock == TotalClock::FromStart)
+        total->start();
 
-    // An answer that announces more than the limit ends at its headers,
-    // one that does not say is ended once more has arrived.
-    const qint64 maxBytes = limits.maxReplyBytes;
-    const auto checkSize = [this, reply, idle, maxBytes]() {
+    connect(reply, &QNetworkReply::uploadProgress, this, [this, reply, idle, total, clock](qint64 sent, qint64 toSend) {
+        const auto pending = m_pending.find(reply);
+        if (pending == m_pending.end())
+            return;
+        pending->bytesSent = sent;
+        pending->bytesToSend = toSend;
+        if (clock == TotalClock::FromHandOver && toSend > 0 && sent >= toSend) {
+            // The rest of the photo may still sit in the network's buffers,
+            // which a slow line takes long to empty, unseen from here: the
+            // service has the answer's time from now on, not the idle limit.
+            if (!pending->handedOver) {
+                pending->handedOver = true;
+                idle->stop();
+                total->start();
+            }
+            return;
+        }
+        idle->start();
+    });
+
+    // Every byte of the answer is taken as it comes and counted; an answer
+    // that announces more than the limit ends at its headers.
+    const auto take = [this, reply, idle]() {
+        const auto pending = m_pending.find(reply);
+        if (pending == m_pending.end() || !pending->failure.isEmpty() || reply->isFinished())
+            return;
         idle->start();
         const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (reply->bytesAvailable() > maxBytes || (announced.isValid() && announced.toLongLong() > maxBytes))
-            fail(reply, tr("The service's answer is larger than %1 KB.").arg(maxBytes / 1024));
+        const qint64 limit = pending->maxAnswerBytes;
+        if ((announced.isValid() && announced.toLongLong() > limit) || !takeAnswer(reply, *pending))
+            fail(reply, tr("The service's answer is larger than %1 KB.").arg(limit / 1024));
     };
-    connect(reply, &QNetworkReply::metaDataChanged, this, checkSize);
-    connect(reply, &QNetworkReply::readyRead, this, checkSize);
-    connect(reply, &QNetworkReply::downloadProgress, idle, alive);
+    connect(reply, &QNetworkReply::metaDataChanged, this, take);
+    connect(reply, &QNetworkReply::readyRead, this, take);
     return pending.requestId;
+}
+
+bool QtFlickrPrivate::takeAnswer(QNetworkReply *reply, QtfPending &pending)
+{
+    while (pending.answer.size() <= pending.maxAnswerBytes && reply->bytesAvailable() > 0) {
+        const QByteArray chunk = reply->read(pending.maxAnswerBytes + 1 - pending.answer.size());
+        if (chunk.isEmpty())
+            break;
+        pending.answer += chunk;
+    }
+    return pending.answer.size() <= pending.maxAnswerBytes;
 }
 
 void QtFlickrPrivate::fail(QNetworkReply *reply, const QString &reason)
@@ -264,7 +321,7 @@ QString QtFlickrPrivate::withoutSecrets(QString text, const QUrl &url) const
 void QtFlickrPrivate::replyFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
-    const QtfPending pending = m_pending.take(reply);
+    QtfPending pending = m_pending.take(reply);
     QtfResponse response;
     QtfError err;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -279,11 +336,11 @@ void QtFlickrPrivate::replyFinished(QNetworkReply *reply)
         // redirect or anything else is not its answer.
         err.code = QtfError::NetworkError;
         err.message = tr("The service answered with HTTP status %1 instead of a reply.").arg(status.toInt());
-    } else if (reply->bytesAvailable() > limits.maxReplyBytes) {
+    } else if (!takeAnswer(reply, pending)) {
         err.code = QtfError::NetworkError;
-        err.message = tr("The service's answer is larger than %1 KB.").arg(limits.maxReplyBytes / 1024);
+        err.message = tr("The service's answer is larger than %1 KB.").arg(pending.maxAnswerBytes / 1024);
     } else {
-        err = readServiceReply(reply->readAll(), rootName, pending.selection, response, limits.maxReplyDepth);
+        err = readServiceReply(pending.answer, rootName, pending.selection, response, limits.maxReplyDepth);
         err.message = withoutSecrets(err.message, reply->url());
     }
     emit m_owner->requestFinished(pending.requestId, response, err, pending.userData);

@@ -19,10 +19,13 @@ class QtFlickrPrivate;
 // Requests to an address that is neither HTTPS nor this machine's own
 // loopback host are not sent: they finish with NetworkError and the reason.
 // Nothing a service sends can hold a request for ever or make it cost
-// without bound (QtfLimits): a request that waits too long for its next
-// byte, or takes too long in all, a reply larger than the limit and an
-// answer other than 2xx (a redirect is not followed) finish with
-// NetworkError; a reply nested too deep finishes with ReplyError.
+// without bound (QtfLimits): a request with nothing moving either way for
+// the idle limit, a REST call that takes too long in all, an upload whose
+// answer takes too long once the whole photo is sent (an upload that keeps
+// moving takes as long as it needs), a reply larger than the limit (no
+// more than the limit is ever held of it) and an answer other than 2xx (a
+// redirect is not followed) finish with NetworkError; a reply nested too
+// deep finishes with ReplyError.
 // Everything runs on the thread that owns the client; destroying it drops
 // the replies in flight without a report.
 class QtFlickr : public QObject

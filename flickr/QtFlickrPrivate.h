@@ -24,6 +24,18 @@ struct QtfPending
     // Why the client itself ended the request (a time-out, a reply past
     // its size), or empty.
     QString failure;
+    // What has arrived of the answer, taken from the network as it comes:
+    // at most one byte past maxAnswerBytes.
+    QByteArray answer;
+    qint64 maxAnswerBytes = 0;
+    // What the network layer last said of the request's body.
+    qint64 bytesSent = 0;
+    qint64 bytesToSend = -1;
+    // The whole body of an upload is with the network: its answer clock runs.
+    bool handedOver = false;
+
+    // Part of the body is still to go out.
+    bool sending() const { return bytesToSend > 0 && bytesSent < bytesToSend; }
 };
 
 class QtFlickrPrivate : public QObject
@@ -53,7 +65,13 @@ private:
     // The request as this client sends every one: no redirect followed, no
     // compressed answer (whose size would only show once unpacked).
     static QNetworkRequest request(const QUrl &url);
-    int send(QNetworkReply *reply, const QtfSelection &selection, void *userData, int totalTimeoutMs);
+    // How long a request may take in all: a REST call from its start, an
+    // upload from the moment its whole body was handed to the network.
+    enum class TotalClock { FromStart, FromHandOver };
+    int send(QNetworkReply *reply, const QtfSelection &selection, void *userData, TotalClock clock);
+    // Takes what the reply holds into the pending answer; false once the
+    // answer is larger than the limit (what is past it is not taken).
+    static bool takeAnswer(QNetworkReply *reply, QtfPending &pending);
     // Ends the reply in flight with reason as its outcome.
     void fail(QNetworkReply *reply, const QString &reason);
     // Reports err for the request id from the event loop, as a reply would.

@@ -19,6 +19,5 @@ QtfLimits QtfLimits::fromProductSettings()
     };
     take(limits.connectTimeoutMs, "Connect Timeout");
     take(limits.requestTimeoutMs, "Request Timeout");
-    take(limits.uploadTimeoutMs, "Upload Timeout");
     return limits;
 }

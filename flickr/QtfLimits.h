@@ -6,22 +6,25 @@
 
 struct QtfLimits
 {
-    // How long a request may wait for the connection, or for its next byte
-    // in either direction, before it fails.
+    // The idle limit: how long a request may wait for the connection, or
+    // with nothing moving in either direction, before it fails. An upload
+    // that keeps moving is never cut off, however long it takes.
     int connectTimeoutMs = 20 * 1000;
     // How long a REST call may take from sending to its whole answer, and
-    // an upload (which carries a photo of up to maxUploadBytes).
+    // the answer to an upload from the moment the whole photo was handed to
+    // the network (the service then still takes what the network holds).
     int requestTimeoutMs = 2 * 60 * 1000;
-    int uploadTimeoutMs = 30 * 60 * 1000;
     // The service's answers are a few kilobytes of XML, a few levels deep.
+    // No more than this (and the network's read buffer of readBufferBytes)
+    // is ever held of an answer.
     qint64 maxReplyBytes = 4 * 1024 * 1024;
+    qint64 readBufferBytes = 64 * 1024;
     int maxReplyDepth = 32;
     // The largest photo the service takes.
     qint64 maxUploadBytes = qint64(200) * 1024 * 1024;
 
     // The defaults above, each time replaced by the value in the user
-    // settings (group "Flickr": "Connect Timeout", "Request Timeout" and
-    // "Upload Timeout" in seconds, fractions allowed) when it is a positive
-    // number.
+    // settings (group "Flickr": "Connect Timeout" and "Request Timeout" in
+    // seconds, fractions allowed) when it is a positive number.
     static QtfLimits fromProductSettings();
 };

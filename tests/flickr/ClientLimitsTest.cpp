@@ -41,6 +41,10 @@ public:
                 socket->setParent(this);
                 if (m_mode != Mode::Stall)
                     connect(socket, &QTcpSocket::readyRead, socket, [this, socket]() { read(socket); });
+                else
+                    // Taken into the socket's buffer only as far as this,
+                    // then left in the system's.
+                    socket->setReadBufferSize(64 * 1024);
             }
         });
     }
@@ -126,7 +130,6 @@ protected:
         stored.beginGroup(QStringLiteral("Flickr"));
         stored.setValue(QStringLiteral("Connect Timeout"), 1.0);
         stored.setValue(QStringLiteral("Request Timeout"), 4.0);
-        stored.setValue(QStringLiteral("Upload Timeout"), 4.0);
         stored.sync();
         recorder.reset();
         client = std::make_unique<QtFlickr>(FakeFlickrService::ApiKey, FakeFlickrService::Secret);
@@ -321,6 +324,8 @@ TEST_F(LimitsTest, ThePhotoIsReadFromTheDiskAsItIsSent)
     HostileServer stalled(HostileServer::Mode::Stall);
     ASSERT_TRUE(stalled.listen());
     client->setEndpoints(stalled.endpoints());
+    // The upload stops moving once the sockets' buffers are full.
+    setSilenceLimit(2000);
     qint64 furthest = -1;
     QObject::connect(client.get(), &QtFlickr::uploadProgress, client.get(),
                      [&furthest, &big](int) { furthest = qMax(furthest, readPosition(big)); });
@@ -331,9 +336,8 @@ TEST_F(LimitsTest, ThePhotoIsReadFromTheDiskAsItIsSent)
     ASSERT_TRUE(recorder->waitFor(count + 1, 60000));
     const Outcome *o = recorder->find(id);
     ASSERT_NE(o, nullptr);
-    // Ended by one of the time-outs, depending on how the sockets' buffers
-    // took the bytes.
     EXPECT_EQ(o->err.code, QtfError::NetworkError);
+    EXPECT_TRUE(o->err.message.contains(QLatin1String("nothing went out for 2 s"))) << o->err.message.toStdString();
     EXPECT_GT(furthest, 0);
     EXPECT_LT(furthest, size / 2);
     // The file is closed with the request.

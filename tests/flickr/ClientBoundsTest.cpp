@@ -1,0 +1,336 @@
+// The client's bounds in time and memory against services that run in a
+// thread of their own, at their own pace, however this thread is held back:
+// an upload read slowly but steadily, one the service stops reading, and an
+// answer without end at full speed.
+#include "ClientTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// An HTTP server on 127.0.0.1 with plain sockets in a thread of its own: it
+// takes one connection and hands it to serve, which may block. Destroying
+// it shuts the connection down (which ends any blocked call) and waits for
+// the thread.
+class ThreadServer
+{
+public:
+    using Serve = std::function<void(ThreadServer &server, int connection)>;
+
+    // receiveBuffer > 0 bounds what the system takes in for the server
+    // before it reads.
+    ThreadServer(Serve serve, int receiveBuffer = 0) : m_serve(std::move(serve))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 4) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ThreadServer()
+    {
+        m_stop = true;
+        const int connection = m_connection.exchange(-1);
+        if (connection >= 0)
+            ::shutdown(connection, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (connection >= 0)
+            ::close(connection);
+        ::close(m_listener);
+    }
+
+    bool listening() const { return m_port != 0; }
+    QtfEndpoints endpoints() const
+    {
+        const QUrl address(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+        QtfEndpoints endpoints;
+        endpoints.auth = endpoints.rest = endpoints.upload = endpoints.web = address;
+        return endpoints;
+    }
+    bool stopping() const { return m_stop; }
+
+    // The request's headers (read up to their end, with what came after them
+    // in rest); false when the connection ended first.
+    static bool readHeaders(int connection, QByteArray &headers, QByteArray &rest)
+    {
+        QByteArray bytes;
+        char buffer[4096];
+        while (!bytes.contains("\r\n\r\n")) {
+            const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return false;
+            bytes.append(buffer, int(n));
+        }
+        const int end = bytes.indexOf("\r\n\r\n") + 4;
+        headers = bytes.left(end);
+        rest = bytes.mid(end);
+        return true;
+    }
+    static qint64 contentLength(const QByteArray &headers)
+    {
+        for (const QByteArray &line : headers.split('\n'))
+            if (line.toLower().startsWith("content-length:"))
+                return line.mid(15).trimmed().toLongLong();
+        return -1;
+    }
+    // Writes all of bytes; false when the connection ended.
+    static bool sendAll(int connection, const char *bytes, qint64 size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::send(connection, bytes, size_t(size), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            bytes += n;
+            size -= n;
+        }
+        return true;
+    }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            pollfd waiting{m_listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0)
+                continue;
+            const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                continue;
+            m_connection = connection;
+            m_serve(*this, connection);
+            return;
+        }
+    }
+
+    Serve m_serve;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connection{-1};
+    std::thread m_thread;
+};
+
+const QByteArray uploadAnswer = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+                                "<rsp stat=\"ok\">\n<photoid>5001</photoid>\n</rsp>\n";
+
+class BoundsTest : public ClientTest
+{
+protected:
+    void SetUp() override
+    {
+        ClientTest::SetUp();
+        QtfLimits limits = client->limits();
+        limits.connectTimeoutMs = idleMs;
+        limits.requestTimeoutMs = answerMs;
+        client->setLimits(limits);
+    }
+
+    // A photo of size bytes that costs no disk.
+    QString sparsePhoto(qint64 size)
+    {
+        const QString path = files.filePath(QStringLiteral("photo.jpg"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(file.resize(size));
+        return path;
+    }
+
+    // Uploads path to server; the outcome, and in took how long it took.
+    Outcome upload(const ThreadServer &server, const QString &path, qint64 &took)
+    {
+        client->setEndpoints(server.endpoints());
+        QtfUpload photo;
+        photo.filePath = path;
+        QElapsedTimer clock;
+        clock.start();
+        const size_t before = recorder->outcomes.size();
+        const int id = client->upload(photo, {{"photoid", ""}});
+        EXPECT_TRUE(recorder->waitFor(before + 1, 120000));
+        took = clock.elapsed();
+        const Outcome *o = recorder->find(id);
+        return o ? *o : Outcome();
+    }
+
+    // The idle limit of these tests: seconds, so that a machine that holds
+    // this process back for a moment does not look like a service that
+    // stopped.
+    static constexpr int idleMs = 3000;
+    // Shorter than the slow upload: no limit on the whole upload cuts it.
+    static constexpr int answerMs = 8000;
+};
+
+} // namespace
+
+TEST_F(BoundsTest, AnUploadReadSlowlyButSteadilyGoesOnPastTheIdleLimit)
+{
+    // At most 2.5 MB a second, slow for this machine's own network: the
+    // body takes several idle limits to go, and the system (which holds
+    // some 4 MB of it) takes more of it at least every second or so.
+    const qint64 size = qint64(32) * 1024 * 1024;
+    const int chunk = 64 * 1024;
+    const auto pause = std::chrono::milliseconds(25);
+    ThreadServer server(
+        [&](ThreadServer &self, int connection) {
+            QByteArray headers;
+            QByteArray rest;
+            if (!ThreadServer::readHeaders(connection, headers, rest))
+                return;
+            qint64 left = ThreadServer::contentLength(headers) - rest.size();
+            std::vector<char> buffer(static_cast<std::size_t>(chunk));
+            while (left > 0 && !self.stopping()) {
+                std::this_thread::sleep_for(pause);
+                const ssize_t n = ::recv(connection, buffer.data(), std::size_t(std::min<qint64>(left, chunk)), 0);
+                if (n <= 0)
+                    return;
+                left -= n;
+            }
+            const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                      QByteArray::number(uploadAnswer.size()) + "\r\n\r\n" + uploadAnswer;
+            ThreadServer::sendAll(connection, answer.constData(), answer.size());
+        },
+        chunk);
+    ASSERT_TRUE(server.listening());
+    qint64 furthest = 0;
+    QElapsedTimer progressClock;
+    qint64 lastProgressAt = -1;
+    QObject::connect(client.get(), &QtFlickr::uploadProgress, client.get(), [&](int percent) {
+        if (percent < 100 && percent > furthest) {
+            furthest = percent;
+            lastProgressAt = progressClock.elapsed();
+        }
+    });
+    progressClock.start();
+    qint64 took = 0;
+    const Outcome o = upload(server, sparsePhoto(size), took);
+    EXPECT_EQ(o.err.code, QtfError::NoError) << o.err.message.toStdString();
+    EXPECT_EQ(o.response.value(QStringLiteral("photoid")).text, QStringLiteral("5001"));
+    // The body went out at the server's pace for several idle limits, and
+    // for longer than a REST call may take.
+    EXPECT_GE(lastProgressAt, 3 * idleMs);
+    EXPECT_GT(took, answerMs);
+}
+
+TEST_F(BoundsTest, AnUploadTheServiceStopsReadingEndsAtTheIdleLimit)
+{
+    // Half a megabyte is taken, then nothing more: the rest of the 32 MB
+    // stays with the client once the system's buffers are full.
+    const qint64 size = qint64(32) * 1024 * 1024;
+    std::atomic<qint64> stoppedAt{-1};
+    QElapsedTimer clock;
+    clock.start();
+    ThreadServer server(
+        [&](ThreadServer &self, int connection) {
+            QByteArray headers;
+            QByteArray rest;
+            if (!ThreadServer::readHeaders(connection, headers, rest))
+                return;
+            qint64 taken = rest.size();
+            char buffer[16 * 1024];
+            while (taken < 512 * 1024) {
+                const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    return;
+                taken += n;
+            }
+            stoppedAt = clock.elapsed();
+            while (!self.stopping())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        },
+        32 * 1024);
+    ASSERT_TRUE(server.listening());
+    qint64 took = 0;
+    const Outcome o = upload(server, sparsePhoto(size), took);
+    const qint64 endedAt = clock.elapsed();
+    EXPECT_EQ(o.err.code, QtfError::NetworkError);
+    EXPECT_TRUE(o.err.message.contains(QLatin1String("stopped taking the upload: nothing went out for 3 s")))
+        << o.err.message.toStdString();
+    ASSERT_GE(stoppedAt, 0);
+    EXPECT_GE(endedAt - stoppedAt, idleMs);
+}
+
+// The peak of this process's resident memory since the last reset, in
+// bytes; -1 when the system does not tell.
+qint64 peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// The peak starts again from what the process holds now.
+bool resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+TEST_F(BoundsTest, AnEndlessAnswerAtFullSpeedCostsNoMoreThanTheReplyLimit)
+{
+    // The service answers 200 and then spaces without end, as fast as the
+    // system takes them; this thread is held back for longer than the idle
+    // limit meanwhile, as a loaded machine does. The request ends at the
+    // answer's size limit, not at the idle limit, and the client never
+    // holds much more than that limit.
+    std::atomic<qint64> sent{0};
+    ThreadServer server([&](ThreadServer &self, int connection) {
+        QByteArray headers;
+        QByteArray rest;
+        if (!ThreadServer::readHeaders(connection, headers, rest))
+            return;
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n"
+                                "<?xml version=\"1.0\"?>\n<rsp stat=\"ok\">";
+        if (!ThreadServer::sendAll(connection, head.constData(), head.size()))
+            return;
+        const std::vector<char> spaces(1024 * 1024, ' ');
+        while (!self.stopping() && ThreadServer::sendAll(connection, spaces.data(), qint64(spaces.size())))
+            sent += qint64(spaces.size());
+    });
+    ASSERT_TRUE(server.listening());
+    client->setEndpoints(server.endpoints());
+    if (!resetPeakResident())
+        GTEST_SKIP() << "the system does not reset the peak of resident memory";
+    const qint64 before = peakResidentBytes();
+    ASSERT_GT(before, 0);
+
+    const size_t count = recorder->outcomes.size();
+    const int id = client->get(call(QStringLiteral("flickr.test.endless")), {{"photo", ""}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent > 0 || !recorder->outcomes.empty(); }, 60000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(idleMs + 1000));
+    ASSERT_TRUE(recorder->waitFor(count + 1, 60000));
+    const qint64 peak = peakResidentBytes();
+    const Outcome *o = recorder->find(id);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->err.code, QtfError::NetworkError);
+    EXPECT_TRUE(o->err.message.contains(QLatin1String("larger than 4096 KB"))) << o->err.message.toStdString();
+    // The limit, the read buffer and the network's own: some 7 MB, 40 MB
+    // with the sanitizers' bookkeeping; an unbounded client took hundreds.
+    EXPECT_LT(peak - before, qint64(64) * 1024 * 1024);
+}
