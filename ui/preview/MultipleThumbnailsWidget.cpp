@@ -53,7 +53,10 @@ QPixmap iconPixmap(const QImage &base, const QImage &picture, int w, int h)
     };
     if (white > 0)
         outline(Qt::white, white, x0 - 2, y0 - 2, x0 + pw + 1, y0 + ph + 1);
-    outline(Qt::black, 1, x0 - 1, y0 - 1, x0 + pw, y0 + ph);
+    // The black line's right and bottom sides fall on the picture's last
+    // column and row, which the picture then covers: it shows above and to
+    // the left of the picture only.
+    outline(Qt::black, 1, x0 - 1, y0 - 1, x0 + pw - 1, y0 + ph - 1);
     painter.drawImage(x0, y0, picture);
     return pixmap;
 }
@@ -534,8 +537,8 @@ void MultipleThumbnailsWidget::filesRemoved(QList<int> imageIds)
         m_pendingThumbnails.removeAll(entry);
         delete takeItem(r);
     }
-    if (firstRemoved < 0)
-        return;
+    // Also when none of the ids was here: the first row becomes current,
+    // alone selected.
     const int target = firstRemoved - 1 < 1 ? 0 : firstRemoved - 1;
     setCurrentThumbnail(target, QItemSelectionModel::ClearAndSelect, true, true, true);
     if (count() == 0)

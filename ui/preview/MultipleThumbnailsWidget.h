@@ -92,6 +92,10 @@ signals:
     void MaximumItemSizeChanged(int p_NewMaximumItemSize);
 
 public slots:
+    // Takes out the items of the images; the row above the first one taken
+    // out (the first row when that was row 0 or 1, or when none of the ids
+    // was here) becomes current and alone selected, announced. An empty
+    // strip announces the change from 0 to 0.
     void filesRemoved(QList<int> imageIds);
     void GotoNextImage();
     void GotoPreviousImage();

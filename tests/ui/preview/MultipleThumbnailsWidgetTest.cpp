@@ -125,10 +125,23 @@ TEST_F(MultipleThumbnailsWidgetTest, OutlinesByMargin)
         ASSERT_TRUE(icon);
         const QImage shown = icon->pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32);
         const int x0 = c.margin;
+        const int y0 = c.margin;
         const int y = side / 2;
-        EXPECT_EQ(shown.pixel(x0, y), qRgb(200, 30, 30)) << "margin " << c.margin;
-        EXPECT_EQ(shown.pixel(x0 - 1, y), qRgb(0, 0, 0)) << "margin " << c.margin;
-        EXPECT_EQ(shown.pixel(x0 + p, y), qRgb(0, 0, 0)) << "margin " << c.margin;
+        const QRgb black = qRgb(0, 0, 0);
+        const QRgb red = qRgb(200, 30, 30);
+        // The black outline runs from (x0 - 1, y0 - 1) to (x0 + p - 1,
+        // y0 + p - 1), corners included: its right and bottom sides lie
+        // under the picture's last column and row.
+        for (int i = -1; i < p; ++i) {
+            EXPECT_EQ(shown.pixel(x0 + i, y0 - 1), black) << "margin " << c.margin << ", top at " << i;
+            EXPECT_EQ(shown.pixel(x0 - 1, y0 + i), black) << "margin " << c.margin << ", left at " << i;
+        }
+        EXPECT_EQ(shown.pixel(x0, y), red) << "margin " << c.margin;
+        EXPECT_EQ(shown.pixel(x0 + p - 1, y), red) << "margin " << c.margin;
+        EXPECT_EQ(shown.pixel(x0 + p - 1, y0 + p - 1), red) << "margin " << c.margin;
+        EXPECT_NE(shown.pixel(x0 + p, y), black) << "margin " << c.margin;
+        EXPECT_NE(shown.pixel(x0 + p, y0 - 1), black) << "margin " << c.margin;
+        EXPECT_NE(shown.pixel(y, y0 + p), black) << "margin " << c.margin;
         const QRgb white = qRgb(255, 255, 255);
         EXPECT_EQ(shown.pixel(x0 - 2, y) == white, c.white >= 1) << "margin " << c.margin;
         EXPECT_EQ(shown.pixel(x0 + p + 1, y) == white, c.white >= 1) << "margin " << c.margin;
@@ -374,12 +387,25 @@ TEST_F(MultipleThumbnailsWidgetTest, RemovalMovesTheCurrentRow)
     EXPECT_EQ(changed.at(0).at(1).toInt(), 0);
     EXPECT_EQ(strip->takeNextPendingThumbnail(), -1);
 
-    // Ids the strip does not hold change nothing: no row, no announcement.
+    // Ids the strip does not hold remove nothing, and the first row becomes
+    // current as when rows 0 or 1 go, alone selected, announced.
     make(3);
     strip->setCurrentThumbnail(2, QItemSelectionModel::ClearAndSelect, false, false, false);
-    QSignalSpy unchanged(strip.get(), &MultipleThumbnailsWidget::CurrentItemChangedSignal);
+    strip->setAllSelected(true);
+    QSignalSpy moved(strip.get(), &MultipleThumbnailsWidget::CurrentItemChangedSignal);
     strip->filesRemoved({999});
     EXPECT_EQ(strip->count(), 3);
-    EXPECT_EQ(strip->currentRow(), 2);
-    EXPECT_EQ(unchanged.size(), 0);
+    EXPECT_EQ(strip->currentRow(), 0);
+    EXPECT_EQ(selectedRows(), std::vector<int>{0});
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_EQ(moved.at(0).at(0).toInt(), 102);
+    EXPECT_EQ(moved.at(0).at(1).toInt(), 100);
+
+    // An empty strip announces the change from 0 to 0 all the same.
+    make(0);
+    QSignalSpy emptied(strip.get(), &MultipleThumbnailsWidget::CurrentItemChangedSignal);
+    strip->filesRemoved({999});
+    ASSERT_EQ(emptied.size(), 1);
+    EXPECT_EQ(emptied.at(0).at(0).toInt(), 0);
+    EXPECT_EQ(emptied.at(0).at(1).toInt(), 0);
 }
