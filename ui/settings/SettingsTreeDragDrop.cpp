@@ -71,6 +71,7 @@ struct SettingsTreeWidget::DragPayload
 
 void SettingsTreeWidget::mousePressEvent(QMouseEvent *event)
 {
+    loadedByPress = nullptr;
     if (event->button() == Qt::LeftButton) {
         pressPosition = event->pos();
         leftButtonDown = true;

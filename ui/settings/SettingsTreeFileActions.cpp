@@ -78,6 +78,8 @@ void SettingsTreeWidget::takeSettingItem(QTreeWidgetItem *item)
         lastPickedItem = nullptr;
     if (item == contextItem)
         contextItem = nullptr;
+    if (item == loadedByPress)
+        loadedByPress = nullptr;
     QTreeWidgetItem *folder = item->parent();
     delete item;
     if (folder && folder->childCount() == 0) {

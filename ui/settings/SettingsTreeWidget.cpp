@@ -80,6 +80,7 @@ bool SettingsTreeWidget::PopulateList()
     // The items go away below; nothing may keep pointing at them.
     lastPickedItem = nullptr;
     contextItem = nullptr;
+    loadedByPress = nullptr;
     clear();
 
     if (settingsFolder.isEmpty())
@@ -160,8 +161,12 @@ void SettingsTreeWidget::NewItemSelected()
 
     const QString path = item->data(0, Qt::UserRole).toString();
     if (!suppressNextLoad) {
+        if (leftButtonDown)
+            loadedByPress = item;
+        emit settingLoadStarting();
         loadSettingFile(path);
         emit AddUndoStep();
+        emit settingLoadFinished();
     }
     suppressNextLoad = false;
 
@@ -173,8 +178,14 @@ void SettingsTreeWidget::NewItemSelected()
     setCurrentItem(item);
 }
 
-void SettingsTreeWidget::ItemClicked(QTreeWidgetItem *, int)
+void SettingsTreeWidget::ItemClicked(QTreeWidgetItem *item, int)
 {
+    // A click on the item already selected loads it again; the click that
+    // selected it has loaded it once, on its press.
+    if (item && item == loadedByPress) {
+        loadedByPress = nullptr;
+        return;
+    }
     NewItemSelected();
 }
 

@@ -91,6 +91,10 @@ signals:
     void AddUndoStep();
     // A setting file was handed to the live filter by this tree.
     void SettingLoadedFromControl();
+    // Around a load by selection or click, from before the file is read to
+    // after AddUndoStep: the owner treats what happens between as one action.
+    void settingLoadStarting();
+    void settingLoadFinished();
 
 public slots:
     // Rebuilds the tree from the folder; false when the folder is missing.
@@ -159,6 +163,9 @@ private:
     // A programmatic selection that must not load; cleared by the next
     // selection or click that reaches a setting.
     bool suppressNextLoad = false;
+    // The item that the press of the current click selected and loaded: the
+    // click that ends it loads it no second time.
+    QTreeWidgetItem *loadedByPress = nullptr;
     QString currentCategory;
     QString currentName;
     bool loadOnSelect = false;

@@ -147,17 +147,23 @@ TEST_F(SettingsTreeTest, SelectingKeepsOneSelectionAndMarksWhereTheSettingCameFr
     EXPECT_EQ(live->parameters().intValue(K::TextureAmount), 11);
 }
 
-TEST_F(SettingsTreeTest, ClickOnANewSettingLoadsItTwiceOnTheSelectedOneOnceMore)
+// One click is one load (and one undo step for the window): the press that
+// selects the setting loads it, the click that ends the press does not load
+// it again.
+TEST_F(SettingsTreeTest, ClickOnANewSettingLoadsItOnceOnTheSelectedOneOnceMore)
 {
     writeSetting(userFolder(), QStringLiteral("One"), QString(), QString(), {{K::TextureAmount, 61}});
     writeSetting(userFolder(), QStringLiteral("Two"), QString());
     makeTrees();
     QTreeWidgetItem *one = user->findSettingItem(QStringLiteral("One"), QString());
+    QSignalSpy steps(user, &SettingsTreeWidget::AddUndoStep);
 
     click(user, one);
-    EXPECT_EQ(loads->count(), 2);
+    EXPECT_EQ(loads->count(), 1);
+    EXPECT_EQ(steps.count(), 1);
     click(user, one);
-    EXPECT_EQ(loads->count(), 3);
+    EXPECT_EQ(loads->count(), 2);
+    EXPECT_EQ(steps.count(), 2);
     // The click put the stored setting back over an edit.
     live->parameters().setValue(K::TextureAmount, 3);
     click(user, one);
