@@ -88,6 +88,8 @@ PresetGroupbox::PresetGroupbox(int presetKey, int disclosureKey, IPresetOwner *o
     presetMenu = new QMenu(this);
     manageMenu.reset(new QMenu);
     connect(presetMenu, &QMenu::hovered, this, &PresetGroupbox::menu_hover);
+    connect(presetMenu, &QMenu::aboutToShow, this, &PresetGroupbox::fillMenus);
+    connect(manageMenu.get(), &QMenu::aboutToShow, this, &PresetGroupbox::fillMenus);
 
     mainLayout = new QVBoxLayout;
     mainLayout->setContentsMargins(8, 8, 5, 8);
@@ -192,6 +194,7 @@ void PresetGroupbox::LoadPreset(int userPreset, const QString &text)
     reference.SetFromText(categoryFolder, text);
     if (reference.IsCustom())
         return;
+    emit presetLoadStarting();
     const QVector<int> keys = CollectControlKeys();
     FilterParameters stored;
     if (readPresetValues(stored)) {
@@ -208,6 +211,7 @@ void PresetGroupbox::LoadPreset(int userPreset, const QString &text)
     emit ValueChanged(presetKey, reference.ToText());
     emit AddUndoStep();
     emit PresetFinishedLoading(presetKey, userPreset == 1);
+    emit presetLoadFinished();
 }
 
 void PresetGroupbox::presetSelected(int userPreset)
@@ -322,6 +326,29 @@ void PresetGroupbox::VerifyPreset()
 void PresetGroupbox::RebuildPresetMenu()
 {
     presetCombo->hidePopup();
+    presetCombo->setItemText(0, reference.MenuLabel());
+    // Reading every preset file on every edit of a size would be work for
+    // nothing: the menus are filled when they are needed.
+    menusStale = true;
+}
+
+QMenu *PresetGroupbox::presetsMenu()
+{
+    fillMenus();
+    return presetMenu;
+}
+
+QMenu *PresetGroupbox::managementMenu()
+{
+    fillMenus();
+    return manageMenu.get();
+}
+
+void PresetGroupbox::fillMenus()
+{
+    if (!menusStale)
+        return;
+    menusStale = false;
     clearLater(presetMenu);
     categoryMenus.clear();
 
@@ -375,8 +402,6 @@ void PresetGroupbox::RebuildPresetMenu()
         action->setData(shown);
     remove->setEnabled(reference.kind == PresetKind::User);
     rename->setEnabled(reference.kind == PresetKind::User);
-
-    presetCombo->setItemText(0, reference.MenuLabel());
 }
 
 void PresetGroupbox::menu_hover(QAction *action)

@@ -54,7 +54,8 @@ public:
     void LoadPreset(int userPreset, const QString &text);
     // Every key of every control in order, repeats kept.
     QVector<int> CollectControlKeys() const;
-    // Refills both menus from the preset files and sets the combo's label.
+    // Sets the combo's label; both menus are refilled from the preset files
+    // before they are next shown or asked for, not on every edit.
     void RebuildPresetMenu();
     // True while Custom, or when every stored value of the preset file that
     // a control of the box handles equals the live value.
@@ -63,8 +64,10 @@ public:
     const PresetReference &currentReference() const { return reference; }
     DisclosureLayout *disclosureLayout() const { return disclosure; }
     PresetComboBox *comboBox() const { return presetCombo; }
-    QMenu *presetsMenu() const { return presetMenu; }
-    QMenu *managementMenu() const { return manageMenu.get(); }
+    // The two menus, filled from the preset files when they are asked for
+    // (or about to show) after a change.
+    QMenu *presetsMenu();
+    QMenu *managementMenu();
     QToolButton *managementButton() const { return manageButton; }
 
 signals:
@@ -72,6 +75,11 @@ signals:
     void disclosureClicked(bool open);
     void AddUndoStep();
     void PresetFinishedLoading(int key, bool user_setting);
+    // Around a preset's load, from its first value to after
+    // PresetFinishedLoading: the owner treats what happens between as one
+    // action.
+    void presetLoadStarting();
+    void presetLoadFinished();
 
 public slots:
     // Turns the box Custom when the live values no longer match its preset;
@@ -121,6 +129,9 @@ private:
     std::unique_ptr<QMenu> manageMenu;
     IPresetOwner *owner;
     QMap<QString, QMenu *> categoryMenus;
+    // The menus do not show the preset files and the reference yet.
+    bool menusStale = true;
+    void fillMenus();
     bool showAutoRotate;
     QVector<ParameterControl *> controls;
     QString comboToolTip;
