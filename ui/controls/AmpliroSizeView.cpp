@@ -807,6 +807,16 @@ bool AmpliroSizeView::reload(const ReloadFlags &flags)
         emit PixelWidthChangedInUI(m_model.widthSize(), Trigger::Reload);
         emit PixelHeightChangedInUI(m_model.heightSize(), Trigger::Reload);
     }
+    // The percentages follow the sizes whatever the unit: a set loaded in
+    // pixels may carry percentages of another photo, which would become
+    // this photo's size once it is shown in percent.
+    const FilterParameters &loaded = liveParameters();
+    const double heightPercent = m_model.heightSize().value(ImageSize::Percent);
+    const double widthPercent = m_model.widthSize().value(ImageSize::Percent);
+    if (!changed && std::abs(loaded.doubleValue(K::HeightPercentage) - heightPercent) > 1e-9)
+        emit ValueChanged(K::HeightPercentage, heightPercent);
+    if (!changed && std::abs(loaded.doubleValue(K::WidthPercentage) - widthPercent) > 1e-9)
+        emit ValueChanged(K::WidthPercentage, widthPercent);
     if (flags.checkResolution &&
         m_model.resolutionPpi() != liveParameters().doubleValue(K::ResizedResolution)) {
         emit ValueChanged(K::ResizedResolution, m_model.resolutionPpi());
@@ -850,12 +860,16 @@ void AmpliroSizeView::InitialImageLoaded()
 
 void AmpliroSizeView::UpdateForUndo()
 {
+    // The photos now hold what the undo gave them; a setting loaded before
+    // asks no other photo for its size any more.
+    m_model.clearCachedSizes();
     reload({true, false, false});
     emit ValueChanged(K::SettingModified, true);
 }
 
 void AmpliroSizeView::UpdateForRedo()
 {
+    m_model.clearCachedSizes();
     reload({true, false, false});
 }
 

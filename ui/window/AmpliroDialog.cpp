@@ -154,11 +154,17 @@ void AmpliroDialog::BuildControls()
     }
     connect(m_sizeView, &AmpliroSizeView::PixelWidthChangedInUI, this, &AmpliroDialog::WidthUIChanged);
     connect(m_sizeView, &AmpliroSizeView::PixelHeightChangedInUI, this, &AmpliroDialog::HeightUIChanged);
-    connect(m_sizePresetBox, &PresetGroupbox::PresetFinishedLoading, this,
-            &AmpliroDialog::PresetGroupboxFinishedLoading);
+    // A preset is one action: the selected photos take it once every
+    // control, the size view's reload included, has it.
+    connect(m_sizePresetBox, &PresetGroupbox::presetLoadStarting, this, [this] { beginSettingLoad(); });
+    connect(m_sizePresetBox, &PresetGroupbox::presetLoadFinished, this, [this] { endSettingLoad(); });
     // The size view is added as slot 4 does, which also connects its preset
     // reload, once.
     AddParameterControlToPresetGroupBox(m_sizeView, m_sizePresetBox, true);
+    // After the size view's reload: the crop follows the size the preset
+    // gave the photo, not the one it had before.
+    connect(m_sizePresetBox, &PresetGroupbox::PresetFinishedLoading, this,
+            &AmpliroDialog::PresetGroupboxFinishedLoading);
 
     QGroupBox *tuning = AddControlGroup(tr("Enlargement Tuning"), m_controlPage);
     tuning->setFixedWidth(W);

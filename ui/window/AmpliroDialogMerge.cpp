@@ -22,6 +22,16 @@ struct CachedSizes
     bool editedByUser = false;
 };
 
+// The set asks for the original size of the photo it belongs to.
+bool isOriginalSize(const FilterParameters &set)
+{
+    const int originalWidth = set.intValue(K::OriginalWidth);
+    const int originalHeight = set.intValue(K::OriginalHeight);
+    return originalWidth > 0 && originalHeight > 0 &&
+           std::abs(set.doubleValue(K::Width) - originalWidth) < 0.5 &&
+           std::abs(set.doubleValue(K::Height) - originalHeight) < 0.5;
+}
+
 } // namespace
 
 // A batch image receives every parameter of the applied set except its own
@@ -83,25 +93,37 @@ void AmpliroDialog::TransferParametersToImage(const FilterParameters &source, Fi
         merged.setValue(K::SettingName, originalSizeName());
     }
 
-    // While the user has not edited the size, the applied set asks for the
-    // size of the setting last loaded, and a -1 there (an "Original Size"
-    // setting, or none since the image switch) means each image's own
-    // size: the current image's pixels in hS and wS, which the size view
-    // reports whenever it derives them, are no request for any other image.
+    // The applied set asks for its own size; while the user has not edited
+    // the size since a setting or preset was loaded, for the size that the
+    // setting asked for instead (where it asked for one). A set whose size
+    // is its own photo's original asks each photo for its own original:
+    // the current photo's pixel count is no request for another photo.
     double u = hS;
     double t = wS;
+    bool fromSetting = false;
     if (sizes && !cached.editedByUser) {
-        u = cached.height;
-        t = cached.width;
+        if (cached.height != -1) {
+            u = cached.height;
+            fromSetting = true;
+        }
+        if (cached.width != -1) {
+            t = cached.width;
+            fromSetting = true;
+        }
     }
+    if (!fromSetting && isOriginalSize(source))
+        u = t = -1;
     if (u <= 0)
         u = h;
     if (t <= 0)
         t = g;
 
     if (h > 0 && g > 0) {
-        const double B = target.intValue(K::OriginalHeight) == -1 || m_loadingNeutral ? h : u;
-        const double D = target.intValue(K::OriginalWidth) == -1 || m_loadingNeutral ? g : t;
+        // The neutral setting gives every photo its own size. Whether the
+        // target had its size stored before (its thumbnail drawn, or shown
+        // once) makes no difference: it takes the request like any other.
+        const double B = m_loadingNeutral ? h : u;
+        const double D = m_loadingNeutral ? g : t;
         if (D == g && B == h)
             merged.setValue(K::SettingName, originalSizeName());
         merged.setValue(K::OriginalWidth, g);
@@ -135,6 +157,11 @@ void AmpliroDialog::TransferParametersToImage(const FilterParameters &source, Fi
                                  std::abs(H - target.doubleValue(K::Height)) > 0.1;
             merged.setValue(K::Height, H);
             merged.setValue(K::Width, G);
+            // The percentages of the applied set are the other photo's: the
+            // target's say the same size as its pixels, relative to its own
+            // original, so that it shows that size in percent too.
+            merged.setValue(K::HeightPercentage, H / h * 100.0);
+            merged.setValue(K::WidthPercentage, G / g * 100.0);
 
             QRectF crop(0.0, 0.0, 1.0, 1.0);
             if (changed) {

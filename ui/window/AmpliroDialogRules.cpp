@@ -25,6 +25,18 @@ void forgetSizes(FilterParameters &parameters)
     parameters.setValue(K::Height, -1.0);
 }
 
+// A new image is not cut: another photo's crop box and interest centre
+// say nothing about its picture.
+void forgetCrop(FilterParameters &parameters)
+{
+    parameters.setValue(K::CropLeft, 0.0);
+    parameters.setValue(K::CropTop, 0.0);
+    parameters.setValue(K::CropRight, 1.0);
+    parameters.setValue(K::CropBottom, 1.0);
+    parameters.setValue(K::SmartCropCenterX, -1.0);
+    parameters.setValue(K::SmartCropCenterY, -1.0);
+}
+
 } // namespace
 
 bool AmpliroDialog::ParameterChangeNeedsRedraw(int key)
@@ -67,6 +79,9 @@ void AmpliroDialog::GetParametersForNewImage(FilterParameters &out)
 {
     FilterWindow::GetParametersForNewImage(out);
     forgetSizes(out);
+    forgetCrop(out);
+    // Its own size is no preset's and no setting's size.
+    out.setValue(K::SettingName, originalSizeName());
 }
 
 void AmpliroDialog::SetThumbnailEntry(int imageId, const ThumbnailEntry &entry)
@@ -82,6 +97,7 @@ void AmpliroDialog::SetThumbnailEntry(int imageId, const ThumbnailEntry &entry)
 
 void AmpliroDialog::UpdateForNewImageLoaded(int old_index, int new_index)
 {
+    const ShowingPhoto showing(this);
     IHostAdapter *adapter = host();
     if (adapter && adapter->supportsBatch()) {
         FilterParameters parameters = adapter->parameters(new_index);
@@ -150,22 +166,22 @@ void AmpliroDialog::OnNeutralSettingsLoaded()
 
 void AmpliroDialog::nameCurrentImage(const QString &name, bool modified)
 {
-    IHostAdapter *adapter = host();
-    if (!adapter)
+    GeneralFilter *live = liveFilter();
+    if (!live)
         return;
-    const int id = adapter->currentImageID();
-    FilterParameters parameters = adapter->parameters(id);
-    parameters.setValue(K::SettingName, name);
-    parameters.setValue(K::SettingModified, modified);
-    adapter->setParameters(id, parameters);
+    live->parameters().setValue(K::SettingName, name);
+    live->parameters().setValue(K::SettingModified, modified);
+    storeLiveSetInCurrentPhoto();
 }
 
 bool AmpliroDialog::UpdateForNewImageSelected(int old_index, int new_index)
 {
+    const ShowingPhoto showing(this);
     if (!FilterWindow::UpdateForNewImageSelected(old_index, new_index))
         return false;
     IHostAdapter *adapter = host();
-    if (!adapter)
+    GeneralFilter *live = liveFilter();
+    if (!adapter || !live)
         return true;
     FilterParameters parameters = adapter->parameters(new_index);
     QString name;
@@ -191,6 +207,11 @@ bool AmpliroDialog::UpdateForNewImageSelected(int old_index, int new_index)
         if (m_sizePresetBox)
             m_sizePresetBox->MakeModeNotCustomWithName(name);
     }
+    // The shown set carries the name as well: the photo and the controls
+    // stay one.
+    live->parameters().setValue(K::SettingName, parameters.value(K::SettingName));
+    if (parameters.contains(K::SettingModified))
+        live->parameters().setValue(K::SettingModified, parameters.value(K::SettingModified));
     adapter->setParameters(new_index, parameters);
     emit currentImageChanged();
     return true;
@@ -207,13 +228,10 @@ void AmpliroDialog::ParametersFromHostLoaded()
 {
     if (m_sizePresetBox)
         m_sizePresetBox->MakeModeNotCustomWithName(originalSizeName());
-    IHostAdapter *adapter = host();
-    if (!adapter)
-        return;
-    const int id = adapter->currentImageID();
-    FilterParameters parameters = adapter->parameters(id);
-    parameters.setValue(K::SettingName, originalSizeName());
-    adapter->setParameters(id, parameters);
+    if (GeneralFilter *live = liveFilter()) {
+        live->parameters().setValue(K::SettingName, originalSizeName());
+        storeLiveSetInCurrentPhoto();
+    }
 }
 
 void AmpliroDialog::ResetModifiedFlags()

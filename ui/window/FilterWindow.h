@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QIcon>
 #include <QMap>
+#include <QPair>
 #include <QTimer>
 #include <QVariant>
 
@@ -306,8 +307,42 @@ protected:
     // itemSize (the thumbnail fits 90 % of it).
     ThumbnailGeometry thumbnailGeometry(const QSize &source, const FilterParameters &parameters, int itemSize) const;
     // Copies source into the parameters of every image selected in the
-    // batch list.
-    void ApplyParametersToSelectedImages(const FilterParameters &source);
+    // batch list; the current one only with includeCurrent (otherwise it
+    // holds the live set itself).
+    void ApplyParametersToSelectedImages(const FilterParameters &source, bool includeCurrent = false);
+    // Every write of a photo's parameters that a user action makes goes
+    // through here, so that undo knows what the photo was before.
+    void storePhotoParameters(int imageId, const FilterParameters &parameters);
+    // The live set becomes the current photo's.
+    void storeLiveSetInCurrentPhoto();
+    // Whether an edit now reaches the selected photos: not while a photo or
+    // an undo step is shown, nor before a load has ended.
+    bool selectionFollowsEdits() const;
+    // Scopes of the two kinds of change above; they nest.
+    class ShowingPhoto
+    {
+    public:
+        explicit ShowingPhoto(FilterWindow *window) : m_window(window) { ++m_window->m_showingPhoto; }
+        ~ShowingPhoto() { --m_window->m_showingPhoto; }
+        ShowingPhoto(const ShowingPhoto &) = delete;
+        ShowingPhoto &operator=(const ShowingPhoto &) = delete;
+
+    private:
+        FilterWindow *m_window;
+    };
+    void beginSettingLoad();
+    void endSettingLoad();
+    class SettingLoad
+    {
+    public:
+        explicit SettingLoad(FilterWindow *window) : m_window(window) { m_window->beginSettingLoad(); }
+        ~SettingLoad() { m_window->endSettingLoad(); }
+        SettingLoad(const SettingLoad &) = delete;
+        SettingLoad &operator=(const SettingLoad &) = delete;
+
+    private:
+        FilterWindow *m_window;
+    };
 
     // The live filter, its current parameters and its host; null without a
     // live filter.
@@ -355,11 +390,28 @@ protected:
     // Set while CopyCurrentParametersToControls pushes values: the echoes
     // of controls change nothing.
     bool m_updatingControls = false;
-    // Whole parameter sets, oldest first; the position counts back from the
-    // newest (0), -1 while empty.
-    QList<FilterParameters> m_undoList;
+    // One undoable action: the parameter set the window showed after it,
+    // and every photo it changed, as that photo's set was before and after.
+    struct UndoStep
+    {
+        FilterParameters shown;
+        QMap<int, QPair<FilterParameters, FilterParameters>> photos;
+    };
+    // The steps, oldest first; the position counts back from the newest
+    // (0), -1 while empty.
+    QList<UndoStep> m_undoList;
     int m_undoPosition = -1;
     bool m_undoBusy = false;
+    // Photos changed since the last recorded step, as they were before.
+    QMap<int, FilterParameters> m_changedPhotos;
+    // Above 0 while the window shows another photo or an undo step: the
+    // current photo's set may be refreshed, no other photo changes and no
+    // step is recorded.
+    int m_showingPhoto = 0;
+    // Above 0 while a setting or preset is being loaded: the selection
+    // follows once, and one step is recorded, when the load ends.
+    int m_loadDepth = 0;
+    bool m_loadWantsStep = false;
     // 0 hand, 1 in-preview tool, 2 zoom.
     int m_previewTool = 0;
     bool m_thumbnailRenderBusy = false;
@@ -431,14 +483,16 @@ private:
     // Escape cancels, Enter and Return accept, wherever the focus is in
     // the window.
     void createRunKeys();
-    // Shows the undo step at position; returns its modified mark.
-    bool applyUndoStep(int position);
+    // Gives each photo of step its set from before (undo) or after (redo)
+    // it, and shows the current photo's set (withoutPhotos when the host
+    // lists no photos).
+    void restoreUndoStep(const UndoStep &step, const FilterParameters &withoutPhotos, bool before);
     // The settings trees' part of the parameter flow; each skips a missing
     // tree. Reselection names the active setting ('SEus', 'SEca', 'SEna')
     // in its tree: reloaded from its file when not modified, else only
     // marked and deselected.
     void clearSettingTreeItems();
-    void reselectActiveSetting(bool modified);
+    void reselectActiveSetting(bool modified, bool load = true);
     // The control panel's current tab; 0 in single-column mode, where
     // setting it does nothing.
     int currentControlTab() const;

@@ -1,5 +1,23 @@
 // A run's images: the batch list, switching the current image, keeping the
 // selected images' parameters in step, pasting, and the batch thumbnails.
+//
+// Each photo's parameter set, as the host holds it, is the photo's state;
+// the controls and the live set are a view of the current photo. Which
+// photos each user action changes:
+//  - an edit of a control: the current photo, and every selected photo
+//    through TransferParametersToImage;
+//  - a loaded setting (settings trees, last used, Reset All Controls) or a
+//    size preset: the same photos, merged once the controls have taken the
+//    whole set (a SettingLoad scope);
+//  - Ctrl+V: the selected photos, the current one among them;
+//  - selecting, stepping, clicking a thumbnail, showing a photo and the
+//    controls' reload of it: no photo's parameters change beyond what the
+//    shown photo derives from its own pixels (a ShowingPhoto scope);
+//  - adding photos: only the new photos get parameters
+//    (GetParametersForNewImage); the others keep theirs;
+//  - undo and redo: the photos the undone action changed get back exactly
+//    their sets of before (or after) it; no other photo changes. A switch of
+//    the current photo is no step.
 #include "ui/window/FilterWindow.h"
 
 #include "app/FinalRender.h"
@@ -94,6 +112,7 @@ void FilterWindow::filesAdded(QList<int> ids)
         m_batchList->addThumbnail(id, placeholderImage, name, name);
     }
     if (!ids.isEmpty() && m_lastBatchSwitch.elapsed() > 3000) {
+        const ShowingPhoto showing(this);
         m_lastBatchSwitch.restart();
         // The first new image that can be read is shown: one that cannot
         // (its message names it) must not leave the window empty while
@@ -135,6 +154,7 @@ bool FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIn
         return false;
     if (p_NewFileIndex == adapter->currentImageID())
         return true;
+    const ShowingPhoto showing(this);
     bool result = true;
     if (adapter->imageIDs().contains(p_NewFileIndex)) {
         if (m_previewScene)
@@ -218,15 +238,18 @@ QList<int> FilterWindow::selectedBatchImages() const
     return m_batchList ? m_batchList->selectedFileIndices() : QList<int>();
 }
 
-void FilterWindow::ApplyParametersToSelectedImages(const FilterParameters &source)
+void FilterWindow::ApplyParametersToSelectedImages(const FilterParameters &source, bool includeCurrent)
 {
     IHostAdapter *adapter = host();
     if (!m_batchList || !adapter)
         return;
+    const int current = adapter->currentImageID();
     for (const int id : m_batchList->selectedFileIndices()) {
+        if (id == current && !includeCurrent)
+            continue;
         FilterParameters target = adapter->parameters(id);
         TransferParametersToImage(source, target, id);
-        adapter->setParameters(id, target);
+        storePhotoParameters(id, target);
     }
 }
 
@@ -247,7 +270,7 @@ void FilterWindow::BatchPasteOperation(FilterParameters p_PasteParameters)
     GeneralFilter *live = liveFilter();
     if (!adapter || !live)
         return;
-    ApplyParametersToSelectedImages(p_PasteParameters);
+    ApplyParametersToSelectedImages(p_PasteParameters, true);
     live->loadSetting(adapter->parameters(adapter->currentImageID()));
     CopyCurrentParametersToControls();
 }

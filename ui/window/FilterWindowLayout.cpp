@@ -343,6 +343,10 @@ void FilterWindow::BuildSettingsPane()
     connect(this, &FilterWindow::SaveCurrentSettings, m_userTree, &SettingsTreeWidget::onSaveCurrentSetting);
     connect(m_factoryTree, &SettingsTreeWidget::AddUndoStep, this, &FilterWindow::AddStepToUndoStack);
     connect(m_userTree, &SettingsTreeWidget::AddUndoStep, this, &FilterWindow::AddStepToUndoStack);
+    for (SettingsTreeWidget *tree : {m_factoryTree, m_userTree}) {
+        connect(tree, &SettingsTreeWidget::settingLoadStarting, this, [this] { beginSettingLoad(); });
+        connect(tree, &SettingsTreeWidget::settingLoadFinished, this, [this] { endSettingLoad(); });
+    }
     layout->setContentsMargins(0, 0, 0, 0);
 
     m_settingsSplitter = new QSplitter(Qt::Vertical, m_settingsContainer);

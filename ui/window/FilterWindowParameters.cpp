@@ -1,5 +1,5 @@
 // How edits reach the parameters, how loaded sets reach the controls, and
-// undo and redo of whole parameter sets.
+// undo and redo of what each action did to the photos.
 #include "ui/window/FilterWindow.h"
 
 #include "filter/GeneralFilter.h"
@@ -29,10 +29,16 @@ void FilterWindow::OnUIParameterChanged(int key, QVariant value)
     if (!live)
         return;
     FilterParameters &parameters = live->parameters();
+    // A report of the controls while they show another photo or an undo
+    // step is no edit: it neither marks the setting nor reaches others.
+    // Neither is a report of the value the set already holds (a click on
+    // the mode already chosen).
+    const bool edit = !m_updatingControls && !m_showingPhoto && !m_undoBusy &&
+                      !(parameters.contains(key) && parameters.value(key) == value);
     if (!parameters.boolValue(K::SettingModified)) {
         // The first edit after a load: the setting shown in the trees is
         // no longer what the controls show.
-        if (!m_updatingControls) {
+        if (edit) {
             parameters.setValue(K::SettingModified, true);
             clearSettingTreeItems();
         }
@@ -41,12 +47,14 @@ void FilterWindow::OnUIParameterChanged(int key, QVariant value)
     if (!m_updatingControls) {
         parameters.setValue(key, value);
         if (IHostAdapter *adapter = live->host())
-            adapter->setParameters(adapter->currentImageID(), parameters);
+            storePhotoParameters(adapter->currentImageID(), parameters);
     }
     HandleParameterChange(key, value);
     if (ParameterChangeNeedsRedraw(key))
         requestRedraw();
-    ApplyParametersToSelectedImages(live->parameters());
+    // The controls' echoes of pushed values are no edits either.
+    if (edit && selectionFollowsEdits())
+        ApplyParametersToSelectedImages(live->parameters());
 }
 
 void FilterWindow::CopyCurrentParametersToControls()
@@ -67,63 +75,103 @@ void FilterWindow::CopyCurrentParametersToControls()
 void FilterWindow::AddStepToUndoStack()
 {
     GeneralFilter *live = liveFilter();
-    if (!live || m_undoBusy || m_updatingControls)
+    if (!live || m_undoBusy || m_updatingControls || m_showingPhoto)
         return;
-    const FilterParameters &current = live->parameters();
+    if (m_loadDepth > 0) {
+        // A load is one step, recorded when it ends.
+        m_loadWantsStep = true;
+        return;
+    }
+    UndoStep step;
+    step.shown = live->parameters();
+    IHostAdapter *adapter = host();
+    if (adapter) {
+        const QList<int> ids = adapter->imageIDs();
+        for (auto it = m_changedPhotos.cbegin(); it != m_changedPhotos.cend(); ++it) {
+            if (!ids.contains(it.key()))
+                continue;
+            const FilterParameters after = adapter->parameters(it.key());
+            if (!(after == it.value()))
+                step.photos.insert(it.key(), qMakePair(it.value(), after));
+        }
+    }
+    m_changedPhotos.clear();
     if (m_undoPosition < 0 || m_undoList.isEmpty()) {
-        m_undoList.append(current);
+        m_undoList.append(step);
         m_undoPosition = 0;
         return;
     }
-    if (m_undoList.at(m_undoList.size() - 1 - m_undoPosition) == current)
+    // A finished edit that changed no photo is no step. (Without photos, the
+    // live set is all there is to compare.)
+    const UndoStep &last = m_undoList.at(m_undoList.size() - 1 - m_undoPosition);
+    const bool photos = adapter && adapter->imageIDs().contains(adapter->currentImageID());
+    if (step.photos.isEmpty() && (photos || last.shown == step.shown))
         return;
     // A new step drops the steps that a redo could have reached.
     for (int i = 0; i < m_undoPosition && m_undoList.size() > 1; ++i)
         m_undoList.removeLast();
-    m_undoList.append(current);
+    m_undoList.append(step);
     m_undoPosition = 0;
 }
 
-bool FilterWindow::applyUndoStep(int position)
+void FilterWindow::restoreUndoStep(const UndoStep &step, const FilterParameters &withoutPhotos, bool before)
 {
     GeneralFilter *live = liveFilter();
-    if (!live)
-        return false;
-    m_undoPosition = position;
-    m_undoBusy = true;
-    const FilterParameters step = m_undoList.at(m_undoList.size() - 1 - position);
-    const bool modified = step.boolValue(K::SettingModified);
-    live->LoadSetting(step);
-    // The load has cleared the mark; the step keeps its own.
+    IHostAdapter *adapter = host();
+    if (!live || !adapter)
+        return;
+    // Exactly the photos the step changed get their sets back; no other
+    // photo changes, and nothing reaches the selection.
+    const ShowingPhoto showing(this);
+    const QList<int> ids = adapter->imageIDs();
+    for (auto it = step.photos.cbegin(); it != step.photos.cend(); ++it)
+        if (ids.contains(it.key()))
+            adapter->setParameters(it.key(), before ? it.value().first : it.value().second);
+    // The controls show the current photo as it now is; a host without a
+    // list of photos has only the step's set to show.
+    const int current = adapter->currentImageID();
+    const FilterParameters shown = ids.contains(current) ? adapter->parameters(current) : withoutPhotos;
+    const bool modified = shown.boolValue(K::SettingModified);
+    live->parameters() = shown;
+    live->LoadSetting(shown);
+    // The load has cleared the mark; the set keeps its own.
     live->parameters().setValue(K::SettingModified, modified);
     UpdateWindowTitle();
-    return modified;
+    if (before)
+        emit UndoOccured();
+    else
+        emit RedoOccured();
+    // The trees mark the set's setting; nothing is loaded from a file.
+    reselectActiveSetting(modified, false);
+    storeLiveSetInCurrentPhoto();
 }
 
 void FilterWindow::Undo()
 {
+    // What changed since the last step is undone first.
+    AddStepToUndoStack();
     if (m_undoPosition + 1 >= m_undoList.size() || !liveFilter()) {
         ringBell();
         return;
     }
-    const bool modified = applyUndoStep(m_undoPosition + 1);
-    // An unmodified step is reloaded from its file by its tree, which
-    // reports a step that equals the one shown and so adds none.
+    const UndoStep undone = m_undoList.at(m_undoList.size() - 1 - m_undoPosition);
+    m_undoPosition += 1;
+    m_undoBusy = true;
+    restoreUndoStep(undone, m_undoList.at(m_undoList.size() - 1 - m_undoPosition).shown, true);
     m_undoBusy = false;
-    reselectActiveSetting(modified);
-    emit UndoOccured();
 }
 
 void FilterWindow::Redo()
 {
+    AddStepToUndoStack();
     if (m_undoPosition < 1 || !liveFilter()) {
         ringBell();
         return;
     }
-    const bool modified = applyUndoStep(m_undoPosition - 1);
-    // Still busy: the tree's reload must not record a step of its own.
-    reselectActiveSetting(modified);
-    emit RedoOccured();
+    m_undoPosition -= 1;
+    const UndoStep redone = m_undoList.at(m_undoList.size() - 1 - m_undoPosition);
+    m_undoBusy = true;
+    restoreUndoStep(redone, redone.shown, false);
     m_undoBusy = false;
 }
 
@@ -136,7 +184,58 @@ void FilterWindow::OnNewSettingLoaded()
     requestRedraw();
     live->parameters().setValue(K::SettingModified, false);
     UpdateWindowTitle();
-    ApplyParametersToSelectedImages(live->parameters());
+    storeLiveSetInCurrentPhoto();
+    // Inside a load the selection follows once the load has ended, when
+    // every control has taken the whole set.
+    if (selectionFollowsEdits())
+        ApplyParametersToSelectedImages(live->parameters());
+}
+
+bool FilterWindow::selectionFollowsEdits() const
+{
+    return !m_showingPhoto && !m_undoBusy && m_loadDepth == 0;
+}
+
+void FilterWindow::beginSettingLoad()
+{
+    if (m_loadDepth++ == 0)
+        m_loadWantsStep = false;
+}
+
+void FilterWindow::endSettingLoad()
+{
+    if (--m_loadDepth > 0)
+        return;
+    GeneralFilter *live = liveFilter();
+    if (!live)
+        return;
+    storeLiveSetInCurrentPhoto();
+    if (selectionFollowsEdits())
+        ApplyParametersToSelectedImages(live->parameters());
+    if (m_loadWantsStep) {
+        m_loadWantsStep = false;
+        AddStepToUndoStack();
+    }
+}
+
+void FilterWindow::storePhotoParameters(int imageId, const FilterParameters &parameters)
+{
+    IHostAdapter *adapter = host();
+    if (!adapter)
+        return;
+    // Showing a photo or an undo step is no change that undo takes back.
+    if (!m_showingPhoto && !m_undoBusy && !m_changedPhotos.contains(imageId) &&
+        adapter->imageIDs().contains(imageId))
+        m_changedPhotos.insert(imageId, adapter->parameters(imageId));
+    adapter->setParameters(imageId, parameters);
+}
+
+void FilterWindow::storeLiveSetInCurrentPhoto()
+{
+    GeneralFilter *live = liveFilter();
+    IHostAdapter *adapter = live ? live->host() : nullptr;
+    if (adapter && adapter->imageIDs().contains(adapter->currentImageID()))
+        storePhotoParameters(adapter->currentImageID(), live->parameters());
 }
 
 void FilterWindow::onSaveCurrentSettings()

@@ -26,6 +26,8 @@ void FilterWindow::LoadLastSettings(QString name_of_last_used)
     GeneralFilter *live = liveFilter();
     if (!live || !live->filter())
         return;
+    // One action: the selection follows once, and it is one undo step.
+    const SettingLoad load(this);
     QSettings settings;
     settings.beginGroup(UserSettingsKeys::FilterDialog);
     FilterParameters set;
@@ -80,8 +82,13 @@ void FilterWindow::LoadNeutralSettings()
         return;
     }
     m_loadingNeutral = true;
-    m_factoryTree->SetCurrentSetting(category, name, true, false, false);
-    OnNeutralSettingsLoaded();
+    {
+        // The selection follows while the flag still tells the merge that
+        // the neutral setting is loading.
+        const SettingLoad load(this);
+        m_factoryTree->SetCurrentSetting(category, name, true, false, false);
+        OnNeutralSettingsLoaded();
+    }
     m_loadingNeutral = false;
 }
 
@@ -95,10 +102,12 @@ void FilterWindow::ReloadSettingTrees()
         m_userTree->SetFilterName(filterName);
     if (m_factoryTree)
         m_factoryTree->SetFilterName(filterName);
-    reselectActiveSetting(live->parameters().boolValue(K::SettingModified));
+    // Showing a photo loads nothing: its own set stays as it is, even when
+    // the file of its setting has changed since.
+    reselectActiveSetting(live->parameters().boolValue(K::SettingModified), false);
 }
 
-void FilterWindow::reselectActiveSetting(bool modified)
+void FilterWindow::reselectActiveSetting(bool modified, bool load)
 {
     GeneralFilter *live = liveFilter();
     if (!live)
@@ -107,10 +116,10 @@ void FilterWindow::reselectActiveSetting(bool modified)
     SettingsTreeWidget *tree = parameters.boolValue(K::IsUserSetting) ? m_userTree : m_factoryTree;
     if (!tree)
         return;
-    // Unmodified: selected and loaded from its file again. Modified: only
-    // marked, and the selection cleared.
+    // Unmodified: selected, and loaded from its file again when asked.
+    // Modified: only marked, and the selection cleared.
     tree->SetCurrentSetting(parameters.value(K::SettingCategory).toString(),
-                            parameters.value(K::SettingName).toString(), !modified, modified, false);
+                            parameters.value(K::SettingName).toString(), load && !modified, modified, false);
 }
 
 void FilterWindow::clearSettingTreeItems()

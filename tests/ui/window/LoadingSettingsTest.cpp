@@ -22,7 +22,13 @@ namespace {
 class StartWindow : public FilterWindow
 {
 public:
-    QList<FilterParameters> undoList() const { return m_undoList; }
+    QList<FilterParameters> undoList() const
+    {
+        QList<FilterParameters> shown;
+        for (const UndoStep &step : m_undoList)
+            shown << step.shown;
+        return shown;
+    }
     int pushes = 0;
 
 protected:

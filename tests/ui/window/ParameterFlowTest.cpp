@@ -22,7 +22,13 @@ namespace {
 class UndoWindow : public FilterWindow
 {
 public:
-    QList<FilterParameters> undoList() const { return m_undoList; }
+    QList<FilterParameters> undoList() const
+    {
+        QList<FilterParameters> shown;
+        for (const UndoStep &step : m_undoList)
+            shown << step.shown;
+        return shown;
+    }
     int undoPosition() const { return m_undoPosition; }
     ParameterControl *controlFor(int key) const { return m_controlsByKey.value(key); }
     using FilterWindow::ConnectParameterControl;

@@ -258,6 +258,8 @@ TEST_F(ParameterRulesTest, ParametersFromTheHostAreTheOriginalSize)
     stored.setValue(K::SettingName, QStringLiteral("Poster"));
     stored.setValue(K::SharpenAmount, 61);
     host.setParameters(id, stored);
+    // As at a start on the host's parameters: the window shows them.
+    GeneralFilter::instance()->loadSetting(stored);
 
     ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "ParametersFromHostLoaded"));
     EXPECT_NE(presets->currentReference().kind, int(PresetKind::Custom));
