@@ -7,6 +7,7 @@
 #include "app/JpegCodec.h"
 #include "app/TiffCodec.h"
 #include "params/FilterParameters.h"
+#include "platform/FileLocation.h"
 #include "platform/ProductInfo.h"
 #include "platform/ReplacementFile.h"
 
@@ -62,15 +63,20 @@ private:
 // Another program may hold the file briefly (a copy still running, a
 // viewer, a file moved into place); give it a moment before calling the
 // file unreadable, and then say why it is. What is not a regular file
-// never becomes one by waiting.
-int openWithRetry(const QString &path, FileIdentity *identity = nullptr)
+// never becomes one by waiting. The file is looked for at path, its folder
+// opened (location) and the file opened in that folder; a location that is
+// valid already is kept, and only the open is tried again.
+int openWithRetry(const QString &path, FileLocation &location, FileIdentity *identity = nullptr)
 {
+    const bool fixed = location.isValid();
     QElapsedTimer timer;
     timer.start();
     for (;;) {
+        if (!fixed)
+            location = FileLocation::of(path);
         int error = 0;
         QString notRegular;
-        const int fd = openRegularFile(path, error, notRegular, identity);
+        const int fd = location.openRegular(error, notRegular, identity);
         if (fd >= 0)
             return fd;
         if (!notRegular.isEmpty())
@@ -173,24 +179,21 @@ void ImageIO::load(const QString &path)
     fileName = QFileInfo(path).fileName();
 
     m_loadedPath.clear();
+    m_loadedLocation = FileLocation();
     m_loadedIdentity = FileIdentity();
     DecodedImage decoded;
+    FileLocation location;
     FileIdentity identity;
     {
-        const Descriptor file(openWithRetry(path, &identity));
-        if (container == Jpeg) {
-            decoded = JpegCodec::decode(readAll(file.get()));
-        } else {
-            // libtiff opens the file itself; the descriptor only told
-            // whether it can be opened, and why not.
-            decoded = TiffCodec::decode(path);
-        }
+        const Descriptor file(openWithRetry(path, location, &identity));
+        decoded = container == Jpeg ? JpegCodec::decode(readAll(file.get())) : TiffCodec::decode(file.get());
     }
     // Pixels read while another program rewrote the file may be of neither
     // version.
-    if (FileIdentity::ofPath(path) != identity)
+    if (location.identity() != identity)
         throw ImageIOException::changedMeanwhile(fileName);
     m_loadedPath = path;
+    m_loadedLocation = location;
     m_loadedIdentity = identity;
 
     image = decoded.pixels;
@@ -247,14 +250,13 @@ QSize ImageIO::readImageSize(const QString &path)
     const Container container = containerOf(path);
     if (container == NoContainer)
         throw ImageIOException(0);
-    {
-        const Descriptor file(openWithRetry(path));
-    }
+    FileLocation location;
+    const Descriptor file(openWithRetry(path, location));
     int width = 0, height = 0, turn = 0;
     if (container == Jpeg)
-        JpegCodec::readHeader(path, width, height, turn);
+        JpegCodec::readHeader(file.get(), width, height, turn);
     else
-        TiffCodec::readHeader(path, width, height, turn);
+        TiffCodec::readHeader(file.get(), width, height, turn);
     // load turns the pixels of codes 6 and 8 by a quarter; mirrored codes
     // stay as they are.
     if (turn == 6 || turn == 8)
@@ -422,52 +424,63 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
 
     // The original's metadata is read before anything is written; its file
     // stays untouched until the finished output replaces it. Metadata that
-    // cannot be read fails the save: the original keeps it.
-    const Container source = inputPath.isEmpty() || !QFileInfo(inputPath).isFile() ? NoContainer : containerOf(inputPath);
+    // cannot be read fails the save: the original keeps it. The file that
+    // was loaded is read where it was found, as the output is written
+    // there: both stay in the folder that was opened, whatever its path
+    // leads to by now.
+    const bool inputLoaded = !inputPath.isEmpty() && m_loadedLocation.isValid() && samePath(inputPath, m_loadedPath);
+    FileLocation input = inputLoaded ? m_loadedLocation : FileLocation();
+    if (!inputPath.isEmpty() && !inputLoaded)
+        input = FileLocation::of(inputPath);
+    struct stat inputStatus;
+    const Container source =
+        input.status(inputStatus) && S_ISREG(inputStatus.st_mode) ? containerOf(inputPath) : NoContainer;
     if (source != NoContainer) {
         int error = 0;
         QString notRegular;
-        const int fd = openRegularFile(inputPath, error, notRegular);
-        if (fd < 0)
+        const Descriptor original(input.openRegular(error, notRegular));
+        if (original.get() < 0)
             throw ImageIOException::writeFailure(tr("Cannot read the metadata of the original. Error code: %1.")
                                                      .arg(notRegular.isEmpty() ? qt_error_string(error) : notRegular),
                                                  0);
-        ::close(fd);
-    }
-    if (source == Jpeg) {
-        QByteArray bytes;
-        try {
-            const Descriptor input(openWithRetry(inputPath));
-            bytes = readAll(input.get());
-        } catch (const ImageIOException &e) {
-            throw ImageIOException::writeFailure(
-                tr("Cannot read the metadata of the original. Error code: %1.").arg(e.message()), 0);
-        }
-        settings.carried.jpegMarkers = JpegCodec::readCarriedMarkers(bytes);
-        if (container == Tiff) {
-            // A TIFF holds the EXIF data in directories of its own.
-            for (const auto &marker : settings.carried.jpegMarkers)
-                if (isExifBlock(marker.second)) {
-                    settings.carried.exif = readExifDirectories(marker.second);
-                    break;
-                }
-            for (const TiffEntry &text : settings.carried.exif.primaryText) {
-                const int end = text.data.indexOf('\0');
-                const QByteArray value = end < 0 ? text.data : text.data.left(end);
-                if (!value.isEmpty())
-                    settings.carried.tiffTextTags.append(qMakePair(int(text.tag), value));
+        if (source == Jpeg) {
+            QByteArray bytes;
+            try {
+                bytes = readAll(original.get());
+            } catch (const ImageIOException &e) {
+                throw ImageIOException::writeFailure(
+                    tr("Cannot read the metadata of the original. Error code: %1.").arg(e.message()), 0);
             }
-            settings.carried.jpegMarkers.clear();
+            settings.carried.jpegMarkers = JpegCodec::readCarriedMarkers(bytes);
+            if (container == Tiff) {
+                // A TIFF holds the EXIF data in directories of its own.
+                for (const auto &marker : settings.carried.jpegMarkers)
+                    if (isExifBlock(marker.second)) {
+                        settings.carried.exif = readExifDirectories(marker.second);
+                        break;
+                    }
+                for (const TiffEntry &text : settings.carried.exif.primaryText) {
+                    const int end = text.data.indexOf('\0');
+                    const QByteArray value = end < 0 ? text.data : text.data.left(end);
+                    if (!value.isEmpty())
+                        settings.carried.tiffTextTags.append(qMakePair(int(text.tag), value));
+                }
+                settings.carried.jpegMarkers.clear();
+            }
+        } else {
+            settings.carried = TiffCodec::readCarriedMetadata(original.get());
         }
-    } else if (source == Tiff) {
-        settings.carried = TiffCodec::readCarriedMetadata(inputPath);
     }
     updateExifPixelSize(settings.carried.exif, pixels->bounds.width(), pixels->bounds.height());
     prepareXmp(settings, container, parameters);
 
-    const std::unique_ptr<ReplacementFile> file = openOutputFile(outputPath);
-    const bool overLoaded = m_loadedIdentity.known && (samePath(outputPath, m_loadedPath) ||
-                                                       FileIdentity::ofPath(outputPath).sameFile(m_loadedIdentity));
+    // Saved over the file that was loaded: into the folder it was read
+    // from, found once when it was loaded.
+    const bool outputLoaded = m_loadedLocation.isValid() && samePath(outputPath, m_loadedPath);
+    const FileLocation target = outputLoaded ? m_loadedLocation : FileLocation::of(outputPath);
+    const std::unique_ptr<ReplacementFile> file = openOutputFile(target);
+    const bool overLoaded =
+        m_loadedIdentity.known && (outputLoaded || target.identity().sameFile(m_loadedIdentity));
     if (overLoaded)
         file->setExpectedTarget(m_loadedIdentity);
     if (!file->create())
@@ -482,18 +495,20 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
     if (!file->commit()) {
         if (file->targetChanged())
             throw ImageIOException::changedMeanwhile(QFileInfo(outputPath).fileName());
+        if (file->folderChanged())
+            throw ImageIOException::folderChangedMeanwhile(QFileInfo(outputPath).fileName());
         throw ImageIOException::writeFailure(
             tr("Cannot replace the image file. Error code: %1.").arg(file->errorString()), file->systemError());
     }
     // What is there now is this object's own work: saving it again is no
     // change by another program.
     if (overLoaded)
-        m_loadedIdentity = FileIdentity::ofPath(file->replacedPath());
+        m_loadedIdentity = file->location().identity();
 }
 
-std::unique_ptr<ReplacementFile> ImageIO::openOutputFile(const QString &outputPath)
+std::unique_ptr<ReplacementFile> ImageIO::openOutputFile(const FileLocation &target)
 {
-    return std::make_unique<ReplacementFile>(outputPath);
+    return std::make_unique<ReplacementFile>(target);
 }
 
 boost::shared_ptr<BFImageBuffer> ImageIO::ensureOutputImage(const Rect &rect)

@@ -7,6 +7,7 @@
 #include "app/XmpPacket.h"
 #include "image/BFImageBuffer.h"
 #include "platform/FileIdentity.h"
+#include "platform/FileLocation.h"
 
 #include <QObject>
 #include <QString>
@@ -53,10 +54,11 @@ public:
     // failure the fields are unspecified; callers discard the object.
     //
     // Only a regular file is read (links followed); a named pipe or a
-    // device is refused at once, never waited on. The file must be the
-    // same at the end of the load as when it was opened, else the load
-    // fails with ImageIOException::changedMeanwhile; what it was is kept
-    // for save.
+    // device is refused at once, never waited on. The file's folder is
+    // opened once and the file read in it; it must be the same at the end
+    // of the load as when it was opened, else the load fails with
+    // ImageIOException::changedMeanwhile. Where it was found and what it
+    // was are kept for save.
     void load(const QString &path);
 
     // The size of the image at path as load would turn it upright, read
@@ -100,9 +102,15 @@ public:
     // and modification time, checked right before the replacement); else
     // the save fails with ImageIOException::changedMeanwhile and the other
     // program's file stays (the file this object saved there counts as
-    // the one read for a later save). A link at outputPath is saved through; a file
-    // the user may not write fails with "Permission denied" (see
-    // ReplacementFile for what the new file keeps of the old).
+    // the one read for a later save). Both its metadata and the new file
+    // go to the folder the load opened, never to where the path may lead
+    // by now; and if the path no longer leads to that folder when the new
+    // file is to take the old one's place, the save fails with
+    // ImageIOException::folderChangedMeanwhile and nothing is changed. A
+    // link at outputPath is saved through; a file the user may not write
+    // fails with "Permission denied", as does one reached through a link
+    // that another user may change (see ReplacementFile for what the new
+    // file keeps of the old).
     //
     // With a row gate the image is still being rendered on other threads:
     // every row is read only once the gate has released it, so that
@@ -137,9 +145,9 @@ public:
     static constexpr int decoderRetryMilliseconds = 2000;
 
 protected:
-    // The file that will replace outputPath, not yet created. Tests put a
-    // failing one here to play a full or broken disk.
-    virtual std::unique_ptr<ReplacementFile> openOutputFile(const QString &outputPath);
+    // The file that will replace the one at target, not yet created. Tests
+    // put a failing one here to play a full or broken disk.
+    virtual std::unique_ptr<ReplacementFile> openOutputFile(const FileLocation &target);
 
 private:
     void applyOrientation();
@@ -151,7 +159,8 @@ private:
     // The loaded file's packet when the library could not parse it: carried
     // as it is rather than lost, as long as xmp stays empty.
     QByteArray m_unparsedXmp;
-    // The path load read and the file it found there.
+    // The path load read, where it found the file, and the file.
     QString m_loadedPath;
+    FileLocation m_loadedLocation;
     FileIdentity m_loadedIdentity;
 };

@@ -77,6 +77,14 @@ ImageIOException ImageIOException::changedMeanwhile(const QString &fileName)
         tr("%1 was changed by another program while it was being enlarged; it was left as it is.").arg(fileName));
 }
 
+ImageIOException ImageIOException::folderChangedMeanwhile(const QString &fileName)
+{
+    return ImageIOException(
+        tr("The folder of %1 was moved or replaced by another program while it was being enlarged; nothing was "
+           "saved.")
+            .arg(fileName));
+}
+
 ImageIOException ImageIOException::writeFailure(const QString &detail, int systemError)
 {
     if (mayBeAnotherProcess(systemError))

@@ -51,6 +51,11 @@ public:
     // changed by another program while it was being enlarged; it was left
     // as it is."
     static ImageIOException changedMeanwhile(const QString &fileName);
+    // The file's path no longer leads to the folder the file was read from
+    // (another program moved the folder, or put another folder or a link
+    // in its place): "The folder of <name> was moved or replaced by another
+    // program while it was being enlarged; nothing was saved."
+    static ImageIOException folderChangedMeanwhile(const QString &fileName);
     // A failed save with its detail: code 7 where another process can be
     // the cause, else "Unable to write image. <detail>", so that a full
     // disk or a folder without write permission is not blamed on another

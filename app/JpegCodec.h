@@ -23,9 +23,9 @@ public:
     static DecodedImage decode(const QByteArray &file);
 
     // The size the frame header states, and the EXIF orientation, read from
-    // the start of the file without decoding any pixel. Fails with code 3
-    // when the header cannot be read.
-    static void readHeader(const QString &path, int &width, int &height, int &orientation);
+    // the start of the open regular file without decoding any pixel; file
+    // stays open. Fails with code 3 when the header cannot be read.
+    static void readHeader(int file, int &width, int &height, int &orientation);
 
     // The application and comment markers that a rewritten file keeps: all
     // APPn and COM markers except JFIF/JFXX (APP0), the colour profile and

@@ -5,7 +5,6 @@
 #include "app/ExifBlock.h"
 #include "app/ImageIOException.h"
 #include "app/JpegCodecInternal.h"
-#include "platform/FileIdentity.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace JpegCodecDetail;
@@ -181,17 +181,15 @@ QVector<QPair<int, QByteArray>> JpegCodec::readCarriedMarkers(const QByteArray &
     return markers;
 }
 
-void JpegCodec::readHeader(const QString &path, int &width, int &height, int &orientation)
+void JpegCodec::readHeader(int descriptor, int &width, int &height, int &orientation)
 {
-    // Never waits on a pipe or a device put at the path.
-    int error = 0;
-    QString notRegular;
-    const int fd = openRegularFile(path, error, notRegular);
+    // A duplicate, read from the start, that the stream closes.
+    const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
-        throw ImageIOException::openFailure(error, notRegular);
-    std::FILE *file = ::fdopen(fd, "rb");
+        throw ImageIOException::readFailure(errno);
+    std::FILE *file = ::lseek(fd, 0, SEEK_SET) == 0 ? ::fdopen(fd, "rb") : nullptr;
     if (!file) {
-        error = errno;
+        const int error = errno;
         ::close(fd);
         throw ImageIOException::readFailure(error);
     }

@@ -7,15 +7,14 @@
 #include "engine/kernels/RowStripes.h"
 #include "image/Allocation.h"
 #include "image/SampleMath.h"
-#include "platform/FileIdentity.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QIODevice>
 
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -23,6 +22,8 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -111,18 +112,20 @@ private:
     TIFF *m_tif;
 };
 
-// Null when libtiff refuses the file; a file that cannot be opened, or is
-// no regular file (never waited on), throws with the reason.
-TIFF *openForReading(const QString &path, Messages &messages)
+// Null when libtiff refuses the open regular file; libtiff reads a
+// duplicate of file from its start, and file stays open.
+TIFF *openForReading(int file, Messages &messages)
 {
-    int error = 0;
-    QString notRegular;
-    const int fd = openRegularFile(path, error, notRegular);
+    const int fd = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
-        throw ImageIOException::openFailure(error, notRegular);
+        throw ImageIOException::readFailure(errno);
+    if (::lseek(fd, 0, SEEK_SET) < 0) {
+        const int error = errno;
+        ::close(fd);
+        throw ImageIOException::readFailure(error);
+    }
     Options options(messages);
-    TIFF *tif = TIFFFdOpenExt(fd, QFile::encodeName(path).constData(), "r", options.get());
-    // Once open, libtiff closes the descriptor with the handle.
+    TIFF *tif = TIFFFdOpenExt(fd, "image", "r", options.get());
     if (!tif)
         ::close(fd);
     return tif;
@@ -302,10 +305,10 @@ int dataWidthOf(TIFF *tif, std::uint32_t tag)
 
 } // namespace
 
-DecodedImage TiffCodec::decode(const QString &path)
+DecodedImage TiffCodec::decode(int file)
 {
     Messages messages;
-    Handle handle(openForReading(path, messages));
+    Handle handle(openForReading(file, messages));
     TIFF *tif = handle.get();
     if (!tif)
         throw ImageIOException(3);
@@ -338,7 +341,8 @@ DecodedImage TiffCodec::decode(const QString &path)
     }
 
     const int bytesPerSample = bits / 8;
-    const std::int64_t fileBytes = QFileInfo(path).size();
+    struct stat fileStatus;
+    const std::int64_t fileBytes = ::fstat(file, &fileStatus) == 0 ? std::int64_t(fileStatus.st_size) : 0;
     DecodeLimits::check(width, height, std::int64_t(width) * height * 3 * bytesPerSample,
                         fileBytes, maxExpansion(compression));
 
@@ -380,10 +384,10 @@ DecodedImage TiffCodec::decode(const QString &path)
     return out;
 }
 
-void TiffCodec::readHeader(const QString &path, int &width, int &height, int &orientation)
+void TiffCodec::readHeader(int file, int &width, int &height, int &orientation)
 {
     Messages messages;
-    Handle handle(openForReading(path, messages));
+    Handle handle(openForReading(file, messages));
     TIFF *tif = handle.get();
     std::uint32_t w = 0, h = 0;
     if (!tif || !TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) ||
@@ -450,13 +454,13 @@ void readDescriptiveFields(TIFF *tif, CarriedMetadata &carried)
 
 } // namespace
 
-CarriedMetadata TiffCodec::readCarriedMetadata(const QString &path)
+CarriedMetadata TiffCodec::readCarriedMetadata(int file)
 {
     CarriedMetadata carried;
     Messages messages;
     Handle handle(nullptr);
     try {
-        handle.reset(openForReading(path, messages));
+        handle.reset(openForReading(file, messages));
     } catch (const ImageIOException &) {
         return carried;
     }
@@ -476,13 +480,11 @@ CarriedMetadata TiffCodec::readCarriedMetadata(const QString &path)
         if (bytes <= (std::int64_t(1) << 24))
             carried.tiffIptc = QByteArray(static_cast<const char *>(data), int(bytes));
     }
-    int error = 0;
-    QString notRegular;
-    const int fd = openRegularFile(path, error, notRegular);
-    QFile file;
-    if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        carried.exif = readExifDirectories([&file](std::int64_t offset, std::int64_t size) {
-            return file.seek(offset) ? file.read(size) : QByteArray();
+    const int fd = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
+    QFile device;
+    if (fd >= 0 && device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        carried.exif = readExifDirectories([&device](std::int64_t offset, std::int64_t size) {
+            return device.seek(offset) ? device.read(size) : QByteArray();
         });
     else if (fd >= 0)
         ::close(fd);

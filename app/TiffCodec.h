@@ -17,17 +17,18 @@ public:
     // code 4 unless the image has exactly three RGB samples per pixel (JPEG
     // compressed YCbCr is converted), code 5 for samples other than unsigned
     // 8 or 16 bits, code 6 for a compression this libtiff cannot decode,
-    // code 3 for a damaged or cut-off file.
-    static DecodedImage decode(const QString &path);
+    // code 3 for a damaged or cut-off file. Reads the open regular file
+    // from its start; file stays open.
+    static DecodedImage decode(int file);
 
     // The size and orientation tag of the first image, read from its
-    // directory without decoding any pixel. Fails with code 3 when the
-    // directory cannot be read.
-    static void readHeader(const QString &path, int &width, int &height, int &orientation);
+    // directory in the open regular file without decoding any pixel. Fails
+    // with code 3 when the directory cannot be read.
+    static void readHeader(int file, int &width, int &height, int &orientation);
 
     // The descriptive text tags and the IPTC block that a rewritten file
-    // keeps; empty when the file cannot be read.
-    static CarriedMetadata readCarriedMetadata(const QString &path);
+    // keeps, from the open regular file; empty when it cannot be read.
+    static CarriedMetadata readCarriedMetadata(int file);
 
     // Whether a resolution can be stored (any positive finite value).
     static bool acceptsResolution(double dpi);

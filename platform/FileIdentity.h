@@ -1,6 +1,7 @@
 // Which file a path names, and opening only regular files for reading.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <sys/stat.h>
@@ -34,7 +35,8 @@ struct FileIdentity
 };
 
 // What a path names when it is not a regular file ("a named pipe (FIFO)",
-// "a device", "a folder", "a socket"); empty for a regular file.
+// "a device", "a folder", "a socket", "a symbolic link" where a link is not
+// followed); empty for a regular file.
 QString describeFileType(mode_t mode);
 
 // Opens path for reading when it names a regular file (links followed),
@@ -46,3 +48,8 @@ QString describeFileType(mode_t mode);
 // description (describeFileType) of what the path names.
 int openRegularFile(const QString &path, int &systemError, QString &notRegular,
                     FileIdentity *identity = nullptr);
+// As openRegularFile, for the file name in the open folder (AT_FDCWD: the
+// working folder); a link at name is followed only with followLink, and
+// without it what is a link is refused as "a symbolic link".
+int openRegularFileAt(int folder, const QByteArray &name, bool followLink, int &systemError, QString &notRegular,
+                      FileIdentity *identity = nullptr);

@@ -47,16 +47,23 @@ QString describeFileType(mode_t mode)
         return tr("a folder");
     if (S_ISSOCK(mode))
         return tr("a socket");
+    if (S_ISLNK(mode))
+        return tr("a symbolic link");
     return tr("not a regular file");
 }
 
 int openRegularFile(const QString &path, int &systemError, QString &notRegular, FileIdentity *identity)
 {
+    return openRegularFileAt(AT_FDCWD, QFile::encodeName(path), true, systemError, notRegular, identity);
+}
+
+int openRegularFileAt(int folder, const QByteArray &name, bool followLink, int &systemError, QString &notRegular,
+                      FileIdentity *identity)
+{
     systemError = 0;
     notRegular.clear();
-    const QByteArray name = QFile::encodeName(path);
     struct stat status;
-    if (::stat(name.constData(), &status) != 0) {
+    if (::fstatat(folder, name.constData(), &status, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
         systemError = errno;
         return -1;
     }
@@ -66,9 +73,15 @@ int openRegularFile(const QString &path, int &systemError, QString &notRegular, 
     // O_NONBLOCK: what the check above passed may have been swapped for a
     // pipe since, and opening a pipe waits for a writer. O_NOCTTY: a
     // terminal put there never becomes ours.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::openat(folder, name.constData(),
+                            O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         systemError = errno;
+        // A link put at the name since the look above.
+        if (!followLink && systemError == ELOOP) {
+            systemError = 0;
+            notRegular = describeFileType(S_IFLNK);
+        }
         return -1;
     }
     if (::fstat(fd, &status) != 0) {

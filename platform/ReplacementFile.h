@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/FileIdentity.h"
+#include "platform/FileLocation.h"
 
 #include <QIODevice>
 #include <QString>
@@ -13,9 +14,9 @@
 // writing. Where the file system has them, the content goes into an
 // unnamed file in the target's folder, which a crash or a kill takes with
 // it; elsewhere into a hidden file beside the target whose name tells the
-// host and the process that made it. Such a file is removed on every way
-// out but a kill, and after a kill by the next save into that folder
-// (removeStaleTemporaries).
+// target's name, the host and the process that made it. Such a file is
+// removed on every way out but a kill, and after a kill by the next save
+// of the same target by the same user.
 //
 // Every write, read and seek is checked, and the first failure is kept:
 // once anything failed, commit refuses. An error that a writer ignored, or
@@ -23,15 +24,25 @@
 // hide, can therefore never put a damaged file in place of the target.
 // errorString() holds the system's reason ("No space left on device").
 //
-// What is replaced is what the user sees under the target's name: a link
-// is followed and its final target replaced in that target's folder (the
-// link stays a link). A target the user may not write (no write
-// permission, or marked immutable or append-only) is refused with EACCES,
-// and one that exists but is not a regular file with EINVAL: renaming
-// over it would replace what a rename must not. The new file gets the
-// target's permission bits, owner where allowed, and extended attributes
-// (user attributes, access lists). It is a new file: other hard links to
-// the target keep the old content.
+// The target's folder is opened once (FileLocation) and every step works
+// in it by the target's name, never by its path again: the look at the
+// target, its permission bits, owner and attributes, the hidden file, the
+// link and the rename. What is replaced is what the user sees under the
+// target's name: a link is followed, once, and its final target replaced
+// in that target's folder (the link stays a link); a link that another
+// user may replace is not followed for a replacement (EACCES), since it
+// could lead to where only this user may write. A target the user may not
+// write (no write permission, or marked immutable or append-only) is
+// refused with EACCES, and one that exists but is not a regular file with
+// EINVAL: renaming over it would replace what a rename must not. The new
+// file gets the target's permission bits, owner where allowed, and
+// extended attributes (user attributes, access lists). It is a new file:
+// other hard links to the target keep the old content.
+//
+// Right before the rename the target's path must still lead to the folder
+// that was opened: a folder moved, or swapped for another or for a link,
+// while the content was written fails the commit with folderChanged() set,
+// and nothing is changed in either folder.
 //
 // In a process that installed the interrupt handlers (Interruption.h) a
 // SIGINT or SIGTERM that arrived before the rename stops it: the target
@@ -40,12 +51,18 @@
 class ReplacementFile : public QIODevice
 {
 public:
+    // The target's location is found from its path by create().
     explicit ReplacementFile(const QString &targetPath);
+    // The target where it was found before (FileLocation::of of its path),
+    // such as where a photo was read: the new content goes into that
+    // folder. An invalid location fails create() with its error.
+    explicit ReplacementFile(const FileLocation &target);
     // Discards the content unless it was committed.
     ~ReplacementFile() override;
 
     // Makes the empty file in the target's folder and opens the device.
-    // False with the reason when the folder is missing or not writable.
+    // False with the reason when the folder is missing or not writable, or
+    // the target may not be replaced.
     bool create();
     // Flushes the content to the disk, gives it the permission bits (and,
     // where allowed, the owner) and extended attributes of a target that
@@ -61,13 +78,16 @@ public:
     // commit fails with targetChanged() set.
     void setExpectedTarget(const FileIdentity &identity) { m_expected = identity; }
     bool targetChanged() const { return m_targetChanged; }
+    // The target's path no longer led to the folder the content was
+    // written for when it was to take its place (commit failed).
+    bool folderChanged() const { return m_folderChanged; }
     // Discards the content; the target stays as it was.
     void close() override;
 
     const QString &targetPath() const { return m_targetPath; }
-    // The file that is replaced: targetPath with its links followed; set by
-    // create().
-    const QString &replacedPath() const { return m_replacedPath; }
+    // Where the file that is replaced lies (targetPath with a link at it
+    // followed); set by create() when the target was given by its path.
+    const FileLocation &location() const { return m_location; }
     // errno of the first failure; 0 while there was none.
     int systemError() const { return m_errno; }
 
@@ -75,10 +95,6 @@ public:
     qint64 size() const override;
     bool seek(qint64 position) override;
 
-    // Removes the hidden files that saves into folder left when they were
-    // killed: those made on this host by a process that no longer runs.
-    // Looks at each folder once per process.
-    static void removeStaleTemporaries(const QString &folder);
     // Whether a file name is one that this class gives its hidden files.
     static bool isTemporaryName(const QString &fileName);
     // A new name for a hidden file beside targetPath, as this process names
@@ -100,21 +116,27 @@ private:
     // Keeps the first failure and its reason; always false.
     bool fail(int error, const QString &reason = QString());
     bool failCommit(int error, const QString &reason = QString());
-    // Follows targetPath's links into m_replacedPath.
-    bool resolveTarget();
-    // Whether the user may replace the file at m_replacedPath; false with
-    // the reason when not.
+    // Whether the user may replace the target; false with the reason when
+    // not.
     bool checkReplaceable();
+    // Removes the hidden files that saves of the target left when they were
+    // killed: those with the target's own name, of this user, made on this
+    // host by a process that no longer runs.
+    void removeStaleTemporaries();
     // The target's extended attributes onto the new file.
     bool copyAttributes();
     void discard();
 
     QString m_targetPath;
-    QString m_replacedPath;
+    FileLocation m_location;
+    // Whether m_location is yet to be found from m_targetPath.
+    bool m_locate = true;
     FileIdentity m_expected;
     bool m_targetChanged = false;
-    // The hidden file's path; empty for an unnamed file until it is linked.
-    QString m_namedPath;
+    bool m_folderChanged = false;
+    // The hidden file's name in the target's folder; empty for an unnamed
+    // file until it is linked.
+    QByteArray m_namedName;
     int m_fd = -1;
     int m_errno = 0;
 };

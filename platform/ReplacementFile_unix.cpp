@@ -1,23 +1,19 @@
 // File replacement on Linux: O_TMPFILE (or an O_EXCL hidden file), fsync,
-// linkat and rename(2).
+// linkat and renameat(2), all in the target's open folder.
 #include "platform/ReplacementFile.h"
 
 #include "platform/Interruption.h"
 #include "platform/ProcessIdentity.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSet>
 #include <QSysInfo>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -54,22 +50,34 @@ const QRegularExpression &temporaryPattern()
     return pattern;
 }
 
-QString makeTemporaryName(const QString &targetPath)
+// The parts of a hidden file's name around the writer's part: ".<base>"
+// before the marker, and the target's suffix with its dot after.
+struct HiddenNameParts
+{
+    QString front;
+    QString back;
+};
+
+HiddenNameParts hiddenNameParts(const QString &targetName)
+{
+    const QFileInfo target(targetName);
+    HiddenNameParts parts;
+    parts.front = QLatin1Char('.') + target.completeBaseName() + QLatin1String(marker) + QLatin1Char('.');
+    if (!target.suffix().isEmpty())
+        parts.back = QLatin1Char('.') + target.suffix();
+    return parts;
+}
+
+QString makeTemporaryName(const QString &targetName)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     QString random;
     for (int i = 0; i < 8; ++i)
         random += QLatin1Char(letters[QRandomGenerator::global()->bounded(36)]);
     static const ProcessIdentity self = ProcessIdentity::current();
-    const QFileInfo target(targetPath);
-    QString name = QStringLiteral("%1/.%2%3.%4.%5.%6.%7")
-                       .arg(target.absolutePath(), target.completeBaseName(), QLatin1String(marker), hostTag())
-                       .arg(self.pid)
-                       .arg(self.startTime)
-                       .arg(random);
-    if (!target.suffix().isEmpty())
-        name += QLatin1Char('.') + target.suffix();
-    return name;
+    const HiddenNameParts parts = hiddenNameParts(targetName);
+    return parts.front + hostTag() + QLatin1Char('.') + QString::number(self.pid) + QLatin1Char('.') +
+           QString::number(self.startTime) + QLatin1Char('.') + random + parts.back;
 }
 
 bool isUnsupported(int error)
@@ -77,20 +85,30 @@ bool isUnsupported(int error)
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
 }
 
-void syncFolder(const QString &folder)
+// A descriptor of the regular file at name in folder, opened without
+// following a link and without waiting, for looking at its flags and
+// attributes; -1 when it cannot be opened for reading or is no regular
+// file (any more).
+int openForLooking(int folder, const QByteArray &name)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    // The rename is done; a folder that cannot be flushed changes nothing
-    // of its outcome.
-    ::fsync(fd);
-    ::close(fd);
+    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status;
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
 
 ReplacementFile::ReplacementFile(const QString &targetPath) : m_targetPath(targetPath) {}
+
+ReplacementFile::ReplacementFile(const FileLocation &target)
+    : m_targetPath(target.path()), m_location(target), m_locate(false)
+{
+}
 
 ReplacementFile::~ReplacementFile()
 {
@@ -113,29 +131,12 @@ bool ReplacementFile::failCommit(int error, const QString &reason)
     return false;
 }
 
-bool ReplacementFile::resolveTarget()
-{
-    const QByteArray target = QFile::encodeName(m_targetPath);
-    struct stat status;
-    if (::lstat(target.constData(), &status) == 0 && S_ISLNK(status.st_mode)) {
-        // Saved through the link: the file it leads to is replaced, in its
-        // own folder, and the link keeps leading there.
-        char *resolved = ::realpath(target.constData(), nullptr);
-        if (!resolved)
-            return fail(errno);
-        m_replacedPath = QFile::decodeName(resolved);
-        std::free(resolved);
-        return true;
-    }
-    m_replacedPath = QFileInfo(m_targetPath).absoluteFilePath();
-    return true;
-}
-
 bool ReplacementFile::checkReplaceable()
 {
-    const QByteArray target = QFile::encodeName(m_replacedPath);
+    const int folder = m_location.folder();
+    const QByteArray &name = m_location.name();
     struct stat status;
-    if (::stat(target.constData(), &status) != 0)
+    if (!m_location.status(status))
         return errno == ENOENT ? true : fail(errno);
     if (S_ISDIR(status.st_mode))
         return fail(EISDIR);
@@ -143,7 +144,7 @@ bool ReplacementFile::checkReplaceable()
     if (!type.isEmpty())
         return fail(EINVAL, QStringLiteral("%1 (%2)").arg(qt_error_string(EINVAL), type));
     // Not even the owner may replace an immutable or append-only file.
-    const int fd = ::open(target.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openForLooking(folder, name);
     if (fd >= 0) {
         int flags = 0;
         const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
@@ -156,35 +157,58 @@ bool ReplacementFile::checkReplaceable()
     }
     // The rename needs only the folder's permission; the file's own says
     // whether its owner wants it changed.
-    if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+    if (::faccessat(folder, name.constData(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
         return fail(errno == EPERM ? EACCES : errno);
     return true;
 }
 
 bool ReplacementFile::copyAttributes()
 {
-    const QByteArray target = QFile::encodeName(m_replacedPath);
-    ssize_t size = ::listxattr(target.constData(), nullptr, 0);
+    // Looked at through a descriptor of the target itself; a target this
+    // user may not read is reached through the system's name of a
+    // descriptor that only names it.
+    const int folder = m_location.folder();
+    const QByteArray &name = m_location.name();
+    int fd = openForLooking(folder, name);
+    const bool readable = fd >= 0;
+    if (!readable)
+        fd = ::openat(folder, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? true : failCommit(errno);
+    const QByteArray byName = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
+    const auto list = [&](char *names, size_t size) {
+        return readable ? ::flistxattr(fd, names, size) : ::listxattr(byName.constData(), names, size);
+    };
+    const auto get = [&](const char *attribute, void *value, size_t size) {
+        return readable ? ::fgetxattr(fd, attribute, value, size) : ::getxattr(byName.constData(), attribute, value, size);
+    };
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    ssize_t size = list(nullptr, 0);
     if (size <= 0)
         return true; // none, or a file system without them
     std::vector<char> names(std::size_t(size) + 1);
-    size = ::listxattr(target.constData(), names.data(), names.size());
+    size = list(names.data(), names.size());
     if (size < 0)
         return failCommit(errno);
     std::vector<char> value;
     for (ssize_t at = 0; at < size;) {
-        const char *name = names.data() + at;
-        at += ssize_t(std::strlen(name)) + 1;
+        const char *attribute = names.data() + at;
+        at += ssize_t(std::strlen(attribute)) + 1;
         // The user's own attributes must come along; the system's
         // (security labels, trusted ones) only where this process may set
         // them.
-        const bool mandatory = std::strncmp(name, "user.", 5) == 0;
-        ssize_t length = ::getxattr(target.constData(), name, nullptr, 0);
+        const bool mandatory = std::strncmp(attribute, "user.", 5) == 0;
+        ssize_t length = get(attribute, nullptr, 0);
         if (length >= 0) {
             value.resize(std::size_t(length) + 1);
-            length = ::getxattr(target.constData(), name, value.data(), value.size());
+            length = get(attribute, value.data(), value.size());
         }
-        if (length < 0 || ::fsetxattr(m_fd, name, value.data(), std::size_t(length), 0) != 0) {
+        if (length < 0 || ::fsetxattr(m_fd, attribute, value.data(), std::size_t(length), 0) != 0) {
             if (mandatory)
                 return failCommit(errno);
         }
@@ -198,9 +222,9 @@ void ReplacementFile::discard()
         ::close(m_fd);
         m_fd = -1;
     }
-    if (!m_namedPath.isEmpty()) {
-        ::unlink(QFile::encodeName(m_namedPath).constData());
-        m_namedPath.clear();
+    if (!m_namedName.isEmpty()) {
+        ::unlinkat(m_location.folder(), m_namedName.constData(), 0);
+        m_namedName.clear();
     }
     if (isOpen())
         QIODevice::close();
@@ -216,19 +240,30 @@ bool ReplacementFile::create()
     discard();
     m_errno = 0;
     m_targetChanged = false;
-    if (!resolveTarget() || !checkReplaceable())
+    m_folderChanged = false;
+    if (m_locate) {
+        m_location = FileLocation::of(m_targetPath);
+        m_locate = false;
+    }
+    if (!m_location.isValid())
+        return fail(m_location.error());
+    if (!m_location.linkOthersMayChange().isEmpty())
+        return fail(EACCES, QStringLiteral("%1 (the path leads through the link %2, which another user may change)")
+                                .arg(qt_error_string(EACCES), m_location.linkOthersMayChange()));
+    if (!checkReplaceable())
         return false;
-    const QString folder = QFileInfo(m_replacedPath).absolutePath();
-    removeStaleTemporaries(folder);
+    removeStaleTemporaries();
 
-    m_fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    const int folder = m_location.folder();
+    m_fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (m_fd < 0 && isUnsupported(errno)) {
+        const QString target = QFile::decodeName(m_location.name());
         for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-            const QString name = makeTemporaryName(m_replacedPath);
+            const QByteArray name = QFile::encodeName(makeTemporaryName(target));
             // 0666 lets the umask decide, as for any new file of the user.
-            m_fd = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            m_fd = ::openat(folder, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (m_fd >= 0)
-                m_namedPath = name;
+                m_namedName = name;
             else if (errno != EEXIST)
                 break;
         }
@@ -310,12 +345,13 @@ bool ReplacementFile::commit()
         return failCommit(m_errno != 0 ? m_errno : EBADF);
     if (m_errno != 0)
         return failCommit(m_errno);
-    if (m_replacedPath.isEmpty())
+    if (!m_location.isValid())
         return failCommit(EBADF);
-    const QByteArray target = QFile::encodeName(m_replacedPath);
+    const int folder = m_location.folder();
+    const QByteArray &name = m_location.name();
 
     struct stat st;
-    if (::stat(target.constData(), &st) == 0) {
+    if (m_location.status(st) && S_ISREG(st.st_mode)) {
         if (::fchmod(m_fd, st.st_mode & 07777) != 0)
             return failCommit(errno);
         // Only a privileged process may give the file away; others keep
@@ -333,35 +369,40 @@ bool ReplacementFile::commit()
 
     // The last moment to leave the target as it is: the user may have taken
     // its permission away during the render, another program may have
-    // changed it, or the run been told to stop. Checked before the file
-    // gets its hidden name, so that only link, close and rename lie between
-    // that name and the photo's.
+    // changed it or moved its folder, or the run been told to stop.
+    // Checked before the file gets its hidden name, so that only link,
+    // close and rename lie between that name and the target's; those work
+    // in the folder that was opened, wherever its path leads by then.
     if (!checkReplaceable())
         return failCommit(m_errno);
-    if (m_expected.known && FileIdentity::ofPath(m_replacedPath) != m_expected) {
+    if (m_expected.known && m_location.identity() != m_expected) {
         m_targetChanged = true;
         return failCommit(ESTALE, QStringLiteral("the file was changed by another program"));
+    }
+    if (!m_location.stillLeadsHere()) {
+        m_folderChanged = true;
+        return failCommit(ESTALE, QStringLiteral("its folder was moved or replaced by another program"));
     }
     if (interruptRequested())
         return failCommit(EINTR, QStringLiteral("the run was interrupted"));
 
-    if (m_namedPath.isEmpty()) {
+    if (m_namedName.isEmpty()) {
         // The unnamed file gets a hidden name for the moment between link
-        // and rename: a kill there leaves a file that the next save into
-        // the folder recognises.
+        // and rename: a kill there leaves a file that the next save of the
+        // target recognises.
         const QByteArray self = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(m_fd);
-        for (int attempt = 0; attempt < 100 && m_namedPath.isEmpty(); ++attempt) {
-            const QString name = makeTemporaryName(m_replacedPath);
-            const QByteArray encoded = QFile::encodeName(name);
-            int r = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded.constData(), AT_SYMLINK_FOLLOW);
+        const QString target = QFile::decodeName(name);
+        for (int attempt = 0; attempt < 100 && m_namedName.isEmpty(); ++attempt) {
+            const QByteArray hidden = QFile::encodeName(makeTemporaryName(target));
+            int r = ::linkat(AT_FDCWD, self.constData(), folder, hidden.constData(), AT_SYMLINK_FOLLOW);
             if (r != 0 && errno == ENOENT)
-                r = ::linkat(m_fd, "", AT_FDCWD, encoded.constData(), AT_EMPTY_PATH);
+                r = ::linkat(m_fd, "", folder, hidden.constData(), AT_EMPTY_PATH);
             if (r == 0)
-                m_namedPath = name;
+                m_namedName = hidden;
             else if (errno != EEXIST)
                 return failCommit(errno);
         }
-        if (m_namedPath.isEmpty())
+        if (m_namedName.isEmpty())
             return failCommit(EEXIST);
     }
 
@@ -369,11 +410,13 @@ bool ReplacementFile::commit()
     m_fd = -1;
     if (systemClose(fd) != 0)
         return failCommit(errno);
-    if (std::rename(QFile::encodeName(m_namedPath).constData(), target.constData()) != 0)
+    if (::renameat(folder, m_namedName.constData(), folder, name.constData()) != 0)
         return failCommit(errno);
-    m_namedPath.clear();
+    m_namedName.clear();
     QIODevice::close();
-    syncFolder(QFileInfo(m_replacedPath).absolutePath());
+    // The rename is done; a folder that cannot be flushed (or was opened
+    // only to be named) changes nothing of its outcome.
+    ::fsync(folder);
     return true;
 }
 
@@ -382,33 +425,47 @@ bool ReplacementFile::isTemporaryName(const QString &fileName)
     return fileName.contains(QLatin1String(marker)) && temporaryPattern().match(fileName).hasMatch();
 }
 
-void ReplacementFile::removeStaleTemporaries(const QString &folder)
+void ReplacementFile::removeStaleTemporaries()
 {
-    static QMutex mutex;
-    static QSet<QString> seen;
-    const QString canonical = QFileInfo(folder).absoluteFilePath();
-    {
-        QMutexLocker lock(&mutex);
-        if (seen.contains(canonical))
-            return;
-        seen.insert(canonical);
+    const int fd = ::openat(m_location.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return; // a folder that cannot be listed keeps what it holds
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
     }
+    // Only a hidden file of this very target: one of another file, of
+    // another user (in a shared folder) or of another host's process (on a
+    // shared disk) is none of this save's business, whatever it looks like.
+    const HiddenNameParts parts = hiddenNameParts(QFile::decodeName(m_location.name()));
+    static const QRegularExpression writer(QStringLiteral("^([0-9a-f]{8})\\.([0-9]+)\\.([0-9]+)\\.[a-z0-9]{8}$"));
     const QString host = hostTag();
-    const QStringList names =
-        QDir(canonical).entryList({QStringLiteral(".*~ampliro.*")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        const QRegularExpressionMatch match = temporaryPattern().match(name);
+    const uid_t self = ::geteuid();
+    while (const struct dirent *entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!name.startsWith(parts.front) || !name.endsWith(parts.back) ||
+            name.size() < parts.front.size() + parts.back.size())
+            continue;
+        const QRegularExpressionMatch match =
+            writer.match(name.mid(parts.front.size(), name.size() - parts.front.size() - parts.back.size()));
         if (!match.hasMatch() || match.captured(1) != host)
             continue;
-        ProcessIdentity writer;
-        writer.pid = match.captured(2).toLongLong();
-        writer.startTime = match.captured(3).toULongLong();
-        if (writer.pid > 0 && !writer.isRunning())
-            ::unlink(QFile::encodeName(canonical + QLatin1Char('/') + name).constData());
+        struct stat status;
+        if (::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != self)
+            continue;
+        ProcessIdentity process;
+        process.pid = match.captured(2).toLongLong();
+        process.startTime = match.captured(3).toULongLong();
+        if (process.pid > 0 && !process.isRunning())
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
+    ::closedir(dir);
 }
 
 QString ReplacementFile::temporaryPathFor(const QString &targetPath)
 {
-    return makeTemporaryName(targetPath);
+    const QFileInfo target(targetPath);
+    return target.absolutePath() + QLatin1Char('/') + makeTemporaryName(target.fileName());
 }

@@ -36,7 +36,7 @@ struct DiskFault
 class FaultyReplacementFile : public ReplacementFile
 {
 public:
-    FaultyReplacementFile(const QString &target, const DiskFault &fault, qint64 *largest)
+    FaultyReplacementFile(const FileLocation &target, const DiskFault &fault, qint64 *largest)
         : ReplacementFile(target), m_fault(fault), m_largest(largest)
     {
     }
@@ -86,9 +86,9 @@ public:
     qint64 largest = 0;
 
 protected:
-    std::unique_ptr<ReplacementFile> openOutputFile(const QString &outputPath) override
+    std::unique_ptr<ReplacementFile> openOutputFile(const FileLocation &target) override
     {
-        return std::make_unique<FaultyReplacementFile>(outputPath, fault, &largest);
+        return std::make_unique<FaultyReplacementFile>(target, fault, &largest);
     }
 };
 

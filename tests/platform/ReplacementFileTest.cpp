@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <iostream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -131,38 +133,71 @@ TEST_F(ReplacementFileTest, MissingFolderAndFolderInTheWayAreReported)
 }
 
 // A save killed between naming its file and the rename leaves a hidden file
-// that the next save into the folder removes: only this host's, only of a
-// process that no longer runs.
-TEST_F(ReplacementFileTest, TheNextSaveRemovesWhatAKilledSaveLeft)
+// that the next save of the same photo removes: only one with that photo's
+// own hidden name, of the user who saves, made on this host by a process
+// that no longer runs. The folder is shared and sticky, as /tmp is: the
+// other files there are none of this save's business, whatever their
+// names look like.
+TEST_F(ReplacementFileTest, TheNextSaveRemovesOnlyWhatAKilledSaveOfThatPhotoLeft)
 {
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
     const ProcessIdentity self = ProcessIdentity::current();
     QProcess child;
     child.start(QStringLiteral("true"), QStringList());
     ASSERT_TRUE(child.waitForFinished(10000));
     const qint64 deadPid = child.processId() > 0 ? child.processId() : 999999;
-
-    const QString own = ReplacementFile::temporaryPathFor(target);
     const QString pidPart = QStringLiteral(".%1.%2.").arg(self.pid).arg(self.startTime);
-    ASSERT_TRUE(own.contains(pidPart)) << own.toStdString();
-    QString dead = own;
-    dead.replace(pidPart, QStringLiteral(".%1.%2.").arg(deadPid).arg(self.startTime + 1));
+    // A hidden name of path's, as the process that ended would have made it.
+    const auto deadWritersName = [&](const QString &path) {
+        QString name = ReplacementFile::temporaryPathFor(path);
+        EXPECT_TRUE(name.contains(pidPart)) << name.toStdString();
+        return name.replace(pidPart, QStringLiteral(".%1.%2.").arg(deadPid).arg(self.startTime + 1));
+    };
+    const QString dead = deadWritersName(target);
     QString otherHost = dead;
     const int marker = otherHost.indexOf(QLatin1String("~ampliro.")) + 9;
     otherHost.replace(marker, 8, QStringLiteral("00000000") == otherHost.mid(marker, 8) ? "11111111" : "00000000");
-    const QString stranger = dir.filePath(".photo.tif.part");
-    for (const QString &path : {own, dead, otherHost, stranger}) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+
+    struct Leftover
+    {
+        const char *what;
+        QString path;
+        bool anotherUsers;
+        bool removed;
+    };
+    const Leftover leftovers[] = {
+        {"the photo's, of a process that ended", dead, false, true},
+        {"the photo's, of this process", ReplacementFile::temporaryPathFor(target), false, false},
+        {"the photo's, of another host", otherHost, false, false},
+        {"the photo's name, of another user", deadWritersName(target), true, false},
+        {"another photo's", deadWritersName(dir.filePath("other.tif")), false, false},
+        {"another file's of another suffix", deadWritersName(dir.filePath("notes.txt")), false, false},
+        {"no hidden file of ours", dir.filePath(".photo.tif.part"), false, false},
+    };
+    const bool root = ::geteuid() == 0;
+    for (const Leftover &leftover : leftovers) {
+        if (leftover.anotherUsers && !root)
+            continue;
+        QFile f(leftover.path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << leftover.path.toStdString();
+        f.close();
+        if (leftover.anotherUsers) {
+            ASSERT_EQ(::chown(QFile::encodeName(leftover.path).constData(), 65534, 65534), 0);
+        }
     }
     EXPECT_TRUE(ReplacementFile::isTemporaryName(QFileInfo(dead).fileName()));
-    EXPECT_FALSE(ReplacementFile::isTemporaryName(QFileInfo(stranger).fileName()));
+    EXPECT_FALSE(ReplacementFile::isTemporaryName(".photo.tif.part"));
 
     ReplacementFile file(target);
     ASSERT_TRUE(file.create());
-    EXPECT_FALSE(QFile::exists(dead));
-    EXPECT_TRUE(QFile::exists(own));
-    EXPECT_TRUE(QFile::exists(otherHost));
-    EXPECT_TRUE(QFile::exists(stranger));
+    for (const Leftover &leftover : leftovers) {
+        SCOPED_TRACE(leftover.what);
+        if (leftover.anotherUsers && !root) {
+            std::cout << "skipped: " << leftover.what << " (making another user's file needs root)\n";
+            continue;
+        }
+        EXPECT_NE(QFile::exists(leftover.path), leftover.removed);
+    }
 }
 
 } // namespace

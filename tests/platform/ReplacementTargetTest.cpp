@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <iostream>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -128,6 +129,148 @@ TEST_F(ReplacementTargetTest, ALinkIsSavedThroughToItsTargetAndStaysALink)
         EXPECT_EQ(readFile(real), "through " + QFileInfo(path).fileName().toUtf8());
     }
     EXPECT_EQ(folder(dir.filePath("real")), QStringList{"photo.jpg"});
+}
+
+// A link that another user may replace could lead this user's save to
+// where only this user may write: such a link is not saved through, one
+// that only the user (or root) may change is.
+TEST_F(ReplacementTargetTest, ALinkAnotherUserMayChangeIsNotSavedThrough)
+{
+    struct Case
+    {
+        const char *what;
+        mode_t folderMode;      // of the folder that holds the link
+        bool anotherUsersFolder; // that folder belongs to another user
+        bool anotherUsersLink;
+        gid_t group; // of that folder; the test's own when -1
+        bool followed;
+        // Making another user's file, or giving a file to a group one is not
+        // in, needs root; and root's group "root" is root's own group.
+        bool needsRoot;
+    };
+    const gid_t own = gid_t(-1);
+    const gid_t users = 100;
+    const Case cases[] = {
+        {"in the user's own folder", 0755, false, false, own, true, false},
+        {"in a folder others may write", 0777, false, false, own, false, false},
+        {"in a folder another group may write", 0775, false, false, users, false, true},
+        {"in a folder only the user's own group may write", 0775, false, false, own, true, true},
+        {"in a sticky folder others may write, the user's own link", 01777, false, false, own, true, false},
+        {"in a sticky folder others may write, another user's link", 01777, false, true, own, false, true},
+        {"in another user's folder", 0755, true, false, own, false, true},
+    };
+    ASSERT_TRUE(QDir(dir.path()).mkdir("real"));
+    const QString real = dir.filePath("real/photo.jpg");
+    ASSERT_TRUE(QFile::rename(target, real));
+    const bool root = ::geteuid() == 0;
+    for (const Case &c : cases) {
+        for (const bool toFolder : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (toFolder ? ", a link to the photo's folder" : ", a link to the photo"));
+            if (c.needsRoot && !root) {
+                std::cout << "skipped: " << c.what << " (needs root)\n";
+                continue;
+            }
+            QDir(dir.filePath("links")).removeRecursively();
+            ASSERT_TRUE(QDir(dir.path()).mkdir("links"));
+            const QString link = dir.filePath(toFolder ? "links/album" : "links/photo.jpg");
+            ASSERT_EQ(::symlink(toFolder ? "../real" : "../real/photo.jpg", QFile::encodeName(link).constData()), 0);
+            if (c.anotherUsersLink) {
+                ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
+            }
+            if (c.anotherUsersFolder || c.group != own) {
+                ASSERT_EQ(::chown(QFile::encodeName(dir.filePath("links")).constData(),
+                                  c.anotherUsersFolder ? 65534 : uid_t(-1), c.group != own ? c.group : 65534),
+                          0);
+            }
+            ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("links")).constData(), c.folderMode), 0);
+            ASSERT_TRUE(writeFile(real, "original"));
+
+            ReplacementFile file(toFolder ? link + "/photo.jpg" : link);
+            const bool created = file.create();
+            EXPECT_EQ(created, c.followed) << file.errorString().toStdString();
+            if (created) {
+                file.write("through the link");
+                EXPECT_TRUE(file.commit()) << file.errorString().toStdString();
+                EXPECT_EQ(readFile(real), QByteArray("through the link"));
+            } else {
+                EXPECT_EQ(file.systemError(), EACCES);
+                EXPECT_TRUE(file.errorString().contains(link) &&
+                            file.errorString().contains(QStringLiteral("another user may change")))
+                    << file.errorString().toStdString();
+                EXPECT_EQ(readFile(real), QByteArray("original"));
+            }
+            EXPECT_EQ(folder(dir.filePath("real")), QStringList{"photo.jpg"});
+        }
+    }
+}
+
+// The folder was opened when the file was created; if the target's path
+// leads elsewhere when the content is to take the target's place, nothing
+// is changed in the folder the content was meant for, nor where the path
+// leads now.
+TEST_F(ReplacementTargetTest, AFolderMovedOrReplacedBeforeTheCommitChangesNothing)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(const QString &top)> change;
+        bool committed;
+    };
+    const auto rename = [](const QString &from, const QString &to) {
+        return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    };
+    const Case cases[] = {
+        {"moved away", [&](const QString &top) { rename(top + "/album", top + "/moved"); }, false},
+        {"replaced by another folder",
+         [&](const QString &top) {
+             rename(top + "/album", top + "/moved");
+             rename(top + "/other", top + "/album");
+         },
+         false},
+        {"replaced by a link to another folder",
+         [&](const QString &top) {
+             rename(top + "/album", top + "/moved");
+             ::symlink("other", QFile::encodeName(top + "/album").constData());
+         },
+         false},
+        {"moved away and back",
+         [&](const QString &top) {
+             rename(top + "/album", top + "/moved");
+             rename(top + "/moved", top + "/album");
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        for (const bool exists : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (exists ? ", over a file" : ", a new file"));
+            QTemporaryDir top;
+            ASSERT_TRUE(QDir(top.path()).mkdir("album") && QDir(top.path()).mkdir("other"));
+            if (exists) {
+                ASSERT_TRUE(writeFile(top.filePath("album/photo.jpg"), "original"));
+            }
+            ASSERT_TRUE(writeFile(top.filePath("other/photo.jpg"), "other's"));
+
+            ReplacementFile file(top.filePath("album/photo.jpg"));
+            ASSERT_TRUE(file.create());
+            ASSERT_EQ(file.write("enlarged"), 8);
+            c.change(top.path());
+            EXPECT_EQ(file.commit(), c.committed) << file.errorString().toStdString();
+            EXPECT_EQ(file.folderChanged(), !c.committed);
+
+            const QString album = QFileInfo::exists(top.filePath("moved")) ? top.filePath("moved")
+                                                                          : top.filePath("album");
+            const QString other = QFileInfo(top.filePath("other")).isDir() ? top.filePath("other")
+                                                                           : top.filePath("album");
+            EXPECT_EQ(folder(other), QStringList{"photo.jpg"});
+            EXPECT_EQ(readFile(other + "/photo.jpg"), QByteArray("other's"));
+            if (c.committed) {
+                EXPECT_EQ(readFile(album + "/photo.jpg"), QByteArray("enlarged"));
+            } else {
+                EXPECT_EQ(folder(album), exists ? QStringList{"photo.jpg"} : QStringList());
+                EXPECT_EQ(readFile(album + "/photo.jpg"), exists ? QByteArray("original") : QByteArray());
+            }
+        }
+    }
 }
 
 TEST_F(ReplacementTargetTest, WhatIsNoRegularFileIsRefusedAndLeftInPlace)

@@ -2,6 +2,7 @@
 // another program changes during the render, photos the user may not
 // change, links, pipes, a stop request, names that are no UTF-8 or look
 // like options.
+#include "AnotherUsersFolder.h"
 #include "ProgramSandbox.h"
 #include "platform/FileNameCodec.h"
 
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +160,93 @@ TEST_F(SavingOnDiskProgramTest, PhotosTheUserMayNotChangeAreNamedAndLeft)
             << run.errors.toStdString();
         EXPECT_EQ(fixtures::fileBytes(s.path("locked.jpg")), locked);
         EXPECT_EQ(boundsOf(s.path("free.jpg")), Rect(0, 0, 1280, 800));
+    }
+}
+
+// Another user keeps swapping the folder of the photos root enlarges for a
+// link to root's own folder (or moves it away and puts the link in its
+// place) during a batch of 50 saves: root's photos stay as they are, byte
+// for byte, the other user's folder receives nothing of root's, and every
+// photo left is named with the cause.
+TEST_F(SavingOnDiskProgramTest, AnotherUserChangingThePhotosFolderNeverGetsRootsPhotosSavedInEitherFolder)
+{
+    const QString missing = anotheruser::unavailable();
+    if (!missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    // Root's photos and the other user's differ in size: 64 x 40 and 80 x
+    // 40, enlarged 256 x 160 and 320 x 160.
+    ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpapers[0]), sandbox.path("roots.jpg"), 64, 40));
+    ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpapers[1]), sandbox.path("theirs.jpg"), 80, 40));
+    const QByteArray roots = fixtures::fileBytes(sandbox.path("roots.jpg"));
+    const QByteArray theirs = fixtures::fileBytes(sandbox.path("theirs.jpg"));
+    QStringList names;
+    for (int i = 0; i < 50; ++i)
+        names.append(QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+
+    struct Case
+    {
+        const char *what;
+        anotheruser::Change change;
+    };
+    const Case cases[] = {{"the folder swapped with the link", anotheruser::Change::SwapWithLink},
+                          {"the folder moved away and the link put in its place",
+                           anotheruser::Change::MoveAwayAndPutLink}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        anotheruser::Folders folders;
+        ASSERT_TRUE(folders.isValid());
+        QStringList arguments{"-no-ui", "-s:" + enlargeSetting()};
+        for (const QString &name : names) {
+            const QString root = folders.privateFolder() + "/" + name;
+            ASSERT_TRUE(fixtures::writeBytes(root, roots));
+            ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0600), 0);
+            ASSERT_TRUE(fixtures::writeBytes(folders.path(name), theirs));
+            ASSERT_TRUE(anotheruser::ownedByOtherUser(folders.path(name)));
+            // Given with -f:, so that the batch starts whatever the folder
+            // is at the moment the command line is read.
+            arguments.append("-f:" + folders.path(name));
+        }
+
+        anotheruser::Changer changer(folders.shared(), c.change);
+        ASSERT_TRUE(changer.isChanging());
+        const quint64 before = changer.count();
+        const ProgramRun run = sandbox.run(arguments);
+        ASSERT_TRUE(changer.pause());
+        EXPECT_GT(changer.count(), before) << "the folder did not change during the batch";
+
+        EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.errors.toStdString();
+        int left = 0;
+        for (const QString &line : run.errors.split(QLatin1Char('\n'))) {
+            if (!line.contains(QLatin1String("Unable to ")))
+                continue;
+            ++left;
+            const bool causeNamed = line.contains(QLatin1String("which another user may change")) ||
+                                    line.contains(QLatin1String("was moved or replaced"));
+            EXPECT_TRUE(causeNamed) << line.toStdString();
+        }
+        EXPECT_EQ(run.exitCode == 1, left > 0) << run.errors.toStdString();
+
+        EXPECT_EQ(anotheruser::filesIn(folders.privateFolder()), names);
+        for (const QString &name : names)
+            EXPECT_TRUE(fixtures::fileBytes(folders.privateFolder() + "/" + name) == roots)
+                << "root's " << name.toStdString() << " changed";
+        const QString theirFolder = folders.othersFolder();
+        ASSERT_FALSE(theirFolder.isEmpty()) << anotheruser::filesIn(folders.shared()).join(' ').toStdString();
+        EXPECT_EQ(anotheruser::filesIn(theirFolder), names);
+        int enlarged = 0;
+        for (const QString &name : names) {
+            const QString path = theirFolder + "/" + name;
+            struct stat status;
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0);
+            EXPECT_EQ(status.st_uid, anotheruser::uid) << name.toStdString();
+            const Rect bounds = boundsOf(path);
+            EXPECT_TRUE(bounds == Rect(0, 0, 80, 40) || bounds == Rect(0, 0, 320, 160)) << name.toStdString();
+            enlarged += bounds == Rect(0, 0, 320, 160) ? 1 : 0;
+        }
+        // Each photo is enlarged, or left and named.
+        EXPECT_EQ(enlarged + left, names.size()) << run.errors.toStdString();
+        std::cout << c.what << ": " << enlarged << " of the other user's photos enlarged, " << left
+                  << " left with the cause named\n";
     }
 }
 

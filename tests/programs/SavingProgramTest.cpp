@@ -255,20 +255,19 @@ TEST_F(SavingProgramTest, AKillDuringABatchLeavesEveryPhotoWholeAndNothingBeside
             caughtOnce = caughtOnce || caught;
 
             // A kill between a new file's hidden name and its rename leaves
-            // that file; the next save into the folder removes it.
+            // that file; the next save of that photo removes it.
             const QStringList left = sandbox.workFiles();
-            bool hiddenLeft = false;
-            for (const QString &name : left)
-                if (!names.contains(name)) {
-                    EXPECT_TRUE(ReplacementFile::isTemporaryName(name)) << name.toStdString();
-                    hiddenLeft = true;
-                }
-            if (hiddenLeft) {
-                const QByteArray d = fixtures::fileBytes(sandbox.path("d.jpg"));
-                ASSERT_TRUE(fixtures::writeBytes(sandbox.path("d.jpg"), original));
-                const ProgramRun next = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), "d.jpg"});
+            for (const QString &name : left) {
+                if (names.contains(name))
+                    continue;
+                EXPECT_TRUE(ReplacementFile::isTemporaryName(name)) << name.toStdString();
+                const QString photo = name.mid(1, name.indexOf(QLatin1String("~ampliro")) - 1) + ".jpg";
+                ASSERT_TRUE(names.contains(photo)) << name.toStdString();
+                const QByteArray kept = fixtures::fileBytes(sandbox.path(photo));
+                ASSERT_TRUE(fixtures::writeBytes(sandbox.path(photo), original));
+                const ProgramRun next = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), photo});
                 EXPECT_EQ(next.exitCode, 0) << next.errors.toStdString();
-                ASSERT_TRUE(fixtures::writeBytes(sandbox.path("d.jpg"), d));
+                ASSERT_TRUE(fixtures::writeBytes(sandbox.path(photo), kept));
             }
             EXPECT_EQ(sandbox.workFiles(), names);
             enlarged = 0;

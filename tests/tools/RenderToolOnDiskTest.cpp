@@ -1,5 +1,8 @@
 // ampliro-render against what is on the disk: outputs that are no files,
-// inputs that are pipes or devices or empty, names after --.
+// inputs that are pipes or devices or empty, names after --, a folder
+// that another user changes under the output.
+#include "AnotherUsersFolder.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,7 +18,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +94,66 @@ TEST_F(RenderToolOnDisk, OutputsThatAreNoFilesAreRefusedBeforeAnyWork)
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_TRUE(QFileInfo(path("link.png")).isSymLink());
     EXPECT_EQ(QImage(path("real.png")).size(), QSize(64, 48));
+}
+
+// Root writes its output into another user's folder x while that user
+// keeps swapping x for a link to root's own folder (or moves x away and
+// puts the link in its place): root's file of the same name is never
+// replaced, and no hidden file is left in either folder.
+TEST_F(RenderToolOnDisk, AnOutputWhoseFolderAnotherUserChangesNeverReplacesRootsFile)
+{
+    const QString missing = anotheruser::unavailable();
+    if (!missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    struct Case
+    {
+        const char *what;
+        anotheruser::Change change;
+    };
+    const Case cases[] = {{"the folder swapped with the link", anotheruser::Change::SwapWithLink},
+                          {"the folder moved away and the link put in its place",
+                           anotheruser::Change::MoveAwayAndPutLink}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        anotheruser::Folders folders;
+        ASSERT_TRUE(folders.isValid());
+        const QString roots = folders.privateFolder() + "/out.png";
+        ASSERT_TRUE(QFile::copy(path("in.png"), roots));
+        const QByteArray before = [&] {
+            QFile file(roots);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        anotheruser::Changer changer(folders.shared(), c.change);
+        ASSERT_TRUE(changer.isChanging());
+        int written = 0;
+        for (int run = 0; run < 15; ++run) {
+            const ToolResult result = runTool({path("in.png"), folders.path("out.png"), "--scale", "2"});
+            ASSERT_TRUE(changer.pause());
+            QFile file(roots);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(file.readAll() == before) << "root's file changed in run " << run;
+            EXPECT_EQ(anotheruser::filesIn(folders.privateFolder()), QStringList{"out.png"});
+            const QString theirs = folders.othersFolder();
+            EXPECT_FALSE(theirs.isEmpty());
+            const QStringList left = anotheruser::filesIn(theirs);
+            EXPECT_TRUE(left.isEmpty() || left == QStringList{"out.png"}) << left.join(' ').toStdString();
+            if (result.exitCode == 0) {
+                ++written;
+            } else {
+                // Refused for the link or the folder's change, or (exit code
+                // 2, before any work) for a folder that was not there at that
+                // moment.
+                bool causeNamed = false;
+                for (const char *cause : {"which another user may change", "was moved or replaced",
+                                          "no such folder", "No such file or directory"})
+                    causeNamed = causeNamed || result.errors.contains(QLatin1String(cause));
+                EXPECT_TRUE((result.exitCode == 1 || result.exitCode == 2) && causeNamed)
+                    << result.errors.toStdString();
+            }
+            changer.resume();
+        }
+        std::cout << c.what << ": " << written << " of 15 outputs written\n";
+    }
 }
 
 TEST_F(RenderToolOnDisk, InputsArePlainFilesReadWithoutWaitingAndFailuresSayWhy)

@@ -4,7 +4,7 @@
 #include "app/ImageIO.h"
 #include "app/RowGate.h"
 #include "params/FilterParameters.h"
-#include "platform/FileIdentity.h"
+#include "platform/FileLocation.h"
 #include "platform/ReplacementFile.h"
 
 #include <QFile>
@@ -50,13 +50,18 @@ std::uint16_t toFileScale(std::uint16_t v)
     return std::uint16_t((c * 65535u + 16384u) / 32768u);
 }
 
-// The regular file at path opened for reading, never waiting on a pipe or
-// a device. False with a message naming it and the system's reason.
-bool openInput(const QString &path, QFile &file, QString &error, FileIdentity *identity = nullptr)
+// The regular file at path opened for reading in its folder (which
+// location keeps, when given), never waiting on a pipe or a device. False
+// with a message naming it and the system's reason.
+bool openInput(const QString &path, QFile &file, QString &error, FileIdentity *identity = nullptr,
+               FileLocation *location = nullptr)
 {
     int systemError = 0;
     QString notRegular;
-    const int fd = openRegularFile(path, systemError, notRegular, identity);
+    const FileLocation found = FileLocation::of(path);
+    const int fd = found.openRegular(systemError, notRegular, identity);
+    if (location)
+        *location = found;
     if (fd < 0) {
         error = notRegular.isEmpty()
                     ? QStringLiteral("cannot read '%1': %2").arg(path, qt_error_string(systemError))
@@ -86,7 +91,8 @@ bool loadPng(const QString &path, ToolImage &image, QString &error)
 {
     QFile file;
     FileIdentity identity;
-    if (!openInput(path, file, error, &identity))
+    FileLocation location;
+    if (!openInput(path, file, error, &identity, &location))
         return false;
     QImageReader reader(&file, "png");
     reader.setDecideFormatFromContent(false);
@@ -96,12 +102,13 @@ bool loadPng(const QString &path, ToolImage &image, QString &error)
         error = QStringLiteral("cannot read '%1': %2").arg(path, pngReadError(file, reader));
         return false;
     }
-    if (FileIdentity::ofPath(path) != identity) {
+    if (location.identity() != identity) {
         error = QStringLiteral("cannot read '%1': %2")
                     .arg(path, ImageIOException::changedMeanwhile(QFileInfo(path).fileName()).message());
         return false;
     }
     image.path = path;
+    image.location = location;
     image.identity = identity;
     const bool deep = decoded.format() == QImage::Format_RGBA64 || decoded.format() == QImage::Format_RGBX64 ||
                       decoded.format() == QImage::Format_RGBA64_Premultiplied ||
@@ -266,11 +273,13 @@ bool savePng(const QString &outputPath, const ToolImage &input, const boost::sha
 
     // The writer's own report of a failure may be vague or missing; the
     // file keeps the system's reason and refuses to replace the target.
-    ReplacementFile file(outputPath);
-    // Written over the input, the input must still be what was read.
-    if (input.identity.known &&
-        (QFileInfo(outputPath).absoluteFilePath() == QFileInfo(input.path).absoluteFilePath() ||
-         FileIdentity::ofPath(outputPath).sameFile(input.identity)))
+    // Written over the input: into the folder it was read from, and only
+    // while it is still what was read.
+    const bool overInput = input.location.isValid() &&
+                           QFileInfo(outputPath).absoluteFilePath() == QFileInfo(input.path).absoluteFilePath();
+    const FileLocation target = overInput ? input.location : FileLocation::of(outputPath);
+    ReplacementFile file(target);
+    if (input.identity.known && (overInput || target.identity().sameFile(input.identity)))
         file.setExpectedTarget(input.identity);
     if (!file.create()) {
         error = QStringLiteral("cannot write '%1': %2").arg(outputPath, file.errorString());
@@ -294,10 +303,11 @@ bool savePng(const QString &outputPath, const ToolImage &input, const boost::sha
         return false;
     }
     if (!file.commit()) {
+        const QString name = QFileInfo(outputPath).fileName();
         error = QStringLiteral("cannot write '%1': %2")
-                    .arg(outputPath, file.targetChanged()
-                                         ? ImageIOException::changedMeanwhile(QFileInfo(outputPath).fileName()).message()
-                                         : file.errorString());
+                    .arg(outputPath, file.targetChanged()   ? ImageIOException::changedMeanwhile(name).message()
+                                     : file.folderChanged() ? ImageIOException::folderChangedMeanwhile(name).message()
+                                                            : file.errorString());
         return false;
     }
     return true;
@@ -328,21 +338,27 @@ bool isReadableFile(const QString &path, QString &error)
 
 bool checkToolOutput(const QString &outputPath, QString &error)
 {
+    // Looked at where the output will be written: the folder is opened once
+    // and the name looked at in it, so that a folder changed in between
+    // cannot make two looks disagree.
     const QByteArray name = QFile::encodeName(outputPath);
     struct stat link;
-    if (::lstat(name.constData(), &link) != 0)
-        return true; // a new file
-    struct stat target;
-    if (::stat(name.constData(), &target) != 0) {
-        error = QStringLiteral("cannot write '%1': it is a link that leads nowhere (%2)")
-                    .arg(outputPath, qt_error_string(errno));
+    const bool isLink = ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode);
+    const FileLocation location = FileLocation::of(outputPath);
+    if (!location.isValid()) {
+        error = isLink ? QStringLiteral("cannot write '%1': it is a link that leads nowhere (%2)")
+                             .arg(outputPath, qt_error_string(location.error()))
+                       : QStringLiteral("cannot write '%1': %2").arg(outputPath, qt_error_string(location.error()));
         return false;
     }
+    struct stat target;
+    if (!location.status(target))
+        return true; // a new file
     const QString type = describeFileType(target.st_mode);
     if (type.isEmpty())
         return true;
     error = QStringLiteral("cannot write '%1': it is %2%3, not a regular file")
-                .arg(outputPath, S_ISLNK(link.st_mode) ? QStringLiteral("a link to ") : QString(), type);
+                .arg(outputPath, isLink ? QStringLiteral("a link to ") : QString(), type);
     return false;
 }
 

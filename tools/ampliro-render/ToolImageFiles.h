@@ -4,7 +4,7 @@
 
 #include "image/BFImageBuffer.h"
 #include "image/PixelLayout.h"
-#include "platform/FileIdentity.h"
+#include "platform/FileLocation.h"
 
 #include <QString>
 
@@ -31,9 +31,10 @@ struct ToolImage
     PixelLayout layout;
     // The JPEG or TIFF input's file object: its metadata go into the output.
     std::unique_ptr<ImageIO> io;
-    // The PNG input as it was read: written over, it must still be that
-    // file (JPEG and TIFF inputs: io keeps it).
+    // The PNG input as it was read, and where: written over, it must still
+    // be that file, in that folder (JPEG and TIFF inputs: io keeps it).
     QString path;
+    FileLocation location;
     FileIdentity identity;
 };
 

@@ -1,0 +1,82 @@
+// Where a file lies: its folder, opened once, and its name in that folder.
+#pragma once
+
+#include "platform/FileIdentity.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+// Whatever is done through a location (reading the file, looking at it,
+// putting a new file in its place) happens in the folder that was opened,
+// by the file's name in it: a path looked up again at each step could lead
+// elsewhere after another user renamed or swapped a folder on the way. The
+// file's own name is never followed as a link once the location is found.
+//
+// Copies share the open folder; it closes with the last of them.
+// Implemented per operating system (FileLocation_unix.cpp).
+class FileLocation
+{
+public:
+    // No location; error() is ENOENT.
+    FileLocation();
+
+    // Opens the folder of path and names the file in it. Links among the
+    // folders on the way are followed as the system follows them; a link at
+    // path itself is followed (a link to such a link too) to the file it
+    // finally leads to, which must exist. A path that names no file in a
+    // folder (a missing folder, a link that leads nowhere, "/") gives an
+    // invalid location with error() set to the system's reason. The file
+    // itself need not exist.
+    static FileLocation of(const QString &path);
+
+    bool isValid() const { return bool(m_folder); }
+    // errno of the failure when not valid; 0 otherwise.
+    int error() const { return m_error; }
+
+    // The path the location was found from.
+    const QString &path() const { return m_path; }
+    // The file's name in its folder (the final target's, when path is a
+    // link), as the system has it.
+    const QByteArray &name() const { return m_name; }
+    // The path by which the folder was reached, with the file's name; for
+    // messages.
+    QString filePath() const;
+    // The open folder; -1 when not valid.
+    int folder() const;
+
+    // A link on the way that another user may replace: one in a folder of
+    // another user's (root's and this user's own are trusted), or in a
+    // folder that others may write (its group too, unless that is the
+    // user's own group of the same name), unless that folder is sticky and
+    // the link is this user's or root's. Such a link can lead this user's
+    // program where only this user may go; empty when there is none.
+    const QString &linkOthersMayChange() const { return m_linkOthersMayChange; }
+
+    // Whether path, looked up again now, still leads to this folder (the
+    // same folder, not merely one of the same path) and name.
+    bool stillLeadsHere() const;
+
+    // The status of what is at the name now, a link not followed; false
+    // with errno set when there is nothing (or no valid location).
+    bool status(struct stat &status) const;
+    // The file at the name now (a link not followed); unknown when there is
+    // none.
+    FileIdentity identity() const;
+
+    // Opens the file for reading when it is a regular file, as
+    // openRegularFile does, without following a link that was put at its
+    // name since the location was found.
+    int openRegular(int &systemError, QString &notRegular, FileIdentity *identity = nullptr) const;
+
+private:
+    struct Folder;
+    std::shared_ptr<const Folder> m_folder;
+    QString m_path;
+    QByteArray m_name;
+    QString m_linkOthersMayChange;
+    int m_error = 0;
+};

@@ -1,0 +1,304 @@
+// File locations on Linux: the path walked one name at a time from open
+// folders (openat with O_NOFOLLOW), links read and followed by hand.
+#include "platform/FileLocation.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+struct FileLocation::Folder
+{
+    ~Folder()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    // The path by which it was reached, as the system's bytes.
+    QByteArray shown;
+};
+
+namespace {
+
+// The system's own limit on links followed in one lookup.
+constexpr int maxLinks = 40;
+
+// An open descriptor, closed with its owner.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Puts the names of path in front of pending, in order; "." and empty names
+// (doubled or trailing slashes) are no steps.
+void pushFront(std::deque<QByteArray> &pending, const QByteArray &path)
+{
+    const QList<QByteArray> names = path.split('/');
+    for (auto it = names.crbegin(); it != names.crend(); ++it)
+        if (!it->isEmpty() && *it != ".")
+            pending.push_front(*it);
+}
+
+QByteArray joined(const QByteArray &folder, const QByteArray &name)
+{
+    if (folder.isEmpty())
+        return name;
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+// Whether gid is this user's own group, as systems that give every user a
+// group of their own make it (same name as the user, the user's primary
+// group, no other member): its write permission lets nobody else in.
+bool isOwnGroup(gid_t gid)
+{
+    std::vector<char> userBuffer(16384);
+    std::vector<char> groupBuffer(16384);
+    struct passwd userRecord;
+    struct passwd *user = nullptr;
+    struct group groupRecord;
+    struct group *group = nullptr;
+    int error;
+    while ((error = ::getpwuid_r(::geteuid(), &userRecord, userBuffer.data(), userBuffer.size(), &user)) == ERANGE &&
+           userBuffer.size() < (1u << 20))
+        userBuffer.resize(userBuffer.size() * 2);
+    if (error != 0 || !user || user->pw_gid != gid)
+        return false;
+    while ((error = ::getgrgid_r(gid, &groupRecord, groupBuffer.data(), groupBuffer.size(), &group)) == ERANGE &&
+           groupBuffer.size() < (1u << 20))
+        groupBuffer.resize(groupBuffer.size() * 2);
+    if (error != 0 || !group || std::strcmp(group->gr_name, user->pw_name) != 0)
+        return false;
+    for (char **member = group->gr_mem; member && *member; ++member)
+        if (std::strcmp(*member, user->pw_name) != 0)
+            return false;
+    return true;
+}
+
+// Whether a user other than this one (and root) may rename or replace the
+// entry of folder whose status is entry.
+bool othersMayChange(const struct stat &folder, const struct stat &entry)
+{
+    const uid_t self = ::geteuid();
+    const auto trusted = [self](uid_t owner) { return owner == self || owner == 0; };
+    if (!trusted(folder.st_uid))
+        return true;
+    const bool othersWrite = (folder.st_mode & S_IWOTH) != 0;
+    const bool groupWrites = (folder.st_mode & S_IWGRP) != 0 && !isOwnGroup(folder.st_gid);
+    if (!othersWrite && !groupWrites)
+        return false;
+    // In a sticky folder only an entry's owner and the folder's may rename
+    // or remove it.
+    return (folder.st_mode & S_ISVTX) == 0 || !trusted(entry.st_uid);
+}
+
+// The text of the link name in folder; empty with errno set when it is no
+// link (any more).
+QByteArray readLink(int folder, const QByteArray &name)
+{
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t n = ::readlinkat(folder, name.constData(), buffer.data(), buffer.size());
+        if (n < 0)
+            return QByteArray();
+        if (std::size_t(n) < buffer.size())
+            return QByteArray(buffer.data(), int(n));
+        if (buffer.size() > (1u << 20)) {
+            errno = ENAMETOOLONG;
+            return QByteArray();
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+} // namespace
+
+FileLocation::FileLocation() : m_error(ENOENT) {}
+
+FileLocation FileLocation::of(const QString &path)
+{
+    FileLocation location;
+    location.m_path = path;
+    const auto failed = [&location](int error) {
+        location.m_error = error != 0 ? error : EIO;
+        return location;
+    };
+
+    const QByteArray encoded = QFile::encodeName(path);
+    if (encoded.isEmpty())
+        return failed(ENOENT);
+    std::deque<QByteArray> pending;
+    pushFront(pending, encoded);
+    const bool absolute = encoded.startsWith('/');
+    Descriptor folder(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return failed(errno);
+    QByteArray shown = absolute ? QByteArray("/") : QByteArray();
+    QString othersLink;
+    // The steps that may be taken again or through a link: a lookup whose
+    // answer changed under it (a folder swapped for a link or back) is
+    // tried afresh, up to the system's own limit.
+    int steps = 0;
+    // Set once the link at the path's own name was followed: its final
+    // target must exist.
+    bool throughLastLink = false;
+
+    while (!pending.empty()) {
+        const QByteArray name = pending.front();
+        pending.pop_front();
+        const bool last = pending.empty();
+        if (!last) {
+            // A folder on the way: opened as the folder it is now, never
+            // through a link of that name.
+            const int next =
+                ::openat(folder.get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next >= 0) {
+                folder.reset(next);
+                shown = joined(shown, name);
+                continue;
+            }
+            if (errno != ENOTDIR && errno != ELOOP)
+                return failed(errno);
+        }
+        struct stat entry;
+        if (::fstatat(folder.get(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            // A new file may be made at the path, never at a link's end.
+            if (!last || errno != ENOENT || throughLastLink)
+                return failed(errno);
+        } else if (S_ISLNK(entry.st_mode)) {
+            if (++steps > maxLinks)
+                return failed(ELOOP);
+            const QByteArray target = readLink(folder.get(), name);
+            if (target.isEmpty()) {
+                // No link any more: looked at again.
+                if (errno != EINVAL)
+                    return failed(errno);
+                pending.push_front(name);
+                continue;
+            }
+            if (othersLink.isEmpty()) {
+                struct stat folderStatus;
+                if (::fstat(folder.get(), &folderStatus) != 0)
+                    return failed(errno);
+                if (othersMayChange(folderStatus, entry))
+                    othersLink = QFile::decodeName(joined(shown, name));
+            }
+            throughLastLink = throughLastLink || last;
+            if (target.startsWith('/')) {
+                folder.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (folder.get() < 0)
+                    return failed(errno);
+                shown = "/";
+            }
+            const std::size_t before = pending.size();
+            pushFront(pending, target);
+            // A link to "/" or "." at the end names a folder, no file in one.
+            if (last && pending.size() == before)
+                return failed(EISDIR);
+            continue;
+        } else if (!last) {
+            if (!S_ISDIR(entry.st_mode))
+                return failed(ENOTDIR);
+            // A folder again since the open failed: looked at again.
+            if (++steps > maxLinks)
+                return failed(ELOOP);
+            pending.push_front(name);
+            continue;
+        }
+        // The file's own name: the location is its folder.
+        if (name == "..")
+            return failed(EISDIR);
+        location.m_name = name;
+        break;
+    }
+    if (location.m_name.isEmpty())
+        return failed(EISDIR);
+
+    // Readable where the folder allows, so that it can be listed and flushed;
+    // the descriptor found on the way serves otherwise.
+    auto found = std::make_shared<Folder>();
+    const int readable = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    found->fd = readable >= 0 ? readable : folder.release();
+    struct stat status;
+    if (::fstat(found->fd, &status) != 0)
+        return failed(errno);
+    found->device = status.st_dev;
+    found->inode = status.st_ino;
+    found->shown = shown;
+    location.m_folder = found;
+    location.m_linkOthersMayChange = othersLink;
+    location.m_error = 0;
+    return location;
+}
+
+QString FileLocation::filePath() const
+{
+    return QFile::decodeName(joined(m_folder ? m_folder->shown : QByteArray(), m_name));
+}
+
+int FileLocation::folder() const
+{
+    return m_folder ? m_folder->fd : -1;
+}
+
+bool FileLocation::stillLeadsHere() const
+{
+    if (!m_folder)
+        return false;
+    const FileLocation now = of(m_path);
+    return now.m_folder && now.m_folder->device == m_folder->device && now.m_folder->inode == m_folder->inode &&
+           now.m_name == m_name;
+}
+
+bool FileLocation::status(struct stat &status) const
+{
+    if (!m_folder) {
+        errno = m_error;
+        return false;
+    }
+    return ::fstatat(m_folder->fd, m_name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+FileIdentity FileLocation::identity() const
+{
+    struct stat st;
+    return status(st) ? FileIdentity::of(st) : FileIdentity();
+}
+
+int FileLocation::openRegular(int &systemError, QString &notRegular, FileIdentity *identity) const
+{
+    if (!m_folder) {
+        notRegular.clear();
+        systemError = m_error;
+        return -1;
+    }
+    return openRegularFileAt(m_folder->fd, m_name, false, systemError, notRegular, identity);
+}
