@@ -864,7 +864,8 @@ void AmpliroSizeView::UpdateForUndo()
     // asks no other photo for its size any more.
     m_model.clearCachedSizes();
     reload({true, false, false});
-    emit ValueChanged(K::SettingModified, true);
+    // The set shown carries its own modified mark: an undo back to the
+    // setting as loaded shows it unmodified.
 }
 
 void AmpliroSizeView::UpdateForRedo()

@@ -226,6 +226,7 @@ void SettingsTreeWidget::onSaveCurrentSetting()
     currentCategory = category;
     currentName = name;
     SelectSettingInTree();
+    emit settingSaved();
 }
 
 void SettingsTreeWidget::onDeleteSetting()

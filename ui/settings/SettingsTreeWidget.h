@@ -95,6 +95,9 @@ signals:
     // after AddUndoStep: the owner treats what happens between as one action.
     void settingLoadStarting();
     void settingLoadFinished();
+    // The live parameters were written as a user setting and now carry its
+    // name (user tree only).
+    void settingSaved();
 
 public slots:
     // Rebuilds the tree from the folder; false when the folder is missing.

@@ -156,7 +156,7 @@ void AmpliroDialog::BuildControls()
     connect(m_sizeView, &AmpliroSizeView::PixelHeightChangedInUI, this, &AmpliroDialog::HeightUIChanged);
     // A preset is one action: the selected photos take it once every
     // control, the size view's reload included, has it.
-    connect(m_sizePresetBox, &PresetGroupbox::presetLoadStarting, this, [this] { beginSettingLoad(); });
+    connect(m_sizePresetBox, &PresetGroupbox::presetLoadStarting, this, [this] { beginSettingLoad(LoadKind::Preset); });
     connect(m_sizePresetBox, &PresetGroupbox::presetLoadFinished, this, [this] { endSettingLoad(); });
     // The size view is added as slot 4 does, which also connects its preset
     // reload, once.

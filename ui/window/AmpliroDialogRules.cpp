@@ -136,7 +136,9 @@ void AmpliroDialog::resetSizeCropAndName()
     parameters.setValue(K::CropTop, 0.0);
     parameters.setValue(K::CropRight, 1.0);
     parameters.setValue(K::CropBottom, 1.0);
-    parameters.setValue(K::SettingModified, true);
+    // The photo's own size is what the user starts from, no edit of a
+    // setting: nothing is marked modified.
+    parameters.setValue(K::SettingModified, false);
     parameters.setValue(K::SettingName, originalSizeName());
 }
 
@@ -214,6 +216,7 @@ bool AmpliroDialog::UpdateForNewImageSelected(int old_index, int new_index)
         live->parameters().setValue(K::SettingModified, parameters.value(K::SettingModified));
     adapter->setParameters(new_index, parameters);
     emit currentImageChanged();
+    noteShownSet();
     return true;
 }
 

@@ -315,6 +315,17 @@ protected:
     void storePhotoParameters(int imageId, const FilterParameters &parameters);
     // The live set becomes the current photo's.
     void storeLiveSetInCurrentPhoto();
+    // What of a set makes the setting: no name, no texts, nothing derived
+    // from the photo, nothing that is never saved.
+    static FilterParameters settingValues(const FilterParameters &parameters);
+    // The shown set is the one its mark compares with when it is unmodified.
+    void noteShownSet();
+    // The shown set is the setting as loaded or saved.
+    void noteUnmodified();
+    // An edit: the mark says whether the set differs from the one noted.
+    void updateModifiedMark();
+    // The user settings tree wrote the shown set as a setting.
+    void settingSaved();
     // Whether an edit now reaches the selected photos: not while a photo or
     // an undo step is shown, nor before a load has ended.
     bool selectionFollowsEdits() const;
@@ -330,12 +341,24 @@ protected:
     private:
         FilterWindow *m_window;
     };
-    void beginSettingLoad();
+    // What a load leaves of the modified mark: a setting counts as
+    // unmodified, a size preset is an edit of the setting in use, and a set
+    // brought back (the last used one) keeps the mark it carries.
+    enum class LoadKind
+    {
+        Setting,
+        Preset,
+        Restored
+    };
+    void beginSettingLoad(LoadKind kind = LoadKind::Setting);
     void endSettingLoad();
     class SettingLoad
     {
     public:
-        explicit SettingLoad(FilterWindow *window) : m_window(window) { m_window->beginSettingLoad(); }
+        explicit SettingLoad(FilterWindow *window, LoadKind kind = LoadKind::Setting) : m_window(window)
+        {
+            m_window->beginSettingLoad(kind);
+        }
         ~SettingLoad() { m_window->endSettingLoad(); }
         SettingLoad(const SettingLoad &) = delete;
         SettingLoad &operator=(const SettingLoad &) = delete;
@@ -412,6 +435,12 @@ protected:
     // follows once, and one step is recorded, when the load ends.
     int m_loadDepth = 0;
     bool m_loadWantsStep = false;
+    LoadKind m_loadKind = LoadKind::Preset;
+    // The setting values of the set last loaded or saved, while the shown
+    // set is unmodified or was edited from it: the title's mark says
+    // whether the parameters differ from it.
+    FilterParameters m_unmodifiedSet;
+    bool m_hasUnmodifiedSet = false;
     // 0 hand, 1 in-preview tool, 2 zoom.
     int m_previewTool = 0;
     bool m_thumbnailRenderBusy = false;

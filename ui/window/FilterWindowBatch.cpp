@@ -197,6 +197,7 @@ bool FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIn
         m_navigator->NewImage();
     ReloadSettingTrees();
     restartRedraw();
+    noteShownSet();
     return result;
 }
 

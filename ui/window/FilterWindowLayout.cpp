@@ -347,6 +347,7 @@ void FilterWindow::BuildSettingsPane()
         connect(tree, &SettingsTreeWidget::settingLoadStarting, this, [this] { beginSettingLoad(); });
         connect(tree, &SettingsTreeWidget::settingLoadFinished, this, [this] { endSettingLoad(); });
     }
+    connect(m_userTree, &SettingsTreeWidget::settingSaved, this, [this] { settingSaved(); });
     layout->setContentsMargins(0, 0, 0, 0);
 
     m_settingsSplitter = new QSplitter(Qt::Vertical, m_settingsContainer);

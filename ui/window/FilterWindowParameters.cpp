@@ -3,6 +3,7 @@
 #include "ui/window/FilterWindow.h"
 
 #include "filter/GeneralFilter.h"
+#include "filter/ParameterRegistry.h"
 #include "params/ParameterKeys.h"
 #include "ui/controls/FieldEntry.h"
 #include "ui/controls/ParameterControl.h"
@@ -35,17 +36,11 @@ void FilterWindow::OnUIParameterChanged(int key, QVariant value)
     // the mode already chosen).
     const bool edit = !m_updatingControls && !m_showingPhoto && !m_undoBusy &&
                       !(parameters.contains(key) && parameters.value(key) == value);
-    if (!parameters.boolValue(K::SettingModified)) {
-        // The first edit after a load: the setting shown in the trees is
-        // no longer what the controls show.
-        if (edit) {
-            parameters.setValue(K::SettingModified, true);
-            clearSettingTreeItems();
-        }
-        UpdateWindowTitle();
-    }
     if (!m_updatingControls) {
         parameters.setValue(key, value);
+        // What a load reports while it runs is the setting itself.
+        if (edit && m_loadDepth == 0)
+            updateModifiedMark();
         if (IHostAdapter *adapter = live->host())
             storePhotoParameters(adapter->currentImageID(), parameters);
     }
@@ -143,6 +138,7 @@ void FilterWindow::restoreUndoStep(const UndoStep &step, const FilterParameters 
         emit RedoOccured();
     // The trees mark the set's setting; nothing is loaded from a file.
     reselectActiveSetting(modified, false);
+    noteShownSet();
     storeLiveSetInCurrentPhoto();
 }
 
@@ -187,8 +183,10 @@ void FilterWindow::OnNewSettingLoaded()
     storeLiveSetInCurrentPhoto();
     // Inside a load the selection follows once the load has ended, when
     // every control has taken the whole set.
-    if (selectionFollowsEdits())
+    if (selectionFollowsEdits()) {
+        noteShownSet();
         ApplyParametersToSelectedImages(live->parameters());
+    }
 }
 
 bool FilterWindow::selectionFollowsEdits() const
@@ -196,10 +194,16 @@ bool FilterWindow::selectionFollowsEdits() const
     return !m_showingPhoto && !m_undoBusy && m_loadDepth == 0;
 }
 
-void FilterWindow::beginSettingLoad()
+void FilterWindow::beginSettingLoad(LoadKind kind)
 {
-    if (m_loadDepth++ == 0)
+    // The outermost load decides (a tree's load inside the last used one's
+    // is part of bringing that back).
+    if (m_loadDepth++ == 0) {
         m_loadWantsStep = false;
+        m_loadKind = kind;
+    } else if (m_loadKind == LoadKind::Preset && kind == LoadKind::Setting) {
+        m_loadKind = kind;
+    }
 }
 
 void FilterWindow::endSettingLoad()
@@ -209,6 +213,20 @@ void FilterWindow::endSettingLoad()
     GeneralFilter *live = liveFilter();
     if (!live)
         return;
+    if (!m_showingPhoto && !m_undoBusy) {
+        switch (m_loadKind) {
+        case LoadKind::Setting:
+            noteUnmodified();
+            break;
+        case LoadKind::Preset:
+            updateModifiedMark();
+            break;
+        case LoadKind::Restored:
+            noteShownSet();
+            UpdateWindowTitle();
+            break;
+        }
+    }
     storeLiveSetInCurrentPhoto();
     if (selectionFollowsEdits())
         ApplyParametersToSelectedImages(live->parameters());
@@ -246,11 +264,75 @@ void FilterWindow::onSaveCurrentSettings()
         ringBell();
         return;
     }
+    // The user settings tree asks for the name and writes the file; only a
+    // setting really written clears the mark (settingSaved).
     emit SaveCurrentSettings();
-    // Whatever the save did, the parameters now count as a saved setting.
-    if (GeneralFilter *live = liveFilter())
-        live->parameters().setValue(K::SettingModified, false);
+}
+
+FilterParameters FilterWindow::settingValues(const FilterParameters &parameters)
+{
+    FilterParameters values = parameters;
+    // The setting's own name and texts, what the window keeps of the photo
+    // and of its own state, and what is never saved, make no difference.
+    static const int bookkeeping[] = {K::SettingName,    K::SettingCategory,     K::SettingDescription,
+                                      K::IsUserSetting,  K::SettingModified,     K::LocalizedNames,
+                                      K::LocalizedCategories, K::LocalizedDescriptions, K::DocumentSize,
+                                      K::SizeDisclosure, K::OriginalWidth,       K::OriginalHeight,
+                                      K::OriginalResolution, K::WidthLastTouched, K::SmartCropCenterX,
+                                      K::SmartCropCenterY};
+    for (const int key : bookkeeping)
+        values.remove(key);
+    const QList<int> keys = values.values().keys();
+    for (const int key : keys)
+        if (parameterFlagCodes(key).contains(DoNotSaveFlag))
+            values.remove(key);
+    return values;
+}
+
+void FilterWindow::noteShownSet()
+{
+    GeneralFilter *live = liveFilter();
+    if (!live)
+        return;
+    // A set shown unmodified is the setting as loaded or saved; one shown
+    // modified stays so until a setting is loaded or saved.
+    m_hasUnmodifiedSet = !live->parameters().boolValue(K::SettingModified);
+    if (m_hasUnmodifiedSet)
+        m_unmodifiedSet = settingValues(live->parameters());
+}
+
+void FilterWindow::noteUnmodified()
+{
+    GeneralFilter *live = liveFilter();
+    if (!live)
+        return;
+    live->parameters().setValue(K::SettingModified, false);
+    noteShownSet();
+    storeLiveSetInCurrentPhoto();
     UpdateWindowTitle();
+}
+
+void FilterWindow::updateModifiedMark()
+{
+    GeneralFilter *live = liveFilter();
+    if (!live)
+        return;
+    FilterParameters &parameters = live->parameters();
+    const bool modified = !m_hasUnmodifiedSet || !(settingValues(parameters) == m_unmodifiedSet);
+    if (modified == parameters.boolValue(K::SettingModified) && parameters.contains(K::SettingModified))
+        return;
+    parameters.setValue(K::SettingModified, modified);
+    // The setting in the trees is what the controls show again, or no more.
+    if (modified)
+        clearSettingTreeItems();
+    else
+        reselectActiveSetting(false, false);
+    UpdateWindowTitle();
+}
+
+void FilterWindow::settingSaved()
+{
+    noteUnmodified();
 }
 
 void FilterWindow::Save()

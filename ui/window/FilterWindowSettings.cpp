@@ -26,8 +26,9 @@ void FilterWindow::LoadLastSettings(QString name_of_last_used)
     GeneralFilter *live = liveFilter();
     if (!live || !live->filter())
         return;
-    // One action: the selection follows once, and it is one undo step.
-    const SettingLoad load(this);
+    // One action: the selection follows once, and it is one undo step. The
+    // set comes back with the mark it was accepted with.
+    const SettingLoad load(this, LoadKind::Restored);
     QSettings settings;
     settings.beginGroup(UserSettingsKeys::FilterDialog);
     FilterParameters set;
@@ -44,11 +45,10 @@ void FilterWindow::LoadLastSettings(QString name_of_last_used)
         live->parameters().setValue(K::SettingModified, storedModified);
         OnLastSettingsLoaded();
         const bool modified = live->parameters().boolValue(K::SettingModified);
-        // An unmodified setting comes from its file again, and its tree
-        // records the step; a modified one is recorded here.
+        // An unmodified setting comes from its file again; the load is one
+        // step, whether its tree found the setting or not.
         reselectActiveSetting(modified);
-        if (modified)
-            AddStepToUndoStack();
+        AddStepToUndoStack();
     } else {
         LoadNeutralSettings();
     }

@@ -175,6 +175,7 @@ void FilterWindow::RestoreWindowState()
     UpdateWindowTitle();
     AddStepToUndoStack();
     reselectActiveSetting(modified);
+    noteShownSet();
 }
 
 void FilterWindow::UpdateWindowTitle()

@@ -1,8 +1,10 @@
-// A batch of real photographs in the window, driven through the X server as
-// a user drives it: a setting from the User Settings tree, a photograph
-// handed over by a second start, a size preset and an undo across photos
-// each leave every photograph at the size it was given, as the saved files
-// show.
+// Real photographs in the window, driven through the X server as a user
+// drives it: a setting from the User Settings tree, a photograph handed over
+// by a second start, a size preset and an undo across photos each leave
+// every photograph at the size it was given, as the saved files show; undo
+// after Reset All Controls brings back all it reset in one step; the title
+// marks the parameters modified exactly when they differ from the setting
+// loaded or saved.
 #include "app/ImageIO.h"
 #include "app/SingleInstanceSegment.h"
 #include "filter/GeneralFilter.h"
@@ -19,6 +21,8 @@
 #include "ui/settings/PresetGroupbox.h"
 #include "ui/settings/SettingsTreeWidget.h"
 #include "ui/window/FilterWindow.h"
+#include "ui/controls/AmpliroResizeReportView.h"
+#include "ui/controls/AmpliroSizeView.h"
 #include "PreviewPassWaiting.h"
 #include "ProgramRunSupport.h"
 #include "ScopedEnvironment.h"
@@ -29,11 +33,13 @@
 #include "shell/ShellTestSupport.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcessEnvironment>
@@ -172,6 +178,13 @@ protected:
         click(ok);
     }
 
+    // "1000x625": a photograph's size as the saved file says it.
+    static std::string sizeOf(const QString &path)
+    {
+        const QSize size = ImageIO::readImageSize(path);
+        return std::to_string(size.width()) + "x" + std::to_string(size.height());
+    }
+
     ShellTestEnvironment env;
     ScopedEnvironment factory;
     XDisplayDriver x{qgetenv("DISPLAY")};
@@ -225,8 +238,8 @@ TEST_F(BatchScenesTest, ALoadedSettingSurvivesSteppingAndAnEdit)
         }),
         kRunWatchdogMs);
     EXPECT_EQ(result.code, 0);
-    EXPECT_EQ(ImageIO::readImageSize(small), QSize(1000, 625));
-    EXPECT_EQ(ImageIO::readImageSize(large), QSize(1000, 625));
+    EXPECT_EQ(sizeOf(small), "1000x625");
+    EXPECT_EQ(sizeOf(large), "1000x625");
 }
 
 // A photograph handed over by a second start after the first was sized
@@ -270,8 +283,8 @@ TEST_F(BatchScenesTest, APhotographAddedAfterSizingLeavesTheFirstAsItWas)
         }),
         kRunWatchdogMs);
     EXPECT_EQ(result.code, 0);
-    EXPECT_EQ(ImageIO::readImageSize(small), QSize(1000, 625));
-    EXPECT_EQ(ImageIO::readImageSize(large), QSize(2560, 1600));
+    EXPECT_EQ(sizeOf(small), "1000x625");
+    EXPECT_EQ(sizeOf(large), "2560x1600");
 }
 
 // A size preset picked with both photographs selected reaches both.
@@ -317,8 +330,8 @@ TEST_F(BatchScenesTest, ASizePresetReachesEverySelectedPhotograph)
         kRunWatchdogMs);
     EXPECT_EQ(result.code, 0);
     // Crop and resize, the factory mode: both at the preset's size.
-    EXPECT_EQ(ImageIO::readImageSize(small), QSize(1000, 625));
-    EXPECT_EQ(ImageIO::readImageSize(large), QSize(1000, 625));
+    EXPECT_EQ(sizeOf(small), "1000x625");
+    EXPECT_EQ(sizeOf(large), "1000x625");
 }
 
 // Stepping between two photographs of different aspects and pressing
@@ -345,8 +358,133 @@ TEST_F(BatchScenesTest, UndoAfterSteppingGivesNoPhotographAnothersSize)
         }),
         kRunWatchdogMs);
     EXPECT_EQ(result.code, 0);
-    EXPECT_EQ(ImageIO::readImageSize(large), QSize(2560, 1600));
-    EXPECT_EQ(ImageIO::readImageSize(square), QSize(1280, 1024));
+    EXPECT_EQ(sizeOf(large), "2560x1600");
+    EXPECT_EQ(sizeOf(square), "1280x1024");
+}
+
+// Reset All Controls, Ctrl+Z and Ctrl+Y: the undo brings back the size, the
+// crop, the resize report and the controls as they were before the reset,
+// in one step; the redo resets again.
+TEST_F(BatchScenesTest, UndoAfterResetAllControlsBringsEverythingBackInOneStep)
+{
+    const QString small = photo(1, QStringLiteral("leaves.jpg"), QSize(1680, 1050));
+    Arguments args({small});
+    StandaloneHostApplication app(args.argc, args.argv());
+    const LoopResult result = runLoop(
+        app,
+        closingOnFailure([&](FilterWindow *window) {
+            waitForWindow(window);
+            auto *width = window->findChild<QLineEdit *>(QStringLiteral("widthField"));
+            ASSERT_TRUE(width);
+            click(width);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return width->hasFocus(); }, kWaitMs));
+            x.typeKey(KeySym::Letter('a'), true);
+            x.typeText(QStringLiteral("3000"));
+            x.typeKey(KeySym::Return);
+            const auto live = [] { return GeneralFilter::instance()->parameters(); };
+            ASSERT_TRUE(QTest::qWaitFor([&] { return live().doubleValue(K::Width) == 3000.0; }, kWaitMs));
+            ASSERT_TRUE(waitForFinishedPass(window->findChild<Preview *>()));
+            const FilterParameters edited = live();
+            auto *report = window->findChild<AmpliroResizeReportView *>();
+            ASSERT_TRUE(report);
+            const auto reportShows = [&](const QString &text) {
+                for (QLabel *label : report->findChildren<QLabel *>())
+                    if (label->text() == text)
+                        return true;
+                return false;
+            };
+            ASSERT_TRUE(reportShows(QStringLiteral("3000")));
+
+            click(window->findChild<QPushButton *>(QStringLiteral("resetAllControlsButton")));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return live().doubleValue(K::Width) == 1680.0; }, kWaitMs));
+            ASSERT_TRUE(waitForFinishedPass(window->findChild<Preview *>()));
+            EXPECT_FALSE(reportShows(QStringLiteral("3000")));
+
+            x.typeKey(KeySym::Letter('z'), true);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return live().doubleValue(K::Width) == 3000.0; }, kWaitMs));
+            // All of it, in one step: the size, the crop, the field and the
+            // report.
+            for (const int key : {K::Width, K::Height, K::CropLeft, K::CropTop, K::CropRight, K::CropBottom,
+                                  K::RetargetMethod, K::SharpenAmount, K::GrainAmount})
+                EXPECT_EQ(live().value(key), edited.value(key)) << key;
+            EXPECT_EQ(width->text(), QStringLiteral("3000"));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return reportShows(QStringLiteral("3000")); }, kWaitMs));
+            ASSERT_TRUE(waitForFinishedPass(window->findChild<Preview *>()));
+            const QString shot = screenshotPath(QStringLiteral("reset-undone.png"));
+            if (!shot.isEmpty())
+                window->grab().save(shot);
+
+            x.typeKey(KeySym::Letter('y'), true);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return live().doubleValue(K::Width) == 1680.0; }, kWaitMs));
+            EXPECT_EQ(width->text(), QStringLiteral("1680"));
+            x.typeKey(KeySym::Letter('z'), true);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return live().doubleValue(K::Width) == 3000.0; }, kWaitMs));
+            ASSERT_TRUE(waitForFinishedPass(window->findChild<Preview *>()));
+            finish(window, QStringLiteral("reset-undone-again.png"));
+        }),
+        kRunWatchdogMs);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(sizeOf(small), "3000x1050");
+}
+
+// "(modified)" in the title: not at the first start, not after a setting is
+// loaded or Reset All Controls, there after an edit, and still there when
+// the Save dialog is cancelled.
+TEST_F(BatchScenesTest, TheTitleMarksOnlyParametersThatDifferFromTheSettingInUse)
+{
+    const QString small = photo(1, QStringLiteral("leaves.jpg"), QSize(1680, 1050));
+    Arguments args({small});
+    StandaloneHostApplication app(args.argc, args.argv());
+    const LoopResult result = runLoop(
+        app,
+        closingOnFailure([&](FilterWindow *window) {
+            waitForWindow(window);
+            const auto marked = [&] { return window->windowTitle().contains(QStringLiteral("(modified)")); };
+            EXPECT_FALSE(marked()) << window->windowTitle().toStdString();
+            clickUserSetting(window, QStringLiteral("Web 1000"));
+            ASSERT_TRUE(waitForFinishedPass(window->findChild<Preview *>()));
+            EXPECT_FALSE(marked()) << window->windowTitle().toStdString();
+
+            auto *width = window->findChild<QLineEdit *>(QStringLiteral("widthField"));
+            ASSERT_TRUE(width);
+            click(width);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return width->hasFocus(); }, kWaitMs));
+            x.typeKey(KeySym::Letter('a'), true);
+            x.typeText(QStringLiteral("1200"));
+            x.typeKey(KeySym::Return);
+            EXPECT_TRUE(QTest::qWaitFor(marked, kWaitMs)) << window->windowTitle().toStdString();
+
+            // Save asks for a name in a dialog of its own loop: Escape is
+            // typed from a timer that runs in that loop.
+            bool escaped = false;
+            QTimer cancel;
+            QObject::connect(&cancel, &QTimer::timeout, [&] {
+                QWidget *dialog = QApplication::activeModalWidget();
+                if (!dialog || !dialog->isVisible())
+                    return;
+                cancel.stop();
+                x.typeKey(KeySym::Escape);
+                escaped = true;
+            });
+            cancel.start(20);
+            click(window->findChild<QPushButton *>(QStringLiteral("saveButton")));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return escaped && !QApplication::activeModalWidget(); }, kWaitMs));
+            EXPECT_TRUE(marked()) << window->windowTitle().toStdString();
+            const QString shot = screenshotPath(QStringLiteral("title-after-cancelled-save.png"));
+            if (!shot.isEmpty())
+                window->grab().save(shot);
+
+            click(window->findChild<QPushButton *>(QStringLiteral("resetAllControlsButton")));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return GeneralFilter::instance()->parameters().doubleValue(K::Width) == 1680.0; }, kWaitMs));
+            EXPECT_FALSE(marked()) << window->windowTitle().toStdString();
+            ASSERT_TRUE(waitForFinishedPass(window->findChild<Preview *>()));
+            auto *cancelButton = window->findChild<QPushButton *>(QStringLiteral("cancelButton"));
+            ASSERT_TRUE(cancelButton);
+            click(cancelButton);
+        }),
+        kRunWatchdogMs);
+    EXPECT_EQ(result.code, 0);
 }
 
 #endif

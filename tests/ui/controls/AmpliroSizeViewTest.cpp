@@ -338,8 +338,10 @@ TEST_F(AmpliroSizeViewTest, ReloadsThatAreRefusedChangeNothing)
         EXPECT_EQ(heightField()->text(), "3000");
         EXPECT_FALSE(swapButton()->isEnabled());
     }
+    // An undo reports nothing either: the set it shows carries its own
+    // modified mark.
     view->UpdateForUndo();
-    EXPECT_EQ(log(), "SEmo=true");
+    EXPECT_EQ(log(), "");
     owner.clear();
     view->PresetDidLoad(K::DocumentSize, true);
     EXPECT_EQ(log(), "undo");

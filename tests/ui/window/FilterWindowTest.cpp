@@ -88,8 +88,10 @@ TEST_F(FilterWindowTest, TitleNamesProductFilterAndSetting)
     FilterParameters &parameters = GeneralFilter::instance()->parameters();
     parameters.setValue(ParameterKey::SettingCategory, QStringLiteral("Portraits"));
     parameters.setValue(ParameterKey::SettingName, QStringLiteral("Soft"));
-    parameters.setValue(ParameterKey::SettingModified, true);
     makeWindow();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Halcyra Software Ampliro 3 | Ampliro | Portraits | Soft"));
+    // An edit marks the setting modified.
+    window->OnUIParameterChanged(ParameterKey::GrainAmount, parameters.intValue(ParameterKey::GrainAmount) + 1);
     EXPECT_EQ(window->windowTitle(),
               QStringLiteral("Halcyra Software Ampliro 3 | Ampliro | Portraits | Soft (modified)"));
 }

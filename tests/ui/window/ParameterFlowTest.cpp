@@ -214,7 +214,8 @@ TEST_F(ParameterFlowTest, ALoadedSettingReachesTheControlsUnmarked)
     EXPECT_FALSE(window->windowTitle().endsWith(QStringLiteral(" (modified)")));
 }
 
-TEST_F(ParameterFlowTest, SavingClearsTheModifiedMarkWhateverTheSaveDid)
+// Only a setting really written counts as saved.
+TEST_F(ParameterFlowTest, ACancelledSaveLeavesTheModifiedMark)
 {
     // The user tree asks for the setting's name; the user cancels.
     int asked = 0;
@@ -226,8 +227,8 @@ TEST_F(ParameterFlowTest, SavingClearsTheModifiedMarkWhateverTheSaveDid)
     window->OnUIParameterChanged(K::GrainAmount, 5);
     window->onSaveCurrentSettings();
     EXPECT_EQ(saves.size(), 1);
-    EXPECT_FALSE(live().parameters().boolValue(K::SettingModified));
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Halcyra Software Ampliro 3 | Ampliro"));
+    EXPECT_TRUE(live().parameters().boolValue(K::SettingModified));
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" (modified)")));
     EXPECT_EQ(asked, 1);
     setModalDialogRunner(previous);
 }

@@ -194,7 +194,9 @@ TEST_F(ParameterRulesTest, AfterTheLastUsedSettingTheSizesAndCropStartFromTheIma
                      p.doubleValue(K::CropBottom)),
               QRectF(0, 0, 1, 1));
     EXPECT_EQ(p.value(K::SettingName).toString(), QStringLiteral("Original Size"));
-    EXPECT_TRUE(p.boolValue(K::SettingModified));
+    // The photo's own size is where the run starts, not an edit.
+    EXPECT_FALSE(p.boolValue(K::SettingModified));
+    EXPECT_FALSE(window->windowTitle().contains(QStringLiteral("(modified)")));
 }
 
 TEST_F(ParameterRulesTest, SwitchedToBatchImagesAreNamedAndTheCurrentOneReselectedStartsAfresh)

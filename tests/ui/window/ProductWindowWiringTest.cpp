@@ -124,17 +124,7 @@ TEST_F(ProductWindowWiringTest, EveryConnectionOfTheControlPageReachesItsReceive
          [&] { QMetaObject::invokeMethod(emitter, "initialImageLoad"); }},
         {"newImageLoaded -> size view UpdateForNewImageLoaded", reloadsTheSizeView,
          [&] { QMetaObject::invokeMethod(emitter, "newImageLoaded"); }},
-        {"UndoOccured -> size view UpdateForUndo",
-         [&] {
-             viewValues.clear();
-             return std::function<bool()>([&] {
-                 for (const QList<QVariant> &args : viewValues)
-                     if (args.at(0).toInt() == K::SettingModified && args.at(1).toBool())
-                         return true;
-                 return false;
-             });
-         },
-         [&] { emit w.UndoOccured(); }},
+        {"UndoOccured -> size view UpdateForUndo", reloadsTheSizeView, [&] { emit w.UndoOccured(); }},
         {"RedoOccured -> size view UpdateForRedo", reloadsTheSizeView, [&] { emit w.RedoOccured(); }},
         {"size view ValueChangedWasInconsequential -> window ResetModifiedFlags",
          [&] {

@@ -3,6 +3,8 @@
 // and redo showing each step's setting.
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"
+#include "ui/settings/EditSettingsDlg.h"
+#include "ui/settings/ModalPrompts.h"
 #include "ui/settings/SettingsTreeWidget.h"
 #include "params/ParameterKeys.h"
 #include "platform/AppDataPaths.h"
@@ -11,6 +13,8 @@
 #include "WindowTestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -143,4 +147,39 @@ TEST_F(SettingTreesFlowTest, AModifiedLastUsedSettingSelectsNoItem)
     EXPECT_FALSE(window->factoryTree()->currentItem());
     EXPECT_FALSE(window->userTree()->currentItem());
     EXPECT_EQ(window->undoSteps(), 1);
+}
+
+// The title's mark says whether the parameters differ from the setting last
+// loaded or saved: an edit back to the loaded value drops it, a cancelled
+// save keeps it, a written one drops it and names the new setting.
+TEST_F(SettingTreesFlowTest, TheModifiedMarkFollowsTheLoadedOrSavedSetting)
+{
+    open();
+    const auto marked = [&] { return window->windowTitle().endsWith(QStringLiteral(" (modified)")); };
+    EXPECT_FALSE(marked());
+    const int grain = current().intValue(K::GrainAmount);
+    window->OnUIParameterChanged(K::GrainAmount, grain + 5);
+    EXPECT_TRUE(marked());
+    window->OnUIParameterChanged(K::GrainAmount, grain);
+    EXPECT_FALSE(marked());
+    EXPECT_EQ(currentText(window->factoryTree()), QStringLiteral("Factory Default"));
+
+    window->OnUIParameterChanged(K::GrainAmount, grain + 9);
+    QString answer;
+    const ModalDialogRunner previous = setModalDialogRunner([&](QDialog &dialog) {
+        auto *editor = qobject_cast<EditSettingsDlg *>(&dialog);
+        if (!editor || answer.isEmpty())
+            return int(QDialog::Rejected);
+        editor->nameEdit->setText(answer);
+        return int(QDialog::Accepted);
+    });
+    window->onSaveCurrentSettings();
+    EXPECT_TRUE(marked());
+    answer = QStringLiteral("Grainy");
+    window->onSaveCurrentSettings();
+    setModalDialogRunner(previous);
+    EXPECT_TRUE(QFileInfo::exists(GeneralFilter::instance()->UserSettingsFolder() +
+                                  QStringLiteral("/Ampliro/Grainy.f1s")));
+    EXPECT_FALSE(marked());
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" | Grainy"))) << window->windowTitle().toStdString();
 }

@@ -206,7 +206,9 @@ TEST_F(ToolBarTest, ASplitModeChosenInItsBoxReachesThePreviewAndRedraws)
     EXPECT_TRUE(window->redrawRestarted());
 }
 
-TEST_F(ToolBarTest, SavingDropsTheModifiedMark)
+// Ctrl+S asks for the setting's name; cancelled, nothing is saved and the
+// parameters stay marked.
+TEST_F(ToolBarTest, CtrlSAsksForTheNameAndACancelSavesNothing)
 {
     // The user tree asks for the setting's name; the user cancels.
     int asked = 0;
@@ -220,7 +222,7 @@ TEST_F(ToolBarTest, SavingDropsTheModifiedMark)
     QSignalSpy saves(window.get(), &FilterWindow::SaveCurrentSettings);
     QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(saves.size(), 1);
-    EXPECT_FALSE(window->windowTitle().endsWith(QStringLiteral(" (modified)")));
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" (modified)")));
     EXPECT_EQ(asked, 1);
     setModalDialogRunner(previous);
 }
