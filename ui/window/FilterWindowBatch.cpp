@@ -89,7 +89,9 @@ void FilterWindow::filesRemoved(QList<int> ids)
 void FilterWindow::filesAdded(QList<int> ids)
 {
     IHostAdapter *adapter = host();
-    if (!m_batchList || !adapter)
+    // A hand-over of files the batch already holds adds nothing, and
+    // changes nothing: the selection stays as the user left it.
+    if (!m_batchList || !adapter || ids.isEmpty())
         return;
     // Each item renders its own icon from the placeholder; the view over
     // the scaled picture lives only as long as this call.

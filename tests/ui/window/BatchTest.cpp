@@ -95,6 +95,14 @@ TEST_F(BatchTest, ImagesArriveSelectedWithTheFirstCurrent)
     const QList<int> late = host.addAndAnnounce({QSize(200, 100)});
     EXPECT_EQ(host.currentImageID(), late.first());
     EXPECT_EQ(list->currentRow(), 4);
+    // A hand-over that adds nothing (files already in the batch) leaves
+    // the selection as the user made it.
+    list->selectCurrentOnly();
+    clock.now += 4000;
+    host.addAndAnnounce({});
+    EXPECT_EQ(list->count(), 5);
+    EXPECT_EQ(selected(), QList<int>{late.first()});
+    EXPECT_EQ(host.currentImageID(), late.first());
 }
 
 TEST_F(BatchTest, EditsReachTheSelectedImagesAndTheCurrentOne)
