@@ -1,0 +1,142 @@
+// The fixture of the tests that run the program's window in this process on
+// real photographs and drive it through the X server as a user does: the
+// shipped settings, a folder of the test's own, photographs cut from the
+// installed wallpapers, and the user's clicks and keys.
+#pragma once
+
+#include "app/ImageIO.h"
+#include "platform/AppDataPaths.h"
+#include "ui/preview/Preview.h"
+#include "ui/window/FilterWindow.h"
+#include "PreviewPassWaiting.h"
+#include "ProgramRunSupport.h"
+#include "ScopedEnvironment.h"
+#include "ScreenshotPath.h"
+#include "WindowActivation.h"
+#include "XDisplayDriver.h"
+#include "shell/ShellTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+class PhotographWindowTest : public ::testing::Test
+{
+protected:
+    // Two photographs of 2560 x 1600 pixels from Debian's wallpapers.
+    static constexpr const char *autumn = "/usr/share/wallpapers/Autumn/contents/images/2560x1600.jpg";
+    static constexpr const char *water = "/usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg";
+    // Renders of large photographs take seconds; a watchdog only keeps a
+    // run that never ends from hanging the suite.
+    static constexpr int kRunWatchdogMs = 180000;
+    static constexpr int kWaitMs = 30000;
+
+    PhotographWindowTest() : factory(AppDataDirVariable, AMPLIRO_SOURCE_DIR "/resources/appdata") {}
+
+    // Skips the test where a wallpaper is missing; a test that can run has
+    // its folder and the X server.
+    void SetUp() override
+    {
+        for (const char *wallpaper : {autumn, water})
+            if (!QFileInfo::exists(QString::fromLatin1(wallpaper)))
+                GTEST_SKIP() << wallpaper << " is not installed";
+        ASSERT_TRUE(env.isValid());
+        ASSERT_TRUE(x.isValid());
+        ASSERT_TRUE(QDir().mkpath(env.path() + QStringLiteral("/photos")));
+    }
+
+    // A photograph named name in the test's folder: the wallpaper, or its
+    // middle at that size.
+    QString photoFrom(const char *wallpaper, const QString &name, const QSize &size = QSize(2560, 1600))
+    {
+        const QString to = env.path() + QStringLiteral("/photos/") + name;
+        const QString from = QString::fromLatin1(wallpaper);
+        if (size == QSize(2560, 1600))
+            EXPECT_TRUE(QFile::copy(from, to));
+        else
+            EXPECT_TRUE(writeCentreCrop(from, to, size.width(), size.height()));
+        return to;
+    }
+
+    static QByteArray bytesOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // "1000x625": a photograph's size as its file says it.
+    static std::string sizeOf(const QString &path)
+    {
+        const QSize size = ImageIO::readImageSize(path);
+        return std::to_string(size.width()) + "x" + std::to_string(size.height());
+    }
+
+    // The room of a 1366 x 768 screen, where every tool of the tool bar is
+    // in view (a first start is smaller); the keyboard, as a window manager
+    // gives it; a finished pass of the preview.
+    static void waitForPreview(FilterWindow *window)
+    {
+        window->resize(1366, 720);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == 1366; }, kWaitMs));
+        window->activateWindow();
+        ASSERT_TRUE(waitForActiveWindow(window));
+        Preview *scene = window->findChild<Preview *>();
+        ASSERT_TRUE(scene);
+        ASSERT_TRUE(waitForFinishedPass(scene));
+    }
+
+    // A click of the X server's pointer at a point of the widget, or in its
+    // middle.
+    void clickAt(QWidget *widget, const QPoint &local)
+    {
+        const QPoint global = widget->mapToGlobal(local);
+        x.click(global.x(), global.y());
+    }
+    void click(QWidget *widget) { clickAt(widget, widget->rect().center()); }
+
+    // Clicks into the field (a line edit of its own, or the text of a spin
+    // box or combo box) and waits for its keyboard.
+    void clickInto(QLineEdit *field)
+    {
+        click(field);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, kWaitMs))
+            << field->objectName().toStdString() << " did not take the keyboard";
+    }
+
+    // Ctrl+A, and a wait until the whole text is selected.
+    void selectAll(QLineEdit *field)
+    {
+        x.typeKey(KeySym::Letter('a'), true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->selectedText() == field->text(); }, kWaitMs))
+            << field->objectName().toStdString() << ": \"" << field->selectedText().toStdString() << "\" of \""
+            << field->text().toStdString() << "\" selected";
+    }
+
+    // What a user does to replace a value: click, Ctrl+A, type.
+    void typeOver(QLineEdit *field, const QString &text)
+    {
+        clickInto(field);
+        selectAll(field);
+        x.typeText(text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == text; }, kWaitMs))
+            << "typed " << text.toStdString() << ", the field shows " << field->text().toStdString();
+    }
+
+    // The window as it is drawn, into the screenshot folder when one is set.
+    static void shoot(QWidget *window, const QString &name)
+    {
+        const QString shot = screenshotPath(name);
+        if (!shot.isEmpty())
+            window->grab().save(shot);
+    }
+
+    ShellTestEnvironment env;
+    ScopedEnvironment factory;
+    XDisplayDriver x{qgetenv("DISPLAY")};
+};
