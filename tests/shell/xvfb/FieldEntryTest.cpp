@@ -19,6 +19,7 @@
 #include "ui/controls/ZoomLineEdit.h"
 #include "ui/preview/Preview.h"
 #include "ui/settings/EditSettingsDlg.h"
+#include "PhotographWindowTest.h"
 #include "ProgramRunSupport.h"
 #include "shell/ShellTestSupport.h"
 #include "PreviewPassWaiting.h"
@@ -45,22 +46,11 @@ namespace K = ParameterKey;
 
 namespace {
 
-const char *const wallpaper = "/usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg";
 constexpr std::uint32_t kTab = 0xff09;
-// A render of a few thousand pixels takes seconds; the watchdog only keeps
-// a run that never ends from hanging the suite.
-constexpr int kRunWatchdogMs = 180000;
-constexpr int kWaitMs = 30000;
 
 FilterParameters current()
 {
     return GeneralFilter::instance()->parameters();
-}
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString resolutionShown(double resolution)
@@ -71,85 +61,27 @@ QString resolutionShown(double resolution)
     return text;
 }
 
-class FieldEntryTest : public ::testing::Test
+class FieldEntryTest : public PhotographWindowTest
 {
 protected:
-    FieldEntryTest() : factory(AppDataDirVariable, AMPLIRO_SOURCE_DIR "/resources/appdata") {}
-
     void SetUp() override
     {
-        if (!QFileInfo::exists(QString::fromLatin1(wallpaper)))
-            GTEST_SKIP() << wallpaper << " is not installed";
-        ASSERT_TRUE(env.isValid());
-        ASSERT_TRUE(x.isValid());
-        photo = env.path() + QStringLiteral("/photos/water.jpg");
-        QDir().mkpath(QFileInfo(photo).absolutePath());
-        ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpaper), photo, 1680, 1050));
+        PhotographWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        photo = photoFrom(water, QStringLiteral("water.jpg"), QSize(1680, 1050));
         original = bytesOf(photo);
-    }
-
-    // The room of a 1366 x 768 screen, where every tool of the tool bar is
-    // in view; the keyboard, as a window manager gives it; a finished pass.
-    static void waitForPreview(FilterWindow *window)
-    {
-        window->resize(1366, 720);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == 1366; }, kWaitMs));
-        window->activateWindow();
-        ASSERT_TRUE(waitForActiveWindow(window));
-        Preview *scene = window->findChild<Preview *>();
-        ASSERT_TRUE(scene);
-        ASSERT_TRUE(waitForFinishedPass(scene));
-    }
-
-    // A click of the X server's pointer in the middle of the widget.
-    void click(QWidget *widget)
-    {
-        const QPoint centre = widget->mapToGlobal(widget->rect().center());
-        x.click(centre.x(), centre.y());
-    }
-
-    // Clicks into the field (a line edit of its own, or the text of a
-    // spin box or combo box) and waits for its keyboard.
-    void clickInto(QLineEdit *field)
-    {
-        click(field);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, kWaitMs))
-            << field->objectName().toStdString() << " did not take the keyboard";
-    }
-
-    // Ctrl+A, and a wait until the whole text is selected.
-    void selectAll(QLineEdit *field)
-    {
-        x.typeKey(KeySym::Letter('a'), true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return field->selectedText() == field->text(); }, kWaitMs))
-            << field->objectName().toStdString() << ": \"" << field->selectedText().toStdString() << "\" of \""
-            << field->text().toStdString() << "\" selected";
-    }
-
-    // What a user does to replace a value: click, Ctrl+A, type.
-    void typeOver(QLineEdit *field, const QString &text)
-    {
-        clickInto(field);
-        selectAll(field);
-        x.typeText(text);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == text; }, kWaitMs))
-            << "typed " << text.toStdString() << ", the field shows " << field->text().toStdString();
     }
 
     // Every event the X server sent before this one has been handled once
     // the field shows its whole text selected again.
     void settle(QLineEdit *field) { selectAll(field); }
 
-    void shoot(QWidget *window, const char *name)
+    static void shoot(QWidget *window, const char *name)
     {
-        const QString shot = screenshotPath(QString::fromLatin1(name));
-        if (!shot.isEmpty())
-            window->grab().save(shot);
+        PhotographWindowTest::shoot(window, QString::fromLatin1(name));
     }
 
-    ShellTestEnvironment env;
-    ScopedEnvironment factory;
-    XDisplayDriver x{qgetenv("DISPLAY")};
     QString photo;
     QByteArray original;
 };

@@ -18,6 +18,7 @@
 #include "ui/controls/ZoomLineEdit.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewView.h"
+#include "PhotographWindowTest.h"
 #include "ProgramRunSupport.h"
 #include "app/SingleInstanceSegment.h"
 #include "shell/ShellTestSupport.h"
@@ -50,53 +51,26 @@ namespace K = ParameterKey;
 
 namespace {
 
-const char *const largePhotos[] = {"/usr/share/wallpapers/Autumn/contents/images/2560x1600.jpg",
-                                   "/usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg"};
-
-// A render of three photographs at their own size takes seconds; the
-// watchdog only keeps a run that never ends from hanging the suite.
-constexpr int kRunWatchdogMs = 180000;
-constexpr int kWaitMs = 10000;
-
 FilterParameters current()
 {
     return GeneralFilter::instance()->parameters();
 }
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-class FieldKeysTest : public ::testing::Test
+class FieldKeysTest : public PhotographWindowTest
 {
 protected:
-    FieldKeysTest() : factory(AppDataDirVariable, AMPLIRO_SOURCE_DIR "/resources/appdata") {}
-
     void SetUp() override
     {
-        for (const char *photo : largePhotos)
-            if (!QFileInfo::exists(QString::fromLatin1(photo)))
-                GTEST_SKIP() << photo << " is not installed";
-        ASSERT_TRUE(env.isValid());
-        ASSERT_TRUE(x.isValid());
-        QDir().mkpath(env.path() + QStringLiteral("/photos"));
+        PhotographWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // The wallpaper's sizes are one photograph: the small one is cut
         // from it.
-        small = env.path() + QStringLiteral("/photos/leaves.jpg");
-        ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(largePhotos[1]), small, 1680, 1050));
-        large[0] = copyPhoto(largePhotos[0], QStringLiteral("autumn.jpg"));
-        large[1] = copyPhoto(largePhotos[1], QStringLiteral("water.jpg"));
+        small = photoFrom(water, QStringLiteral("leaves.jpg"), QSize(1680, 1050));
+        large[0] = photoFrom(autumn, QStringLiteral("autumn.jpg"));
+        large[1] = photoFrom(water, QStringLiteral("water.jpg"));
         for (const QString &photo : {small, large[0], large[1]})
             original[photo] = bytesOf(photo);
-    }
-
-    QString copyPhoto(const char *from, const QString &name)
-    {
-        const QString to = env.path() + QStringLiteral("/photos/") + name;
-        EXPECT_TRUE(QFile::copy(QString::fromLatin1(from), to));
-        return to;
     }
 
     // Every photograph as it was before the run.
@@ -106,28 +80,11 @@ protected:
             EXPECT_TRUE(bytesOf(it.key()) == it.value()) << it.key().toStdString() << " changed";
     }
 
-    // Gives the window the keyboard, as a window manager does for a new
-    // window (Xvfb runs none), and waits until its preview has finished a
-    // pass.
-    static void waitForPreview(FilterWindow *window)
-    {
-        // The user gives the window the room of a 1366 x 768 screen, where
-        // every tool of the tool bar is in view (a first start is smaller).
-        window->resize(1366, 720);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == 1366; }, kWaitMs));
-        window->activateWindow();
-        ASSERT_TRUE(waitForActiveWindow(window));
-        Preview *scene = window->findChild<Preview *>();
-        ASSERT_TRUE(scene);
-        ASSERT_TRUE(waitForFinishedPass(scene));
-    }
-
     // A click of the X server's pointer in the middle of the widget, and
     // the keyboard there.
     void clickOn(QWidget *widget)
     {
-        const QPoint centre = widget->mapToGlobal(widget->rect().center());
-        x.click(centre.x(), centre.y());
+        click(widget);
         QWidget *focus = widget->focusProxy() ? widget->focusProxy() : widget;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
@@ -146,9 +103,6 @@ protected:
         field->selectAll();
     }
 
-    ShellTestEnvironment env;
-    ScopedEnvironment factory;
-    XDisplayDriver x{qgetenv("DISPLAY")};
     QString small;
     QString large[2];
     QMap<QString, QByteArray> original;
