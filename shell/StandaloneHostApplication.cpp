@@ -57,6 +57,11 @@ StandaloneHostApplication::StandaloneHostApplication(int &argc, char **argv)
 StandaloneHostApplication::~StandaloneHostApplication()
 {
     m_clientPollTimer.stop();
+    // The windows go before the filter: their previews stop the passes
+    // still running on the pool's threads and wait for them, and those
+    // passes read the filter's render stages.
+    m_mainWindow.reset();
+    m_replacedWindows.clear();
     GeneralFilter::destroy(m_filter);
     m_filter = nullptr;
     delete m_hostAdapter;

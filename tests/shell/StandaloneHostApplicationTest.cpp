@@ -28,6 +28,8 @@
 
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -218,6 +220,28 @@ TEST_F(StandaloneHostApplicationTest, OkRendersTheImageOverItsFile)
     EXPECT_NE(fixtures::fileBytes(a), before);
     EXPECT_EQ(loadedBounds(a), Rect(0, 0, 64, 48));
     EXPECT_EQ(QDir(QFileInfo(a).absolutePath()).entryList(QDir::Files).size(), 1);
+}
+
+// Ended while its window is still open (as the plug-in's exit request ends
+// server mode), the application lets the window go before the filter: the
+// passes its preview may still run read the filter's render stages, and the
+// window stops and waits for them when it goes.
+TEST_F(StandaloneHostApplicationTest, AnEndWithTheWindowOpenLetsTheWindowGoBeforeTheFilter)
+{
+    const QString a = photo("a.jpg");
+    std::vector<std::string> gone;
+    {
+        Arguments args({a});
+        StandaloneHostApplication app(args.argc, args.argv());
+        const LoopResult result = runLoop(app, [&](FilterWindow *window) {
+            QObject::connect(window, &QObject::destroyed, [&] { gone.push_back("window"); });
+            QObject::connect(GeneralFilter::instance(), &QObject::destroyed, [&] { gone.push_back("filter"); });
+            QCoreApplication::exit(0);
+        });
+        EXPECT_EQ(result.code, 0);
+        EXPECT_TRUE(gone.empty());
+    }
+    EXPECT_EQ(gone, (std::vector<std::string>{"window", "filter"}));
 }
 
 // The progress window is up while the batch renders, with the batch bar
