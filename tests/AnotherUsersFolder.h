@@ -107,6 +107,16 @@ enum class Change {
     MoveAwayAndPutLink,
 };
 
+// Each change, with what a failure's trace calls it.
+struct ChangeCase
+{
+    const char *what;
+    Change change;
+};
+inline const ChangeCase changeCases[] = {
+    {"the folder swapped with the link", Change::SwapWithLink},
+    {"the folder moved away and the link put in its place", Change::MoveAwayAndPutLink}};
+
 // A process of the other user's that repeats its change in shared until
 // this object ends.
 class Changer

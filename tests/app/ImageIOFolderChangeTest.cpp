@@ -109,15 +109,7 @@ TEST(ImageIOFolderChange, AnotherUserSwappingTheFolderNeverGetsRootsPhotoSavedIn
     if (!missing.isEmpty())
         GTEST_SKIP() << missing.toStdString();
 
-    struct Case
-    {
-        const char *what;
-        anotheruser::Change change;
-    };
-    const Case cases[] = {{"the folder swapped with the link", anotheruser::Change::SwapWithLink},
-                          {"the folder moved away and the link put in its place",
-                           anotheruser::Change::MoveAwayAndPutLink}};
-    for (const Case &c : cases) {
+    for (const anotheruser::ChangeCase &c : anotheruser::changeCases) {
         SCOPED_TRACE(c.what);
         anotheruser::Folders folders;
         ASSERT_TRUE(folders.isValid());

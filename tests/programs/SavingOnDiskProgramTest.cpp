@@ -183,15 +183,7 @@ TEST_F(SavingOnDiskProgramTest, AnotherUserChangingThePhotosFolderNeverGetsRoots
     for (int i = 0; i < 50; ++i)
         names.append(QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
 
-    struct Case
-    {
-        const char *what;
-        anotheruser::Change change;
-    };
-    const Case cases[] = {{"the folder swapped with the link", anotheruser::Change::SwapWithLink},
-                          {"the folder moved away and the link put in its place",
-                           anotheruser::Change::MoveAwayAndPutLink}};
-    for (const Case &c : cases) {
+    for (const anotheruser::ChangeCase &c : anotheruser::changeCases) {
         SCOPED_TRACE(c.what);
         anotheruser::Folders folders;
         ASSERT_TRUE(folders.isValid());
