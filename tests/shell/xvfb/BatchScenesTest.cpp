@@ -208,22 +208,7 @@ TEST_F(BatchScenesTest, APhotographAddedAfterSizingLeavesTheFirstAsItWas)
     const QString large = photoFrom(autumn, QStringLiteral("autumn.jpg"));
     const int code = run({small}, [&](FilterWindow *window, IHostAdapter *host) {
         clickUserSetting(window, QStringLiteral("Web 1000"));
-        // The window shows an added photograph only when it showed no other
-        // in the last three seconds: the user looks at the first a moment.
-        QElapsedTimer looked;
-        looked.start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return looked.elapsed() > 3200; }, kWaitMs));
-        const QString key = SingleInstanceSegment::keyFor(SingleInstanceSegment::displayOf(
-            QGuiApplication::platformName(), QProcessEnvironment::systemEnvironment()));
-        std::atomic<int> role{-1};
-        std::thread secondStart([&] {
-            SingleInstanceSegment second(key);
-            role = int(second.start({large}));
-        });
-        const bool answered = QTest::qWaitFor([&] { return role.load() != -1; }, kWaitMs);
-        secondStart.join();
-        ASSERT_TRUE(answered);
-        ASSERT_EQ(SingleInstanceSegment::Role(role.load()), SingleInstanceSegment::Role::HandedOver);
+        ASSERT_NO_FATAL_FAILURE(handOver(large));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return QFileInfo(host->imageName(host->currentImageID())).fileName() == QLatin1String("autumn.jpg");

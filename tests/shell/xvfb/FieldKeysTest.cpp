@@ -383,25 +383,7 @@ TEST_F(FieldKeysTest, PhotographsAddedToABatchKeepTheirOwnSizes)
         closingOnFailure([&](FilterWindow *window) {
             waitForPreview(window);
             IHostAdapter *host = app.hostAdapter();
-            // The window shows an added photograph only when it showed no
-            // other in the last three seconds: the user looks at the first
-            // one a moment, so that the batch switches to the second.
-            QElapsedTimer looked;
-            looked.start();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return looked.elapsed() > 3200; }, kWaitMs));
-            // The second start waits for the window to confirm, which it
-            // does on this thread: the start runs on one of its own.
-            const QString key = SingleInstanceSegment::keyFor(SingleInstanceSegment::displayOf(
-                QGuiApplication::platformName(), QProcessEnvironment::systemEnvironment()));
-            std::atomic<int> role{-1};
-            std::thread secondStart([&] {
-                SingleInstanceSegment second(key);
-                role = int(second.start({large[0]}));
-            });
-            const bool answered = QTest::qWaitFor([&] { return role.load() != -1; }, kWaitMs);
-            secondStart.join();
-            ASSERT_TRUE(answered);
-            ASSERT_EQ(SingleInstanceSegment::Role(role.load()), SingleInstanceSegment::Role::HandedOver);
+            ASSERT_NO_FATAL_FAILURE(handOver(large[0]));
             ASSERT_TRUE(QTest::qWaitFor([&] { return host->imageCount() == 2; }, kWaitMs));
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] { return QFileInfo(host->imageName(host->currentImageID())).fileName() == QLatin1String("autumn.jpg"); },

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/ImageIO.h"
+#include "app/SingleInstanceSegment.h"
 #include "platform/AppDataPaths.h"
 #include "ui/preview/Preview.h"
 #include "ui/window/FilterWindow.h"
@@ -17,6 +18,9 @@
 #include "shell/ShellTestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcessEnvironment>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -24,7 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 class PhotographWindowTest : public ::testing::Test
 {
@@ -126,6 +132,29 @@ protected:
         x.typeText(text);
         ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == text; }, kWaitMs))
             << "typed " << text.toStdString() << ", the field shows " << field->text().toStdString();
+    }
+
+    // A second start of the program hands photo to the open window, once
+    // the user has looked at the shown photograph a moment (the window
+    // shows an added photograph only when it showed no other in the last
+    // three seconds). The start waits for the window's confirmation, which
+    // comes on this thread: it runs on one of its own.
+    static void handOver(const QString &photo)
+    {
+        QElapsedTimer looked;
+        looked.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return looked.elapsed() > 3200; }, kWaitMs));
+        const QString key = SingleInstanceSegment::keyFor(SingleInstanceSegment::displayOf(
+            QGuiApplication::platformName(), QProcessEnvironment::systemEnvironment()));
+        std::atomic<int> role{-1};
+        std::thread secondStart([&] {
+            SingleInstanceSegment second(key);
+            role = int(second.start({photo}));
+        });
+        const bool answered = QTest::qWaitFor([&] { return role.load() != -1; }, kWaitMs);
+        secondStart.join();
+        ASSERT_TRUE(answered);
+        ASSERT_EQ(SingleInstanceSegment::Role(role.load()), SingleInstanceSegment::Role::HandedOver);
     }
 
     // The window as it is drawn, into the screenshot folder when one is set.
