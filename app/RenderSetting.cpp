@@ -3,6 +3,7 @@
 
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
+#include "filter/OutputSizeRule.h"
 #include "filter/ParameterRegistry.h"
 #include "filter/SettingDocument.h"
 
@@ -10,13 +11,6 @@
 #include <QVariant>
 
 #include <cmath>
-
-namespace {
-
-// Value of 'SSru' for sizes in percent of the original.
-constexpr int percentUnit = 1;
-
-} // namespace
 
 bool readRenderSetting(const QString &path, FilterParameters &parameters, QString &error)
 {
@@ -93,8 +87,25 @@ void applySettingSizeToImage(FilterParameters &parameters, int width, int height
     namespace K = ParameterKey;
     parameters.setValue(K::OriginalWidth, width);
     parameters.setValue(K::OriginalHeight, height);
-    if (parameters.intValue(K::ResizeUnit) != percentUnit)
+    SizeGiven given;
+    if (!OutputSizeRule::sizeGivenBy(parameters, parameters, given))
+        given.kind = SizeGiven::OwnSize;
+    const int mode = parameters.intValue(K::RetargetMethod);
+    const QSizeF size = OutputSizeRule::sizeForPhoto(given, mode, QSize(width, height));
+    parameters.setValue(K::Width, size.width());
+    parameters.setValue(K::Height, size.height());
+    if (width > 0 && height > 0) {
+        parameters.setValue(K::WidthPercentage, size.width() / width * 100.0);
+        parameters.setValue(K::HeightPercentage, size.height() / height * 100.0);
+    }
+    if (mode != RetargetMethod::CropAndResize || width < 1 || height < 1)
         return;
-    parameters.setValue(K::Width, width * parameters.doubleValue(K::WidthPercentage) / 100.0);
-    parameters.setValue(K::Height, height * parameters.doubleValue(K::HeightPercentage) / 100.0);
+    // The crop a setting brings was drawn on another picture: kept only
+    // when it has the output's proportions here.
+    const double cropWidth = (parameters.doubleValue(K::CropRight) - parameters.doubleValue(K::CropLeft)) * width;
+    const double cropHeight = (parameters.doubleValue(K::CropBottom) - parameters.doubleValue(K::CropTop)) * height;
+    const bool fits = cropWidth > 0.0 && cropHeight > 0.0 &&
+                      std::abs(cropWidth / cropHeight - size.width() / size.height()) < 0.0001;
+    if (!fits)
+        parameters.setValue(K::Scripted, true);
 }

@@ -25,9 +25,11 @@ QString renderValueProblem(int key, const QVariant &value);
 QString renderParameterProblem(const FilterParameters &parameters);
 
 // Puts the size of an image of width x height into parameters: the
-// original size ('SSow', 'SSoh') is the image's; with the resize unit
-// 'SSru' 1 (percent) the output size ('SSrw', 'SSrh') is the image's size
-// times the percentages 'SSpw' and 'SSph', otherwise it stays as the
-// setting gives it. Until the size model works this out for every unit,
-// this is what a setting applied to many images of different sizes means.
+// original size ('SSow', 'SSoh') is the image's, and the output size
+// ('SSrw', 'SSrh', with 'SSpw' and 'SSph' in step) is what the setting asks
+// of this image by the rule the window follows (OutputSizeRule): its own
+// size, a percentage of its own sides, or a box fitted to its picture by
+// the resize mode. In Crop & Resize a crop whose proportions are not the
+// output's is left to the render to centre on the picture's point of
+// interest ('SScp'), as the window centres it.
 void applySettingSizeToImage(FilterParameters &parameters, int width, int height);

@@ -32,12 +32,7 @@ AmpliroSizeModel::AmpliroSizeModel(const AmpliroSizeModel &other)
     : QObject(nullptr),
       m_mode(other.m_mode),
       m_height(other.m_height),
-      m_width(other.m_width),
-      m_widthLastTouched(other.m_widthLastTouched),
-      m_cachedHeight(other.m_cachedHeight),
-      m_cachedWidth(other.m_cachedWidth),
-      m_cachedResolution(other.m_cachedResolution),
-      m_sizeEditedByUser(other.m_sizeEditedByUser)
+      m_width(other.m_width)
 {
 }
 
@@ -69,25 +64,21 @@ bool AmpliroSizeModel::linkAfterEdit(bool widthEdited, bool changed, bool noLink
 
 bool AmpliroSizeModel::setHeightValue(double value, bool noLink)
 {
-    m_widthLastTouched = false;
     return linkAfterEdit(false, m_height.setValue(value), noLink);
 }
 
 bool AmpliroSizeModel::setHeightPixels(double pixels, bool noLink)
 {
-    m_widthLastTouched = false;
     return linkAfterEdit(false, m_height.setPixels(pixels), noLink);
 }
 
 bool AmpliroSizeModel::setWidthValue(double value, bool noLink)
 {
-    m_widthLastTouched = true;
     return linkAfterEdit(true, m_width.setValue(value), noLink);
 }
 
 bool AmpliroSizeModel::setWidthPixels(double pixels, bool noLink)
 {
-    m_widthLastTouched = true;
     return linkAfterEdit(true, m_width.setPixels(pixels), noLink);
 }
 
@@ -140,14 +131,20 @@ bool AmpliroSizeModel::setResolutionPpi(double value, bool keepValue)
 
 bool AmpliroSizeModel::refit(bool report)
 {
-    if (!m_widthLastTouched || m_height.pixels() >= m_width.pixels() / ratio()) {
-        if (m_height.pixels() == -1 || sidesMatch() ||
+    // The largest size of the original's proportions inside the two sides:
+    // the side that is too long for the other follows it, whichever side
+    // was typed last, so that a box from a setting is fitted, never
+    // overrun.
+    if (m_height.pixels() == -1 || m_width.pixels() == -1)
+        return false;
+    if (m_height.pixels() >= m_width.pixels() / ratio()) {
+        if (sidesMatch() ||
             !m_height.setPixels(m_width.pixels() / ratio()))
             return false;
         if (report)
             emit HeightChanged(m_height, Trigger::AspectLink);
     } else {
-        if (m_width.pixels() == -1 || sidesMatch() ||
+        if (sidesMatch() ||
             !m_width.setPixels(ratio() * m_height.pixels()))
             return false;
         if (report)
@@ -192,11 +189,11 @@ bool AmpliroSizeModel::fitLongAndShortSides(double a, double b)
 //  4. With 'SSa8' (auto rotate) the larger value goes to the longer
 //     original side.
 //  5. Unit 'SSru'; in percent the stored percentages 'SSph' and 'SSpw' win
-//     over the pixel sizes, relative to this image's originals (a side equal
-//     to its original counts as 100 %).
+//     over the pixel sizes, relative to this image's originals.
 //  6. Resolution 'SSrr': taken as it is, or, keeping the current one, the
 //     set's physical size kept at the current resolution.
-//  7. The mode 'SSrm' when readMode; in proportional mode, the refit.
+//  7. The mode 'SSrm' when readMode; in proportional mode, the refit to
+//     the largest size of the original's proportions inside the two sides.
 bool AmpliroSizeModel::loadFromParameters(bool readMode, bool keepCurrentResolution,
                                           bool *failed)
 {
@@ -250,11 +247,11 @@ bool AmpliroSizeModel::loadFromParameters(bool readMode, bool keepCurrentResolut
     const int unit = set.intValue(K::ResizeUnit);
     setUnits(unit);
 
-    const double heightPercent = h == originalHeight ? 100.0 : set.doubleValue(K::HeightPercentage);
-    const double widthPercent = w == originalWidth ? 100.0 : set.doubleValue(K::WidthPercentage);
+    // In percent the percentages are the request, whatever the pixel sizes
+    // hold: a setting of 200 % doubles a photo shown at its own size.
     if (unit == ImageSize::Percent) {
-        const bool heightMoved = m_height.setValue(heightPercent);
-        const bool widthMoved = m_width.setValue(widthPercent);
+        const bool heightMoved = m_height.setValue(set.doubleValue(K::HeightPercentage));
+        const bool widthMoved = m_width.setValue(set.doubleValue(K::WidthPercentage));
         changed = changed || heightMoved || widthMoved;
     }
 
@@ -300,20 +297,4 @@ double AmpliroSizeModel::maximumWidthValue() const
     ImageSize largest(m_width);
     largest.setPixels(ImageSize::maximumPixels);
     return largest.value();
-}
-
-void AmpliroSizeModel::cacheSizeParameters()
-{
-    const FilterParameters &set = liveParameters();
-    m_sizeEditedByUser = false;
-    m_cachedHeight = set.doubleValue(K::Height);
-    m_cachedWidth = set.doubleValue(K::Width);
-    m_cachedResolution = set.doubleValue(K::ResizedResolution);
-}
-
-void AmpliroSizeModel::clearCachedSizes()
-{
-    m_cachedHeight = -1;
-    m_cachedWidth = -1;
-    m_cachedResolution = resolutionPpi();
 }

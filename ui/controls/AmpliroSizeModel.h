@@ -89,18 +89,6 @@ public:
     // 300000 pixels in the width's unit: the top of the size validators.
     double maximumWidthValue() const;
 
-    // What the last loaded parameter set asked for ('SSrh', 'SSrw', 'SSrr');
-    // clears the edit flag.
-    void cacheSizeParameters();
-    // No sizes asked for; the cached resolution is the current one (ppi).
-    void clearCachedSizes();
-    double cachedHeight() const { return m_cachedHeight; }
-    double cachedWidth() const { return m_cachedWidth; }
-    double cachedResolution() const { return m_cachedResolution; }
-    // Set by the size view when the user changes a size directly.
-    bool sizeEditedByUser() const { return m_sizeEditedByUser; }
-    void setSizeEditedByUser(bool edited) { m_sizeEditedByUser = edited; }
-
 signals:
     void WidthChanged(ImageSize new_width, ValueUpdateTrigger::source_type reason);
     void HeightChanged(ImageSize new_height, ValueUpdateTrigger::source_type reason);
@@ -112,16 +100,12 @@ private:
     bool sidesMatch() const;
     // The other side after a direct edit, in proportional mode.
     bool linkAfterEdit(bool widthEdited, bool changed, bool noLink);
-    // Proportional mode: the side not last touched (or the larger one)
-    // follows the aspect ratio; true when it moved.
+    // Proportional mode: the largest size of the original's proportions
+    // inside the two sides (the side too long for the other follows it);
+    // true when it moved.
     bool refit(bool report);
 
     ImageResizeModes::mode_type m_mode = ImageResizeModes::Proportional;
     ImageSize m_height;
     ImageSize m_width;
-    bool m_widthLastTouched = true;
-    double m_cachedHeight = -1;
-    double m_cachedWidth = -1;
-    double m_cachedResolution = 0;
-    bool m_sizeEditedByUser = false;
 };

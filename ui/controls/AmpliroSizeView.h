@@ -3,6 +3,7 @@
 // reset, and the resize report below.
 #pragma once
 
+#include "filter/OutputSizeRule.h"
 #include "ui/controls/AmpliroSizeModel.h"
 #include "ui/controls/ParameterControl.h"
 
@@ -23,6 +24,35 @@ class SizeLineEdit;
 // filter's parameters and reports what the parameters should now hold.
 //
 // The resolution unit is a display choice of the view only, never stored.
+// A user's edit in the view, as the owner that keeps other photos in step
+// learns it while the edit's values are reported: what it gives them.
+struct SizeEdit
+{
+    enum Kind
+    {
+        // No edit of the user's under way (a reload, a redisplay).
+        None,
+        // A width or height typed (the box the fields show, or their
+        // percentages), or the reset to the photo's own size.
+        Given,
+        // Another unit: the pixels stay.
+        Unit,
+        // Another resolution; with sizes shown in a print unit the print
+        // size stays and the pixels follow.
+        Resolution,
+        // Width and height exchanged.
+        Swap
+    };
+    Kind kind = None;
+    SizeGiven given;
+    int unit = 0;
+    double resolutionPpi = 0.0;
+    bool keepPrintSize = false;
+    // Counts the edits, so that an owner told of one edit several times
+    // (once per value it reports) applies it once.
+    int serial = 0;
+};
+
 class AmpliroSizeView : public ParameterControl
 {
     Q_OBJECT
@@ -45,6 +75,10 @@ public:
     // Why the last entry typed into a field was refused, as shown under the
     // fields; empty when it was taken (or nothing was typed since).
     QString refusalShown() const;
+
+    // The user's edit whose values are being reported; kind None between
+    // edits.
+    const SizeEdit &editUnderWay() const { return m_edit; }
 
 signals:
     void AddUndoStep();
@@ -154,6 +188,22 @@ private:
     void entryAbandoned(SizeLineEdit *field);
     // A side the model moved: shown and reported.
     void sideFromModel(bool width, const ImageSize &size, ValueUpdateTrigger::source_type reason);
+    // While it lives, editUnderWay() says what the user's edit gives.
+    class EditScope
+    {
+    public:
+        EditScope(AmpliroSizeView *view, SizeEdit edit);
+        ~EditScope();
+        EditScope(const EditScope &) = delete;
+        EditScope &operator=(const EditScope &) = delete;
+
+    private:
+        AmpliroSizeView *m_view;
+        SizeEdit m_outer;
+    };
+    // What a typed width or height gives, the model holding it: in percent
+    // the two percentages, else the box the fields show.
+    static SizeGiven givenByFields(const AmpliroSizeModel &model);
 
     const QVector<int> m_keys;
     QLabel *m_heightLabel;
@@ -179,4 +229,6 @@ private:
     // Over the resize report: why the last entry was refused; hidden
     // otherwise.
     QLabel *m_refusalLabel;
+    SizeEdit m_edit;
+    int m_editCount = 0;
 };

@@ -21,18 +21,56 @@ namespace {
 namespace K = ParameterKey;
 namespace Trigger = ValueUpdateTrigger;
 
+SizeEdit edit(SizeEdit::Kind kind)
+{
+    SizeEdit made;
+    made.kind = kind;
+    return made;
+}
+
 } // namespace
+
+AmpliroSizeView::EditScope::EditScope(AmpliroSizeView *view, SizeEdit edit) : m_view(view), m_outer(view->m_edit)
+{
+    edit.serial = ++view->m_editCount;
+    view->m_edit = edit;
+}
+
+AmpliroSizeView::EditScope::~EditScope()
+{
+    m_view->m_edit = m_outer;
+}
+
+SizeGiven AmpliroSizeView::givenByFields(const AmpliroSizeModel &model)
+{
+    SizeGiven given;
+    if (model.units() == ImageSize::Percent) {
+        given.kind = SizeGiven::Percent;
+        given.width = model.widthSize().value(ImageSize::Percent);
+        given.height = model.heightSize().value(ImageSize::Percent);
+    } else {
+        given.kind = SizeGiven::Box;
+        given.width = model.widthPixels();
+        given.height = model.heightPixels();
+    }
+    return given;
+}
 
 void AmpliroSizeView::sideEdited(bool width, const QString &text)
 {
     if (text.isEmpty() || !sideRefusal(width, text).isEmpty())
         return;
     const double value = readNumber(text);
-    const bool changed =
-        width ? m_model.setWidthValue(value, false) : m_model.setHeightValue(value, false);
-    if (!changed)
+    // Tried on a copy first: the size given is the one the fields will
+    // show, the linked side included, and it is known before the first
+    // value is reported.
+    AmpliroSizeModel trial(m_model);
+    if (!(width ? trial.setWidthValue(value, false) : trial.setHeightValue(value, false)))
         return;
-    m_model.setSizeEditedByUser(true);
+    SizeEdit typed = edit(SizeEdit::Given);
+    typed.given = givenByFields(trial);
+    const EditScope scope(this, typed);
+    width ? m_model.setWidthValue(value, false) : m_model.setHeightValue(value, false);
     const ImageSize size = width ? m_model.widthSize() : m_model.heightSize();
     emit ValueChanged(width ? K::Width : K::Height, size.pixels());
     emit ValueChanged(width ? K::WidthPercentage : K::HeightPercentage,
@@ -59,6 +97,9 @@ void AmpliroSizeView::SetWidthFromUI(const QString &new_width)
 void AmpliroSizeView::SetUnitsFromUI(int new_index)
 {
     clearRefusals();
+    SizeEdit unit = edit(SizeEdit::Unit);
+    unit.unit = new_index;
+    const EditScope scope(this, unit);
     m_model.setUnits(new_index);
     m_heightEdit->setText(FormatSizeValue(m_model.heightValue()));
     m_widthEdit->setText(FormatSizeValue(m_model.widthValue()));
@@ -71,12 +112,17 @@ void AmpliroSizeView::SetResolutionFromUI(const QString &new_resolution)
 {
     if (new_resolution.isEmpty() || !resolutionRefusal(new_resolution).isEmpty())
         return;
-    if (!m_model.setResolution(readNumber(new_resolution), true))
+    const double value = readNumber(new_resolution);
+    AmpliroSizeModel trial(m_model);
+    if (!trial.setResolution(value, true))
         return;
+    SizeEdit resolution = edit(SizeEdit::Resolution);
+    resolution.resolutionPpi = trial.resolutionPpi();
+    resolution.keepPrintSize = m_model.units() != ImageSize::Pixels && m_model.units() != ImageSize::Percent;
+    const EditScope scope(this, resolution);
+    m_model.setResolution(value, true);
     emit ValueChanged(K::ResizedResolution, m_model.resolutionPpi());
     emit AddUndoStep();
-    if (m_model.units() != ImageSize::Pixels && m_model.units() != ImageSize::Percent)
-        m_model.setSizeEditedByUser(true);
 }
 
 void AmpliroSizeView::ResolutionPresetChosen(int index)
@@ -109,7 +155,7 @@ void AmpliroSizeView::SetResolutionUnitsFromUI(int new_index)
 void AmpliroSizeView::Swap()
 {
     clearRefusals();
-    m_model.setSizeEditedByUser(true);
+    const EditScope scope(this, edit(SizeEdit::Swap));
     m_model.swap();
     emit ValueChanged(K::AutoRotate, false);
     emit PixelWidthChangedInUI(m_model.widthSize(), Trigger::DirectUserAction);
@@ -119,7 +165,9 @@ void AmpliroSizeView::Swap()
 void AmpliroSizeView::Reset()
 {
     clearRefusals();
-    m_model.clearCachedSizes();
+    SizeEdit own = edit(SizeEdit::Given);
+    own.given.kind = SizeGiven::OwnSize;
+    const EditScope scope(this, own);
     m_model.reset();
     emit PixelWidthChangedInUI(m_model.widthSize(), Trigger::DirectUserAction);
     emit PixelHeightChangedInUI(m_model.heightSize(), Trigger::DirectUserAction);
@@ -213,19 +261,16 @@ bool AmpliroSizeView::reload(const ReloadFlags &flags)
 
 void AmpliroSizeView::UpdateFromNewFactorySetting()
 {
-    m_model.cacheSizeParameters();
     reload({true, true, true});
 }
 
 void AmpliroSizeView::UpdateFromNewUserSetting()
 {
-    m_model.cacheSizeParameters();
     reload({true, false, false});
 }
 
 void AmpliroSizeView::UpdateForNewImageSelected()
 {
-    m_model.clearCachedSizes();
     reload({true, false, false});
 }
 
@@ -241,9 +286,6 @@ void AmpliroSizeView::InitialImageLoaded()
 
 void AmpliroSizeView::UpdateForUndo()
 {
-    // The photos now hold what the undo gave them; a setting loaded before
-    // asks no other photo for its size any more.
-    m_model.clearCachedSizes();
     reload({true, false, false});
     // The set shown carries its own modified mark: an undo back to the
     // setting as loaded shows it unmodified.
@@ -251,13 +293,11 @@ void AmpliroSizeView::UpdateForUndo()
 
 void AmpliroSizeView::UpdateForRedo()
 {
-    m_model.clearCachedSizes();
     reload({true, false, false});
 }
 
 void AmpliroSizeView::PresetDidLoad(int, bool user_setting)
 {
-    m_model.cacheSizeParameters();
     reload({false, !user_setting, !user_setting});
     emit AddUndoStep();
 }

@@ -525,6 +525,7 @@ void MultipleThumbnailsWidget::resizeEvent(QResizeEvent *event)
 
 void MultipleThumbnailsWidget::filesRemoved(QList<int> imageIds)
 {
+    const int shownId = currentRow() >= 0 ? imageIdAt(currentRow()) : -1;
     int firstRemoved = -1;
     for (int r = 0; r < count();) {
         QListWidgetItem *entry = item(r);
@@ -537,10 +538,19 @@ void MultipleThumbnailsWidget::filesRemoved(QList<int> imageIds)
         m_pendingThumbnails.removeAll(entry);
         delete takeItem(r);
     }
-    // Also when none of the ids was here: the first row becomes current,
-    // alone selected.
-    const int target = firstRemoved - 1 < 1 ? 0 : firstRemoved - 1;
-    setCurrentThumbnail(target, QItemSelectionModel::ClearAndSelect, true, true, true);
-    if (count() == 0)
+    if (count() == 0) {
         emit CurrentItemChangedSignal(0, 0);
+        return;
+    }
+    // The photos that stay keep whether they are selected, and the one
+    // shown stays shown; when that one went, the one before it (or the
+    // first) is shown and joins the selection.
+    const int shownRow = shownId >= 0 ? rowOfImage(shownId) : -1;
+    if (shownRow >= 0) {
+        if (currentRow() != shownRow)
+            setCurrentThumbnail(shownRow, QItemSelectionModel::NoUpdate, false, false, true);
+        return;
+    }
+    const int target = firstRemoved - 1 < 1 ? 0 : firstRemoved - 1;
+    setCurrentThumbnail(target, QItemSelectionModel::Select, true, true, true);
 }

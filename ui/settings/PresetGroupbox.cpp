@@ -198,7 +198,12 @@ void PresetGroupbox::LoadPreset(int userPreset, const QString &text)
     const QVector<int> keys = CollectControlKeys();
     FilterParameters stored;
     if (readPresetValues(stored)) {
+        FilterParameters given;
         const FilterParameters::Map &values = stored.values();
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            if (keys.contains(it.key()))
+                given.setValue(it.key(), it.value());
+        emit presetRead(given, userPreset == 1);
         for (auto it = values.cbegin(); it != values.cend(); ++it) {
             for (const int key : keys) {
                 if (key == it.key())

@@ -3,6 +3,7 @@
 // manage menu, and the controls below in a disclosure layout.
 #pragma once
 
+#include "params/FilterParameters.h"
 #include "ui/settings/PresetReference.h"
 
 #include <QGroupBox>
@@ -13,7 +14,6 @@
 #include <memory>
 
 class DisclosureLayout;
-class FilterParameters;
 class IPresetOwner;
 class ParameterControl;
 class PresetComboBox;
@@ -80,6 +80,9 @@ signals:
     // action.
     void presetLoadStarting();
     void presetLoadFinished();
+    // Inside a preset's load: the values of the box's controls that its
+    // file holds, before they are reported one by one.
+    void presetRead(const FilterParameters &values, bool user_setting);
 
 public slots:
     // Turns the box Custom when the live values no longer match its preset;

@@ -219,13 +219,21 @@ void SettingsTreeWidget::dropEvent(QDropEvent *event)
         reportWriteFailure(this);
         return;
     }
-    removeItemsForPath(newPath);
-    if (payload.origin == UserOrigin && !sameSettingFile(newPath, payload.path) &&
-        removeSettingFile(this, payload.path))
-        removeItemsForPath(payload.path);
-
-    const QString description = set.value(K::LocalizedDescriptions).toMap().value(locale).toString();
-    addSettingItem(payload.name, category, newPath, description);
-    setCurrentItem(nullptr);
-    SetCurrentSetting(category, payload.name, true, false, true);
+    bool moved = false;
+    {
+        // A setting moved or copied is loaded nowhere: the items change,
+        // the photos keep their sets.
+        const FileAction quiet(this);
+        removeItemsForPath(newPath);
+        if (payload.origin == UserOrigin && !sameSettingFile(newPath, payload.path) &&
+            removeSettingFile(this, payload.path)) {
+            removeItemsForPath(payload.path);
+            moved = true;
+        }
+        const QString description = set.value(K::LocalizedDescriptions).toMap().value(locale).toString();
+        addSettingItem(payload.name, category, newPath, description);
+    }
+    if (moved)
+        emit settingRenamed(payload.category, payload.name, category, payload.name);
+    markActiveSetting();
 }

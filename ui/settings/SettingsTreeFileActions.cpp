@@ -241,7 +241,27 @@ void SettingsTreeWidget::onDeleteSetting()
         return;
     if (!removeSettingFile(this, item->data(0, Qt::UserRole).toString()))
         return;
-    takeSettingItem(item);
+    // The selection that moves off the deleted item loads nothing.
+    {
+        const FileAction quiet(this);
+        takeSettingItem(item);
+    }
+    markActiveSetting();
+}
+
+void SettingsTreeWidget::markActiveSetting()
+{
+    const FileAction quiet(this);
+    QTreeWidgetItem *item = nullptr;
+    if (GeneralFilter *live = GeneralFilter::instance()) {
+        const FilterParameters &parameters = live->parameters();
+        if (!parameters.boolValue(K::SettingModified) && parameters.boolValue(K::IsUserSetting) == (userTree == 1))
+            item = findSettingItem(parameters.value(K::SettingName).toString(),
+                                   parameters.value(K::SettingCategory).toString());
+    }
+    setCurrentItem(item);
+    if (item)
+        scrollToItem(item);
 }
 
 void SettingsTreeWidget::onExportSetting()
@@ -302,13 +322,21 @@ void SettingsTreeWidget::onEditSetting()
         return;
     }
     contextItem = nullptr;
-    removeItemsForPath(newPath);
-    if (moved && removeSettingFile(this, oldPath))
-        removeItemsForPath(oldPath);
-    addSettingItem(name, category, newPath, description);
-    loadOnSelect = true;
-    deselectAfterSelect = false;
-    currentCategory = category;
-    currentName = name;
-    SelectSettingInTree();
+    const QString oldName = item->text(0);
+    const QString oldCategory = item->parent() ? item->parent()->text(0) : QString();
+    bool renamed = false;
+    {
+        // Nothing is loaded: the items change, the photos keep their sets.
+        const FileAction quiet(this);
+        removeItemsForPath(newPath);
+        renamed = !moved;
+        if (moved && removeSettingFile(this, oldPath)) {
+            removeItemsForPath(oldPath);
+            renamed = true;
+        }
+        addSettingItem(name, category, newPath, description);
+    }
+    if (renamed && (oldName != name || oldCategory != category))
+        emit settingRenamed(oldCategory, oldName, category, name);
+    markActiveSetting();
 }

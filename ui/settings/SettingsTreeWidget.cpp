@@ -160,6 +160,8 @@ void SettingsTreeWidget::NewItemSelected()
         return;
 
     const QString path = item->data(0, Qt::UserRole).toString();
+    if (fileActionDepth > 0)
+        return;
     if (!suppressNextLoad) {
         if (leftButtonDown)
             loadedByPress = item;
@@ -195,6 +197,7 @@ bool SettingsTreeWidget::loadSettingFile(const QString &path)
     if (!readSettingParameters(path, set))
         return true;
     set.setValue(ParameterKey::IsUserSetting, userTree == 1);
+    emit settingRead(set);
     if (GeneralFilter *live = GeneralFilter::instance())
         live->LoadSetting(set);
     emit SettingLoadedFromControl();

@@ -3,11 +3,12 @@
 // item per category. Selecting a setting loads it into the live filter.
 #pragma once
 
+#include "params/FilterParameters.h"
+
 #include <QPoint>
 #include <QString>
 #include <QTreeWidget>
 
-class FilterParameters;
 class QDropEvent;
 
 // The window holds two: the factory tree (read-only settings installed with
@@ -95,9 +96,16 @@ signals:
     // after AddUndoStep: the owner treats what happens between as one action.
     void settingLoadStarting();
     void settingLoadFinished();
+    // Inside a load: the values the setting's file holds, read and about to
+    // be handed to the live filter (they carry 'SEus').
+    void settingRead(const FilterParameters &setting);
     // The live parameters were written as a user setting and now carry its
     // name (user tree only).
     void settingSaved();
+    // A user setting was renamed or moved to another category (the file
+    // under the old name is gone); photos that hold it may follow the name.
+    void settingRenamed(const QString &oldCategory, const QString &oldName, const QString &newCategory,
+                        const QString &newName);
 
 public slots:
     // Rebuilds the tree from the folder; false when the folder is missing.
@@ -152,6 +160,22 @@ private:
     bool acceptsDrag(const QDropEvent &event, const DragPayload &payload) const;
     void stepTo(QTreeWidgetItem *item);
     QTreeWidgetItem *makeSettingItem(const QString &name, const QString &path, const QString &description);
+    // While a file action (save, delete, rename, move) changes the items, a
+    // selection that moves loads nothing.
+    class FileAction
+    {
+    public:
+        explicit FileAction(SettingsTreeWidget *tree) : m_tree(tree) { ++m_tree->fileActionDepth; }
+        ~FileAction() { --m_tree->fileActionDepth; }
+        FileAction(const FileAction &) = delete;
+        FileAction &operator=(const FileAction &) = delete;
+
+    private:
+        SettingsTreeWidget *m_tree;
+    };
+    // Selects, without loading it, the setting the live parameters hold
+    // when it is one of this tree's; else no item.
+    void markActiveSetting();
 
     int userTree;
     QString settingsFolder;
@@ -174,4 +198,5 @@ private:
     bool loadOnSelect = false;
     bool deselectAfterSelect = false;
     bool dragInProgress = false;
+    int fileActionDepth = 0;
 };

@@ -158,6 +158,8 @@ void AmpliroDialog::BuildControls()
     // control, the size view's reload included, has it.
     connect(m_sizePresetBox, &PresetGroupbox::presetLoadStarting, this, [this] { beginSettingLoad(LoadKind::Preset); });
     connect(m_sizePresetBox, &PresetGroupbox::presetLoadFinished, this, [this] { endSettingLoad(); });
+    connect(m_sizePresetBox, &PresetGroupbox::presetRead, this,
+            [this](const FilterParameters &values, bool user) { settingRead(values, user); });
     // The size view is added as slot 4 does, which also connects its preset
     // reload, once.
     AddParameterControlToPresetGroupBox(m_sizeView, m_sizePresetBox, true);

@@ -16,6 +16,7 @@ class AmpliroSizeModel;
 class AmpliroSizeView;
 class InPreviewCropRectangle;
 class PresetGroupbox;
+struct SizeEdit;
 
 class AmpliroDialog : public FilterWindow
 {
@@ -103,8 +104,6 @@ private:
     static QString originalSizeName();
     // The size preset box's current preset's name; fallback without a box.
     QString presetDisplayName(const QString &fallback) const;
-    // The size view's model; null before the controls are built.
-    const AmpliroSizeModel *sizeViewModel() const;
     // The common end of the two reloads after the last used and the neutral
     // setting: sizes from the image, the whole image as crop, named after it.
     void resetSizeCropAndName();
@@ -125,6 +124,22 @@ private:
     // Writes the current image's setting name and modified mark.
     void nameCurrentImage(const QString &name, bool modified);
 
+    // The batch merge's pieces. A photo's own size: from its set, else
+    // read once from its pixels (empty when it cannot be had).
+    QSize originalSizeOf(int imageId, FilterParameters &target);
+    void takeSizeAsIs(const FilterParameters &source, FilterParameters &target);
+    // Writes size as the photo's output size, its percentages and its
+    // cut: offeredCrop when it fits the size, else centred anew when the
+    // size changed (or the cut does not fit), else kept.
+    void placeSize(FilterParameters &photo, const FilterParameters &before, const QSizeF &size, int imageId,
+                   const QSize &original, const QRectF *offeredCrop);
+    void takeSizeEdit(const SizeEdit &edit, const FilterParameters &source, FilterParameters &target, int imageId);
+    void takeMode(int mode, FilterParameters &target, int imageId);
+    void takeSetting(const BatchChange &change, const FilterParameters &source, FilterParameters &target,
+                     int imageId);
+
     // Original sizes of batch images read from their pixels by the merge.
     QMap<int, QPair<int, int>> m_originalSizes;
+    // The size view's edit each photo took last (its serial).
+    QMap<int, int> m_sizeEditsTaken;
 };

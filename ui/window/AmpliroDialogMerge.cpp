@@ -1,11 +1,25 @@
-// The batch merge: how a parameter set applied to the selection becomes a
-// batch image's own, sized for that image.
+// The batch merge: what the action under way gives each selected photo
+// besides the one shown. The README's "Which size each photo gets" is the
+// rule; in short:
+//  - an edit of a value that is no size gives the photo that value;
+//  - a size typed or the size view's reset gives a size (the box the fields
+//    show, their percentages, or the photo's own size) by OutputSizeRule;
+//    another unit, resolution or mode, and a swap, change each photo's own
+//    size as the README says, once per edit;
+//  - a setting or preset loaded, and a paste, give the values the setting
+//    holds, and a size when it holds one;
+//  - nothing else changes a photo's size or cut: a photo's cut is centred
+//    anew on its point of interest when its size changes, and kept while
+//    it stays.
 #include "ui/window/AmpliroDialog.h"
 
 #include "engine/pipeline/CenteredCropRectangle.h"
 #include "filter/GeneralFilter.h"
+#include "filter/OutputSizeRule.h"
 #include "params/ParameterKeys.h"
-#include "ui/controls/AmpliroSizeModel.h"
+#include "ui/controls/AmpliroSizeView.h"
+
+#include <QSet>
 
 #include <cmath>
 
@@ -13,171 +27,289 @@ namespace K = ParameterKey;
 
 namespace {
 
-// What the size view's model remembers of the set it last loaded.
-struct CachedSizes
+// What a photo's size and cut are made of: given only by the actions that
+// give a size, a unit, a resolution or a mode.
+bool isSizeKey(int key)
 {
-    double height = -1.0;
-    double width = -1.0;
-    double resolution = -1.0;
-    bool editedByUser = false;
-};
+    static const QSet<int> keys{K::Width,
+                                K::Height,
+                                K::WidthPercentage,
+                                K::HeightPercentage,
+                                K::OriginalWidth,
+                                K::OriginalHeight,
+                                K::OriginalResolution,
+                                K::ResizeUnit,
+                                K::ResizedResolution,
+                                K::RetargetMethod,
+                                K::AutoRotate,
+                                K::WidthLastTouched,
+                                K::CropLeft,
+                                K::CropTop,
+                                K::CropRight,
+                                K::CropBottom,
+                                K::SmartCropCenterX,
+                                K::SmartCropCenterY,
+                                K::DocumentSize,
+                                K::SizeDisclosure};
+    return keys.contains(key);
+}
 
-// The set asks for the original size of the photo it belongs to.
-bool isOriginalSize(const FilterParameters &set)
+// Which setting the photo's set is, and whether it was changed since.
+bool isSettingIdentity(int key)
 {
-    const int originalWidth = set.intValue(K::OriginalWidth);
-    const int originalHeight = set.intValue(K::OriginalHeight);
-    return originalWidth > 0 && originalHeight > 0 &&
-           std::abs(set.doubleValue(K::Width) - originalWidth) < 0.5 &&
-           std::abs(set.doubleValue(K::Height) - originalHeight) < 0.5;
+    static const QSet<int> keys{K::SettingName,        K::SettingCategory,   K::SettingDescription,
+                                K::IsUserSetting,      K::SettingModified,   K::LocalizedNames,
+                                K::LocalizedCategories, K::LocalizedDescriptions};
+    return keys.contains(key);
+}
+
+bool holdsCrop(const FilterParameters &set)
+{
+    return set.contains(K::CropLeft) && set.contains(K::CropTop) && set.contains(K::CropRight) &&
+           set.contains(K::CropBottom);
+}
+
+QRectF cropOf(const FilterParameters &set)
+{
+    const double left = set.doubleValue(K::CropLeft);
+    const double top = set.doubleValue(K::CropTop);
+    return QRectF(left, top, set.doubleValue(K::CropRight) - left, set.doubleValue(K::CropBottom) - top);
+}
+
+// The crop has the proportions of the output on a picture of that size.
+bool cropFits(const QRectF &crop, const QSize &original, const QSizeF &output)
+{
+    const double width = crop.width() * original.width();
+    const double height = crop.height() * original.height();
+    return width > 0.0 && height > 0.0 && output.width() > 0.0 && output.height() > 0.0 &&
+           std::abs(width / height - output.width() / output.height()) < 0.0001;
+}
+
+double resolutionOf(const FilterParameters &set)
+{
+    const double resolution = set.doubleValue(K::ResizedResolution);
+    return resolution > 0.0 ? resolution : 300.0;
 }
 
 } // namespace
 
-// A batch image receives every parameter of the applied set except its own
-// original size, its own interest centre and, while its requested size does
-// not change by more than 0.1 pixel, its own crop; its requested size is
-// recomputed for its own original size with the set's unit, auto-rotation,
-// percentages, resolution and mode.
+void AmpliroDialog::takeSizeAsIs(const FilterParameters &source, FilterParameters &target)
+{
+    // Without the photo's own size nothing can be worked out for it: it
+    // takes the size and cut as they are, and is named after its own size,
+    // which it cannot yet show.
+    for (const int key : {int(K::Width), int(K::Height), int(K::WidthPercentage), int(K::HeightPercentage),
+                          int(K::CropLeft), int(K::CropTop), int(K::CropRight), int(K::CropBottom)})
+        if (source.contains(key))
+            target.setValue(key, source.value(key));
+    target.setValue(K::SettingName, originalSizeName());
+}
+
+QSize AmpliroDialog::originalSizeOf(int imageId, FilterParameters &target)
+{
+    int width = target.contains(K::OriginalWidth) ? target.intValue(K::OriginalWidth) : -1;
+    int height = target.contains(K::OriginalHeight) ? target.intValue(K::OriginalHeight) : -1;
+    if (width > 0 && height > 0)
+        return QSize(width, height);
+    const auto known = m_originalSizes.constFind(imageId);
+    if (known != m_originalSizes.cend())
+        return QSize(known->first, known->second);
+    IHostAdapter *adapter = host();
+    PixelLayout layout;
+    // Read once per image and window: the size goes into the cache.
+    if (adapter && adapter->supportsBatch())
+        if (const auto image = loadBatchImage(imageId, layout)) {
+            m_originalSizes.insert(imageId, qMakePair(image->width(), image->height()));
+            return QSize(image->width(), image->height());
+        }
+    return QSize();
+}
+
+void AmpliroDialog::placeSize(FilterParameters &photo, const FilterParameters &before, const QSizeF &size,
+                              int imageId, const QSize &original, const QRectF *offeredCrop)
+{
+    photo.setValue(K::OriginalWidth, original.width());
+    photo.setValue(K::OriginalHeight, original.height());
+    photo.setValue(K::Width, size.width());
+    photo.setValue(K::Height, size.height());
+    // The percentages say the same size as the pixels, relative to the
+    // photo's own: shown in percent it shows its own size.
+    photo.setValue(K::WidthPercentage, size.width() / original.width() * 100.0);
+    photo.setValue(K::HeightPercentage, size.height() / original.height() * 100.0);
+
+    const auto side = [&](int key, int own) {
+        const double value = before.doubleValue(key);
+        return value > 0.0 ? value : double(own);
+    };
+    const bool changed = std::abs(size.width() - side(K::Width, original.width())) > 0.1 ||
+                         std::abs(size.height() - side(K::Height, original.height())) > 0.1;
+    QRectF crop(0.0, 0.0, 1.0, 1.0);
+    if (offeredCrop && cropFits(*offeredCrop, original, size)) {
+        crop = *offeredCrop;
+    } else if (changed || !holdsCrop(before)) {
+        const QPointF centre = InterestCenterForImage(imageId, photo);
+        crop = CenteredCropRectangle(original.width(), original.height(), int(size.width()), int(size.height()),
+                                     centre);
+    } else {
+        crop = cropOf(before);
+    }
+    photo.setValue(K::CropLeft, crop.left());
+    photo.setValue(K::CropTop, crop.top());
+    photo.setValue(K::CropRight, crop.left() + crop.width());
+    photo.setValue(K::CropBottom, crop.top() + crop.height());
+}
+
 void AmpliroDialog::TransferParametersToImage(const FilterParameters &source, FilterParameters &target,
                                               int imageId)
 {
-    FilterParameters merged = source;
-    const QPointF centre = InterestCenterForImage(imageId, target);
-    merged.setValue(K::SmartCropCenterX,
-                    target.contains(K::SmartCropCenterX) ? target.doubleValue(K::SmartCropCenterX) : -1.0);
-    merged.setValue(K::SmartCropCenterY,
-                    target.contains(K::SmartCropCenterY) ? target.doubleValue(K::SmartCropCenterY) : -1.0);
-    if (merged.contains(K::SettingName))
-        merged.setValue(K::SettingName, presetDisplayName(merged.value(K::SettingName).toString()));
-
-    int g = -1;
-    int h = -1;
-    if (target.contains(K::OriginalWidth)) {
-        g = target.intValue(K::OriginalWidth);
-        merged.setValue(K::OriginalWidth, g);
-    }
-    if (target.contains(K::OriginalHeight)) {
-        h = target.intValue(K::OriginalHeight);
-        merged.setValue(K::OriginalHeight, h);
-    }
-    if (!source.contains(K::Height) || !source.contains(K::Width))
+    const BatchChange &change = batchChange();
+    if (change.kind == BatchChange::Edit) {
+        const SizeEdit edit = m_sizeView ? m_sizeView->editUnderWay() : SizeEdit();
+        if (edit.kind != SizeEdit::None) {
+            // One edit reports several values; each photo takes it once.
+            if (m_sizeEditsTaken.value(imageId, 0) != edit.serial) {
+                m_sizeEditsTaken.insert(imageId, edit.serial);
+                takeSizeEdit(edit, source, target, imageId);
+            }
+        } else if (change.key == K::RetargetMethod) {
+            takeMode(source.intValue(K::RetargetMethod), target, imageId);
+        } else if (!isSizeKey(change.key) && !isSettingIdentity(change.key) && source.contains(change.key) &&
+                   !(target.contains(change.key) && target.value(change.key) == source.value(change.key))) {
+            target.setValue(change.key, source.value(change.key));
+            target.setValue(K::SettingModified, true);
+        }
         return;
-
-    const double hS = source.doubleValue(K::Height);
-    const double wS = source.doubleValue(K::Width);
-    CachedSizes cached;
-    const AmpliroSizeModel *sizes = sizeViewModel();
-    if (const AmpliroSizeModel *model = sizes) {
-        const AmpliroSizeModel copy(*model);
-        cached = {copy.cachedHeight(), copy.cachedWidth(), copy.cachedResolution(), copy.sizeEditedByUser()};
     }
+    takeSetting(change, source, target, imageId);
+}
 
-    if (g == -1 || h == -1) {
-        IHostAdapter *adapter = host();
-        const auto known = m_originalSizes.constFind(imageId);
-        if (known != m_originalSizes.cend()) {
-            g = known->first;
-            h = known->second;
+void AmpliroDialog::takeSizeEdit(const SizeEdit &edit, const FilterParameters &source, FilterParameters &target,
+                                 int imageId)
+{
+    const FilterParameters before = target;
+    const QSize original = originalSizeOf(imageId, target);
+    if (original.isEmpty()) {
+        takeSizeAsIs(source, target);
+        return;
+    }
+    const int mode = target.intValue(K::RetargetMethod);
+    const auto side = [&](int key, int own) {
+        const double value = before.doubleValue(key);
+        return value > 0.0 ? value : double(own);
+    };
+    QSizeF size(side(K::Width, original.width()), side(K::Height, original.height()));
+    switch (edit.kind) {
+    case SizeEdit::None:
+        return;
+    case SizeEdit::Given:
+        size = OutputSizeRule::sizeForPhoto(edit.given, mode, original);
+        if (edit.given.kind != SizeGiven::OwnSize) {
+            // A box in a print unit is a print size at the resolution the
+            // fields show.
+            target.setValue(K::ResizedResolution, source.value(K::ResizedResolution));
+            target.setValue(K::ResizeUnit, source.value(K::ResizeUnit));
+            target.setValue(K::AutoRotate, false);
+        }
+        if (source.contains(K::DocumentSize))
+            target.setValue(K::DocumentSize, source.value(K::DocumentSize));
+        break;
+    case SizeEdit::Unit:
+        target.setValue(K::ResizeUnit, edit.unit);
+        break;
+    case SizeEdit::Resolution:
+        if (edit.keepPrintSize)
+            size *= edit.resolutionPpi / resolutionOf(before);
+        target.setValue(K::ResizedResolution, edit.resolutionPpi);
+        break;
+    case SizeEdit::Swap:
+        size = OutputSizeRule::fittedToMode(size.transposed(), mode, original);
+        target.setValue(K::AutoRotate, false);
+        break;
+    }
+    placeSize(target, before, size, imageId, original, nullptr);
+    if (!(target == before))
+        target.setValue(K::SettingModified, true);
+}
+
+void AmpliroDialog::takeMode(int mode, FilterParameters &target, int imageId)
+{
+    if (target.contains(K::RetargetMethod) && target.intValue(K::RetargetMethod) == mode)
+        return;
+    const FilterParameters before = target;
+    target.setValue(K::RetargetMethod, mode);
+    target.setValue(K::SettingModified, true);
+    const QSize original = originalSizeOf(imageId, target);
+    if (original.isEmpty())
+        return;
+    const auto side = [&](int key, int own) {
+        const double value = before.doubleValue(key);
+        return value > 0.0 ? value : double(own);
+    };
+    const QSizeF size(side(K::Width, original.width()), side(K::Height, original.height()));
+    placeSize(target, before, OutputSizeRule::fittedToMode(size, mode, original), imageId, original, nullptr);
+}
+
+void AmpliroDialog::takeSetting(const BatchChange &change, const FilterParameters &source, FilterParameters &target,
+                                int imageId)
+{
+    // A load whose values were not read gives what the set in use holds
+    // but no size: nothing says which size it asked for.
+    const FilterParameters &setting = change.settingKnown ? change.setting : source;
+    // A set with one side and not the other is no set the window makes: it
+    // leaves the photo as it is.
+    if (setting.contains(K::Width) != setting.contains(K::Height))
+        return;
+    const FilterParameters before = target;
+    for (auto it = setting.values().cbegin(); it != setting.values().cend(); ++it)
+        if (!isSizeKey(it.key()) && !isSettingIdentity(it.key()) && source.contains(it.key()))
+            target.setValue(it.key(), source.value(it.key()));
+    for (auto it = source.values().cbegin(); it != source.values().cend(); ++it)
+        if (isSettingIdentity(it.key()))
+            target.setValue(it.key(), it.value());
+
+    const QSize original = originalSizeOf(imageId, target);
+    if (original.isEmpty()) {
+        takeSizeAsIs(source, target);
+        return;
+    }
+    SizeGiven given;
+    const bool givesSize = change.settingKnown && OutputSizeRule::sizeGivenBy(setting, source, given);
+    int mode = before.intValue(K::RetargetMethod);
+    if (setting.contains(K::RetargetMethod))
+        mode = source.intValue(K::RetargetMethod);
+    target.setValue(K::RetargetMethod, mode);
+    if (setting.contains(K::ResizeUnit))
+        target.setValue(K::ResizeUnit, source.value(K::ResizeUnit));
+    // A shipped setting keeps each photo's resolution and its own print
+    // size; one of the user's brings its resolution.
+    const int unit = target.intValue(K::ResizeUnit);
+    const bool printUnit = unit != 0 && unit != 1;
+    const bool shipped = change.kind == BatchChange::Load && !change.userSetting;
+    if (setting.contains(K::ResizedResolution) && setting.doubleValue(K::ResizedResolution) > 0.0) {
+        if (shipped) {
+            if (given.kind == SizeGiven::Box && printUnit) {
+                const double scale = resolutionOf(before) / setting.doubleValue(K::ResizedResolution);
+                given.width *= scale;
+                given.height *= scale;
+            }
         } else {
-            g = h = -1;
-            PixelLayout layout;
-            // Read once per image and window: the size goes into the cache.
-            if (adapter && adapter->supportsBatch())
-                if (const auto image = loadBatchImage(imageId, layout)) {
-                    g = image->width();
-                    h = image->height();
-                    m_originalSizes.insert(imageId, qMakePair(g, h));
-                }
-        }
-        merged.setValue(K::SettingName, originalSizeName());
-    }
-
-    // The applied set asks for its own size; while the user has not edited
-    // the size since a setting or preset was loaded, for the size that the
-    // setting asked for instead (where it asked for one). A set whose size
-    // is its own photo's original asks each photo for its own original:
-    // the current photo's pixel count is no request for another photo.
-    double u = hS;
-    double t = wS;
-    bool fromSetting = false;
-    if (sizes && !cached.editedByUser) {
-        if (cached.height != -1) {
-            u = cached.height;
-            fromSetting = true;
-        }
-        if (cached.width != -1) {
-            t = cached.width;
-            fromSetting = true;
+            target.setValue(K::ResizedResolution, setting.value(K::ResizedResolution));
         }
     }
-    if (!fromSetting && isOriginalSize(source))
-        u = t = -1;
-    if (u <= 0)
-        u = h;
-    if (t <= 0)
-        t = g;
 
-    if (h > 0 && g > 0) {
-        // The neutral setting gives every photo its own size. Whether the
-        // target had its size stored before (its thumbnail drawn, or shown
-        // once) makes no difference: it takes the request like any other.
-        const double B = m_loadingNeutral ? h : u;
-        const double D = m_loadingNeutral ? g : t;
-        if (D == g && B == h)
-            merged.setValue(K::SettingName, originalSizeName());
-        merged.setValue(K::OriginalWidth, g);
-        merged.setValue(K::OriginalHeight, h);
-        if (B > 0 && D > 0) {
-            AmpliroSizeModel model;
-            model.setOriginalHeight(h);
-            model.setOriginalWidth(g);
-            model.setUnits(source.intValue(K::ResizeUnit));
-            if (source.boolValue(K::AutoRotate)) {
-                model.fitLongAndShortSides(B, D);
-            } else {
-                model.setHeightPixels(B, true);
-                model.setWidthPixels(D, true);
-            }
-            if (model.units() == 1) {
-                model.setHeightValue(source.doubleValue(K::HeightPercentage), true);
-                model.setWidthValue(source.doubleValue(K::WidthPercentage), true);
-            }
-            const double F = source.doubleValue(K::ResizedResolution);
-            if (cached.resolution > 0 && !cached.editedByUser) {
-                model.setResolutionPpi(cached.resolution, false);
-                model.setResolutionPpi(F, true);
-            } else {
-                model.setResolutionPpi(F, false);
-            }
-            model.setMode(source.intValue(K::RetargetMethod), true);
-            const double G = model.widthPixels();
-            const double H = model.heightPixels();
-            const bool changed = std::abs(G - target.doubleValue(K::Width)) > 0.1 ||
-                                 std::abs(H - target.doubleValue(K::Height)) > 0.1;
-            merged.setValue(K::Height, H);
-            merged.setValue(K::Width, G);
-            // The percentages of the applied set are the other photo's: the
-            // target's say the same size as its pixels, relative to its own
-            // original, so that it shows that size in percent too.
-            merged.setValue(K::HeightPercentage, H / h * 100.0);
-            merged.setValue(K::WidthPercentage, G / g * 100.0);
-
-            QRectF crop(0.0, 0.0, 1.0, 1.0);
-            if (changed) {
-                crop = CenteredCropRectangle(g, h, int(G), int(H), centre);
-            } else if (target.contains(K::CropLeft) && target.contains(K::CropTop) &&
-                       target.contains(K::CropRight) && target.contains(K::CropBottom)) {
-                const double left = target.doubleValue(K::CropLeft);
-                const double top = target.doubleValue(K::CropTop);
-                crop = QRectF(left, top, target.doubleValue(K::CropRight) - left,
-                              target.doubleValue(K::CropBottom) - top);
-            }
-            merged.setValue(K::CropLeft, crop.left());
-            merged.setValue(K::CropTop, crop.top());
-            merged.setValue(K::CropRight, crop.left() + crop.width());
-            merged.setValue(K::CropBottom, crop.top() + crop.height());
-        }
+    const auto side = [&](int key, int own) {
+        const double value = before.doubleValue(key);
+        return value > 0.0 ? value : double(own);
+    };
+    QSizeF size(side(K::Width, original.width()), side(K::Height, original.height()));
+    if (givesSize) {
+        target.setValue(K::AutoRotate, given.autoRotate);
+        size = OutputSizeRule::sizeForPhoto(given, mode, original);
+        if (source.contains(K::DocumentSize))
+            target.setValue(K::DocumentSize, source.value(K::DocumentSize));
+    } else {
+        size = OutputSizeRule::fittedToMode(size, mode, original);
     }
-    target = merged;
+    const QRectF offered = cropOf(setting);
+    placeSize(target, before, size, imageId, original, holdsCrop(setting) ? &offered : nullptr);
 }

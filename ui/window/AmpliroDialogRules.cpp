@@ -16,13 +16,16 @@ namespace K = ParameterKey;
 
 namespace {
 
-// A new image derives its sizes from its own pixels.
+// A new image derives its sizes from its own pixels: its own size, also
+// when shown in percent.
 void forgetSizes(FilterParameters &parameters)
 {
     parameters.setValue(K::OriginalWidth, -1);
     parameters.setValue(K::OriginalHeight, -1);
     parameters.setValue(K::Width, -1.0);
     parameters.setValue(K::Height, -1.0);
+    parameters.setValue(K::WidthPercentage, 100.0);
+    parameters.setValue(K::HeightPercentage, 100.0);
 }
 
 // A new image is not cut: another photo's crop box and interest centre
@@ -120,22 +123,17 @@ QString AmpliroDialog::presetDisplayName(const QString &fallback) const
     return reference.DisplayName();
 }
 
-const AmpliroSizeModel *AmpliroDialog::sizeViewModel() const
-{
-    return m_sizeView ? &m_sizeView->sizeModel() : nullptr;
-}
-
 void AmpliroDialog::resetSizeCropAndName()
 {
     FilterParameters &parameters = liveFilter()->parameters();
-    parameters.setValue(K::Height, -1.0);
-    parameters.setValue(K::Width, -1.0);
-    parameters.setValue(K::OriginalHeight, -1);
-    parameters.setValue(K::OriginalWidth, -1);
+    forgetSizes(parameters);
     parameters.setValue(K::CropLeft, 0.0);
     parameters.setValue(K::CropTop, 0.0);
     parameters.setValue(K::CropRight, 1.0);
     parameters.setValue(K::CropBottom, 1.0);
+    // Every photo the load reaches gets its own size and whole picture,
+    // whatever size the set was stored with.
+    loadGivesOwnSize();
     // The photo's own size is what the user starts from, no edit of a
     // setting: nothing is marked modified.
     parameters.setValue(K::SettingModified, false);

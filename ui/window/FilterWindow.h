@@ -310,6 +310,35 @@ protected:
     // batch list; the current one only with includeCurrent (otherwise it
     // holds the live set itself).
     void ApplyParametersToSelectedImages(const FilterParameters &source, bool includeCurrent = false);
+    // What the selection is following while TransferParametersToImage runs:
+    // the edit of one key, a setting or preset loaded (with the values its
+    // file holds, when they were read), or a paste.
+    struct BatchChange
+    {
+        enum Kind
+        {
+            Edit,
+            Load,
+            Paste
+        };
+        Kind kind = Edit;
+        // Edit: the key the control reported.
+        int key = 0;
+        // Load and Paste: the values given, as read or copied.
+        FilterParameters setting;
+        bool settingKnown = false;
+        // Load: from the user's own settings or presets (else shipped).
+        bool userSetting = true;
+    };
+    const BatchChange &batchChange() const { return m_batchChange; }
+    // A settings tree or the preset box read the values it loads; kept for
+    // the selection while a load is under way.
+    void settingRead(const FilterParameters &setting, bool userSetting);
+    // The selection takes the load that has ended (or a set loaded outside
+    // a load's scope).
+    void followLoadInSelection();
+    // The load under way gives each photo its own size and whole picture.
+    void loadGivesOwnSize();
     // Every write of a photo's parameters that a user action makes goes
     // through here, so that undo knows what the photo was before.
     void storePhotoParameters(int imageId, const FilterParameters &parameters);
@@ -326,6 +355,10 @@ protected:
     void updateModifiedMark();
     // The user settings tree wrote the shown set as a setting.
     void settingSaved();
+    // A user setting has another name or category now: the photos that
+    // hold it, and the live set, carry the new one. Nothing else changes.
+    void userSettingRenamed(const QString &oldCategory, const QString &oldName, const QString &newCategory,
+                            const QString &newName);
     // Whether an edit now reaches the selected photos: not while a photo or
     // an undo step is shown, nor before a load has ended.
     bool selectionFollowsEdits() const;
@@ -435,6 +468,11 @@ protected:
     // follows once, and one step is recorded, when the load ends.
     int m_loadDepth = 0;
     bool m_loadWantsStep = false;
+    BatchChange m_batchChange;
+    // The values the load under way read from its file.
+    FilterParameters m_loadedSetting;
+    bool m_loadedSettingKnown = false;
+    bool m_loadedSettingIsUser = true;
     LoadKind m_loadKind = LoadKind::Preset;
     // The setting values of the set last loaded or saved, while the shown
     // set is unmodified or was edited from it: the title's mark says

@@ -26,11 +26,13 @@
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "params/ParameterKeys.h"
+#include "ui/controls/FieldEntry.h"
 #include "ui/preview/MultipleThumbnailsWidget.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewView.h"
 #include "ui/preview/ThumbnailWidget.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPushButton>
 #include <QToolButton>
@@ -113,7 +115,12 @@ void FilterWindow::filesAdded(QList<int> ids)
         const QString name = adapter->imageName(id);
         m_batchList->addThumbnail(id, placeholderImage, name, name);
     }
-    if (!ids.isEmpty() && m_lastBatchSwitch.elapsed() > 3000) {
+    // The first new photo is shown, unless one was shown less than three
+    // seconds ago, a dialog is open (it acts on the photo it was opened
+    // for), or a size being typed is refused (its reason stays in view).
+    // A size being typed is taken first, as at any other end of its entry.
+    const bool dialogOpen = QApplication::activeModalWidget() != nullptr;
+    if (!ids.isEmpty() && m_lastBatchSwitch.elapsed() > 3000 && !dialogOpen && finishEntryOf(focusWidget())) {
         const ShowingPhoto showing(this);
         m_lastBatchSwitch.restart();
         // The first new image that can be read is shown: one that cannot
@@ -129,10 +136,13 @@ void FilterWindow::filesAdded(QList<int> ids)
         int shownRow = m_batchList->rowOfImage(adapter->currentImageID());
         if (shownRow < 0)
             shownRow = firstRow;
-        m_batchList->setCurrentThumbnail(shownRow, QItemSelectionModel::ClearAndSelect, true, false, false);
+        m_batchList->setCurrentThumbnail(shownRow, QItemSelectionModel::Select, true, false, false);
     }
     SetBatchControlsVisible(adapter->hasMultipleImages());
-    m_batchList->setAllSelected(true);
+    // The new photos join the selection; whether the others are selected
+    // stays as the user left it.
+    for (int row = firstRow; row < m_batchList->count(); ++row)
+        m_batchList->item(row)->setSelected(true);
     labelOkButton();
 }
 
@@ -273,7 +283,13 @@ void FilterWindow::BatchPasteOperation(FilterParameters p_PasteParameters)
     GeneralFilter *live = liveFilter();
     if (!adapter || !live)
         return;
+    const BatchChange outer = m_batchChange;
+    m_batchChange = BatchChange();
+    m_batchChange.kind = BatchChange::Paste;
+    m_batchChange.setting = p_PasteParameters;
+    m_batchChange.settingKnown = true;
     ApplyParametersToSelectedImages(p_PasteParameters, true);
+    m_batchChange = outer;
     live->loadSetting(adapter->parameters(adapter->currentImageID()));
     CopyCurrentParametersToControls();
 }

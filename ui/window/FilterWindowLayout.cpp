@@ -346,8 +346,12 @@ void FilterWindow::BuildSettingsPane()
     for (SettingsTreeWidget *tree : {m_factoryTree, m_userTree}) {
         connect(tree, &SettingsTreeWidget::settingLoadStarting, this, [this] { beginSettingLoad(); });
         connect(tree, &SettingsTreeWidget::settingLoadFinished, this, [this] { endSettingLoad(); });
+        connect(tree, &SettingsTreeWidget::settingRead, this, [this, tree](const FilterParameters &setting) {
+            settingRead(setting, tree == m_userTree);
+        });
     }
     connect(m_userTree, &SettingsTreeWidget::settingSaved, this, [this] { settingSaved(); });
+    connect(m_userTree, &SettingsTreeWidget::settingRenamed, this, &FilterWindow::userSettingRenamed);
     layout->setContentsMargins(0, 0, 0, 0);
 
     m_settingsSplitter = new QSplitter(Qt::Vertical, m_settingsContainer);

@@ -48,8 +48,13 @@ void FilterWindow::OnUIParameterChanged(int key, QVariant value)
     if (ParameterChangeNeedsRedraw(key))
         requestRedraw();
     // The controls' echoes of pushed values are no edits either.
-    if (edit && selectionFollowsEdits())
+    if (edit && selectionFollowsEdits()) {
+        const BatchChange outer = m_batchChange;
+        m_batchChange = BatchChange();
+        m_batchChange.key = key;
         ApplyParametersToSelectedImages(live->parameters());
+        m_batchChange = outer;
+    }
 }
 
 void FilterWindow::CopyCurrentParametersToControls()
@@ -185,8 +190,50 @@ void FilterWindow::OnNewSettingLoaded()
     // every control has taken the whole set.
     if (selectionFollowsEdits()) {
         noteShownSet();
-        ApplyParametersToSelectedImages(live->parameters());
+        followLoadInSelection();
     }
+}
+
+void FilterWindow::settingRead(const FilterParameters &setting, bool userSetting)
+{
+    if (m_loadDepth == 0)
+        return;
+    m_loadedSetting = setting;
+    m_loadedSettingKnown = true;
+    m_loadedSettingIsUser = userSetting;
+}
+
+void FilterWindow::loadGivesOwnSize()
+{
+    if (m_loadDepth == 0)
+        return;
+    if (!m_loadedSettingKnown) {
+        m_loadedSetting = FilterParameters();
+        m_loadedSettingKnown = true;
+    }
+    m_loadedSetting.setValue(K::Width, -1.0);
+    m_loadedSetting.setValue(K::Height, -1.0);
+    m_loadedSetting.setValue(K::WidthPercentage, 100.0);
+    m_loadedSetting.setValue(K::HeightPercentage, 100.0);
+    m_loadedSetting.setValue(K::CropLeft, 0.0);
+    m_loadedSetting.setValue(K::CropTop, 0.0);
+    m_loadedSetting.setValue(K::CropRight, 1.0);
+    m_loadedSetting.setValue(K::CropBottom, 1.0);
+}
+
+void FilterWindow::followLoadInSelection()
+{
+    GeneralFilter *live = liveFilter();
+    if (!live)
+        return;
+    const BatchChange outer = m_batchChange;
+    m_batchChange = BatchChange();
+    m_batchChange.kind = BatchChange::Load;
+    m_batchChange.setting = m_loadedSetting;
+    m_batchChange.settingKnown = m_loadedSettingKnown;
+    m_batchChange.userSetting = m_loadedSettingIsUser;
+    ApplyParametersToSelectedImages(live->parameters());
+    m_batchChange = outer;
 }
 
 bool FilterWindow::selectionFollowsEdits() const
@@ -201,6 +248,9 @@ void FilterWindow::beginSettingLoad(LoadKind kind)
     if (m_loadDepth++ == 0) {
         m_loadWantsStep = false;
         m_loadKind = kind;
+        m_loadedSetting = FilterParameters();
+        m_loadedSettingKnown = false;
+        m_loadedSettingIsUser = true;
     } else if (m_loadKind == LoadKind::Preset && kind == LoadKind::Setting) {
         m_loadKind = kind;
     }
@@ -229,7 +279,7 @@ void FilterWindow::endSettingLoad()
     }
     storeLiveSetInCurrentPhoto();
     if (selectionFollowsEdits())
-        ApplyParametersToSelectedImages(live->parameters());
+        followLoadInSelection();
     if (m_loadWantsStep) {
         m_loadWantsStep = false;
         AddStepToUndoStack();
@@ -333,6 +383,28 @@ void FilterWindow::updateModifiedMark()
 void FilterWindow::settingSaved()
 {
     noteUnmodified();
+}
+
+void FilterWindow::userSettingRenamed(const QString &oldCategory, const QString &oldName, const QString &newCategory,
+                                      const QString &newName)
+{
+    const auto rename = [&](FilterParameters &set) {
+        if (!set.boolValue(K::IsUserSetting) || set.value(K::SettingName).toString() != oldName ||
+            set.value(K::SettingCategory).toString() != oldCategory)
+            return false;
+        set.setValue(K::SettingName, newName);
+        set.setValue(K::SettingCategory, newCategory);
+        return true;
+    };
+    if (IHostAdapter *adapter = host())
+        for (const int id : adapter->imageIDs()) {
+            FilterParameters set = adapter->parameters(id);
+            if (rename(set))
+                adapter->setParameters(id, set);
+        }
+    if (GeneralFilter *live = liveFilter())
+        if (rename(live->parameters()))
+            UpdateWindowTitle();
 }
 
 void FilterWindow::Save()

@@ -41,6 +41,7 @@ void FilterWindow::LoadLastSettings(QString name_of_last_used)
         if (!set.contains(K::SettingModified))
             set.setValue(K::SettingModified, false);
         const bool storedModified = set.boolValue(K::SettingModified);
+        settingRead(set, true);
         live->LoadSetting(set);
         live->parameters().setValue(K::SettingModified, storedModified);
         OnLastSettingsLoaded();

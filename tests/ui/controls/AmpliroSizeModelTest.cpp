@@ -54,7 +54,6 @@ TEST_F(AmpliroSizeModelTest, StartsAtTheImagesSizeInProportionalMode)
     EXPECT_EQ(model->originalHeight(), 3000);
     EXPECT_EQ(model->mode(), Proportional);
     EXPECT_DOUBLE_EQ(model->resolutionPpi(), 300) << "the registered original resolution";
-    EXPECT_EQ(model->cachedWidth(), -1);
 }
 
 TEST_F(AmpliroSizeModelTest, AspectLinkMovesTheOtherSideInProportionalModeOnly)
@@ -85,42 +84,49 @@ TEST_F(AmpliroSizeModelTest, AspectLinkMovesTheOtherSideInProportionalModeOnly)
     }
 }
 
-TEST_F(AmpliroSizeModelTest, EnteringProportionalModeRefitsTheSideNotTouchedLast)
+TEST_F(AmpliroSizeModelTest, EnteringProportionalModeFitsTheOriginalsProportionsInsideTheSides)
 {
+    // On a 4:3 original: the side too long for the other follows it,
+    // whichever side was set last.
     struct Case
     {
         bool widthLast;
-        const char *expected;
         double width, height;
+        const char *expected;
+        double fittedWidth, fittedHeight;
     };
-    for (const Case c : {Case{true, "W1333.33@4", 4000.0 / 3, 1000},
-                         Case{false, "H2250@4", 3000, 2250}}) {
-        SCOPED_TRACE(c.widthLast);
+    for (const Case c : {Case{true, 3000, 1000, "W1333.33@4", 4000.0 / 3, 1000},
+                         Case{false, 3000, 1000, "W1333.33@4", 4000.0 / 3, 1000},
+                         Case{true, 3000, 2500, "H2250@4", 3000, 2250},
+                         Case{false, 3000, 2500, "H2250@4", 3000, 2250}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.widthLast ? ", width" : ", height")
+                                        << " set last");
         makeModel();
         model->setMode(Stretch, false);
         if (c.widthLast) {
-            model->setHeightPixels(1000, false);
-            model->setWidthPixels(3000, false);
+            model->setHeightPixels(c.height, false);
+            model->setWidthPixels(c.width, false);
         } else {
-            model->setWidthPixels(3000, false);
-            model->setHeightPixels(1000, false);
+            model->setWidthPixels(c.width, false);
+            model->setHeightPixels(c.height, false);
         }
         recorder.clear();
         EXPECT_TRUE(model->setMode(Proportional, false));
         EXPECT_EQ(recorder.text(), c.expected);
-        EXPECT_NEAR(model->widthPixels(), c.width, 1e-9);
-        EXPECT_NEAR(model->heightPixels(), c.height, 1e-9);
+        EXPECT_NEAR(model->widthPixels(), c.fittedWidth, 1e-9);
+        EXPECT_NEAR(model->heightPixels(), c.fittedHeight, 1e-9);
     }
 
-    // Quietly, and a side of -1 is never refitted.
+    // Quietly, and a side of -1 is never refitted, nor the other side to it.
     makeModel();
     model->setMode(Stretch, false);
     model->setWidthPixels(3000, false);
     model->setHeightPixels(-1, false);
     EXPECT_FALSE(model->setMode(Proportional, true));
     EXPECT_EQ(model->heightPixels(), -1);
+    EXPECT_EQ(model->widthPixels(), 3000);
     model->setMode(Stretch, false);
-    model->setHeightPixels(1000, false);
+    model->setHeightPixels(3000, false);
     EXPECT_TRUE(model->setMode(Proportional, true));
     EXPECT_EQ(model->heightPixels(), 2250);
     EXPECT_TRUE(recorder.text().isEmpty());
@@ -186,27 +192,13 @@ TEST_F(AmpliroSizeModelTest, SwapAndResetAlwaysReportBothSides)
     EXPECT_EQ(recorder.text(), "H3000@0 W3000@0");
 }
 
-TEST_F(AmpliroSizeModelTest, CachesWhatTheLastSetAskedFor)
+TEST_F(AmpliroSizeModelTest, ACopyHoldsTheSizesWithoutTheConnections)
 {
-    setParameters({{K::Height, 1500.0}, {K::Width, 2000.0}, {K::ResizedResolution, 240.0}});
-    model->setSizeEditedByUser(true);
-    model->cacheSizeParameters();
-    EXPECT_FALSE(model->sizeEditedByUser());
-    EXPECT_EQ(model->cachedHeight(), 1500);
-    EXPECT_EQ(model->cachedWidth(), 2000);
-    EXPECT_EQ(model->cachedResolution(), 240);
-
-    model->setSizeEditedByUser(true);
-    model->clearCachedSizes();
-    EXPECT_EQ(model->cachedHeight(), -1);
-    EXPECT_EQ(model->cachedWidth(), -1);
-    EXPECT_EQ(model->cachedResolution(), 300);
-    EXPECT_TRUE(model->sizeEditedByUser());
-
+    load({{K::Height, 1500.0}, {K::Width, 2000.0}, {K::ResizedResolution, 240.0}}, true, false);
     const AmpliroSizeModel copy(*model);
-    EXPECT_EQ(copy.cachedResolution(), 300);
-    EXPECT_TRUE(copy.sizeEditedByUser());
-    EXPECT_EQ(copy.widthPixels(), model->widthPixels());
+    EXPECT_EQ(copy.widthPixels(), 2000);
+    EXPECT_EQ(copy.heightPixels(), 1500);
+    EXPECT_DOUBLE_EQ(copy.resolutionPpi(), 240);
     EXPECT_EQ(copy.parent(), nullptr);
 }
 
@@ -279,10 +271,11 @@ TEST_F(AmpliroSizeModelTest, LoadInPercentTakesThePercentagesOfThisImage)
     EXPECT_EQ(model->heightPixels(), 6000);
     EXPECT_EQ(model->units(), ImageSize::Percent);
 
-    // A side equal to its original counts as 100 %.
-    load({{K::Height, 3000.0}, {K::Width, 700.0}, {K::OriginalHeight, 3000},
-          {K::OriginalWidth, 4000}});
-    EXPECT_EQ(model->heightPixels(), 3000);
+    // No side is special: a side that equals its original is no request
+    // for 100 % (a setting of 200 % doubles a photo shown at its own size).
+    load({{K::Height, 3000.0}, {K::Width, 4000.0}, {K::OriginalHeight, 3000}, {K::OriginalWidth, 4000},
+          {K::ResizeUnit, ImageSize::Percent}, {K::HeightPercentage, 200.0}, {K::WidthPercentage, 200.0}});
+    EXPECT_EQ(model->heightPixels(), 6000);
     EXPECT_EQ(model->widthPixels(), 8000);
 }
 

@@ -33,8 +33,10 @@ protected:
         window = std::make_unique<StandInWindow>(view, 460);
         ASSERT_TRUE(owner.connectControl(view));
         // As the window does: every edit goes into the current parameters.
-        QObject::connect(view, &ParameterControl::ValueChanged,
-                         [this](int key, QVariant value) { parameters().setValue(key, value); });
+        QObject::connect(view, &ParameterControl::ValueChanged, [this](int key, QVariant value) {
+            parameters().setValue(key, value);
+            noteEdit(view->editUnderWay());
+        });
         QObject::connect(view, &AmpliroSizeView::PixelWidthChangedInUI,
                          [this](ImageSize s, ValueUpdateTrigger::source_type r) { logSize('W', s, r); });
         QObject::connect(view, &AmpliroSizeView::PixelHeightChangedInUI,
@@ -53,6 +55,40 @@ protected:
         owner.events << QStringLiteral("%1%2@%3").arg(side).arg(size.pixels()).arg(int(reason));
     }
     std::string log() const { return owner.events.join(' ').toStdString(); }
+
+    // What the user's edit gives other photos, as the window learns it
+    // with the values: once per edit.
+    void noteEdit(const SizeEdit &edit)
+    {
+        if (edit.kind == SizeEdit::None || edit.serial == lastSerial)
+            return;
+        lastSerial = edit.serial;
+        switch (edit.kind) {
+        case SizeEdit::Given:
+            if (edit.given.kind == SizeGiven::OwnSize)
+                edits << QStringLiteral("own size");
+            else
+                edits << QStringLiteral("%1 %2x%3")
+                             .arg(edit.given.kind == SizeGiven::Percent ? "percent" : "box")
+                             .arg(edit.given.width)
+                             .arg(edit.given.height);
+            break;
+        case SizeEdit::Unit:
+            edits << QStringLiteral("unit %1").arg(edit.unit);
+            break;
+        case SizeEdit::Resolution:
+            edits << QStringLiteral("resolution %1%2").arg(edit.resolutionPpi).arg(edit.keepPrintSize ? " print" : "");
+            break;
+        case SizeEdit::Swap:
+            edits << QStringLiteral("swap");
+            break;
+        default:
+            break;
+        }
+    }
+    std::string editsGiven() const { return edits.join(", ").toStdString(); }
+    QStringList edits;
+    int lastSerial = 0;
 
     template <class W>
     W *named(const char *name) const
@@ -117,7 +153,8 @@ TEST_F(AmpliroSizeViewTest, TypedWidthMovesTheLinkedHeightFirst)
     QTest::keyClick(widthField(), Qt::Key_Return);
     EXPECT_EQ(log(), "SSrh=1500 SSph=50 H1500@4 SSrw=2000 SSpw=50 SSwl=true SSa8=false W2000@0 undo");
     EXPECT_EQ(heightField()->text(), "1500");
-    EXPECT_TRUE(view->sizeModel().sizeEditedByUser());
+    EXPECT_EQ(editsGiven(), "box 2000x1500") << "the box the fields show, from the first value reported";
+    EXPECT_EQ(view->editUnderWay().kind, SizeEdit::None) << "between edits";
 
     owner.clear();
     QTest::keyClick(widthField(), Qt::Key_End);
@@ -200,7 +237,7 @@ TEST_F(AmpliroSizeViewTest, ResolutionPresetsKeepPhysicalSizesOrPixels)
     EXPECT_EQ(view->sizeModel().heightPixels(), 2400);
     EXPECT_EQ(view->sizeModel().widthPixels(), 3200);
     EXPECT_EQ(log(), "SSrw=3200 SSpw=80 W3200@3 SSrh=2400 SSph=80 H2400@3 SSrr=240 undo");
-    EXPECT_TRUE(view->sizeModel().sizeEditedByUser());
+    EXPECT_EQ(editsGiven(), "resolution 240, resolution 300, unit 2, resolution 240 print");
 }
 
 TEST_F(AmpliroSizeViewTest, ResolutionUnitIsOnlyADisplayChoice)
@@ -295,7 +332,7 @@ TEST_F(AmpliroSizeViewTest, SwapAndResetReportSizesWithoutAnUndoStep)
     owner.clear();
     QTest::mouseClick(resetButton(), Qt::LeftButton);
     EXPECT_EQ(log(), "SSrh=3000 SSph=100 H3000@0 SSrw=4000 SSpw=100 W4000@0 W4000@0 H3000@0");
-    EXPECT_EQ(view->sizeModel().cachedHeight(), -1);
+    EXPECT_EQ(editsGiven(), "swap, own size");
 }
 
 TEST_F(AmpliroSizeViewTest, PushesChangeNothing)

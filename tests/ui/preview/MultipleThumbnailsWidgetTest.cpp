@@ -387,19 +387,35 @@ TEST_F(MultipleThumbnailsWidgetTest, RemovalMovesTheCurrentRow)
     EXPECT_EQ(changed.at(0).at(1).toInt(), 0);
     EXPECT_EQ(strip->takeNextPendingThumbnail(), -1);
 
-    // Ids the strip does not hold remove nothing, and the first row becomes
-    // current as when rows 0 or 1 go, alone selected, announced.
+    // Ids the strip does not hold change nothing: the row shown and the
+    // selection stay, and nothing is announced.
     make(3);
     strip->setCurrentThumbnail(2, QItemSelectionModel::ClearAndSelect, false, false, false);
     strip->setAllSelected(true);
     QSignalSpy moved(strip.get(), &MultipleThumbnailsWidget::CurrentItemChangedSignal);
     strip->filesRemoved({999});
     EXPECT_EQ(strip->count(), 3);
-    EXPECT_EQ(strip->currentRow(), 0);
-    EXPECT_EQ(selectedRows(), std::vector<int>{0});
-    ASSERT_EQ(moved.size(), 1);
-    EXPECT_EQ(moved.at(0).at(0).toInt(), 102);
-    EXPECT_EQ(moved.at(0).at(1).toInt(), 100);
+    EXPECT_EQ(strip->currentRow(), 2);
+    EXPECT_EQ(selectedRows(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(moved.size(), 0);
+
+    // A photo that goes takes only itself out of the selection: the others
+    // keep whether they are selected. When the one shown goes, the one
+    // before it is shown and joins the selection.
+    make(5);
+    strip->setCurrentThumbnail(3, QItemSelectionModel::ClearAndSelect, false, false, false);
+    strip->item(0)->setSelected(true);
+    strip->item(1)->setSelected(true);
+    strip->filesRemoved({101});
+    EXPECT_EQ(strip->currentRow(), 2) << "the photo shown (id 103) stays shown";
+    EXPECT_EQ(strip->imageIdAt(strip->currentRow()), 103);
+    EXPECT_EQ(selectedRows(), (std::vector<int>{0, 2}));
+    QSignalSpy shownGone(strip.get(), &MultipleThumbnailsWidget::CurrentItemChangedSignal);
+    strip->filesRemoved({103});
+    EXPECT_EQ(strip->currentRow(), 1);
+    EXPECT_EQ(selectedRows(), (std::vector<int>{0, 1}));
+    ASSERT_EQ(shownGone.size(), 1);
+    EXPECT_EQ(shownGone.at(0).at(1).toInt(), 102);
 
     // An empty strip announces the change from 0 to 0 all the same.
     make(0);

@@ -226,7 +226,7 @@ TEST_F(SettingsTreeFileActionsTest, FailedSaveKeepsTheOldFileAndSaysSo)
     EXPECT_EQ(QDir(userFolder()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no temporary left
 }
 
-TEST_F(SettingsTreeFileActionsTest, EditingOnlyTheDescriptionRewritesTheSameFileAndLoadsIt)
+TEST_F(SettingsTreeFileActionsTest, EditingOnlyTheDescriptionRewritesTheSameFileAndLoadsNothing)
 {
     const QString path = writeSetting(userFolder(), QStringLiteral("X"), QStringLiteral("C"), QStringLiteral("old"),
                                       {{K::TextureAmount, 33}});
@@ -246,9 +246,11 @@ TEST_F(SettingsTreeFileActionsTest, EditingOnlyTheDescriptionRewritesTheSameFile
     EXPECT_EQ(readBack(path).value(K::SettingDescription).toString(), QStringLiteral("new words"));
     EXPECT_EQ(QDir(userFolder()).entryList(QDir::Files).size(), 1);
     EXPECT_EQ(outline(*user), QStringLiteral("C{X}"));
-    EXPECT_EQ(selectedText(*user), QStringLiteral("X"));
-    EXPECT_GE(loads->count(), 1);
-    EXPECT_EQ(live->parameters().intValue(K::TextureAmount), 33);
+    // The photo shown holds another set: it keeps it, and the tree marks no
+    // setting as the one in use.
+    EXPECT_EQ(selectedText(*user), QString());
+    EXPECT_EQ(loads->count(), 0);
+    EXPECT_EQ(live->parameters().intValue(K::TextureAmount), 50);
     EXPECT_EQ(user->findSettingItem(QStringLiteral("X"), QStringLiteral("C"))->toolTip(0), QStringLiteral("new words"));
 }
 
@@ -268,7 +270,45 @@ TEST_F(SettingsTreeFileActionsTest, RenamingIntoAnotherSettingAsksAndLeavesOnlyT
     EXPECT_EQ(outline(*user), QStringLiteral("B"));
     EXPECT_FALSE(QFileInfo::exists(a));
     EXPECT_EQ(readBack(b).intValue(K::TextureAmount), 1);
-    EXPECT_EQ(live->parameters().intValue(K::TextureAmount), 1);
+    EXPECT_EQ(live->parameters().intValue(K::TextureAmount), 50) << "nothing is loaded";
+    EXPECT_EQ(loads->count(), 0);
+}
+
+// A file action changes the tree's items, never the photos' sets: deleting
+// or renaming the setting in use loads no other setting, and a renamed one
+// is announced so that the photos holding it can follow its name.
+TEST_F(SettingsTreeFileActionsTest, DeletingOrRenamingTheSettingInUseLoadsNothing)
+{
+    writeSetting(userFolder(), QStringLiteral("A 200"), QString(), QString(), {{K::TextureAmount, 20}});
+    writeSetting(userFolder(), QStringLiteral("B 400"), QString(), QString(), {{K::TextureAmount, 40}});
+    writeSetting(userFolder(), QStringLiteral("C 800"), QString(), QString(), {{K::TextureAmount, 80}});
+    makeTrees();
+    QSignalSpy renamed(user, &SettingsTreeWidget::settingRenamed);
+    QObject::connect(user, &SettingsTreeWidget::settingRenamed,
+                     [this](const QString &, const QString &, const QString &category, const QString &name) {
+                         live->parameters().setValue(K::SettingName, name);
+                         live->parameters().setValue(K::SettingCategory, category);
+                     });
+    user->setCurrentItem(user->findSettingItem(QStringLiteral("B 400"), QString()));
+    ASSERT_EQ(live->parameters().intValue(K::TextureAmount), 40);
+    const int loaded = loads->count();
+
+    ScriptedPrompts prompts;
+    prompts.dialogScripts.push_back(editorAnswer([](EditSettingsDlg &editor) { retype(editor.nameEdit, "B 500"); }));
+    contextMenu(user, user->findSettingItem(QStringLiteral("B 400"), QString()),
+                QStringLiteral("Edit Name, Category, or Comment"));
+    ASSERT_EQ(renamed.size(), 1);
+    EXPECT_EQ(renamed.at(0).at(1).toString(), QStringLiteral("B 400"));
+    EXPECT_EQ(renamed.at(0).at(3).toString(), QStringLiteral("B 500"));
+    EXPECT_EQ(selectedText(*user), QStringLiteral("B 500")) << "the setting in use, under its new name";
+    EXPECT_EQ(loads->count(), loaded);
+
+    prompts.answers.push_back(QMessageBox::Yes);
+    contextMenu(user, user->findSettingItem(QStringLiteral("B 500"), QString()), QStringLiteral("Delete"));
+    EXPECT_EQ(outline(*user), QStringLiteral("A 200 | C 800"));
+    EXPECT_EQ(loads->count(), loaded) << "the selection moved off the deleted setting loads none";
+    EXPECT_EQ(live->parameters().intValue(K::TextureAmount), 40);
+    EXPECT_EQ(selectedText(*user), QString());
 }
 
 TEST_F(SettingsTreeFileActionsTest, FailedEditKeepsTheOldFile)

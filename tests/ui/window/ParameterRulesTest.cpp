@@ -35,9 +35,15 @@ public:
     }
     using AmpliroDialog::ShouldLoadLastSettings;
     using AmpliroDialog::UpdateForNewImageSelected;
+    // The set applied as a whole, as a paste gives it.
     void merge(const FilterParameters &source, FilterParameters &target, int id)
     {
+        m_batchChange = BatchChange();
+        m_batchChange.kind = BatchChange::Paste;
+        m_batchChange.setting = source;
+        m_batchChange.settingKnown = true;
         TransferParametersToImage(source, target, id);
+        m_batchChange = BatchChange();
     }
     int passes = 0;
 };

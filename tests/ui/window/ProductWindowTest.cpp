@@ -228,9 +228,15 @@ class MergeWindow : public AmpliroDialog
 {
 public:
     using AmpliroDialog::UpdateForNewImageLoaded;
+    // The set applied as a whole, as a paste gives it.
     void merge(const FilterParameters &source, FilterParameters &target, int id)
     {
+        m_batchChange = BatchChange();
+        m_batchChange.kind = BatchChange::Paste;
+        m_batchChange.setting = source;
+        m_batchChange.settingKnown = true;
         TransferParametersToImage(source, target, id);
+        m_batchChange = BatchChange();
     }
 };
 
@@ -352,7 +358,7 @@ TEST_F(BatchMergeTest, AnImageWithoutOriginalSizeIsReadOnce)
         window->merge(source, t, other);
         EXPECT_EQ(t.intValue(ParameterKey::OriginalWidth), 2000);
         EXPECT_DOUBLE_EQ(t.doubleValue(ParameterKey::Width), 4000);
-        EXPECT_EQ(t.value(ParameterKey::SettingName).toString(), QStringLiteral("Original Size"));
+        EXPECT_EQ(t.value(ParameterKey::SettingName).toString(), QStringLiteral("Mine")) << "the set's own name";
     }
     EXPECT_EQ(host.opened, (QList<int>{other}));
 }
