@@ -89,6 +89,11 @@ protected:
     void HandleParameterChange(int key, QVariant value) override;
     int ControlPanelWidth() override { return 320; }
     void GetParametersForNewImage(FilterParameters &out) override;
+    // The sizes as the fields show them (in their unit and decimals), the
+    // resolution to a tenth, the crop to the pixel; nothing the window
+    // derives and shows nowhere (percentages beside a size in another
+    // unit, auto rotation, the side typed last, the preset's name).
+    FilterParameters shownValues(const FilterParameters &parameters) override;
     bool HasFlickrButton() override { return false; }
 
     bool m_controlsBuilt = false;

@@ -135,8 +135,8 @@ void AmpliroDialog::PresetGroupboxFinishedLoading(int key, bool)
 {
     if (key != K::DocumentSize)
         return;
-    const QSize size = sizeViewPixels();
-    centreCropOnCurrentImage(size.width(), size.height());
+    // The size view's reload has centred the crop anew when the preset gave
+    // the photo another size; one that gives it the same size keeps it.
     refitScene();
     nameCurrentImage(presetDisplayName(QString()), false);
 }

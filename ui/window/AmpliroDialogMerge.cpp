@@ -9,8 +9,9 @@
 //  - a setting or preset loaded, and a paste, give the values the setting
 //    holds, and a size when it holds one;
 //  - nothing else changes a photo's size or cut: a photo's cut is centred
-//    anew on its point of interest when its size changes, and kept while
-//    it stays.
+//    anew on its point of interest when it gets a new size (a resolution,
+//    which keeps its proportions, keeps the cut), and kept while its size
+//    stays.
 #include "ui/window/AmpliroDialog.h"
 
 #include "engine/pipeline/CenteredCropRectangle.h"
@@ -216,11 +217,18 @@ void AmpliroDialog::takeSizeEdit(const SizeEdit &edit, const FilterParameters &s
     case SizeEdit::Unit:
         target.setValue(K::ResizeUnit, edit.unit);
         break;
-    case SizeEdit::Resolution:
+    case SizeEdit::Resolution: {
         if (edit.keepPrintSize)
             size *= edit.resolutionPpi / resolutionOf(before);
         target.setValue(K::ResizedResolution, edit.resolutionPpi);
-        break;
+        // The proportions stay, and with them the cut, as on the photo
+        // shown.
+        const QRectF kept = cropOf(before);
+        placeSize(target, before, size, imageId, original, holdsCrop(before) ? &kept : nullptr);
+        if (!(target == before))
+            target.setValue(K::SettingModified, true);
+        return;
+    }
     case SizeEdit::Swap:
         size = OutputSizeRule::fittedToMode(size.transposed(), mode, original);
         target.setValue(K::AutoRotate, false);

@@ -9,8 +9,11 @@
 #include "platform/UserSettingsKeys.h"
 #include "ui/controls/AmpliroPreferencesDialog.h"
 #include "ui/controls/AmpliroSizeView.h"
+#include "ui/controls/SizeFieldText.h"
 
 #include <QSet>
+
+#include <cmath>
 
 namespace K = ParameterKey;
 
@@ -85,6 +88,43 @@ void AmpliroDialog::GetParametersForNewImage(FilterParameters &out)
     forgetCrop(out);
     // Its own size is no preset's and no setting's size.
     out.setValue(K::SettingName, originalSizeName());
+}
+
+FilterParameters AmpliroDialog::shownValues(const FilterParameters &parameters)
+{
+    FilterParameters shown = FilterWindow::shownValues(parameters);
+    for (const int key : {int(K::Width), int(K::Height), int(K::WidthPercentage), int(K::HeightPercentage),
+                          int(K::AutoRotate), int(K::WidthLastTouched), int(K::DocumentSize),
+                          int(K::ResizedResolution), int(K::CropLeft), int(K::CropTop), int(K::CropRight),
+                          int(K::CropBottom)})
+        shown.remove(key);
+    QSize original(parameters.intValue(K::OriginalWidth), parameters.intValue(K::OriginalHeight));
+    if (original.width() <= 0 || original.height() <= 0) {
+        IHostAdapter *adapter = host();
+        const Rect bounds = adapter ? adapter->filterBounds() : Rect();
+        original = QSize(bounds.width(), bounds.height());
+    }
+    const int unit = parameters.intValue(K::ResizeUnit);
+    const double resolution = parameters.doubleValue(K::ResizedResolution);
+    const auto side = [&](int key, int percentKey, int own) {
+        const int decimals = SizeFieldText::decimalsFor(unit);
+        if (unit == ImageSize::Percent)
+            return QString::number(parameters.doubleValue(percentKey), 'f', decimals);
+        const double pixels = parameters.doubleValue(key) > 0.0 ? parameters.doubleValue(key) : double(own);
+        const ImageSize size(own, pixels, ImageSize::Pixels, resolution, ImageSize::PixelsPerInch);
+        return QString::number(size.value(unit), 'f', decimals);
+    };
+    shown.setValue(K::Width, side(K::Width, K::WidthPercentage, original.width()));
+    shown.setValue(K::Height, side(K::Height, K::HeightPercentage, original.height()));
+    shown.setValue(K::ResizedResolution, QString::number(resolution, 'f', 1));
+    const auto edge = [&](int key, int length) {
+        return QString::number(std::floor(parameters.doubleValue(key) * length + 0.5));
+    };
+    shown.setValue(K::CropLeft, edge(K::CropLeft, original.width()));
+    shown.setValue(K::CropTop, edge(K::CropTop, original.height()));
+    shown.setValue(K::CropRight, edge(K::CropRight, original.width()));
+    shown.setValue(K::CropBottom, edge(K::CropBottom, original.height()));
+    return shown;
 }
 
 void AmpliroDialog::SetThumbnailEntry(int imageId, const ThumbnailEntry &entry)

@@ -347,6 +347,9 @@ protected:
     // What of a set makes the setting: no name, no texts, nothing derived
     // from the photo, nothing that is never saved.
     static FilterParameters settingValues(const FilterParameters &parameters);
+    // What of a set the user sees, as the window shows it: the modified
+    // mark compares these. The base window shows the setting values.
+    virtual FilterParameters shownValues(const FilterParameters &parameters);
     // The shown set is the one its mark compares with when it is unmodified.
     void noteShownSet();
     // The shown set is the setting as loaded or saved.
@@ -479,6 +482,9 @@ protected:
     // whether the parameters differ from it.
     FilterParameters m_unmodifiedSet;
     bool m_hasUnmodifiedSet = false;
+    // Which setting that is: its name, category and whether it is the
+    // user's.
+    FilterParameters m_unmodifiedIdentity;
     // 0 hand, 1 in-preview tool, 2 zoom.
     int m_previewTool = 0;
     bool m_thumbnailRenderBusy = false;

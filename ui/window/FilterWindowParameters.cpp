@@ -131,10 +131,17 @@ void FilterWindow::restoreUndoStep(const UndoStep &step, const FilterParameters 
     // list of photos has only the step's set to show.
     const int current = adapter->currentImageID();
     const FilterParameters shown = ids.contains(current) ? adapter->parameters(current) : withoutPhotos;
-    const bool modified = shown.boolValue(K::SettingModified);
+    bool modified = shown.boolValue(K::SettingModified);
     live->parameters() = shown;
     live->LoadSetting(shown);
-    // The load has cleared the mark; the set keeps its own.
+    // The load has cleared the mark; the set keeps its own, unless it shows
+    // what the setting last loaded or saved holds: then it is that setting,
+    // under its name, unmodified.
+    if (m_hasUnmodifiedSet && shownValues(live->parameters()) == m_unmodifiedSet) {
+        modified = false;
+        for (auto it = m_unmodifiedIdentity.values().cbegin(); it != m_unmodifiedIdentity.values().cend(); ++it)
+            live->parameters().setValue(it.key(), it.value());
+    }
     live->parameters().setValue(K::SettingModified, modified);
     UpdateWindowTitle();
     if (before)
@@ -145,6 +152,10 @@ void FilterWindow::restoreUndoStep(const UndoStep &step, const FilterParameters 
     reselectActiveSetting(modified, false);
     noteShownSet();
     storeLiveSetInCurrentPhoto();
+    // The step shown is the set as it now stands, its name included.
+    const int shownIndex = m_undoList.size() - 1 - m_undoPosition;
+    if (shownIndex >= 0 && shownIndex < m_undoList.size())
+        m_undoList[shownIndex].shown = live->parameters();
 }
 
 void FilterWindow::Undo()
@@ -319,6 +330,11 @@ void FilterWindow::onSaveCurrentSettings()
     emit SaveCurrentSettings();
 }
 
+FilterParameters FilterWindow::shownValues(const FilterParameters &parameters)
+{
+    return settingValues(parameters);
+}
+
 FilterParameters FilterWindow::settingValues(const FilterParameters &parameters)
 {
     FilterParameters values = parameters;
@@ -347,8 +363,13 @@ void FilterWindow::noteShownSet()
     // A set shown unmodified is the setting as loaded or saved; one shown
     // modified stays so until a setting is loaded or saved.
     m_hasUnmodifiedSet = !live->parameters().boolValue(K::SettingModified);
-    if (m_hasUnmodifiedSet)
-        m_unmodifiedSet = settingValues(live->parameters());
+    if (m_hasUnmodifiedSet) {
+        m_unmodifiedSet = shownValues(live->parameters());
+        m_unmodifiedIdentity = FilterParameters();
+        for (const int key : {int(K::SettingName), int(K::SettingCategory), int(K::IsUserSetting)})
+            if (live->parameters().contains(key))
+                m_unmodifiedIdentity.setValue(key, live->parameters().value(key));
+    }
 }
 
 void FilterWindow::noteUnmodified()
@@ -368,7 +389,7 @@ void FilterWindow::updateModifiedMark()
     if (!live)
         return;
     FilterParameters &parameters = live->parameters();
-    const bool modified = !m_hasUnmodifiedSet || !(settingValues(parameters) == m_unmodifiedSet);
+    const bool modified = !m_hasUnmodifiedSet || !(shownValues(parameters) == m_unmodifiedSet);
     if (modified == parameters.boolValue(K::SettingModified) && parameters.contains(K::SettingModified))
         return;
     parameters.setValue(K::SettingModified, modified);
