@@ -262,7 +262,7 @@ TEST_F(CropCouplingTest, AUserSettingKeepsACropOfItsAspectAndOtherwiseGetsTheCen
     }
 }
 
-TEST_F(CropCouplingTest, ASizePresetRecentresTheCropAndNamesTheImagesSetting)
+TEST_F(CropCouplingTest, ASizePresetThatLeavesTheSizeKeepsTheCropAndNamesTheImagesSetting)
 {
     setSizes(3000, 3000, QRectF(0, 0, 0.5, 1));
     PresetGroupbox *presets = window->sizePresetBox();
@@ -275,8 +275,11 @@ TEST_F(CropCouplingTest, ASizePresetRecentresTheCropAndNamesTheImagesSetting)
     emit presets->PresetFinishedLoading(fourCC("xxxx"), false);
     expectNear(window->cropRectangle()->crop(), QRectF(0, 0, 0.5, 1));
 
+    // The preset left the size as it was: the crop stays where it was
+    // drawn (a preset that changes the size has it centred anew by the
+    // size view's reload).
     emit presets->PresetFinishedLoading(K::DocumentSize, false);
-    expectNear(window->cropRectangle()->crop(), QRectF(0.125, 0, 0.75, 1));
+    expectNear(window->cropRectangle()->crop(), QRectF(0, 0, 0.5, 1));
     EXPECT_EQ(host.parameters(id).value(K::SettingName).toString(), QStringLiteral("Square 30 cm"));
     EXPECT_FALSE(host.parameters(id).boolValue(K::SettingModified));
 }
