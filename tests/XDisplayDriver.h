@@ -212,6 +212,47 @@ public:
         }
     }
 
+    // Clicks button (1 left, 3 right) at (x, y), holding Control with
+    // control: a Ctrl+click, or the click that opens a context menu.
+    void clickWith(int x, int y, std::uint8_t button, bool control)
+    {
+        const xcb_keycode_t ctrl = keycode(KeySym::ControlL);
+        if (control)
+            fake(XCB_KEY_PRESS, ctrl);
+        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_screen->root, std::int16_t(x),
+                            std::int16_t(y), 0);
+        sync();
+        for (const std::uint8_t type : {std::uint8_t(XCB_BUTTON_PRESS), std::uint8_t(XCB_BUTTON_RELEASE)}) {
+            xcb_test_fake_input(m_connection, type, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            sync();
+            QThread::msleep(20);
+        }
+        if (control)
+            fake(XCB_KEY_RELEASE, ctrl);
+        sync();
+    }
+
+    // The pieces of a drag: the left button pressed at a point, the pointer
+    // moved, the button let go. (A drag runs an event loop of the
+    // application's: a test steps it from a timer that runs in that loop.)
+    void moveTo(int x, int y)
+    {
+        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_screen->root, std::int16_t(x),
+                            std::int16_t(y), 0);
+        sync();
+    }
+    void press(int x, int y)
+    {
+        moveTo(x, y);
+        xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sync();
+    }
+    void release()
+    {
+        xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sync();
+    }
+
     // The whole screen as the server shows it.
     QImage grabScreen()
     {

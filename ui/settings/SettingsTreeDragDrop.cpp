@@ -72,6 +72,7 @@ struct SettingsTreeWidget::DragPayload
 void SettingsTreeWidget::mousePressEvent(QMouseEvent *event)
 {
     loadedByPress = nullptr;
+    pendingLoad = nullptr;
     if (event->button() == Qt::LeftButton) {
         pressPosition = event->pos();
         leftButtonDown = true;
@@ -84,8 +85,17 @@ void SettingsTreeWidget::mousePressEvent(QMouseEvent *event)
 
 void SettingsTreeWidget::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
         leftButtonDown = false;
+        // The click that selected a setting loads it, once: the click
+        // signal that follows finds it loaded by this press.
+        QTreeWidgetItem *item = pendingLoad;
+        pendingLoad = nullptr;
+        if (item && item == currentItem()) {
+            NewItemSelected();
+            loadedByPress = item;
+        }
+    }
     QTreeWidget::mouseReleaseEvent(event);
 }
 
@@ -111,10 +121,16 @@ void SettingsTreeWidget::startSettingDrag()
     data->setData(SettingMimeType, fields.join(FieldSeparator).toUtf8());
     auto *drag = new QDrag(this);
     drag->setMimeData(data);
-    // The drop makes every change; the source tree changes nothing after.
+    // The drop makes every change; the source tree changes nothing after,
+    // and loads nothing: the press that began the drag was no click. The
+    // drag took the button's release: the tree's own press ends here.
+    pendingLoad = nullptr;
     dragInProgress = true;
     drag->exec(Qt::MoveAction, Qt::MoveAction);
     dragInProgress = false;
+    leftButtonDown = false;
+    setState(NoState);
+    markActiveSetting();
 }
 
 void SettingsTreeWidget::contextMenuEvent(QContextMenuEvent *event)

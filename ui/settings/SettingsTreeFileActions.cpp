@@ -80,6 +80,8 @@ void SettingsTreeWidget::takeSettingItem(QTreeWidgetItem *item)
         contextItem = nullptr;
     if (item == loadedByPress)
         loadedByPress = nullptr;
+    if (item == pendingLoad)
+        pendingLoad = nullptr;
     QTreeWidgetItem *folder = item->parent();
     delete item;
     if (folder && folder->childCount() == 0) {

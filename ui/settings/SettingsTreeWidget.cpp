@@ -163,12 +163,16 @@ void SettingsTreeWidget::NewItemSelected()
     if (fileActionDepth > 0)
         return;
     if (!suppressNextLoad) {
-        if (leftButtonDown)
-            loadedByPress = item;
-        emit settingLoadStarting();
-        loadSettingFile(path);
-        emit AddUndoStep();
-        emit settingLoadFinished();
+        if (leftButtonDown) {
+            // A press may begin a drag, which loads nothing: the click loads
+            // when its button comes up.
+            pendingLoad = item;
+        } else {
+            emit settingLoadStarting();
+            loadSettingFile(path);
+            emit AddUndoStep();
+            emit settingLoadFinished();
+        }
     }
     suppressNextLoad = false;
 

@@ -193,6 +193,9 @@ private:
     // The item that the press of the current click selected and loaded: the
     // click that ends it loads it no second time.
     QTreeWidgetItem *loadedByPress = nullptr;
+    // The item a press selected: loaded when the click ends, unless the
+    // press began a drag.
+    QTreeWidgetItem *pendingLoad = nullptr;
     QString currentCategory;
     QString currentName;
     bool loadOnSelect = false;

@@ -1,0 +1,135 @@
+// The fixture of the batch scenes on real photographs: user settings and a
+// size preset as a user saves them, a run of the program's window, and the
+// clicks and keys of a user on its tree, strip, fields and buttons.
+#pragma once
+
+#include "filter/GeneralFilter.h"
+#include "filter/IHostAdapter.h"
+#include "filter/SettingDocument.h"
+#include "params/ParameterKeys.h"
+#include "shell/StandaloneHostApplication.h"
+#include "ui/controls/ImageResizeModes.h"
+#include "ui/preview/MultipleThumbnailsWidget.h"
+#include "ui/settings/SettingsTreeWidget.h"
+#include "PhotographWindowTest.h"
+#include "WindowDriving.h"
+
+#include <QPushButton>
+
+#include <functional>
+
+namespace K = ParameterKey;
+
+inline FilterParameters live()
+{
+    return GeneralFilter::instance()->parameters();
+}
+
+class BatchScenesTest : public PhotographWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        PhotographWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // A user setting and a user size preset of 1000 x 625 pixels, as a
+        // user saves them.
+        const QString settings = userAppDataPath() + QLatin1Char('/') + GeneralFilter::settingsSubfolder();
+        ASSERT_TRUE(QDir().mkpath(settings + QStringLiteral("/Ampliro")));
+        ASSERT_TRUE(QDir().mkpath(settings + QStringLiteral("/Size-Presets")));
+        FilterParameters web;
+        web.setValue(K::Width, 1000.0);
+        web.setValue(K::Height, 625.0);
+        web.setValue(K::ResizeUnit, 0);
+        web.setValue(K::AutoRotate, false);
+        web.setValue(K::ResizedResolution, 300.0);
+        FilterParameters setting = web;
+        setting.setValue(K::RetargetMethod, int(ImageResizeModes::Proportional));
+        names(setting, QStringLiteral("Web 1000"));
+        ASSERT_TRUE(writeSettingFile(settings + QStringLiteral("/Ampliro/Web 1000.f1s"), setting,
+                                     QStringLiteral("Ampliro")));
+        names(web, QStringLiteral("Web 1000 px"));
+        ASSERT_TRUE(writeSettingFile(settings + QStringLiteral("/Size-Presets/Web 1000 px.f1s"), web,
+                                     QStringLiteral("Size-Presets")));
+    }
+
+    static void names(FilterParameters &set, const QString &name)
+    {
+        set.setValue(K::LocalizedNames, QVariantMap{{QStringLiteral("en_US"), name}});
+        set.setValue(K::LocalizedCategories, QVariantMap{{QStringLiteral("en_US"), QString()}});
+        set.setValue(K::LocalizedDescriptions, QVariantMap{{QStringLiteral("en_US"), QString()}});
+    }
+
+    // Starts the program on the photographs, lets steps drive its window
+    // from the moment its preview is drawn, and returns the run's exit code.
+    int run(const QStringList &photos, const std::function<void(FilterWindow *, IHostAdapter *)> &steps)
+    {
+        Arguments args(photos);
+        StandaloneHostApplication app(args.argc, args.argv());
+        const LoopResult result = runLoop(app,
+                                          closingOnFailure([&](FilterWindow *window) {
+                                              waitForPreview(window);
+                                              if (!HasFatalFailure())
+                                                  steps(window, app.hostAdapter());
+                                          }),
+                                          kRunWatchdogMs);
+        return result.code;
+    }
+
+    static bool waitForPass(FilterWindow *window) { return waitForFinishedPass(window->findChild<Preview *>()); }
+
+    // Clicks the user setting's item in the User Settings tree and waits
+    // until the window shows it.
+    void clickUserSetting(FilterWindow *window, const QString &name)
+    {
+        SettingsTreeWidget *tree = nullptr;
+        for (SettingsTreeWidget *t : window->findChildren<SettingsTreeWidget *>())
+            if (t->isVisible())
+                tree = t;
+        ASSERT_TRUE(tree);
+        const QList<QTreeWidgetItem *> found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_FALSE(found.isEmpty()) << name.toStdString();
+        tree->scrollToItem(found.first());
+        clickAt(tree->viewport(), tree->visualItemRect(found.first()).center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return live().value(K::SettingName).toString() == name; }, kWaitMs));
+        ASSERT_TRUE(waitForPass(window));
+    }
+
+    // Clicks a thumbnail of the batch strip and waits until its photograph
+    // is shown.
+    void clickThumbnail(FilterWindow *window, int row)
+    {
+        auto *strip = window->findChild<MultipleThumbnailsWidget *>();
+        ASSERT_TRUE(strip);
+        strip->scrollToItem(strip->item(row));
+        clickAt(strip->viewport(), strip->visualItemRect(strip->item(row)).center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return strip->currentRow() == row; }, kWaitMs));
+        ASSERT_TRUE(waitForPass(window));
+    }
+
+    // Types the width into its field and ends the entry with Return.
+    void typeWidth(FilterWindow *window, const QString &width)
+    {
+        auto *field = window->findChild<QLineEdit *>(QStringLiteral("widthField"));
+        ASSERT_TRUE(field);
+        typeOver(field, width);
+        x.typeKey(KeySym::Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return live().doubleValue(K::Width) == width.toDouble(); }, kWaitMs));
+        ASSERT_TRUE(waitForPass(window));
+    }
+
+    void clickButton(FilterWindow *window, const char *name)
+    {
+        auto *button = window->findChild<QPushButton *>(QLatin1String(name));
+        ASSERT_TRUE(button) << name;
+        click(button);
+    }
+
+    // The screenshot, then OK (or Finish Batch).
+    void finish(FilterWindow *window, const QString &shotName)
+    {
+        shoot(window, shotName);
+        clickButton(window, "okButton");
+    }
+};
