@@ -1,6 +1,8 @@
 // Placing a crop of fixed proportions around a point of interest.
 #include "engine/pipeline/CenteredCropRectangle.h"
 
+#include <cmath>
+
 #include <algorithm>
 
 QRectF ClampCropRectangleAroundCenter(const QPointF &centre, const QSizeF &size)
@@ -63,4 +65,14 @@ QRectF CenteredCropRectangle(int sourceWidth, int sourceHeight, int targetWidth,
     if (!(k > 0.0))
         return QRectF(0.0, 0.0, 1.0, 1.0);
     return ClampCropRectangleAroundCenter(centre, QSizeF(e / k, f / k));
+}
+
+bool cropFitsOutput(const QRectF &crop, const QSize &source, const QSizeF &output)
+{
+    const double width = crop.width() * source.width();
+    const double height = crop.height() * source.height();
+    if (!(width > 0.0) || !(height > 0.0) || !(output.width() > 0.0) || !(output.height() > 0.0))
+        return false;
+    const double aspect = output.width() / output.height();
+    return std::abs(width - height * aspect) <= 1.5 || std::abs(height - width / aspect) <= 1.5;
 }

@@ -5,6 +5,7 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 
 // The rectangle of the given size (fractions) placed around centre and
@@ -18,3 +19,9 @@ QRectF ClampCropRectangleAroundCenter(const QPointF &centre, const QSizeF &size)
 // whole image.
 QRectF CenteredCropRectangle(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight,
                              const QPointF &centre);
+
+// Whether crop (fractions of an image of source pixels) has the proportions
+// of the output size (before it is rounded to whole pixels): a pixel and a
+// half more or less on one of its sides would make them exact. A crop or
+// output without area fits nothing.
+bool cropFitsOutput(const QRectF &crop, const QSize &source, const QSizeF &output);

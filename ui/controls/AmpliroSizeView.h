@@ -87,6 +87,10 @@ signals:
     // A reload changed the sizes outside proportional mode, where the
     // change is a consequence of the load rather than an edit.
     void ValueChangedWasInconsequential();
+    // A user's edit has reported its values and is still under way
+    // (editUnderWay): the owner gives it to other photos now, also when it
+    // left the photo shown as it was (a width typed that it already had).
+    void SizeEditGiven();
 
 public slots:
     // The reloads. A set asking for a side under 4 pixels changes nothing.

@@ -64,13 +64,28 @@ void AmpliroSizeView::sideEdited(bool width, const QString &text)
     // Tried on a copy first: the size given is the one the fields will
     // show, the linked side included, and it is known before the first
     // value is reported.
+    // The value is taken in pixels as typed: 0.83 inches are 249 pixels at
+    // 300 pixels per inch even where the field showed 0.83 for 250.
+    ImageSize typedSide = width ? m_model.widthSize() : m_model.heightSize();
+    typedSide.setValue(value);
+    const double pixels = typedSide.pixels();
     AmpliroSizeModel trial(m_model);
-    if (!(width ? trial.setWidthValue(value, false) : trial.setHeightValue(value, false)))
-        return;
+    width ? trial.setWidthPixels(pixels, false) : trial.setHeightPixels(pixels, false);
+    const bool changes = std::abs(trial.widthPixels() - m_model.widthPixels()) > 0.01 ||
+                         std::abs(trial.heightPixels() - m_model.heightPixels()) > 0.01;
     SizeEdit typed = edit(SizeEdit::Given);
     typed.given = givenByFields(trial);
     const EditScope scope(this, typed);
-    width ? m_model.setWidthValue(value, false) : m_model.setHeightValue(value, false);
+    if (!changes) {
+        // The photo shown has that size already; the other photos the edit
+        // reaches are given it all the same. A size typed is no long and
+        // short side: Auto Rotate goes off, as for any size typed.
+        emit ValueChanged(K::AutoRotate, false);
+        emit SizeEditGiven();
+        emit AddUndoStep();
+        return;
+    }
+    width ? m_model.setWidthPixels(pixels, false) : m_model.setHeightPixels(pixels, false);
     const ImageSize size = width ? m_model.widthSize() : m_model.heightSize();
     emit ValueChanged(width ? K::Width : K::Height, size.pixels());
     emit ValueChanged(width ? K::WidthPercentage : K::HeightPercentage,
@@ -81,6 +96,7 @@ void AmpliroSizeView::sideEdited(bool width, const QString &text)
         emit PixelWidthChangedInUI(size, Trigger::DirectUserAction);
     else
         emit PixelHeightChangedInUI(size, Trigger::DirectUserAction);
+    emit SizeEditGiven();
     emit AddUndoStep();
 }
 
@@ -105,6 +121,7 @@ void AmpliroSizeView::SetUnitsFromUI(int new_index)
     m_widthEdit->setText(FormatSizeValue(m_model.widthValue()));
     UpdateSizeValidators();
     emit ValueChanged(K::ResizeUnit, m_model.units());
+    emit SizeEditGiven();
     emit AddUndoStep();
 }
 
@@ -122,6 +139,7 @@ void AmpliroSizeView::SetResolutionFromUI(const QString &new_resolution)
     const EditScope scope(this, resolution);
     m_model.setResolution(value, true);
     emit ValueChanged(K::ResizedResolution, m_model.resolutionPpi());
+    emit SizeEditGiven();
     emit AddUndoStep();
 }
 
@@ -160,6 +178,7 @@ void AmpliroSizeView::Swap()
     emit ValueChanged(K::AutoRotate, false);
     emit PixelWidthChangedInUI(m_model.widthSize(), Trigger::DirectUserAction);
     emit PixelHeightChangedInUI(m_model.heightSize(), Trigger::DirectUserAction);
+    emit SizeEditGiven();
 }
 
 void AmpliroSizeView::Reset()
@@ -171,6 +190,7 @@ void AmpliroSizeView::Reset()
     m_model.reset();
     emit PixelWidthChangedInUI(m_model.widthSize(), Trigger::DirectUserAction);
     emit PixelHeightChangedInUI(m_model.heightSize(), Trigger::DirectUserAction);
+    emit SizeEditGiven();
 }
 
 void AmpliroSizeView::sideFromModel(bool width, const ImageSize &size,

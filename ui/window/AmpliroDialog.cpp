@@ -141,6 +141,17 @@ void AmpliroDialog::BuildControls()
     connect(this, &FilterWindow::UndoOccured, m_sizeView, &AmpliroSizeView::UpdateForUndo);
     connect(this, &FilterWindow::RedoOccured, m_sizeView, &AmpliroSizeView::UpdateForRedo);
     connect(m_sizeView, &AmpliroSizeView::ValueChangedWasInconsequential, this, &AmpliroDialog::ResetModifiedFlags);
+    // Each user edit of the size reaches the selection once it has reported
+    // its values, whether or not it changed the photo shown.
+    connect(m_sizeView, &AmpliroSizeView::SizeEditGiven, this, [this] {
+        GeneralFilter *live = liveFilter();
+        if (!live || !selectionFollowsEdits())
+            return;
+        const BatchChange outer = m_batchChange;
+        m_batchChange = BatchChange();
+        ApplyParametersToSelectedImages(live->parameters());
+        m_batchChange = outer;
+    });
     if (m_factoryTree)
         connect(m_factoryTree, &SettingsTreeWidget::SettingLoadedFromControl, m_sizeView,
                 &AmpliroSizeView::UpdateFromNewFactorySetting);

@@ -94,6 +94,9 @@ protected:
     // derives and shows nowhere (percentages beside a size in another
     // unit, auto rotation, the side typed last, the preset's name).
     FilterParameters shownValues(const FilterParameters &parameters) override;
+    // The preset box's name for the size, reported outside a load and
+    // outside an edit of the size (a preset saved or renamed).
+    bool isNamingReport(int key) const override;
     bool HasFlickrButton() override { return false; }
 
     bool m_controlsBuilt = false;
@@ -112,8 +115,12 @@ private:
     // The common end of the two reloads after the last used and the neutral
     // setting: sizes from the image, the whole image as crop, named after it.
     void resetSizeCropAndName();
-    // The size view's width and height in pixels (0 without a view).
+    // The size view's width and height in whole pixels (0 without a view).
     QSize sizeViewPixels() const;
+    // The current photo's crop has the proportions of the size view's size.
+    bool cropFitsCurrentOutput() const;
+    // The crop rectangle shows the current photo's crop, which stays.
+    void showCurrentCrop();
     // The output size was edited in the size view: pixels is the new size,
     // the other side as the view holds it.
     void outputSizeChangedInUI(const QSize &pixels, ValueUpdateTrigger::source_type reason);
@@ -147,4 +154,5 @@ private:
     QMap<int, QPair<int, int>> m_originalSizes;
     // The size view's edit each photo took last (its serial).
     QMap<int, int> m_sizeEditsTaken;
+
 };

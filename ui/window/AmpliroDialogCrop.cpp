@@ -31,6 +31,15 @@ namespace {
 // long, it takes a fraction of a second.
 constexpr double AnalysisSide = 1024.0;
 
+// The crop a set holds, in fractions of the picture: (left, top, width,
+// height).
+QRectF cropOf(const FilterParameters &set)
+{
+    const double left = set.doubleValue(K::CropLeft);
+    const double top = set.doubleValue(K::CropTop);
+    return QRectF(left, top, set.doubleValue(K::CropRight) - left, set.doubleValue(K::CropBottom) - top);
+}
+
 } // namespace
 
 QPointF AmpliroDialog::InterestCenterForImage(int imageId, FilterParameters &parameters)
@@ -106,24 +115,48 @@ QSize AmpliroDialog::sizeViewPixels() const
 {
     if (!m_sizeView)
         return QSize();
+    // Whole pixels, as the render makes them.
     AmpliroSizeModel &model = m_sizeView->sizeModel();
-    return QSize(int(model.widthPixels()), int(model.heightPixels()));
+    return QSize(int(std::floor(model.widthPixels() + 0.5)), int(std::floor(model.heightPixels() + 0.5)));
+}
+
+void AmpliroDialog::showCurrentCrop()
+{
+    if (const GeneralFilter *live = liveFilter())
+        showCropRectangle(cropOf(live->parameters()));
+}
+
+bool AmpliroDialog::cropFitsCurrentOutput() const
+{
+    const GeneralFilter *live = liveFilter();
+    if (!live || !m_sizeView)
+        return false;
+    const AmpliroSizeModel &model = m_sizeView->sizeModel();
+    return cropFitsOutput(cropOf(live->parameters()), QSize(model.originalWidth(), model.originalHeight()),
+                          QSizeF(model.widthPixels(), model.heightPixels()));
 }
 
 void AmpliroDialog::WidthUIChanged(const ImageSize p_Size, ValueUpdateTrigger::source_type reason)
 {
-    outputSizeChangedInUI(QSize(int(p_Size.pixels()), sizeViewPixels().height()), reason);
+    outputSizeChangedInUI(QSize(int(std::floor(p_Size.pixels() + 0.5)), sizeViewPixels().height()), reason);
 }
 
 void AmpliroDialog::HeightUIChanged(const ImageSize p_Size, ValueUpdateTrigger::source_type reason)
 {
-    outputSizeChangedInUI(QSize(sizeViewPixels().width(), int(p_Size.pixels())), reason);
+    outputSizeChangedInUI(QSize(sizeViewPixels().width(), int(std::floor(p_Size.pixels() + 0.5))), reason);
 }
 
 void AmpliroDialog::outputSizeChangedInUI(const QSize &pixels, ValueUpdateTrigger::source_type reason)
 {
-    if (ShouldCropReset(reason))
-        centreCropOnCurrentImage(pixels.width(), pixels.height());
+    // The crop is centred anew when the output gets other proportions; one
+    // that has the output's proportions (a size in the same proportions, a
+    // reset of a photo at its own size) stays.
+    if (ShouldCropReset(reason)) {
+        if (!cropFitsCurrentOutput())
+            centreCropOnCurrentImage(pixels.width(), pixels.height());
+        else
+            showCurrentCrop();
+    }
     if (reason == ValueUpdateTrigger::DirectUserAction && m_sizePresetBox)
         m_sizePresetBox->MakeModeCustom();
     refitScene();
@@ -135,8 +168,14 @@ void AmpliroDialog::PresetGroupboxFinishedLoading(int key, bool)
 {
     if (key != K::DocumentSize)
         return;
-    // The size view's reload has centred the crop anew when the preset gave
-    // the photo another size; one that gives it the same size keeps it.
+    // The preset's values reached the parameters before the size view's
+    // reload, which so finds no change to report: the crop is centred anew
+    // here when the preset gave the output other proportions.
+    const QSize size = sizeViewPixels();
+    if (!cropFitsCurrentOutput())
+        centreCropOnCurrentImage(size.width(), size.height());
+    else
+        showCurrentCrop();
     refitScene();
     nameCurrentImage(presetDisplayName(QString()), false);
 }

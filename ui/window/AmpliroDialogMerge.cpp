@@ -9,9 +9,8 @@
 //  - a setting or preset loaded, and a paste, give the values the setting
 //    holds, and a size when it holds one;
 //  - nothing else changes a photo's size or cut: a photo's cut is centred
-//    anew on its point of interest when it gets a new size (a resolution,
-//    which keeps its proportions, keeps the cut), and kept while its size
-//    stays.
+//    anew on its point of interest when its output gets other proportions,
+//    and kept while they stay.
 #include "ui/window/AmpliroDialog.h"
 
 #include "engine/pipeline/CenteredCropRectangle.h"
@@ -77,13 +76,10 @@ QRectF cropOf(const FilterParameters &set)
     return QRectF(left, top, set.doubleValue(K::CropRight) - left, set.doubleValue(K::CropBottom) - top);
 }
 
-// The crop has the proportions of the output on a picture of that size.
-bool cropFits(const QRectF &crop, const QSize &original, const QSizeF &output)
+// The output's sides as the render makes them: rounded to whole pixels.
+QSize wholePixels(const QSizeF &size)
 {
-    const double width = crop.width() * original.width();
-    const double height = crop.height() * original.height();
-    return width > 0.0 && height > 0.0 && output.width() > 0.0 && output.height() > 0.0 &&
-           std::abs(width / height - output.width() / output.height()) < 0.0001;
+    return QSize(int(std::floor(size.width() + 0.5)), int(std::floor(size.height() + 0.5)));
 }
 
 double resolutionOf(const FilterParameters &set)
@@ -138,19 +134,16 @@ void AmpliroDialog::placeSize(FilterParameters &photo, const FilterParameters &b
     photo.setValue(K::WidthPercentage, size.width() / original.width() * 100.0);
     photo.setValue(K::HeightPercentage, size.height() / original.height() * 100.0);
 
-    const auto side = [&](int key, int own) {
-        const double value = before.doubleValue(key);
-        return value > 0.0 ? value : double(own);
-    };
-    const bool changed = std::abs(size.width() - side(K::Width, original.width())) > 0.1 ||
-                         std::abs(size.height() - side(K::Height, original.height())) > 0.1;
+    // The crop has the output's proportions: one offered by a setting that
+    // has them, or the photo's own while it has them, else the largest of
+    // those proportions centred on the point of interest.
+    const QSize output = wholePixels(size);
     QRectF crop(0.0, 0.0, 1.0, 1.0);
-    if (offeredCrop && cropFits(*offeredCrop, original, size)) {
+    if (offeredCrop && cropFitsOutput(*offeredCrop, original, size)) {
         crop = *offeredCrop;
-    } else if (changed || !holdsCrop(before)) {
+    } else if (!holdsCrop(before) || !cropFitsOutput(cropOf(before), original, size)) {
         const QPointF centre = InterestCenterForImage(imageId, photo);
-        crop = CenteredCropRectangle(original.width(), original.height(), int(size.width()), int(size.height()),
-                                     centre);
+        crop = CenteredCropRectangle(original.width(), original.height(), output.width(), output.height(), centre);
     } else {
         crop = cropOf(before);
     }
@@ -217,18 +210,11 @@ void AmpliroDialog::takeSizeEdit(const SizeEdit &edit, const FilterParameters &s
     case SizeEdit::Unit:
         target.setValue(K::ResizeUnit, edit.unit);
         break;
-    case SizeEdit::Resolution: {
+    case SizeEdit::Resolution:
         if (edit.keepPrintSize)
             size *= edit.resolutionPpi / resolutionOf(before);
         target.setValue(K::ResizedResolution, edit.resolutionPpi);
-        // The proportions stay, and with them the cut, as on the photo
-        // shown.
-        const QRectF kept = cropOf(before);
-        placeSize(target, before, size, imageId, original, holdsCrop(before) ? &kept : nullptr);
-        if (!(target == before))
-            target.setValue(K::SettingModified, true);
-        return;
-    }
+        break;
     case SizeEdit::Swap:
         size = OutputSizeRule::fittedToMode(size.transposed(), mode, original);
         target.setValue(K::AutoRotate, false);

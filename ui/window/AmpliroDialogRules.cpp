@@ -90,6 +90,12 @@ void AmpliroDialog::GetParametersForNewImage(FilterParameters &out)
     out.setValue(K::SettingName, originalSizeName());
 }
 
+bool AmpliroDialog::isNamingReport(int key) const
+{
+    return key == K::DocumentSize && m_loadDepth == 0 &&
+           (!m_sizeView || m_sizeView->editUnderWay().kind == SizeEdit::None);
+}
+
 FilterParameters AmpliroDialog::shownValues(const FilterParameters &parameters)
 {
     FilterParameters shown = FilterWindow::shownValues(parameters);
@@ -171,6 +177,7 @@ void AmpliroDialog::resetSizeCropAndName()
     parameters.setValue(K::CropTop, 0.0);
     parameters.setValue(K::CropRight, 1.0);
     parameters.setValue(K::CropBottom, 1.0);
+    showCropRectangle(QRectF(0.0, 0.0, 1.0, 1.0));
     // Every photo the load reaches gets its own size and whole picture,
     // whatever size the set was stored with.
     loadGivesOwnSize();

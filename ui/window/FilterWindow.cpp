@@ -344,11 +344,14 @@ bool FilterWindow::eventFilter(QObject *watched, QEvent *event)
                 return true;
             break;
         case Qt::Key_C:
-            if (GeneralFilter *live = liveFilter())
+            if (GeneralFilter *live = liveFilter()) {
                 m_parameterClipboard = live->parameters();
+                m_parameterClipboardFilled = true;
+            }
             break;
         case Qt::Key_V:
-            if (batchListHasFocus())
+            // Nothing copied, nothing pasted.
+            if (batchListHasFocus() && m_parameterClipboardFilled)
                 BatchPasteOperation(m_parameterClipboard);
             break;
         default:

@@ -341,9 +341,12 @@ protected:
     void loadGivesOwnSize();
     // Every write of a photo's parameters that a user action makes goes
     // through here, so that undo knows what the photo was before.
-    void storePhotoParameters(int imageId, const FilterParameters &parameters);
+    void storePhotoParameters(int imageId, const FilterParameters &parameters, bool recorded = true);
     // The live set becomes the current photo's.
-    void storeLiveSetInCurrentPhoto();
+    void storeLiveSetInCurrentPhoto(bool recorded = true);
+    // A report that only names the photo's set (no value the user sees):
+    // it is stored, not recorded for undo, and reaches no other photo.
+    virtual bool isNamingReport(int key) const;
     // What of a set makes the setting: no name, no texts, nothing derived
     // from the photo, nothing that is never saved.
     static FilterParameters settingValues(const FilterParameters &parameters);
@@ -442,6 +445,7 @@ protected:
     QMap<int, ParameterControl *> m_controlsByKey;
     // Filled by Ctrl+C, pasted into the batch selection by Ctrl+V.
     FilterParameters m_parameterClipboard;
+    bool m_parameterClipboardFilled = false;
     QTimer m_redrawTimer;
     Stopwatch m_redrawClock;
     bool m_firstStepDone = true;

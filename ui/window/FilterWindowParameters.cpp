@@ -34,15 +34,18 @@ void FilterWindow::OnUIParameterChanged(int key, QVariant value)
     // step is no edit: it neither marks the setting nor reaches others.
     // Neither is a report of the value the set already holds (a click on
     // the mode already chosen).
-    const bool edit = !m_updatingControls && !m_showingPhoto && !m_undoBusy &&
+    const bool naming = isNamingReport(key);
+    const bool edit = !m_updatingControls && !m_showingPhoto && !m_undoBusy && !naming &&
                       !(parameters.contains(key) && parameters.value(key) == value);
     if (!m_updatingControls) {
         parameters.setValue(key, value);
         // What a load reports while it runs is the setting itself.
         if (edit && m_loadDepth == 0)
             updateModifiedMark();
+        // A name the photo's set takes (a preset saved under a name) is no
+        // step of its own for undo.
         if (IHostAdapter *adapter = live->host())
-            storePhotoParameters(adapter->currentImageID(), parameters);
+            storePhotoParameters(adapter->currentImageID(), parameters, !naming);
     }
     HandleParameterChange(key, value);
     if (ParameterChangeNeedsRedraw(key))
@@ -297,24 +300,29 @@ void FilterWindow::endSettingLoad()
     }
 }
 
-void FilterWindow::storePhotoParameters(int imageId, const FilterParameters &parameters)
+void FilterWindow::storePhotoParameters(int imageId, const FilterParameters &parameters, bool recorded)
 {
     IHostAdapter *adapter = host();
     if (!adapter)
         return;
     // Showing a photo or an undo step is no change that undo takes back.
-    if (!m_showingPhoto && !m_undoBusy && !m_changedPhotos.contains(imageId) &&
+    if (recorded && !m_showingPhoto && !m_undoBusy && !m_changedPhotos.contains(imageId) &&
         adapter->imageIDs().contains(imageId))
         m_changedPhotos.insert(imageId, adapter->parameters(imageId));
     adapter->setParameters(imageId, parameters);
 }
 
-void FilterWindow::storeLiveSetInCurrentPhoto()
+void FilterWindow::storeLiveSetInCurrentPhoto(bool recorded)
 {
     GeneralFilter *live = liveFilter();
     IHostAdapter *adapter = live ? live->host() : nullptr;
     if (adapter && adapter->imageIDs().contains(adapter->currentImageID()))
-        storePhotoParameters(adapter->currentImageID(), live->parameters());
+        storePhotoParameters(adapter->currentImageID(), live->parameters(), recorded);
+}
+
+bool FilterWindow::isNamingReport(int) const
+{
+    return false;
 }
 
 void FilterWindow::onSaveCurrentSettings()
@@ -379,7 +387,9 @@ void FilterWindow::noteUnmodified()
         return;
     live->parameters().setValue(K::SettingModified, false);
     noteShownSet();
-    storeLiveSetInCurrentPhoto();
+    // The set is the setting's now: its name and mark are no step of their
+    // own (a load has noted what the photo was before it).
+    storeLiveSetInCurrentPhoto(false);
     UpdateWindowTitle();
 }
 

@@ -162,7 +162,11 @@ TEST_F(AmpliroSizeViewTest, TypedWidthMovesTheLinkedHeightFirst)
     QTest::keyClicks(widthField(), "0");
     QTest::keyClick(widthField(), Qt::Key_Return);
     EXPECT_EQ(widthField()->text(), "2000");
-    EXPECT_EQ(log(), "") << "the value shown, typed again";
+    // The value shown, typed again, changes no size of the photo shown; it
+    // is still a size given to the other photos selected (Auto Rotate off,
+    // as for any size typed).
+    EXPECT_EQ(log(), "SSa8=false undo") << "the value shown, typed again";
+    EXPECT_EQ(editsGiven(), "box 2000x1500, box 2000x1500");
 }
 
 // Typing changes nothing until the entry ends: the digits on the way to a

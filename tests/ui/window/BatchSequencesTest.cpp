@@ -10,7 +10,9 @@
 //
 // AMPLIRO_BATCH_SEED=n replays one sequence, AMPLIRO_BATCH_VERBOSE then
 // prints every photo after every action; AMPLIRO_BATCH_ALL runs every
-// sequence and names each one that fails instead of ending with the first.
+// sequence and names each one that fails instead of ending with the first;
+// AMPLIRO_BATCH_COUNT=n with a seed runs n sequences from it, one after
+// another, as a full run does.
 #include "engine/pipeline/RenderStageContext.h"
 #include "engine/pipeline/ResizeGeometry.h"
 #include "filter/Filter.h"
@@ -399,9 +401,12 @@ struct Model
     Copied copied;
 };
 
+// What a step of the window gives back: the size, mode and crop, and the
+// resolution and Auto Rotate that later sizes are worked out with.
 bool observablyDifferent(const Photo &a, const Photo &b)
 {
-    return !sameSize(a.size, b.size) || a.mode != b.mode || a.crop != b.crop;
+    return !sameSize(a.size, b.size) || a.mode != b.mode || a.crop != b.crop ||
+           std::abs(a.resolution - b.resolution) > 1e-6 || a.autoRotate != b.autoRotate;
 }
 
 class BatchSequencesTest : public WindowWithSettingFilesTest<SequenceWindow, ImageListHost>
@@ -498,6 +503,16 @@ protected:
             cropRectFromParameters(parameters, Rect(0, 0, bounds.width(), bounds.height()), RenderModeFinal, 0.5, 0.5);
         e.mode = parameters.intValue(K::RetargetMethod);
         return e;
+    }
+    // The crop a photo holds, in pixels of its picture, in any mode: the
+    // part Crop & Resize takes.
+    Rect storedCropOf(int id)
+    {
+        FilterParameters parameters = host.parameters(id);
+        parameters.setValue(K::RetargetMethod, int(CropAndResize));
+        const Rect bounds = host.images.value(id).bounds;
+        return cropRectFromParameters(parameters, Rect(0, 0, bounds.width(), bounds.height()), RenderModeFinal, 0.5,
+                                      0.5);
     }
     QSize originalOf(int id) const
     {
@@ -771,7 +786,9 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
     const QList<QSize> firstPhotos{{320, 200}, {250, 200}, {200, 300}, {700, 250}};
     const QList<QSize> laterPhotos{{400, 300}, {150, 150}};
     const unsigned firstSeed = unsigned(qEnvironmentVariableIntValue("AMPLIRO_BATCH_SEED"));
-    const int sequences = firstSeed ? 1 : kSequences;
+    // AMPLIRO_BATCH_COUNT=n replays n sequences from the seed, in one run.
+    const int sequences =
+        firstSeed ? std::max(1, qEnvironmentVariableIntValue("AMPLIRO_BATCH_COUNT")) : kSequences;
     // A replayed sequence can print every photo after every action.
     const bool verbose = firstSeed && qEnvironmentVariableIsSet("AMPLIRO_BATCH_VERBOSE");
     // Every sequence runs, and each failing one is named, instead of the
@@ -783,7 +800,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
     };
 
     for (int sequence = 0; sequence < sequences; ++sequence) {
-        const unsigned seed = firstSeed ? firstSeed : 1000u + unsigned(sequence);
+        const unsigned seed = (firstSeed ? firstSeed : 1000u) + unsigned(sequence);
         std::mt19937 random(seed);
         const auto pick = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(random)); };
         std::ostringstream log;
@@ -1043,10 +1060,13 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     }
                 }
                 const double resolution = s.resolution;
+                // A size typed turns Auto Rotate off for every photo it
+                // reaches.
                 for (const int id : reached) {
                     Photo &p = model.photos[id];
                     if (isPrintUnit(unit))
                         p.resolution = resolution;
+                    p.autoRotate = false;
                     p.give(given);
                 }
                 break;
@@ -1107,6 +1127,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 for (const int id : reached) {
                     Photo &p = model.photos[id];
                     const QSizeF swapped(p.size.height(), p.size.width());
+                    p.autoRotate = false;
                     p.keep(p.mode == Resize ? fittedInside(p.own, swapped) : swapped, "swap");
                 }
                 break;
@@ -1407,21 +1428,26 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     << which << " is " << e << ", expected " << expected.str();
                 EXPECT_EQ(modeName(e.mode), modeName(p.mode))
                     << which << " is " << e << ", expected " << expected.str();
-                if (e.mode == CropAndResize && e.out.width() > 0 && e.out.height() > 0) {
+                // The crop, taken in Crop & Resize and kept in the other
+                // modes by the same rule.
+                const Rect crop = storedCropOf(id);
+                if (e.out.width() > 0 && e.out.height() > 0) {
                     // The crop has the output's proportions.
                     const Rect whole(0, 0, p.own.width(), p.own.height());
-                    EXPECT_TRUE(e.crop.left >= 0 && e.crop.top >= 0 && e.crop.right <= whole.right &&
-                                e.crop.bottom <= whole.bottom)
+                    EXPECT_TRUE(crop.left >= 0 && crop.top >= 0 && crop.right <= whole.right &&
+                                crop.bottom <= whole.bottom)
                         << which << ": " << e;
-                    const double cropAspect = double(e.crop.width()) / e.crop.height();
-                    const double outAspect = double(e.out.width()) / e.out.height();
-                    const double slack = cropAspect * (1.5 / std::min(e.crop.width(), e.crop.height()));
+                    const double cropAspect = double(crop.width()) / crop.height();
+                    // The proportions of the size the rule gives, before
+                    // the output rounds it to whole pixels.
+                    const double outAspect = p.size.width() / p.size.height();
+                    const double slack = cropAspect * (1.5 / std::min(crop.width(), crop.height()));
                     const bool aspectKept = std::abs(cropAspect - outAspect) <= slack;
                     EXPECT_TRUE(aspectKept)
                         << which << ": " << e << " (crop aspect " << cropAspect << ", output " << outAspect << ")";
                     // Drawn; given by a setting when it has the output's
-                    // proportions; centred anew when its size changed;
-                    // else kept.
+                    // proportions; centred anew when the output has other
+                    // proportions than the crop; else kept.
                     QRectF wanted;
                     std::string why;
                     const double keptAspect = double(p.crop.width()) / std::max(1, p.crop.height());
@@ -1437,24 +1463,24 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     } else if (givenFits) {
                         wanted = given;
                         why = "as the setting holds it";
-                    } else if (p.recentre || p.crop.width() <= 0 || p.crop.height() <= 0 ||
+                    } else if (p.crop.width() <= 0 || p.crop.height() <= 0 ||
                                std::abs(keptAspect - outAspect) >
                                    keptAspect * (1.5 / std::min(p.crop.width(), p.crop.height()))) {
                         wanted = centredCrop(p.own, QSizeF(e.out), interestOf(id));
                         why = "centred on its point of interest";
                     } else {
                         wanted = QRectF(p.crop.left, p.crop.top, p.crop.width(), p.crop.height());
-                        why = "kept, its size unchanged";
+                        why = "kept, its proportions unchanged";
                     }
-                    EXPECT_TRUE(std::abs(e.crop.left - wanted.left()) <= 1.0 &&
-                                std::abs(e.crop.top - wanted.top()) <= 1.0 &&
-                                std::abs(e.crop.right - wanted.right()) <= 1.0 &&
-                                std::abs(e.crop.bottom - wanted.bottom()) <= 1.0)
-                        << which << " has crop " << rectText(e.crop) << ", expected (" << wanted.left() << ","
+                    EXPECT_TRUE(std::abs(crop.left - wanted.left()) <= 1.0 &&
+                                std::abs(crop.top - wanted.top()) <= 1.0 &&
+                                std::abs(crop.right - wanted.right()) <= 1.0 &&
+                                std::abs(crop.bottom - wanted.bottom()) <= 1.0)
+                        << which << " has crop " << rectText(crop) << ", expected (" << wanted.left() << ","
                         << wanted.top() << ")-(" << wanted.right() << "," << wanted.bottom() << ") " << why
                         << "; it is " << e << ", expected " << expected.str();
                 }
-                p.crop = e.crop;
+                p.crop = crop;
                 p.recentre = false;
                 p.drawn = false;
                 p.cutGiven = false;

@@ -146,9 +146,9 @@ TEST_F(CropCouplingTest, OnlyEditsReloadsThatChangeSizesAndTheAspectLinkMoveTheC
     }
 }
 
-TEST_F(CropCouplingTest, AWidthTypedInTheSizeViewRecentresTheCrop)
+TEST_F(CropCouplingTest, AWidthTypedInTheSizeViewRecentresACropOfOtherProportions)
 {
-    setSizes(4000, 3000, QRectF(0, 0, 0.5, 1));
+    setSizes(4000, 3000, QRectF(0, 0, 1, 1));
     auto *field = window->sizeView()->findChild<QLineEdit *>(QStringLiteral("widthField"));
     ASSERT_TRUE(field);
     field->setFocus();
@@ -158,6 +158,16 @@ TEST_F(CropCouplingTest, AWidthTypedInTheSizeViewRecentresTheCrop)
     // 2000 x 3000 without the aspect link: the crop of that aspect, centred.
     expectNear(window->cropRectangle()->crop(), QRectF(0.25, 0, 0.5, 1));
     EXPECT_EQ(window->sizePresetBox()->currentReference().kind, PresetKind::Custom);
+
+    // A crop drawn stays while a size typed keeps its proportions (in
+    // Resize, the height follows the width).
+    setSizes(4000, 3000, QRectF(0.5, 0.25, 0.4, 0.4), RetargetMethod::Proportional);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("2000"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(current().doubleValue(K::Height), 1500.0);
+    expectNear(window->cropRectangle()->crop(), QRectF(0.5, 0.25, 0.4, 0.4));
 }
 
 TEST_F(CropCouplingTest, TheInPreviewToolAndTheCropFollowTheMode)
@@ -264,7 +274,7 @@ TEST_F(CropCouplingTest, AUserSettingKeepsACropOfItsAspectAndOtherwiseGetsTheCen
 
 TEST_F(CropCouplingTest, ASizePresetThatLeavesTheSizeKeepsTheCropAndNamesTheImagesSetting)
 {
-    setSizes(3000, 3000, QRectF(0, 0, 0.5, 1));
+    setSizes(3000, 3000, QRectF(0, 0, 0.75, 1));
     PresetGroupbox *presets = window->sizePresetBox();
     presets->MakeModeNotCustomWithName(QStringLiteral("Square 30 cm"));
     FilterParameters stored = host.parameters(id);
@@ -273,15 +283,17 @@ TEST_F(CropCouplingTest, ASizePresetThatLeavesTheSizeKeepsTheCropAndNamesTheImag
 
     // Another box's preset changes nothing here.
     emit presets->PresetFinishedLoading(fourCC("xxxx"), false);
-    expectNear(window->cropRectangle()->crop(), QRectF(0, 0, 0.5, 1));
+    expectNear(window->cropRectangle()->crop(), QRectF(0, 0, 0.75, 1));
 
     // The preset left the size as it was: the crop stays where it was
     // drawn (a preset that changes the size has it centred anew by the
     // size view's reload).
+    emit presets->presetLoadStarting();
     emit presets->PresetFinishedLoading(K::DocumentSize, false);
-    expectNear(window->cropRectangle()->crop(), QRectF(0, 0, 0.5, 1));
+    expectNear(window->cropRectangle()->crop(), QRectF(0, 0, 0.75, 1));
     EXPECT_EQ(host.parameters(id).value(K::SettingName).toString(), QStringLiteral("Square 30 cm"));
     EXPECT_FALSE(host.parameters(id).boolValue(K::SettingModified));
+    emit presets->presetLoadFinished();
 }
 
 TEST_F(CropCouplingTest, ResizingTheCropKeepsThePartUnderTheViewsMiddleInPlace)

@@ -321,12 +321,17 @@ TEST_F(BatchMergeTest, TheAppliedSizeIsRecomputedForTheImagesOwnSize)
     }
 }
 
-TEST_F(BatchMergeTest, TheImagesCropStaysUnlessItsSizeChanges)
+TEST_F(BatchMergeTest, TheImagesCropStaysWhileItsProportionsStay)
 {
-    const FilterParameters square = sizeSet(3000, 3000, 0, RetargetMethod::CropAndResize);
-    FilterParameters same = target(3000.05, 3000);
-    window->merge(square, same, other);
+    // Its crop, 1000 x 500 pixels of the picture, has the proportions of a
+    // 4000 x 2000 output: kept.
+    const FilterParameters wide = sizeSet(4000, 2000, 0, RetargetMethod::CropAndResize);
+    FilterParameters same = target(2000, 1000);
+    window->merge(wide, same, other);
+    EXPECT_EQ(same.doubleValue(ParameterKey::Width), 4000.0);
     EXPECT_EQ(cropOf(same), QRectF(0.1, 0.2, 0.5, 0.5));
+
+    const FilterParameters square = sizeSet(3000, 3000, 0, RetargetMethod::CropAndResize);
 
     // Re-centred at the new aspect around the image's own centre.
     FilterParameters changed = target(2000, 1000);

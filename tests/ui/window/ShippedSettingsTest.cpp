@@ -44,9 +44,11 @@ public:
     QPushButton *okButton() const { return m_okButton; }
 };
 
-// A shipped setting file and the tree the user finds it in: the factory
-// tree lists the factory folder; a file of resources/settings is one the
-// user puts into the user settings folder.
+// A shipped setting file and the way it reaches the window: the factory
+// tree lists the factory folder (the product window keeps that tree hidden
+// and loads its settings by selecting them, as for Reset All Controls); a
+// user who wants one of them, or a file of resources/settings, copies it
+// into the user settings folder and clicks it in the User Settings tree.
 struct Shipped
 {
     QString path;
@@ -57,8 +59,10 @@ QList<Shipped> shippedSettings()
 {
     QList<Shipped> all;
     const QString factory = QStringLiteral(AMPLIRO_SOURCE_DIR "/resources/appdata/Brindle Fox/Ampliro 3/Ampliro");
-    for (const QFileInfo &file : QDir(factory).entryInfoList({QStringLiteral("*.f1s")}, QDir::Files, QDir::Name))
+    for (const QFileInfo &file : QDir(factory).entryInfoList({QStringLiteral("*.f1s")}, QDir::Files, QDir::Name)) {
         all.append({file.absoluteFilePath(), true});
+        all.append({file.absoluteFilePath(), false});
+    }
     const QString settings = QStringLiteral(AMPLIRO_SOURCE_DIR "/resources/settings");
     for (const QFileInfo &file : QDir(settings).entryInfoList({QStringLiteral("*.f1s")}, QDir::Files, QDir::Name))
         all.append({file.absoluteFilePath(), false});
@@ -148,12 +152,17 @@ protected:
             ADD_FAILURE() << "the tree does not list " << path.toStdString();
             return {};
         }
-        if (item->parent())
-            item->parent()->setExpanded(true);
-        tree->scrollToItem(item);
-        tree->setCurrentItem(nullptr);
-        tree->clearSelection();
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(item).center());
+        if (setting.factory) {
+            tree->SetCurrentSetting(item->parent() ? item->parent()->text(0) : QString(), item->text(0), true, false,
+                                    false);
+        } else {
+            if (item->parent())
+                item->parent()->setExpanded(true);
+            tree->scrollToItem(item);
+            tree->setCurrentItem(nullptr);
+            tree->clearSelection();
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(item).center());
+        }
         QTest::mouseClick(window->okButton(), Qt::LeftButton);
 
         QList<QSize> sizes;
@@ -175,7 +184,7 @@ TEST_F(ShippedSettingsTest, EachGivesThePhotosInTheWindowTheSizeTheProgramGivesW
     const QList<Shipped> settings = shippedSettings();
     ASSERT_GE(settings.size(), 5);
     for (const Shipped &setting : settings) {
-        SCOPED_TRACE(setting.path.toStdString());
+        SCOPED_TRACE(setting.path.toStdString() + (setting.factory ? " (factory tree)" : " (user's copy)"));
         const QList<QSize> expected = programSizes(setting.path);
         ASSERT_EQ(expected.size(), photoSizes.size());
         const QList<QSize> got = windowSizes(setting);
