@@ -102,8 +102,13 @@ void SettingsTreeWidget::mouseReleaseEvent(QMouseEvent *event)
 void SettingsTreeWidget::mouseMoveEvent(QMouseEvent *event)
 {
     if (leftButtonDown && (event->buttons() & Qt::LeftButton) &&
-        (event->pos() - pressPosition).manhattanLength() > QApplication::startDragDistance())
+        (event->pos() - pressPosition).manhattanLength() > QApplication::startDragDistance()) {
         startSettingDrag();
+        // The move that began the drag is no selection by the button held:
+        // the items under it may be others now.
+        if (!leftButtonDown)
+            return;
+    }
     QTreeWidget::mouseMoveEvent(event);
 }
 

@@ -33,6 +33,14 @@ public:
     ModalSteps()
     {
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (qEnvironmentVariableIsSet("AMPLIRO_SCENE_VERBOSE"))
+                std::fprintf(stderr, "modal step: popup %s, modal %s\n",
+                             QApplication::activePopupWidget()
+                                 ? QApplication::activePopupWidget()->metaObject()->className()
+                                 : "-",
+                             QApplication::activeModalWidget()
+                                 ? QApplication::activeModalWidget()->metaObject()->className()
+                                 : "-");
             if (!m_steps.empty() && m_steps.front()())
                 m_steps.pop_front();
         });
@@ -214,23 +222,38 @@ TEST_F(BatchRuleScenesTest, DeletingTheSettingInUseLoadsNoOther)
         SettingsTreeWidget *tree = userTree(window);
         ASSERT_TRUE(tree);
         const QPoint at = globalOf(tree, item(tree, QStringLiteral("A 200")));
-        // The menu's "Delete", then "Yes" in the question it asks (the
-        // release of the button that opened the menu may already have
-        // chosen "Delete", the menu's first entry under the pointer).
+        // The menu's "Delete"; the question it asks is answered with its
+        // default, "Yes", as the test's environment answers every message
+        // (and records it).
         ModalSteps steps;
+        int menuTicks = 0;
+        int idleTicks = 0;
         steps.then([&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                click(box->button(QMessageBox::Yes));
+            if (!item(tree, QStringLiteral("A 200")))
                 return true;
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                // Once the menu has settled where it is drawn.
+                if (menu->isVisible() && ++menuTicks == 3)
+                    for (QAction *action : menu->actions())
+                        if (action->text() == QLatin1String("Delete"))
+                            clickAt(menu, menu->actionGeometry(action).center());
+                idleTicks = 0;
+                return false;
             }
-            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
-                for (QAction *action : menu->actions())
-                    if (action->text() == QLatin1String("Delete") && menu->activeAction() != action)
-                        clickAt(menu, menu->actionGeometry(action).center());
+            // No menu and no question: the menu went without its entry
+            // being chosen; the user opens it again.
+            if (++idleTicks == 10) {
+                idleTicks = 0;
+                menuTicks = 0;
+                x.clickWith(at.x(), at.y(), 3, false);
+            }
             return false;
         });
         x.clickWith(at.x(), at.y(), 3, false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return steps.done() && !item(tree, QStringLiteral("A 200")); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return steps.done(); }, kWaitMs));
+        ASSERT_FALSE(env.messages.empty());
+        EXPECT_TRUE(env.messages.back().text.contains(QStringLiteral("delete 'A 200'")))
+            << env.messages.back().text.toStdString();
         ASSERT_TRUE(waitForPass(window));
         EXPECT_EQ(live().value(K::SettingName).toString(), QStringLiteral("A 200"));
         EXPECT_EQ(live().doubleValue(K::WidthPercentage), 200.0);
@@ -349,26 +372,17 @@ TEST_F(BatchRuleScenesTest, TheSelectionAtStartDoesNotDependOnAPhotographThatCan
     const LoopResult result = runLoop(
         app,
         closingOnFailure([&](FilterWindow *window) {
-            // The message comes when the photograph's thumbnail is due, in a
-            // loop of its own.
-            bool answered = false;
-            ModalSteps steps;
-            steps.then([&] {
-                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-                if (!box)
-                    return false;
-                answered = box->text().contains(QStringLiteral("broken.jpg"));
-                const QString shot = screenshotPath(QStringLiteral("rule-start-message.png"));
-                if (!shot.isEmpty())
-                    x.grabScreen().save(shot);
-                QAbstractButton *ok = box->defaultButton() ? box->defaultButton() : box->buttons().value(0);
-                if (ok)
-                    click(ok);
-                return true;
-            });
+            // The message comes when the photograph's thumbnail is due; the
+            // test's environment answers it (OK) and records it.
             waitForPreview(window);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return steps.done() && strip(window)->count() == 3; }, kWaitMs));
-            EXPECT_TRUE(answered);
+            const auto told = [&] {
+                for (const UserMessage &message : env.messages)
+                    if (message.text.contains(QStringLiteral("broken.jpg")) &&
+                        message.text.contains(QStringLiteral("may be corrupt")))
+                        return true;
+                return false;
+            };
+            ASSERT_TRUE(QTest::qWaitFor([&] { return told() && strip(window)->count() == 3; }, kWaitMs));
             ASSERT_TRUE(waitForPass(window));
             EXPECT_EQ(selectedRows(window), (QList<int>{0, 1, 2}));
             clickMode(window, ImageResizeModes::Proportional);
