@@ -222,6 +222,11 @@ void NamedMutex::lock()
     }
 }
 
+bool NamedMutex::tryLock()
+{
+    return SharedMemory::takeLock(m_lock, std::chrono::nanoseconds::zero()) == SharedMemory::LockResult::Taken;
+}
+
 void NamedMutex::unlock()
 {
     SharedMemory::releaseLock(m_lock);

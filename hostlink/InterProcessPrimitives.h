@@ -195,6 +195,8 @@ public:
 
     void lock() override;
     void unlock() override;
+    // Takes the lock only when no one holds it; never waits, never throws.
+    bool tryLock();
     bool intact() const { return m_object->intact(); }
     void setPatience(std::chrono::milliseconds patience) { m_patience = patience; }
     std::chrono::milliseconds patience() const { return m_patience; }

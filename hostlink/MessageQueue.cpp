@@ -210,6 +210,24 @@ bool MessageQueue::timedReceive(void *buffer, int length, int timeoutMs)
     return stillIntact();
 }
 
+bool MessageQueue::holds(std::int32_t selector)
+{
+    if (!stillIntact() || !m_mutex->tryLock())
+        return false;
+    bool found = false;
+    const int first = readIndex();
+    for (int k = 0; k < m_slotCount && !found; ++k) {
+        const int index = (first + k) % m_slotCount;
+        if (occupied()[index] != 1)
+            break;
+        std::int32_t held = 0;
+        std::memcpy(&held, slot(index), 4);
+        found = held == selector;
+    }
+    m_mutex->unlock();
+    return found;
+}
+
 ProxyQueue::ProxyQueue(const std::string &name, int mode, NamedMutex::PeerCheck peerRuns)
     : m_queue((mode & 0xff) != 0 ? new MessageQueue(name.c_str(), slotCount, slotSize, std::move(peerRuns))
                                  : new MessageQueue(name.c_str(), std::move(peerRuns)))
@@ -253,6 +271,11 @@ bool ProxyChannel::receiveRequest(void *buffer, int length, int timeoutMs)
 bool ProxyChannel::sendResponse(const void *data, int length, int timeoutMs)
 {
     return m_responseQueue->queue().send(data, length, timeoutMs);
+}
+
+bool ProxyChannel::requestWaiting(std::int32_t selector) const
+{
+    return m_requestQueue->queue().holds(selector);
 }
 
 bool ProxyChannel::failed() const

@@ -58,6 +58,10 @@ public:
     // As tryReceive, waiting up to timeoutMs for the counter to move when
     // the queue is empty, then looking once more.
     bool timedReceive(void *buffer, int length, int timeoutMs);
+    // Whether a message that begins with the int32 selector waits in the
+    // queue. Looks only when the lock is free at once (false otherwise),
+    // takes nothing out and never waits.
+    bool holds(std::int32_t selector);
 
     bool failed() const { return m_failed; }
     int slotCount() const { return m_slotCount; }
@@ -133,6 +137,9 @@ public:
     // Sends on the response queue (how a side answers the peer's requests
     // that arrived on this channel).
     bool sendResponse(const void *data, int length, int timeoutMs);
+    // Whether a request of the selector waits on the request queue
+    // (MessageQueue::holds).
+    bool requestWaiting(std::int32_t selector) const;
     // Whether either queue has failed (MessageQueue::failed).
     bool failed() const;
 

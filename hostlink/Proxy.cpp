@@ -3,6 +3,8 @@
 
 #include "platform/Debugger.h"
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <stdexcept>
 #include <unistd.h>
@@ -51,8 +53,21 @@ void ProxyBase::handleRequest(msgBase *message)
 
 void ProxyBase::sendResponse(const void *data, int length)
 {
-    if (!m_incoming || !m_incoming->sendResponse(data, length, responseTimeoutMs))
+    if (!m_incoming)
         throw std::runtime_error("Unable to send response");
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(responseTimeoutMs);
+    for (;;) {
+        const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        const int slice = int(std::max<long long>(0, std::min<long long>(left, waitSliceMs)));
+        if (m_incoming->sendResponse(data, length, slice))
+            return;
+        // Asked first: a lock wait that it ended leaves the queue failed.
+        if (stopWaiting())
+            return;
+        if (m_incoming->failed() || Clock::now() >= end)
+            throw std::runtime_error("Unable to send response");
+    }
 }
 
 bool ProxyBase::checkForRequest(int timeoutMs)
@@ -123,7 +138,9 @@ ClientProxy::ClientProxy(const std::string &connectionName, std::uint32_t peerPr
     setName(connectionName);
     // A lock of either pair is waited for while the plug-in runs (held back
     // by the machine or not): it guards what only the plug-in can answer.
-    const NamedMutex::PeerCheck peerRuns = [this] { return isPeerAlive(); };
+    // A user of the link may end the wait sooner (stopWaiting); while the
+    // proxy is being made or taken apart, the base's answer holds: never.
+    const NamedMutex::PeerCheck peerRuns = [this] { return isPeerAlive() && !stopWaiting(); };
     const boost::shared_ptr<ProxyChannel> incoming(
         new ProxyChannel(requestQueueName(peerProcessId), responseQueueName(peerProcessId), 0, peerRuns));
     const std::uint32_t own = std::uint32_t(::getpid());

@@ -42,7 +42,8 @@ public:
     void handleRequest(msgBase *message);
     // Answers the peer on the incoming channel's response queue, waiting up
     // to 10 s for room; std::runtime_error "Unable to send response" when
-    // there is none.
+    // there is none. An answer that waits for room is dropped once
+    // stopWaiting says so.
     void sendResponse(const void *data, int length);
     // Takes one waiting request (waiting up to timeoutMs when there is none
     // and timeoutMs > 0) and handles it; whether one was taken.
@@ -72,6 +73,14 @@ public:
     static constexpr int slotBytes = ProxyQueue::slotSize;
     // How long an answer to the peer waits for room in its queue.
     static constexpr int responseTimeoutMs = 10000;
+    // How long a wait on the peer goes at a time before it asks
+    // stopWaiting.
+    static constexpr int waitSliceMs = 250;
+
+    // Whether the waits on the peer (for room in a queue, for a queue's
+    // lock) should end now although the peer still runs: never, unless a
+    // user of the link says otherwise. Asked between slices of a wait.
+    virtual bool stopWaiting() { return false; }
 
 protected:
     void setChannels(const boost::shared_ptr<ProxyChannel> &incoming,
@@ -95,7 +104,8 @@ private:
 // must exist: the proxy opens them (incoming), then makes its own pair
 // under its own process id P (outgoing), and answers pings. The locks of
 // both pairs are waited for while the plug-in's process runs, up to the
-// locks' patience (NamedMutex). Exceptions of
+// locks' patience (NamedMutex), unless stopWaiting ends the wait (which
+// then fails as a lock not released would). Exceptions of
 // opening or making a queue leave the constructor; whatever it had made by
 // then is removed again.
 class ClientProxy : public ProxyBase

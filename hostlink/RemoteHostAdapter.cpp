@@ -9,8 +9,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QThread>
 #include <QWidget>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -75,15 +78,50 @@ RemoteHostAdapter::~RemoteHostAdapter()
 
 // The link.
 
+bool RemoteHostAdapter::postRecord(const void *record, int length)
+{
+    const auto started = std::chrono::steady_clock::now();
+    for (;;) {
+        const long long waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - started)
+                                     .count();
+        const int slice = int(std::max<long long>(0, std::min<long long>(waitSliceMs, sendTimeoutMs - waited)));
+        if (outgoingChannel()->sendRequest(record, length, slice))
+            return true;
+        if (outgoingChannel()->failed() || waited + slice >= sendTimeoutMs || stopWaiting())
+            return false;
+    }
+}
+
+bool RemoteHostAdapter::stopWaiting()
+{
+    if (m_exitRequested)
+        return true;
+    // The queue object is the poll's: only its thread looks into it.
+    if (QThread::currentThread() != thread() || !incomingChannel() ||
+        !incomingChannel()->requestWaiting(HostLinkSelector::Exit))
+        return false;
+    noteExitRequest();
+    return true;
+}
+
+void RemoteHostAdapter::noteExitRequest()
+{
+    m_cancelled = true;
+    if (!m_exitRequested.exchange(true))
+        emit exitApplication();
+}
+
 void RemoteHostAdapter::sendMessage(const void *record, int length)
 {
     // A plug-in found gone gets nothing more: the run ends through the poll.
-    if (m_peerGone)
+    // Nor does one that asked the run to end: it waits for no report.
+    if (m_peerGone || m_exitRequested)
         return;
     if (broken())
         throw std::runtime_error("Coms are broken in sendMessage.");
-    if (!outgoingChannel()->sendRequest(record, length, sendTimeoutMs)) {
-        if (peerFoundGone())
+    if (!postRecord(record, length)) {
+        if (m_exitRequested || peerFoundGone())
             return;
         setBroken();
         debugOutput("Unable to send message on outgoing channel.");
@@ -166,6 +204,10 @@ void RemoteHostAdapter::processClientMessage()
     }
     if (m_deadlineMs && m_deadline.hasExpired(*m_deadlineMs))
         endProcessNow();
+    // A run the plug-in asked to end ends that way, whatever became of the
+    // link meanwhile (a wait that the request ended leaves a queue failed).
+    if (m_exitRequested)
+        return;
     if (!m_peerGone && !m_sharedDataLost && !channelsFailed() && m_idleClock.elapsed() <= idleBeforePeerCheckMs)
         return;
     if (!peerFoundGone()) {
@@ -270,9 +312,7 @@ void RemoteHostAdapter::onExitRequested(msgBase *)
     // sends no further tile and no report, and the event loop ends once it
     // has let go. Rendering on would keep the run going for as long as the
     // render takes.
-    m_cancelled = true;
-    m_exitRequested = true;
-    emit exitApplication();
+    noteExitRequest();
 }
 
 void RemoteHostAdapter::onSetDeadline(msgBase *message)
@@ -319,7 +359,7 @@ void RemoteHostAdapter::onCancel()
 void RemoteHostAdapter::onFinishedRendering(int ImageID, int result)
 {
     // A host that asked the run to end waits for no report, and may take
-    // no tile any more.
+    // no tile any more (nor one that asks while the last tile waits).
     if (m_exitRequested)
         return;
     // The last tile's answer may still be on its way: a plug-in that

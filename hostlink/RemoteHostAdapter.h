@@ -17,6 +17,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -48,9 +49,12 @@ extern const int fetchCellSize;
 //
 // Once the plug-in reported a cancel, asked the run to end (or died) the
 // adapter stays cancelled: no tile, progress or cancel question goes out any
-// more, and every abort question answers yes; after the request to end, no
-// finished report goes out either and no tile's answer is waited for. Once
-// the link failed it stays broken: every later exchange fails at once.
+// more, and every abort question answers yes. The request to end is acted
+// on within a second whatever the adapter waits for (a request's answer, a
+// tile's, room in a queue, a queue's lock): the wait ends, exitApplication
+// is emitted, and nothing more is asked of the plug-in or reported to it
+// (its requests are still answered until the run has ended). Once the link
+// failed it stays broken: every later exchange fails at once.
 class RemoteHostAdapter : public IHostAdapter, public ClientProxy, public ProgressAbortDelegate
 {
     Q_OBJECT
@@ -140,6 +144,12 @@ public:
     // fails, and the link counts as failed from then on.
     void setReplyPatience(int milliseconds) { m_replyPatienceMs = milliseconds; }
     bool inputFailed() const { return m_inputFailed; }
+    bool exitRequested() const { return m_exitRequested; }
+
+    // The waits on the plug-in end once it has asked the run to end: a
+    // request to end waiting in its queue counts as asked (looked for on
+    // the adapter's own thread; another thread learns it from the poll).
+    bool stopWaiting() override;
     bool hasDeadline() const { return m_deadlineMs.has_value(); }
     const std::optional<HostInfo> &hostInfo() const { return m_hostInfo; }
     const QString &connectionNameText() const { return m_connectionName; }
@@ -169,6 +179,13 @@ private:
     Reply requestExchange(const void *request, int length, std::int32_t expectedSelector);
     // A record for which no reply comes (without the request lock).
     void sendMessage(const void *record, int length);
+    // Stores a record in the program's request queue, waiting up to 10 s
+    // for room while the plug-in runs and does not ask the run to end;
+    // whether it went.
+    bool postRecord(const void *record, int length);
+    // The plug-in asked the run to end: cancelled, and exitApplication
+    // emitted once.
+    void noteExitRequest();
     // A progress record, sent only when there is room at once.
     void sendProgress(std::int32_t thousandths);
     // True (and the adapter cancelled, its link broken) when the plug-in's
@@ -219,7 +236,8 @@ private:
     std::optional<qint64> m_deadlineMs;
     bool m_cancelled = false;
     // The plug-in asked the run to end (request 24); cancelled is set too.
-    bool m_exitRequested = false;
+    // Read by any thread that waits on the plug-in.
+    std::atomic<bool> m_exitRequested{false};
     bool m_inputFailed = false;
     bool m_outputPending = false;
     bool m_outputUnanswered = false; // a wait for the pending tile timed out

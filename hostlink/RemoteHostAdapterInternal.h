@@ -13,11 +13,12 @@
 namespace RemoteHostAdapterDetail {
 
 constexpr int sendTimeoutMs = 10000;
-// A reply is awaited in slices that ask whether the plug-in still lives; a
-// live but silent plug-in gets a line in the debug output every minute, up
-// to the adapter's reply patience.
-constexpr int replySliceMs = 1000;
+// A reply is awaited in slices that ask whether the plug-in still lives and
+// whether it asked the run to end; a live but silent plug-in gets a line in
+// the debug output every minute, up to the adapter's reply patience.
+constexpr int replySliceMs = ProxyBase::waitSliceMs;
 constexpr int replyReportEveryMs = 60000;
+constexpr const char *exitRequestedText = "The plug-in asked the run to end.";
 
 inline std::int64_t paddedRowBytes(std::int64_t width, std::int64_t bytesPerPixel)
 {
@@ -29,10 +30,17 @@ inline std::int64_t paddedRowBytes(std::int64_t width, std::int64_t bytesPerPixe
 template <typename Reply>
 Reply RemoteHostAdapter::requestExchange(const void *request, int length, std::int32_t expectedSelector)
 {
+    // Nothing more is asked of a plug-in that asked the run to end (an
+    // answer to an earlier request could still come, and be taken for this
+    // one's).
+    if (m_exitRequested)
+        throw std::runtime_error(RemoteHostAdapterDetail::exitRequestedText);
     if (broken())
         throw std::runtime_error("Coms are broken");
     ScopedLock lock(requestLock());
-    if (!outgoingChannel()->sendRequest(request, length, RemoteHostAdapterDetail::sendTimeoutMs)) {
+    if (!postRecord(request, length)) {
+        if (m_exitRequested)
+            throw std::runtime_error(RemoteHostAdapterDetail::exitRequestedText);
         setBroken();
         debugOutput("Unable to post message on outgoing channel.");
         throw std::runtime_error("Unable to post message on outgoing channel.");
@@ -48,6 +56,8 @@ Reply RemoteHostAdapter::requestExchange(const void *request, int length, std::i
         const int slice = int(std::min<long long>(RemoteHostAdapterDetail::replySliceMs, left));
         if (outgoingChannel()->receiveResponse(slot, slotBytes, slice))
             break;
+        if (stopWaiting())
+            throw std::runtime_error(RemoteHostAdapterDetail::exitRequestedText);
         if (peerFoundGone()) {
             debugOutput("The remote process is not running.");
             throw std::runtime_error("The remote process is not running.");

@@ -35,6 +35,8 @@ bool RemoteHostAdapter::awaitOutputAcknowledgement()
     QElapsedTimer waiting;
     waiting.start();
     while (m_outputPending) {
+        if (m_exitRequested)
+            return false;
         checkForRequest(std::min(acknowledgementSliceMs, m_acknowledgementPatienceMs));
         if (!m_outputPending)
             break;

@@ -10,8 +10,11 @@
 #include <QSignalSpy>
 #include <QWidget>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <thread>
 
 using namespace hostlinktest;
 
@@ -212,6 +215,80 @@ TEST_F(AdapterRequests, ExitDuringARenderStopsIt)
     EXPECT_EQ(adapter->writeOutputPixels(tile), 0);
     adapter->onFinishedRendering(1, 0);
     EXPECT_TRUE(programRecord(200).empty());
+}
+
+// The exit request comes while the adapter waits on the plug-in, which
+// lives but does not serve it: for the answer to a request for pixels, for
+// the lock of the queue its reports go on (held by another of the plug-in's
+// threads), and for room in that queue. Each wait ends within a second or
+// so (not when its patience runs out: a minute, two, ten seconds), the
+// application is asked to quit, and nothing goes out after the request.
+TEST_F(AdapterRequests, ExitEndsEveryWaitOnThePlugIn)
+{
+    const std::string lockName =
+        MessageQueue::mutexNameFor(ClientProxy::requestQueueName(tag, std::uint32_t(::getpid())));
+    struct Case
+    {
+        const char *what;
+        // What the program sent before the wait, which the plug-in leaves.
+        int before;
+        std::function<void()> wait;
+    };
+    const Case cases[] = {
+        {"the answer to a request", 1,
+         [this] {
+             BFImageBuffer read(Rect(0, 0, 100, 100), 1, 3);
+             EXPECT_EQ(adapter->readInputPixels(read), -1);
+         }},
+        {"a queue's lock held by the plug-in", 0,
+         [&] {
+             std::atomic<bool> held{false};
+             std::atomic<bool> letGo{false};
+             std::thread holder([&] {
+                 NamedMutex lock(lockName, NamedMutex::Mode::Open);
+                 lock.lock();
+                 held = true;
+                 while (!letGo)
+                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                 lock.unlock();
+             });
+             while (!held)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+             adapter->onOK();
+             letGo = true;
+             holder.join();
+         }},
+        {"room in a full queue", ProxyQueue::slotCount,
+         [this] {
+             for (int i = 0; i <= ProxyQueue::slotCount; ++i)
+                 adapter->onOK();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A link of its own for each wait.
+        adapter.reset();
+        plugin.reset();
+        plugin.reset(new PluginSide(tag, standIn.pid()));
+        adapter.reset(new RemoteHostAdapter(QString::fromStdString(tag), standIn.pid()));
+        ASSERT_TRUE(plugin->openProgram(std::uint32_t(::getpid())));
+        deliver(imageRecord(1, Rect(0, 0, 100, 100)));
+        adapter->setReplyPatience(60000);
+        QSignalSpy exit(adapter.get(), &IHostAdapter::exitApplication);
+        const msgExit request = emptyRecord<msgExit>(HostLinkSelector::Exit);
+        ASSERT_TRUE(plugin->sendRequest(&request, sizeof request));
+        QElapsedTimer waited;
+        waited.start();
+        c.wait();
+        EXPECT_LT(waited.elapsed(), 5000);
+        EXPECT_TRUE(adapter->exitRequested());
+        EXPECT_EQ(exit.count(), 1);
+        EXPECT_FALSE(adapter->broken());
+        adapter->onFinishedRendering(1, 0);
+        for (int i = 0; i < c.before; ++i)
+            EXPECT_FALSE(programRecord(200).empty());
+        EXPECT_TRUE(programRecord(200).empty());
+    }
 }
 
 TEST_F(AdapterRequests, ParametersTravelThroughTheHostsBuffers)

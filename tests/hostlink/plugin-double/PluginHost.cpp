@@ -136,6 +136,8 @@ void PluginHost::serveCell(const unsigned char *slot)
         index = int(m_seen.cells.size());
         m_seen.cells.push_back(r);
     }
+    if (answerCell && !answerCell(index))
+        return;
     msgReadScaledInputPixelsResponse reply =
         answerTo<msgReadScaledInputPixelsResponse>(HostLinkSelector::ReadScaledInputPixelsResponse);
     reply.result = cellResult ? cellResult(index) : 0;

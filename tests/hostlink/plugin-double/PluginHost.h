@@ -40,8 +40,10 @@ public:
     void setOutput(const boost::shared_ptr<BFImageBuffer> &output) { m_output = output; }
 
     // The result of the input cell of the given index (0 first); 0 by
-    // default, -128 for the user's cancel.
+    // default, -128 for the user's cancel. No answer at all goes out when
+    // answerCell answers false.
     std::function<std::int32_t(int cellIndex)> cellResult;
+    std::function<bool(int cellIndex)> answerCell;
     // The status of the acknowledgement of a tile (0 taken, else the user
     // cancelled); none is sent when acknowledge answers false.
     std::function<std::int32_t(int tileIndex)> tileStatus;

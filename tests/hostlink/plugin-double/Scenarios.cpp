@@ -761,23 +761,29 @@ bool hugeOutput(const DoubleOptions &options, std::string &failure)
     return stillServesThenEnds(s, "a refused output");
 }
 
-// The plug-in asks the program to end once the first tile came and goes on
-// serving it as a host does: the render stops there, no further tile or
-// report comes, and the program ends with 0.
-bool exitMidRender(const DoubleOptions &options, std::string &failure)
+// The plug-in asks the program to end once a tile came (the first, or the
+// last, whose answer it then keeps back) and goes on serving it as a host
+// does: the render stops there, no further tile or report comes (nor the
+// finished report for which the last tile's answer was awaited), and the
+// program ends with 0.
+bool exitMidRender(const DoubleOptions &options, std::string &failure, bool atLastTile)
 {
     RenderPlay play(options, failure);
     Clock::time_point asked;
-    const auto exitAtFirstTile = [&play, &asked](PluginHost &host) {
-        host.onTile = [&play, &asked](int index) {
-            if (index != 0)
+    std::size_t chosen = 0;
+    const auto exitAtTile = [&](PluginHost &host) {
+        if (atLastTile)
+            chosen = programTileCount(play.output()->bounds) - 1;
+        host.onTile = [&](int index) {
+            if (std::size_t(index) != chosen)
                 return;
             play.session().send(emptyRecord<msgExit>(HostLinkSelector::Exit));
             asked = Clock::now();
         };
+        host.acknowledge = [&](int index) { return !atLastTile || std::size_t(index) != chosen; };
     };
-    if (!play.start(exitAtFirstTile, true) ||
-        !play.serveUntil([](const PluginHost::Seen &s) { return !s.tiles.empty(); }, renderTimeoutMs))
+    if (!play.start(exitAtTile, true) ||
+        !play.serveUntil([&](const PluginHost::Seen &s) { return s.tiles.size() > chosen; }, renderTimeoutMs))
         return false;
     const auto end = Clock::now() + std::chrono::milliseconds(endTimeoutMs);
     while (!play.session().program().ended() && Clock::now() < end)
@@ -792,8 +798,9 @@ bool exitMidRender(const DoubleOptions &options, std::string &failure)
                                    std::to_string(seen.tiles.size()) + " tiles came");
     if (!play.session().expectEnd(0, 0, "after request 24 during a render"))
         return false;
-    if (seen.tiles.size() != 1)
-        return play.session().fail(std::to_string(seen.tiles.size() - 1) + " tiles came after the exit request");
+    if (seen.tiles.size() != chosen + 1)
+        return play.session().fail(std::to_string(seen.tiles.size() - chosen - 1) +
+                                   " tiles came after the exit request");
     if (!seen.finished.empty())
         return play.session().fail("a finished report came after the exit request:" + finishedReports(seen));
     return true;
@@ -1035,6 +1042,52 @@ bool heldBackLockHolder(const DoubleOptions &options, std::string &failure)
     return play.finish();
 }
 
+// The plug-in asks the program to end while the program waits for its
+// answer to a request for source pixels, which never comes: the program
+// ends within a few seconds (not when its wait for the answer runs out),
+// and nothing reaches the plug-in after that request.
+bool exitDuringFetch(const DoubleOptions &options, std::string &failure)
+{
+    constexpr int promptMs = 5000;
+    RenderPlay play(options, failure);
+    Clock::time_point asked;
+    std::size_t recordsBefore = 0;
+    const auto exitAtSecondCell = [&](PluginHost &host) {
+        host.answerCell = [&](int index) {
+            if (index != 1)
+                return true;
+            recordsBefore = play.host().seen().selectors.size();
+            play.session().send(emptyRecord<msgExit>(HostLinkSelector::Exit));
+            asked = Clock::now();
+            return false;
+        };
+    };
+    if (!play.start(exitAtSecondCell) ||
+        !play.serveUntil([](const PluginHost::Seen &s) { return s.cells.size() >= 2; }, renderTimeoutMs))
+        return false;
+    const auto end = asked + std::chrono::milliseconds(endTimeoutMs);
+    while (!play.session().program().ended() && Clock::now() < end)
+        play.host().serveOne(20);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+    const PluginHost::Seen seen = play.host().seen();
+    std::fprintf(stderr, "ampliro-plugin-double: the program ended %lld ms after the exit request\n",
+                 (long long)took);
+    if (!play.session().program().ended())
+        return play.session().fail("the program still runs " + std::to_string(endTimeoutMs / 1000) +
+                                   " s after request 24, which came while its request for pixels was unanswered");
+    if (!play.session().expectEnd(0, 0, "after request 24 during a request for pixels"))
+        return false;
+    if (took > promptMs)
+        return play.session().fail("the program ended only " + std::to_string(took) + " ms after request 24");
+    if (seen.selectors.size() != recordsBefore) {
+        std::string after;
+        for (std::size_t i = recordsBefore; i < seen.selectors.size(); ++i)
+            after += " " + std::to_string(seen.selectors[i]);
+        return play.session().fail("records came after the exit request:" + after);
+    }
+    return true;
+}
+
 // The render of an image the host describes in another colour mode or
 // depth: tiles that cover the output once, in the image's own mode, equal
 // to the engine's render of the same pixels taken in that mode, and the
@@ -1181,12 +1234,14 @@ const std::map<std::string, Scenario> &scenarios()
         {"bad-records", badRecords},
         {"bad-sizes", badSizes},
         {"huge-output", hugeOutput},
-        {"exit-mid-render", exitMidRender},
+        {"exit-mid-render", [](const DoubleOptions &o, std::string &f) { return exitMidRender(o, f, false); }},
+        {"exit-at-last-tile", [](const DoubleOptions &o, std::string &f) { return exitMidRender(o, f, true); }},
         {"show-twice", showTwice},
         {"shrink-input", shrinkInput},
         {"held-lock-then-death", heldLockThenDeath},
         {"lock-holder-dies", lockHolderDies},
         {"held-back-lock-holder", heldBackLockHolder},
+        {"exit-during-fetch", exitDuringFetch},
         {"render-lab", [](const DoubleOptions &o, std::string &f) { return renderAs(o, f, ColourModeLab, false); }},
         {"render-hsb", [](const DoubleOptions &o, std::string &f) { return renderAs(o, f, ColourModeHSB, false); }},
         {"render-16bit", [](const DoubleOptions &o, std::string &f) { return renderAs(o, f, ColourModeRGB, true); }},

@@ -154,13 +154,18 @@ TEST_F(PluginDouble, PluginDiesDuringARender)
     play("die-mid-render", {"--input", photo, "--scale", "2"});
 }
 
-// The plug-in asks the program to end during a render: no tile after
-// that, and the program ends as soon as the render has let go.
+// The plug-in asks the program to end during a render: once the first tile
+// came, while the last tile waits for its answer, or while the program's
+// request for pixels is unanswered. Nothing reaches the plug-in after that,
+// and the program ends at once.
 TEST_F(PluginDouble, ExitDuringARenderStopsIt)
 {
     if (!QFileInfo::exists(QString::fromLatin1(photo)))
         GTEST_SKIP() << photo << " is not installed";
-    play("exit-mid-render", {"--input", photo, "--scale", "2"});
+    for (const char *scenario : {"exit-mid-render", "exit-at-last-tile", "exit-during-fetch"}) {
+        SCOPED_TRACE(scenario);
+        play(scenario, {"--input", photo, "--scale", "2"});
+    }
 }
 
 TEST_F(PluginDouble, ShowRequestFetchesThePhotographForTheWindow)
