@@ -135,9 +135,11 @@ public:
     bool cancelled() const { return m_cancelled; }
     bool outputPending() const { return m_outputPending; }
 
-    // How long a tile waits for the plug-in to take the one before (10 s
-    // unless set). A tile not taken in that time fails the render, and the
-    // plug-in is not waited for again until it answers.
+    // How long a tile (or the render's end) waits for the plug-in to take
+    // the one before while the plug-in lives, held back or not (five
+    // minutes unless set, as for a request's answer). A tile not taken in
+    // that time fails the render, and the plug-in is not waited for again
+    // until it answers.
     void setAcknowledgementPatience(int milliseconds) { m_acknowledgementPatienceMs = milliseconds; }
     // How long a request waits for the plug-in's answer while the plug-in
     // lives (five minutes unless set). A request left unanswered that long
@@ -241,7 +243,7 @@ private:
     bool m_inputFailed = false;
     bool m_outputPending = false;
     bool m_outputUnanswered = false; // a wait for the pending tile timed out
-    int m_acknowledgementPatienceMs = 10000;
+    int m_acknowledgementPatienceMs = 5 * 60 * 1000;
     int m_replyPatienceMs = 5 * 60 * 1000;
     bool m_replyLost = false; // a request went unanswered for the reply patience
     // The current image's fetch failed or was cancelled: no further fetch

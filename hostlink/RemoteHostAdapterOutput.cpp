@@ -34,6 +34,9 @@ bool RemoteHostAdapter::awaitOutputAcknowledgement()
         return false;
     QElapsedTimer waiting;
     waiting.start();
+    // Waited for while the plug-in lives, held back or not (a stopped
+    // process, a queue lock it holds): the requests it sends meanwhile are
+    // served, the request to end among them.
     while (m_outputPending) {
         if (m_exitRequested)
             return false;

@@ -949,27 +949,41 @@ SampleDifference sampleDifference(const BFImageBuffer &a, const BFImageBuffer &b
     return d;
 }
 
-// A process of the plug-in takes the lock of the program's request queue
-// (as the plug-in does to take the program's requests) when the first tile
-// arrives, and the machine holds the plug-in back: both it and the
-// plug-in's main process are stopped (SIGSTOP) for 8 s, then go on. The
-// program waits for the lock meanwhile (its next tile, its progress and its
-// finished report all go through that queue); the render finishes and the
-// image comes back whole, equal to the engine's render.
-bool heldBackLockHolder(const DoubleOptions &options, std::string &failure)
+// How the machine holds the plug-in back in a render: at which tile, which
+// queue's lock a process of the plug-in holds meanwhile, and for how long.
+struct HoldBack
 {
-    constexpr std::chrono::seconds heldBack(8);
+    // At the last tile the tile's answer waits for the plug-in too; at the
+    // first it goes out at once.
+    bool atLastTile = false;
+    // The lock of the plug-in's own request queue (on which its answers
+    // come), else that of the program's (on which tiles, progress and
+    // reports go).
+    bool pluginsQueue = false;
+    std::chrono::seconds time{8};
+};
+
+// A process of the plug-in takes a queue's lock when the chosen tile
+// arrives, and the machine holds the plug-in back: both it and the
+// plug-in's main process are stopped (SIGSTOP) for the time given, then go
+// on. The program waits for the lock, and for the tile's answer, meanwhile;
+// the render finishes and the image comes back whole, equal to the
+// engine's render.
+bool heldBackLockHolder(const DoubleOptions &options, std::string &failure, const HoldBack &hold)
+{
     RenderPlay play(options, failure);
     pid_t holder = -1;
     std::thread resume;
     std::string holdProblem;
-    const auto holdAtFirstTile = [&](PluginHost &host) {
-        host.onTile = [&](int index) {
-            if (index != 0)
+    const auto holdAtTile = [&](PluginHost &host) {
+        const int chosen = hold.atLastTile ? int(programTileCount(play.output()->bounds)) - 1 : 0;
+        host.onTile = [&, chosen](int index) {
+            if (index != chosen)
                 return;
             Session &s = play.session();
             const std::string lockName = MessageQueue::mutexNameFor(
-                ClientProxy::requestQueueName(options.name, s.program().pid()));
+                hold.pluginsQueue ? ClientProxy::requestQueueName(options.name, s.standIn().pid())
+                                  : ClientProxy::requestQueueName(options.name, s.program().pid()));
             int ready[2];
             if (::pipe(ready) != 0) {
                 holdProblem = "no pipe for the lock's holder";
@@ -1002,15 +1016,20 @@ bool heldBackLockHolder(const DoubleOptions &options, std::string &failure)
             }
             const pid_t plugin = pid_t(s.standIn().pid());
             ::kill(plugin, SIGSTOP);
-            resume = std::thread([plugin, heldBack, stopped = holder] {
-                std::this_thread::sleep_for(heldBack);
+            const auto goOn = [plugin, stopped = holder, time = hold.time] {
+                std::this_thread::sleep_for(time);
                 ::kill(plugin, SIGCONT);
                 ::kill(stopped, SIGCONT);
-            });
+            };
+            // The plug-in answers the last tile only once it goes on.
+            if (hold.atLastTile)
+                goOn();
+            else
+                resume = std::thread(goOn);
         };
     };
     const bool rendered =
-        play.start(holdAtFirstTile, true) &&
+        play.start(holdAtTile, true) &&
         play.serveUntil([](const PluginHost::Seen &seen) { return !seen.finished.empty(); }, renderTimeoutMs);
     if (resume.joinable())
         resume.join();
@@ -1037,8 +1056,8 @@ bool heldBackLockHolder(const DoubleOptions &options, std::string &failure)
         return play.session().fail(std::to_string(difference.count) +
                                    " samples differ from the engine's render, by up to " +
                                    std::to_string(difference.largest));
-    std::fprintf(stderr, "ampliro-plugin-double: %zu tiles, the plug-in held back for %lld s at the first\n",
-                 seen.tiles.size(), (long long)heldBack.count());
+    std::fprintf(stderr, "ampliro-plugin-double: %zu tiles, the plug-in held back for %lld s at the %s\n",
+                 seen.tiles.size(), (long long)hold.time.count(), hold.atLastTile ? "last" : "first");
     return play.finish();
 }
 
@@ -1240,7 +1259,16 @@ const std::map<std::string, Scenario> &scenarios()
         {"shrink-input", shrinkInput},
         {"held-lock-then-death", heldLockThenDeath},
         {"lock-holder-dies", lockHolderDies},
-        {"held-back-lock-holder", heldBackLockHolder},
+        {"held-back-lock-holder",
+         [](const DoubleOptions &o, std::string &f) { return heldBackLockHolder(o, f, HoldBack()); }},
+        {"held-back-at-last-tile",
+         [](const DoubleOptions &o, std::string &f) {
+             HoldBack hold;
+             hold.atLastTile = true;
+             hold.pluginsQueue = true;
+             hold.time = std::chrono::seconds(20);
+             return heldBackLockHolder(o, f, hold);
+         }},
         {"exit-during-fetch", exitDuringFetch},
         {"render-lab", [](const DoubleOptions &o, std::string &f) { return renderAs(o, f, ColourModeLab, false); }},
         {"render-hsb", [](const DoubleOptions &o, std::string &f) { return renderAs(o, f, ColourModeHSB, false); }},

@@ -207,14 +207,18 @@ TEST_F(PluginDouble, PluginThatBreaksTheSharedObjects)
     play("shrink-input", {"--input", photo, "--scale", "1.25"});
 }
 
-// A plug-in that the machine holds back for 8 s while it holds a queue's
-// lock ends no session: the render waits, finishes, and its image comes
+// A plug-in that the machine holds back while it holds a queue's lock ends
+// no session: for 8 s at the first tile, and for 20 s at the last, whose
+// answer waits as long; the render waits, finishes, and its image comes
 // back whole.
 TEST_F(PluginDouble, PluginHeldBackWhileItHoldsALockIsWaitedFor)
 {
     if (!QFileInfo::exists(QString::fromLatin1(photo)))
         GTEST_SKIP() << photo << " is not installed";
-    play("held-back-lock-holder", {"--input", photo, "--scale", "2"});
+    for (const char *scenario : {"held-back-lock-holder", "held-back-at-last-tile"}) {
+        SCOPED_TRACE(scenario);
+        play(scenario, {"--input", photo, "--scale", "2"});
+    }
 }
 
 // Lab, HSB and 16-bit images come back whole, as the engine renders them.
