@@ -4,6 +4,7 @@
 #include "flickr/QtFlickrPrivate.h"
 #include "flickr/QtfReplyReader.h"
 #include "flickr/QtfUploadBody.h"
+#include "flickr/QtfUploadTransfer.h"
 #include "flickr/QtfWire.h"
 
 #include <QCoreApplication>
@@ -90,8 +91,12 @@ QtFlickrPrivate::QtFlickrPrivate(QtFlickr *owner) : m_manager(new QNetworkAccess
 
 QtFlickrPrivate::~QtFlickrPrivate()
 {
-    // The replies in flight go with the manager; none of them is reported.
+    // The replies in flight go with the manager, the uploads here; none of
+    // them is reported.
     m_manager->disconnect(this);
+    const QList<QtfUploadTransfer *> uploads = m_uploads.keys();
+    m_uploads.clear();
+    qDeleteAll(uploads);
 }
 
 QUrl QtFlickrPrivate::authorizationUrl(const QString &frob, const QString &perms) const
@@ -130,11 +135,11 @@ int QtFlickrPrivate::call(const QtfCall &call, const QtfSelection &selection, bo
         return finishUnsent({QtfError::NetworkError, refusal}, userData);
     if (useGet) {
         url.setQuery(QString::fromLatin1(form), QUrl::StrictMode);
-        return send(m_manager->get(request(url)), selection, userData, TotalClock::FromStart);
+        return send(m_manager->get(request(url)), selection, userData);
     }
     QNetworkRequest post = request(url);
     post.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    return send(m_manager->post(post, form), selection, userData, TotalClock::FromStart);
+    return send(m_manager->post(post, form), selection, userData);
 }
 
 int QtFlickrPrivate::upload(const QtfUpload &photo, const QtfSelection &selection, void *userData)
@@ -166,15 +171,83 @@ int QtFlickrPrivate::upload(const QtfUpload &photo, const QtfSelection &selectio
     head += QtfWire::filePart(QStringLiteral("photo"), QtfWire::partFileName(photo.filePath), boundary);
     body->setParts(head, "\r\n--" + boundary + "--\r\n\r\n");
 
-    QNetworkRequest post = request(url);
-    post.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
-    // With its length known the body is sent as it is read, not gathered
-    // first.
-    post.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
-    QNetworkReply *reply = m_manager->post(post, body.get());
-    body.release()->setParent(reply);
-    connect(reply, &QNetworkReply::uploadProgress, this, &QtFlickrPrivate::uploadProgress);
-    return send(reply, selection, userData, TotalClock::FromHandOver);
+    // On a connection of its own, so that its answer is read also while
+    // the photo still goes out, and its progress is what the service took.
+    auto *transfer = new QtfUploadTransfer(url, "multipart/form-data; boundary=" + boundary, std::move(body),
+                                           limits.maxReplyBytes, this);
+    return sendUpload(transfer, selection, userData);
+}
+
+int QtFlickrPrivate::sendUpload(QtfUploadTransfer *transfer, const QtfSelection &selection, void *userData)
+{
+    QtfPending pending;
+    pending.userData = userData;
+    pending.selection = selection;
+    pending.requestId = nextRequestId();
+    m_uploads.insert(transfer, pending);
+
+    // The idle limit: nothing moved (no connection, no byte of the request
+    // taken by the service, no byte of its answer). Once the service has
+    // taken the whole photo, it has the answer's time. Both timers go with
+    // the transfer.
+    auto *idle = new QTimer(transfer);
+    idle->setSingleShot(true);
+    const int idleMs = limits.connectTimeoutMs;
+    connect(idle, &QTimer::timeout, this, [transfer, idle, idleMs]() {
+        // What arrived while this thread was held back waits in the event
+        // queue, maybe behind this time-out, and what the service took
+        // meanwhile is asked for: either restarts the clock.
+        QMetaObject::invokeMethod(
+            idle,
+            [transfer, idle, idleMs]() {
+                transfer->sample();
+                if (idle->isActive() || transfer->isFinished())
+                    return;
+                const QString seconds = QString::number(idleMs / 1000.0);
+                transfer->fail(transfer->sending()
+                                   ? tr("The service stopped taking the upload: nothing went out for %1 s.")
+                                         .arg(seconds)
+                                   : tr("The service sent nothing for %1 s.").arg(seconds));
+            },
+            Qt::QueuedConnection);
+    });
+    auto *answer = new QTimer(transfer);
+    answer->setSingleShot(true);
+    const int answerMs = limits.requestTimeoutMs;
+    answer->setInterval(answerMs);
+    connect(answer, &QTimer::timeout, this, [transfer, answerMs]() {
+        transfer->fail(tr("The service did not answer within %1 s of the whole photo being sent.")
+                           .arg(QString::number(answerMs / 1000.0)));
+    });
+    connect(transfer, &QtfUploadTransfer::moved, idle, [idle, answer]() {
+        if (!answer->isActive())
+            idle->start();
+    });
+    connect(transfer, &QtfUploadTransfer::requestTaken, answer, [idle, answer]() {
+        idle->stop();
+        answer->start();
+    });
+    connect(transfer, &QtfUploadTransfer::uploadProgress, this, &QtFlickrPrivate::uploadProgress);
+    connect(transfer, &QtfUploadTransfer::finished, this, [this, transfer]() { uploadFinished(transfer); });
+    idle->start(idleMs);
+    transfer->start();
+    return pending.requestId;
+}
+
+void QtFlickrPrivate::uploadFinished(QtfUploadTransfer *transfer)
+{
+    transfer->deleteLater();
+    const QtfPending pending = m_uploads.take(transfer);
+    QtfResponse response;
+    QtfError err;
+    if (!transfer->failure().isEmpty()) {
+        err.code = QtfError::NetworkError;
+        err.message = withoutSecrets(transfer->failure(), transfer->url());
+    } else {
+        err = readServiceReply(transfer->answer(), rootName, pending.selection, response, limits.maxReplyDepth);
+        err.message = withoutSecrets(err.message, transfer->url());
+    }
+    emit m_owner->requestFinished(pending.requestId, response, err, pending.userData);
 }
 
 QNetworkRequest QtFlickrPrivate::request(const QUrl &url)
@@ -187,7 +260,7 @@ QNetworkRequest QtFlickrPrivate::request(const QUrl &url)
     return request;
 }
 
-int QtFlickrPrivate::send(QNetworkReply *reply, const QtfSelection &selection, void *userData, TotalClock clock)
+int QtFlickrPrivate::send(QNetworkReply *reply, const QtfSelection &selection, void *userData)
 {
     QtfPending pending;
     pending.userData = userData;
@@ -200,7 +273,7 @@ int QtFlickrPrivate::send(QNetworkReply *reply, const QtfSelection &selection, v
     reply->setReadBufferSize(limits.readBufferBytes);
 
     // The idle limit: nothing moved either way (no connection, no byte of
-    // the body taken, no byte of the answer). Both timers go with the reply.
+    // the form taken, no byte of the answer). Both timers go with the reply.
     auto *idle = new QTimer(reply);
     idle->setSingleShot(true);
     const int idleMs = limits.connectTimeoutMs;
@@ -211,13 +284,9 @@ int QtFlickrPrivate::send(QNetworkReply *reply, const QtfSelection &selection, v
         QMetaObject::invokeMethod(
             idle,
             [this, reply, idle, idleMs]() {
-                const auto pending = m_pending.constFind(reply);
-                if (idle->isActive() || pending == m_pending.constEnd() || pending->handedOver)
+                if (idle->isActive() || !m_pending.contains(reply))
                     return;
-                const QString seconds = QString::number(idleMs / 1000.0);
-                fail(reply, pending->sending()
-                                ? tr("The service stopped taking the upload: nothing went out for %1 s.").arg(seconds)
-                                : tr("The service sent nothing for %1 s.").arg(seconds));
+                fail(reply, tr("The service sent nothing for %1 s.").arg(QString::number(idleMs / 1000.0)));
             },
             Qt::QueuedConnection);
     });
@@ -226,36 +295,12 @@ int QtFlickrPrivate::send(QNetworkReply *reply, const QtfSelection &selection, v
 
     auto *total = new QTimer(reply);
     total->setSingleShot(true);
-    total->setInterval(limits.requestTimeoutMs);
     const int totalMs = limits.requestTimeoutMs;
-    connect(total, &QTimer::timeout, this, [this, reply, clock, totalMs]() {
-        const QString seconds = QString::number(totalMs / 1000.0);
-        fail(reply, clock == TotalClock::FromStart
-                        ? tr("The service did not finish answering within %1 s.").arg(seconds)
-                        : tr("The service did not answer within %1 s of the whole photo being sent.").arg(seconds));
+    connect(total, &QTimer::timeout, this, [this, reply, totalMs]() {
+        fail(reply, tr("The service did not finish answering within %1 s.").arg(QString::number(totalMs / 1000.0)));
     });
-    if (clock == TotalClock::FromStart)
-        total->start();
-
-    connect(reply, &QNetworkReply::uploadProgress, this, [this, reply, idle, total, clock](qint64 sent, qint64 toSend) {
-        const auto pending = m_pending.find(reply);
-        if (pending == m_pending.end())
-            return;
-        pending->bytesSent = sent;
-        pending->bytesToSend = toSend;
-        if (clock == TotalClock::FromHandOver && toSend > 0 && sent >= toSend) {
-            // The rest of the photo may still sit in the network's buffers,
-            // which a slow line takes long to empty, unseen from here: the
-            // service has the answer's time from now on, not the idle limit.
-            if (!pending->handedOver) {
-                pending->handedOver = true;
-                idle->stop();
-                total->start();
-            }
-            return;
-        }
-        idle->start();
-    });
+    total->start(totalMs);
+    connect(reply, &QNetworkReply::uploadProgress, idle, [idle]() { idle->start(); });
 
     // Every byte of the answer is taken as it comes and counted; an answer
     // that announces more than the limit ends at its headers.

@@ -21,11 +21,13 @@ class QtFlickrPrivate;
 // Nothing a service sends can hold a request for ever or make it cost
 // without bound (QtfLimits): a request with nothing moving either way for
 // the idle limit, a REST call that takes too long in all, an upload whose
-// answer takes too long once the whole photo is sent (an upload that keeps
-// moving takes as long as it needs), a reply larger than the limit (no
-// more than the limit is ever held of it) and an answer other than 2xx (a
-// redirect is not followed) finish with NetworkError; a reply nested too
-// deep finishes with ReplyError.
+// answer takes too long once the service has taken the whole photo (an
+// upload that the service keeps taking takes as long as it needs), a reply
+// larger than the limit (no more than the limit is ever held of it) and an
+// answer other than 2xx (a redirect is not followed) finish with
+// NetworkError; a reply nested too deep finishes with ReplyError. An
+// upload's answer is read as it comes, also while the photo still goes
+// out: one that refuses it or grows past the limit ends it at once.
 // Everything runs on the thread that owns the client; destroying it drops
 // the replies in flight without a report.
 class QtFlickr : public QObject

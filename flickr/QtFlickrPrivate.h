@@ -1,5 +1,6 @@
-// The network side of the photo-service client: the access manager, the
-// requests in flight and the handling of their replies.
+// The network side of the photo-service client: the access manager of the
+// REST calls, the uploads on connections of their own, the requests in
+// flight and the handling of their replies.
 #pragma once
 
 #include "flickr/QtfEndpoints.h"
@@ -14,6 +15,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
 class QtFlickr;
+class QtfUploadTransfer;
 
 // What is kept of a request until its reply has finished.
 struct QtfPending
@@ -28,14 +30,6 @@ struct QtfPending
     // at most one byte past maxAnswerBytes.
     QByteArray answer;
     qint64 maxAnswerBytes = 0;
-    // What the network layer last said of the request's body.
-    qint64 bytesSent = 0;
-    qint64 bytesToSend = -1;
-    // The whole body of an upload is with the network: its answer clock runs.
-    bool handedOver = false;
-
-    // Part of the body is still to go out.
-    bool sending() const { return bytesToSend > 0 && bytesSent < bytesToSend; }
 };
 
 class QtFlickrPrivate : public QObject
@@ -65,10 +59,12 @@ private:
     // The request as this client sends every one: no redirect followed, no
     // compressed answer (whose size would only show once unpacked).
     static QNetworkRequest request(const QUrl &url);
-    // How long a request may take in all: a REST call from its start, an
-    // upload from the moment its whole body was handed to the network.
-    enum class TotalClock { FromStart, FromHandOver };
-    int send(QNetworkReply *reply, const QtfSelection &selection, void *userData, TotalClock clock);
+    // A REST call in flight, with its idle limit and its time in all.
+    int send(QNetworkReply *reply, const QtfSelection &selection, void *userData);
+    // An upload in flight, with its idle limit and, once the service has
+    // taken the whole photo, the answer's time.
+    int sendUpload(QtfUploadTransfer *transfer, const QtfSelection &selection, void *userData);
+    void uploadFinished(QtfUploadTransfer *transfer);
     // Takes what the reply holds into the pending answer; false once the
     // answer is larger than the limit (what is past it is not taken).
     static bool takeAnswer(QNetworkReply *reply, QtfPending &pending);
@@ -81,6 +77,7 @@ private:
 
     QNetworkAccessManager *m_manager;
     QMap<QNetworkReply *, QtfPending> m_pending;
+    QMap<QtfUploadTransfer *, QtfPending> m_uploads;
     QtFlickr *m_owner;
     int m_requestCounter = 0;
 };

@@ -8,11 +8,13 @@ struct QtfLimits
 {
     // The idle limit: how long a request may wait for the connection, or
     // with nothing moving in either direction, before it fails. An upload
-    // that keeps moving is never cut off, however long it takes.
+    // moves while the service takes its bytes (what it acknowledged, not
+    // what waits in the network for it), and one that keeps moving is never
+    // cut off, however long it takes.
     int connectTimeoutMs = 20 * 1000;
     // How long a REST call may take from sending to its whole answer, and
-    // the answer to an upload from the moment the whole photo was handed to
-    // the network (the service then still takes what the network holds).
+    // the answer to an upload from the moment the service has taken the
+    // whole photo (acknowledged its last byte).
     int requestTimeoutMs = 2 * 60 * 1000;
     // The service's answers are a few kilobytes of XML, a few levels deep.
     // No more than this (and the network's read buffer of readBufferBytes)

@@ -1,7 +1,8 @@
 // The client's bounds in time and memory against services that run in a
 // thread of their own, at their own pace, however this thread is held back:
-// an upload read slowly but steadily, one the service stops reading, and an
-// answer without end at full speed.
+// an upload read slowly but steadily, one the service stops reading, an
+// answer without end at full speed, and answers that come before the photo
+// is read.
 #include "ClientTestSupport.h"
 
 #include <QElapsedTimer>
@@ -187,51 +188,69 @@ protected:
 
 TEST_F(BoundsTest, AnUploadReadSlowlyButSteadilyGoesOnPastTheIdleLimit)
 {
-    // At most 2.5 MB a second, slow for this machine's own network: the
-    // body takes several idle limits to go, and the system (which holds
-    // some 4 MB of it) takes more of it at least every second or so.
-    const qint64 size = qint64(32) * 1024 * 1024;
-    const int chunk = 64 * 1024;
-    const auto pause = std::chrono::milliseconds(25);
-    ThreadServer server(
-        [&](ThreadServer &self, int connection) {
-            QByteArray headers;
-            QByteArray rest;
-            if (!ThreadServer::readHeaders(connection, headers, rest))
-                return;
-            qint64 left = ThreadServer::contentLength(headers) - rest.size();
-            std::vector<char> buffer(static_cast<std::size_t>(chunk));
-            while (left > 0 && !self.stopping()) {
-                std::this_thread::sleep_for(pause);
-                const ssize_t n = ::recv(connection, buffer.data(), std::size_t(std::min<qint64>(left, chunk)), 0);
-                if (n <= 0)
+    // The service reads a chunk after each pause, slow for this machine's
+    // own network: the body takes several idle limits to go, and the
+    // service takes more of it at least every second or so. What the
+    // system holds of it meanwhile (some 4 MB on this side) is not taken
+    // by the service: the second case drains it far slower than the idle
+    // limit, and only what the service takes keeps the upload alive.
+    const struct
+    {
+        const char *what;
+        qint64 size;
+        int chunk;
+        int pauseMs;
+        int receiveBuffer;
+    } cases[] = {
+        {"2.5 MB a second", qint64(32) * 1024 * 1024, 64 * 1024, 25, 64 * 1024},
+        {"160 KB a second", qint64(2) * 1024 * 1024, 8 * 1024, 50, 32 * 1024},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ThreadServer server(
+            [&](ThreadServer &self, int connection) {
+                QByteArray headers;
+                QByteArray rest;
+                if (!ThreadServer::readHeaders(connection, headers, rest))
                     return;
-                left -= n;
-            }
-            const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
-                                      QByteArray::number(uploadAnswer.size()) + "\r\n\r\n" + uploadAnswer;
-            ThreadServer::sendAll(connection, answer.constData(), answer.size());
-        },
-        chunk);
-    ASSERT_TRUE(server.listening());
-    qint64 furthest = 0;
-    QElapsedTimer progressClock;
-    qint64 lastProgressAt = -1;
-    QObject::connect(client.get(), &QtFlickr::uploadProgress, client.get(), [&](int percent) {
-        if (percent < 100 && percent > furthest) {
-            furthest = percent;
-            lastProgressAt = progressClock.elapsed();
-        }
-    });
-    progressClock.start();
-    qint64 took = 0;
-    const Outcome o = upload(server, sparsePhoto(size), took);
-    EXPECT_EQ(o.err.code, QtfError::NoError) << o.err.message.toStdString();
-    EXPECT_EQ(o.response.value(QStringLiteral("photoid")).text, QStringLiteral("5001"));
-    // The body went out at the server's pace for several idle limits, and
-    // for longer than a REST call may take.
-    EXPECT_GE(lastProgressAt, 3 * idleMs);
-    EXPECT_GT(took, answerMs);
+                qint64 left = ThreadServer::contentLength(headers) - rest.size();
+                std::vector<char> buffer(static_cast<std::size_t>(c.chunk));
+                while (left > 0 && !self.stopping()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+                    const ssize_t n =
+                        ::recv(connection, buffer.data(), std::size_t(std::min<qint64>(left, c.chunk)), 0);
+                    if (n <= 0)
+                        return;
+                    left -= n;
+                }
+                const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                          QByteArray::number(uploadAnswer.size()) + "\r\n\r\n" + uploadAnswer;
+                ThreadServer::sendAll(connection, answer.constData(), answer.size());
+            },
+            c.receiveBuffer);
+        ASSERT_TRUE(server.listening());
+        qint64 furthest = 0;
+        QElapsedTimer progressClock;
+        qint64 lastProgressAt = -1;
+        const QMetaObject::Connection progress =
+            QObject::connect(client.get(), &QtFlickr::uploadProgress, client.get(), [&](int percent) {
+                if (percent < 100 && percent > furthest) {
+                    furthest = percent;
+                    lastProgressAt = progressClock.elapsed();
+                }
+            });
+        progressClock.start();
+        qint64 took = 0;
+        const Outcome o = upload(server, sparsePhoto(c.size), took);
+        QObject::disconnect(progress);
+        EXPECT_EQ(o.err.code, QtfError::NoError) << o.err.message.toStdString();
+        EXPECT_EQ(o.response.value(QStringLiteral("photoid")).text, QStringLiteral("5001"));
+        // The body went out at the server's pace for several idle limits,
+        // and for longer than a REST call may take; the progress shown is
+        // what the service took.
+        EXPECT_GE(lastProgressAt, 3 * idleMs);
+        EXPECT_GT(took, answerMs);
+    }
 }
 
 TEST_F(BoundsTest, AnUploadTheServiceStopsReadingEndsAtTheIdleLimit)
@@ -269,7 +288,10 @@ TEST_F(BoundsTest, AnUploadTheServiceStopsReadingEndsAtTheIdleLimit)
     EXPECT_TRUE(o.err.message.contains(QLatin1String("stopped taking the upload: nothing went out for 3 s")))
         << o.err.message.toStdString();
     ASSERT_GE(stoppedAt, 0);
-    EXPECT_GE(endedAt - stoppedAt, idleMs);
+    // The idle limit counts from the last bytes the service's system took
+    // (acknowledged), which may come a moment before the service read them
+    // on a loaded machine.
+    EXPECT_GE(endedAt - stoppedAt, idleMs - 500);
 }
 
 // The peak of this process's resident memory since the last reset, in
@@ -333,4 +355,57 @@ TEST_F(BoundsTest, AnEndlessAnswerAtFullSpeedCostsNoMoreThanTheReplyLimit)
     // The limit, the read buffer and the network's own: some 7 MB, 40 MB
     // with the sanitizers' bookkeeping; an unbounded client took hundreds.
     EXPECT_LT(peak - before, qint64(64) * 1024 * 1024);
+}
+
+TEST_F(BoundsTest, AnAnswerThatComesBeforeTheUploadIsReadEndsItInBoundedMemory)
+{
+    // The service answers as soon as it has the request's headers and
+    // never reads the photo, which is far more than the system's buffers
+    // hold: the answer is read while the photo is still being sent, no
+    // more of it is kept than the limit, and it ends the upload with its
+    // own message, not at the idle limit.
+    const struct
+    {
+        const char *what;
+        QByteArray head;
+        bool endless;
+        const char *message;
+    } cases[] = {
+        {"an endless answer at full speed",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n"
+         "<?xml version=\"1.0\"?>\n<rsp stat=\"ok\">",
+         true, "larger than 4096 KB"},
+        {"a refusal", "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", false,
+         "HTTP status 413"},
+    };
+    const QString path = sparsePhoto(qint64(64) * 1024 * 1024);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ThreadServer server(
+            [&](ThreadServer &self, int connection) {
+                QByteArray headers;
+                QByteArray rest;
+                if (!ThreadServer::readHeaders(connection, headers, rest) ||
+                    !ThreadServer::sendAll(connection, c.head.constData(), c.head.size()))
+                    return;
+                const std::vector<char> spaces(1024 * 1024, ' ');
+                while (c.endless && !self.stopping() &&
+                       ThreadServer::sendAll(connection, spaces.data(), qint64(spaces.size()))) {
+                }
+                while (!self.stopping())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            },
+            32 * 1024);
+        ASSERT_TRUE(server.listening());
+        if (!resetPeakResident())
+            GTEST_SKIP() << "the system does not reset the peak of resident memory";
+        const qint64 before = peakResidentBytes();
+        ASSERT_GT(before, 0);
+        qint64 took = 0;
+        const Outcome o = upload(server, path, took);
+        const qint64 peak = peakResidentBytes();
+        EXPECT_EQ(o.err.code, QtfError::NetworkError);
+        EXPECT_TRUE(o.err.message.contains(QLatin1String(c.message))) << o.err.message.toStdString();
+        EXPECT_LT(peak - before, qint64(64) * 1024 * 1024);
+    }
 }

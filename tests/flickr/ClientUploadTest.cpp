@@ -1,13 +1,15 @@
 // Photo uploads against the fake service: the multipart body byte for byte,
 // new photos and replacements, the boundary, the part's file name, files
-// that cannot be read, and the progress percentage.
+// that cannot be read, the progress percentage, and an upload over HTTPS.
 #include "ClientTestSupport.h"
 
 #include "flickr/QtfWire.h"
 
 #include <QDir>
-#include <QSet>
 #include <QRegularExpression>
+#include <QSet>
+#include <QSslConfiguration>
+#include <QSslSocket>
 
 #include <algorithm>
 
@@ -161,4 +163,60 @@ TEST_F(UploadTest, ProgressIsReportedInPercent)
         EXPECT_GE(p, 0);
         EXPECT_LE(p, 100);
     }
+}
+
+TEST_F(UploadTest, AnUploadOverHttpsArrivesWhole)
+{
+    if (!QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no TLS library";
+    QFile certificateFile(QStringLiteral(AMPLIRO_TEST_DATA_DIR "/flickr/service-cert.pem"));
+    QFile keyFile(QStringLiteral(AMPLIRO_TEST_DATA_DIR "/flickr/service-key.pem"));
+    ASSERT_TRUE(certificateFile.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    const QSslCertificate certificate(&certificateFile, QSsl::Pem);
+    const QSslKey key(&keyFile, QSsl::Rsa, QSsl::Pem);
+    ASSERT_FALSE(certificate.isNull());
+    ASSERT_FALSE(key.isNull());
+    FakeFlickrService secure;
+    ASSERT_TRUE(secure.listenTls(certificate, key));
+    secure.on(QStringLiteral("upload"), FakeAnswer::ok("<photoid>6001</photoid>"));
+    client->setEndpoints(secure.endpoints());
+    ASSERT_EQ(secure.endpoints().upload.scheme(), QLatin1String("https"));
+    // Several megabytes: many records, written as the service takes them.
+    QByteArray bytes(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((quint32(i) * 7919u) >> 5);
+    QtfUpload photo;
+    photo.filePath = writeFile(QStringLiteral("secure.jpg"), bytes);
+
+    // A service whose certificate no one vouches for gets nothing.
+    const Outcome refused = run([&](QtFlickr &c) { return c.upload(photo, {{"photoid", ""}}); });
+    EXPECT_EQ(refused.err.code, QtfError::NetworkError);
+    EXPECT_FALSE(refused.err.message.isEmpty());
+    EXPECT_TRUE(secure.requests.isEmpty());
+
+    // The service's certificate is trusted by this process alone, for the
+    // rest of this test alone.
+    struct TrustedForTheTest
+    {
+        explicit TrustedForTheTest(const QSslCertificate &certificate)
+        {
+            QSslConfiguration trusting = saved;
+            trusting.addCaCertificate(certificate);
+            QSslConfiguration::setDefaultConfiguration(trusting);
+        }
+        ~TrustedForTheTest() { QSslConfiguration::setDefaultConfiguration(saved); }
+        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    } trusted(certificate);
+    std::vector<int> percents;
+    QObject::connect(client.get(), &QtFlickr::uploadProgress, [&percents](int p) { percents.push_back(p); });
+    const Outcome o = run([&](QtFlickr &c) { return c.upload(photo, {{"photoid", ""}}); });
+    ASSERT_EQ(o.err.code, 0) << o.err.message.toStdString();
+    EXPECT_EQ(o.response.value(QStringLiteral("photoid")).text, QLatin1String("6001"));
+    ASSERT_EQ(secure.requests.size(), 1);
+    EXPECT_TRUE(secure.requests.at(0).signatureValid);
+    EXPECT_TRUE(secure.requests.at(0).fileBytes == bytes);
+    EXPECT_NE(std::find(percents.begin(), percents.end(), 100), percents.end());
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_TRUE(service.requests.isEmpty());
 }

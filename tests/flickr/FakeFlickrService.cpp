@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -180,9 +181,33 @@ FakeFlickrService::~FakeFlickrService()
     m_server.close();
 }
 
+void FakeServiceServer::incomingConnection(qintptr descriptor)
+{
+    if (certificate.isNull()) {
+        QTcpServer::incomingConnection(descriptor);
+        return;
+    }
+    auto *socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    socket->setLocalCertificate(certificate);
+    socket->setPrivateKey(key);
+    socket->startServerEncryption();
+    addPendingConnection(socket);
+}
+
 bool FakeFlickrService::listen()
 {
     return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+bool FakeFlickrService::listenTls(const QSslCertificate &certificate, const QSslKey &key)
+{
+    m_server.certificate = certificate;
+    m_server.key = key;
+    return listen();
 }
 
 quint16 FakeFlickrService::port() const
@@ -193,7 +218,9 @@ quint16 FakeFlickrService::port() const
 QtfEndpoints FakeFlickrService::endpoints() const
 {
     QtfEndpoints e;
-    const QUrl base(QStringLiteral("http://127.0.0.1:%1").arg(port()));
+    const QUrl base(QStringLiteral("%1://127.0.0.1:%2")
+                        .arg(m_server.certificate.isNull() ? QStringLiteral("http") : QStringLiteral("https"))
+                        .arg(port()));
     e.auth = e.rest = e.upload = e.web = base;
     return e;
 }

@@ -12,6 +12,8 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QString>
 #include <QTcpServer>
 
@@ -56,6 +58,17 @@ struct FakeAnswer
     static FakeAnswer raw(const QByteArray &body, int status = 200);
 };
 
+// The fake's listening socket: plain HTTP, or HTTPS with a certificate.
+class FakeServiceServer : public QTcpServer
+{
+public:
+    QSslCertificate certificate;
+    QSslKey key;
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+};
+
 class FakeFlickrService : public QObject
 {
     Q_OBJECT
@@ -67,8 +80,10 @@ public:
     explicit FakeFlickrService(const QString &secret = Secret, QObject *parent = nullptr);
     ~FakeFlickrService() override;
 
-    // Listens on 127.0.0.1 at a port of the system's choosing.
+    // Listens on 127.0.0.1 at a port of the system's choosing; with a
+    // certificate (for 127.0.0.1) and its key, over HTTPS.
     bool listen();
+    bool listenTls(const QSslCertificate &certificate, const QSslKey &key);
     quint16 port() const;
     // All four addresses at the fake.
     QtfEndpoints endpoints() const;
@@ -98,7 +113,7 @@ private:
     void answer(QTcpSocket *socket, const QString &key, const FakeAnswer &answer);
 
     QString m_secret;
-    QTcpServer m_server;
+    FakeServiceServer m_server;
     QMap<QTcpSocket *, QByteArray> m_buffers;
     QMap<QString, Handler> m_handlers;
     QList<std::function<void()>> m_held;
