@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -38,42 +39,73 @@ std::string displayNeededLine(int argc, char **argv)
         .toStdString();
 }
 
-// While the application object is made on a display that answered the
-// look: a display that is gone by the time Qt's platform connects (a server
-// killed or ending meanwhile) is a fatal error to Qt, which aborts the
-// process right after reporting it. The handler says what went wrong
-// instead and ends the process with 1. Nothing of the run exists yet that
-// could be left behind. Other messages go where they went before.
+// While the program runs on a display that answered the look, a display
+// that goes away ends the run with the line that a display is needed and
+// exit code 1, however Qt's xcb platform finds out:
+// - while the application object connects (a server killed or ending
+//   meanwhile), Qt reports a fatal error and would abort, or the X library
+//   under it, before Qt's own handler is in place, ends the process with
+//   exit(1);
+// - later, Qt warns that the connection broke and ends the process.
+// The line is written and the process ends at once: nothing of the run is
+// worth tearing down over a dead connection, and a photo being saved is
+// replaced whole or not at all. Other messages go where they went before.
 class DisplayLossGuard
 {
 public:
     explicit DisplayLossGuard(std::string line)
     {
         s_line = std::move(line);
+        s_connecting = true;
+        static const bool registered = std::atexit(&DisplayLossGuard::exitWhileConnecting) == 0;
+        Q_UNUSED(registered);
         s_previous = qInstallMessageHandler(&DisplayLossGuard::handle);
     }
-    ~DisplayLossGuard() { qInstallMessageHandler(s_previous); }
+    ~DisplayLossGuard()
+    {
+        s_connecting = false;
+        qInstallMessageHandler(s_previous);
+    }
     DisplayLossGuard(const DisplayLossGuard &) = delete;
     DisplayLossGuard &operator=(const DisplayLossGuard &) = delete;
 
+    // Qt holds its connection, with its own handler of a broken one.
+    void connected() { s_connecting = false; }
+
 private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    [[noreturn]] static void end()
     {
-        if (type != QtFatalMsg) {
-            s_previous(type, context, message);
-            return;
-        }
         std::fprintf(stderr, "%s\n", s_line.c_str());
         std::fflush(stderr);
         std::_Exit(1);
     }
 
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        // Qt's xcb platform, when the server's connection fails under it.
+        const bool broken = message.startsWith(QLatin1String("The X11 connection broke"));
+        const bool fatalWhileConnecting = type == QtFatalMsg && s_connecting;
+        if (!fatalWhileConnecting)
+            s_previous(type, context, message);
+        if (broken || fatalWhileConnecting)
+            end();
+    }
+
+    // Nothing else ends the process while the application object is made.
+    static void exitWhileConnecting()
+    {
+        if (s_connecting)
+            end();
+    }
+
     static QtMessageHandler s_previous;
     static std::string s_line;
+    static std::atomic<bool> s_connecting;
 };
 
 QtMessageHandler DisplayLossGuard::s_previous = nullptr;
 std::string DisplayLossGuard::s_line;
+std::atomic<bool> DisplayLossGuard::s_connecting{false};
 
 } // namespace
 
@@ -129,6 +161,11 @@ int runStandaloneHostApplication(int &argc, char **argv)
     if (!choosePlatform(argc, argv, display))
         return 1;
     useDataBesideProgram();
+    // The program draws its windows with the raster engine alone; without
+    // this Qt's xcb platform loads its OpenGL integration for every window
+    // it makes, and the system's GL library crashes when the display goes
+    // away while a window is being made.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     std::exception_ptr error;
     int code = 0;
     {
@@ -137,7 +174,8 @@ int runStandaloneHostApplication(int &argc, char **argv)
             guard.reset(new DisplayLossGuard(displayNeededLine(argc, argv)));
         StandaloneHostApplication app(argc, argv);
         // Qt holds a connection of its own now.
-        guard.reset();
+        if (guard)
+            guard->connected();
         display.reset();
         code = app.exec();
         error = app.pendingError();

@@ -38,7 +38,9 @@ bool choosePlatform(int argc, char **argv, std::unique_ptr<DisplayServerConnecti
 // The program's run: a StandaloneHostApplication and its event loop; 1 at
 // once when choosePlatform refuses the start, and 1 with the same line when
 // the display that answered is gone by the time Qt connects to it, where
-// Qt would abort.
+// Qt would abort, or goes away later, where Qt would end the process with
+// a warning of its own. The windows are drawn without OpenGL, whose
+// integration Qt then leaves unloaded.
 int runStandaloneHostApplication(int &argc, char **argv);
 
 // runApplicationMain with the program's run and the fatal-error box.

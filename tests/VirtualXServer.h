@@ -5,6 +5,7 @@
 #ifdef AMPLIRO_TEST_HAVE_XCB
 
 #include <QByteArray>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -14,6 +15,7 @@
 
 #include <xcb/xcb.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 
@@ -55,6 +57,29 @@ public:
                 m_process.kill();
                 m_process.waitForFinished(-1);
             }
+        }
+    }
+
+    // Ends the server at once with the signal, as a server dies: SIGKILL
+    // drops every client without a word, SIGTERM lets it close them. The
+    // lock file and socket that a killed server leaves are removed, so that
+    // no later server is kept off the display number.
+    void kill(int signal)
+    {
+        const qint64 pid = m_process.processId();
+        if (m_process.state() == QProcess::NotRunning || pid <= 0)
+            return;
+        ::kill(pid_t(pid), signal);
+        if (!m_process.waitForFinished(30000)) {
+            m_process.kill();
+            m_process.waitForFinished(-1);
+        }
+        const QString number = QString::fromLatin1(m_display.mid(1));
+        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(number));
+        if (lock.open(QIODevice::ReadOnly) && lock.readAll().trimmed().toLongLong() == pid) {
+            QFile::remove(QStringLiteral("/tmp/.X11-unix/X%1").arg(number));
+            lock.close();
+            lock.remove();
         }
     }
 
