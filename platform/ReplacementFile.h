@@ -16,7 +16,10 @@
 // it; elsewhere into a hidden file beside the target whose name tells the
 // target's name, the host and the process that made it. Such a file is
 // removed on every way out but a kill, and after a kill by the next save
-// of the same target by the same user.
+// of the same target by the same user. Before the rename the content gets
+// such a name too; it fits within the folder's limit on names whatever
+// the target's name (one near the limit is shortened in it, with a tag of
+// the whole name that still tells whose it is).
 //
 // Every write, read and seek is checked, and the first failure is kept:
 // once anything failed, commit refuses. An error that a writer ignored, or

@@ -5,6 +5,7 @@
 #include "platform/Interruption.h"
 #include "platform/ProcessIdentity.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -12,6 +13,7 @@
 #include <QSysInfo>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,8 +30,13 @@ namespace {
 // and the target's suffix: a save after a kill tells its own host's dead
 // writers by the process id and start time (a newer process that was
 // given the same id started later), and leaves other hosts' files alone
-// on a shared folder.
+// on a shared folder. Where that name is longer than the folder allows
+// (a target's name near the limit), the short form
+// ".<the name's beginning>~ampliro-<tag>.<host>.<pid>.<start>.<random>"
+// takes its place: the tag, taken from the target's whole name, tells
+// whose it is, and as much of the name as fits shows it.
 const char marker[] = "~ampliro";
+const char shortMarker[] = "~ampliro-";
 
 QString hostTag()
 {
@@ -43,10 +50,17 @@ QString hostTag()
     return QStringLiteral("%1").arg(h, 8, 16, QLatin1Char('0'));
 }
 
+// The tag of a target's name in the short form: 16 hex digits of its
+// SHA-256.
+QByteArray nameTag(const QByteArray &targetName)
+{
+    return QCryptographicHash::hash(targetName, QCryptographicHash::Sha256).left(8).toHex();
+}
+
 const QRegularExpression &temporaryPattern()
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\..*~ampliro\\.([0-9a-f]{8})\\.([0-9]+)\\.([0-9]+)\\.[a-z0-9]{8}(\\.[^.]*)?$"));
+    static const QRegularExpression pattern(QStringLiteral(
+        "^\\..*~ampliro(\\.|-[0-9a-f]{16}\\.)([0-9a-f]{8})\\.([0-9]+)\\.([0-9]+)\\.[a-z0-9]{8}(\\.[^.]*)?$"));
     return pattern;
 }
 
@@ -68,16 +82,35 @@ HiddenNameParts hiddenNameParts(const QString &targetName)
     return parts;
 }
 
-QString makeTemporaryName(const QString &targetName)
+// The longest name, in bytes, that the file system of folder takes.
+long nameLimit(int folder)
+{
+    const long limit = ::fpathconf(folder, _PC_NAME_MAX);
+    return limit > 0 ? limit : long(NAME_MAX);
+}
+
+// A new hidden name for the target's name (the system's bytes) of at most
+// limit bytes where the short form fits in it.
+QByteArray makeTemporaryName(const QByteArray &targetName, long limit)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     QString random;
     for (int i = 0; i < 8; ++i)
         random += QLatin1Char(letters[QRandomGenerator::global()->bounded(36)]);
     static const ProcessIdentity self = ProcessIdentity::current();
-    const HiddenNameParts parts = hiddenNameParts(targetName);
-    return parts.front + hostTag() + QLatin1Char('.') + QString::number(self.pid) + QLatin1Char('.') +
-           QString::number(self.startTime) + QLatin1Char('.') + random + parts.back;
+    const QByteArray writer = QFile::encodeName(hostTag() + QLatin1Char('.') + QString::number(self.pid) +
+                                                QLatin1Char('.') + QString::number(self.startTime) +
+                                                QLatin1Char('.') + random);
+    const HiddenNameParts parts = hiddenNameParts(QFile::decodeName(targetName));
+    const QByteArray full = QFile::encodeName(parts.front) + writer + QFile::encodeName(parts.back);
+    if (full.size() <= limit)
+        return full;
+    const QByteArray tail = shortMarker + nameTag(targetName) + '.' + writer;
+    int keep = int(qBound(0L, limit - 1 - long(tail.size()), long(targetName.size())));
+    // Not in the middle of a character.
+    while (keep > 0 && (quint8(targetName.at(keep)) & 0xc0) == 0x80)
+        --keep;
+    return '.' + targetName.left(keep) + tail;
 }
 
 bool isUnsupported(int error)
@@ -257,9 +290,9 @@ bool ReplacementFile::create()
     const int folder = m_location.folder();
     m_fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (m_fd < 0 && isUnsupported(errno)) {
-        const QString target = QFile::decodeName(m_location.name());
+        const long limit = nameLimit(folder);
         for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-            const QByteArray name = QFile::encodeName(makeTemporaryName(target));
+            const QByteArray name = makeTemporaryName(m_location.name(), limit);
             // 0666 lets the umask decide, as for any new file of the user.
             m_fd = ::openat(folder, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (m_fd >= 0)
@@ -391,9 +424,9 @@ bool ReplacementFile::commit()
         // and rename: a kill there leaves a file that the next save of the
         // target recognises.
         const QByteArray self = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(m_fd);
-        const QString target = QFile::decodeName(name);
+        const long limit = nameLimit(folder);
         for (int attempt = 0; attempt < 100 && m_namedName.isEmpty(); ++attempt) {
-            const QByteArray hidden = QFile::encodeName(makeTemporaryName(target));
+            const QByteArray hidden = makeTemporaryName(name, limit);
             int r = ::linkat(AT_FDCWD, self.constData(), folder, hidden.constData(), AT_SYMLINK_FOLLOW);
             if (r != 0 && errno == ENOENT)
                 r = ::linkat(m_fd, "", folder, hidden.constData(), AT_EMPTY_PATH);
@@ -438,17 +471,24 @@ void ReplacementFile::removeStaleTemporaries()
     // Only a hidden file of this very target: one of another file, of
     // another user (in a shared folder) or of another host's process (on a
     // shared disk) is none of this save's business, whatever it looks like.
-    const HiddenNameParts parts = hiddenNameParts(QFile::decodeName(m_location.name()));
+    // The target's own are named in the full form, or in the short form
+    // with its name's tag after as much of its name as fitted.
+    const QByteArray &target = m_location.name();
+    const HiddenNameParts parts = hiddenNameParts(QFile::decodeName(target));
+    const QByteArray shortOwn = shortMarker + nameTag(target) + '.';
     static const QRegularExpression writer(QStringLiteral("^([0-9a-f]{8})\\.([0-9]+)\\.([0-9]+)\\.[a-z0-9]{8}$"));
     const QString host = hostTag();
     const uid_t self = ::geteuid();
     while (const struct dirent *entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (!name.startsWith(parts.front) || !name.endsWith(parts.back) ||
-            name.size() < parts.front.size() + parts.back.size())
-            continue;
-        const QRegularExpressionMatch match =
-            writer.match(name.mid(parts.front.size(), name.size() - parts.front.size() - parts.back.size()));
+        const QByteArray bytes(entry->d_name);
+        const QString name = QFile::decodeName(bytes);
+        QRegularExpressionMatch match;
+        if (name.startsWith(parts.front) && name.endsWith(parts.back) &&
+            name.size() >= parts.front.size() + parts.back.size())
+            match = writer.match(name.mid(parts.front.size(), name.size() - parts.front.size() - parts.back.size()));
+        const int shortAt = bytes.lastIndexOf(shortOwn);
+        if (!match.hasMatch() && shortAt >= 1 && bytes.startsWith('.') && target.startsWith(bytes.mid(1, shortAt - 1)))
+            match = writer.match(QFile::decodeName(bytes.mid(shortAt + shortOwn.size())));
         if (!match.hasMatch() || match.captured(1) != host)
             continue;
         struct stat status;
@@ -467,5 +507,9 @@ void ReplacementFile::removeStaleTemporaries()
 QString ReplacementFile::temporaryPathFor(const QString &targetPath)
 {
     const QFileInfo target(targetPath);
-    return target.absolutePath() + QLatin1Char('/') + makeTemporaryName(target.fileName());
+    long limit = ::pathconf(QFile::encodeName(target.absolutePath()).constData(), _PC_NAME_MAX);
+    if (limit <= 0)
+        limit = NAME_MAX;
+    return target.absolutePath() + QLatin1Char('/') +
+           QFile::decodeName(makeTemporaryName(QFile::encodeName(target.fileName()), limit));
 }

@@ -1,11 +1,14 @@
 // Replacing a file through content nobody sees until it is complete: a
 // failure anywhere keeps the target, and nothing is left beside it.
+#include "LongFileNames.h"
+#include "platform/FileNameCodec.h"
 #include "platform/ProcessIdentity.h"
 #include "platform/ReplacementFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -36,6 +39,25 @@ protected:
 
 private:
     qint64 m_room;
+};
+
+// Notes the hidden names in the target's folder at the moment the content
+// has its hidden name and is about to take the target's place.
+class HiddenNameWatcher : public ReplacementFile
+{
+public:
+    using ReplacementFile::ReplacementFile;
+    QList<QByteArray> seen;
+
+protected:
+    int systemClose(int fd) override
+    {
+        const QString folder = QFileInfo(targetPath()).absolutePath();
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (name.startsWith(QLatin1Char('.')))
+                seen.append(QFile::encodeName(name));
+        return ReplacementFile::systemClose(fd);
+    }
 };
 
 class ReplacementFileTest : public ::testing::Test
@@ -80,6 +102,44 @@ TEST_F(ReplacementFileTest, CommitReplacesTheTargetWithItsPermissions)
     EXPECT_EQ(QFile::permissions(target) & 0x7077,
               (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup) & 0x7077);
     EXPECT_EQ(folder(), QStringList{"photo.tif"});
+}
+
+// Whatever the length of the target's name, up to the longest the folder
+// takes, the hidden name the content has before the rename fits within
+// that limit, is one of ours, begins with (as much as fits of) the
+// target's name, and cuts no character in two.
+TEST_F(ReplacementFileTest, TheHiddenNameFitsWithinTheFoldersLimitWhateverTheTargetsName)
+{
+    installFileNameCodec();
+    const int limit = longnames::nameLimit(dir.path());
+    for (const longnames::LongName &name : longnames::namesUpTo(dir.path(), QStringLiteral(".tif"))) {
+        SCOPED_TRACE(name.what);
+        const QString path = dir.filePath(name.name);
+        const QByteArray bytes = QFile::encodeName(name.name);
+        ASSERT_LE(bytes.size(), limit);
+        {
+            QFile original(path);
+            ASSERT_TRUE(original.open(QIODevice::WriteOnly));
+            original.write("original");
+        }
+        HiddenNameWatcher file(path);
+        ASSERT_TRUE(file.create()) << file.errorString().toStdString();
+        EXPECT_EQ(file.write("new"), 3);
+        EXPECT_TRUE(file.commit()) << file.errorString().toStdString();
+        QFile saved(path);
+        EXPECT_TRUE(saved.open(QIODevice::ReadOnly) && saved.readAll() == "new");
+        ASSERT_EQ(file.seen.size(), 1);
+        const QByteArray hidden = file.seen.first();
+        EXPECT_LE(hidden.size(), limit) << hidden.constData();
+        EXPECT_TRUE(ReplacementFile::isTemporaryName(QFile::decodeName(hidden))) << hidden.constData();
+        const int marker = hidden.lastIndexOf("~ampliro");
+        EXPECT_GT(marker, 1) << hidden.constData();
+        EXPECT_TRUE(bytes.startsWith(hidden.mid(1, marker - 1))) << hidden.constData();
+        EXPECT_EQ(QString::fromUtf8(hidden).toUtf8(), hidden) << "a character cut in two";
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("~ampliro")),
+                  QStringList());
+        QFile::remove(path);
+    }
 }
 
 TEST_F(ReplacementFileTest, ContentNotCommittedLeavesNothing)
@@ -137,66 +197,105 @@ TEST_F(ReplacementFileTest, MissingFolderAndFolderInTheWayAreReported)
 // own hidden name, of the user who saves, made on this host by a process
 // that no longer runs. The folder is shared and sticky, as /tmp is: the
 // other files there are none of this save's business, whatever their
-// names look like.
+// names look like. A photo whose name is as long as the folder takes has
+// its hidden files named in the short form; another photo whose name
+// begins the same has its own.
 TEST_F(ReplacementFileTest, TheNextSaveRemovesOnlyWhatAKilledSaveOfThatPhotoLeft)
 {
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
+    installFileNameCodec();
+    const int limit = longnames::nameLimit(dir.path());
+    struct Target
+    {
+        const char *what;
+        QString name;
+        // Another photo whose name begins as the target's does.
+        QString alike;
+    };
+    const QString longName = QString(limit - 4, QLatin1Char('p')) + QStringLiteral(".tif");
+    const Target targets[] = {
+        {"a short name", QStringLiteral("photo.tif"), QStringLiteral("photo.tiff")},
+        {"a name as long as the folder takes", longName,
+         QString(limit - 5, QLatin1Char('p')) + QStringLiteral("q.tif")},
+    };
     const ProcessIdentity self = ProcessIdentity::current();
     QProcess child;
     child.start(QStringLiteral("true"), QStringList());
     ASSERT_TRUE(child.waitForFinished(10000));
     const qint64 deadPid = child.processId() > 0 ? child.processId() : 999999;
     const QString pidPart = QStringLiteral(".%1.%2.").arg(self.pid).arg(self.startTime);
-    // A hidden name of path's, as the process that ended would have made it.
+    // A hidden name of path's, as the process that ended would have made it
+    // (with less of a long name where its own part is longer).
     const auto deadWritersName = [&](const QString &path) {
         QString name = ReplacementFile::temporaryPathFor(path);
         EXPECT_TRUE(name.contains(pidPart)) << name.toStdString();
-        return name.replace(pidPart, QStringLiteral(".%1.%2.").arg(deadPid).arg(self.startTime + 1));
-    };
-    const QString dead = deadWritersName(target);
-    QString otherHost = dead;
-    const int marker = otherHost.indexOf(QLatin1String("~ampliro.")) + 9;
-    otherHost.replace(marker, 8, QStringLiteral("00000000") == otherHost.mid(marker, 8) ? "11111111" : "00000000");
-
-    struct Leftover
-    {
-        const char *what;
-        QString path;
-        bool anotherUsers;
-        bool removed;
-    };
-    const Leftover leftovers[] = {
-        {"the photo's, of a process that ended", dead, false, true},
-        {"the photo's, of this process", ReplacementFile::temporaryPathFor(target), false, false},
-        {"the photo's, of another host", otherHost, false, false},
-        {"the photo's name, of another user", deadWritersName(target), true, false},
-        {"another photo's", deadWritersName(dir.filePath("other.tif")), false, false},
-        {"another file's of another suffix", deadWritersName(dir.filePath("notes.txt")), false, false},
-        {"no hidden file of ours", dir.filePath(".photo.tif.part"), false, false},
+        name.replace(pidPart, QStringLiteral(".%1.%2.").arg(deadPid).arg(self.startTime + 1));
+        const int excess = int(QFile::encodeName(QFileInfo(name).fileName()).size()) - limit;
+        if (excess > 0)
+            name.remove(name.lastIndexOf(QLatin1String("~ampliro-")) - excess, excess);
+        return name;
     };
     const bool root = ::geteuid() == 0;
-    for (const Leftover &leftover : leftovers) {
-        if (leftover.anotherUsers && !root)
-            continue;
-        QFile f(leftover.path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << leftover.path.toStdString();
-        f.close();
-        if (leftover.anotherUsers) {
-            ASSERT_EQ(::chown(QFile::encodeName(leftover.path).constData(), 65534, 65534), 0);
-        }
-    }
-    EXPECT_TRUE(ReplacementFile::isTemporaryName(QFileInfo(dead).fileName()));
-    EXPECT_FALSE(ReplacementFile::isTemporaryName(".photo.tif.part"));
 
-    ReplacementFile file(target);
-    ASSERT_TRUE(file.create());
-    for (const Leftover &leftover : leftovers) {
-        SCOPED_TRACE(leftover.what);
-        if (leftover.anotherUsers && !root) {
-            std::cout << "skipped: " << leftover.what << " (making another user's file needs root)\n";
-            continue;
+    for (const Target &t : targets) {
+        SCOPED_TRACE(t.what);
+        const QString shared = dir.filePath(QString::fromLatin1(t.what).replace(QLatin1Char(' '), QLatin1Char('-')));
+        ASSERT_TRUE(QDir().mkdir(shared));
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        const QString photo = shared + QLatin1Char('/') + t.name;
+        {
+            QFile original(photo);
+            ASSERT_TRUE(original.open(QIODevice::WriteOnly));
         }
-        EXPECT_NE(QFile::exists(leftover.path), leftover.removed);
+        const QString dead = deadWritersName(photo);
+        ASSERT_LE(QFile::encodeName(QFileInfo(dead).fileName()).size(), limit);
+        // The same name, made on another host: its host part changed.
+        QString otherHost = dead;
+        const QRegularExpressionMatch host =
+            QRegularExpression(QStringLiteral("~ampliro(\\.|-[0-9a-f]{16}\\.)([0-9a-f]{8})\\.")).match(otherHost);
+        ASSERT_TRUE(host.hasMatch()) << dead.toStdString();
+        otherHost.replace(host.capturedStart(2), 8,
+                          host.captured(2) == QLatin1String("00000000") ? "11111111" : "00000000");
+
+        struct Leftover
+        {
+            const char *what;
+            QString path;
+            bool anotherUsers;
+            bool removed;
+        };
+        const Leftover leftovers[] = {
+            {"the photo's, of a process that ended", dead, false, true},
+            {"the photo's, of this process", ReplacementFile::temporaryPathFor(photo), false, false},
+            {"the photo's, of another host", otherHost, false, false},
+            {"the photo's name, of another user", deadWritersName(photo), true, false},
+            {"another photo's", deadWritersName(shared + "/other.tif"), false, false},
+            {"another photo's whose name begins the same", deadWritersName(shared + "/" + t.alike), false, false},
+            {"another file's of another suffix", deadWritersName(shared + "/notes.txt"), false, false},
+            {"no hidden file of ours", shared + "/.photo.tif.part", false, false},
+        };
+        for (const Leftover &leftover : leftovers) {
+            if (leftover.anotherUsers && !root)
+                continue;
+            QFile f(leftover.path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << leftover.path.toStdString();
+            f.close();
+            if (leftover.anotherUsers) {
+                ASSERT_EQ(::chown(QFile::encodeName(leftover.path).constData(), 65534, 65534), 0);
+            }
+        }
+        EXPECT_TRUE(ReplacementFile::isTemporaryName(QFileInfo(dead).fileName()));
+        EXPECT_FALSE(ReplacementFile::isTemporaryName(".photo.tif.part"));
+
+        ReplacementFile file(photo);
+        ASSERT_TRUE(file.create());
+        for (const Leftover &leftover : leftovers) {
+            SCOPED_TRACE(leftover.what);
+            if (leftover.anotherUsers && !root) {
+                std::cout << "skipped: " << leftover.what << " (making another user's file needs root)\n";
+                continue;
+            }
+            EXPECT_NE(QFile::exists(leftover.path), leftover.removed);
+        }
     }
 }
 

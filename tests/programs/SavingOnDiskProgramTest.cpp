@@ -1,8 +1,9 @@
 // The program run without a window against what is on the disk now: a photo
 // another program changes during the render, photos the user may not
 // change, links, pipes, a stop request, names that are no UTF-8 or look
-// like options.
+// like options, names and paths as long as the system takes.
 #include "AnotherUsersFolder.h"
+#include "LongFileNames.h"
 #include "ProgramSandbox.h"
 #include "platform/FileNameCodec.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -292,6 +294,40 @@ TEST_F(SavingOnDiskProgramTest, NamesAreBytesAndDoubleDashEndsTheOptions)
     EXPECT_EQ(boundsOf(sandbox.path(odd)), Rect(0, 0, 1280, 800));
     EXPECT_EQ(boundsOf(sandbox.path("-s:evil.jpg")), Rect(0, 0, 1280, 800));
     EXPECT_EQ(sandbox.workFiles().size(), 2);
+}
+
+// Photos whose names are as long as the folder takes, and one whose path
+// is as long as the system takes, are enlarged and saved like any other:
+// the hidden new file beside each fits within the limit on names, and none
+// is left.
+TEST_F(SavingOnDiskProgramTest, NamesAndPathsAsLongAsTheSystemTakesAreSaved)
+{
+    installFileNameCodec();
+    const QList<longnames::LongName> names = longnames::namesUpTo(sandbox.work(), QStringLiteral(".jpg"));
+    const QString deep = longnames::deepFolder(sandbox.work(), int(QFile::encodeName(names.last().name).size()));
+    ASSERT_FALSE(deep.isEmpty());
+    const QString deepPhoto = deep + QLatin1Char('/') + names.last().name;
+    ASSERT_EQ(QFile::encodeName(deepPhoto).size(), PATH_MAX - 1);
+    ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpapers[0]), sandbox.folder("tmp") + "/crop.jpg", 64, 40));
+    const QByteArray crop = fixtures::fileBytes(sandbox.folder("tmp") + "/crop.jpg");
+    QStringList arguments{"-no-ui", "-s:" + enlargeSetting()};
+    QStringList expected;
+    for (const longnames::LongName &name : names) {
+        ASSERT_TRUE(fixtures::writeBytes(sandbox.path(name.name), crop)) << name.what;
+        arguments.append(name.name);
+        expected.append(name.name);
+    }
+    ASSERT_TRUE(fixtures::writeBytes(deepPhoto, crop));
+    arguments.append(deepPhoto);
+
+    const ProgramRun run = sandbox.run(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    for (const longnames::LongName &name : names)
+        EXPECT_EQ(boundsOf(sandbox.path(name.name)), Rect(0, 0, 256, 160)) << name.what;
+    EXPECT_EQ(boundsOf(deepPhoto), Rect(0, 0, 256, 160)) << "the path as long as the system takes";
+    expected.sort();
+    EXPECT_EQ(sandbox.workFiles(), expected);
+    EXPECT_EQ(QDir(deep).entryList(QDir::Files | QDir::Hidden), QStringList{names.last().name});
 }
 
 // Under a file-size limit ("ulimit -f", here prlimit's) smaller than the

@@ -1,7 +1,10 @@
 // ampliro-render against what is on the disk: outputs that are no files,
 // inputs that are pipes or devices or empty, names after --, a folder
-// that another user changes under the output.
+// that another user changes under the output, names and paths as long as
+// the system takes.
 #include "AnotherUsersFolder.h"
+#include "LongFileNames.h"
+#include "platform/FileNameCodec.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -189,6 +193,34 @@ TEST_F(RenderToolOnDisk, DoubleDashEndsTheOptions)
     ASSERT_TRUE(process.waitForFinished(120000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_EQ(QImage(path("--out.png")).size(), QSize(64, 48));
+}
+
+// Outputs whose names are as long as the folder takes, and one whose path
+// is as long as the system takes, are written like any other: the hidden
+// new file beside each fits within the limit on names, and none is left.
+TEST_F(RenderToolOnDisk, OutputNamesAndPathsAsLongAsTheSystemTakesAreWritten)
+{
+    installFileNameCodec();
+    const QList<longnames::LongName> names = longnames::namesUpTo(dir.path(), QStringLiteral(".png"));
+    const QString deep = longnames::deepFolder(dir.path(), int(QFile::encodeName(names.last().name).size()));
+    ASSERT_FALSE(deep.isEmpty());
+    QList<longnames::LongName> outputs;
+    for (const longnames::LongName &name : names)
+        outputs.append({name.what, dir.filePath(name.name)});
+    outputs.append({"the path as long as the system takes", deep + QLatin1Char('/') + names.last().name});
+    ASSERT_EQ(QFile::encodeName(outputs.last().name).size(), PATH_MAX - 1);
+    QStringList expected{"in.png"};
+    for (const longnames::LongName &output : outputs) {
+        SCOPED_TRACE(output.what);
+        const ToolResult run = runTool({path("in.png"), output.name, "--scale", "2"});
+        EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_EQ(QImage(output.name).size(), QSize(64, 48));
+        if (QFileInfo(output.name).absolutePath() == dir.path())
+            expected.append(QFileInfo(output.name).fileName());
+    }
+    expected.sort();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    EXPECT_EQ(QDir(deep).entryList(QDir::Files | QDir::Hidden), QStringList{names.last().name});
 }
 
 // Under a file-size limit ("ulimit -f", here prlimit's) smaller than the
