@@ -3,8 +3,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -32,6 +36,18 @@ void collectFolderImages(QStringList &out, const QString &folder, QSet<QString> 
     const QFileInfoList subfolders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo &subfolder : subfolders)
         collectFolderImages(out, subfolder.absoluteFilePath(), visited);
+}
+
+// Why path names nothing: "No such file or folder: <path>" where nothing
+// is there, else the system's reason (too many links on the way, a folder
+// the user may not enter).
+QString missingPathFailure(const QString &path)
+{
+    struct stat status;
+    const QByteArray encoded = QFile::encodeName(path);
+    if (!encoded.isEmpty() && ::stat(encoded.constData(), &status) != 0 && errno != ENOENT)
+        return QStringLiteral("%1: %2").arg(qt_error_string(errno), path);
+    return tr("No such file or folder: %1").arg(path);
 }
 
 } // namespace
@@ -95,7 +111,7 @@ bool CommandLine::parse(const QStringList &arguments, const QStringList &support
         } else if (optionsEnded) {
             paths.append(argument);
             if (addPath(argument, supportedExtensions, files, rejection) == PathResult::Missing) {
-                failure = tr("No such file or folder: %1").arg(argument);
+                failure = missingPathFailure(argument);
                 return false;
             }
         } else if (argument.startsWith(QLatin1String("-f:"))) {
@@ -126,7 +142,7 @@ bool CommandLine::parse(const QStringList &arguments, const QStringList &support
         } else {
             paths.append(argument);
             if (addPath(argument, supportedExtensions, files, rejection) == PathResult::Missing) {
-                failure = tr("No such file or folder: %1").arg(argument);
+                failure = missingPathFailure(argument);
                 return false;
             }
         }

@@ -17,7 +17,9 @@ public:
     //   -clientpid:<n> server mode for this decimal process id
     // An argument "--" ends the options: every argument after it is a path,
     // also one that starts like an option (a file named "-s:x.jpg" that a
-    // shell pattern produced). A path that does not exist fails the parse; a file with a supported
+    // shell pattern produced). A path that does not exist fails the parse
+    // (failure names the path and why: nothing there, too many links, no
+    // permission to look); a file with a supported
     // suffix is added as it stands, another file is rejected by name; a folder
     // adds its JPEG files (addFolderImages). More than one -s: value must
     // match the number of files. A later -server: or -clientpid: replaces an

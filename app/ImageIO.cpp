@@ -483,9 +483,12 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
         m_loadedIdentity.known && (outputLoaded || target.identity().sameFile(m_loadedIdentity));
     if (overLoaded)
         file->setExpectedTarget(m_loadedIdentity);
-    if (!file->create())
+    if (!file->create()) {
+        if (file->folderGone())
+            throw ImageIOException::folderDeletedMeanwhile(QFileInfo(outputPath).fileName());
         throw ImageIOException::writeFailure(
             tr("Cannot create filestream. Error code: %1.").arg(file->errorString()), file->systemError());
+    }
     if (container == Jpeg)
         JpegCodec::encode(*file, settings);
     else
@@ -497,6 +500,8 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
             throw ImageIOException::changedMeanwhile(QFileInfo(outputPath).fileName());
         if (file->folderChanged())
             throw ImageIOException::folderChangedMeanwhile(QFileInfo(outputPath).fileName());
+        if (file->folderGone())
+            throw ImageIOException::folderDeletedMeanwhile(QFileInfo(outputPath).fileName());
         throw ImageIOException::writeFailure(
             tr("Cannot replace the image file. Error code: %1.").arg(file->errorString()), file->systemError());
     }

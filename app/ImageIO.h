@@ -106,7 +106,8 @@ public:
     // go to the folder the load opened, never to where the path may lead
     // by now; and if the path no longer leads to that folder when the new
     // file is to take the old one's place, the save fails with
-    // ImageIOException::folderChangedMeanwhile and nothing is changed. A
+    // ImageIOException::folderChangedMeanwhile and nothing is changed
+    // (folderDeletedMeanwhile when the folder was deleted meanwhile). A
     // link at outputPath is saved through; a file the user may not write
     // fails with "Permission denied", as does one reached through a link
     // that another user may change (see ReplacementFile for what the new

@@ -85,6 +85,13 @@ ImageIOException ImageIOException::folderChangedMeanwhile(const QString &fileNam
             .arg(fileName));
 }
 
+ImageIOException ImageIOException::folderDeletedMeanwhile(const QString &fileName)
+{
+    return ImageIOException(
+        tr("The folder of %1 was deleted by another program while it was being enlarged; nothing was saved.")
+            .arg(fileName));
+}
+
 ImageIOException ImageIOException::writeFailure(const QString &detail, int systemError)
 {
     if (mayBeAnotherProcess(systemError))

@@ -56,6 +56,10 @@ public:
     // in its place): "The folder of <name> was moved or replaced by another
     // program while it was being enlarged; nothing was saved."
     static ImageIOException folderChangedMeanwhile(const QString &fileName);
+    // The file's folder was deleted before the new file could be made in it
+    // or take the file's place: "The folder of <name> was deleted by
+    // another program while it was being enlarged; nothing was saved."
+    static ImageIOException folderDeletedMeanwhile(const QString &fileName);
     // A failed save with its detail: code 7 where another process can be
     // the cause, else "Unable to write image. <detail>", so that a full
     // disk or a folder without write permission is not blamed on another

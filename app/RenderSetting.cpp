@@ -6,19 +6,28 @@
 #include "filter/OutputSizeRule.h"
 #include "filter/ParameterRegistry.h"
 #include "filter/SettingDocument.h"
+#include "platform/FileIdentity.h"
 
-#include <QFileInfo>
 #include <QVariant>
 
+#include <cerrno>
 #include <cmath>
+#include <unistd.h>
 
 bool readRenderSetting(const QString &path, FilterParameters &parameters, QString &error)
 {
-    const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable()) {
-        error = QStringLiteral("cannot read setting '%1': no such file").arg(path);
+    // Opened once to learn whether it can be read, and if not, why.
+    int systemError = 0;
+    QString notRegular;
+    const int fd = openRegularFile(path, systemError, notRegular);
+    if (fd < 0) {
+        const QString why = !notRegular.isEmpty()      ? QStringLiteral("it is %1, not a file").arg(notRegular)
+                            : systemError == ENOENT ? QStringLiteral("no such file")
+                                                    : qt_error_string(systemError);
+        error = QStringLiteral("cannot read setting '%1': %2").arg(path, why);
         return false;
     }
+    ::close(fd);
     // Read on its own first: a refused document changes nothing, so only a
     // set that gained parameters tells an accepted one (whose missing
     // language entries alone make the reader answer false).

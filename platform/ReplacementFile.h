@@ -84,6 +84,10 @@ public:
     // The target's path no longer led to the folder the content was
     // written for when it was to take its place (commit failed).
     bool folderChanged() const { return m_folderChanged; }
+    // The target's folder was deleted (by another program) before the new
+    // content could be made in it or take the target's place (create or
+    // commit failed with ENOENT).
+    bool folderGone() const { return m_folderGone; }
     // Discards the content; the target stays as it was.
     void close() override;
 
@@ -119,6 +123,9 @@ private:
     // Keeps the first failure and its reason; always false.
     bool fail(int error, const QString &reason = QString());
     bool failCommit(int error, const QString &reason = QString());
+    // Whether the target's open folder has been deleted; sets folderGone()
+    // and the failure when it has.
+    bool folderDeleted();
     // Whether the user may replace the target; false with the reason when
     // not.
     bool checkReplaceable();
@@ -137,6 +144,7 @@ private:
     FileIdentity m_expected;
     bool m_targetChanged = false;
     bool m_folderChanged = false;
+    bool m_folderGone = false;
     // The hidden file's name in the target's folder; empty for an unnamed
     // file until it is linked.
     QByteArray m_namedName;

@@ -164,6 +164,18 @@ bool ReplacementFile::failCommit(int error, const QString &reason)
     return false;
 }
 
+bool ReplacementFile::folderDeleted()
+{
+    // A deleted folder stays open, with no name left: nothing can be made
+    // in it (a system says so with EPERM, ENOENT or another reason).
+    struct stat status;
+    if (::fstat(m_location.folder(), &status) != 0 || status.st_nlink != 0)
+        return false;
+    m_folderGone = true;
+    fail(ENOENT, QStringLiteral("its folder was deleted by another program"));
+    return true;
+}
+
 bool ReplacementFile::checkReplaceable()
 {
     const int folder = m_location.folder();
@@ -274,6 +286,7 @@ bool ReplacementFile::create()
     m_errno = 0;
     m_targetChanged = false;
     m_folderChanged = false;
+    m_folderGone = false;
     if (m_locate) {
         m_location = FileLocation::of(m_targetPath);
         m_locate = false;
@@ -301,8 +314,10 @@ bool ReplacementFile::create()
                 break;
         }
     }
-    if (m_fd < 0)
-        return fail(errno);
+    if (m_fd < 0) {
+        const int error = errno;
+        return folderDeleted() ? false : fail(error);
+    }
     return QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
 
@@ -406,6 +421,8 @@ bool ReplacementFile::commit()
     // Checked before the file gets its hidden name, so that only link,
     // close and rename lie between that name and the target's; those work
     // in the folder that was opened, wherever its path leads by then.
+    if (folderDeleted())
+        return failCommit(m_errno);
     if (!checkReplaceable())
         return failCommit(m_errno);
     if (m_expected.known && m_location.identity() != m_expected) {
@@ -430,10 +447,12 @@ bool ReplacementFile::commit()
             int r = ::linkat(AT_FDCWD, self.constData(), folder, hidden.constData(), AT_SYMLINK_FOLLOW);
             if (r != 0 && errno == ENOENT)
                 r = ::linkat(m_fd, "", folder, hidden.constData(), AT_EMPTY_PATH);
-            if (r == 0)
+            if (r == 0) {
                 m_namedName = hidden;
-            else if (errno != EEXIST)
-                return failCommit(errno);
+            } else if (errno != EEXIST) {
+                const int error = errno;
+                return failCommit(folderDeleted() ? m_errno : error);
+            }
         }
         if (m_namedName.isEmpty())
             return failCommit(EEXIST);

@@ -208,6 +208,36 @@ TEST_F(ReplacementTargetTest, ALinkAnotherUserMayChangeIsNotSavedThrough)
 // leads elsewhere when the content is to take the target's place, nothing
 // is changed in the folder the content was meant for, nor where the path
 // leads now.
+// The folder deleted by another program (its photo first) after it was
+// found: before the new file is made, or before it takes the photo's
+// place. The failure says the folder is gone, not what making a file in a
+// deleted folder happens to answer.
+TEST_F(ReplacementTargetTest, AFolderDeletedMeanwhileIsNamedAsTheCause)
+{
+    for (const bool beforeCreate : {true, false}) {
+        SCOPED_TRACE(beforeCreate ? "deleted before the file is made" : "deleted before the commit");
+        QTemporaryDir top;
+        ASSERT_TRUE(QDir(top.path()).mkdir("album"));
+        ASSERT_TRUE(writeFile(top.filePath("album/photo.jpg"), "original"));
+        ReplacementFile file(FileLocation::of(top.filePath("album/photo.jpg")));
+        const auto deleteFolder = [&] { ASSERT_TRUE(QDir(top.filePath("album")).removeRecursively()); };
+        if (beforeCreate) {
+            deleteFolder();
+            EXPECT_FALSE(file.create());
+        } else {
+            ASSERT_TRUE(file.create());
+            ASSERT_EQ(file.write("enlarged"), 8);
+            deleteFolder();
+            EXPECT_FALSE(file.commit());
+        }
+        EXPECT_TRUE(file.folderGone());
+        EXPECT_EQ(file.systemError(), ENOENT);
+        EXPECT_TRUE(file.errorString().contains(QStringLiteral("folder was deleted")))
+            << file.errorString().toStdString();
+        EXPECT_EQ(QDir(top.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+}
+
 TEST_F(ReplacementTargetTest, AFolderMovedOrReplacedBeforeTheCommitChangesNothing)
 {
     struct Case

@@ -50,6 +50,29 @@ protected:
         return QString::fromLocal8Bit(said);
     }
 
+    // Runs the program as the user "nobody" (which needs root), with the
+    // sandbox's folders made reachable and writable for that user; the
+    // files in them keep their own permissions.
+    ProgramRun runAsAnotherUser(const QStringList &arguments)
+    {
+        for (QString p = sandbox.work(); p.startsWith(QDir::tempPath()) && p != QDir::tempPath();
+             p = QFileInfo(p).absolutePath())
+            ::chmod(QFile::encodeName(p).constData(), 0777);
+        for (const char *folder : {"tmp", "config", "data", "common", "runtime"})
+            QProcess::execute("chmod", {"-R", "a+rwX", sandbox.folder(folder)});
+        QProcess program;
+        program.setProcessEnvironment(sandbox.environment);
+        program.setWorkingDirectory(sandbox.work());
+        program.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                             QStringLiteral(AMPLIRO_PROGRAM_PATH)} +
+                                     arguments);
+        ProgramRun run;
+        if (program.waitForFinished(180000) && program.exitStatus() == QProcess::NormalExit)
+            run.exitCode = program.exitCode();
+        run.errors = QString::fromLocal8Bit(program.readAllStandardError());
+        return run;
+    }
+
     ProgramSandbox sandbox;
 };
 
@@ -131,22 +154,9 @@ TEST_F(SavingOnDiskProgramTest, PhotosTheUserMayNotChangeAreNamedAndLeft)
             }
             // The sandbox becomes reachable and writable for nobody; the
             // photo itself is not.
-            for (QString p = s.work(); p.startsWith(QDir::tempPath()) && p != QDir::tempPath();
-                 p = QFileInfo(p).absolutePath())
-                ::chmod(QFile::encodeName(p).constData(), 0777);
-            for (const char *folder : {"tmp", "config", "data", "common", "runtime"})
-                QProcess::execute("chmod", {"-R", "a+rwX", s.folder(folder)});
             ::chmod(QFile::encodeName(s.path("free.jpg")).constData(), 0666);
             ::chmod(QFile::encodeName(s.path("locked.jpg")).constData(), 0444);
-            QProcess program;
-            program.setProcessEnvironment(s.environment);
-            program.setWorkingDirectory(s.work());
-            program.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
-                                                 QStringLiteral(AMPLIRO_PROGRAM_PATH)} +
-                                         arguments);
-            ASSERT_TRUE(program.waitForFinished(180000));
-            run.exitCode = program.exitCode();
-            run.errors = QString::fromLocal8Bit(program.readAllStandardError());
+            run = runAsAnotherUser(arguments);
             ::chmod(QFile::encodeName(s.path("locked.jpg")).constData(), 0644);
         } else {
             if (QProcess::execute("chattr", {"+i", s.path("locked.jpg")}) != 0) {
@@ -294,6 +304,96 @@ TEST_F(SavingOnDiskProgramTest, NamesAreBytesAndDoubleDashEndsTheOptions)
     EXPECT_EQ(boundsOf(sandbox.path(odd)), Rect(0, 0, 1280, 800));
     EXPECT_EQ(boundsOf(sandbox.path("-s:evil.jpg")), Rect(0, 0, 1280, 800));
     EXPECT_EQ(sandbox.workFiles().size(), 2);
+}
+
+// Each failure names its real cause: the photo's folder deleted by another
+// program during the render, more links on the way than the system
+// follows (a chain of 41, a loop), a setting reached through a link to a
+// file the user may not read. Each run ends with 1.
+TEST_F(SavingOnDiskProgramTest, EachFailureNamesItsRealCause)
+{
+    ASSERT_TRUE(smallPhoto("photo.jpg"));
+    const QByteArray photo = fixtures::fileBytes(sandbox.path("photo.jpg"));
+    const auto link = [this](const QString &target, const QString &name) {
+        return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(sandbox.path(name)).constData()) ==
+               0;
+    };
+    QString previous = QStringLiteral("photo.jpg");
+    for (int i = 1; i <= 41; ++i) {
+        const QString name = QStringLiteral("chain%1.jpg").arg(i);
+        ASSERT_TRUE(link(previous, name));
+        previous = name;
+    }
+    ASSERT_TRUE(link("loop-b.jpg", "loop-a.jpg") && link("loop-a.jpg", "loop-b.jpg"));
+    // Root's setting, which only root may read, and a link to it that
+    // anyone may follow.
+    ASSERT_TRUE(QFile::copy(enlargeSetting(), sandbox.path("private.f1s")));
+    ASSERT_EQ(::chmod(QFile::encodeName(sandbox.path("private.f1s")).constData(), 0600), 0);
+    ASSERT_TRUE(link("private.f1s", "setting.f1s"));
+    const QString tooManyLinks = QString::fromLocal8Bit(std::strerror(ELOOP));
+    const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+
+    struct Case
+    {
+        const char *what;
+        QStringList arguments;
+        // What the message says, all of it.
+        QStringList said;
+        bool asAnotherUser = false;
+        // Done once the render has begun.
+        std::function<void()> during;
+    };
+    const QString setting = "-s:" + enlargeSetting();
+    const Case cases[] = {
+        {"the photo's folder deleted during the render",
+         {"-no-ui", setting, "album/big.jpg"},
+         {"The folder of big.jpg was deleted by another program while it was being enlarged; nothing was saved"},
+         false,
+         [this] { QDir(sandbox.path("album")).removeRecursively(); }},
+        {"a chain of 41 links", {"-no-ui", setting, "chain41.jpg"}, {tooManyLinks + ": chain41.jpg"}, false, {}},
+        {"a loop of links", {"-no-ui", setting, "loop-a.jpg"}, {tooManyLinks + ": loop-a.jpg"}, false, {}},
+        {"a chain of 41 links given with -f:",
+         {"-no-ui", setting, "-f:chain41.jpg"},
+         {"chain41.jpg", tooManyLinks},
+         false,
+         {}},
+        {"a setting that is a loop of links",
+         {"-no-ui", "-s:loop-a.jpg", "photo.jpg"},
+         {"cannot read setting 'loop-a.jpg': " + tooManyLinks},
+         false,
+         {}},
+        {"a setting through a link to a file the user may not read",
+         {"-no-ui", "-s:setting.f1s", "photo.jpg"},
+         {"cannot read setting 'setting.f1s': " + denied},
+         true,
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun run;
+        if (c.asAnotherUser) {
+            if (::geteuid() != 0) {
+                std::cout << "skipped: " << c.what << " (setpriv needs root)\n";
+                continue;
+            }
+            run = runAsAnotherUser(c.arguments);
+        } else if (c.during) {
+            ASSERT_TRUE(QDir(sandbox.work()).mkdir("album"));
+            ASSERT_TRUE(QFile::copy(QString::fromLatin1(wallpapers[0]), sandbox.path("album/big.jpg")));
+            QProcess program;
+            startAndWaitFor(program, c.arguments, "rendering big.jpg");
+            c.during();
+            ASSERT_TRUE(program.waitForFinished(240000));
+            run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+            run.errors = QString::fromLocal8Bit(program.readAllStandardError());
+        } else {
+            run = sandbox.run(c.arguments);
+        }
+        EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+        for (const QString &text : c.said)
+            EXPECT_TRUE(run.errors.contains(text)) << text.toStdString() << " not in: " << run.errors.toStdString();
+        EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), photo);
+    }
 }
 
 // Photos whose names are as long as the folder takes, and one whose path

@@ -195,6 +195,32 @@ TEST_F(RenderToolOnDisk, DoubleDashEndsTheOptions)
     EXPECT_EQ(QImage(path("--out.png")).size(), QSize(64, 48));
 }
 
+// The output's folder deleted by another program while the photograph is
+// enlarged: the tool says so, ends with 1, and nothing is written.
+TEST_F(RenderToolOnDisk, AnOutputWhoseFolderIsDeletedDuringTheRenderSaysSo)
+{
+    const QString photograph = QStringLiteral("/usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg");
+    if (!QFileInfo::exists(photograph))
+        GTEST_SKIP() << "photograph not installed";
+    ASSERT_TRUE(QDir(dir.path()).mkdir("album"));
+    QProcess process;
+    process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), {photograph, path("album/out.png"), "--scale", "4"});
+    process.setReadChannel(QProcess::StandardError);
+    QByteArray said;
+    while (!said.contains("Rendering") && process.waitForReadyRead(120000))
+        said += process.readAllStandardError();
+    ASSERT_TRUE(said.contains("Rendering")) << said.toStdString();
+    ASSERT_TRUE(QDir(path("album")).removeRecursively());
+    ASSERT_TRUE(process.waitForFinished(120000));
+    const QString errors = QString::fromLocal8Bit(said + process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral(
+        "The folder of out.png was deleted by another program while it was being enlarged; nothing was saved")))
+        << errors.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"in.png"});
+}
+
 // Outputs whose names are as long as the folder takes, and one whose path
 // is as long as the system takes, are written like any other: the hidden
 // new file beside each fits within the limit on names, and none is left.

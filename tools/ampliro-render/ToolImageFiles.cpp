@@ -282,7 +282,11 @@ bool savePng(const QString &outputPath, const ToolImage &input, const boost::sha
     if (input.identity.known && (overInput || target.identity().sameFile(input.identity)))
         file.setExpectedTarget(input.identity);
     if (!file.create()) {
-        error = QStringLiteral("cannot write '%1': %2").arg(outputPath, file.errorString());
+        error = QStringLiteral("cannot write '%1': %2")
+                    .arg(outputPath, file.folderGone()
+                                         ? ImageIOException::folderDeletedMeanwhile(QFileInfo(outputPath).fileName())
+                                               .message()
+                                         : file.errorString());
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
@@ -307,6 +311,7 @@ bool savePng(const QString &outputPath, const ToolImage &input, const boost::sha
         error = QStringLiteral("cannot write '%1': %2")
                     .arg(outputPath, file.targetChanged()   ? ImageIOException::changedMeanwhile(name).message()
                                      : file.folderChanged() ? ImageIOException::folderChangedMeanwhile(name).message()
+                                     : file.folderGone()    ? ImageIOException::folderDeletedMeanwhile(name).message()
                                                             : file.errorString());
         return false;
     }
