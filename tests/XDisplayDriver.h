@@ -182,14 +182,18 @@ public:
     }
 
     // Types each character of text on its own key: digits, letters ('A' to
-    // 'Z' with Shift held), '.', '-'.
+    // 'Z' with Shift held), '.', '-', ' ', and the characters a key gives
+    // with Shift held ('+', '%') with Shift held.
     void typeText(const QString &text)
     {
         for (const QChar c : text) {
-            if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) {
+            if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || isShifted(c.unicode())) {
                 const xcb_keycode_t shift = keycode(KeySym::ShiftL);
                 fake(XCB_KEY_PRESS, shift);
-                typeKey(c.toLower().unicode());
+                if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                    typeKey(c.toLower().unicode());
+                else
+                    typeKey(c.unicode());
                 fake(XCB_KEY_RELEASE, shift);
                 sync();
             } else {
@@ -303,6 +307,30 @@ private:
                                      xcb_get_property_value_length(reply));
         std::free(reply);
         return text;
+    }
+
+    // Whether the key symbol is found only on the shifted level of its key
+    // ('+' on the key of '=').
+    bool isShifted(std::uint32_t keySymbol)
+    {
+        const xcb_setup_t *setup = xcb_get_setup(m_connection);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t *mapping = xcb_get_keyboard_mapping_reply(
+            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, std::uint8_t(count)), nullptr);
+        bool shifted = false;
+        if (mapping) {
+            const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping);
+            const int perCode = mapping->keysyms_per_keycode;
+            bool found = false;
+            for (int code = 0; code < count && !found; ++code)
+                for (int i = 0; i < perCode && i < 2 && !found; ++i)
+                    if (symbols[code * perCode + i] == keySymbol) {
+                        found = true;
+                        shifted = i == 1;
+                    }
+            std::free(mapping);
+        }
+        return shifted;
     }
 
     xcb_keycode_t keycode(std::uint32_t keySymbol)

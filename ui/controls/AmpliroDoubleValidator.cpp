@@ -24,7 +24,8 @@ AmpliroDoubleValidator::AmpliroDoubleValidator(double bottom, double top, int de
     : QDoubleValidator(bottom, top, decimals, parent)
 {
     setLocale(QLocale::c());
-    // "1e9" is no size a field shows.
+    // "1e9" is no size a field shows (validate reads only digits and a
+    // full stop in any case).
     setNotation(StandardNotation);
 }
 
@@ -37,7 +38,7 @@ int AmpliroDoubleValidator::decimalsOf(const QString &input)
 QValidator::State AmpliroDoubleValidator::validate(QString &input, int &) const
 {
     if (!isNumberText(input))
-        return Invalid;
+        return Intermediate;
     bool ok = false;
     const double value = QLocale::c().toDouble(input, &ok);
     if (!ok || decimalsOf(input) > decimals() || value < bottom() || value > top())

@@ -37,12 +37,18 @@ bool hasImage()
     return !liveHost() || !liveFilterBounds().isEmpty();
 }
 
+// The longest size a field shows: 300000 pixels in points at 1 pixel per
+// inch (21600000.0), or in percent of a side of 1 pixel (30000000.0).
+const QString widestSize = QStringLiteral("0000000000");
+
 // No length limit: a number typed in full is taken or refused as a whole,
-// never cut to its first digits.
-SizeLineEdit *sizeField(int width, const QString &tip = QString())
+// never cut to its first digits. Wide enough for every value it shows, in
+// every unit.
+SizeLineEdit *sizeField(const QString &tip)
 {
     auto *field = new SizeLineEdit;
-    field->setFixedWidth(width);
+    field->setWidestText(widestSize);
+    field->setSizePolicy(QSizePolicy::Fixed, field->sizePolicy().verticalPolicy());
     field->setAlignment(Qt::AlignRight);
     field->setToolTip(tip);
     return field;
@@ -90,9 +96,12 @@ AmpliroSizeView::AmpliroSizeView()
     m_widthTip = widthTip;
     m_heightTip = heightTip;
     m_resolutionTip = resolutionTip;
-    m_heightEdit = sizeField(56, heightTip);
-    m_widthEdit = sizeField(56, widthTip);
-    m_resolutionEdit = sizeField(32, resolutionTip);
+    m_heightEdit = sizeField(heightTip);
+    m_widthEdit = sizeField(widthTip);
+    // The preset box places its text and measures it (below).
+    m_resolutionEdit = new SizeLineEdit;
+    m_resolutionEdit->setAlignment(Qt::AlignRight);
+    m_resolutionEdit->setToolTip(resolutionTip);
     // Names for style sheets and for tests.
     m_heightEdit->setObjectName(QStringLiteral("heightField"));
     m_widthEdit->setObjectName(QStringLiteral("widthField"));
@@ -114,8 +123,11 @@ AmpliroSizeView::AmpliroSizeView()
     m_presetBox->setLineEdit(m_resolutionEdit);
     m_presetBox->setInsertPolicy(QComboBox::NoInsert);
     m_presetBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    m_presetBox->setMinimumContentsLength(5);
-    m_presetBox->setFixedWidth(57);
+    // Room for the longest resolution shown, "1889.8" pixels/cm (4800
+    // pixels/in), beside the arrow: a narrower box scrolls the text and
+    // hides its first digit.
+    m_presetBox->setMinimumContentsLength(6);
+    m_presetBox->setSizePolicy(QSizePolicy::Fixed, m_presetBox->sizePolicy().verticalPolicy());
     m_presetBox->setToolTip(tr("Type to set a new resolution or choose one from the menu"));
     // Completion would turn a typed "2" into "240" before the user is done.
     m_resolutionEdit->setCompleter(nullptr);

@@ -13,6 +13,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -91,11 +92,53 @@ QString AmpliroSizeView::withUnit(const SizeLineEdit *field, const QString &numb
     return shown + QLatin1Char(' ') + unit;
 }
 
-AmpliroSizeView::Refusal AmpliroSizeView::refusalOf(const SizeLineEdit *field, const QString &text) const
+AmpliroSizeView::Refusal AmpliroSizeView::refusalOf(const SizeLineEdit *field, const QString &typed) const
 {
-    if (!holdsNumber(text)) {
-        const QString name = field == m_widthEdit ? tr("width") : field == m_heightEdit ? tr("height") : tr("resolution");
+    // Spaces around the number change nothing.
+    const QString text = typed.trimmed();
+    const QString name = field == m_widthEdit ? tr("width") : field == m_heightEdit ? tr("height") : tr("resolution");
+    // Text that is no number is refused as a whole, shown as typed; none of
+    // these can become a number by typing on.
+    const QString shown = text.size() > 16 ? text.left(15) + QChar(0x2026) : text;
+    switch (formOf(text)) {
+    case Form::Number:
+        break;
+    case Form::NoDigits:
         return {tr("The %1 needs a number.").arg(name), true};
+    case Form::Sign:
+        return {tr("%1 is refused: the %2 takes no sign; type the number alone.").arg(shown, name)};
+    case Form::Comma: {
+        // A comma is the decimal point in some languages and separates
+        // thousands in others: read either way, it could take a value the
+        // user did not mean.
+        QString withStop = shown;
+        withStop.replace(QLatin1Char(','), QLatin1Char('.'));
+        if (shown.count(QLatin1Char(',')) == 1 && formOf(withStop) == Form::Number)
+            return {tr("%1 is refused: a comma is not taken. Type the decimal point as a full stop (%2), "
+                       "and thousands without a separator.")
+                        .arg(shown, withStop)};
+        return {tr("%1 is refused: a comma is not taken. Type the decimal point as a full stop, and "
+                   "thousands without a separator.")
+                    .arg(shown)};
+    }
+    case Form::Exponent: {
+        bool ok = false;
+        const double value = QLocale::c().toDouble(text, &ok);
+        if (ok && std::isfinite(value) && std::abs(value) < 1e15)
+            return {tr("%1 is refused: type the number in full (%2), without an exponent.")
+                        .arg(shown, numberText(value, 6))};
+        return {tr("%1 is refused: type the number in full, without an exponent.").arg(shown)};
+    }
+    case Form::Letters:
+        return {tr("%1 is refused: letters are not taken; type the number alone (the unit is chosen "
+                   "in the list beside it).")
+                    .arg(shown)};
+    case Form::InnerSpaces:
+        return {tr("%1 is refused: a number has no spaces inside.").arg(shown)};
+    case Form::OtherCharacters:
+        return {tr("%1 is refused: only the digits 0 to 9 and a full stop are taken.").arg(shown)};
+    case Form::FullStops:
+        return {tr("%1 is refused: a number has one full stop at most.").arg(shown)};
     }
     const auto *validator = qobject_cast<const QDoubleValidator *>(field->validator());
     const int decimals = validator ? validator->decimals() : 2;
@@ -226,6 +269,8 @@ AmpliroSizeView::Refusal AmpliroSizeView::resolutionRefusal(const QString &text)
 
 void AmpliroSizeView::entryTyped(SizeLineEdit *field)
 {
+    // Said at once when no further typing can mend it; a new reason
+    // replaces the one shown, and text on its way to a number clears it.
     const Refusal refusal = refusalOf(field, field->text());
     showRefusal(field, refusal.passing ? QString() : refusal.reason);
 }
@@ -235,7 +280,7 @@ void AmpliroSizeView::entryEnded(SizeLineEdit *field)
     // Nothing typed since the field was last set: nothing to take.
     if (!field->isModified())
         return;
-    const QString text = field->text();
+    const QString text = field->text().trimmed();
     const Refusal refusal = refusalOf(field, text);
     if (!refusal.isEmpty()) {
         // The parameters keep the last valid value, and the field shows it.

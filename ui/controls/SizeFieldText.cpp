@@ -4,6 +4,7 @@
 #include "ui/controls/ImageSize.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -72,6 +73,45 @@ bool holdsNumber(const QString &text)
 bool keptExactly(double shown, double typed)
 {
     return std::isfinite(typed) && std::abs(shown - typed) <= 1e-9 * std::max(1.0, std::abs(typed));
+}
+
+Form formOf(const QString &typed)
+{
+    const QString text = typed.trimmed();
+    if (text.isEmpty())
+        return Form::NoDigits;
+    const QChar first = text.front();
+    // The minus sign of typesetting too.
+    if (first == QLatin1Char('-') || first == QLatin1Char('+') || first == QChar(0x2212))
+        return Form::Sign;
+    if (text.contains(QLatin1Char(',')))
+        return Form::Comma;
+    static const QRegularExpression exponent(QStringLiteral("^([0-9]+\\.?[0-9]*|\\.[0-9]+)[eE][-+]?[0-9]*$"));
+    if (exponent.match(text).hasMatch())
+        return Form::Exponent;
+    int stops = 0;
+    bool letters = false, spaces = false, others = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('.'))
+            ++stops;
+        else if (c.isLetter())
+            letters = true;
+        else if (c.isSpace())
+            spaces = true;
+        else if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            others = true;
+    }
+    if (letters)
+        return Form::Letters;
+    if (spaces)
+        return Form::InnerSpaces;
+    if (others)
+        return Form::OtherCharacters;
+    if (stops > 1)
+        return Form::FullStops;
+    if (!holdsNumber(text))
+        return Form::NoDigits;
+    return Form::Number;
 }
 
 } // namespace SizeFieldText

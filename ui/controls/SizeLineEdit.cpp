@@ -1,12 +1,13 @@
-// Size field key filter.
+// Size field keys.
 #include "ui/controls/SizeLineEdit.h"
 
-#include "ui/controls/NumericKeys.h"
 #include "ui/controls/UndoRedoKeys.h"
 
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 namespace {
 
@@ -19,13 +20,7 @@ bool isToolKey(const QKeyEvent *event)
 
 } // namespace
 
-SizeLineEdit::SizeLineEdit(QWidget *parent)
-    : QLineEdit(parent),
-      m_allowedKeys(keyCodeSet({Qt::Key_Escape, Qt::Key_Backspace, Qt::Key_Return, Qt::Key_Enter,
-                                Qt::Key_Delete, Qt::Key_Left, Qt::Key_Up, Qt::Key_Right,
-                                Qt::Key_Down, Qt::Key_Period}))
-{
-}
+SizeLineEdit::SizeLineEdit(QWidget *parent) : QLineEdit(parent) {}
 
 void SizeLineEdit::keyPressEvent(QKeyEvent *event)
 {
@@ -49,11 +44,6 @@ void SizeLineEdit::keyPressEvent(QKeyEvent *event)
         finishEntry();
         return;
     }
-    if (!event->text().isEmpty() && event->modifiers() == Qt::NoModifier &&
-        !isNumericFieldKey(event, m_allowedKeys)) {
-        event->accept();
-        return;
-    }
     QLineEdit::keyPressEvent(event);
 }
 
@@ -75,4 +65,37 @@ void SizeLineEdit::refuseEntry(const QString &value)
 {
     m_refused = true;
     setText(value);
+}
+
+void SizeLineEdit::setWidestText(const QString &text)
+{
+    m_widestText = text;
+    updateGeometry();
+}
+
+QSize SizeLineEdit::sizeHint() const
+{
+    const QSize usual = QLineEdit::sizeHint();
+    if (m_widestText.isEmpty())
+        return usual;
+    ensurePolished();
+    // As a line edit measures its own hint: the text, the cursor, the
+    // margins a line edit keeps on each side (2 pixels), the text and
+    // contents margins, then what the style adds around (frame, padding).
+    constexpr int lineEditMargin = 2;
+    const QMargins text = textMargins();
+    const QMargins contents = contentsMargins();
+    const int width = fontMetrics().horizontalAdvance(m_widestText) + 1 + 2 * lineEditMargin + text.left() +
+                      text.right() + contents.left() + contents.right();
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QSize framed = style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(width, usual.height()), this);
+    return QSize(framed.width(), usual.height());
+}
+
+QSize SizeLineEdit::minimumSizeHint() const
+{
+    if (m_widestText.isEmpty())
+        return QLineEdit::minimumSizeHint();
+    return QSize(sizeHint().width(), QLineEdit::minimumSizeHint().height());
 }

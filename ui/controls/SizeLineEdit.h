@@ -1,17 +1,16 @@
-// The text field of a size or a resolution: digits, the full stop and the
-// editing keys are typed; undo, redo and the window's tool keys go to the
-// window.
+// The text field of a size or a resolution: every character typed stays
+// in it as typed; undo, redo and the window's tool keys go to the window.
 #pragma once
 
 #include "ui/controls/FieldEntry.h"
 
 #include <QLineEdit>
-#include <QSet>
 
 // What is typed is an entry that its owner takes or refuses as a whole once
 // it ends: Return or Enter, the keyboard going elsewhere in the window, or
-// finishEntry. Escape abandons it. The owner refuses an entry by putting
-// the last valid value back with refuseEntry.
+// finishEntry. Escape abandons it. The owner refuses an entry (not a
+// number, or not one it can use) by putting the last valid value back with
+// refuseEntry and saying why.
 class SizeLineEdit : public QLineEdit, public FieldEntry
 {
     Q_OBJECT
@@ -25,6 +24,13 @@ public:
     // refused and the field shows value, the last valid one.
     void refuseEntry(const QString &value);
 
+    // The field is as wide as text needs in its font and style (its frame
+    // and margins counted), so that no value up to that width loses a
+    // digit; empty: a line edit's usual width.
+    void setWidestText(const QString &text);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     // The user is done with what was typed (isModified tells whether
     // anything was typed since the field was last set).
@@ -34,17 +40,17 @@ signals:
 
 protected:
     // Ctrl+Z and Ctrl+Y, and Z, H and A without Control, go to the widget
-    // two parents up (and on to the window). Text typed without modifiers is
-    // taken only when it is a digit or an allowed key; letters, minus, comma
-    // and '%' are dropped. Keys with modifiers or without text are the
-    // field's as usual; the validator still has the last word.
+    // two parents up (and on to the window): those letters switch the
+    // window's tool, as they do anywhere in it. Every other key is the
+    // field's: a sign, a comma, a letter or a space is typed like a digit,
+    // so that the entry is taken or refused as the user wrote it, never
+    // with a character left out.
     void keyPressEvent(QKeyEvent *event) override;
     // Leaving the field ends the entry; a menu opening over it or another
     // window taking the keyboard does not.
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    // Low 16 bits of the key codes typed besides digits.
-    QSet<quint16> m_allowedKeys;
     bool m_refused = false;
+    QString m_widestText;
 };

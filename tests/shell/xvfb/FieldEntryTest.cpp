@@ -28,10 +28,12 @@
 #include "WindowDriving.h"
 
 #include <QAbstractSpinBox>
+#include <QClipboard>
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -76,6 +78,17 @@ protected:
     // Every event the X server sent before this one has been handled once
     // the field shows its whole text selected again.
     void settle(QLineEdit *field) { selectAll(field); }
+
+    // Click, Ctrl+A, and text pasted with Ctrl+V.
+    void pasteOver(QLineEdit *field, const QString &text)
+    {
+        QApplication::clipboard()->setText(text);
+        clickInto(field);
+        selectAll(field);
+        x.typeKey(KeySym::Letter('v'), true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == text; }, kWaitMs))
+            << "pasted " << text.toStdString() << ", the field shows " << field->text().toStdString();
+    }
 
     static void shoot(QWidget *window, const char *name)
     {
@@ -171,12 +184,18 @@ TEST_F(FieldEntryTest, OkTakesTheTypedWidthOrRefusesItWithoutRendering)
     EXPECT_EQ(ImageIO::readImageSize(photo), QSize(3000, 1050));
 }
 
-// Typed values per unit (pixels, percent, inches, cm, and the resolution),
-// each left with Tab: the field then shows what the parameters hold, in
-// every row; a value too large, too small or with too many decimals for
-// its unit is refused as a whole, with a reason that names it, never cut
-// to the digits that would fit. Then, in percent, OK on a refused 3900
-// renders nothing and OK on 200 saves the photograph at twice its width.
+// Typed values per unit (pixels, percent, inches, cm, mm, and the
+// resolution), each left with Tab: the field then shows what the
+// parameters hold, in every row; a value too large, too small or with too
+// many decimals for its unit is refused as a whole, with a reason that
+// names it, never cut to the digits that would fit, and so is text that is
+// no number (a sign, a leading plus, an exponent, a comma, letters, a
+// trailing unit, spaces inside), never taken with a character left out.
+// The reason shown is always the last entry's, and a value taken clears
+// it. The same in every language: the program runs this under LANG=C and
+// under German, whose decimal point is a comma. Then, in percent, OK on a
+// refused 3900 renders nothing and OK on 200 saves the photograph at twice
+// its width.
 TEST_F(FieldEntryTest, EveryTypedValueIsTakenOrRefusedAsAWholeInEveryUnit)
 {
     Arguments args({photo});
@@ -188,6 +207,8 @@ TEST_F(FieldEntryTest, EveryTypedValueIsTakenOrRefusedAsAWholeInEveryUnit)
             waitForPreview(window);
             const SizeFields f = sizeFieldsOf(window);
             ASSERT_TRUE(f.width && f.height && f.resolution && f.unit && f.refusal);
+            std::cout << "locale " << QLocale().name().toStdString() << ", decimal point '"
+                      << QString(QLocale().decimalPoint()).toStdString() << "'\n";
             struct Row
             {
                 const char *unit;  // chosen in the unit box first
@@ -197,7 +218,17 @@ TEST_F(FieldEntryTest, EveryTypedValueIsTakenOrRefusedAsAWholeInEveryUnit)
                 // part of the reason.
                 const char *shown;
                 const char *reason;
+                // Pasted (Ctrl+V) instead of typed: Space typed in a size
+                // field shows the original photograph instead.
+                bool pasted = false;
             };
+            // Why text that is no number is refused.
+            const char *const sign = "takes no sign";
+            const char *const comma = "a comma is not taken";
+            const char *const exponent = "without an exponent";
+            const char *const letters = "letters are not taken";
+            const char *const spaces = "no spaces inside";
+            const char *const others = "only the digits 0 to 9";
             // The photograph is 1680 x 1050, at 300 pixels per inch; the
             // output is a JPEG file (at most 65500 pixels a side).
             const Row rows[] = {
@@ -206,25 +237,68 @@ TEST_F(FieldEntryTest, EveryTypedValueIsTakenOrRefusedAsAWholeInEveryUnit)
                 {"pixels", f.width, "99999999", nullptr, "at most 65500 pixels"},
                 {"pixels", f.width, "0", nullptr, "at least 4 pixels"},
                 {"pixels", f.width, "12.5", nullptr, "no decimals"},
+                {"pixels", f.width, "-5", nullptr, sign},
+                {"pixels", f.width, "+5", nullptr, sign},
+                {"pixels", f.width, "1e3", nullptr, "in full (1000), without an exponent"},
+                {"pixels", f.width, "12,5", nullptr, comma},
+                {"pixels", f.width, "1,000", nullptr, comma},
+                {"pixels", f.width, "five", nullptr, letters},
+                {"pixels", f.width, "5px", nullptr, letters},
+                {"pixels", f.width, "1 000", nullptr, spaces, true},
+                {"pixels", f.width, "3001", "3001", nullptr},
                 {"pixels", f.height, "2000", "2000", nullptr},
                 {"percent", f.width, "150", "150.0", nullptr},
                 {"percent", f.width, "3900", nullptr, "at most 3898.8 percent"},
                 {"percent", f.width, "99999999", nullptr, "at most 3898.8 percent"},
                 {"percent", f.width, "0.1", nullptr, "at least 0.3 percent"},
+                {"percent", f.width, "-20", nullptr, sign},
+                {"percent", f.width, "+150", nullptr, sign},
+                {"percent", f.width, "1.5e2", nullptr, exponent},
+                {"percent", f.width, "150,5", nullptr, comma},
+                {"percent", f.width, "150%", nullptr, others},
+                {"percent", f.width, "1 50", nullptr, spaces, true},
                 {"percent", f.height, "200", "200.0", nullptr},
                 {"inches", f.width, "10", "10.00", nullptr},
                 {"inches", f.width, "218.34", nullptr, "at most 218.33 inches"},
                 {"inches", f.width, "99999999", nullptr, "at most 218.33 inches"},
                 {"inches", f.width, "8.125", nullptr, "at most 2 decimals"},
+                {"inches", f.width, "-10", nullptr, sign},
+                {"inches", f.width, "+10", nullptr, sign},
+                {"inches", f.width, "1e1", nullptr, exponent},
+                {"inches", f.width, "8,5", nullptr, comma},
+                {"inches", f.width, "ten", nullptr, letters},
+                {"inches", f.width, "10in", nullptr, letters},
+                {"inches", f.width, "1 0", nullptr, spaces, true},
+                {"inches", f.width, "8.5", "8.50", nullptr},
                 {"cm", f.width, "25.4", "25.40", nullptr},
                 {"cm", f.width, "554.6", nullptr, "at most 554.56 cm"},
                 {"cm", f.width, "99999999", nullptr, "at most 554.56 cm"},
+                {"cm", f.width, "-25.4", nullptr, sign},
+                {"cm", f.width, "+25.4", nullptr, sign},
+                {"cm", f.width, "2.54E1", nullptr, exponent},
+                {"cm", f.width, "25,4", nullptr, comma},
+                {"cm", f.width, "25cm", nullptr, letters},
+                {"cm", f.width, "25 4", nullptr, spaces, true},
                 {"cm", f.resolution, "240", "240", nullptr},
                 {"cm", f.resolution, "99999", nullptr, "at most 4800 pixels/in"},
                 {"cm", f.resolution, "0.5", nullptr, "at least 1 pixels/in"},
                 {"cm", f.resolution, "72.25", nullptr, "at most one decimal"},
+                {"cm", f.resolution, "-240", nullptr, sign},
+                {"cm", f.resolution, "+240", nullptr, sign},
+                {"cm", f.resolution, "2.4e2", nullptr, exponent},
+                {"cm", f.resolution, "240,5", nullptr, comma},
+                {"cm", f.resolution, "240dpi", nullptr, letters},
+                {"cm", f.resolution, "2 40", nullptr, spaces, true},
                 {"cm", f.width, "254", "254.00", nullptr},
                 {"cm", f.resolution, "700", nullptr, "JPEG files are at most 65500 pixels"},
+                {"mm", f.width, "254", "254.0", nullptr},
+                {"mm", f.width, "-254", nullptr, sign},
+                {"mm", f.width, "+254", nullptr, sign},
+                {"mm", f.width, "2.54e2", nullptr, exponent},
+                {"mm", f.width, "254,5", nullptr, comma},
+                {"mm", f.width, "254mm", nullptr, letters},
+                {"mm", f.width, "25 4", nullptr, spaces, true},
+                {"mm", f.height, "100.5", "100.5", nullptr},
             };
             // What the parameters hold, as the field shows it.
             const auto held = [&](QLineEdit *field, const QString &unit) {
@@ -240,6 +314,8 @@ TEST_F(FieldEntryTest, EveryTypedValueIsTakenOrRefusedAsAWholeInEveryUnit)
                     return QString::number(p.doubleValue(width ? K::WidthPercentage : K::HeightPercentage), 'f', 1);
                 if (unit == QLatin1String("inches"))
                     return QString::number(pixels / resolution, 'f', 2);
+                if (unit == QLatin1String("mm"))
+                    return QString::number(pixels / (resolution / 2.54) * 10, 'f', 1);
                 return QString::number(pixels / (resolution / 2.54), 'f', 2);
             };
             const auto parametersOf = [](const FilterParameters &p) {
@@ -260,7 +336,10 @@ TEST_F(FieldEntryTest, EveryTypedValueIsTakenOrRefusedAsAWholeInEveryUnit)
                 }
                 const QString before = row.field->text();
                 const FilterParameters was = current();
-                typeOver(row.field, QString::fromLatin1(row.typed));
+                if (row.pasted)
+                    pasteOver(row.field, QString::fromLatin1(row.typed));
+                else
+                    typeOver(row.field, QString::fromLatin1(row.typed));
                 x.typeKey(kTab);
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !row.field->hasFocus(); }, kWaitMs));
                 const QString shown = row.field->text();
@@ -307,6 +386,139 @@ TEST_F(FieldEntryTest, EveryTypedValueIsTakenOrRefusedAsAWholeInEveryUnit)
     ASSERT_TRUE(expected.isValid());
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(ImageIO::readImageSize(photo), expected);
+}
+
+// One photograph in pixels: "-5", "1e3", "12,5" and "five" typed into
+// Width, each followed at once by a click on OK: the window stays, nothing
+// is rendered, the reason for that text shows and the field shows the
+// width in use (no character of it dropped and the rest taken: 5, 13, 125).
+// Then 2000 and OK: the photograph is saved 2000 pixels wide.
+TEST_F(FieldEntryTest, OkRefusesTextThatIsNoNumberAndSavesTheNumberTyped)
+{
+    Arguments args({photo});
+    StandaloneHostApplication app(args.argc, args.argv());
+    bool clickedOk = false;
+    const LoopResult result = runLoop(
+        app,
+        closingOnFailure([&](FilterWindow *window) {
+            waitForPreview(window);
+            const SizeFields f = sizeFieldsOf(window);
+            ASSERT_TRUE(f.width && f.refusal);
+            auto *ok = window->findChild<QPushButton *>(QStringLiteral("okButton"));
+            ASSERT_TRUE(ok);
+            ASSERT_EQ(f.width->text(), QStringLiteral("1680"));
+            const struct
+            {
+                const char *typed;
+                const char *reason;
+            } rows[] = {{"-5", "takes no sign"},
+                        {"1e3", "without an exponent"},
+                        {"12,5", "a comma is not taken"},
+                        {"five", "letters are not taken"}};
+            for (const auto &row : rows) {
+                SCOPED_TRACE(row.typed);
+                typeOver(f.width, QString::fromLatin1(row.typed));
+                // Said as soon as it is typed.
+                EXPECT_TRUE(f.view->refusalShown().contains(QLatin1String(row.reason)))
+                    << f.view->refusalShown().toStdString();
+                click(ok);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return f.width->text() == QLatin1String("1680"); }, kWaitMs))
+                    << f.width->text().toStdString();
+                settle(f.width);
+                ASSERT_TRUE(window->isVisible()) << "rendered";
+                EXPECT_EQ(current().doubleValue(K::Width), 1680);
+                EXPECT_TRUE(f.view->refusalShown().startsWith(QString::fromLatin1(row.typed) + QLatin1Char(' ')))
+                    << f.view->refusalShown().toStdString();
+                EXPECT_TRUE(f.view->refusalShown().contains(QLatin1String(row.reason)))
+                    << f.view->refusalShown().toStdString();
+                EXPECT_TRUE(f.refusal->isVisible());
+            }
+            shoot(window, "field-entry-ok-refuses-text.png");
+            EXPECT_EQ(bytesOf(photo), original);
+
+            x.typeText(QStringLiteral("2000"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return f.width->text() == QLatin1String("2000"); }, kWaitMs));
+            clickedOk = true;
+            click(ok);
+        }),
+        kRunWatchdogMs);
+    ASSERT_TRUE(clickedOk);
+    EXPECT_EQ(result.code, 0);
+    // Crop and resize: the height stays.
+    EXPECT_EQ(ImageIO::readImageSize(photo), QSize(2000, 1050));
+}
+
+// Resolution 300 pixels/in, its unit switched to pixels/cm: the field shows
+// 118.1 with every digit in view. Width, Height and Resolution show their
+// whole values in every unit, also the longest ones (65500 pixels at 1
+// pixel/cm: 1856692.9 points, 154724.41 picas). Then 100 pixels/cm, 20 cm typed as the
+// width, OK: the photograph is saved 2000 pixels wide.
+TEST_F(FieldEntryTest, EveryFieldShowsItsWholeValueInEveryUnit)
+{
+    Arguments args({photo});
+    StandaloneHostApplication app(args.argc, args.argv());
+    bool clickedOk = false;
+    const LoopResult result = runLoop(
+        app,
+        closingOnFailure([&](FilterWindow *window) {
+            waitForPreview(window);
+            const SizeFields f = sizeFieldsOf(window);
+            ASSERT_TRUE(f.width && f.height && f.resolution && f.unit);
+            auto *resolutionUnit = f.view->findChild<QComboBox *>(QStringLiteral("resolutionUnitBox"));
+            ASSERT_TRUE(resolutionUnit);
+            // Every character of the field's text is in view: the first at
+            // the field's left edge or right of it, the last at its right
+            // edge or left of it, as the field was last drawn.
+            const auto wholeTextShown = [](QLineEdit *field) {
+                field->repaint();
+                const int middle = field->height() / 2;
+                return field->cursorPositionAt(QPoint(1, middle)) == 0 &&
+                       field->cursorPositionAt(QPoint(field->width() - 2, middle)) == field->text().size();
+            };
+            ASSERT_EQ(f.resolution->text(), QStringLiteral("300"));
+            ASSERT_TRUE(chooseWithKeys(resolutionUnit, QStringLiteral("pixels/cm")));
+            EXPECT_EQ(f.resolution->text(), QStringLiteral("118.1"));
+            EXPECT_TRUE(wholeTextShown(f.resolution)) << "118.1 is cut";
+            shoot(window, "field-entry-resolution-per-cm.png");
+
+            typeOver(f.width, QStringLiteral("65500"));
+            x.typeKey(kTab);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return current().doubleValue(K::Width) == 65500; }, kWaitMs));
+            typeOver(f.resolution, QStringLiteral("1"));
+            x.typeKey(kTab);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return current().doubleValue(K::ResizedResolution) == 2.54; }, kWaitMs))
+                << f.view->refusalShown().toStdString();
+            for (const char *unit : {"pixels", "percent", "inches", "cm", "mm", "points", "picas"}) {
+                ASSERT_TRUE(chooseWithKeys(f.unit, QString::fromLatin1(unit)));
+                for (QLineEdit *field : {f.width, f.height, f.resolution}) {
+                    EXPECT_TRUE(wholeTextShown(field))
+                        << unit << ": " << field->objectName().toStdString() << " shows " << field->text().toStdString()
+                        << " cut";
+                }
+                if (QLatin1String(unit) == QLatin1String("points"))
+                    shoot(window, "field-entry-longest-values.png");
+            }
+            EXPECT_EQ(f.width->text(), QStringLiteral("154724.41")) << "65500 pixels at 1 pixel/cm in picas";
+
+            // In pixels a new resolution keeps the pixels.
+            ASSERT_TRUE(chooseWithKeys(f.unit, QStringLiteral("pixels")));
+            typeOver(f.resolution, QStringLiteral("100"));
+            x.typeKey(kTab);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return current().doubleValue(K::ResizedResolution) == 254; }, kWaitMs))
+                << f.view->refusalShown().toStdString();
+            ASSERT_TRUE(chooseWithKeys(f.unit, QStringLiteral("cm")));
+            typeOver(f.width, QStringLiteral("20"));
+            x.typeKey(kTab);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return current().doubleValue(K::Width) == 2000; }, kWaitMs))
+                << f.view->refusalShown().toStdString();
+            EXPECT_EQ(bytesOf(photo), original);
+            clickedOk = true;
+            click(window->findChild<QPushButton *>(QStringLiteral("okButton")));
+        }),
+        kRunWatchdogMs);
+    ASSERT_TRUE(clickedOk);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(ImageIO::readImageSize(photo).width(), 2000);
 }
 
 // Sharpen Edges' number box: its text selected, 60 typed (the slider

@@ -410,11 +410,29 @@ TEST_F(AmpliroSizeViewTest, SizeFieldKeys)
     QObject::connect(hand, &QShortcut::activated, [&] { ++tools; });
 
     ASSERT_TRUE(chooseItem(unitBox(), "inches"));
+    owner.clear();
     QLineEdit *edit = heightField();
     QTest::mouseClick(edit, Qt::LeftButton);
     edit->selectAll();
+    // Every character stays as typed, and the whole text is refused.
+    const QString before = edit->text();
     QTest::keyClicks(edit, "-8,5");
-    EXPECT_EQ(edit->text(), "85");
+    EXPECT_EQ(edit->text(), "-8,5");
+    EXPECT_TRUE(view->refusalShown().startsWith("-8,5 is refused: the height takes no sign"))
+        << view->refusalShown().toStdString();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(edit->text(), before);
+    EXPECT_EQ(log(), "");
+    for (const char *typed : {"8,5", "1e1", "8in", "8 5", "8%", "8.5.1", "+8"}) {
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        EXPECT_EQ(edit->text(), typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(edit->text(), before) << typed;
+        EXPECT_TRUE(view->refusalShown().startsWith(QString::fromLatin1(typed) + " is refused"))
+            << view->refusalShown().toStdString();
+    }
+    EXPECT_EQ(log(), "");
     edit->selectAll();
     QTest::keyClicks(edit, "8.5");
     EXPECT_EQ(edit->text(), "8.5");
