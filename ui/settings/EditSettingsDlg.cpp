@@ -2,7 +2,6 @@
 #include "ui/settings/EditSettingsDlg.h"
 
 #include "ui/settings/ModalPrompts.h"
-#include "ui/controls/EntryKeys.h"
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
 #include "platform/ProductInfo.h"
@@ -12,7 +11,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -38,6 +36,9 @@ EditSettingsDlg::EditSettingsDlg(QWidget *parent, const QString &name, const QSt
 
     auto *okButton = new QPushButton(tr("OK"));
     okButton->setToolTip(tr("Close the dialog and apply changes"));
+    // Return in the name, the category or on a choice is OK; Escape, as in
+    // any dialog, is Cancel.
+    okButton->setDefault(true);
     auto *cancelButton = new QPushButton(tr("Cancel"));
     cancelButton->setToolTip(tr("Close the dialog and discard changes"));
 
@@ -122,40 +123,6 @@ EditSettingsDlg::EditSettingsDlg(QWidget *parent, const QString &name, const QSt
     nameEdit->setFocus(Qt::TabFocusReason);
     nameEdit->selectAll();
     layout->setSizeConstraint(QLayout::SetFixedSize);
-
-    for (QLineEdit *field : {nameEdit, newCategoryEdit}) {
-        m_committedTexts.insert(field, field->text());
-        field->installEventFilter(this);
-    }
-}
-
-bool EditSettingsDlg::eventFilter(QObject *watched, QEvent *event)
-{
-    auto *field = qobject_cast<QLineEdit *>(watched);
-    if (field && m_committedTexts.contains(field)) {
-        // Return, Enter and Escape in a text field are that field's: Return
-        // takes what was typed (the dialog ends through its OK button),
-        // Escape brings back what was last taken. Only an Escape with
-        // nothing to bring back cancels the dialog, as elsewhere.
-        auto *key = static_cast<QKeyEvent *>(event);
-        const bool fieldsKey = (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
-                               isEntryKey(key) &&
-                               !(isAbandonKey(key) && field->text() == m_committedTexts.value(field));
-        if (fieldsKey && event->type() == QEvent::ShortcutOverride) {
-            event->accept();
-            return false;
-        }
-        if (fieldsKey) {
-            if (isAbandonKey(key))
-                field->setText(m_committedTexts.value(field));
-            else
-                m_committedTexts.insert(field, field->text());
-            return true;
-        }
-        if (event->type() == QEvent::FocusOut)
-            m_committedTexts.insert(field, field->text());
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void EditSettingsDlg::applyAutoRotate(FilterParameters &parameters) const

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QHash>
 #include <QStringList>
 
 class FilterParameters;
@@ -15,7 +14,8 @@ class QTextEdit;
 
 // The dialog only collects values: the caller reads them after exec
 // accepted it, names the file and writes it. Built on the caller's stack for
-// one use.
+// one use. Return does what OK does (in the description it starts a new
+// line, as in any text of several lines), Escape what Cancel does.
 class EditSettingsDlg : public QDialog
 {
     Q_OBJECT
@@ -57,11 +57,4 @@ public slots:
     // Activates the dialog and puts the keyboard focus into the name.
     void grabFocus();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    // What each text field held when the user last left it or pressed
-    // Return in it.
-    QHash<QLineEdit *, QString> m_committedTexts;
 };

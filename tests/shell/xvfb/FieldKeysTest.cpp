@@ -145,9 +145,10 @@ QString resolutionShown(double ppi)
 
 } // namespace
 
-// Return and Escape typed into the zoom box, Width, Resolution, a slider's
-// number box and the setting editor's name take or drop what was typed
-// there; none renders or ends the run. Afterwards Return on the preview
+// Return and Escape typed into the zoom box, Width, Resolution and a
+// slider's number box take or drop what was typed there; Escape in the
+// setting editor's name is that dialog's Cancel; none renders or ends the
+// run. Afterwards Return on the preview
 // renders as before.
 TEST_F(FieldKeysTest, ReturnAndEscapeInAFieldActOnThatFieldOnly)
 {
@@ -241,22 +242,14 @@ TEST_F(FieldKeysTest, ReturnAndEscapeInAFieldActOnThatFieldOnly)
                 ASSERT_TRUE(waitForActiveWindow(&editor));
                 enter(editor.nameEdit);
                 x.typeText(QStringLiteral("autumn"));
-                x.typeKey(KeySym::Return);
-                x.typeText(QStringLiteral("x"));
-                EXPECT_TRUE(QTest::qWaitFor(
-                    [&] { return editor.nameEdit->text() == QLatin1String("autumnx"); }, kWaitMs))
-                    << editor.nameEdit->text().toStdString();
-                x.typeKey(KeySym::Escape);
                 EXPECT_TRUE(QTest::qWaitFor(
                     [&] { return editor.nameEdit->text() == QLatin1String("autumn"); }, kWaitMs))
                     << editor.nameEdit->text().toStdString();
-                EXPECT_TRUE(editor.isVisible());
-                EXPECT_EQ(editor.result(), 0);
                 const QString shot = screenshotPath(QStringLiteral("field-keys-setting-editor.png"));
                 if (!shot.isEmpty())
                     editor.grab().save(shot);
-                // With nothing left to bring back, Escape is the dialog's
-                // Cancel, as in any dialog.
+                // The setting editor is a dialog of its own: Escape is its
+                // Cancel (and Return its OK), not the window's.
                 x.typeKey(KeySym::Escape);
                 EXPECT_TRUE(QTest::qWaitFor([&] { return !editor.isVisible(); }, kWaitMs));
                 EXPECT_EQ(editor.result(), int(QDialog::Rejected));
