@@ -39,23 +39,39 @@ std::string displayNeededLine(int argc, char **argv)
         .toStdString();
 }
 
+// The line that ends a start whose windowing platform failed although a
+// display answered: Qt's own report, which names the cause, follows it.
+std::string platformFailedLine(int argc, char **argv)
+{
+    return QCoreApplication::translate("QObject", "%1: the window could not be opened: Qt's windowing platform "
+                                                  "did not start (a display is needed to show the window; "
+                                                  "'%2 -no-ui -s:SETTING FILE...' renders without one). Qt "
+                                                  "reported:")
+        .arg(ProductInfo::productName(), argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QString())
+        .toLocal8Bit()
+        .toStdString();
+}
+
 // While the program runs on a display that answered the look, a display
-// that goes away ends the run with the line that a display is needed and
-// exit code 1, however Qt's xcb platform finds out:
-// - while the application object connects (a server killed or ending
-//   meanwhile), Qt reports a fatal error and would abort, or the X library
-//   under it, before Qt's own handler is in place, ends the process with
-//   exit(1);
-// - later, Qt warns that the connection broke and ends the process.
-// The line is written and the process ends at once: nothing of the run is
-// worth tearing down over a dead connection, and a photo being saved is
-// replaced whole or not at all. Other messages go where they went before.
+// that goes away ends the run with exit code 1 and a line that says so,
+// however Qt's xcb platform finds out:
+// - while the application object connects, Qt reports a fatal error and
+//   would abort (a server killed or ending meanwhile, a platform plug-in
+//   missing or broken): our line, then Qt's own text, which names the
+//   cause; or the X library under it, before Qt's own handler is in place,
+//   ends the process with exit(1): our line that a display is needed;
+// - later, Qt warns that the connection broke and ends the process: the
+//   line that a display is needed, after Qt's warning.
+// The process ends at once: nothing of the run is worth tearing down over a
+// dead connection, and a photo being saved is replaced whole or not at all.
+// Other messages go where they went before.
 class DisplayLossGuard
 {
 public:
-    explicit DisplayLossGuard(std::string line)
+    DisplayLossGuard(std::string displayLine, std::string platformLine)
     {
-        s_line = std::move(line);
+        s_displayLine = std::move(displayLine);
+        s_platformLine = std::move(platformLine);
         s_connecting = true;
         static const bool registered = std::atexit(&DisplayLossGuard::exitWhileConnecting) == 0;
         Q_UNUSED(registered);
@@ -73,9 +89,9 @@ public:
     void connected() { s_connecting = false; }
 
 private:
-    [[noreturn]] static void end()
+    [[noreturn]] static void end(const std::string &text)
     {
-        std::fprintf(stderr, "%s\n", s_line.c_str());
+        std::fprintf(stderr, "%s\n", text.c_str());
         std::fflush(stderr);
         std::_Exit(1);
     }
@@ -84,27 +100,29 @@ private:
     {
         // Qt's xcb platform, when the server's connection fails under it.
         const bool broken = message.startsWith(QLatin1String("The X11 connection broke"));
-        const bool fatalWhileConnecting = type == QtFatalMsg && s_connecting;
-        if (!fatalWhileConnecting)
-            s_previous(type, context, message);
-        if (broken || fatalWhileConnecting)
-            end();
+        if (type == QtFatalMsg && s_connecting)
+            end(s_platformLine + "\n" + message.toLocal8Bit().toStdString());
+        s_previous(type, context, message);
+        if (broken)
+            end(s_displayLine);
     }
 
     // Nothing else ends the process while the application object is made.
     static void exitWhileConnecting()
     {
         if (s_connecting)
-            end();
+            end(s_displayLine);
     }
 
     static QtMessageHandler s_previous;
-    static std::string s_line;
+    static std::string s_displayLine;
+    static std::string s_platformLine;
     static std::atomic<bool> s_connecting;
 };
 
 QtMessageHandler DisplayLossGuard::s_previous = nullptr;
-std::string DisplayLossGuard::s_line;
+std::string DisplayLossGuard::s_displayLine;
+std::string DisplayLossGuard::s_platformLine;
 std::atomic<bool> DisplayLossGuard::s_connecting{false};
 
 } // namespace
@@ -171,7 +189,7 @@ int runStandaloneHostApplication(int &argc, char **argv)
     {
         std::unique_ptr<DisplayLossGuard> guard;
         if (display)
-            guard.reset(new DisplayLossGuard(displayNeededLine(argc, argv)));
+            guard.reset(new DisplayLossGuard(displayNeededLine(argc, argv), platformFailedLine(argc, argv)));
         StandaloneHostApplication app(argc, argv);
         // Qt holds a connection of its own now.
         if (guard)

@@ -243,8 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Session> &info) { return std::string(info.param.what); });
 
 // The display answers the program's look and is gone when Qt connects:
-// the start ends with 1 and the line saying that a display is needed, not
-// with Qt's abort, and the photo stays as it was. The look's connection is
+// the start ends with 1 and the line saying that a display is needed,
+// followed by Qt's own report, not with Qt's abort, and the photo stays as
+// it was. The look's connection is
 // still open when Qt connects, so that a server that resets once its last
 // client leaves cannot drop Qt's connection because of the look.
 TEST(DisplayGoneProgramTest, AStartWhoseDisplayGoesAwayEndsWithTheMessageNotAnAbort)
@@ -272,6 +273,11 @@ TEST(DisplayGoneProgramTest, AStartWhoseDisplayGoesAwayEndsWithTheMessageNotAnAb
     EXPECT_EQ(program.exitCode(), 1) << errors.toStdString();
     EXPECT_TRUE(errors.contains(QStringLiteral("a display is needed")) && errors.contains(QStringLiteral("-no-ui")))
         << errors.toStdString();
+    // Qt's own report of what failed follows ours, whole.
+    const int ours = errors.indexOf(QStringLiteral("the window could not be opened"));
+    const int qts = errors.indexOf(QStringLiteral("no Qt platform plugin could be initialized"));
+    EXPECT_GE(ours, 0) << errors.toStdString();
+    EXPECT_GT(qts, ours) << errors.toStdString();
     EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), before);
 }
 
