@@ -20,6 +20,8 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -37,17 +39,14 @@ bool hasImage()
     return !liveHost() || !liveFilterBounds().isEmpty();
 }
 
-// The longest size a field shows: 300000 pixels in points at 1 pixel per
-// inch (21600000.0), or in percent of a side of 1 pixel (30000000.0).
-const QString widestSize = QStringLiteral("0000000000");
-
 // No length limit: a number typed in full is taken or refused as a whole,
-// never cut to its first digits. Wide enough for every value it shows, in
-// every unit.
+// never cut to its first digits. 56 pixels wide, and wider for a value
+// that needs more (up to 21600000.0: 300000 pixels in points at 1 pixel
+// per inch), in every unit.
 SizeLineEdit *sizeField(const QString &tip)
 {
     auto *field = new SizeLineEdit;
-    field->setWidestText(widestSize);
+    field->setLeastWidth(56);
     field->setSizePolicy(QSizePolicy::Fixed, field->sizePolicy().verticalPolicy());
     field->setAlignment(Qt::AlignRight);
     field->setToolTip(tip);
@@ -123,11 +122,20 @@ AmpliroSizeView::AmpliroSizeView()
     m_presetBox->setLineEdit(m_resolutionEdit);
     m_presetBox->setInsertPolicy(QComboBox::NoInsert);
     m_presetBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    // Room for the longest resolution shown, "1889.8" pixels/cm (4800
-    // pixels/in), beside the arrow: a narrower box scrolls the text and
-    // hides its first digit.
-    m_presetBox->setMinimumContentsLength(6);
-    m_presetBox->setSizePolicy(QSizePolicy::Fixed, m_presetBox->sizePolicy().verticalPolicy());
+    m_presetBox->setMinimumContentsLength(5);
+    {
+        // Room for the longest resolution shown, "1889.8" pixels/cm (4800
+        // pixels/in), beside the arrow: a narrower box scrolls its text
+        // and hides the first digit. The text's field adds the cursor and
+        // a margin of 2 pixels on each side.
+        QStyleOptionComboBox option;
+        option.initFrom(m_presetBox);
+        option.editable = true;
+        const int text = m_resolutionEdit->fontMetrics().horizontalAdvance(QStringLiteral("0000.0")) + 1 + 2 * 2;
+        const QSize room(text, m_presetBox->sizeHint().height());
+        m_presetBox->setFixedWidth(
+            m_presetBox->style()->sizeFromContents(QStyle::CT_ComboBox, &option, room, m_presetBox).width());
+    }
     m_presetBox->setToolTip(tr("Type to set a new resolution or choose one from the menu"));
     // Completion would turn a typed "2" into "240" before the user is done.
     m_resolutionEdit->setCompleter(nullptr);

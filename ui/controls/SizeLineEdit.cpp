@@ -9,6 +9,8 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
+#include <algorithm>
+
 namespace {
 
 // The window's tool keys (zoom, hand, in-preview tool).
@@ -67,17 +69,25 @@ void SizeLineEdit::refuseEntry(const QString &value)
     setText(value);
 }
 
-void SizeLineEdit::setWidestText(const QString &text)
+void SizeLineEdit::setLeastWidth(int width)
 {
-    m_widestText = text;
+    if (m_leastWidth == 0)
+        connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {
+            // A value set, not one being typed: the field makes room for it.
+            if (isModified() || text == m_shownText)
+                return;
+            const int before = sizeHint().width();
+            m_shownText = text;
+            if (sizeHint().width() != before)
+                updateGeometry();
+        });
+    m_leastWidth = width;
+    m_shownText = isModified() ? QString() : text();
     updateGeometry();
 }
 
-QSize SizeLineEdit::sizeHint() const
+int SizeLineEdit::widthFor(const QString &shown) const
 {
-    const QSize usual = QLineEdit::sizeHint();
-    if (m_widestText.isEmpty())
-        return usual;
     ensurePolished();
     // As a line edit measures its own hint: the text, the cursor, the
     // margins a line edit keeps on each side (2 pixels), the text and
@@ -85,17 +95,25 @@ QSize SizeLineEdit::sizeHint() const
     constexpr int lineEditMargin = 2;
     const QMargins text = textMargins();
     const QMargins contents = contentsMargins();
-    const int width = fontMetrics().horizontalAdvance(m_widestText) + 1 + 2 * lineEditMargin + text.left() +
-                      text.right() + contents.left() + contents.right();
+    const int width = fontMetrics().horizontalAdvance(shown) + 1 + 2 * lineEditMargin + text.left() + text.right() +
+                      contents.left() + contents.right();
     QStyleOptionFrame option;
     initStyleOption(&option);
-    const QSize framed = style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(width, usual.height()), this);
-    return QSize(framed.width(), usual.height());
+    return style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(width, QLineEdit::sizeHint().height()), this)
+        .width();
+}
+
+QSize SizeLineEdit::sizeHint() const
+{
+    const QSize usual = QLineEdit::sizeHint();
+    if (m_leastWidth == 0)
+        return usual;
+    return QSize(std::max(m_leastWidth, widthFor(m_shownText)), usual.height());
 }
 
 QSize SizeLineEdit::minimumSizeHint() const
 {
-    if (m_widestText.isEmpty())
+    if (m_leastWidth == 0)
         return QLineEdit::minimumSizeHint();
     return QSize(sizeHint().width(), QLineEdit::minimumSizeHint().height());
 }

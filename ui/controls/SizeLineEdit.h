@@ -24,10 +24,11 @@ public:
     // refused and the field shows value, the last valid one.
     void refuseEntry(const QString &value);
 
-    // The field is as wide as text needs in its font and style (its frame
-    // and margins counted), so that no value up to that width loses a
-    // digit; empty: a line edit's usual width.
-    void setWidestText(const QString &text);
+    // The field is at least width pixels wide, and wider when the value
+    // it shows needs more room in its font and style (its frame and
+    // margins counted), so that no value shown loses a digit; what is
+    // being typed may scroll. 0: a line edit's usual width.
+    void setLeastWidth(int width);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -51,6 +52,11 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    // The width the text needs, frame and margins counted.
+    int widthFor(const QString &text) const;
+
     bool m_refused = false;
-    QString m_widestText;
+    int m_leastWidth = 0;
+    // The last value shown (set, not typed).
+    QString m_shownText;
 };

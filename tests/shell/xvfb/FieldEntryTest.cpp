@@ -478,7 +478,7 @@ TEST_F(FieldEntryTest, EveryFieldShowsItsWholeValueInEveryUnit)
             ASSERT_EQ(f.resolution->text(), QStringLiteral("300"));
             ASSERT_TRUE(chooseWithKeys(resolutionUnit, QStringLiteral("pixels/cm")));
             EXPECT_EQ(f.resolution->text(), QStringLiteral("118.1"));
-            EXPECT_TRUE(wholeTextShown(f.resolution)) << "118.1 is cut";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return wholeTextShown(f.resolution); }, 5000)) << "118.1 is cut";
             shoot(window, "field-entry-resolution-per-cm.png");
 
             typeOver(f.width, QStringLiteral("65500"));
@@ -491,7 +491,8 @@ TEST_F(FieldEntryTest, EveryFieldShowsItsWholeValueInEveryUnit)
             for (const char *unit : {"pixels", "percent", "inches", "cm", "mm", "points", "picas"}) {
                 ASSERT_TRUE(chooseWithKeys(f.unit, QString::fromLatin1(unit)));
                 for (QLineEdit *field : {f.width, f.height, f.resolution}) {
-                    EXPECT_TRUE(wholeTextShown(field))
+                    // Once the panel has made room for the value.
+                    EXPECT_TRUE(QTest::qWaitFor([&] { return wholeTextShown(field); }, 5000))
                         << unit << ": " << field->objectName().toStdString() << " shows " << field->text().toStdString()
                         << " cut";
                 }
@@ -500,8 +501,14 @@ TEST_F(FieldEntryTest, EveryFieldShowsItsWholeValueInEveryUnit)
             }
             EXPECT_EQ(f.width->text(), QStringLiteral("154724.41")) << "65500 pixels at 1 pixel/cm in picas";
 
-            // In pixels a new resolution keeps the pixels.
+            // In pixels a new resolution keeps the pixels: the longest
+            // resolution, just under 4800 pixels/in.
             ASSERT_TRUE(chooseWithKeys(f.unit, QStringLiteral("pixels")));
+            typeOver(f.resolution, QStringLiteral("1889.7"));
+            x.typeKey(kTab);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return current().doubleValue(K::ResizedResolution) > 4799; }, kWaitMs))
+                << f.view->refusalShown().toStdString();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return wholeTextShown(f.resolution); }, 5000)) << "1889.7 is cut";
             typeOver(f.resolution, QStringLiteral("100"));
             x.typeKey(kTab);
             ASSERT_TRUE(QTest::qWaitFor([&] { return current().doubleValue(K::ResizedResolution) == 254; }, kWaitMs))
