@@ -20,8 +20,6 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -123,20 +121,10 @@ AmpliroSizeView::AmpliroSizeView()
     m_presetBox->setInsertPolicy(QComboBox::NoInsert);
     m_presetBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_presetBox->setMinimumContentsLength(5);
-    {
-        // Room for the longest resolution shown, "1889.8" pixels/cm (4800
-        // pixels/in), beside the arrow: a narrower box scrolls its text
-        // and hides the first digit. The text's field adds the cursor and
-        // a margin of 2 pixels on each side.
-        QStyleOptionComboBox option;
-        option.initFrom(m_presetBox);
-        option.editable = true;
-        const int text = m_resolutionEdit->fontMetrics().horizontalAdvance(QStringLiteral("0000.0")) + 1 + 2 * 2;
-        const QSize room(text, m_presetBox->sizeHint().height());
-        m_presetBox->setFixedWidth(
-            m_presetBox->style()->sizeFromContents(QStyle::CT_ComboBox, &option, room, m_presetBox).width());
-    }
-    m_presetBox->setToolTip(tr("Type to set a new resolution or choose one from the menu"));
+    m_presetBox->setFixedWidth(57);
+    // Wider when the resolution shown needs more room ("118.1" pixels/cm,
+    // up to "1889.8" for 4800 pixels/in) beside the arrow.
+    m_resolutionEdit->setLeastWidth(57);
     // Completion would turn a typed "2" into "240" before the user is done.
     m_resolutionEdit->setCompleter(nullptr);
     {

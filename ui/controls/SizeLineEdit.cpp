@@ -3,10 +3,12 @@
 
 #include "ui/controls/UndoRedoKeys.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 
 #include <algorithm>
@@ -71,19 +73,39 @@ void SizeLineEdit::refuseEntry(const QString &value)
 
 void SizeLineEdit::setLeastWidth(int width)
 {
-    if (m_leastWidth == 0)
-        connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {
-            // A value set, not one being typed: the field makes room for it.
-            if (isModified() || text == m_shownText)
-                return;
-            const int before = sizeHint().width();
-            m_shownText = text;
-            if (sizeHint().width() != before)
-                updateGeometry();
-        });
     m_leastWidth = width;
     m_shownText = isModified() ? QString() : text();
-    updateGeometry();
+    makeRoom();
+}
+
+void SizeLineEdit::paintEvent(QPaintEvent *event)
+{
+    if (m_leastWidth > 0 && !isModified() && text() != m_shownText) {
+        m_shownText = text();
+        makeRoom();
+    }
+    QLineEdit::paintEvent(event);
+}
+
+void SizeLineEdit::makeRoom()
+{
+    auto *box = qobject_cast<QComboBox *>(parentWidget());
+    if (!box || box->lineEdit() != this) {
+        updateGeometry();
+        return;
+    }
+    // Beside the box's arrow: the text, the cursor and the margin a line
+    // edit keeps on each side (2 pixels).
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = true;
+    option.rect = QRect(0, 0, m_leastWidth, box->height());
+    const int room =
+        box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box).width();
+    const int needed = fontMetrics().horizontalAdvance(m_shownText) + 1 + 2 * 2;
+    const int width = m_leastWidth + std::max(0, needed - room);
+    if (box->width() != width || box->minimumWidth() != width)
+        box->setFixedWidth(width);
 }
 
 int SizeLineEdit::widthFor(const QString &shown) const

@@ -27,7 +27,8 @@ public:
     // The field is at least width pixels wide, and wider when the value
     // it shows needs more room in its font and style (its frame and
     // margins counted), so that no value shown loses a digit; what is
-    // being typed may scroll. 0: a line edit's usual width.
+    // being typed may scroll. The text of a combo box widens the box
+    // (width is then the box's). 0: a line edit's usual width.
     void setLeastWidth(int width);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -50,10 +51,15 @@ protected:
     // Leaving the field ends the entry; a menu opening over it or another
     // window taking the keyboard does not.
     void focusOutEvent(QFocusEvent *event) override;
+    // A value shown that needs other room than the last gets it (a value
+    // may be set with the field's signals blocked).
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     // The width the text needs, frame and margins counted.
     int widthFor(const QString &text) const;
+    // The room the value shown needs, in the layout or in the combo box.
+    void makeRoom();
 
     bool m_refused = false;
     int m_leastWidth = 0;
