@@ -11,13 +11,6 @@ namespace {
 
 // Value of 'SSru' for sizes in percent of the original.
 constexpr int percentUnit = 1;
-constexpr double leastPixels = 4.0;
-constexpr double mostPixels = 300000.0;
-
-double keptInRange(double pixels)
-{
-    return std::min(std::max(pixels, leastPixels), mostPixels);
-}
 
 } // namespace
 
@@ -39,8 +32,7 @@ QSizeF sizeForPhoto(const SizeGiven &given, int mode, const QSize &original)
     case SizeGiven::OwnSize:
         break;
     case SizeGiven::Percent:
-        size = QSizeF(keptInRange(original.width() * given.width / 100.0),
-                      keptInRange(original.height() * given.height / 100.0));
+        size = QSizeF(original.width() * given.width / 100.0, original.height() * given.height / 100.0);
         break;
     case SizeGiven::Box: {
         double width = given.width > 0.0 ? given.width : original.width();

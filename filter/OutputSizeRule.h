@@ -33,8 +33,8 @@ namespace OutputSizeRule {
 // The size a photo of the original size gets, in pixels: a box goes to the
 // photo's orientation when asked, then in Resize ('SSrt') the photo keeps
 // its proportions at the largest size inside; Crop & Resize and Stretch take
-// the box as it is. A percentage of an original side is kept between 4 and
-// 300000 pixels, as the size fields keep it.
+// the box as it is. Nothing is clamped: a size no output can have is the
+// caller's to refuse (or to keep in range, as the size fields do).
 QSizeF sizeForPhoto(const SizeGiven &given, int mode, const QSize &original);
 
 // In Resize, the largest size of the original's proportions inside size;

@@ -1,4 +1,5 @@
 // The entry of the main program.
+#include "platform/BrokenPipeSignal.h"
 #include "platform/FileNameCodec.h"
 #include "platform/FileSizeSignal.h"
 #include "shell/ApplicationMain.h"
@@ -10,5 +11,8 @@ int main(int argc, char **argv)
     // A save past the file-size limit fails with its cause, like one on a
     // full disk, instead of ending the run unexplained.
     ignoreFileSizeSignal();
+    // A display that dies under the window ends it with our line, not by
+    // the signal of a write to its closed connection.
+    ignoreBrokenPipeSignal();
     return ampliroMain(argc, argv);
 }

@@ -64,6 +64,53 @@ TEST(RenderSetting, SizeKeysFollowTheImageInPercentAndStayInOtherUnits)
     }
 }
 
+// The rule the window follows: a box in Resize is fitted to the photo's
+// proportions, Auto Rotate gives its longer side to the photo's longer
+// side, and in Crop & Resize a crop of other proportions is left to the
+// render to centre (on the picture's point of interest).
+TEST(RenderSetting, ABoxIsFittedByTheModeAndTurnedWithAutoRotate)
+{
+    const boost::shared_ptr<Filter> filter = Filter::create(0);
+    const int crop = RetargetMethod::CropAndResize;
+    const int resize = RetargetMethod::Proportional;
+    const int stretch = RetargetMethod::Stretch;
+    struct Case
+    {
+        const char *what;
+        int mode;
+        bool autoRotate;
+        double width, height;
+        int imageWidth, imageHeight;
+        QSize expected;
+        bool centredByTheRender;
+    };
+    const Case cases[] = {
+        {"Resize, portrait photo in a landscape box", resize, false, 1000, 625, 200, 300, QSize(417, 625), false},
+        {"Resize, landscape photo in a landscape box", resize, false, 1000, 625, 320, 200, QSize(1000, 625), false},
+        {"Resize, the box's height binds", resize, false, 1000, 300, 320, 200, QSize(480, 300), false},
+        {"Stretch, the box as it is", stretch, false, 1000, 625, 200, 300, QSize(1000, 625), false},
+        {"Auto Rotate, landscape photo", crop, true, 1200, 1800, 320, 200, QSize(1800, 1200), true},
+        {"Auto Rotate, portrait photo", crop, true, 1800, 1200, 200, 320, QSize(1200, 1800), true},
+        {"Auto Rotate, square photo: the box as it is", crop, true, 1200, 1800, 200, 200, QSize(1200, 1800), true},
+        {"Crop & Resize at the photo's proportions: its whole picture", crop, false, 640, 400, 320, 200,
+         QSize(640, 400), false},
+        {"Own size", crop, false, -1, -1, 320, 200, QSize(320, 200), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FilterParameters parameters;
+        filter->fillDefaults(parameters);
+        parameters.setValue(K::RetargetMethod, c.mode);
+        parameters.setValue(K::AutoRotate, c.autoRotate);
+        parameters.setValue(K::ResizeUnit, 0);
+        parameters.setValue(K::Width, c.width);
+        parameters.setValue(K::Height, c.height);
+        applySettingSizeToImage(parameters, c.imageWidth, c.imageHeight);
+        EXPECT_EQ(outputSizeFor(*filter, parameters, c.imageWidth, c.imageHeight), c.expected);
+        EXPECT_EQ(parameters.boolValue(K::Scripted), c.centredByTheRender);
+    }
+}
+
 TEST(RenderSetting, FilesThatAreNoSettingChangeNothing)
 {
     QTemporaryDir dir;

@@ -60,9 +60,11 @@ bool AmpliroDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (!key->isAutoRepeat() && key->key() == Qt::Key_Space &&
+        // Space shows the original; held, its repeats type nothing either.
+        if (key->key() == Qt::Key_Space &&
             (qobject_cast<SizeLineEdit *>(watched) || qobject_cast<ResolutionComboBox *>(watched))) {
-            beginSpaceHold();
+            if (!key->isAutoRepeat())
+                beginSpaceHold();
             return true;
         }
     }

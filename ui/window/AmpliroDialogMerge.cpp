@@ -18,9 +18,11 @@
 #include "filter/OutputSizeRule.h"
 #include "params/ParameterKeys.h"
 #include "ui/controls/AmpliroSizeView.h"
+#include "ui/controls/ImageSize.h"
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace K = ParameterKey;
@@ -80,6 +82,18 @@ QRectF cropOf(const FilterParameters &set)
 QSize wholePixels(const QSizeF &size)
 {
     return QSize(int(std::floor(size.width() + 0.5)), int(std::floor(size.height() + 0.5)));
+}
+
+// A percentage becomes pixels between 4 and 300000 per side, as the size
+// fields keep it.
+QSizeF keptInRange(const QSizeF &size, const SizeGiven &given)
+{
+    if (given.kind != SizeGiven::Percent)
+        return size;
+    const auto kept = [](double pixels) {
+        return std::min(std::max(pixels, ImageSize::minimumPixels), ImageSize::maximumPixels);
+    };
+    return QSizeF(kept(size.width()), kept(size.height()));
 }
 
 double resolutionOf(const FilterParameters &set)
@@ -196,7 +210,7 @@ void AmpliroDialog::takeSizeEdit(const SizeEdit &edit, const FilterParameters &s
     case SizeEdit::None:
         return;
     case SizeEdit::Given:
-        size = OutputSizeRule::sizeForPhoto(edit.given, mode, original);
+        size = keptInRange(OutputSizeRule::sizeForPhoto(edit.given, mode, original), edit.given);
         if (edit.given.kind != SizeGiven::OwnSize) {
             // A box in a print unit is a print size at the resolution the
             // fields show.
@@ -298,7 +312,7 @@ void AmpliroDialog::takeSetting(const BatchChange &change, const FilterParameter
     QSizeF size(side(K::Width, original.width()), side(K::Height, original.height()));
     if (givesSize) {
         target.setValue(K::AutoRotate, given.autoRotate);
-        size = OutputSizeRule::sizeForPhoto(given, mode, original);
+        size = keptInRange(OutputSizeRule::sizeForPhoto(given, mode, original), given);
         if (source.contains(K::DocumentSize))
             target.setValue(K::DocumentSize, source.value(K::DocumentSize));
     } else {

@@ -127,9 +127,11 @@ TEST_F(SettingsTreeDragTest, FactorySettingIsCopiedIntoTheCategoryUnderTheDrop)
     EXPECT_EQ(big.value(K::SettingDescription).toString(), QStringLiteral("Twice over"));
     EXPECT_EQ(big.intValue(K::TextureAmount), 12);
     EXPECT_EQ(outline(*user), QStringLiteral("Enlarge{Big} | Prints{Mine}"));
-    EXPECT_EQ(selectedText(*user), QStringLiteral("Big"));
-    EXPECT_EQ(live->parameters().intValue(K::TextureAmount), 12);
-    EXPECT_TRUE(live->parameters().boolValue(K::IsUserSetting));
+    // Copied, and loaded nowhere: the photo keeps its set, and no item is
+    // marked as the setting in use.
+    EXPECT_EQ(selectedText(*user), QString());
+    EXPECT_EQ(live->parameters().intValue(K::TextureAmount), 50);
+    EXPECT_FALSE(live->parameters().boolValue(K::IsUserSetting));
 
     // On a user setting: into that setting's category, texts rewritten.
     drag(factory, factory->findSettingItem(QStringLiteral("Plain"), QString()),
@@ -179,7 +181,9 @@ TEST_F(SettingsTreeDragTest, UserSettingIsMovedKeepingItsNameAndOnlyTheSystemLoc
     EXPECT_EQ(moved.value(K::LocalizedCategories).toMap(), (QVariantMap{{locale, QStringLiteral("New")}}));
     EXPECT_EQ(moved.value(K::LocalizedDescriptions).toMap(), (QVariantMap{{locale, QStringLiteral("stroll")}}));
     EXPECT_EQ(moved.intValue(K::TextureAmount), 21);
-    EXPECT_EQ(selectedText(*user), QStringLiteral("Walk"));
+    // Moved, and loaded nowhere.
+    EXPECT_EQ(selectedText(*user), QString());
+    EXPECT_EQ(live->parameters().intValue(K::TextureAmount), 50);
 }
 
 TEST_F(SettingsTreeDragTest, NoToTheReplaceQuestionChangesNothing)
