@@ -351,6 +351,33 @@ TEST_F(BatchRuleScenesTest, APhotographAddedJoinsTheSelectionAndLeavesTheRest)
     EXPECT_EQ(sizeOf(square), "2625x2100");
 }
 
+// A second start hands a photograph over while a width is being typed:
+// the width typed is taken (as at any end of an entry) before the new
+// photograph is shown, and the new one keeps its own size.
+TEST_F(BatchRuleScenesTest, AHandOverWhileAWidthIsTypedTakesTheWidthFirst)
+{
+    const QString leaves = photoFrom(water, QStringLiteral("leaves.jpg"), QSize(1680, 1050));
+    const QString autumnPhoto = photoFrom(autumn, QStringLiteral("autumn.jpg"));
+    const int code = run({leaves}, [&](FilterWindow *window, IHostAdapter *host) {
+        auto *field = window->findChild<QLineEdit *>(QStringLiteral("widthField"));
+        ASSERT_TRUE(field);
+        typeOver(field, QStringLiteral("1200"));
+        ASSERT_NO_FATAL_FAILURE(handOver(autumnPhoto));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return QFileInfo(host->imageName(host->currentImageID())).fileName() == QLatin1String("autumn.jpg");
+            },
+            kWaitMs));
+        ASSERT_TRUE(waitForPass(window));
+        EXPECT_EQ(field->text(), QStringLiteral("2560"));
+        finish(window, QStringLiteral("rule-hand-over-while-typing.png"));
+    });
+    EXPECT_EQ(code, 0);
+    // Crop & Resize: the width typed, the height as it was.
+    EXPECT_EQ(sizeOf(leaves), "1200x1050");
+    EXPECT_EQ(sizeOf(autumnPhoto), "2560x1600");
+}
+
 // Four photographs given at start, the second one cut short: once its
 // message is answered the three others are selected, and an edit reaches
 // them all.
