@@ -1,5 +1,4 @@
 // The entry of the main program.
-#include "platform/BrokenPipeSignal.h"
 #include "platform/FileNameCodec.h"
 #include "platform/FileSizeSignal.h"
 #include "shell/ApplicationMain.h"

@@ -147,12 +147,8 @@ void AmpliroDialog::BuildControls()
     // its values, whether or not it changed the photo shown.
     connect(m_sizeView, &AmpliroSizeView::SizeEditGiven, this, [this] {
         GeneralFilter *live = liveFilter();
-        if (!live || !selectionFollowsEdits())
-            return;
-        const BatchChange outer = m_batchChange;
-        m_batchChange = BatchChange();
-        ApplyParametersToSelectedImages(live->parameters());
-        m_batchChange = outer;
+        if (live && selectionFollowsEdits())
+            followInSelection(BatchChange(), live->parameters());
     });
     if (m_factoryTree)
         connect(m_factoryTree, &SettingsTreeWidget::SettingLoadedFromControl, m_sizeView,

@@ -331,6 +331,8 @@ protected:
         bool userSetting = true;
     };
     const BatchChange &batchChange() const { return m_batchChange; }
+    // ApplyParametersToSelectedImages while the selection follows change.
+    void followInSelection(const BatchChange &change, const FilterParameters &source, bool includeCurrent = false);
     // A settings tree or the preset box read the values it loads; kept for
     // the selection while a load is under way.
     void settingRead(const FilterParameters &setting, bool userSetting);

@@ -283,13 +283,11 @@ void FilterWindow::BatchPasteOperation(FilterParameters p_PasteParameters)
     GeneralFilter *live = liveFilter();
     if (!adapter || !live)
         return;
-    const BatchChange outer = m_batchChange;
-    m_batchChange = BatchChange();
-    m_batchChange.kind = BatchChange::Paste;
-    m_batchChange.setting = p_PasteParameters;
-    m_batchChange.settingKnown = true;
-    ApplyParametersToSelectedImages(p_PasteParameters, true);
-    m_batchChange = outer;
+    BatchChange change;
+    change.kind = BatchChange::Paste;
+    change.setting = p_PasteParameters;
+    change.settingKnown = true;
+    followInSelection(change, p_PasteParameters, true);
     live->loadSetting(adapter->parameters(adapter->currentImageID()));
     CopyCurrentParametersToControls();
 }

@@ -52,11 +52,9 @@ void FilterWindow::OnUIParameterChanged(int key, QVariant value)
         requestRedraw();
     // The controls' echoes of pushed values are no edits either.
     if (edit && selectionFollowsEdits()) {
-        const BatchChange outer = m_batchChange;
-        m_batchChange = BatchChange();
-        m_batchChange.key = key;
-        ApplyParametersToSelectedImages(live->parameters());
-        m_batchChange = outer;
+        BatchChange change;
+        change.key = key;
+        followInSelection(change, live->parameters());
     }
 }
 
@@ -240,13 +238,19 @@ void FilterWindow::followLoadInSelection()
     GeneralFilter *live = liveFilter();
     if (!live)
         return;
+    BatchChange change;
+    change.kind = BatchChange::Load;
+    change.setting = m_loadedSetting;
+    change.settingKnown = m_loadedSettingKnown;
+    change.userSetting = m_loadedSettingIsUser;
+    followInSelection(change, live->parameters());
+}
+
+void FilterWindow::followInSelection(const BatchChange &change, const FilterParameters &source, bool includeCurrent)
+{
     const BatchChange outer = m_batchChange;
-    m_batchChange = BatchChange();
-    m_batchChange.kind = BatchChange::Load;
-    m_batchChange.setting = m_loadedSetting;
-    m_batchChange.settingKnown = m_loadedSettingKnown;
-    m_batchChange.userSetting = m_loadedSettingIsUser;
-    ApplyParametersToSelectedImages(live->parameters());
+    m_batchChange = change;
+    ApplyParametersToSelectedImages(source, includeCurrent);
     m_batchChange = outer;
 }
 

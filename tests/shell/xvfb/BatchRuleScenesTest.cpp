@@ -333,12 +333,7 @@ TEST_F(BatchRuleScenesTest, APhotographAddedJoinsTheSelectionAndLeavesTheRest)
         clickThumbnail(window, 1);
         ASSERT_EQ(selectedRows(window), QList<int>{1});
         ASSERT_NO_FATAL_FAILURE(handOver(autumnPhoto));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return QFileInfo(host->imageName(host->currentImageID())).fileName() == QLatin1String("autumn.jpg");
-            },
-            kWaitMs));
-        ASSERT_TRUE(waitForPass(window));
+        ASSERT_NO_FATAL_FAILURE(waitUntilShown(window, host, QStringLiteral("autumn.jpg")));
         EXPECT_EQ(selectedRows(window), (QList<int>{1, 2}));
         clickMode(window, ImageResizeModes::Proportional);
         typeWidthAndTab(window, QStringLiteral("3360"));
@@ -363,12 +358,7 @@ TEST_F(BatchRuleScenesTest, AHandOverWhileAWidthIsTypedTakesTheWidthFirst)
         ASSERT_TRUE(field);
         typeOver(field, QStringLiteral("1200"));
         ASSERT_NO_FATAL_FAILURE(handOver(autumnPhoto));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return QFileInfo(host->imageName(host->currentImageID())).fileName() == QLatin1String("autumn.jpg");
-            },
-            kWaitMs));
-        ASSERT_TRUE(waitForPass(window));
+        ASSERT_NO_FATAL_FAILURE(waitUntilShown(window, host, QStringLiteral("autumn.jpg")));
         EXPECT_EQ(field->text(), QStringLiteral("2560"));
         finish(window, QStringLiteral("rule-hand-over-while-typing.png"));
     });

@@ -96,6 +96,16 @@ protected:
         ASSERT_TRUE(waitForPass(window));
     }
 
+    // Waits until the photograph of that file name is the one shown, and
+    // its preview drawn.
+    void waitUntilShown(FilterWindow *window, IHostAdapter *host, const QString &fileName)
+    {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QFileInfo(host->imageName(host->currentImageID())).fileName() == fileName; }, kWaitMs))
+            << fileName.toStdString() << " is not shown";
+        ASSERT_TRUE(waitForPass(window));
+    }
+
     // Clicks a thumbnail of the batch strip and waits until its photograph
     // is shown.
     void clickThumbnail(FilterWindow *window, int row)

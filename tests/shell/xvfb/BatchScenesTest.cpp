@@ -88,12 +88,7 @@ TEST_F(BatchScenesTest, APhotographAddedAfterSizingLeavesTheFirstAsItWas)
     const int code = run({small}, [&](FilterWindow *window, IHostAdapter *host) {
         clickUserSetting(window, QStringLiteral("Web 1000"));
         ASSERT_NO_FATAL_FAILURE(handOver(large));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return QFileInfo(host->imageName(host->currentImageID())).fileName() == QLatin1String("autumn.jpg");
-            },
-            kWaitMs));
-        ASSERT_TRUE(waitForPass(window));
+        ASSERT_NO_FATAL_FAILURE(waitUntilShown(window, host, QStringLiteral("autumn.jpg")));
         finish(window, QStringLiteral("batch-scene-added-photograph.png"));
     });
     EXPECT_EQ(code, 0);
