@@ -4,7 +4,6 @@
 #include "ui/controls/UndoRedoKeys.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QStyle>
@@ -13,31 +12,17 @@
 
 #include <algorithm>
 
-namespace {
-
-// The window's tool keys (zoom, hand, in-preview tool).
-bool isToolKey(const QKeyEvent *event)
-{
-    return !event->isAutoRepeat() && !(event->modifiers() & Qt::ControlModifier) &&
-           (event->key() == Qt::Key_Z || event->key() == Qt::Key_H || event->key() == Qt::Key_A);
-}
-
-} // namespace
-
 SizeLineEdit::SizeLineEdit(QWidget *parent) : QLineEdit(parent) {}
 
 void SizeLineEdit::keyPressEvent(QKeyEvent *event)
 {
     QWidget *parent = parentWidget();
     QWidget *target = parent ? parent->parentWidget() : nullptr;
+    // Undo and redo reach the window; a letter is typed like any other
+    // character (the window's tool keys act where no text is typed), so
+    // that "abc" is refused as a whole, not taken as a tool and "bc".
     if (forwardUndoRedoKey(event, target))
         return;
-    if (isToolKey(event)) {
-        if (target)
-            QCoreApplication::sendEvent(target, event);
-        event->accept();
-        return;
-    }
     if (event->key() == Qt::Key_Escape) {
         event->accept();
         emit entryAbandoned();

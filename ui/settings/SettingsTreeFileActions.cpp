@@ -199,9 +199,14 @@ void SettingsTreeWidget::onSaveCurrentSetting()
     const SettingsTreeWidget *factory = factorySettingsTree();
     const bool namesASetting =
         !name.isEmpty() && (HasSetting(category, name) || (factory && factory->HasSetting(category, name)));
-    if (!namesASetting || name == QLatin1String("Factory Default") || name == FactoryDefaultSettingName())
+    const bool newSetting =
+        !namesASetting || name == QLatin1String("Factory Default") || name == FactoryDefaultSettingName();
+    if (newSetting)
         name = tr("New Setting");
-    QString description = parameters.value(K::SettingDescription).toString();
+    // A new setting starts without the description of the one it came from
+    // ("The starting point of every enlargement..." is the neutral
+    // setting's, not the user's).
+    QString description = newSetting ? QString() : parameters.value(K::SettingDescription).toString();
     if (!editSettingProperties(name, category, description, parameters, offerAutoRotate, true))
         return;
 

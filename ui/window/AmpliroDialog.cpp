@@ -61,8 +61,12 @@ bool AmpliroDialog::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         // Space shows the original; held, its repeats type nothing either.
-        if (key->key() == Qt::Key_Space &&
-            (qobject_cast<SizeLineEdit *>(watched) || qobject_cast<ResolutionComboBox *>(watched))) {
+        // Within a value being typed it is typed, so that "1 000" is
+        // refused as a whole, not taken as 1000.
+        QLineEdit *field = qobject_cast<SizeLineEdit *>(watched);
+        if (auto *box = qobject_cast<ResolutionComboBox *>(watched))
+            field = box->lineEdit();
+        if (key->key() == Qt::Key_Space && field && !(field->isModified() && !spaceHeld())) {
             if (!key->isAutoRepeat())
                 beginSpaceHold();
             return true;

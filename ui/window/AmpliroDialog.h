@@ -97,6 +97,7 @@ protected:
     // The preset box's name for the size, reported outside a load and
     // outside an edit of the size (a preset saved or renamed).
     bool isNamingReport(int key) const override;
+    bool presetNamesTheSet() const override { return true; }
     bool HasFlickrButton() override { return false; }
 
     bool m_controlsBuilt = false;

@@ -18,9 +18,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QWindow>
 
 namespace {
 
@@ -219,8 +221,14 @@ bool FilterWindow::eventFilter(QObject *watched, QEvent *event)
         // A click elsewhere in the window ends what is being typed into a
         // field first, as leaving the field does (buttons that take no
         // keyboard leave it in the field). A refused entry stops the click:
-        // nothing acts on the value it would have replaced.
+        // nothing acts on the value it would have replaced. The click is
+        // looked at as the window gets it, before a widget that takes the
+        // keyboard on a click has taken it from the field.
         auto *target = qobject_cast<QWidget *>(watched);
+        if (watched == windowHandle() && windowHandle()) {
+            const QPoint at = mapFromGlobal(static_cast<QMouseEvent *>(event)->globalPos());
+            target = childAt(at);
+        }
         QWidget *field = focusWidget();
         if (target && field && target != field && target->window() == this && !field->isAncestorOf(target) &&
             !finishEntryOf(field)) {

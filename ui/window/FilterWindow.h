@@ -349,6 +349,10 @@ protected:
     // A report that only names the photo's set (no value the user sees):
     // it is stored, not recorded for undo, and reaches no other photo.
     virtual bool isNamingReport(int key) const;
+    // A size preset loaded gives the photo's set the preset's name: the
+    // set is that preset, unmodified, rather than an edit of the setting
+    // in use.
+    virtual bool presetNamesTheSet() const;
     // What of a set makes the setting: no name, no texts, nothing derived
     // from the photo, nothing that is never saved.
     static FilterParameters settingValues(const FilterParameters &parameters);
@@ -383,8 +387,9 @@ protected:
         FilterWindow *m_window;
     };
     // What a load leaves of the modified mark: a setting counts as
-    // unmodified, a size preset is an edit of the setting in use, and a set
-    // brought back (the last used one) keeps the mark it carries.
+    // unmodified, a size preset is an edit of the setting in use (or the
+    // preset itself, where it names the set), and a set brought back (the
+    // last used one) keeps the mark it carries.
     enum class LoadKind
     {
         Setting,

@@ -287,7 +287,10 @@ void FilterWindow::endSettingLoad()
             noteUnmodified();
             break;
         case LoadKind::Preset:
-            updateModifiedMark();
+            if (presetNamesTheSet())
+                noteUnmodified();
+            else
+                updateModifiedMark();
             break;
         case LoadKind::Restored:
             noteShownSet();
@@ -325,6 +328,11 @@ void FilterWindow::storeLiveSetInCurrentPhoto(bool recorded)
 }
 
 bool FilterWindow::isNamingReport(int) const
+{
+    return false;
+}
+
+bool FilterWindow::presetNamesTheSet() const
 {
     return false;
 }

@@ -7,6 +7,7 @@
 // back. The saved files' pixel sizes are checked.
 #include "filter/SettingFileNames.h"
 #include "ui/controls/AmpliroModeSwitchView.h"
+#include "ui/controls/AmpliroSizeView.h"
 #include "ui/settings/EditSettingsDlg.h"
 #include "BatchScenesFixture.h"
 
@@ -412,6 +413,43 @@ TEST_F(BatchRuleScenesTest, TheSelectionAtStartDoesNotDependOnAPhotographThatCan
     EXPECT_EQ(sizeOf(autumnPhoto), "1000x625");
     EXPECT_EQ(sizeOf(square), "781x625");
     EXPECT_EQ(bytesOf(broken), brokenBytes);
+}
+
+// A click on a button that takes the keyboard (the mode buttons) after a
+// refused text is swallowed, as a click anywhere else is: the mode stays.
+// Within a value being typed Space is typed, so "1 000" is refused, not
+// taken as 1000.
+TEST_F(BatchRuleScenesTest, ARefusedEntryStopsTheClickThatEndsIt)
+{
+    const QString small = photoFrom(water, QStringLiteral("leaves.jpg"), QSize(1680, 1050));
+    const int code = run({small}, [&](FilterWindow *window, IHostAdapter *) {
+        auto *field = window->findChild<QLineEdit *>(QStringLiteral("widthField"));
+        auto *modes = window->findChild<AmpliroModeSwitchView *>();
+        auto *view = window->findChild<AmpliroSizeView *>();
+        ASSERT_TRUE(field && modes && view);
+        const int mode = live().intValue(K::RetargetMethod);
+        ASSERT_NE(mode, int(ImageResizeModes::Proportional));
+        typeOver(field, QStringLiteral("5px"));
+        click(modes->button(ImageResizeModes::Proportional));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == QLatin1String("1680"); }, kWaitMs));
+        EXPECT_EQ(live().intValue(K::RetargetMethod), mode) << "the click went through";
+        EXPECT_TRUE(view->refusalShown().startsWith(QStringLiteral("5px is refused"))) << view->refusalShown().toStdString();
+        shoot(window, QStringLiteral("rule-refused-click-swallowed.png"));
+
+        clickInto(field);
+        selectAll(field);
+        x.typeText(QStringLiteral("1"));
+        x.typeKey(0x20); // Space
+        x.typeText(QStringLiteral("000"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == QLatin1String("1 000"); }, kWaitMs))
+            << field->text().toStdString();
+        x.typeKey(0xff09); // Tab
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == QLatin1String("1680"); }, kWaitMs));
+        EXPECT_TRUE(view->refusalShown().startsWith(QStringLiteral("1 000 is refused"))) << view->refusalShown().toStdString();
+        clickButton(window, "cancelButton");
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(sizeOf(small), "1680x1050");
 }
 
 // The title's mark follows what the fields show: a width typed back to the

@@ -126,6 +126,9 @@ TEST_F(BatchScenesTest, ASizePresetReachesEverySelectedPhotograph)
         ASSERT_TRUE(QTest::qWaitFor([&] { return picked && !menu->isVisible(); }, kWaitMs));
         ASSERT_TRUE(QTest::qWaitFor([&] { return live().doubleValue(K::Width) == 1000.0; }, kWaitMs));
         ASSERT_TRUE(waitForPass(window));
+        // The photographs hold the preset now, by its name and unmodified.
+        EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("Web 1000 px")))
+            << window->windowTitle().toStdString();
         finish(window, QStringLiteral("batch-scene-size-preset.png"));
     });
     EXPECT_EQ(code, 0);

@@ -433,12 +433,17 @@ TEST_F(AmpliroSizeViewTest, SizeFieldKeys)
             << view->refusalShown().toStdString();
     }
     EXPECT_EQ(log(), "");
+    // Letters are typed, the window's tool keys too: "8.5h" is refused as
+    // a whole, and no tool is switched. Ctrl+Z reaches the window's undo.
     edit->selectAll();
     QTest::keyClicks(edit, "8.5");
-    EXPECT_EQ(edit->text(), "8.5");
     QTest::keyClick(edit, Qt::Key_H);
-    EXPECT_EQ(tools, 1);
+    EXPECT_EQ(edit->text(), "8.5h");
+    EXPECT_EQ(tools, 0);
     QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(undos, 1);
-    EXPECT_EQ(edit->text(), "8.5");
+    EXPECT_EQ(edit->text(), "8.5h");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(edit->text(), before);
+    EXPECT_TRUE(view->refusalShown().startsWith("8.5h is refused")) << view->refusalShown().toStdString();
 }

@@ -60,17 +60,24 @@ TEST_F(SettingsTreeFileActionsTest, SaveProposesTheLiveNameOrANewOne)
         ScriptedPrompts prompts;
         live->parameters().setValue(K::SettingName, c.liveName);
         live->parameters().setValue(K::SettingCategory, c.liveCategory);
-        QString proposedName, proposedCategory;
+        // A new setting does not start with the description of the one the
+        // set came from; the setting saved again keeps its own.
+        live->parameters().setValue(K::SettingDescription, QStringLiteral("Words of the setting in use"));
+        QString proposedName, proposedCategory, proposedDescription;
         prompts.dialogScripts.push_back(editorAnswer(
             [&](EditSettingsDlg &editor) {
                 proposedName = editor.nameEdit->text();
                 proposedCategory = editor.chosenCategory();
+                proposedDescription = editor.descriptionEdit->toPlainText();
             },
             false));
         user->onSaveCurrentSetting();
         EXPECT_EQ(prompts.dialogsRun, 1);
         EXPECT_EQ(proposedName, c.proposed);
         EXPECT_EQ(proposedCategory, c.liveCategory);
+        EXPECT_EQ(proposedDescription,
+                  c.proposed == QLatin1String("New Setting") ? QString() : QStringLiteral("Words of the setting in use"))
+            << c.liveName.toStdString();
         EXPECT_EQ(outline(*user), QStringLiteral("People{Portrait}")); // cancelled: nothing written
     }
     // The factory tree never saves.

@@ -255,15 +255,27 @@ TEST_F(ProductWindowWiringTest, SpaceInTheSizeFieldsShowsTheOriginalInsteadOfTyp
         EXPECT_FALSE(qApp->property("spaceKeyHeld").toBool());
     }
 
-    // Other keys are typed as anywhere else, and a held Space repeats
-    // nothing into the field.
+    // A held Space repeats nothing into the field.
     auto *width = view->findChild<SizeLineEdit *>(QStringLiteral("widthField"));
     width->setFocus();
-    width->selectAll();
-    QTest::keyClicks(width, QStringLiteral("12"));
-    EXPECT_EQ(width->text(), QStringLiteral("12"));
+    const QString shown = width->text();
+    QTest::keyPress(width, Qt::Key_Space);
     QTest::simulateEvent(width, true, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
-    EXPECT_EQ(width->text(), QStringLiteral("12"));
+    EXPECT_EQ(width->text(), shown);
+    QTest::keyRelease(width, Qt::Key_Space);
+
+    // Other keys are typed as anywhere else, and within a value being
+    // typed Space is typed too: "1 2" is refused as a whole when the entry
+    // ends, never taken as 12.
+    width->selectAll();
+    QTest::keyClicks(width, QStringLiteral("1"));
+    QTest::keyClick(width, Qt::Key_Space);
+    QTest::keyClicks(width, QStringLiteral("2"));
+    EXPECT_EQ(width->text(), QStringLiteral("1 2"));
+    EXPECT_FALSE(window->scene()->showsOriginal());
+    QTest::keyClick(width, Qt::Key_Return);
+    EXPECT_EQ(width->text(), shown);
+    EXPECT_TRUE(view->refusalShown().startsWith(QStringLiteral("1 2 is refused"))) << view->refusalShown().toStdString();
 }
 
 TEST_F(ProductWindowWiringTest, ResetAllControlsLoadsTheNeutralSettingFromTheHiddenFactoryTree)
