@@ -3,6 +3,7 @@
 
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
+#include "engine/pipeline/CenteredCropRectangle.h"
 #include "filter/OutputSizeRule.h"
 #include "filter/ParameterRegistry.h"
 #include "filter/SettingDocument.h"
@@ -111,10 +112,6 @@ void applySettingSizeToImage(FilterParameters &parameters, int width, int height
         return;
     // The crop a setting brings was drawn on another picture: kept only
     // when it has the output's proportions here.
-    const double cropWidth = (parameters.doubleValue(K::CropRight) - parameters.doubleValue(K::CropLeft)) * width;
-    const double cropHeight = (parameters.doubleValue(K::CropBottom) - parameters.doubleValue(K::CropTop)) * height;
-    const bool fits = cropWidth > 0.0 && cropHeight > 0.0 &&
-                      std::abs(cropWidth / cropHeight - size.width() / size.height()) < 0.0001;
-    if (!fits)
+    if (!cropFitsOutput(cropOf(parameters), QSize(width, height), size))
         parameters.setValue(K::Scripted, true);
 }

@@ -1,6 +1,9 @@
 // Placing a crop of fixed proportions around a point of interest.
 #include "engine/pipeline/CenteredCropRectangle.h"
 
+#include "params/FilterParameters.h"
+#include "params/ParameterKeys.h"
+
 #include <cmath>
 
 #include <algorithm>
@@ -75,4 +78,12 @@ bool cropFitsOutput(const QRectF &crop, const QSize &source, const QSizeF &outpu
         return false;
     const double aspect = output.width() / output.height();
     return std::abs(width - height * aspect) <= 1.5 || std::abs(height - width / aspect) <= 1.5;
+}
+
+QRectF cropOf(const FilterParameters &parameters)
+{
+    namespace K = ParameterKey;
+    const double left = parameters.doubleValue(K::CropLeft);
+    const double top = parameters.doubleValue(K::CropTop);
+    return QRectF(left, top, parameters.doubleValue(K::CropRight) - left, parameters.doubleValue(K::CropBottom) - top);
 }

@@ -3,6 +3,8 @@
 // crop rectangle.
 #pragma once
 
+class FilterParameters;
+
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
@@ -25,3 +27,7 @@ QRectF CenteredCropRectangle(int sourceWidth, int sourceHeight, int targetWidth,
 // half more or less on one of its sides would make them exact. A crop or
 // output without area fits nothing.
 bool cropFitsOutput(const QRectF &crop, const QSize &source, const QSizeF &output);
+
+// The crop a parameter set holds ('SScl', 'SSct', 'SScr', 'SScb'), as a
+// rectangle in fractions of the image.
+QRectF cropOf(const FilterParameters &parameters);

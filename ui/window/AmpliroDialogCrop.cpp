@@ -31,15 +31,6 @@ namespace {
 // long, it takes a fraction of a second.
 constexpr double AnalysisSide = 1024.0;
 
-// The crop a set holds, in fractions of the picture: (left, top, width,
-// height).
-QRectF cropOf(const FilterParameters &set)
-{
-    const double left = set.doubleValue(K::CropLeft);
-    const double top = set.doubleValue(K::CropTop);
-    return QRectF(left, top, set.doubleValue(K::CropRight) - left, set.doubleValue(K::CropBottom) - top);
-}
-
 } // namespace
 
 QPointF AmpliroDialog::InterestCenterForImage(int imageId, FilterParameters &parameters)
@@ -190,22 +181,19 @@ void AmpliroDialog::UserSettingLoaded()
 
 void AmpliroDialog::FixUpCropRectangle(FilterParameters &p)
 {
-    const double l = p.doubleValue(K::CropLeft);
-    const double t = p.doubleValue(K::CropTop);
-    const double r = p.doubleValue(K::CropRight);
-    const double b = p.doubleValue(K::CropBottom);
     const int ow = p.intValue(K::OriginalWidth);
     const int oh = p.intValue(K::OriginalHeight);
-    const int rw = p.intValue(K::Width);
-    const int rh = p.intValue(K::Height);
-    // The crop already has the target's aspect in pixels: kept.
-    if (std::abs(((r - l) * ow) / (oh * (b - t)) - double(rw) / rh) < 0.0001) {
-        OnUIParameterChanged(K::CropBottom, b);
+    const QSizeF output(p.doubleValue(K::Width), p.doubleValue(K::Height));
+    // The crop already has the output's proportions (as the other photos
+    // of the selection keep theirs): kept.
+    if (cropFitsOutput(cropOf(p), QSize(ow, oh), output)) {
+        OnUIParameterChanged(K::CropBottom, p.doubleValue(K::CropBottom));
         return;
     }
     IHostAdapter *adapter = host();
     const QPointF centre = InterestCenterForImage(adapter ? adapter->currentImageID() : -1, p);
-    const QRectF crop = CenteredCropRectangle(ow, oh, rw, rh, centre);
+    const QRectF crop = CenteredCropRectangle(ow, oh, int(std::floor(output.width() + 0.5)),
+                                              int(std::floor(output.height() + 0.5)), centre);
     p.setValue(K::CropLeft, crop.left());
     p.setValue(K::CropTop, crop.top());
     p.setValue(K::CropRight, crop.left() + crop.width());

@@ -71,13 +71,6 @@ bool holdsCrop(const FilterParameters &set)
            set.contains(K::CropBottom);
 }
 
-QRectF cropOf(const FilterParameters &set)
-{
-    const double left = set.doubleValue(K::CropLeft);
-    const double top = set.doubleValue(K::CropTop);
-    return QRectF(left, top, set.doubleValue(K::CropRight) - left, set.doubleValue(K::CropBottom) - top);
-}
-
 // The output's sides as the render makes them: rounded to whole pixels.
 QSize wholePixels(const QSizeF &size)
 {
@@ -94,6 +87,17 @@ QSizeF keptInRange(const QSizeF &size, const SizeGiven &given)
         return std::min(std::max(pixels, ImageSize::minimumPixels), ImageSize::maximumPixels);
     };
     return QSizeF(kept(size.width()), kept(size.height()));
+}
+
+// The output size a photo's set holds; a side of 0 or less is the photo's
+// own.
+QSizeF sizeHeld(const FilterParameters &set, const QSize &original)
+{
+    const auto side = [&](int key, int own) {
+        const double value = set.doubleValue(key);
+        return value > 0.0 ? value : double(own);
+    };
+    return QSizeF(side(K::Width, original.width()), side(K::Height, original.height()));
 }
 
 double resolutionOf(const FilterParameters &set)
@@ -201,11 +205,7 @@ void AmpliroDialog::takeSizeEdit(const SizeEdit &edit, const FilterParameters &s
         return;
     }
     const int mode = target.intValue(K::RetargetMethod);
-    const auto side = [&](int key, int own) {
-        const double value = before.doubleValue(key);
-        return value > 0.0 ? value : double(own);
-    };
-    QSizeF size(side(K::Width, original.width()), side(K::Height, original.height()));
+    QSizeF size = sizeHeld(before, original);
     switch (edit.kind) {
     case SizeEdit::None:
         return;
@@ -249,12 +249,8 @@ void AmpliroDialog::takeMode(int mode, FilterParameters &target, int imageId)
     const QSize original = originalSizeOf(imageId, target);
     if (original.isEmpty())
         return;
-    const auto side = [&](int key, int own) {
-        const double value = before.doubleValue(key);
-        return value > 0.0 ? value : double(own);
-    };
-    const QSizeF size(side(K::Width, original.width()), side(K::Height, original.height()));
-    placeSize(target, before, OutputSizeRule::fittedToMode(size, mode, original), imageId, original, nullptr);
+    placeSize(target, before, OutputSizeRule::fittedToMode(sizeHeld(before, original), mode, original), imageId,
+              original, nullptr);
 }
 
 void AmpliroDialog::takeSetting(const BatchChange &change, const FilterParameters &source, FilterParameters &target,
@@ -305,11 +301,7 @@ void AmpliroDialog::takeSetting(const BatchChange &change, const FilterParameter
         }
     }
 
-    const auto side = [&](int key, int own) {
-        const double value = before.doubleValue(key);
-        return value > 0.0 ? value : double(own);
-    };
-    QSizeF size(side(K::Width, original.width()), side(K::Height, original.height()));
+    QSizeF size = sizeHeld(before, original);
     if (givesSize) {
         target.setValue(K::AutoRotate, given.autoRotate);
         size = keptInRange(OutputSizeRule::sizeForPhoto(given, mode, original), given);
