@@ -368,7 +368,8 @@ protected:
     // The user settings tree wrote the shown set as a setting.
     void settingSaved();
     // A user setting has another name or category now: the photos that
-    // hold it, and the live set, carry the new one. Nothing else changes.
+    // hold it, the live set and the sets of the undo steps carry the new
+    // one. Nothing else changes.
     void userSettingRenamed(const QString &oldCategory, const QString &oldName, const QString &newCategory,
                             const QString &newName);
     // Whether an edit now reaches the selected photos: not while a photo or

@@ -445,6 +445,18 @@ void FilterWindow::userSettingRenamed(const QString &oldCategory, const QString 
             if (rename(set))
                 adapter->setParameters(id, set);
         }
+    // So do the sets that undo and redo bring back, and the setting the
+    // modified mark compares with: no step shows the old name again.
+    for (UndoStep &step : m_undoList) {
+        rename(step.shown);
+        for (auto &photo : step.photos) {
+            rename(photo.first);
+            rename(photo.second);
+        }
+    }
+    for (FilterParameters &before : m_changedPhotos)
+        rename(before);
+    rename(m_unmodifiedIdentity);
     if (GeneralFilter *live = liveFilter())
         if (rename(live->parameters()))
             UpdateWindowTitle();

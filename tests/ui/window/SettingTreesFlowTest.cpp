@@ -183,3 +183,29 @@ TEST_F(SettingTreesFlowTest, TheModifiedMarkFollowsTheLoadedOrSavedSetting)
     EXPECT_FALSE(marked());
     EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" | Grainy"))) << window->windowTitle().toStdString();
 }
+
+// A user setting renamed in its tree is that setting under its new name
+// everywhere the window brings it back: undo and redo to a step that held
+// it show the new name (and no setting that no longer exists).
+TEST_F(SettingTreesFlowTest, ARenamedSettingKeepsItsNewNameThroughUndoAndRedo)
+{
+    writeUserSetting(QStringLiteral("Mine"), 10);
+    open();
+    window->userTree()->SetCurrentSetting(QString(), QStringLiteral("Mine"), true, false, false);
+    ASSERT_EQ(current().value(K::SettingName).toString(), QStringLiteral("Mine"));
+    window->OnUIParameterChanged(K::GrainAmount, 60);
+    window->AddStepToUndoStack();
+
+    emit window->userTree()->settingRenamed(QString(), QStringLiteral("Mine"), QString(), QStringLiteral("Ours"));
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" | Ours (modified)")))
+        << window->windowTitle().toStdString();
+
+    window->Undo();
+    EXPECT_EQ(current().intValue(K::GrainAmount), 10);
+    EXPECT_EQ(current().value(K::SettingName).toString(), QStringLiteral("Ours"));
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" | Ours"))) << window->windowTitle().toStdString();
+    window->Redo();
+    EXPECT_EQ(current().intValue(K::GrainAmount), 60);
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" | Ours (modified)")))
+        << window->windowTitle().toStdString();
+}
