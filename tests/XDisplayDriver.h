@@ -204,17 +204,7 @@ public:
 
     // Moves the pointer to (x, y) on the screen and clicks the left button
     // there.
-    void click(int x, int y)
-    {
-        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_screen->root, std::int16_t(x),
-                            std::int16_t(y), 0);
-        sync();
-        for (const std::uint8_t type : {std::uint8_t(XCB_BUTTON_PRESS), std::uint8_t(XCB_BUTTON_RELEASE)}) {
-            xcb_test_fake_input(m_connection, type, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-            sync();
-            QThread::msleep(20);
-        }
-    }
+    void click(int x, int y) { clickWith(x, y, 1, false); }
 
     // Clicks button (1 left, 3 right) at (x, y), holding Control with
     // control: a Ctrl+click, or the click that opens a context menu.
@@ -223,9 +213,7 @@ public:
         const xcb_keycode_t ctrl = keycode(KeySym::ControlL);
         if (control)
             fake(XCB_KEY_PRESS, ctrl);
-        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_screen->root, std::int16_t(x),
-                            std::int16_t(y), 0);
-        sync();
+        moveTo(x, y);
         for (const std::uint8_t type : {std::uint8_t(XCB_BUTTON_PRESS), std::uint8_t(XCB_BUTTON_RELEASE)}) {
             xcb_test_fake_input(m_connection, type, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
             sync();

@@ -171,6 +171,8 @@ private:
     Refusal refusalOf(const SizeLineEdit *field, const QString &text) const;
     Refusal sideRefusal(bool width, const QString &text) const;
     Refusal resolutionRefusal(const QString &text) const;
+    // The unit the field's value is in: "percent", "pixels/in".
+    QString unitText(const SizeLineEdit *field) const;
     // The text typed with the field's unit: "3900 percent".
     QString withUnit(const SizeLineEdit *field, const QString &number) const;
     // The reason of the last refused entry under the fields, and in the

@@ -34,6 +34,13 @@ QString outputRefusal(const QString &outputName, double width, double height)
     return QString();
 }
 
+// A long text in a message is told by its start.
+QString abridged(const QString &text)
+{
+    constexpr int longest = 16;
+    return text.size() > longest ? text.left(longest - 1) + QChar(0x2026) : text;
+}
+
 } // namespace
 
 QString AmpliroSizeView::sizeRefusal(const AmpliroSizeModel &trial) const
@@ -82,14 +89,15 @@ QString AmpliroSizeView::shownValue(const SizeLineEdit *field) const
     return FormatSizeValue(field == m_widthEdit ? m_model.widthValue() : m_model.heightValue());
 }
 
+QString AmpliroSizeView::unitText(const SizeLineEdit *field) const
+{
+    return field == m_resolutionEdit ? m_resolutionUnitBox->itemText(m_model.resolutionUnits())
+                                     : m_unitBox->itemText(m_model.units());
+}
+
 QString AmpliroSizeView::withUnit(const SizeLineEdit *field, const QString &number) const
 {
-    const QString unit = field == m_resolutionEdit ? m_resolutionUnitBox->itemText(m_model.resolutionUnits())
-                                                   : m_unitBox->itemText(m_model.units());
-    // A long run of digits is told by its start.
-    constexpr int longest = 16;
-    const QString shown = number.size() > longest ? number.left(longest - 1) + QChar(0x2026) : number;
-    return shown + QLatin1Char(' ') + unit;
+    return abridged(number) + QLatin1Char(' ') + unitText(field);
 }
 
 AmpliroSizeView::Refusal AmpliroSizeView::refusalOf(const SizeLineEdit *field, const QString &typed) const
@@ -99,7 +107,7 @@ AmpliroSizeView::Refusal AmpliroSizeView::refusalOf(const SizeLineEdit *field, c
     const QString name = field == m_widthEdit ? tr("width") : field == m_heightEdit ? tr("height") : tr("resolution");
     // Text that is no number is refused as a whole, shown as typed; none of
     // these can become a number by typing on.
-    const QString shown = text.size() > 16 ? text.left(15) + QChar(0x2026) : text;
+    const QString shown = abridged(text);
     switch (formOf(text)) {
     case Form::Number:
         break;
@@ -143,8 +151,7 @@ AmpliroSizeView::Refusal AmpliroSizeView::refusalOf(const SizeLineEdit *field, c
     const auto *validator = qobject_cast<const QDoubleValidator *>(field->validator());
     const int decimals = validator ? validator->decimals() : 2;
     if (AmpliroDoubleValidator::decimalsOf(text) > decimals) {
-        const QString unit = field == m_resolutionEdit ? m_resolutionUnitBox->itemText(m_model.resolutionUnits())
-                                                       : m_unitBox->itemText(m_model.units());
+        const QString unit = unitText(field);
         const QString typed = withUnit(field, text);
         if (decimals == 0)
             return {tr("%1 is refused: %2 take no decimals.").arg(typed, unit)};

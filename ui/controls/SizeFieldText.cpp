@@ -32,10 +32,7 @@ double readNumber(const QString &text)
     const double value = QLocale::c().toDouble(text, &ok);
     if (ok)
         return value;
-    for (const QChar c : text)
-        if (c.isDigit())
-            return std::numeric_limits<double>::infinity();
-    return 0.0;
+    return holdsNumber(text) ? std::numeric_limits<double>::infinity() : 0.0;
 }
 
 QString numberText(double value, int decimals)

@@ -1,5 +1,5 @@
 // The text field of a size or a resolution: every character typed stays
-// in it as typed; undo, redo and the window's tool keys go to the window.
+// in it as typed; undo and redo go to the window.
 #pragma once
 
 #include "ui/controls/FieldEntry.h"
@@ -41,12 +41,11 @@ signals:
     void entryAbandoned();
 
 protected:
-    // Ctrl+Z and Ctrl+Y, and Z, H and A without Control, go to the widget
-    // two parents up (and on to the window): those letters switch the
-    // window's tool, as they do anywhere in it. Every other key is the
-    // field's: a sign, a comma, a letter or a space is typed like a digit,
-    // so that the entry is taken or refused as the user wrote it, never
-    // with a character left out.
+    // Ctrl+Z and Ctrl+Y go to the widget two parents up (and on to the
+    // window). Every other key is the field's: a sign, a comma, a letter
+    // (the window's tool keys Z, H and A included) or a space is typed like
+    // a digit, so that the entry is taken or refused as the user wrote it,
+    // never with a character left out.
     void keyPressEvent(QKeyEvent *event) override;
     // Leaving the field ends the entry; a menu opening over it or another
     // window taking the keyboard does not.

@@ -159,9 +159,9 @@ void SettingsTreeWidget::NewItemSelected()
     if (isFolder(item))
         return;
 
-    const QString path = item->data(0, Qt::UserRole).toString();
     if (fileActionDepth > 0)
         return;
+    const QString path = item->data(0, Qt::UserRole).toString();
     if (!suppressNextLoad) {
         if (leftButtonDown) {
             // A press may begin a drag, which loads nothing: the click loads

@@ -133,11 +133,14 @@ IntSliderControl *sliderFor(QWidget *window, int key)
 
 } // namespace
 
-// Width: 65501 typed (JPEG files hold at most 65500 pixels a side), then OK
-// clicked without Tab. The render does not start, the reason shows, and
-// the field shows the width in use; the photograph stays as it was. Then
-// 3000 typed and OK clicked at once: the photograph is saved 3000 pixels
-// wide, not a prefix of it.
+// Width on one photograph in pixels, each value typed and OK clicked at
+// once, without Tab: 65501 (JPEG files hold at most 65500 pixels a side),
+// and text that is no number, "-5", "1e3", "12,5" and "five". The window
+// stays, nothing is rendered, the reason for that text shows (said as soon
+// as it is typed), the keyboard stays in the field, and the field shows the
+// width in use, no character of the text dropped and the rest taken (5, 13,
+// 125). Then 3000 typed and OK clicked at once: the photograph is saved
+// 3000 pixels wide, not a prefix of it.
 TEST_F(FieldEntryTest, OkTakesTheTypedWidthOrRefusesItWithoutRendering)
 {
     Arguments args({photo});
@@ -152,24 +155,39 @@ TEST_F(FieldEntryTest, OkTakesTheTypedWidthOrRefusesItWithoutRendering)
             auto *ok = window->findChild<QPushButton *>(QStringLiteral("okButton"));
             ASSERT_TRUE(ok);
             ASSERT_EQ(f.width->text(), QStringLiteral("1680"));
-
-            typeOver(f.width, QStringLiteral("65501"));
-            // Said at once, with the limit.
-            EXPECT_TRUE(f.refusal->isVisible());
-            EXPECT_TRUE(f.view->refusalShown().contains(QLatin1String("65500"))) << f.view->refusalShown().toStdString();
-            EXPECT_EQ(current().doubleValue(K::Width), 1680) << "a digit on the way was taken";
-            click(ok);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return f.width->text() == QLatin1String("1680"); }, kWaitMs))
-                << f.width->text().toStdString();
-            settle(f.width);
-            EXPECT_TRUE(window->isVisible()) << "rendered";
-            EXPECT_EQ(bytesOf(photo), original);
-            EXPECT_EQ(current().doubleValue(K::Width), 1680);
-            EXPECT_TRUE(f.refusal->isVisible());
-            EXPECT_TRUE(f.view->refusalShown().startsWith(QLatin1String("65501 pixels is too large")))
-                << f.view->refusalShown().toStdString();
-            EXPECT_TRUE(f.width->hasFocus()) << "the keyboard stays where the user was typing";
-            shoot(window, "field-entry-ok-refused.png");
+            const struct
+            {
+                const char *typed;
+                const char *reason;
+                const char *screenshot;
+            } rows[] = {{"65501", "pixels is too large: the width is at most 65500", "field-entry-ok-refused.png"},
+                        {"-5", "takes no sign", nullptr},
+                        {"1e3", "without an exponent", nullptr},
+                        {"12,5", "a comma is not taken", nullptr},
+                        {"five", "letters are not taken", "field-entry-ok-refuses-text.png"}};
+            for (const auto &row : rows) {
+                SCOPED_TRACE(row.typed);
+                typeOver(f.width, QString::fromLatin1(row.typed));
+                EXPECT_TRUE(f.refusal->isVisible());
+                EXPECT_TRUE(f.view->refusalShown().contains(QLatin1String(row.reason)))
+                    << f.view->refusalShown().toStdString();
+                EXPECT_EQ(current().doubleValue(K::Width), 1680) << "a character on the way was taken";
+                click(ok);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return f.width->text() == QLatin1String("1680"); }, kWaitMs))
+                    << f.width->text().toStdString();
+                settle(f.width);
+                ASSERT_TRUE(window->isVisible()) << "rendered";
+                EXPECT_EQ(bytesOf(photo), original);
+                EXPECT_EQ(current().doubleValue(K::Width), 1680);
+                EXPECT_TRUE(f.refusal->isVisible());
+                EXPECT_TRUE(f.view->refusalShown().startsWith(QString::fromLatin1(row.typed) + QLatin1Char(' ')))
+                    << f.view->refusalShown().toStdString();
+                EXPECT_TRUE(f.view->refusalShown().contains(QLatin1String(row.reason)))
+                    << f.view->refusalShown().toStdString();
+                EXPECT_TRUE(f.width->hasFocus()) << "the keyboard stays where the user was typing";
+                if (row.screenshot)
+                    shoot(window, row.screenshot);
+            }
 
             x.typeText(QStringLiteral("3000"));
             ASSERT_TRUE(QTest::qWaitFor([&] { return f.width->text() == QLatin1String("3000"); }, kWaitMs));
@@ -386,66 +404,6 @@ TEST_F(FieldEntryTest, EveryTypedValueIsTakenOrRefusedAsAWholeInEveryUnit)
     ASSERT_TRUE(expected.isValid());
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(ImageIO::readImageSize(photo), expected);
-}
-
-// One photograph in pixels: "-5", "1e3", "12,5" and "five" typed into
-// Width, each followed at once by a click on OK: the window stays, nothing
-// is rendered, the reason for that text shows and the field shows the
-// width in use (no character of it dropped and the rest taken: 5, 13, 125).
-// Then 2000 and OK: the photograph is saved 2000 pixels wide.
-TEST_F(FieldEntryTest, OkRefusesTextThatIsNoNumberAndSavesTheNumberTyped)
-{
-    Arguments args({photo});
-    StandaloneHostApplication app(args.argc, args.argv());
-    bool clickedOk = false;
-    const LoopResult result = runLoop(
-        app,
-        closingOnFailure([&](FilterWindow *window) {
-            waitForPreview(window);
-            const SizeFields f = sizeFieldsOf(window);
-            ASSERT_TRUE(f.width && f.refusal);
-            auto *ok = window->findChild<QPushButton *>(QStringLiteral("okButton"));
-            ASSERT_TRUE(ok);
-            ASSERT_EQ(f.width->text(), QStringLiteral("1680"));
-            const struct
-            {
-                const char *typed;
-                const char *reason;
-            } rows[] = {{"-5", "takes no sign"},
-                        {"1e3", "without an exponent"},
-                        {"12,5", "a comma is not taken"},
-                        {"five", "letters are not taken"}};
-            for (const auto &row : rows) {
-                SCOPED_TRACE(row.typed);
-                typeOver(f.width, QString::fromLatin1(row.typed));
-                // Said as soon as it is typed.
-                EXPECT_TRUE(f.view->refusalShown().contains(QLatin1String(row.reason)))
-                    << f.view->refusalShown().toStdString();
-                click(ok);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return f.width->text() == QLatin1String("1680"); }, kWaitMs))
-                    << f.width->text().toStdString();
-                settle(f.width);
-                ASSERT_TRUE(window->isVisible()) << "rendered";
-                EXPECT_EQ(current().doubleValue(K::Width), 1680);
-                EXPECT_TRUE(f.view->refusalShown().startsWith(QString::fromLatin1(row.typed) + QLatin1Char(' ')))
-                    << f.view->refusalShown().toStdString();
-                EXPECT_TRUE(f.view->refusalShown().contains(QLatin1String(row.reason)))
-                    << f.view->refusalShown().toStdString();
-                EXPECT_TRUE(f.refusal->isVisible());
-            }
-            shoot(window, "field-entry-ok-refuses-text.png");
-            EXPECT_EQ(bytesOf(photo), original);
-
-            x.typeText(QStringLiteral("2000"));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return f.width->text() == QLatin1String("2000"); }, kWaitMs));
-            clickedOk = true;
-            click(ok);
-        }),
-        kRunWatchdogMs);
-    ASSERT_TRUE(clickedOk);
-    EXPECT_EQ(result.code, 0);
-    // Crop and resize: the height stays.
-    EXPECT_EQ(ImageIO::readImageSize(photo), QSize(2000, 1050));
 }
 
 // Resolution 300 pixels/in, its unit switched to pixels/cm: the field shows
