@@ -111,6 +111,44 @@ TEST(RenderSetting, ABoxIsFittedByTheModeAndTurnedWithAutoRotate)
     }
 }
 
+// A setting's cut was drawn on another photo: a photo keeps it where it
+// has the output's proportions to within a pixel and a half on a side (as
+// the window keeps it), and has it centred anew by the render otherwise.
+TEST(RenderSetting, ASettingsCutIsKeptWhereItHasTheOutputsProportions)
+{
+    const boost::shared_ptr<Filter> filter = Filter::create(0);
+    // A photo of 1000 x 800; the output 1000 x 625 needs a cut of 1000 x
+    // 625 pixels of it, and the cut is the full width and some rows.
+    const struct
+    {
+        const char *what;
+        int rows;
+        bool centredByTheRender;
+    } cases[] = {
+        {"exact", 625, false},
+        {"a pixel more", 626, false},
+        {"a pixel less", 624, false},
+        {"three pixels more", 628, true},
+        {"the whole picture", 800, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FilterParameters parameters;
+        filter->fillDefaults(parameters);
+        parameters.setValue(K::RetargetMethod, int(RetargetMethod::CropAndResize));
+        parameters.setValue(K::AutoRotate, false);
+        parameters.setValue(K::ResizeUnit, 0);
+        parameters.setValue(K::Width, 1000.0);
+        parameters.setValue(K::Height, 625.0);
+        parameters.setValue(K::CropLeft, 0.0);
+        parameters.setValue(K::CropRight, 1.0);
+        parameters.setValue(K::CropTop, 0.1);
+        parameters.setValue(K::CropBottom, 0.1 + c.rows / 800.0);
+        applySettingSizeToImage(parameters, 1000, 800);
+        EXPECT_EQ(parameters.boolValue(K::Scripted), c.centredByTheRender);
+    }
+}
+
 TEST(RenderSetting, FilesThatAreNoSettingChangeNothing)
 {
     QTemporaryDir dir;

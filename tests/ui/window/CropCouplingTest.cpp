@@ -260,6 +260,10 @@ TEST_F(CropCouplingTest, AUserSettingKeepsACropOfItsAspectAndOtherwiseGetsTheCen
     const Case cases[] = {
         {"square already", {0.1, 0, 0.75, 1}, {0.1, 0, 0.75, 1}},
         {"within a ten-thousandth", {0.1, 0, 0.75002, 1}, {0.1, 0, 0.75002, 1}},
+        // 3001 x 3000 pixels of the photo: the render's rounding, as other
+        // photos of the selection keep such a cut.
+        {"a pixel wider", {0.1, 0, 0.75025, 1}, {0.1, 0, 0.75025, 1}},
+        {"three pixels wider", {0.1, 0, 0.75075, 1}, {0.125, 0, 0.75, 1}},
         {"whole image", {0, 0, 1, 1}, {0.125, 0, 0.75, 1}},
         {"too narrow", {0.2, 0, 0.5, 1}, {0.125, 0, 0.75, 1}},
     };
