@@ -236,10 +236,10 @@ AmpliroSizeView::AmpliroSizeView()
             &AmpliroSizeView::SetUnitsFromUI);
     connect(m_resolutionUnitBox, &ComboBox::sanitizedCurrentIndexChanged, this,
             &AmpliroSizeView::SetResolutionUnitsFromUI);
-    connect(m_presetBox, &ComboBox::sanitizedCurrentIndexChanged, this,
-            &AmpliroSizeView::ResolutionPresetChosen);
-    // The item that is still current after a typed resolution, chosen
-    // again, sets its resolution too: the field then shows it.
+    // Every choice of the user's (list, keys), also of the item that is
+    // current: a resolution chosen is given whether or not the photo shown
+    // has it, and the item still current after a typed resolution sets its
+    // resolution too (the field then shows it). Once per choice.
     connect(m_presetBox, qOverload<int>(&QComboBox::activated), this, &AmpliroSizeView::ResolutionPresetChosen);
     connect(m_swapButton, &QPushButton::clicked, this, &AmpliroSizeView::Swap);
     connect(m_resetButton, &QPushButton::clicked, this, &AmpliroSizeView::Reset);

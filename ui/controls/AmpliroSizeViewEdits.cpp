@@ -130,15 +130,20 @@ void AmpliroSizeView::SetResolutionFromUI(const QString &new_resolution)
     if (new_resolution.isEmpty() || !resolutionRefusal(new_resolution).isEmpty())
         return;
     const double value = readNumber(new_resolution);
-    AmpliroSizeModel trial(m_model);
-    if (!trial.setResolution(value, true))
+    if (!std::isfinite(value))
         return;
+    AmpliroSizeModel trial(m_model);
+    const bool changes = trial.setResolution(value, true);
     SizeEdit resolution = edit(SizeEdit::Resolution);
     resolution.resolutionPpi = trial.resolutionPpi();
     resolution.keepPrintSize = m_model.units() != ImageSize::Pixels && m_model.units() != ImageSize::Percent;
     const EditScope scope(this, resolution);
-    m_model.setResolution(value, true);
-    emit ValueChanged(K::ResizedResolution, m_model.resolutionPpi());
+    // A resolution chosen is given to every photo the edit reaches, also
+    // when the photo shown has it already.
+    if (changes) {
+        m_model.setResolution(value, true);
+        emit ValueChanged(K::ResizedResolution, m_model.resolutionPpi());
+    }
     emit SizeEditGiven();
     emit AddUndoStep();
 }

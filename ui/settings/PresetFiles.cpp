@@ -4,6 +4,7 @@
 #include "ui/settings/PresetGroupbox.h"
 
 #include "filter/GeneralFilter.h"
+#include "filter/IHostAdapter.h"
 #include "filter/SettingDocument.h"
 #include "filter/SettingFileNames.h"
 #include "ui/settings/EditSettingsDlg.h"
@@ -14,6 +15,7 @@
 #include "platform/ProductInfo.h"
 #include "ui/controls/ParameterControl.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QLocale>
 
@@ -37,11 +39,19 @@ void PresetGroupbox::SavePresetSelected()
     if (!live)
         return;
     FilterParameters current = live->parameters();
+    // The photo shown now is the one whose size is saved; it is named after
+    // the preset also when another photo is shown by the time the dialog
+    // closes.
+    IHostAdapter *adapter = live->host();
+    const int photo = adapter ? adapter->currentImageID() : -1;
     QString proposed = reference.DisplayName();
     if (proposed == PresetReference::customText())
         proposed = tr("New Setting");
 
     EditSettingsDlg dialog(this, proposed, QString(), QStringList(), QString(), false, showAutoRotate);
+    // The box starts as the photo has it (off once a size was typed for it).
+    if (dialog.autoRotateCheck)
+        dialog.autoRotateCheck->setChecked(current.boolValue(K::AutoRotate));
     if (runModalDialog(dialog) != QDialog::Accepted)
         return;
     const QString name = dialog.nameEdit->text();
@@ -64,9 +74,17 @@ void PresetGroupbox::SavePresetSelected()
         reportWriteFailure(this);
         return;
     }
-    reference.kind = PresetKind::User;
-    reference.displayName = name;
-    reference.name = fileBaseName(name);
+    PresetReference saved = reference;
+    saved.kind = PresetKind::User;
+    saved.displayName = name;
+    saved.name = fileBaseName(name);
+    if (adapter && adapter->currentImageID() != photo) {
+        // The box shows another photo's preset now.
+        RebuildPresetMenu();
+        emit presetSavedFromPhoto(photo, saved.ToText(), name);
+        return;
+    }
+    reference = saved;
     RebuildPresetMenu();
     emit ValueChanged(presetKey, reference.ToText());
 }

@@ -83,6 +83,11 @@ signals:
     // Inside a preset's load: the values of the box's controls that its
     // file holds, before they are reported one by one.
     void presetRead(const FilterParameters &values, bool user_setting);
+    // "Save As Preset" saved the size of a photo that is no longer shown
+    // when its dialog closed: that photo, not the one shown, holds the new
+    // preset (its reference text and display name). While the photo is
+    // shown, the box reports the reference with ValueChanged instead.
+    void presetSavedFromPhoto(int imageId, const QString &referenceText, const QString &displayName);
 
 public slots:
     // Turns the box Custom when the live values no longer match its preset;

@@ -6,6 +6,7 @@
 
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
+#include "filter/IHostAdapter.h"
 #include "filter/SettingDocument.h"
 #include "filter/SettingFileNames.h"
 #include "ui/settings/EditSettingsDlg.h"
@@ -173,8 +174,12 @@ bool SettingsTreeWidget::editSettingProperties(QString &name, QString &category,
     categories.sort(Qt::CaseSensitive);
 
     EditSettingsDlg dialog(this, name, category, categories, description, true, offerAutoRotate);
+    // The box starts as the set has it, new (isNew) or not: a new setting
+    // as the photo's own Auto Rotate (off once a size was typed for it), a
+    // stored one as its file holds it.
+    Q_UNUSED(isNew);
     if (dialog.autoRotateCheck)
-        dialog.autoRotateCheck->setChecked(isNew || parameters.boolValue(K::AutoRotate));
+        dialog.autoRotateCheck->setChecked(parameters.boolValue(K::AutoRotate));
     if (runModalDialog(dialog) != QDialog::Accepted)
         return false;
     category = dialog.chosenCategory();
@@ -191,6 +196,10 @@ void SettingsTreeWidget::onSaveCurrentSetting()
         return;
     FilterParameters parameters;
     live->GetSaveableParameters(parameters);
+    // The photo shown now is the one saved; it takes the setting's name
+    // also when another photo is shown by the time the dialog closes.
+    IHostAdapter *adapter = live->host();
+    const int photo = adapter ? adapter->currentImageID() : -1;
     QString category = parameters.value(K::SettingCategory).toString();
     // The live name is offered only when it names a stored setting other
     // than the neutral one: the product window keeps the size's name there
@@ -221,19 +230,38 @@ void SettingsTreeWidget::onSaveCurrentSetting()
         return;
     }
     removeItemsForPath(path);
-    {
-        // The live set takes the new texts without the window reloading
-        // its controls from the set it already shows.
+    // The photo is now this setting of the user's: it takes the setting's
+    // name and texts, nothing else. Its values stay its own, Auto Rotate
+    // included (the file holds what the dialog said).
+    FilterParameters named;
+    for (const int key : {int(K::SettingName), int(K::SettingCategory), int(K::SettingDescription),
+                          int(K::LocalizedNames), int(K::LocalizedCategories), int(K::LocalizedDescriptions)})
+        named.setValue(key, parameters.value(key));
+    named.setValue(K::IsUserSetting, true);
+    const bool shown = !adapter || adapter->currentImageID() == photo;
+    if (shown) {
+        // Without the window reloading its controls from the set it
+        // already shows.
         const QSignalBlocker blocker(live);
-        live->LoadSetting(parameters);
+        live->LoadSetting(named);
+    } else if (adapter->imageIDs().contains(photo)) {
+        FilterParameters set = adapter->parameters(photo);
+        for (auto it = named.values().cbegin(); it != named.values().cend(); ++it)
+            set.setValue(it.key(), it.value());
+        set.setValue(K::SettingModified, false);
+        adapter->setParameters(photo, set);
     }
     addSettingItem(name, category, path, description);
-    loadOnSelect = false;
-    deselectAfterSelect = false;
-    currentCategory = category;
-    currentName = name;
-    SelectSettingInTree();
-    emit settingSaved();
+    // The tree marks the setting of the photo shown: the new one only when
+    // that is the photo saved.
+    if (shown) {
+        loadOnSelect = false;
+        deselectAfterSelect = false;
+        currentCategory = category;
+        currentName = name;
+        SelectSettingInTree();
+    }
+    emit settingSaved(shown);
 }
 
 void SettingsTreeWidget::onDeleteSetting()

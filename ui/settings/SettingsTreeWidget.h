@@ -99,9 +99,11 @@ signals:
     // Inside a load: the values the setting's file holds, read and about to
     // be handed to the live filter (they carry 'SEus').
     void settingRead(const FilterParameters &setting);
-    // The live parameters were written as a user setting and now carry its
-    // name (user tree only).
-    void settingSaved();
+    // The photo shown when Save was chosen was written as a user setting
+    // and now carries its name (user tree only); shown: it is still the
+    // photo shown (the live parameters carry the name), else only its own
+    // stored set does.
+    void settingSaved(bool shown);
     // A user setting was renamed or moved to another category (the file
     // under the old name is gone); photos that hold it may follow the name.
     void settingRenamed(const QString &oldCategory, const QString &oldName, const QString &newCategory,

@@ -97,6 +97,11 @@ protected:
     // The preset box's name for the size, reported outside a load and
     // outside an edit of the size (a preset saved or renamed).
     bool isNamingReport(int key) const override;
+    // A preset saved from the photo's size names the photo's set: it is
+    // that preset now, unmodified, as when the preset is loaded.
+    void takeNamingReport(int key) override;
+    // A click on a mode button, the lit one included.
+    bool reportGivesItsValue(int key) const override;
     bool presetNamesTheSet() const override { return true; }
     bool HasFlickrButton() override { return false; }
 
@@ -150,6 +155,9 @@ private:
     void takeMode(int mode, FilterParameters &target, int imageId);
     void takeSetting(const BatchChange &change, const FilterParameters &source, FilterParameters &target,
                      int imageId);
+    // "Save As Preset" named a photo that was no longer shown when its
+    // dialog closed.
+    void presetSavedFromPhoto(int imageId, const QString &referenceText, const QString &displayName);
 
     // Original sizes of batch images read from their pixels by the merge.
     QMap<int, QPair<int, int>> m_originalSizes;

@@ -259,10 +259,6 @@ void AmpliroDialog::takeSetting(const BatchChange &change, const FilterParameter
     // A load whose values were not read gives what the set in use holds
     // but no size: nothing says which size it asked for.
     const FilterParameters &setting = change.settingKnown ? change.setting : source;
-    // A set with one side and not the other is no set the window makes: it
-    // leaves the photo as it is.
-    if (setting.contains(K::Width) != setting.contains(K::Height))
-        return;
     const FilterParameters before = target;
     for (auto it = setting.values().cbegin(); it != setting.values().cend(); ++it)
         if (!isSizeKey(it.key()) && !isSettingIdentity(it.key()) && source.contains(it.key()))
@@ -276,8 +272,17 @@ void AmpliroDialog::takeSetting(const BatchChange &change, const FilterParameter
         takeSizeAsIs(source, target);
         return;
     }
+    // A side the setting does not hold is the photo's own, as the photo
+    // shown keeps its own.
+    FilterParameters fallback = source;
+    for (const int key : {int(K::Width), int(K::Height), int(K::WidthPercentage), int(K::HeightPercentage)}) {
+        if (before.contains(key))
+            fallback.setValue(key, before.value(key));
+        else
+            fallback.remove(key);
+    }
     SizeGiven given;
-    const bool givesSize = change.settingKnown && OutputSizeRule::sizeGivenBy(setting, source, given);
+    const bool givesSize = change.settingKnown && OutputSizeRule::sizeGivenBy(setting, fallback, given);
     int mode = before.intValue(K::RetargetMethod);
     if (setting.contains(K::RetargetMethod))
         mode = source.intValue(K::RetargetMethod);

@@ -96,6 +96,32 @@ bool AmpliroDialog::isNamingReport(int key) const
            (!m_sizeView || m_sizeView->editUnderWay().kind == SizeEdit::None);
 }
 
+void AmpliroDialog::takeNamingReport(int key)
+{
+    GeneralFilter *live = liveFilter();
+    if (key != K::DocumentSize || !live)
+        return;
+    live->parameters().setValue(K::SettingName, presetDisplayName(originalSizeName()));
+    noteUnmodified();
+}
+
+void AmpliroDialog::presetSavedFromPhoto(int imageId, const QString &referenceText, const QString &displayName)
+{
+    IHostAdapter *adapter = host();
+    if (!adapter || !adapter->imageIDs().contains(imageId))
+        return;
+    FilterParameters set = adapter->parameters(imageId);
+    set.setValue(K::DocumentSize, referenceText);
+    set.setValue(K::SettingName, displayName);
+    set.setValue(K::SettingModified, false);
+    adapter->setParameters(imageId, set);
+}
+
+bool AmpliroDialog::reportGivesItsValue(int key) const
+{
+    return key == K::RetargetMethod;
+}
+
 FilterParameters AmpliroDialog::shownValues(const FilterParameters &parameters)
 {
     FilterParameters shown = FilterWindow::shownValues(parameters);

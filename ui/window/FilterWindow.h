@@ -349,6 +349,12 @@ protected:
     // A report that only names the photo's set (no value the user sees):
     // it is stored, not recorded for undo, and reaches no other photo.
     virtual bool isNamingReport(int key) const;
+    // The set shown has taken such a report (a preset saved from it).
+    virtual void takeNamingReport(int key);
+    // A report of this key from a control is a value given by the user,
+    // also when the set shown holds it already: it reaches the other
+    // photos the edit reaches (a click on a mode button).
+    virtual bool reportGivesItsValue(int key) const;
     // A size preset loaded gives the photo's set the preset's name: the
     // set is that preset, unmodified, rather than an edit of the setting
     // in use.

@@ -350,7 +350,11 @@ void FilterWindow::BuildSettingsPane()
             settingRead(setting, tree == m_userTree);
         });
     }
-    connect(m_userTree, &SettingsTreeWidget::settingSaved, this, [this] { settingSaved(); });
+    connect(m_userTree, &SettingsTreeWidget::settingSaved, this, [this](bool shown) {
+        // A photo no longer shown has taken the name in its own set.
+        if (shown)
+            settingSaved();
+    });
     connect(m_userTree, &SettingsTreeWidget::settingRenamed, this, &FilterWindow::userSettingRenamed);
     layout->setContentsMargins(0, 0, 0, 0);
 

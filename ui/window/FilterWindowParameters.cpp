@@ -32,11 +32,13 @@ void FilterWindow::OnUIParameterChanged(int key, QVariant value)
     FilterParameters &parameters = live->parameters();
     // A report of the controls while they show another photo or an undo
     // step is no edit: it neither marks the setting nor reaches others.
-    // Neither is a report of the value the set already holds (a click on
-    // the mode already chosen).
+    // Neither is a report of the value the set already holds, unless the
+    // control gives its value with every report (a click on the mode
+    // already chosen gives it to the other photos).
     const bool naming = isNamingReport(key);
-    const bool edit = !m_updatingControls && !m_showingPhoto && !m_undoBusy && !naming &&
-                      !(parameters.contains(key) && parameters.value(key) == value);
+    const bool same = parameters.contains(key) && parameters.value(key) == value;
+    const bool edit =
+        !m_updatingControls && !m_showingPhoto && !m_undoBusy && !naming && (!same || reportGivesItsValue(key));
     if (!m_updatingControls) {
         parameters.setValue(key, value);
         // What a load reports while it runs is the setting itself.
@@ -46,6 +48,8 @@ void FilterWindow::OnUIParameterChanged(int key, QVariant value)
         // step of its own for undo.
         if (IHostAdapter *adapter = live->host())
             storePhotoParameters(adapter->currentImageID(), parameters, !naming);
+        if (naming && !m_showingPhoto && !m_undoBusy)
+            takeNamingReport(key);
     }
     HandleParameterChange(key, value);
     if (ParameterChangeNeedsRedraw(key))
@@ -328,6 +332,15 @@ void FilterWindow::storeLiveSetInCurrentPhoto(bool recorded)
 }
 
 bool FilterWindow::isNamingReport(int) const
+{
+    return false;
+}
+
+void FilterWindow::takeNamingReport(int)
+{
+}
+
+bool FilterWindow::reportGivesItsValue(int) const
 {
     return false;
 }

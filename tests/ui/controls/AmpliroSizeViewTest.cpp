@@ -37,6 +37,9 @@ protected:
             parameters().setValue(key, value);
             noteEdit(view->editUnderWay());
         });
+        // The edit reaches the other photos when it is given, reported
+        // values or not.
+        QObject::connect(view, &AmpliroSizeView::SizeEditGiven, [this] { noteEdit(view->editUnderWay()); });
         QObject::connect(view, &AmpliroSizeView::PixelWidthChangedInUI,
                          [this](ImageSize s, ValueUpdateTrigger::source_type r) { logSize('W', s, r); });
         QObject::connect(view, &AmpliroSizeView::PixelHeightChangedInUI,
@@ -242,6 +245,18 @@ TEST_F(AmpliroSizeViewTest, ResolutionPresetsKeepPhysicalSizesOrPixels)
     EXPECT_EQ(view->sizeModel().widthPixels(), 3200);
     EXPECT_EQ(log(), "SSrw=3200 SSpw=80 W3200@3 SSrh=2400 SSph=80 H2400@3 SSrr=240 undo");
     EXPECT_EQ(editsGiven(), "resolution 240, resolution 300, unit 2, resolution 240 print");
+
+    // The resolution the photo shown has, chosen or typed again, changes
+    // nothing shown and is still given to the other photos the edit
+    // reaches (theirs may differ).
+    owner.clear();
+    edits.clear();
+    ASSERT_TRUE(chooseItem(presetBox(), "240"));
+    retype(resolutionField(), "240");
+    QTest::keyClick(resolutionField(), Qt::Key_Return);
+    EXPECT_EQ(log(), "undo undo");
+    EXPECT_EQ(view->sizeModel().heightPixels(), 2400);
+    EXPECT_EQ(editsGiven(), "resolution 240 print, resolution 240 print");
 }
 
 TEST_F(AmpliroSizeViewTest, ResolutionUnitIsOnlyADisplayChoice)

@@ -85,6 +85,32 @@ TEST_F(PresetFilesTest, SaveAsWritesEachControlKeyOnceWithOneLocaleEntry)
     }
 }
 
+// The box of a new preset starts as the photo has Auto Rotate (a size typed
+// turns it off): left as it opens, the preset holds the photo's own.
+TEST_F(PresetFilesTest, SaveAsStartsTheAutoRotateBoxAsThePhotoHasIt)
+{
+    for (const bool rotated : {false, true}) {
+        SCOPED_TRACE(rotated ? "on" : "off");
+        makeBox();
+        box->AddParameterControl(new StubControl({K::Width, K::Height, K::AutoRotate}), true);
+        live->parameters().setValue(K::AutoRotate, rotated);
+        ScriptedPrompts prompts;
+        bool started = !rotated;
+        const QString name = rotated ? QStringLiteral("Turned") : QStringLiteral("Typed");
+        prompts.dialogScripts.push_back(editorAnswer([&](EditSettingsDlg &editor) {
+            ASSERT_TRUE(editor.autoRotateCheck);
+            started = editor.autoRotateCheck->isChecked();
+            retype(editor.nameEdit, name);
+        }));
+        manage(QStringLiteral("Save As Preset"));
+        EXPECT_EQ(started, rotated);
+        FilterParameters saved;
+        ASSERT_TRUE(readSettingParameters(userPreset(name), saved));
+        EXPECT_EQ(saved.boolValue(K::AutoRotate), rotated);
+        EXPECT_EQ(live->parameters().boolValue(K::AutoRotate), rotated);
+    }
+}
+
 TEST_F(PresetFilesTest, SavingOverAnExistingPresetAsksAndNoKeepsEverything)
 {
     const QString path = writePreset(userPresets(), QStringLiteral("Taken"), QString(), {{K::Width, 1.0}});

@@ -178,17 +178,33 @@ TEST_F(SettingsTreeFileActionsTest, SaveOverAnExistingSettingAsksThenListsItOnce
     EXPECT_EQ(readBack(path).intValue(K::TextureAmount), 70);
 }
 
+// The box starts as the set in use has Auto Rotate (a size typed turns it
+// off); the file holds what the box says when OK is pressed; the set in use
+// keeps its own.
 TEST_F(SettingsTreeFileActionsTest, SaveWritesTheAutoRotateOptionAsTheBoxLeftIt)
 {
     makeTrees();
-    live->parameters().setValue(K::AutoRotate, false);
-    for (const bool checked : {true, false}) {
+    const struct
+    {
+        const char *name;
+        bool live;
+        bool toggled;
+    } cases[] = {
+        {"Off kept", false, false},
+        {"Off turned on", false, true},
+        {"On kept", true, false},
+        {"On turned off", true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         ScriptedPrompts prompts;
-        const QString name = checked ? QStringLiteral("Kept") : QStringLiteral("Cleared");
+        live->parameters().setValue(K::AutoRotate, c.live);
+        const QString name = QString::fromLatin1(c.name);
+        bool started = !c.live;
         prompts.dialogScripts.push_back(editorAnswer([&](EditSettingsDlg &editor) {
             ASSERT_TRUE(editor.autoRotateCheck);
-            EXPECT_TRUE(editor.autoRotateCheck->isChecked()); // a new setting starts checked
-            if (!checked) {
+            started = editor.autoRotateCheck->isChecked();
+            if (c.toggled) {
                 editor.autoRotateCheck->setFocus();
                 QTest::keyClick(editor.autoRotateCheck, Qt::Key_Space);
             }
@@ -200,14 +216,15 @@ TEST_F(SettingsTreeFileActionsTest, SaveWritesTheAutoRotateOptionAsTheBoxLeftIt)
             QTest::keyClicks(editor.descriptionEdit, QStringLiteral("  about it  "));
         }));
         user->onSaveCurrentSetting();
+        EXPECT_EQ(started, c.live);
         const FilterParameters saved = readBack(userPath(QStringLiteral("Rotated"), name));
-        EXPECT_EQ(saved.boolValue(K::AutoRotate), checked);
+        EXPECT_EQ(saved.boolValue(K::AutoRotate), c.live != c.toggled);
         EXPECT_EQ(saved.value(K::SettingDescription).toString(), QStringLiteral("about it"));
-        // The live set took the texts and the option.
+        // The set in use took the texts, not the option.
         EXPECT_EQ(live->parameters().value(K::SettingName).toString(), name);
-        EXPECT_EQ(live->parameters().boolValue(K::AutoRotate), checked);
+        EXPECT_EQ(live->parameters().boolValue(K::AutoRotate), c.live);
     }
-    EXPECT_EQ(outline(*user), QStringLiteral("Rotated{Cleared,Kept}"));
+    EXPECT_EQ(outline(*user), QStringLiteral("Rotated{Off kept,Off turned on,On kept,On turned off}"));
 }
 
 TEST_F(SettingsTreeFileActionsTest, FailedSaveKeepsTheOldFileAndSaysSo)

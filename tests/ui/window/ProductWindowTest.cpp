@@ -343,14 +343,35 @@ TEST_F(BatchMergeTest, TheImagesCropStaysWhileItsProportionsStay)
     EXPECT_NEAR(crop.height(), 1.0, 1e-9);
 }
 
-TEST_F(BatchMergeTest, ASetWithoutSizesLeavesTheImage)
+// A set that holds one side (a file written by hand) reaches the photo as
+// it reaches the photo shown: its values, and a box of that side and the
+// other side the photo had.
+TEST_F(BatchMergeTest, ASetWithOneSideGivesThatSideAndItsValues)
 {
-    FilterParameters source = sizeSet(3000, 3000, 0, RetargetMethod::CropAndResize);
-    source.remove(ParameterKey::Width);
-    FilterParameters t = target(2000, 1000);
-    const FilterParameters before = t;
-    window->merge(source, t, other);
-    EXPECT_EQ(t, before);
+    const struct
+    {
+        const char *name;
+        int removed;
+        int mode;
+        QSizeF expected;
+    } cases[] = {
+        {"height only, Stretch", ParameterKey::Width, RetargetMethod::Stretch, {1500, 3000}},
+        {"width only, Stretch", ParameterKey::Height, RetargetMethod::Stretch, {3000, 1000}},
+        // A box of 3000 x 1000 fitted inside: the photo is 2:1.
+        {"width only, Resize", ParameterKey::Height, RetargetMethod::Proportional, {2000, 1000}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FilterParameters source = sizeSet(3000, 3000, 0, c.mode);
+        source.remove(c.removed);
+        source.setValue(ParameterKey::SharpenAmount, 77);
+        FilterParameters t = target(1500, 1000);
+        window->merge(source, t, other);
+        EXPECT_EQ(t.intValue(ParameterKey::SharpenAmount), 77);
+        EXPECT_EQ(t.intValue(ParameterKey::RetargetMethod), c.mode);
+        EXPECT_DOUBLE_EQ(t.doubleValue(ParameterKey::Width), c.expected.width());
+        EXPECT_DOUBLE_EQ(t.doubleValue(ParameterKey::Height), c.expected.height());
+    }
 }
 
 TEST_F(BatchMergeTest, AnImageWithoutOriginalSizeIsReadOnce)

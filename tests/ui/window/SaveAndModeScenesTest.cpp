@@ -1,0 +1,232 @@
+// Two photos in the product window: what a save of a setting or a preset
+// and a click on the lit mode button give each of them. A save names the
+// photo it was chosen for, whichever photo is shown when its dialog
+// closes, and changes none of its values; a mode button gives its mode to
+// every photo selected, also when it is lit already.
+#include "engine/pipeline/RenderStageContext.h"
+#include "filter/Filter.h"
+#include "filter/GeneralFilter.h"
+#include "params/ParameterKeys.h"
+#include "platform/UserSettingsKeys.h"
+#include "ui/controls/AmpliroModeSwitchView.h"
+#include "ui/controls/AmpliroSizeView.h"
+#include "ui/controls/ImageResizeModes.h"
+#include "ui/controls/SizeLineEdit.h"
+#include "ui/preview/MultipleThumbnailsWidget.h"
+#include "ui/settings/EditSettingsDlg.h"
+#include "ui/settings/ModalPrompts.h"
+#include "ui/settings/PresetGroupbox.h"
+#include "ui/window/AmpliroDialog.h"
+#include "ImageListHost.h"
+#include "WindowTestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <functional>
+
+namespace K = ParameterKey;
+
+namespace {
+
+class ScenesWindow : public AmpliroDialog
+{
+public:
+    MultipleThumbnailsWidget *list() const { return m_batchList; }
+    QPushButton *saveButton() const { return m_saveButton; }
+    QToolButton *nextButton() const { return m_nextButton; }
+};
+
+// Answers the dialog a save runs with the function given; without one the
+// dialog is rejected.
+class DialogAnswer
+{
+public:
+    explicit DialogAnswer(std::function<void(EditSettingsDlg &)> answer)
+    {
+        m_previous = setModalDialogRunner([this, answer](QDialog &dialog) {
+            ++run;
+            auto *editor = dynamic_cast<EditSettingsDlg *>(&dialog);
+            if (!editor || !answer)
+                return int(QDialog::Rejected);
+            answer(*editor);
+            return int(QDialog::Accepted);
+        });
+    }
+    ~DialogAnswer() { setModalDialogRunner(std::move(m_previous)); }
+    int run = 0;
+
+private:
+    ModalDialogRunner m_previous;
+};
+
+class SaveAndModeScenesTest : public WindowWithSettingFilesTest<ScenesWindow, ImageListHost>
+{
+protected:
+    void SetUp() override
+    {
+        WindowWithSettingFilesTest::SetUp();
+        // The cut centred on the middle: nothing here depends on where the
+        // picture's point of interest is.
+        UserSettingsKeys::write(UserSettingsKeys::CropMode, 1);
+        first = host.add(1600, 1000);
+        second = host.add(1200, 800);
+        openActive();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->list() && window->list()->count() == 2; }));
+    }
+
+    void clickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        MultipleThumbnailsWidget *list = window->list();
+        list->scrollToItem(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualItemRect(list->item(row)).center());
+    }
+    SizeLineEdit *field(const char *name) const
+    {
+        return window->sizeView()->findChild<SizeLineEdit *>(QLatin1String(name));
+    }
+    void type(const char *name, const QString &text)
+    {
+        SizeLineEdit *edit = field(name);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+    void clickMode(int mode)
+    {
+        QTest::mouseClick(window->modeSwitch()->button(mode), Qt::LeftButton);
+    }
+    QSize outputOf(int id)
+    {
+        QSize out;
+        const Rect b = host.images.value(id).bounds;
+        GeneralFilter::instance()->filter()->outputSize(RenderModeFinal, host.parameters(id),
+                                                        QSize(b.width(), b.height()), out);
+        return out;
+    }
+
+    int first = -1;
+    int second = -1;
+};
+
+} // namespace
+
+// The lit button, clicked with both photos selected, gives its mode to the
+// one in another mode; so does the resolution the photo shown has, typed
+// again, to the one with another resolution.
+TEST_F(SaveAndModeScenesTest, AModeOrResolutionGivenReachesEverySelectedPhotoLitOrNot)
+{
+    clickRow(1);
+    clickMode(ImageResizeModes::Proportional);
+    type("resolutionField", QStringLiteral("240"));
+    ASSERT_EQ(host.parameters(second).intValue(K::RetargetMethod), int(ImageResizeModes::Proportional));
+    clickRow(0);
+    clickMode(ImageResizeModes::CropAndResize);
+    ASSERT_EQ(host.parameters(first).intValue(K::RetargetMethod), int(ImageResizeModes::CropAndResize));
+    clickRow(1, Qt::ControlModifier);
+    ASSERT_EQ(host.currentImageID(), first);
+
+    clickMode(ImageResizeModes::CropAndResize);
+    type("resolutionField", QStringLiteral("300"));
+    EXPECT_EQ(host.parameters(second).intValue(K::RetargetMethod), int(ImageResizeModes::CropAndResize));
+    EXPECT_DOUBLE_EQ(host.parameters(second).doubleValue(K::ResizedResolution), 300.0);
+    type("widthField", QStringLiteral("1000"));
+    type("heightField", QStringLiteral("1000"));
+    EXPECT_EQ(outputOf(first), QSize(1000, 1000));
+    EXPECT_EQ(outputOf(second), QSize(1000, 1000));
+}
+
+// Saved as a setting or a preset from a box typed on it, the photo keeps its
+// size and Auto Rotate; the dialog's box starts as the photo has it (off),
+// and the file holds what the dialog said.
+TEST_F(SaveAndModeScenesTest, ASaveChangesNoPhotoAndItsBoxStartsAsThePhotoHasAutoRotate)
+{
+    clickRow(0);
+    clickMode(ImageResizeModes::CropAndResize);
+    type("widthField", QStringLiteral("800"));
+    type("heightField", QStringLiteral("1000"));
+    ASSERT_EQ(outputOf(first), QSize(800, 1000));
+
+    for (const bool preset : {false, true}) {
+        SCOPED_TRACE(preset ? "Save As Preset" : "Save");
+        bool started = true;
+        DialogAnswer answer([&](EditSettingsDlg &editor) {
+            ASSERT_TRUE(editor.autoRotateCheck);
+            started = editor.autoRotateCheck->isChecked();
+            editor.nameEdit->setText(preset ? QStringLiteral("Tall preset") : QStringLiteral("Tall"));
+        });
+        if (preset) {
+            for (QAction *action : window->sizePresetBox()->managementMenu()->actions())
+                if (action->text() == QStringLiteral("Save As Preset"))
+                    action->trigger();
+        } else {
+            QTest::mouseClick(window->saveButton(), Qt::LeftButton);
+        }
+        ASSERT_EQ(answer.run, 1);
+        EXPECT_FALSE(started);
+        EXPECT_FALSE(host.parameters(first).boolValue(K::AutoRotate));
+        // Shown again, as after any click on its thumbnail.
+        clickRow(1);
+        clickRow(0);
+        EXPECT_EQ(outputOf(first), QSize(800, 1000));
+        EXPECT_EQ(field("widthField")->text(), QStringLiteral("800"));
+        EXPECT_EQ(field("heightField")->text(), QStringLiteral("1000"));
+        EXPECT_EQ(outputOf(second), QSize(1200, 800));
+    }
+}
+
+// The dialog closes after another photo is shown (nothing modal keeps the
+// strip from switching here): the photo saved takes the name, the one shown
+// keeps its own set and the controls show it.
+TEST_F(SaveAndModeScenesTest, TheNameOfASaveGoesToThePhotoItWasChosenFor)
+{
+    clickRow(0);
+    clickMode(ImageResizeModes::Stretch);
+    type("widthField", QStringLiteral("100"));
+    type("heightField", QStringLiteral("200"));
+    clickRow(1);
+    const FilterParameters secondBefore = host.parameters(second);
+    clickRow(0);
+
+    for (const bool preset : {false, true}) {
+        SCOPED_TRACE(preset ? "Save As Preset" : "Save");
+        const QString name = preset ? QStringLiteral("Thin preset") : QStringLiteral("Thin");
+        DialogAnswer answer([&](EditSettingsDlg &editor) {
+            QTest::mouseClick(window->nextButton(), Qt::LeftButton);
+            ASSERT_EQ(host.currentImageID(), second);
+            editor.nameEdit->setText(name);
+        });
+        if (preset) {
+            for (QAction *action : window->sizePresetBox()->managementMenu()->actions())
+                if (action->text() == QStringLiteral("Save As Preset"))
+                    action->trigger();
+        } else {
+            QTest::mouseClick(window->saveButton(), Qt::LeftButton);
+        }
+        ASSERT_EQ(answer.run, 1);
+        ASSERT_EQ(host.currentImageID(), second);
+        const FilterParameters saved = host.parameters(first);
+        EXPECT_EQ(saved.value(K::SettingName).toString(), name);
+        EXPECT_FALSE(saved.boolValue(K::SettingModified));
+        if (preset) {
+            EXPECT_EQ(saved.value(K::DocumentSize).toString(), QStringLiteral("User: Thin preset"));
+        }
+        EXPECT_EQ(outputOf(first), QSize(100, 200));
+        // The photo shown is as it was, and so is what the window shows.
+        const FilterParameters shown = host.parameters(second);
+        for (const int key : {int(K::Width), int(K::Height), int(K::RetargetMethod), int(K::CropLeft),
+                              int(K::CropTop), int(K::CropRight), int(K::CropBottom), int(K::SettingName),
+                              int(K::DocumentSize)})
+            EXPECT_EQ(shown.value(key), secondBefore.value(key)) << key;
+        EXPECT_EQ(current().value(K::SettingName), secondBefore.value(K::SettingName));
+        EXPECT_EQ(field("widthField")->text(), QStringLiteral("1200"));
+        EXPECT_FALSE(window->windowTitle().contains(name));
+        clickRow(0);
+    }
+}
