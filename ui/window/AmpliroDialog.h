@@ -141,6 +141,9 @@ private:
     void setCropRectangleVisible(bool visible);
     // Writes the current image's setting name and modified mark.
     void nameCurrentImage(const QString &name, bool modified);
+    // The size preset box names the set shown as the title does: its
+    // setting's name, marked when modified (after an undo, a redo, a paste).
+    void showSetNameInPresetBox();
 
     // The batch merge's pieces. A photo's own size: from its set, else
     // read once from its pixels (empty when it cannot be had).

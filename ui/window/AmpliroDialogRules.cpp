@@ -296,6 +296,25 @@ void AmpliroDialog::BatchPasteOperation(FilterParameters p_PasteParameters)
     FilterWindow::BatchPasteOperation(p_PasteParameters);
     if (m_sizeView)
         m_sizeView->UpdateFromNewUserSetting();
+    // The photo shown may have taken the copied set: the title and the
+    // size preset box name what it holds now.
+    UpdateWindowTitle();
+    showSetNameInPresetBox();
+}
+
+void AmpliroDialog::showSetNameInPresetBox()
+{
+    GeneralFilter *live = liveFilter();
+    if (!m_sizePresetBox || !live)
+        return;
+    const FilterParameters &parameters = live->parameters();
+    QString name = parameters.value(K::SettingName).toString();
+    if (name.isEmpty())
+        name = originalSizeName();
+    if (parameters.boolValue(K::SettingModified))
+        m_sizePresetBox->MakeModeCustomWithName(name);
+    else
+        m_sizePresetBox->MakeModeNotCustomWithName(name);
 }
 
 void AmpliroDialog::ParametersFromHostLoaded()

@@ -15,6 +15,7 @@
 #include "ui/preview/MultipleThumbnailsWidget.h"
 #include "ui/settings/EditSettingsDlg.h"
 #include "ui/settings/ModalPrompts.h"
+#include "ui/settings/PresetComboBox.h"
 #include "ui/settings/PresetGroupbox.h"
 #include "ui/window/AmpliroDialog.h"
 #include "ImageListHost.h"
@@ -29,8 +30,14 @@
 #include <QToolButton>
 
 #include <functional>
+#include <QComboBox>
 
 namespace K = ParameterKey;
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -229,4 +236,62 @@ TEST_F(SaveAndModeScenesTest, TheNameOfASaveGoesToThePhotoItWasChosenFor)
         EXPECT_FALSE(window->windowTitle().contains(name));
         clickRow(0);
     }
+}
+
+// After each action the size preset box and the title name what the photo
+// shown holds: its setting's (or preset's) name, marked when modified.
+TEST_F(SaveAndModeScenesTest, TheSizeBoxAndTheTitleNameWhatThePhotoHolds)
+{
+    const auto expectNames = [&](const char *after, const QString &box, const QString &title) {
+        EXPECT_EQ(window->sizePresetBox()->comboBox()->currentText(), box) << after;
+        EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" | ") + title))
+            << after << ": " << window->windowTitle().toStdString();
+    };
+    const auto keys = [&](Qt::Key key) { QTest::keyClick(window.get(), key, Qt::ControlModifier); };
+    QComboBox *unit = window->sizeView()->findChild<QComboBox *>(QStringLiteral("unitBox"));
+    ASSERT_TRUE(unit);
+    QAction *preset = nullptr;
+    std::function<void(QMenu *)> find = [&](QMenu *menu) {
+        for (QAction *action : menu->actions()) {
+            if (action->menu())
+                find(action->menu());
+            else if (action->text() == QStringLiteral("4 x 6 in"))
+                preset = action;
+        }
+    };
+    find(window->sizePresetBox()->presetsMenu());
+    ASSERT_TRUE(preset);
+
+    expectNames("start", "Original Size", "Original Size");
+    clickRow(0);
+    preset->trigger();
+    expectNames("the preset", "4 x 6 in", "4 x 6 in");
+    keys(Qt::Key_Z);
+    expectNames("undo of the preset", "Original Size", "Original Size");
+    keys(Qt::Key_Y);
+    expectNames("redo of the preset", "4 x 6 in", "4 x 6 in");
+    type("widthField", QStringLiteral("5"));
+    expectNames("a width typed", "Custom", "4 x 6 in (modified)");
+    unit->setCurrentIndex(0);
+    keys(Qt::Key_Z);
+    expectNames("undo of a unit", "4 x 6 in*", "4 x 6 in (modified)");
+    keys(Qt::Key_Z);
+    expectNames("undo of the width", "4 x 6 in", "4 x 6 in");
+
+    // The other photo takes the set copied from this one.
+    window->list()->setFocus();
+    QTest::keyClick(window->list(), Qt::Key_C, Qt::ControlModifier);
+    clickRow(1);
+    expectNames("the other photo", "Original Size", "Original Size");
+    window->list()->setFocus();
+    QTest::keyClick(window->list(), Qt::Key_V, Qt::ControlModifier);
+    expectNames("a paste", "4 x 6 in", "4 x 6 in");
+
+    type("heightField", QStringLiteral("3"));
+    DialogAnswer answer([&](EditSettingsDlg &editor) { editor.nameEdit->setText(QStringLiteral("Small")); });
+    for (QAction *action : window->sizePresetBox()->managementMenu()->actions())
+        if (action->text() == QStringLiteral("Save As Preset"))
+            action->trigger();
+    ASSERT_EQ(answer.run, 1);
+    expectNames("Save As Preset", "Small", "Small");
 }
