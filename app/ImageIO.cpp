@@ -264,28 +264,32 @@ QSize ImageIO::readImageSize(const QString &path)
     return QSize(width, height);
 }
 
+QString ImageIO::outputSizeLimit(const QString &outputPath, double width, double height)
+{
+    if (containerOf(outputPath) == Jpeg && (width > JpegCodec::maxSide || height > JpegCodec::maxSide))
+        return QCoreApplication::translate("ImageIO", "JPEG files are at most %1 pixels wide and high")
+            .arg(JpegCodec::maxSide);
+    if (width > double(DecodeLimits::maxSide) || height > double(DecodeLimits::maxSide))
+        return QCoreApplication::translate("ImageIO", "images are at most %1 pixels wide and high")
+            .arg(DecodeLimits::maxSide);
+    if (width * height > double(DecodeLimits::maxPixels))
+        return QCoreApplication::translate("ImageIO", "images have at most %1 pixels").arg(DecodeLimits::maxPixels);
+    return QString();
+}
+
 void ImageIO::checkOutputSize(const QString &outputPath, double width, double height)
 {
-    const auto tooLarge = [&](const QString &limit) {
-        return ImageIOException(QCoreApplication::translate("ImageIO", "The output of %1 x %2 pixels is too large: %3.")
-                                    .arg(width, 0, 'f', 0)
-                                    .arg(height, 0, 'f', 0)
-                                    .arg(limit));
-    };
     if (!(width >= 1.0) || !(height >= 1.0))
         throw ImageIOException(
             QCoreApplication::translate("ImageIO", "The output of %1 x %2 pixels is too small: a side needs at least one pixel.")
                 .arg(width, 0, 'f', 0)
                 .arg(height, 0, 'f', 0));
-    if (containerOf(outputPath) == Jpeg && (width > JpegCodec::maxSide || height > JpegCodec::maxSide))
-        throw tooLarge(QCoreApplication::translate("ImageIO", "JPEG files are at most %1 pixels wide and high")
-                           .arg(JpegCodec::maxSide));
-    if (width > double(DecodeLimits::maxSide) || height > double(DecodeLimits::maxSide))
-        throw tooLarge(QCoreApplication::translate("ImageIO", "images are at most %1 pixels wide and high")
-                           .arg(DecodeLimits::maxSide));
-    if (width * height > double(DecodeLimits::maxPixels))
-        throw tooLarge(QCoreApplication::translate("ImageIO", "images have at most %1 pixels")
-                           .arg(DecodeLimits::maxPixels));
+    const QString limit = outputSizeLimit(outputPath, width, height);
+    if (!limit.isEmpty())
+        throw ImageIOException(QCoreApplication::translate("ImageIO", "The output of %1 x %2 pixels is too large: %3.")
+                                   .arg(width, 0, 'f', 0)
+                                   .arg(height, 0, 'f', 0)
+                                   .arg(limit));
 }
 
 double ImageIO::maxOutputSide(const QString &outputPath)

@@ -73,6 +73,9 @@ public:
     // Throws ImageIOException with a message that names the size and the
     // limit.
     static void checkOutputSize(const QString &outputPath, double width, double height);
+    // The limit an output of that size passes ("JPEG files are at most 65500
+    // pixels wide and high"), without the size; empty when none.
+    static QString outputSizeLimit(const QString &outputPath, double width, double height);
     // The longest side that checkOutputSize lets a file of outputPath's
     // format have.
     static double maxOutputSide(const QString &outputPath);

@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +46,11 @@ QString abridged(const QString &text)
 
 QString AmpliroSizeView::sizeRefusal(const AmpliroSizeModel &trial) const
 {
+    // The limit alone: the output's size in pixels is no number the user
+    // typed.
+    const QString limit = ImageIO::outputSizeLimit(outputName(), trial.widthPixels(), trial.heightPixels());
+    if (!limit.isEmpty())
+        return limit.left(1).toUpper() + limit.mid(1) + QLatin1Char('.');
     const QString refusal = outputRefusal(outputName(), trial.widthPixels(), trial.heightPixels());
     if (!refusal.isEmpty())
         return refusal;
@@ -97,6 +103,16 @@ QString AmpliroSizeView::unitText(const SizeLineEdit *field) const
 
 QString AmpliroSizeView::withUnit(const SizeLineEdit *field, const QString &number) const
 {
+    // One point, one pixel/cm: the unit names one where the number is 1.
+    if (number.trimmed() == QLatin1String("1")) {
+        const QString singular = field == m_resolutionEdit
+                                     ? QStringList{tr("pixel/in"), tr("pixel/cm")}.value(m_model.resolutionUnits())
+                                     : QStringList{tr("pixel"), tr("percent"), tr("inch"), tr("cm"), tr("mm"),
+                                                   tr("point"), tr("pica")}
+                                           .value(m_model.units());
+        if (!singular.isEmpty())
+            return number.trimmed() + QLatin1Char(' ') + singular;
+    }
     return abridged(number) + QLatin1Char(' ') + unitText(field);
 }
 
@@ -121,9 +137,21 @@ AmpliroSizeView::Refusal AmpliroSizeView::refusalOf(const SizeLineEdit *field, c
         // user did not mean.
         QString withStop = shown;
         withStop.replace(QLatin1Char(','), QLatin1Char('.'));
+        QString without = shown;
+        without.remove(QLatin1Char(','));
+        // "1,000" and "12,500" read as thousands as readily as decimals:
+        // both numbers it may mean are offered.
+        static const QRegularExpression thousands(QStringLiteral("^\\d{1,3}(,\\d{3})+$"));
+        if (thousands.match(shown).hasMatch()) {
+            if (shown.count(QLatin1Char(',')) == 1)
+                return {tr("%1 is refused: a comma is not taken. Type %2 for the number in thousands, or %3 "
+                           "with a full stop as the decimal point.")
+                            .arg(shown, without, withStop)};
+            return {tr("%1 is refused: a comma is not taken. Type thousands without a separator (%2).")
+                        .arg(shown, without)};
+        }
         if (shown.count(QLatin1Char(',')) == 1 && formOf(withStop) == Form::Number)
-            return {tr("%1 is refused: a comma is not taken. Type the decimal point as a full stop (%2), "
-                       "and thousands without a separator.")
+            return {tr("%1 is refused: a comma is not taken. Type the decimal point as a full stop (%2).")
                         .arg(shown, withStop)};
         return {tr("%1 is refused: a comma is not taken. Type the decimal point as a full stop, and "
                    "thousands without a separator.")

@@ -160,7 +160,14 @@ TEST_F(FieldEntryTest, OkTakesTheTypedWidthOrRefusesItWithoutRendering)
                 const char *typed;
                 const char *reason;
                 const char *screenshot;
-            } rows[] = {{"65501", "pixels is too large: the width is at most 65500", "field-entry-ok-refused.png"},
+            } rows[] = {{"65501",
+                         "pixels is too large: the width is at most 65500 pixels here. JPEG files are at most 65500 "
+                         "pixels wide and high.",
+                         "field-entry-ok-refused.png"},
+                        {"99999999",
+                         "pixels is too large: the width is at most 65500 pixels here. JPEG files are at most 65500 "
+                         "pixels wide and high.",
+                         nullptr},
                         {"-5", "takes no sign", nullptr},
                         {"1e3", "without an exponent", nullptr},
                         {"12,5", "a comma is not taken", nullptr},
@@ -299,7 +306,7 @@ TEST_F(FieldEntryTest, EveryTypedValueIsTakenOrRefusedAsAWholeInEveryUnit)
                 {"cm", f.width, "25 4", nullptr, spaces, true},
                 {"cm", f.resolution, "240", "240", nullptr},
                 {"cm", f.resolution, "99999", nullptr, "at most 4800 pixels/in"},
-                {"cm", f.resolution, "0.5", nullptr, "at least 1 pixels/in"},
+                {"cm", f.resolution, "0.5", nullptr, "at least 1 pixel/in."},
                 {"cm", f.resolution, "72.25", nullptr, "at most one decimal"},
                 {"cm", f.resolution, "-240", nullptr, sign},
                 {"cm", f.resolution, "+240", nullptr, sign},

@@ -299,8 +299,10 @@ TEST_F(AmpliroSizeViewTest, AnEntryEndedFromOutsideIsTakenOrRefused)
     EXPECT_FALSE(width->finishEntry());
     EXPECT_EQ(width->text(), "4000");
     EXPECT_EQ(view->sizeModel().widthPixels(), 4000);
-    EXPECT_EQ(view->refusalShown(), "200000 pixels is too large: the width is at most 37837 pixels here. The output "
-                                    "of 37838 x 28379 pixels is too large: images have at most 1073741824 pixels.");
+    // Only numbers typed and the limit are named, not the size of the
+    // output just past it.
+    EXPECT_EQ(view->refusalShown(), "200000 pixels is too large: the width is at most 37837 pixels here. Images "
+                                    "have at most 1073741824 pixels.");
     EXPECT_EQ(log(), "");
     EXPECT_TRUE(width->finishEntry()) << "nothing typed since";
     // Digits past what a double holds: too large, told by their start.
@@ -335,9 +337,41 @@ TEST_F(AmpliroSizeViewTest, ARefusedPresetLeavesTheResolutionInUse)
     EXPECT_EQ(resolutionField()->text(), "300");
     EXPECT_DOUBLE_EQ(view->sizeModel().resolutionPpi(), 300);
     EXPECT_EQ(view->sizeModel().widthPixels(), 36000);
-    EXPECT_TRUE(view->refusalShown().startsWith("360 pixels/in is refused: The output of 43200 x 32400 pixels"))
-        << view->refusalShown().toStdString();
+    EXPECT_EQ(view->refusalShown(), "360 pixels/in is refused: Images have at most 1073741824 pixels.");
     EXPECT_EQ(log(), "");
+}
+
+// Each reason says what helps, naming only what was typed and the limit:
+// a comma that may separate thousands offers both numbers it may mean, a
+// limit of 1 names its unit in the singular.
+TEST_F(AmpliroSizeViewTest, ARefusalOffersWhatWasMeantAndNamesOnlyTheTypedAndTheLimit)
+{
+    const struct
+    {
+        const char *unit;
+        bool resolution;
+        const char *typed;
+        const char *reason;
+    } rows[] = {
+        {"pixels", false, "1,000",
+         "1,000 is refused: a comma is not taken. Type 1000 for the number in thousands, or 1.000 with a full stop as "
+         "the decimal point."},
+        {"pixels", false, "12,500,000",
+         "12,500,000 is refused: a comma is not taken. Type thousands without a separator (12500000)."},
+        {"inches", false, "8,5", "8,5 is refused: a comma is not taken. Type the decimal point as a full stop (8.5)."},
+        {"inches", false, "1,2,3",
+         "1,2,3 is refused: a comma is not taken. Type the decimal point as a full stop, and thousands without a "
+         "separator."},
+        {"pixels", true, "0.5", "0.5 pixels/in is too small: the resolution is at least 1 pixel/in."},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.typed);
+        ASSERT_TRUE(chooseItem(unitBox(), row.unit));
+        SizeLineEdit *field = row.resolution ? resolutionField() : widthField();
+        retype(field, row.typed);
+        EXPECT_FALSE(field->finishEntry());
+        EXPECT_EQ(view->refusalShown().toStdString(), row.reason);
+    }
 }
 
 TEST_F(AmpliroSizeViewTest, SwapAndResetReportSizesWithoutAnUndoStep)
