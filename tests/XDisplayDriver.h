@@ -224,6 +224,18 @@ public:
         sync();
     }
 
+    // Turns the wheel one notch at (x, y), away from the user (up) or
+    // towards the user (down): buttons 4 and 5, as a mouse reports a notch.
+    void turnWheel(int x, int y, bool up)
+    {
+        moveTo(x, y);
+        const std::uint8_t button = up ? 4 : 5;
+        for (const std::uint8_t type : {std::uint8_t(XCB_BUTTON_PRESS), std::uint8_t(XCB_BUTTON_RELEASE)}) {
+            xcb_test_fake_input(m_connection, type, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            sync();
+        }
+    }
+
     // The pieces of a drag: the left button pressed at a point, the pointer
     // moved, the button let go. (A drag runs an event loop of the
     // application's: a test steps it from a timer that runs in that loop.)

@@ -8,14 +8,21 @@
 #include "filter/SettingDocument.h"
 #include "params/ParameterKeys.h"
 #include "shell/StandaloneHostApplication.h"
+#include "ui/controls/AmpliroModeSwitchView.h"
 #include "ui/controls/ImageResizeModes.h"
 #include "ui/preview/MultipleThumbnailsWidget.h"
 #include "ui/settings/SettingsTreeWidget.h"
 #include "PhotographWindowTest.h"
 #include "WindowDriving.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QPushButton>
+#include <QTimer>
 
+#include <cstdio>
+#include <deque>
 #include <functional>
 
 namespace K = ParameterKey;
@@ -24,6 +31,37 @@ inline FilterParameters live()
 {
     return GeneralFilter::instance()->parameters();
 }
+
+// What a user does in the menus and dialogs that run event loops of their
+// own: each step, in turn, waits until it can act (its menu or dialog is
+// up) and acts once, from a timer that runs in those loops too.
+class ModalSteps
+{
+public:
+    ModalSteps()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (qEnvironmentVariableIsSet("AMPLIRO_SCENE_VERBOSE"))
+                std::fprintf(stderr, "modal step: popup %s, modal %s\n",
+                             QApplication::activePopupWidget()
+                                 ? QApplication::activePopupWidget()->metaObject()->className()
+                                 : "-",
+                             QApplication::activeModalWidget()
+                                 ? QApplication::activeModalWidget()->metaObject()->className()
+                                 : "-");
+            if (!m_steps.empty() && m_steps.front()())
+                m_steps.pop_front();
+        });
+        m_timer.start(50);
+    }
+    // step returns true once it has acted.
+    void then(std::function<bool()> step) { m_steps.push_back(std::move(step)); }
+    bool done() const { return m_steps.empty(); }
+
+private:
+    QTimer m_timer;
+    std::deque<std::function<bool()>> m_steps;
+};
 
 class BatchScenesTest : public PhotographWindowTest
 {
@@ -134,6 +172,58 @@ protected:
         auto *button = window->findChild<QPushButton *>(QLatin1String(name));
         ASSERT_TRUE(button) << name;
         click(button);
+    }
+
+    // Picks the entry of the combo box's list: a click opens it, the arrow
+    // keys walk to the entry, Return takes it.
+    void choose(QComboBox *box, const QString &text)
+    {
+        const int index = box->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        click(box);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->view()->isVisible(); }, kWaitMs));
+        const int from = box->view()->currentIndex().row();
+        for (int i = from; i < index; ++i)
+            x.typeKey(0xff54); // Down
+        for (int i = from; i > index; --i)
+            x.typeKey(0xff52); // Up
+        x.typeKey(KeySym::Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->currentText() == text; }, kWaitMs))
+            << "the box shows " << box->currentText().toStdString();
+    }
+
+    void clickMode(FilterWindow *window, ImageResizeModes::mode_type mode)
+    {
+        auto *modes = window->findChild<AmpliroModeSwitchView *>();
+        ASSERT_TRUE(modes);
+        click(modes->button(mode));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return live().intValue(K::RetargetMethod) == mode; }, kWaitMs));
+        ASSERT_TRUE(waitForPass(window));
+    }
+
+    // Types a value into the width field and leaves it with Tab.
+    void typeWidthAndTab(FilterWindow *window, const QString &text)
+    {
+        auto *field = window->findChild<QLineEdit *>(QStringLiteral("widthField"));
+        ASSERT_TRUE(field);
+        typeOver(field, text);
+        x.typeKey(0xff09); // Tab
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }, kWaitMs));
+        ASSERT_TRUE(waitForPass(window));
+    }
+
+    static MultipleThumbnailsWidget *strip(FilterWindow *window)
+    {
+        return window->findChild<MultipleThumbnailsWidget *>();
+    }
+    static QList<int> selectedRows(FilterWindow *window)
+    {
+        QList<int> rows;
+        MultipleThumbnailsWidget *list = strip(window);
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->isSelected())
+                rows << row;
+        return rows;
     }
 
     // The screenshot, then OK (or Finish Batch).
