@@ -1,7 +1,7 @@
 // Combo box that never passes on a cleared selection.
 #include "ui/controls/ComboBox.h"
 
-ComboBox::ComboBox(QWidget *parent) : QComboBox(parent)
+ComboBox::ComboBox(QWidget *parent) : WheelAfterClick<QComboBox>(parent)
 {
     connect(this, qOverload<int>(&QComboBox::currentIndexChanged), this, &ComboBox::sanitize);
 }

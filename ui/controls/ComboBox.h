@@ -1,10 +1,13 @@
 // The combo box of the controls: passes on index changes, never the -1 of
-// a cleared selection, which it undoes instead.
+// a cleared selection, which it undoes instead; the wheel chooses only once
+// the box is clicked into, and scrolls the panel around it otherwise.
 #pragma once
+
+#include "ui/controls/WheelAfterClick.h"
 
 #include <QComboBox>
 
-class ComboBox : public QComboBox
+class ComboBox : public WheelAfterClick<QComboBox>
 {
     Q_OBJECT
 

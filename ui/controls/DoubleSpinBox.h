@@ -1,6 +1,6 @@
 // The double spin box of the controls: steps of ten with Shift, an undo
-// step when a step key or the mouse is released, no wheel, undo and redo
-// keys for the window.
+// step when a step key or the mouse is released, the wheel only once
+// clicked into, undo and redo keys for the window.
 #pragma once
 
 #include "ui/controls/SpinBoxBehaviour.h"

@@ -1,7 +1,7 @@
 // The integer spin box of the controls and the preferences: steps of ten
-// with Shift, an undo step when a step key or the mouse is released, no
-// wheel, undo and redo keys for the window, and a focus-out that reads what
-// was typed even when it is no number.
+// with Shift, an undo step when a step key or the mouse is released, the
+// wheel only once clicked into, undo and redo keys for the window, and a
+// focus-out that reads what was typed even when it is no number.
 #pragma once
 
 #include "ui/controls/SpinBoxBehaviour.h"

@@ -2,10 +2,11 @@
 // steps by ten, the end of an edit is told when an arrow key, a page key or
 // the left mouse button is released, Escape drops what was typed, the entry
 // can be ended from outside (before a render), and the wheel is left to the
-// scroll area around the controls.
+// scroll area around the controls unless the box is clicked into.
 #pragma once
 
 #include "ui/controls/FieldEntry.h"
+#include "ui/controls/WheelAfterClick.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -15,10 +16,10 @@
 #include <cstdlib>
 
 template <class Base>
-class SpinBoxBehaviour : public Base, public FieldEntry
+class SpinBoxBehaviour : public WheelAfterClick<Base>, public FieldEntry
 {
 public:
-    using Base::Base;
+    using WheelAfterClick<Base>::WheelAfterClick;
     // The text field, which the controls follow and select.
     using Base::lineEdit;
 
@@ -95,8 +96,16 @@ protected:
         }
     }
 
-    // The wheel scrolls the control panel; a value never changes under it.
-    void wheelEvent(QWheelEvent *event) override { event->ignore(); }
+    // Clicked into, the box steps with the wheel, and each turn that moves
+    // the value is a finished edit, as a step key's release is; otherwise
+    // the turn scrolls the control panel and no value changes under it.
+    void wheelEvent(QWheelEvent *event) override
+    {
+        const auto before = this->value();
+        WheelAfterClick<Base>::wheelEvent(event);
+        if (this->value() != before)
+            emit this->editingFinished();
+    }
 
     // Commits the typed text: the base's reading, which keeps the value
     // when the text is no valid number.

@@ -1,17 +1,20 @@
 // The preset box's chooser: a combo box that shows the preset menu below
-// itself in place of its own list.
+// itself in place of its own list. It never holds the keyboard, so the
+// wheel over it scrolls the control panel, as over the other boxes.
 #pragma once
+
+#include "ui/controls/WheelAfterClick.h"
 
 #include <QComboBox>
 
 class QMenu;
 
-class PresetComboBox : public QComboBox
+class PresetComboBox : public WheelAfterClick<QComboBox>
 {
     Q_OBJECT
 
 public:
-    using QComboBox::QComboBox;
+    using WheelAfterClick<QComboBox>::WheelAfterClick;
 
     // Opens the menu below the box, or, when the menu was shown last and
     // nothing has hidden it since (a menu closed without a choice), only
