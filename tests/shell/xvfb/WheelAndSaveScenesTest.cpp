@@ -1,7 +1,9 @@
 // Real photographs in the window, driven through the X server as a user
-// drives it, in scenes where a photograph once got a size nobody gave it:
-// wheel turns that scroll the control panel over its boxes and sliders. The
-// saved files' pixel sizes are checked.
+// drives it, in three scenes where a photograph once got a size nobody gave
+// it: wheel turns that scroll the control panel over its boxes and sliders,
+// a setting saved from a typed size and the photograph shown again, and a
+// click on the lit mode button with two photographs selected. The saved
+// files' pixel sizes are checked.
 #include "filter/SettingFileNames.h"
 #include "ui/controls/AmpliroOutputSharpenView.h"
 #include "ui/controls/CustomSlider.h"
@@ -240,6 +242,116 @@ TEST_F(WheelAndSaveScenesTest, TheWheelScrollsThePanelAndChangesNoValue)
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(sizeOf(leaves), "1680x1050");
+}
+
+// The first of two photographs alone, Crop & Resize, 800 x 1000 typed (a
+// portrait box on a landscape photograph), saved as a setting with the
+// dialog left as it opens; the other photograph shown, then the first
+// again: it still shows and is saved 800 x 1000. The dialog's "Auto-rotate
+// size" opens as the photograph's own Auto Rotate, off after a typed size,
+// and the file holds what the dialog said.
+TEST_F(WheelAndSaveScenesTest, SavingASettingLeavesThePhotographItsSize)
+{
+    const QString leaves = photoFrom(water, QStringLiteral("leaves.jpg"), QSize(1680, 1050));
+    const QString square = photoFrom(autumn, QStringLiteral("square.jpg"), QSize(1280, 1024));
+    bool offered = false;
+    bool ticked = true;
+    const int code = run({leaves, square}, [&](FilterWindow *window, IHostAdapter *host) {
+        // The first is shown already: the click selects it alone.
+        clickThumbnail(window, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return selectedRows(window) == QList<int>{0}; }, kWaitMs))
+            << "the click left " << selectedRows(window).size() << " photographs selected";
+        ASSERT_TRUE(waitForPass(window));
+        clickMode(window, ImageResizeModes::CropAndResize);
+        typeAndTab(window, "widthField", QStringLiteral("800"));
+        typeAndTab(window, "heightField", QStringLiteral("1000"));
+        ASSERT_EQ(live().doubleValue(K::Width), 800.0);
+        ASSERT_EQ(live().doubleValue(K::Height), 1000.0);
+        EXPECT_FALSE(live().boolValue(K::AutoRotate)) << "a typed size leaves Auto Rotate on";
+
+        ModalSteps steps;
+        QPointer<EditSettingsDlg> editor;
+        steps.then([&] {
+            editor = qobject_cast<EditSettingsDlg *>(QApplication::activeModalWidget());
+            if (!editor || !editor->nameEdit->hasFocus())
+                return false;
+            offered = editor->autoRotateCheck != nullptr;
+            ticked = offered && editor->autoRotateCheck->isChecked();
+            shootScreen(QStringLiteral("save-dialog-as-it-opens.png"));
+            x.typeKey(KeySym::Letter('a'), true);
+            x.typeText(QStringLiteral("Portrait"));
+            return true;
+        });
+        steps.then([&] {
+            if (!editor || editor->nameEdit->text() != QLatin1String("Portrait"))
+                return false;
+            x.typeKey(KeySym::Return);
+            return true;
+        });
+        click(window->findChild<QPushButton *>(QStringLiteral("saveButton")));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return steps.done() && live().value(K::SettingName).toString() == QLatin1String("Portrait"); },
+            kWaitMs));
+        ASSERT_TRUE(waitForPass(window));
+        shoot(window, QStringLiteral("save-setting-saved.png"));
+        EXPECT_TRUE(offered) << "the dialog has no Auto-rotate size box";
+        EXPECT_FALSE(ticked) << "the dialog's Auto-rotate size box opened ticked";
+        FilterParameters saved;
+        const QString file = userAppDataPath() + QLatin1Char('/') + GeneralFilter::settingsSubfolder() +
+                             QStringLiteral("/Ampliro/") + settingFileName(QString(), QStringLiteral("Portrait"));
+        ASSERT_TRUE(readSettingParameters(file, saved)) << file.toStdString();
+        EXPECT_EQ(saved.boolValue(K::AutoRotate), ticked) << "the file holds another Auto Rotate than the dialog";
+        EXPECT_EQ(saved.doubleValue(K::Width), 800.0);
+        EXPECT_EQ(saved.doubleValue(K::Height), 1000.0);
+
+        clickThumbnail(window, 1);
+        ASSERT_NO_FATAL_FAILURE(waitUntilShown(window, host, QStringLiteral("square.jpg")));
+        clickThumbnail(window, 0);
+        ASSERT_NO_FATAL_FAILURE(waitUntilShown(window, host, QStringLiteral("leaves.jpg")));
+        auto *width = window->findChild<QLineEdit *>(QStringLiteral("widthField"));
+        auto *height = window->findChild<QLineEdit *>(QStringLiteral("heightField"));
+        ASSERT_TRUE(width && height);
+        EXPECT_EQ(width->text(), QStringLiteral("800"));
+        EXPECT_EQ(height->text(), QStringLiteral("1000"));
+        finish(window, QStringLiteral("save-shown-again.png"));
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(sizeOf(leaves), "800x1000");
+    EXPECT_EQ(sizeOf(square), "1280x1024");
+}
+
+// The second of two photographs alone in Resize; the first shown (Crop &
+// Resize); the second Ctrl+clicked into the selection; the lit Crop &
+// Resize clicked; 1000 x 1000 typed: both are saved 1000 x 1000.
+TEST_F(WheelAndSaveScenesTest, TheLitModeButtonGivesItsModeToTheSelection)
+{
+    const QString leaves = photoFrom(water, QStringLiteral("leaves.jpg"), QSize(1680, 1050));
+    const QString square = photoFrom(autumn, QStringLiteral("square.jpg"), QSize(1280, 1024));
+    const int code = run({leaves, square}, [&](FilterWindow *window, IHostAdapter *host) {
+        clickThumbnail(window, 1);
+        ASSERT_EQ(selectedRows(window), QList<int>{1});
+        clickMode(window, ImageResizeModes::Proportional);
+        clickThumbnail(window, 0);
+        ASSERT_NO_FATAL_FAILURE(waitUntilShown(window, host, QStringLiteral("leaves.jpg")));
+        ASSERT_EQ(live().intValue(K::RetargetMethod), int(ImageResizeModes::CropAndResize));
+        MultipleThumbnailsWidget *list = strip(window);
+        const QPoint at = list->viewport()->mapToGlobal(list->visualItemRect(list->item(1)).center());
+        x.clickWith(at.x(), at.y(), 1, true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->item(1)->isSelected(); }, kWaitMs));
+        ASSERT_EQ(selectedRows(window), (QList<int>{0, 1}));
+        ASSERT_NO_FATAL_FAILURE(waitUntilShown(window, host, QStringLiteral("leaves.jpg")));
+        auto *modes = window->findChild<AmpliroModeSwitchView *>();
+        ASSERT_TRUE(modes);
+        ASSERT_TRUE(modes->button(ImageResizeModes::CropAndResize)->isChecked()) << "Crop & Resize is not lit";
+        click(modes->button(ImageResizeModes::CropAndResize));
+        ASSERT_TRUE(waitForPass(window));
+        typeAndTab(window, "widthField", QStringLiteral("1000"));
+        typeAndTab(window, "heightField", QStringLiteral("1000"));
+        finish(window, QStringLiteral("lit-mode-both-selected.png"));
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(sizeOf(leaves), "1000x1000");
+    EXPECT_EQ(sizeOf(square), "1000x1000");
 }
 
 #endif
