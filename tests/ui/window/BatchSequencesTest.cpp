@@ -1,12 +1,26 @@
 // Seeded random sequences of a user's actions on a batch of photos of
 // different sizes and aspects, in the product window. After every action
-// each photo's output size, resize mode and crop, as the final render takes
-// them from its stored parameters, are compared with a model written from
-// the rule the user is given (README, "Which size each photo gets"): the
-// model keeps, for each photo, the last size given to it (its own size, a
-// percentage of its own size, a box in a unit with its resolution) and works
-// its pixels and its crop out with its own small arithmetic. Nothing of the
-// window's own size handling is asked what to expect.
+// each photo's output size, resize mode, crop, resolution, unit, Auto Rotate
+// and slider values, as its stored parameters hold them for the final
+// render, the photo shown, the strip's selection and what the size fields
+// show are compared with a model written from the rule the user is given
+// (README, "Which size each photo gets"); and the window must have recorded
+// an undo step exactly when the action changed a photo.
+//
+// The model keeps, for each photo, the last size given to it (its own size,
+// a percentage of its own size, a box in pixels) with its mode, resolution,
+// unit and Auto Rotate, and works its pixels and its crop out with its own
+// small arithmetic, the cut centred on the picture's middle (the preference
+// this test sets). Photos opened start from the factory setting file as this
+// test reads it; photos added start at their own size with the values of
+// the setting in use (the shown photo's). A setting loaded gives what its
+// file holds (the user's files are written here by hand, one of them with a
+// width and no height); a drawn crop is worked out from the drag; the
+// selection from the clicks; the undo steps from the rule that an action
+// changing a photo is one step and one changing none is none. Nothing of the
+// window is asked what to expect; it is driven as the user sees it (the swap
+// button and the sliders only while they are not greyed out, a drag placed
+// by the preview's scale).
 //
 // AMPLIRO_BATCH_SEED=n replays one sequence, AMPLIRO_BATCH_VERBOSE then
 // prints every photo after every action; AMPLIRO_BATCH_ALL runs every
@@ -17,8 +31,8 @@
 #include "engine/pipeline/ResizeGeometry.h"
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
-#include "filter/SettingDocument.h"
 #include "params/ParameterKeys.h"
+#include "platform/UserSettingsKeys.h"
 #include "ui/controls/AmpliroModeSwitchView.h"
 #include "ui/controls/AmpliroSizeModel.h"
 #include "ui/controls/AmpliroSizeView.h"
@@ -33,6 +47,7 @@
 #include "ui/preview/PreviewView.h"
 #include "ui/preview/ThumbnailWidget.h"
 #include "ui/settings/EditSettingsDlg.h"
+#include "ui/settings/ModalPrompts.h"
 #include "ui/settings/PresetGroupbox.h"
 #include "ui/settings/SettingsTreeWidget.h"
 #include "ui/window/AmpliroDialog.h"
@@ -52,9 +67,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
 #include <gtest/gtest.h>
 
@@ -91,14 +109,92 @@ std::string modeName(int mode)
 // Units of the size fields, as their list names them, and how many of each
 // make an inch (0 for pixels and percent).
 const char *const unitNames[] = {"pixels", "percent", "inches", "cm", "mm", "points", "picas"};
+constexpr int kUnits = 7;
 double unitsPerInch(int unit)
 {
     static const double perInch[] = {0, 0, 1.0, 2.54, 25.4, 72.0, 6.0};
-    return unit >= 0 && unit < 7 ? perInch[unit] : 0.0;
+    return unit >= 0 && unit < kUnits ? perInch[unit] : 0.0;
 }
 bool isPrintUnit(int unit)
 {
     return unitsPerInch(unit) > 0;
+}
+std::string unitName(int unit)
+{
+    return unit >= 0 && unit < kUnits ? unitNames[unit] : "unit " + std::to_string(unit);
+}
+
+// Setting files as this test reads and writes them: each parameter's key
+// (its number in the file) and the text it holds.
+using FileValues = QMap<int, QString>;
+
+const QString factoryFolder =
+    QStringLiteral(AMPLIRO_SOURCE_DIR "/resources/appdata/Brindle Fox/Ampliro 3/Ampliro");
+const QString factoryPresetFolder =
+    QStringLiteral(AMPLIRO_SOURCE_DIR "/resources/appdata/Brindle Fox/Ampliro 3/Size-Presets");
+
+// The <param keyid="...">text</param> elements of a setting file; empty
+// when it cannot be read.
+FileValues readSettingXml(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QXmlStreamReader xml(&file);
+    FileValues values;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("param")) {
+            const int key = xml.attributes().value(QLatin1String("keyid")).toInt();
+            values.insert(key, xml.readElementText().trimmed());
+        }
+    }
+    return xml.hasError() ? FileValues() : values;
+}
+
+// A setting file as a user's folder holds one, written by hand: its name in
+// English and its parameters in key order.
+bool writeSettingXml(const QString &path, const QString &filter, const QString &name, const FileValues &values)
+{
+    QByteArray text;
+    QXmlStreamWriter xml(&text);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("setting"));
+    xml.writeAttribute(QStringLiteral("set"), QStringLiteral("Ampliro 3"));
+    xml.writeAttribute(QStringLiteral("filter"), filter);
+    xml.writeAttribute(QStringLiteral("bfxml_version"), QStringLiteral("1"));
+    xml.writeStartElement(QStringLiteral("languages"));
+    xml.writeEmptyElement(QStringLiteral("lang"));
+    xml.writeAttribute(QStringLiteral("locale"), QStringLiteral("en_US"));
+    xml.writeAttribute(QStringLiteral("name"), name);
+    xml.writeAttribute(QStringLiteral("category"), QString());
+    xml.writeAttribute(QStringLiteral("desc"), QString());
+    xml.writeEndElement();
+    xml.writeStartElement(QStringLiteral("parameters"));
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        xml.writeStartElement(QStringLiteral("param"));
+        xml.writeAttribute(QStringLiteral("keyid"), QString::number(it.key()));
+        xml.writeCharacters(it.value());
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush();
+}
+
+bool holds(const FileValues &v, int key)
+{
+    return v.contains(key) && !v.value(key).isEmpty();
+}
+double number(const FileValues &v, int key)
+{
+    return v.value(key).toDouble();
+}
+bool flag(const FileValues &v, int key)
+{
+    return v.value(key) == QLatin1String("true") || v.value(key) == QLatin1String("1");
 }
 
 // What the final render makes of a photo: its output size, its resize mode
@@ -114,6 +210,12 @@ std::string rectText(const Rect &r)
 {
     return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
            std::to_string(r.bottom) + ")";
+}
+std::string rectText(const QRectF &r)
+{
+    std::ostringstream s;
+    s << "(" << r.left() << "," << r.top() << ")-(" << r.right() << "," << r.bottom() << ")";
+    return s.str();
 }
 
 std::ostream &operator<<(std::ostream &os, const Effect &e)
@@ -143,8 +245,8 @@ QSizeF turnedTo(const QSize &own, const QSizeF &box)
 }
 
 // The largest part of the picture with the output's proportions, centred on
-// the point (fractions of the picture) as far as the picture allows.
-QRectF centredCrop(const QSize &own, const QSizeF &out, const QPointF &centre)
+// the picture's middle (the preference this test sets).
+QRectF centredCrop(const QSize &own, const QSizeF &out)
 {
     const double aspect = out.width() / out.height();
     double w = own.width(), h = own.height();
@@ -152,14 +254,27 @@ QRectF centredCrop(const QSize &own, const QSizeF &out, const QPointF &centre)
         w = h * aspect;
     else
         h = w / aspect;
-    const double x = std::min(std::max(centre.x() * own.width() - w / 2, 0.0), own.width() - w);
-    const double y = std::min(std::max(centre.y() * own.height() - h / 2, 0.0), own.height() - h);
-    return QRectF(x, y, w, h);
+    return QRectF((own.width() - w) / 2, (own.height() - h) / 2, w, h);
+}
+
+// A cut has the output's proportions when, at its height, the output's
+// proportions give its width within a pixel (or the other way round).
+bool cutFits(const QRectF &cut, const QSizeF &out)
+{
+    if (!(cut.width() > 0) || !(cut.height() > 0) || !(out.width() > 0) || !(out.height() > 0))
+        return false;
+    const double aspect = out.width() / out.height();
+    return std::abs(cut.width() - cut.height() * aspect) <= 1.0 || std::abs(cut.height() - cut.width() / aspect) <= 1.0;
 }
 
 bool sameSize(const QSizeF &a, const QSizeF &b)
 {
     return std::abs(a.width() - b.width()) < 1e-3 && std::abs(a.height() - b.height()) < 1e-3;
+}
+bool sameRect(const QRectF &a, const QRectF &b)
+{
+    return std::abs(a.left() - b.left()) < 1e-3 && std::abs(a.top() - b.top()) < 1e-3 &&
+           std::abs(a.right() - b.right()) < 1e-3 && std::abs(a.bottom() - b.bottom()) < 1e-3;
 }
 
 // A size given to a photo.
@@ -190,43 +305,38 @@ std::ostream &operator<<(std::ostream &os, const Instruction &i)
     return os << "box " << i.width << " x " << i.height << " px" << (i.autoRotate ? " (auto rotate)" : "");
 }
 
-// The model's photo: its own size, the last size given to it and what it
-// then is.
+// The model's photo: its own size, the last size given to it, what it then
+// is, and the values the rule gives with a size.
 struct Photo
 {
     QSize own;
     Instruction last;
+    QSizeF size;
     int mode = 0;
     double resolution = 300;
     bool autoRotate = false;
-    QSizeF size;
-    // The last action changed its size: its crop is centred anew.
-    bool recentre = false;
-    // A crop drawn in the preview for it, in pixels of the picture.
-    bool drawn = false;
-    QRectF drawnCrop;
-    // The crop it had after the last action.
-    Rect crop;
-    // A cut (fractions of the picture) a setting gave it with its size.
-    bool cutGiven = false;
-    QRectF givenCut;
+    int unit = 0;
+    int sharpen = 0;
+    int grain = 0;
+    // The part of the picture it takes, in pixels of the picture.
+    QRectF crop;
 
     // The size an instruction gives it in its mode.
-    QSizeF sizeFor(const Instruction &i, bool turn) const
+    QSizeF sizeFor(const Instruction &i) const
     {
         if (i.kind == Instruction::Own)
             return QSizeF(own);
         if (i.kind == Instruction::Percent) {
             const QSizeF s(own.width() * i.width / 100.0, own.height() * i.height / 100.0);
-            return mode == Resize && i.width != i.height ? fittedInside(own, s) : s;
+            return mode == Resize ? fittedInside(own, s) : s;
         }
-        const QSizeF box = turn && i.autoRotate ? turnedTo(own, QSizeF(i.width, i.height)) : QSizeF(i.width, i.height);
+        const QSizeF box = i.autoRotate ? turnedTo(own, QSizeF(i.width, i.height)) : QSizeF(i.width, i.height);
         return mode == Resize ? fittedInside(own, box) : box;
     }
-    void give(const Instruction &i, bool turn = true)
+    void give(const Instruction &i)
     {
         last = i;
-        setSize(sizeFor(i, turn));
+        size = sizeFor(i);
     }
     // The size an action leaves it, kept as the last size given: a
     // percentage stays one.
@@ -246,17 +356,73 @@ struct Photo
             i.height = s.height();
         }
         last = i;
-        setSize(s);
-    }
-    void setSize(const QSizeF &s)
-    {
-        if (!sameSize(s, size))
-            recentre = true;
         size = s;
+    }
+    // The output in whole pixels, as it is saved.
+    QSizeF output() const { return QSizeF(std::floor(size.width() + 0.5), std::floor(size.height() + 0.5)); }
+    // After an action: a crop drawn for it; else a cut a setting gave it
+    // when the cut has the proportions of its size; else the cut it had
+    // while its size keeps the cut's proportions; else centred anew, with
+    // the proportions of its output in whole pixels.
+    void settleCrop(const QRectF *drawn, const QRectF *given)
+    {
+        if (drawn)
+            crop = *drawn;
+        else if (given && cutFits(*given, size))
+            crop = *given;
+        else if (!cutFits(crop, size))
+            crop = centredCrop(own, output());
     }
 };
 
-// A setting or preset the user can load, as its file holds it.
+std::ostream &operator<<(std::ostream &os, const Photo &p)
+{
+    return os << p.size.width() << "x" << p.size.height() << " " << modeName(p.mode) << " crop " << rectText(p.crop)
+              << " from " << p.last << ", " << p.resolution << " ppi, " << unitName(p.unit)
+              << (p.autoRotate ? ", auto rotate" : "") << ", sharpen " << p.sharpen << ", grain " << p.grain;
+}
+
+// A change of a photo, which an undo step takes back: its size, mode, crop,
+// resolution, unit, Auto Rotate and the other values the sequences change.
+bool photoChanged(const Photo &a, const Photo &b)
+{
+    return !sameSize(a.size, b.size) || a.mode != b.mode || !sameRect(a.crop, b.crop) ||
+           std::abs(a.resolution - b.resolution) > 1e-6 || a.unit != b.unit || a.autoRotate != b.autoRotate ||
+           a.sharpen != b.sharpen || a.grain != b.grain;
+}
+
+// A photo just opened: its own size, the whole picture, and the factory
+// setting's values.
+Photo newPhoto(const QSize &own, const FileValues &factory, const std::string &what)
+{
+    Photo p;
+    p.own = own;
+    p.size = QSizeF(own);
+    p.last.what = what;
+    p.mode = int(number(factory, K::RetargetMethod));
+    p.resolution = number(factory, K::ResizedResolution);
+    p.autoRotate = flag(factory, K::AutoRotate);
+    p.unit = int(number(factory, K::ResizeUnit));
+    p.sharpen = int(number(factory, K::SharpenAmount));
+    p.grain = int(number(factory, K::GrainAmount));
+    p.crop = QRectF(0, 0, own.width(), own.height());
+    return p;
+}
+
+// A photo added to a batch: its own size, the whole picture, and the values
+// of the setting in use, the shown photo's.
+Photo addedPhoto(const QSize &own, const Photo &shown)
+{
+    Photo p = shown;
+    p.own = own;
+    p.size = QSizeF(own);
+    p.last = Instruction();
+    p.last.what = "added";
+    p.crop = QRectF(0, 0, own.width(), own.height());
+    return p;
+}
+
+// A setting or preset the user can load, and the file that holds it.
 struct SettingFile
 {
     const char *label;
@@ -268,90 +434,143 @@ struct SettingFile
         UserTree,
         PresetBox
     } where;
+    // Shipped with the program (else one of the user's own).
     bool shipped;
-    Instruction::Kind kind;
-    // Percentages, or pixels at the file's resolution.
-    double width;
-    double height;
-    int unit;
-    // 0: the file holds none; likewise mode 0 and autoRotate -1.
-    double resolution;
-    int mode;
-    int autoRotate;
-    // It holds a cut: the whole picture (the user's settings are whole
-    // sets, saved from photos that were not cut).
-    bool wholeCut;
+    // Its file: in the factory folder, the factory preset folder, the
+    // user's setting folder or the user's preset folder.
+    enum Folder
+    {
+        Factory,
+        FactoryPresets,
+        User,
+        UserPresets
+    } folder;
+    const char *file;
 };
 
-const Instruction::Kind Own = Instruction::Own, Percent = Instruction::Percent, Box = Instruction::Box;
 const SettingFile::Where FactoryTree = SettingFile::FactoryTree, UserTree = SettingFile::UserTree,
                          PresetBox = SettingFile::PresetBox;
+const SettingFile::Folder Factory = SettingFile::Factory, FactoryPresets = SettingFile::FactoryPresets,
+                          User = SettingFile::User, UserPresets = SettingFile::UserPresets;
 
 // clang-format off
-const SettingFile factoryDefault{"Factory Default", "Factory Default", FactoryTree, true, Own, -1, -1, 0, 300, CropAndResize, 1, true};
+const SettingFile factoryDefault{"Factory Default", "Factory Default", FactoryTree, true, Factory,
+                                 "Factory Default.f1s"};
 
 const SettingFile loadable[] = {
     factoryDefault,
-    {"Enlarge 150 % (factory)",   "150 %",             FactoryTree, true,  Percent, 150, 150, 1, 0,   0,             -1, false},
-    {"Enlarge 200 % (factory)",   "200 %",             FactoryTree, true,  Percent, 200, 200, 1, 0,   0,             -1, false},
-    {"Enlarge 400 % (factory)",   "400 %",             FactoryTree, true,  Percent, 400, 400, 1, 0,   0,             -1, false},
-    {"Enlarge 150 % (user copy)", "150 %",             UserTree,    false, Percent, 150, 150, 1, 0,   0,             -1, false},
-    {"Web 1000",                  "Web 1000",          UserTree,    false, Box,     1000, 625, 0, 300, Resize,        0, true},
-    {"Square 800",                "Square 800",        UserTree,    false, Box,     800, 800, 0, 300, CropAndResize, 0, true},
-    {"Double",                    "Double",            UserTree,    false, Percent, 200, 200, 1, 300, Stretch,       0, true},
-    {"Print 5 x 4",               "Print 5 x 4",       UserTree,    false, Box,     1000, 800, 2, 200, CropAndResize, 1, true},
-    {"A 200",                     "A 200",             UserTree,    false, Percent, 200, 200, 1, 300, Resize,        0, true},
-    {"B 400",                     "B 400",             UserTree,    false, Percent, 400, 400, 1, 300, Resize,        0, true},
-    {"preset Web 1000 px",        "User: Web 1000 px", PresetBox,   false, Box,     1000, 625, 0, 300, 0,             0, false},
-    {"preset 4 x 6 in",           "Factory: 4 x 6 in", PresetBox,   true,  Box,     1200, 1800, 2, 300, 0,            1, false},
-    {"preset A4",                 "Factory: A4",       PresetBox,   true,  Box,     2480.3149606299216, 3507.8740157480315, 4, 300, 0, 1, false},
-    {"preset Default",            "Factory: Default",  PresetBox,   true,  Own,     -1, -1, 0, 300, 0,                1, false},
+    {"Enlarge 150 % (factory)",   "150 %",             FactoryTree, true,  Factory,        "Enlarge__150 %.f1s"},
+    {"Enlarge 200 % (factory)",   "200 %",             FactoryTree, true,  Factory,        "Enlarge__200 %.f1s"},
+    {"Enlarge 400 % (factory)",   "400 %",             FactoryTree, true,  Factory,        "Enlarge__400 %.f1s"},
+    {"Enlarge 150 % (user copy)", "150 %",             UserTree,    false, User,           "Enlarge__150 %.f1s"},
+    {"Web 1000",                  "Web 1000",          UserTree,    false, User,           "Web 1000.f1s"},
+    {"Square 800",                "Square 800",        UserTree,    false, User,           "Square 800.f1s"},
+    {"Double",                    "Double",            UserTree,    false, User,           "Double.f1s"},
+    {"Print 5 x 4",               "Print 5 x 4",       UserTree,    false, User,           "Print 5 x 4.f1s"},
+    {"A 200",                     "A 200",             UserTree,    false, User,           "A 200.f1s"},
+    {"B 400",                     "B 400",             UserTree,    false, User,           "B 400.f1s"},
+    {"Width 900 (one side)",      "Width 900",         UserTree,    false, User,           "Width 900.f1s"},
+    {"preset Web 1000 px",        "User: Web 1000 px", PresetBox,   false, UserPresets,    "Web 1000 px.f1s"},
+    {"preset 4 x 6 in",           "Factory: 4 x 6 in", PresetBox,   true,  FactoryPresets, "4 x 6 in.f1s"},
+    {"preset A4",                 "Factory: A4",       PresetBox,   true,  FactoryPresets, "A4.f1s"},
+    {"preset Default",            "Factory: Default",  PresetBox,   true,  FactoryPresets, "Default.f1s"},
 };
 // clang-format on
 constexpr int kLoadable = int(sizeof(loadable) / sizeof(loadable[0]));
 
-// What a setting gives a photo it reaches: its mode and auto rotation when
-// it holds them; a percentage of the photo's own size; a box, which a
-// shipped setting in a print unit keeps at its print size in the photo's
-// resolution and one of the user's own brings with its resolution.
-void giveSetting(Photo &p, const SettingFile &s)
+// What a setting gives a photo it reaches, from the values its file holds:
+// its mode, Auto Rotate, unit and slider values when it holds them; a
+// percentage of the photo's own size; a box, which a shipped setting in a
+// print unit keeps at its print size in the photo's resolution and one of
+// the user's own brings with its resolution; one side alone, with the other
+// side as the photo has it; its own size when it holds sizes of -1; nothing
+// of the size when it holds none. A cut it holds (fractions of the picture)
+// is offered back for the crop.
+bool giveSetting(Photo &p, const SettingFile &s, const FileValues &v, QRectF &cut)
 {
-    if (s.mode)
-        p.mode = s.mode;
-    if (s.autoRotate >= 0)
-        p.autoRotate = s.autoRotate != 0;
+    if (holds(v, K::RetargetMethod))
+        p.mode = int(number(v, K::RetargetMethod));
+    if (holds(v, K::AutoRotate))
+        p.autoRotate = flag(v, K::AutoRotate);
+    if (holds(v, K::SharpenAmount))
+        p.sharpen = int(number(v, K::SharpenAmount));
+    if (holds(v, K::GrainAmount))
+        p.grain = int(number(v, K::GrainAmount));
+    const int unit = holds(v, K::ResizeUnit) ? int(number(v, K::ResizeUnit)) : p.unit;
+    const double fileResolution = holds(v, K::ResizedResolution) ? number(v, K::ResizedResolution) : 0.0;
+    const double scale = s.shipped && isPrintUnit(unit) && fileResolution > 0 ? p.resolution / fileResolution : 1.0;
+    const bool hasWidth = holds(v, K::Width) && number(v, K::Width) > 0;
+    const bool hasHeight = holds(v, K::Height) && number(v, K::Height) > 0;
     Instruction i;
-    i.kind = s.kind;
     i.what = s.label;
     i.autoRotate = p.autoRotate;
-    if (s.kind == Instruction::Percent) {
-        i.width = s.width;
-        i.height = s.height;
-    } else if (s.kind == Instruction::Box) {
-        const double scale = s.shipped && isPrintUnit(s.unit) ? p.resolution / s.resolution : 1.0;
-        i.width = s.width * scale;
-        i.height = s.height * scale;
+    bool sized = true;
+    if (unit == 1 && (holds(v, K::WidthPercentage) || holds(v, K::HeightPercentage))) {
+        i.kind = Instruction::Percent;
+        i.width = holds(v, K::WidthPercentage) ? number(v, K::WidthPercentage) : 100.0;
+        i.height = holds(v, K::HeightPercentage) ? number(v, K::HeightPercentage) : 100.0;
+    } else if (hasWidth && hasHeight) {
+        i.kind = Instruction::Box;
+        i.width = number(v, K::Width) * scale;
+        i.height = number(v, K::Height) * scale;
+    } else if (hasWidth || hasHeight) {
+        i.kind = Instruction::Box;
+        i.autoRotate = false;
+        i.width = hasWidth ? number(v, K::Width) * scale : p.size.width();
+        i.height = hasHeight ? number(v, K::Height) * scale : p.size.height();
+    } else if (holds(v, K::Width) || holds(v, K::Height)) {
+        i.kind = Instruction::Own;
+    } else {
+        sized = false;
     }
-    if (!s.shipped && s.resolution > 0)
-        p.resolution = s.resolution;
-    p.give(i);
-    p.cutGiven = s.wholeCut;
-    p.givenCut = QRectF(0, 0, 1, 1);
+    if (!s.shipped && fileResolution > 0)
+        p.resolution = fileResolution;
+    p.unit = unit;
+    if (sized)
+        p.give(i);
+    const bool hasCut =
+        holds(v, K::CropLeft) && holds(v, K::CropTop) && holds(v, K::CropRight) && holds(v, K::CropBottom);
+    if (hasCut)
+        cut = QRectF(QPointF(number(v, K::CropLeft) * p.own.width(), number(v, K::CropTop) * p.own.height()),
+                     QPointF(number(v, K::CropRight) * p.own.width(), number(v, K::CropBottom) * p.own.height()));
+    return hasCut;
 }
 
 // The shown photo's set as Ctrl+C took it.
 struct Copied
 {
     bool valid = false;
-    QSize own;
-    QSizeF size;
-    int mode = 0;
-    double resolution = 300;
-    bool autoRotate = false;
-    int unit = 0;
-    // Its cut, in fractions of its picture.
-    QRectF cut;
+    Photo photo;
 };
+
+// What Ctrl+V gives a selected photo: the copied set as a setting of the
+// user's own, its size in percent when it was shown in percent, else a box
+// in pixels, and its cut.
+bool givePaste(Photo &p, const Photo &c, QRectF &cut)
+{
+    Instruction given;
+    given.what = "pasted";
+    given.autoRotate = c.autoRotate;
+    if (c.unit == 1) {
+        given.kind = Instruction::Percent;
+        given.width = 100.0 * c.size.width() / c.own.width();
+        given.height = 100.0 * c.size.height() / c.own.height();
+    } else {
+        given.kind = Instruction::Box;
+        given.width = c.size.width();
+        given.height = c.size.height();
+    }
+    p.mode = c.mode;
+    p.autoRotate = c.autoRotate;
+    p.resolution = c.resolution;
+    p.unit = c.unit;
+    p.sharpen = c.sharpen;
+    p.grain = c.grain;
+    p.give(given);
+    cut = QRectF(c.crop.left() / c.own.width() * p.own.width(), c.crop.top() / c.own.height() * p.own.height(),
+                 c.crop.width() / c.own.width() * p.own.width(), c.crop.height() / c.own.height() * p.own.height());
+    return true;
+}
 
 class SequenceWindow : public AmpliroDialog
 {
@@ -384,34 +603,63 @@ public:
     }
 };
 
-// One recorded undo step of the model: each photo it changed, before and
-// after.
-struct Step
-{
-    QMap<int, QPair<Photo, Photo>> photos;
-};
+// One undo step of the model: each photo it changed, before and after.
+using Step = QMap<int, QPair<Photo, Photo>>;
 
 struct Model
 {
     QMap<int, Photo> photos;
+    // The strip's rows, first to last.
+    QList<int> order;
     QList<int> selected;
-    // The photos as they were when the window last recorded a step.
-    QMap<int, Photo> atLastStep;
+    int shown = -1;
+    // When photos added last took the window (the test's clock).
+    qint64 lastSwitch = 0;
     QList<Step> steps;
+    // Steps undone, which a redo gives back (the last ones of steps).
+    int undone = 0;
     Copied copied;
+
+    // The photos a size or value given reaches: the one shown and every one
+    // selected.
+    QList<int> reached() const
+    {
+        QList<int> ids = selected;
+        if (!ids.contains(shown))
+            ids << shown;
+        return ids;
+    }
 };
 
-// What a step of the window gives back: the size, mode and crop, and the
-// resolution and Auto Rotate that later sizes are worked out with.
-bool observablyDifferent(const Photo &a, const Photo &b)
+QList<int> sorted(QList<int> ids)
 {
-    return !sameSize(a.size, b.size) || a.mode != b.mode || a.crop != b.crop ||
-           std::abs(a.resolution - b.resolution) > 1e-6 || a.autoRotate != b.autoRotate;
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::string idsText(const QList<int> &ids)
+{
+    std::string s;
+    for (const int id : ids)
+        s += " " + std::to_string(id);
+    return s.empty() ? " none" : s;
 }
 
 class BatchSequencesTest : public WindowWithSettingFilesTest<SequenceWindow, ImageListHost>
 {
 protected:
+    void SetUp() override
+    {
+        WindowWithSettingFilesTest::SetUp();
+        // Every cut is centred on the picture's middle.
+        UserSettingsKeys::write(UserSettingsKeys::CropMode, 1);
+        factory = readSettingXml(factoryFolder + QStringLiteral("/Factory Default.f1s"));
+        ASSERT_TRUE(holds(factory, K::RetargetMethod) && holds(factory, K::ResizedResolution) &&
+                    holds(factory, K::AutoRotate) && holds(factory, K::ResizeUnit) &&
+                    holds(factory, K::SharpenAmount) && holds(factory, K::GrainAmount))
+            << "the factory setting file";
+    }
+
     QString filterFolder() const
     {
         return GeneralFilter::instance()->UserSettingsFolder() + QStringLiteral("/Ampliro");
@@ -420,76 +668,95 @@ protected:
     {
         return GeneralFilter::instance()->UserSettingsFolder() + QStringLiteral("/Size-Presets");
     }
+    QString pathOf(const SettingFile &s) const
+    {
+        const QString folder = s.folder == SettingFile::Factory          ? factoryFolder
+                               : s.folder == SettingFile::FactoryPresets ? factoryPresetFolder
+                               : s.folder == SettingFile::User           ? filterFolder()
+                                                                         : presetFolder();
+        return folder + QLatin1Char('/') + QString::fromUtf8(s.file);
+    }
 
-    // The user's settings and presets as every sequence starts with them.
+    // The user's settings and presets as every sequence starts with them,
+    // written by hand; then every loadable file read back as this test
+    // reads it.
     void writeUserFiles()
     {
         for (const QString &folder : {filterFolder(), presetFolder()}) {
             QDir(folder).removeRecursively();
             ASSERT_TRUE(QDir().mkpath(folder));
         }
-        // User settings as a user saves them: the whole set.
-        FilterParameters base;
-        GeneralFilter::instance()->filter()->fillDefaults(base);
-        const auto userSetting = [&](const QString &name, std::vector<std::pair<int, QVariant>> values) {
-            FilterParameters set = base;
+        // User settings as a user saves them: the whole set, the factory
+        // setting's values with their own.
+        FileValues base = factory;
+        base.remove(K::SettingDescription);
+        base.remove(K::DocumentSize);
+        const auto text = [](double v) { return QString::number(v, 'g', 17); };
+        const auto truth = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
+        const auto userSetting = [&](const QString &name, const std::vector<std::pair<int, QString>> &values) {
+            FileValues set = base;
             for (const auto &v : values)
-                set.setValue(v.first, v.second);
-            set.setValue(K::LocalizedNames, QVariantMap{{QStringLiteral("en_US"), name}});
-            set.setValue(K::LocalizedCategories, QVariantMap{{QStringLiteral("en_US"), QString()}});
-            set.setValue(K::LocalizedDescriptions, QVariantMap{{QStringLiteral("en_US"), QString()}});
-            ASSERT_TRUE(writeSettingFile(filterFolder() + QLatin1Char('/') + name + QStringLiteral(".f1s"), set,
-                                         QStringLiteral("Ampliro")));
+                set.insert(v.first, v.second);
+            ASSERT_TRUE(writeSettingXml(filterFolder() + QLatin1Char('/') + name + QStringLiteral(".f1s"),
+                                        QStringLiteral("Ampliro"), name, set));
         };
-        const auto percent = [](double p, int mode) {
-            return std::vector<std::pair<int, QVariant>>{{K::Width, -1.0},
-                                                         {K::Height, -1.0},
-                                                         {K::ResizeUnit, 1},
-                                                         {K::WidthPercentage, p},
-                                                         {K::HeightPercentage, p},
-                                                         {K::AutoRotate, false},
-                                                         {K::ResizedResolution, 300.0},
-                                                         {K::RetargetMethod, mode}};
+        const auto percent = [&](double p, int mode) {
+            return std::vector<std::pair<int, QString>>{{K::Width, text(-1)},
+                                                        {K::Height, text(-1)},
+                                                        {K::ResizeUnit, text(1)},
+                                                        {K::WidthPercentage, text(p)},
+                                                        {K::HeightPercentage, text(p)},
+                                                        {K::AutoRotate, truth(false)},
+                                                        {K::ResizedResolution, text(300)},
+                                                        {K::RetargetMethod, text(mode)}};
         };
-        userSetting(QStringLiteral("Web 1000"), {{K::Width, 1000.0},
-                                                 {K::Height, 625.0},
-                                                 {K::ResizeUnit, 0},
-                                                 {K::AutoRotate, false},
-                                                 {K::ResizedResolution, 300.0},
-                                                 {K::RetargetMethod, Resize},
-                                                 {K::GrainAmount, 30}});
-        userSetting(QStringLiteral("Square 800"), {{K::Width, 800.0},
-                                                   {K::Height, 800.0},
-                                                   {K::ResizeUnit, 0},
-                                                   {K::AutoRotate, false},
-                                                   {K::ResizedResolution, 300.0},
-                                                   {K::RetargetMethod, CropAndResize},
-                                                   {K::SharpenAmount, 70}});
-        userSetting(QStringLiteral("Print 5 x 4"), {{K::Width, 1000.0},
-                                                    {K::Height, 800.0},
-                                                    {K::ResizeUnit, 2},
-                                                    {K::AutoRotate, true},
-                                                    {K::ResizedResolution, 200.0},
-                                                    {K::RetargetMethod, CropAndResize}});
+        userSetting(QStringLiteral("Web 1000"), {{K::Width, text(1000)},
+                                                 {K::Height, text(625)},
+                                                 {K::ResizeUnit, text(0)},
+                                                 {K::AutoRotate, truth(false)},
+                                                 {K::ResizedResolution, text(300)},
+                                                 {K::RetargetMethod, text(Resize)},
+                                                 {K::GrainAmount, text(30)}});
+        userSetting(QStringLiteral("Square 800"), {{K::Width, text(800)},
+                                                   {K::Height, text(800)},
+                                                   {K::ResizeUnit, text(0)},
+                                                   {K::AutoRotate, truth(false)},
+                                                   {K::ResizedResolution, text(300)},
+                                                   {K::RetargetMethod, text(CropAndResize)},
+                                                   {K::SharpenAmount, text(70)}});
+        userSetting(QStringLiteral("Print 5 x 4"), {{K::Width, text(1000)},
+                                                    {K::Height, text(800)},
+                                                    {K::ResizeUnit, text(2)},
+                                                    {K::AutoRotate, truth(true)},
+                                                    {K::ResizedResolution, text(200)},
+                                                    {K::RetargetMethod, text(CropAndResize)}});
         userSetting(QStringLiteral("Double"), percent(200.0, Stretch));
         userSetting(QStringLiteral("A 200"), percent(200.0, Resize));
         userSetting(QStringLiteral("B 400"), percent(400.0, Resize));
+        // A setting of the user's own that holds one side and not the
+        // other, with values that are no size.
+        ASSERT_TRUE(writeSettingXml(filterFolder() + QStringLiteral("/Width 900.f1s"), QStringLiteral("Ampliro"),
+                                    QStringLiteral("Width 900"),
+                                    {{K::Width, text(900)},
+                                     {K::ResizeUnit, text(0)},
+                                     {K::AutoRotate, truth(false)},
+                                     {K::ResizedResolution, text(240)},
+                                     {K::RetargetMethod, text(Stretch)},
+                                     {K::SharpenAmount, text(60)}}));
         // A shipped percent setting copied into the user's folder.
-        ASSERT_TRUE(QFile::copy(
-            QStringLiteral(AMPLIRO_SOURCE_DIR "/resources/appdata/Brindle Fox/Ampliro 3/Ampliro/Enlarge__150 %.f1s"),
-            filterFolder() + QStringLiteral("/Enlarge__150 %.f1s")));
-
-        FilterParameters preset;
-        preset.setValue(K::Width, 1000.0);
-        preset.setValue(K::Height, 625.0);
-        preset.setValue(K::ResizeUnit, 0);
-        preset.setValue(K::AutoRotate, false);
-        preset.setValue(K::ResizedResolution, 300.0);
-        preset.setValue(K::LocalizedNames, QVariantMap{{QStringLiteral("en_US"), QStringLiteral("Web 1000 px")}});
-        preset.setValue(K::LocalizedCategories, QVariantMap{{QStringLiteral("en_US"), QString()}});
-        preset.setValue(K::LocalizedDescriptions, QVariantMap{{QStringLiteral("en_US"), QString()}});
-        ASSERT_TRUE(writeSettingFile(presetFolder() + QStringLiteral("/Web 1000 px.f1s"), preset,
-                                     QStringLiteral("Size-Presets")));
+        ASSERT_TRUE(QFile::copy(factoryFolder + QStringLiteral("/Enlarge__150 %.f1s"),
+                                filterFolder() + QStringLiteral("/Enlarge__150 %.f1s")));
+        ASSERT_TRUE(writeSettingXml(presetFolder() + QStringLiteral("/Web 1000 px.f1s"),
+                                    QStringLiteral("Size-Presets"), QStringLiteral("Web 1000 px"),
+                                    {{K::Width, text(1000)},
+                                     {K::Height, text(625)},
+                                     {K::ResizeUnit, text(0)},
+                                     {K::AutoRotate, truth(false)},
+                                     {K::ResizedResolution, text(300)}}));
+        for (int i = 0; i < kLoadable; ++i) {
+            files[i] = readSettingXml(pathOf(loadable[i]));
+            ASSERT_FALSE(files[i].isEmpty()) << pathOf(loadable[i]).toStdString();
+        }
     }
 
     Effect effectOf(int id)
@@ -513,35 +780,6 @@ protected:
         const Rect bounds = host.images.value(id).bounds;
         return cropRectFromParameters(parameters, Rect(0, 0, bounds.width(), bounds.height()), RenderModeFinal, 0.5,
                                       0.5);
-    }
-    QSize originalOf(int id) const
-    {
-        const Rect b = host.images.value(id).bounds;
-        return QSize(b.width(), b.height());
-    }
-    // The photo's point of interest as its parameters keep it; the middle
-    // while it has none.
-    QPointF interestOf(int id)
-    {
-        const FilterParameters parameters = host.parameters(id);
-        if (parameters.contains(K::SmartCropCenterX) && parameters.contains(K::SmartCropCenterY))
-            return QPointF(std::min(std::max(parameters.doubleValue(K::SmartCropCenterX), 0.0), 1.0),
-                           std::min(std::max(parameters.doubleValue(K::SmartCropCenterY), 0.0), 1.0));
-        return QPointF(0.5, 0.5);
-    }
-    // A photo the model starts: its own size, in the set the window gave it.
-    Photo newPhoto(int id, const std::string &what)
-    {
-        const FilterParameters parameters = host.parameters(id);
-        Photo p;
-        p.own = originalOf(id);
-        p.size = QSizeF(p.own);
-        p.last.what = what;
-        p.mode = parameters.intValue(K::RetargetMethod);
-        p.resolution = parameters.doubleValue(K::ResizedResolution);
-        p.autoRotate = parameters.boolValue(K::AutoRotate);
-        p.recentre = true;
-        return p;
     }
 
     SequenceWindow *openWindow()
@@ -571,9 +809,12 @@ protected:
         }
     }
 
-    void clickRow(int row, Qt::KeyboardModifiers modifiers)
+    // A click on the photo's thumbnail, wherever the strip has it.
+    void clickPhoto(int id, Qt::KeyboardModifiers modifiers)
     {
         MultipleThumbnailsWidget *list = window->list();
+        const int row = list->rowOfImage(id);
+        ASSERT_GE(row, 0) << "photo " << id << " is not in the strip";
         list->scrollToItem(list->item(row));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualItemRect(list->item(row)).center());
     }
@@ -677,6 +918,26 @@ protected:
         poll.stop();
         return answered;
     }
+    // Runs open() with the dialogs of the settings answered through their
+    // hook instead of a modal loop: no modal widget is up while answer()
+    // acts, as when the window's own dialog is the only thing that knows
+    // it is open.
+    template <typename Dialog>
+    bool throughHook(const std::function<void()> &open, const std::function<void(Dialog *)> &answer)
+    {
+        bool answered = false;
+        const ModalDialogRunner previous = setModalDialogRunner([&](QDialog &d) {
+            auto *dialog = qobject_cast<Dialog *>(&d);
+            if (!dialog || answered)
+                return int(QDialog::Rejected);
+            answered = true;
+            answer(dialog);
+            return d.result() == QDialog::Rejected ? int(QDialog::Rejected) : int(QDialog::Accepted);
+        });
+        open();
+        setModalDialogRunner(previous);
+        return answered;
+    }
     // The user tree's context menu on an item, and the entry clicked in it.
     // A menu or a dialog still up after ten seconds is closed.
     bool contextMenuEntry(QTreeWidgetItem *item, const QString &entry)
@@ -714,11 +975,17 @@ protected:
         poll.stop();
         return clicked;
     }
-    static void acceptWithName(EditSettingsDlg *dialog, const QString &name)
+    // The name typed, the dialog accepted with its OK button (or, without a
+    // modal loop, marked accepted).
+    static void acceptWithName(EditSettingsDlg *dialog, const QString &name, bool modal = true)
     {
         dialog->nameEdit->setFocus();
         dialog->nameEdit->selectAll();
         QTest::keyClicks(dialog->nameEdit, name);
+        if (!modal) {
+            dialog->setResult(QDialog::Accepted);
+            return;
+        }
         for (QPushButton *button : dialog->findChildren<QPushButton *>())
             if (button->text() == QStringLiteral("OK")) {
                 QTest::mouseClick(button, Qt::LeftButton);
@@ -727,19 +994,49 @@ protected:
         dialog->accept();
     }
 
+    // The value a click at x gives the slider: where the pointer is along
+    // the groove, between the handle's centre at either end.
+    static int sliderValueAt(CustomSlider *slider, int x)
+    {
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.subControls = QStyle::SC_None;
+        option.activeSubControls = QStyle::SC_None;
+        option.orientation = slider->orientation();
+        option.maximum = slider->maximum();
+        option.minimum = slider->minimum();
+        option.tickPosition = slider->tickPosition();
+        option.tickInterval = slider->tickInterval();
+        option.upsideDown = slider->invertedAppearance() != (option.direction == Qt::RightToLeft);
+        option.direction = Qt::LeftToRight;
+        option.sliderPosition = slider->sliderPosition();
+        option.sliderValue = slider->value();
+        option.singleStep = slider->singleStep();
+        option.pageStep = slider->pageStep();
+        if (slider->orientation() == Qt::Horizontal)
+            option.state |= QStyle::State_Horizontal;
+        QStyle *style = slider->style();
+        const QRect groove = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+        const QRect handle = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+        const int from = groove.left() + handle.width() / 2;
+        const int to = groove.right() - handle.width() / 2;
+        return QStyle::sliderValueFromPosition(slider->minimum(), slider->maximum(), x - from, to - from,
+                                               option.upsideDown);
+    }
+
     // A drag of the crop rectangle in the preview, as the user's mouse
     // reaches it: pressed inside (a move) or on its bottom right corner (a
-    // resize), moved by the offset in output pixels, released.
-    bool dragCrop(bool corner, const QPointF &offset)
+    // resize) of the crop the photo has (fractions of its picture), moved
+    // by the offset in output pixels, released.
+    bool dragCrop(const QRectF &from, bool corner, const QPointF &offset)
     {
         InPreviewCropRectangle *item = window->cropRectangle();
         Preview *scene = window->scene();
         if (!item || !scene)
             return false;
-        const QRectF c = item->crop();
         const QRectF r = scene->sceneRect();
-        const QPointF press = corner ? QPointF((c.right()) * r.width() + 8, c.bottom() * r.height() + 8)
-                                     : QPointF(c.center().x() * r.width() + 8, c.center().y() * r.height() + 8);
+        const QPointF press = corner ? QPointF(from.right() * r.width() + 8, from.bottom() * r.height() + 8)
+                                     : QPointF(from.center().x() * r.width() + 8, from.center().y() * r.height() + 8);
         const auto send = [&](QEvent::Type type, const QPointF &at, Qt::MouseButtons buttons) {
             QGraphicsSceneMouseEvent event(type);
             event.setPos(at);
@@ -761,20 +1058,43 @@ protected:
     }
 
     ManualClock clock{1000000};
+    FileValues factory;
+    FileValues files[kLoadable];
 };
 
-QList<int> sorted(QList<int> ids)
+// The crop a drag leaves (fractions of the picture), worked out from where
+// it pressed and how far it moved over the picture as the preview spans it
+// (picture: the preview's units across the whole picture): a move keeps the size and stops at the
+// picture's edges; a drag of the bottom right corner puts that corner on
+// the diagonal through the opposite corner, at the foot of the pointer's
+// place, so that the crop keeps its proportions. A drag that moves the
+// crop by less than the preview notices (a thousandth of the picture)
+// changes nothing.
+bool dragResult(const QRectF &from, bool corner, const QPointF &offset, const QSizeF &picture, QRectF &result)
 {
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
-std::string idsText(const QList<int> &ids)
-{
-    std::string s;
-    for (const int id : sorted(ids))
-        s += " " + std::to_string(id);
-    return s.empty() ? " none" : s;
+    const double dx = offset.x() / picture.width();
+    const double dy = offset.y() / picture.height();
+    if (!corner) {
+        const double left = std::min(std::max(from.left() + dx, 0.0), 1.0 - from.width());
+        const double top = std::min(std::max(from.top() + dy, 0.0), 1.0 - from.height());
+        result = QRectF(left, top, from.width(), from.height());
+    } else {
+        const QPointF pressed = from.bottomRight();
+        const QPointF towards = from.topLeft() - pressed;
+        const double length = std::hypot(towards.x(), towards.y());
+        const QPointF unit = towards / length;
+        const QPointF placed(pressed.x() + dx, pressed.y() + dy);
+        const double t = (placed.x() - pressed.x()) * unit.x() + (placed.y() - pressed.y()) * unit.y();
+        const QPointF c = pressed + unit * t;
+        result = QRectF(from.topLeft(), c);
+    }
+    const auto squared = [](double ax, double ay, double bx, double by) {
+        const float x = float(ax - bx);
+        const float y = float(ay - by);
+        return x * x + y * y;
+    };
+    return squared(result.left(), result.top(), from.left(), from.top()) > 1e-6f ||
+           squared(result.right(), result.bottom(), from.right(), from.bottom()) > 1e-6f;
 }
 
 } // namespace
@@ -808,84 +1128,162 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
         const auto failed = [&] { return failures() > failuresBefore; };
 
         writeUserFiles();
+        if (failed())
+            return;
         host.images.clear();
         host.current = -1;
         host.nextId = 0;
-        for (const QSize &size : firstPhotos)
-            host.add(size.width(), size.height());
+        Model model;
+        for (const QSize &size : firstPhotos) {
+            const int id = host.add(size.width(), size.height());
+            model.photos.insert(id, newPhoto(size, factory, "opened"));
+            model.order << id;
+        }
+        // At start every photo given is selected, and the first is shown.
+        model.selected = model.order;
+        model.shown = model.order.first();
+        model.lastSwitch = clock.now;
         SequenceWindow *w = openWindow();
         ASSERT_TRUE(w);
         clock.now += 10000;
-
-        Model model;
-        for (const int id : host.imageIDs())
-            model.photos.insert(id, newPhoto(id, "opened"));
-        // At start every photo given is selected.
-        model.selected = host.imageIDs();
-        EXPECT_EQ(sorted(w->list()->selectedFileIndices()), sorted(model.selected))
-            << "seed " << seed << ": the selection at start";
-        for (const int id : host.imageIDs()) {
-            const Effect e = effectOf(id);
-            EXPECT_EQ(e.out, originalOf(id)) << "seed " << seed << ": photo " << id << " at start";
-            model.photos[id].crop = e.crop;
-            model.photos[id].recentre = false;
-        }
-        model.atLastStep = model.photos;
-        for (int i = 0; i < w->undoSteps(); ++i)
-            model.steps.append(Step());
         int added = 0;
         int saved = 0;
         int moved = 0;
-        int stepsSeen = w->undoSteps();
-        int positionSeen = w->undoPosition();
-        // The window records steps as the user works; the model keeps what
-        // each photo was before and after each, as the window counts them.
-        const auto syncSteps = [&] {
-            const int steps = w->undoSteps();
-            const int position = w->undoPosition();
-            if (position == 0 && (steps != stepsSeen || positionSeen != 0)) {
-                Step recorded;
-                for (auto it = model.photos.cbegin(); it != model.photos.cend(); ++it)
-                    if (model.atLastStep.contains(it.key()) &&
-                        observablyDifferent(model.atLastStep.value(it.key()), it.value()))
-                        recorded.photos.insert(it.key(), qMakePair(model.atLastStep.value(it.key()), it.value()));
-                while (model.steps.size() > steps - 1 && !model.steps.isEmpty())
-                    model.steps.removeLast();
-                while (model.steps.size() < steps - 1)
-                    model.steps.append(Step());
-                model.steps.append(recorded);
-                model.atLastStep = model.photos;
+
+        // Everything the user can see or the render takes, against the
+        // model.
+        const auto check = [&](const std::string &when) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " (AMPLIRO_BATCH_SEED=" + std::to_string(seed) +
+                         " replays it), " + when + ": " + log.str());
+            EXPECT_EQ(host.currentImageID(), model.shown) << "the photo shown";
+            QList<int> rows;
+            for (int row = 0; row < w->list()->count(); ++row)
+                rows << w->list()->imageIdAt(row);
+            EXPECT_EQ(rows, model.order) << "the strip lists" << idsText(rows) << ", expected" << idsText(model.order);
+            EXPECT_EQ(sorted(w->list()->selectedFileIndices()), sorted(model.selected))
+                << "the strip's selection is" << idsText(sorted(w->list()->selectedFileIndices())) << ", expected"
+                << idsText(sorted(model.selected));
+            EXPECT_EQ(sorted(host.imageIDs()), sorted(model.photos.keys())) << "the photos held";
+            for (auto it = model.photos.cbegin(); it != model.photos.cend(); ++it) {
+                const int id = it.key();
+                if (!host.images.contains(id))
+                    continue;
+                const Photo &p = it.value();
+                const Effect e = effectOf(id);
+                const FilterParameters stored = host.parameters(id);
+                std::ostringstream which;
+                which << "photo " << id << " (" << p.own.width() << "x" << p.own.height()
+                      << (id == host.currentImageID() ? ", shown" : "") << ")";
+                std::ostringstream expected;
+                expected << "expected " << p;
+                EXPECT_TRUE(std::abs(e.out.width() - p.size.width()) <= 1.0 &&
+                            std::abs(e.out.height() - p.size.height()) <= 1.0)
+                    << which.str() << " is " << e << "; " << expected.str();
+                EXPECT_EQ(modeName(e.mode), modeName(p.mode)) << which.str() << " is " << e << "; " << expected.str();
+                // The crop, taken in Crop & Resize and kept in the other
+                // modes by the same rule.
+                const Rect crop = storedCropOf(id);
+                EXPECT_TRUE(std::abs(crop.left - p.crop.left()) <= 1.0 && std::abs(crop.top - p.crop.top()) <= 1.0 &&
+                            std::abs(crop.right - p.crop.right()) <= 1.0 &&
+                            std::abs(crop.bottom - p.crop.bottom()) <= 1.0)
+                    << which.str() << " has crop " << rectText(crop) << "; " << expected.str();
+                EXPECT_NEAR(stored.doubleValue(K::ResizedResolution), p.resolution, 1e-3)
+                    << which.str() << "'s resolution; " << expected.str();
+                EXPECT_EQ(unitName(stored.intValue(K::ResizeUnit)), unitName(p.unit))
+                    << which.str() << "'s unit; " << expected.str();
+                EXPECT_EQ(stored.boolValue(K::AutoRotate), p.autoRotate)
+                    << which.str() << "'s Auto Rotate; " << expected.str();
+                EXPECT_EQ(stored.intValue(K::SharpenAmount), p.sharpen)
+                    << which.str() << "'s Sharpen Edges; " << expected.str();
+                EXPECT_EQ(stored.intValue(K::GrainAmount), p.grain)
+                    << which.str() << "'s Add Grain; " << expected.str();
             }
-            stepsSeen = steps;
-            positionSeen = position;
+            // The size fields show the shown photo.
+            if (model.photos.contains(model.shown)) {
+                const Photo &s = model.photos[model.shown];
+                AmpliroSizeModel &sizes = w->sizeView()->sizeModel();
+                EXPECT_TRUE(std::abs(sizes.widthPixels() - s.size.width()) <= 1.0 &&
+                            std::abs(sizes.heightPixels() - s.size.height()) <= 1.0)
+                    << "the size fields show " << sizes.widthPixels() << " x " << sizes.heightPixels()
+                    << " pixels, expected photo " << model.shown << " at " << s;
+                EXPECT_EQ(unitName(unitBox()->currentIndex()), unitName(s.unit)) << "the unit the fields show";
+                EXPECT_NEAR(sizes.resolutionPpi(), s.resolution, 0.05) << "the resolution the fields show";
+            }
         };
+        check("at start");
 
         for (int step = 0; step < kActions && !failed(); ++step) {
-            const int shown = host.currentImageID();
+            const QMap<int, Photo> before = model.photos;
             const int stepsBefore = w->undoSteps();
             const int positionBefore = w->undoPosition();
-            const FilterParameters shownBefore = current();
             const std::size_t logStart = log.str().size();
-            // The photos a size given reaches: the one shown and every one
-            // selected.
-            QList<int> reached = model.selected;
-            if (!reached.contains(shown))
-                reached << shown;
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(step));
+            const QList<int> reached = model.reached();
+            const int shown = model.shown;
             Photo &s = model.photos[shown];
-            // The strip's selection after the action is the window's own
-            // (a click, Next, Previous, a photo removed); otherwise the
-            // model's.
-            bool selectionFromWindow = false;
+            // Cuts that settings offer to the photos they reach, and a crop
+            // drawn for the shown photo.
+            QMap<int, QRectF> givenCuts;
+            QMap<int, QRectF> drawnCrops;
             bool undoOrRedo = false;
-            QList<int> newPhotos;
-            // Photos added while a dialog was open.
-            const auto secondStart = [&] {
+            // A photo handed over while a dialog answered through its hook
+            // was open.
+            int handedOver = -1;
+            qint64 handedOverAt = 0;
+
+            // A photo added: at its own size with the setting in use, it
+            // joins the selection; it is shown when photos added last took the window long enough ago,
+            // and while a dialog is open it waits in the strip.
+            const auto addPhoto = [&](const QSize &size, bool dialogOpen) {
+                const Photo inUse = model.photos.value(model.shown);
+                const int id = host.addAndAnnounce({size}).first();
+                model.photos.insert(id, addedPhoto(size, inUse));
+                model.order << id;
+                model.selected << id;
+                if (!dialogOpen && clock.now - model.lastSwitch > 3000) {
+                    model.shown = id;
+                    model.lastSwitch = clock.now;
+                }
+                return id;
+            };
+            // A second start while a dialog is open.
+            const auto secondStart = [&](bool hooked) {
                 if (added >= laterPhotos.size())
                     return;
                 clock.now += 5000;
-                log << "[second start: " << laterPhotos.at(added).width() << "x" << laterPhotos.at(added).height()
-                    << "] ";
-                newPhotos << host.addAndAnnounce({laterPhotos.at(added++)});
+                const QSize size = laterPhotos.at(added++);
+                log << "[second start: " << size.width() << "x" << size.height() << "] ";
+                const int id = addPhoto(size, true);
+                if (hooked) {
+                    handedOver = id;
+                    handedOverAt = clock.now;
+                }
+            };
+
+            // A setting, Reset All or a paste given to photos: what it gives
+            // each, and whether it offers a cut.
+            using GiveFunction = std::function<bool(Photo &, QRectF &)>;
+            const auto giveAll = [&](const QList<int> &ids, const GiveFunction &give) {
+                for (const int id : ids) {
+                    QRectF cut;
+                    if (give(model.photos[id], cut))
+                        givenCuts.insert(id, cut);
+                }
+            };
+            // Whether it would change any of them. Whether one that changes
+            // no photo's values is an undo step (the photo holds another
+            // setting's name, or the same) is not the README's to say: the
+            // sequences do not load such ones.
+            const auto wouldChange = [&](const QList<int> &ids, const GiveFunction &give) {
+                for (const int id : ids) {
+                    Photo p = model.photos.value(id);
+                    QRectF cut;
+                    const bool offered = give(p, cut);
+                    p.settleCrop(nullptr, offered ? &cut : nullptr);
+                    if (photoChanged(model.photos.value(id), p))
+                        return true;
+                }
+                return false;
             };
 
             enum Action
@@ -937,47 +1335,59 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             }
 
             switch (action) {
-            case CtrlClick: { // a thumbnail clicked with Ctrl: selected or deselected
-                const int row = pick(w->list()->count());
-                const int rowId = w->list()->imageIdAt(row);
-                log << "ctrl-click " << row << "; ";
-                clickRow(row, Qt::ControlModifier);
-                // The shown photo stays selected.
-                if (rowId != shown) {
-                    if (model.selected.contains(rowId))
-                        model.selected.removeAll(rowId);
+            case CtrlClick: { // selects or deselects one; the shown photo stays selected
+                const int id = model.order.at(pick(model.order.size()));
+                log << "ctrl-click photo " << id << "; ";
+                clickPhoto(id, Qt::ControlModifier);
+                if (id != shown) {
+                    if (model.selected.contains(id))
+                        model.selected.removeAll(id);
                     else
-                        model.selected << rowId;
+                        model.selected << id;
                 }
                 break;
             }
-            case Click: {
-                const int row = pick(w->list()->count());
-                log << "click " << row << "; ";
-                clickRow(row, Qt::NoModifier);
-                selectionFromWindow = true;
+            case Click: { // shows the photo and selects it alone
+                const int id = model.order.at(pick(model.order.size()));
+                log << "click photo " << id << "; ";
+                clickPhoto(id, Qt::NoModifier);
+                model.shown = id;
+                model.selected = {id};
                 break;
             }
             case Next:
-                log << "next; ";
-                QTest::mouseClick(w->nextButton(), Qt::LeftButton);
-                selectionFromWindow = true;
+            case Previous: { // show the neighbour in the strip and select it alone
+                const bool next = action == Next;
+                QToolButton *button = next ? w->nextButton() : w->previousButton();
+                const int row = model.order.indexOf(shown) + (next ? 1 : -1);
+                log << (next ? "next" : "previous")
+                    << (button->isEnabled() == (row >= 0 && row < model.order.size()) ? ""
+                        : button->isEnabled()                                       ? " (not greyed out at the end)"
+                                                                                    : " (greyed out)")
+                    << "; ";
+                QTest::mouseClick(button, Qt::LeftButton);
+                if (row >= 0 && row < model.order.size()) {
+                    model.shown = model.order.at(row);
+                    model.selected = {model.shown};
+                }
                 break;
-            case Previous:
-                log << "previous; ";
-                QTest::mouseClick(w->previousButton(), Qt::LeftButton);
-                selectionFromWindow = true;
-                break;
+            }
             case SelectAll:
                 log << "select all (Ctrl+A); ";
                 activate();
                 w->list()->setFocus();
                 QTest::keyClick(w->list(), Qt::Key_A, Qt::ControlModifier);
-                model.selected = host.imageIDs();
+                model.selected = model.order;
                 break;
             case LoadSetting: {
-                const SettingFile &file = loadable[pick(kLoadable)];
+                const int k = pick(kLoadable);
+                const SettingFile &file = loadable[k];
+                const GiveFunction give = [&](Photo &p, QRectF &cut) { return giveSetting(p, file, files[k], cut); };
                 log << "load " << file.label << "; ";
+                if (!wouldChange(reached, give)) {
+                    log << "(would change no photo: not loaded) ";
+                    break;
+                }
                 bool loaded = true;
                 if (file.where == SettingFile::PresetBox)
                     choosePreset(QString::fromLatin1(file.name));
@@ -988,20 +1398,24 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     log << "(gone) ";
                     break;
                 }
-                for (const int id : reached)
-                    giveSetting(model.photos[id], file);
+                giveAll(reached, give);
                 break;
             }
-            case Unit: { // the unit only changes how the fields show the sizes
-                const int unit = pick(4);
-                log << "unit " << unitNames[unit] << "; ";
+            case Unit: { // another unit than the one shown; it only changes how the fields show the sizes
+                int unit = pick(kUnits - 1);
+                if (unit >= s.unit)
+                    ++unit;
+                log << "unit " << unitName(unit) << "; ";
                 unitBox()->setCurrentIndex(unit);
+                for (const int id : reached)
+                    model.photos[id].unit = unit;
                 break;
             }
             case Type: { // a width or a height typed for the shown photo
                 const bool width = pick(2) == 0;
-                const int unit = unitBox()->currentIndex();
-                const QSize &own = s.own;
+                const int unit = s.unit;
+                const double resolution = s.resolution;
+                const QSize own = s.own;
                 const double ownSide = width ? own.width() : own.height();
                 const int choice = pick(4);
                 QString text;
@@ -1016,8 +1430,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     if (choice == 0) {
                         pixels = ownSide;
                     } else if (choice == 1) {
-                        const QList<int> ids = host.imageIDs();
-                        const QSize other = originalOf(ids.at(pick(ids.size())));
+                        const QSize other = model.photos.value(model.order.at(pick(model.order.size()))).own;
                         pixels = pick(2) == 0 ? other.width() : other.height();
                     }
                     if (unit == 0) {
@@ -1025,11 +1438,11 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                         text = QString::number(int(value));
                     } else {
                         const int decimals = (unit == 4 || unit == 5) ? 1 : 2;
-                        text = QString::number(pixels / s.resolution * unitsPerInch(unit), 'f', decimals);
+                        text = QString::number(pixels / resolution * unitsPerInch(unit), 'f', decimals);
                         value = text.toDouble();
                     }
                 }
-                log << "type " << (width ? "width " : "height ") << text.toStdString() << " " << unitNames[unit]
+                log << "type " << (width ? "width " : "height ") << text.toStdString() << " " << unitName(unit)
                     << "; ";
                 typeInto(sizeField(width), text);
                 EXPECT_EQ(w->sizeView()->refusalShown().toStdString(), "") << "typed " << text.toStdString();
@@ -1037,9 +1450,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 // other as it follows in Resize or as it was.
                 Instruction given;
                 given.what =
-                    "typed " + std::string(width ? "width " : "height ") + text.toStdString() + " " + unitNames[unit];
-                // Auto Rotate belongs to the settings and presets that
-                // hold it: a box typed is the box the fields show.
+                    "typed " + std::string(width ? "width " : "height ") + text.toStdString() + " " + unitName(unit);
                 given.autoRotate = false;
                 if (unit == 1) {
                     given.kind = Instruction::Percent;
@@ -1050,7 +1461,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     given.height = width ? otherPercent : value;
                 } else {
                     given.kind = Instruction::Box;
-                    const double pixels = unit == 0 ? value : value / unitsPerInch(unit) * s.resolution;
+                    const double pixels = unit == 0 ? value : value / unitsPerInch(unit) * resolution;
                     if (width) {
                         given.width = pixels;
                         given.height = s.mode == Resize ? pixels * own.height() / own.width() : s.size.height();
@@ -1059,38 +1470,50 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                         given.width = s.mode == Resize ? pixels * own.width() / own.height() : s.size.width();
                     }
                 }
-                const double resolution = s.resolution;
-                // A size typed turns Auto Rotate off for every photo it
-                // reaches.
+                // Every photo it reaches takes the box, the unit and the
+                // resolution the fields show, with Auto Rotate off.
                 for (const int id : reached) {
                     Photo &p = model.photos[id];
-                    if (isPrintUnit(unit))
-                        p.resolution = resolution;
+                    p.unit = unit;
+                    p.resolution = resolution;
                     p.autoRotate = false;
                     p.give(given);
                 }
                 break;
             }
-            case Slider: { // an edit of anything but the size
-                const int key = pick(2) == 0 ? int(K::SharpenAmount) : int(K::GrainAmount);
+            case Slider: { // an edit of anything but the size: a click on the slider jumps there
+                const bool sharpen = pick(2) == 0;
+                const int key = sharpen ? int(K::SharpenAmount) : int(K::GrainAmount);
                 IntSliderControl *control = nullptr;
                 for (IntSliderControl *c : w->findChildren<IntSliderControl *>())
                     if (c->keys().contains(key))
                         control = c;
                 ASSERT_TRUE(control);
                 CustomSlider *slider = control->slider();
-                const int x = pick(std::max(1, slider->width()));
-                log << "slider " << (key == int(K::SharpenAmount) ? "sharpen" : "grain") << " at " << x << "; ";
+                // A place that gives another value than the shown photo's.
+                const int held = sharpen ? s.sharpen : s.grain;
+                int x = 0;
+                int value = held;
+                for (int tries = 0; tries < 20 && value == held; ++tries) {
+                    x = pick(std::max(1, slider->width()));
+                    value = sliderValueAt(slider, x);
+                }
+                // The sliders act only on an enlargement, and are greyed
+                // out otherwise.
+                log << "slider " << (sharpen ? "sharpen" : "grain") << " at " << x << " (" << value << ")"
+                    << (slider->isEnabled() ? "" : " (off)") << "; ";
+                if (value == held || !slider->isEnabled())
+                    break;
                 QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(x, slider->height() / 2));
+                for (const int id : reached)
+                    (sharpen ? model.photos[id].sharpen : model.photos[id].grain) = value;
                 break;
             }
-            case Mode: { // a new resize mode keeps each reached photo's size
+            case Mode: { // a mode button, lit or not, gives its mode and keeps each photo's size
                 static const int modes[] = {CropAndResize, Resize, Stretch};
                 const int m = modes[pick(3)];
                 log << "mode " << modeName(m) << "; ";
                 QTest::mouseClick(w->modeSwitch()->button(m), Qt::LeftButton);
-                if (shownBefore.intValue(K::RetargetMethod) == m)
-                    break; // the mode already chosen: no edit
                 for (const int id : reached) {
                     Photo &p = model.photos[id];
                     p.mode = m;
@@ -1098,22 +1521,18 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 }
                 break;
             }
-            case Resolution: { // a print size stays a print size
+            case Resolution: { // given to each photo reached, equal to the shown photo's or not
                 static const int resolutions[] = {72, 150, 200, 240, 300, 360};
                 const int r = resolutions[pick(6)];
-                const int unit = unitBox()->currentIndex();
-                log << "resolution " << r << " (" << unitNames[unit] << "); ";
+                const int unit = s.unit;
+                log << "resolution " << r << " (" << unitName(unit) << "); ";
                 typeInto(resolutionField(), QString::number(r));
-                if (std::abs(s.resolution - r) < 0.01)
-                    break;
                 for (const int id : reached) {
                     Photo &p = model.photos[id];
-                    // Its proportions stay, and so does its cut.
-                    if (isPrintUnit(unit)) {
-                        const bool recentre = p.recentre;
+                    // In a print unit each keeps its print size; in pixels
+                    // or percent its pixels.
+                    if (isPrintUnit(unit))
                         p.keep(p.size * (r / p.resolution), "resolution " + std::to_string(r));
-                        p.recentre = recentre;
-                    }
                     p.resolution = r;
                 }
                 break;
@@ -1141,54 +1560,82 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     model.photos[id].give(own);
                 break;
             }
-            case ResetAll:
+            case ResetAll: {
+                const GiveFunction give = [&](Photo &p, QRectF &cut) {
+                    return giveSetting(p, factoryDefault, factory, cut);
+                };
                 log << "reset all; ";
+                if (!wouldChange(reached, give)) {
+                    log << "(would change no photo: not clicked) ";
+                    break;
+                }
                 QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("resetAllControlsButton")),
                                   Qt::LeftButton);
-                for (const int id : reached)
-                    giveSetting(model.photos[id], factoryDefault);
+                giveAll(reached, give);
                 break;
+            }
             case Undo:
                 log << "undo; ";
                 emit w->undoShortcut()->activated();
                 undoOrRedo = true;
+                if (model.undone < model.steps.size()) {
+                    const Step &undone = model.steps.at(model.steps.size() - 1 - model.undone);
+                    for (auto it = undone.cbegin(); it != undone.cend(); ++it)
+                        if (model.photos.contains(it.key()))
+                            model.photos[it.key()] = it.value().first;
+                    ++model.undone;
+                }
                 break;
             case Redo:
                 log << "redo; ";
                 emit w->redoShortcut()->activated();
                 undoOrRedo = true;
+                if (model.undone > 0) {
+                    --model.undone;
+                    const Step &redone = model.steps.at(model.steps.size() - 1 - model.undone);
+                    for (auto it = redone.cbegin(); it != redone.cend(); ++it)
+                        if (model.photos.contains(it.key()))
+                            model.photos[it.key()] = it.value().second;
+                }
                 break;
-            case Save: { // the Settings Properties dialog, accepted
-                const QString name = QStringLiteral("Saved %1").arg(++saved);
+            case Save:
+            case SavePreset: { // the Settings Properties dialog or Save As Preset, left as it opens and accepted
+                const bool preset = action == SavePreset;
+                const QString name = (preset ? QStringLiteral("Preset %1") : QStringLiteral("Saved %1")).arg(++saved);
                 const bool second = pick(2) == 0;
-                log << "save as '" << name.toStdString() << "'; ";
-                const bool autoRotate = s.autoRotate;
-                EXPECT_TRUE(whileModal<EditSettingsDlg>([&] { QTest::mouseClick(w->saveButton(), Qt::LeftButton); },
-                                                        [&](EditSettingsDlg *dialog) {
-                                                            if (second)
-                                                                secondStart();
-                                                            if (dialog->autoRotateCheck)
-                                                                dialog->autoRotateCheck->setChecked(autoRotate);
-                                                            acceptWithName(dialog, name);
-                                                        }))
-                    << "no dialog";
-                break;
-            }
-            case SavePreset: { // preset box menu, Save As Preset, accepted
-                const QString name = QStringLiteral("Preset %1").arg(++saved);
-                const bool second = pick(2) == 0;
-                log << "save as preset '" << name.toStdString() << "'; ";
-                QAction *save = nullptr;
+                // Answered in the dialog's modal loop, or through the
+                // settings' dialog hook, which puts up no modal widget: a
+                // photo handed over meanwhile must take nothing the dialog
+                // gives back.
+                const bool hooked = pick(2) == 0;
+                log << (preset ? "save as preset '" : "save as '") << name.toStdString() << "'"
+                    << (hooked ? " (through the dialog hook)" : "") << "; ";
+                QAction *savePreset = nullptr;
                 for (QAction *a : w->sizePresetBox()->managementMenu()->actions())
                     if (a->text() == QStringLiteral("Save As Preset"))
-                        save = a;
-                ASSERT_TRUE(save);
-                EXPECT_TRUE(whileModal<EditSettingsDlg>([&] { save->trigger(); },
-                                                        [&](EditSettingsDlg *dialog) {
-                                                            if (second)
-                                                                secondStart();
-                                                            acceptWithName(dialog, name);
-                                                        }))
+                        savePreset = a;
+                ASSERT_TRUE(savePreset);
+                const std::function<void()> open = [&] {
+                    if (preset)
+                        savePreset->trigger();
+                    else
+                        QTest::mouseClick(w->saveButton(), Qt::LeftButton);
+                };
+                // The box starts as the shown photo's own Auto Rotate.
+                const bool autoRotate = s.autoRotate;
+                const std::function<void(EditSettingsDlg *)> answer = [&](EditSettingsDlg *dialog) {
+                    EXPECT_TRUE(dialog->autoRotateCheck) << "the dialog has no Auto-rotate size box";
+                    if (dialog->autoRotateCheck) {
+                        EXPECT_EQ(dialog->autoRotateCheck->isChecked(), autoRotate)
+                            << "seed " << seed << ": the dialog's Auto-rotate size box as it opens, for photo "
+                            << shown << " whose Auto Rotate is " << (autoRotate ? "on" : "off");
+                    }
+                    if (second)
+                        secondStart(hooked);
+                    acceptWithName(dialog, name, !hooked);
+                };
+                EXPECT_TRUE(hooked ? throughHook<EditSettingsDlg>(open, answer)
+                                   : whileModal<EditSettingsDlg>(open, answer))
                     << "no dialog";
                 break;
             }
@@ -1246,260 +1693,175 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 EXPECT_TRUE(answered) << "no dialog";
                 break;
             }
-            case Copy: {
+            case Copy:
                 log << "copy (Ctrl+C); ";
                 activate();
                 w->list()->setFocus();
                 QTest::keyClick(w->list(), Qt::Key_C, Qt::ControlModifier);
-                model.copied = {true,         s.own,        s.size,
-                                s.mode,       s.resolution, s.autoRotate,
-                                unitBox()->currentIndex(),
-                                QRectF(double(s.crop.left) / s.own.width(), double(s.crop.top) / s.own.height(),
-                                       double(s.crop.width()) / s.own.width(),
-                                       double(s.crop.height()) / s.own.height())};
+                model.copied = {true, s};
                 break;
-            }
             case Paste: { // to the selected photos, as a setting of the user's own
+                const Photo copied = model.copied.photo;
+                const GiveFunction give = [&](Photo &p, QRectF &cut) { return givePaste(p, copied, cut); };
                 log << "paste (Ctrl+V)" << (model.copied.valid ? "" : " (nothing copied)") << "; ";
+                if (model.copied.valid && !wouldChange(model.selected, give)) {
+                    log << "(would change no photo: not pasted) ";
+                    break;
+                }
                 activate();
                 w->list()->setFocus();
                 QTest::keyClick(w->list(), Qt::Key_V, Qt::ControlModifier);
-                if (!model.copied.valid)
-                    break;
-                const Copied &c = model.copied;
-                Instruction given;
-                given.what = "pasted";
-                given.autoRotate = c.autoRotate;
-                if (c.unit == 1) {
-                    given.kind = Instruction::Percent;
-                    given.width = 100.0 * c.size.width() / c.own.width();
-                    given.height = 100.0 * c.size.height() / c.own.height();
-                } else {
-                    given.kind = Instruction::Box;
-                    given.width = c.size.width();
-                    given.height = c.size.height();
-                }
-                for (const int id : model.selected) {
-                    Photo &p = model.photos[id];
-                    p.mode = c.mode;
-                    p.autoRotate = c.autoRotate;
-                    p.resolution = c.resolution;
-                    p.give(given);
-                    p.cutGiven = true;
-                    p.givenCut = c.cut;
-                }
+                if (model.copied.valid)
+                    giveAll(model.selected, give);
                 break;
             }
             case DrawCrop: { // in the preview, shown photo only
-                if (effectOf(shown).mode != CropAndResize) {
+                if (s.mode != CropAndResize) {
                     log << "draw crop (not in Crop & Resize); ";
                     break;
                 }
-                const bool corner = pick(2) == 0;
-                const QPointF offset =
-                    corner ? QPointF(-(10 + pick(60)), -(10 + pick(60))) : QPointF(pick(81) - 40, pick(81) - 40);
-                log << "draw crop " << (corner ? "corner " : "move ") << offset.x() << "," << offset.y() << "; ";
-                if (!dragCrop(corner, offset)) {
-                    log << "(missed) ";
+                // The crop in fractions of the picture, the output in whole
+                // pixels, and the preview's scale: how many of its units
+                // span the picture.
+                const QRectF from(s.crop.left() / s.own.width(), s.crop.top() / s.own.height(),
+                                  s.crop.width() / s.own.width(), s.crop.height() / s.own.height());
+                const QSizeF output = s.output();
+                const QSizeF picture(GeneralFilter::instance()->outputSizeForCurrentImage());
+                // The smallest crop the preview keeps: a tenth of the
+                // picture, or ten screen pixels.
+                const double zoom = std::max(0.0001, w->scene() ? double(float(w->scene()->zoom())) : 1.0);
+                const double minWidth = std::max(0.1, 10.0 / zoom / picture.width());
+                const double minHeight = std::max(0.1, 10.0 / zoom / picture.height());
+                // A corner drawn in by at most three tenths of the crop
+                // stays clear of that.
+                const bool corner =
+                    pick(2) == 0 && 0.7 * from.width() > minWidth + 0.01 && 0.7 * from.height() > minHeight + 0.01;
+                // A press takes the crop's inside only farther than twenty
+                // screen pixels from its edges.
+                const QRectF scene = w->scene() ? w->scene()->sceneRect() : QRectF();
+                const double handle = 20.0 / zoom + 1.0;
+                if (!corner &&
+                    (from.width() * scene.width() / 2 <= handle || from.height() * scene.height() / 2 <= handle)) {
+                    log << "draw crop (too narrow to move); ";
                     break;
                 }
-                const QRectF c = w->cropRectangle()->crop();
-                s.drawn = true;
-                s.drawnCrop = QRectF(c.left() * s.own.width(), c.top() * s.own.height(), c.width() * s.own.width(),
-                                     c.height() * s.own.height());
+                QPointF offset;
+                if (corner)
+                    offset = QPointF(-(1 + pick(std::max(1, int(0.3 * output.width())))),
+                                     -(1 + pick(std::max(1, int(0.3 * output.height())))));
+                else
+                    offset = QPointF(std::floor(output.width() * (pick(13) - 6) / 100.0 + 0.5),
+                                     std::floor(output.height() * (pick(13) - 6) / 100.0 + 0.5));
+                log << "draw crop " << (corner ? "corner " : "move ") << offset.x() << "," << offset.y() << "; ";
+                if (!dragCrop(from, corner, offset)) {
+                    ADD_FAILURE() << "seed " << seed << ": the drag did not take the crop rectangle of photo "
+                                  << shown << " in Crop & Resize: " << log.str();
+                    break;
+                }
+                QRectF result;
+                if (dragResult(from, corner, offset, picture, result))
+                    drawnCrops.insert(shown, QRectF(result.left() * s.own.width(), result.top() * s.own.height(),
+                                                    result.width() * s.own.width(),
+                                                    result.height() * s.own.height()));
                 break;
             }
             case Remove: { // the host drops a photo
-                if (host.imageCount() <= 2) {
+                if (model.order.size() <= 2) {
                     log << "remove (too few); ";
                     break;
                 }
-                const QList<int> ids = host.imageIDs();
-                const int id = ids.at(pick(ids.size()));
+                const int row = pick(model.order.size());
+                const int id = model.order.at(row);
                 log << "remove photo " << id << "; ";
                 host.removeImages({id});
+                // It leaves only itself out of the selection; the photo
+                // before it in the strip (the first when it was first) is
+                // shown in its place.
                 model.photos.remove(id);
+                model.order.removeAll(id);
                 model.selected.removeAll(id);
-                selectionFromWindow = true;
+                if (id == shown) {
+                    model.shown = model.order.at(std::max(row - 1, 0));
+                    if (!model.selected.contains(model.shown))
+                        model.selected << model.shown;
+                }
                 break;
             }
-            case Add: { // Ctrl+O or a second start, shown when the last switch is long enough ago
+            case Add: { // Ctrl+O or a second start, shown when photos added last took the window long enough ago
                 if (added >= laterPhotos.size()) {
                     log << "add (none left); ";
                     break;
                 }
                 clock.now += pick(2) == 0 ? 1000 : 5000;
-                log << "add " << laterPhotos.at(added).width() << "x" << laterPhotos.at(added).height() << "; ";
-                newPhotos << host.addAndAnnounce({laterPhotos.at(added++)});
+                const QSize size = laterPhotos.at(added++);
+                log << "add " << size.width() << "x" << size.height() << "; ";
+                addPhoto(size, false);
                 break;
             }
             case Thumbnail: {
-                const int id = w->list()->selectedFileIndices().value(0, shown);
+                const int id = sorted(model.selected).value(0, shown);
                 log << "thumbnail " << id << " drawn; ";
                 w->thumbnailDrawn(id, host.images.value(id).bounds);
                 break;
             }
             }
-            // Photos added join the selection at their own size; the others
-            // stay as they were.
-            for (const int id : newPhotos) {
-                model.photos.insert(id, newPhoto(id, "added"));
-                if (!model.selected.contains(id))
-                    model.selected << id;
+            const std::string actionText = log.str().substr(logStart);
+
+            // A photo handed over during a dialog without a modal widget:
+            // the window may show it once the dialog is done (the photos'
+            // values are checked all the same).
+            if (handedOver >= 0 && host.currentImageID() == handedOver) {
+                log << "(photo " << handedOver << " shown after the dialog) ";
+                model.shown = handedOver;
+                model.lastSwitch = handedOverAt;
             }
 
-            const int c = host.currentImageID();
-            QMap<int, Effect> now;
-            for (const int id : host.imageIDs())
-                now.insert(id, effectOf(id));
-            const std::string actionText = log.str().substr(logStart);
-            SCOPED_TRACE("seed " + std::to_string(seed) + " (AMPLIRO_BATCH_SEED=" + std::to_string(seed) +
-                         " replays it), step " + std::to_string(step) + " [" + actionText + "]: " + log.str());
+            // Crops: drawn, given, kept while the proportions stay, else
+            // centred anew.
+            for (auto it = model.photos.begin(); it != model.photos.end(); ++it) {
+                const int id = it.key();
+                it.value().settleCrop(drawnCrops.contains(id) ? &drawnCrops[id] : nullptr,
+                                      givenCuts.contains(id) ? &givenCuts[id] : nullptr);
+            }
 
-            if (undoOrRedo) {
-                // A change the window had not yet recorded as a step (the
-                // size view's swap and reset make none) becomes one before
-                // the undo or redo, dropping the steps a redo could reach:
-                // the undo then takes that change back.
-                int position = positionBefore;
-                const bool moved =
-                    w->undoSteps() == stepsBefore && (w->undoPosition() == positionBefore ||
-                                                      w->undoPosition() == positionBefore + (action == Undo ? 1 : -1));
-                if (!moved) {
-                    Step pending;
-                    for (auto it = model.photos.cbegin(); it != model.photos.cend(); ++it)
-                        if (model.atLastStep.contains(it.key()) &&
-                            observablyDifferent(model.atLastStep.value(it.key()), it.value()))
-                            pending.photos.insert(it.key(), qMakePair(model.atLastStep.value(it.key()), it.value()));
-                    for (int i = 0; i < positionBefore && model.steps.size() > 1; ++i)
+            // An action that changes a photo is one step; one that changes
+            // none is none.
+            if (!undoOrRedo) {
+                Step recorded;
+                for (auto it = model.photos.cbegin(); it != model.photos.cend(); ++it)
+                    if (before.contains(it.key()) && photoChanged(before.value(it.key()), it.value()))
+                        recorded.insert(it.key(), qMakePair(before.value(it.key()), it.value()));
+                if (!recorded.isEmpty()) {
+                    for (; model.undone > 0; --model.undone)
                         model.steps.removeLast();
-                    model.steps.append(pending);
-                    position = 0;
-                    EXPECT_EQ(w->undoSteps(), model.steps.size()) << "the steps the window recorded";
-                }
-                if (action == Undo && position + 1 < model.steps.size()) {
-                    const Step &undone = model.steps.at(model.steps.size() - 1 - position);
-                    for (auto it = undone.photos.cbegin(); it != undone.photos.cend(); ++it)
-                        if (model.photos.contains(it.key()))
-                            model.photos[it.key()] = it.value().first;
-                } else if (action == Redo && position >= 1) {
-                    const Step &redone = model.steps.at(model.steps.size() - position);
-                    for (auto it = redone.photos.cbegin(); it != redone.photos.cend(); ++it)
-                        if (model.photos.contains(it.key()))
-                            model.photos[it.key()] = it.value().second;
+                    model.steps.append(recorded);
+                    // The window keeps one state more than there are steps
+                    // to undo; the steps a redo could reach are dropped.
+                    EXPECT_TRUE(w->undoPosition() == 0 && w->undoSteps() == stepsBefore - positionBefore + 1)
+                        << "seed " << seed << ", step " << step << " [" << actionText << "] changed photos"
+                        << idsText(recorded.keys()) << ", and the window recorded no undo step of its own: "
+                        << log.str();
+                } else {
+                    EXPECT_TRUE(w->undoSteps() == stepsBefore && w->undoPosition() == positionBefore)
+                        << "seed " << seed << ", step " << step << " [" << actionText
+                        << "] changed no photo, and the window recorded an undo step: " << log.str();
                 }
             }
 
             if (verbose) {
                 std::cerr << "step " << step << " " << actionText << " undo " << w->undoPosition() << "/"
-                          << w->undoSteps() << " shown " << c << " selected"
-                          << idsText(w->list()->selectedFileIndices()) << " (model" << idsText(model.selected) << ")\n";
-                for (auto it = now.cbegin(); it != now.cend(); ++it) {
-                    const Photo p = model.photos.value(it.key());
-                    std::cerr << "   photo " << it.key() << " (" << p.own.width() << "x" << p.own.height()
-                              << "): " << it.value() << "; expected " << p.size.width() << "x" << p.size.height() << " "
-                              << modeName(p.mode) << " from " << p.last << ", " << p.resolution << " ppi"
-                              << (p.autoRotate ? ", auto rotate" : "") << "\n";
-                }
-            }
-
-            // The strip's selection.
-            if (!selectionFromWindow) {
-                EXPECT_EQ(sorted(w->list()->selectedFileIndices()), sorted(model.selected))
-                    << "the strip's selection is" << idsText(w->list()->selectedFileIndices()) << ", expected"
-                    << idsText(model.selected);
-            }
-            model.selected = w->list()->selectedFileIndices();
-
-            // Every photo against the model.
-            EXPECT_EQ(sorted(now.keys()), sorted(model.photos.keys())) << "the photos listed";
-            for (auto it = now.cbegin(); it != now.cend(); ++it) {
-                const int id = it.key();
-                if (!model.photos.contains(id))
-                    continue;
-                Photo &p = model.photos[id];
-                const Effect &e = it.value();
-                const std::string which = "photo " + std::to_string(id) + " (" + std::to_string(p.own.width()) + "x" +
-                                          std::to_string(p.own.height()) + (id == c ? ", shown" : "") + ")";
-                std::ostringstream expected;
-                expected << p.size.width() << "x" << p.size.height() << " " << modeName(p.mode) << " from " << p.last;
-                EXPECT_TRUE(std::abs(e.out.width() - p.size.width()) <= 1.0 &&
-                            std::abs(e.out.height() - p.size.height()) <= 1.0)
-                    << which << " is " << e << ", expected " << expected.str();
-                EXPECT_EQ(modeName(e.mode), modeName(p.mode))
-                    << which << " is " << e << ", expected " << expected.str();
-                // The crop, taken in Crop & Resize and kept in the other
-                // modes by the same rule.
-                const Rect crop = storedCropOf(id);
-                if (e.out.width() > 0 && e.out.height() > 0) {
-                    // The crop has the output's proportions.
-                    const Rect whole(0, 0, p.own.width(), p.own.height());
-                    EXPECT_TRUE(crop.left >= 0 && crop.top >= 0 && crop.right <= whole.right &&
-                                crop.bottom <= whole.bottom)
-                        << which << ": " << e;
-                    const double cropAspect = double(crop.width()) / crop.height();
-                    // The proportions of the size the rule gives, before
-                    // the output rounds it to whole pixels.
-                    const double outAspect = p.size.width() / p.size.height();
-                    const double slack = cropAspect * (1.5 / std::min(crop.width(), crop.height()));
-                    const bool aspectKept = std::abs(cropAspect - outAspect) <= slack;
-                    EXPECT_TRUE(aspectKept)
-                        << which << ": " << e << " (crop aspect " << cropAspect << ", output " << outAspect << ")";
-                    // Drawn; given by a setting when it has the output's
-                    // proportions; centred anew when the output has other
-                    // proportions than the crop; else kept.
-                    QRectF wanted;
-                    std::string why;
-                    const double keptAspect = double(p.crop.width()) / std::max(1, p.crop.height());
-                    const QRectF given(p.givenCut.left() * p.own.width(), p.givenCut.top() * p.own.height(),
-                                       p.givenCut.width() * p.own.width(), p.givenCut.height() * p.own.height());
-                    const bool givenFits =
-                        p.cutGiven && given.width() >= 1 && given.height() >= 1 &&
-                        std::abs(given.width() / given.height() - outAspect) <=
-                            (given.width() / given.height()) * (1.5 / std::min(given.width(), given.height()));
-                    if (p.drawn) {
-                        wanted = p.drawnCrop;
-                        why = "as drawn";
-                    } else if (givenFits) {
-                        wanted = given;
-                        why = "as the setting holds it";
-                    } else if (p.crop.width() <= 0 || p.crop.height() <= 0 ||
-                               std::abs(keptAspect - outAspect) >
-                                   keptAspect * (1.5 / std::min(p.crop.width(), p.crop.height()))) {
-                        wanted = centredCrop(p.own, QSizeF(e.out), interestOf(id));
-                        why = "centred on its point of interest";
-                    } else {
-                        wanted = QRectF(p.crop.left, p.crop.top, p.crop.width(), p.crop.height());
-                        why = "kept, its proportions unchanged";
-                    }
-                    EXPECT_TRUE(std::abs(crop.left - wanted.left()) <= 1.0 &&
-                                std::abs(crop.top - wanted.top()) <= 1.0 &&
-                                std::abs(crop.right - wanted.right()) <= 1.0 &&
-                                std::abs(crop.bottom - wanted.bottom()) <= 1.0)
-                        << which << " has crop " << rectText(crop) << ", expected (" << wanted.left() << ","
-                        << wanted.top() << ")-(" << wanted.right() << "," << wanted.bottom() << ") " << why
-                        << "; it is " << e << ", expected " << expected.str();
-                }
-                p.crop = crop;
-                p.recentre = false;
-                p.drawn = false;
-                p.cutGiven = false;
-            }
-            // The size view shows the shown photo's stored size.
-            AmpliroSizeModel &sizes = w->sizeView()->sizeModel();
-            const QSize fields(int(std::floor(sizes.widthPixels() + 0.5)), int(std::floor(sizes.heightPixels() + 0.5)));
-            EXPECT_EQ(fields, now.value(c).out) << "the size view shows another size than photo " << c << " holds";
-
-            if (undoOrRedo) {
-                model.atLastStep = model.photos;
-                stepsSeen = w->undoSteps();
-                positionSeen = w->undoPosition();
-            } else {
-                syncSteps();
+                          << w->undoSteps() << " (model " << model.undone << "/" << model.steps.size() << ") shown "
+                          << host.currentImageID() << " (model " << model.shown << ") selected"
+                          << idsText(sorted(w->list()->selectedFileIndices())) << " (model"
+                          << idsText(sorted(model.selected)) << ")\n";
                 for (auto it = model.photos.cbegin(); it != model.photos.cend(); ++it)
-                    if (!model.atLastStep.contains(it.key()))
-                        model.atLastStep.insert(it.key(), it.value());
+                    std::cerr << "   photo " << it.key() << " (" << it.value().own.width() << "x"
+                              << it.value().own.height() << "): "
+                              << (host.images.contains(it.key()) ? effectOf(it.key()) : Effect()) << ", "
+                              << host.parameters(it.key()).doubleValue(K::ResizedResolution) << " ppi; expected "
+                              << it.value() << "\n";
             }
+            check("step " + std::to_string(step) + " [" + actionText + "]");
         }
         window.reset();
         if (failed()) {
