@@ -187,9 +187,9 @@ int QtFlickrPrivate::sendUpload(QtfUploadTransfer *transfer, const QtfSelection 
     m_uploads.insert(transfer, pending);
 
     // The idle limit: nothing moved (no connection, no byte of the request
-    // taken by the service, no byte of its answer). Once the service has
-    // taken the whole photo, it has the answer's time. Both timers go with
-    // the transfer.
+    // taken by the service; what it sends meanwhile does not count). Once
+    // the service has taken the whole photo, it has the answer's time.
+    // Both timers go with the transfer.
     auto *idle = new QTimer(transfer);
     idle->setSingleShot(true);
     const int idleMs = limits.connectTimeoutMs;

@@ -8,9 +8,10 @@ struct QtfLimits
 {
     // The idle limit: how long a request may wait for the connection, or
     // with nothing moving in either direction, before it fails. An upload
-    // moves while the service takes its bytes (what it acknowledged, not
-    // what waits in the network for it), and one that keeps moving is never
-    // cut off, however long it takes.
+    // moves only while the service takes its bytes (what it acknowledged,
+    // not what waits in the network for it; what the service sends
+    // meanwhile does not count), and one that keeps moving is never cut
+    // off, however long it takes.
     int connectTimeoutMs = 20 * 1000;
     // How long a REST call may take from sending to its whole answer, and
     // the answer to an upload from the moment the service has taken the

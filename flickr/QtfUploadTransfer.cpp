@@ -193,37 +193,62 @@ void QtfUploadTransfer::readAnswer()
         const QByteArray bytes = m_socket->read(readPieceBytes);
         if (bytes.isEmpty())
             break;
-        emit moved();
         take(bytes);
     }
 }
 
 void QtfUploadTransfer::take(const QByteArray &bytes)
 {
-    m_unread += bytes;
+    // Every byte the service sends is part of its answer, whatever it
+    // carries (interim answers, the status line and headers, chunk-size
+    // lines with their extensions, trailers): no more than the limit is
+    // ever read, and an answer not complete within it fails the transfer.
+    const int within = int(qMin<qint64>(bytes.size(), qMax<qint64>(0, m_maxAnswer - m_received)));
+    m_received += within;
+    m_unread.append(bytes.constData(), within);
+    // What is read through is dropped once, at the end, so that an answer
+    // of many small parts costs no more than one of a few large ones.
+    int at = 0;
+    readThrough(at);
+    if (m_finished)
+        return;
+    m_unread.remove(0, at);
+    m_consumed += at;
+    if (within < bytes.size())
+        tooLarge();
+}
+
+qint64 QtfUploadTransfer::room(int at) const
+{
+    return m_maxAnswer - (m_consumed + at);
+}
+
+void QtfUploadTransfer::readThrough(int &at)
+{
     while (!m_finished) {
+        const int unread = m_unread.size() - at;
         switch (m_stage) {
         case Stage::Head: {
-            const int end = m_unread.indexOf("\r\n\r\n");
-            if (end < 0 || end > maxHeadBytes) {
-                if (end > maxHeadBytes || m_unread.size() > maxHeadBytes + 3)
+            const int end = m_unread.indexOf("\r\n\r\n", at);
+            if (end < 0 || end - at > maxHeadBytes) {
+                if (end - at > maxHeadBytes || unread > maxHeadBytes + 3)
                     tooLarge();
                 return;
             }
-            const QByteArray head = m_unread.left(end);
-            m_unread.remove(0, end + 4);
-            if (!readHead(head))
+            const QByteArray head = m_unread.mid(at, end - at);
+            at = end + 4;
+            if (!readHead(head, room(at)))
                 return;
             break;
         }
         case Stage::Body:
         case Stage::ChunkData: {
-            if (m_unread.isEmpty())
+            if (unread == 0)
                 return;
-            const int n = m_left < 0 ? m_unread.size() : int(qMin<qint64>(m_left, m_unread.size()));
-            if (!append(m_unread.left(n)))
+            const int n = m_left < 0 ? unread : int(qMin<qint64>(m_left, unread));
+            if (!append(m_unread.constData() + at, n))
                 return;
-            m_unread.remove(0, n);
+            at += n;
             if (m_left < 0)
                 return;
             m_left -= n;
@@ -237,25 +262,25 @@ void QtfUploadTransfer::take(const QByteArray &bytes)
             break;
         }
         case Stage::ChunkEnd:
-            if (m_unread.size() < 2)
+            if (unread < 2)
                 return;
-            if (!m_unread.startsWith("\r\n")) {
+            if (m_unread.at(at) != '\r' || m_unread.at(at + 1) != '\n') {
                 invalid();
                 return;
             }
-            m_unread.remove(0, 2);
+            at += 2;
             m_stage = Stage::ChunkSize;
             break;
         case Stage::ChunkSize:
         case Stage::Trailer: {
-            const int end = m_unread.indexOf("\r\n");
-            if (end < 0 || end > maxLineBytes) {
-                if (end > maxLineBytes || m_unread.size() > maxLineBytes + 1)
+            const int end = m_unread.indexOf("\r\n", at);
+            if (end < 0 || end - at > maxLineBytes) {
+                if (end - at > maxLineBytes || unread > maxLineBytes + 1)
                     invalid();
                 return;
             }
-            const QByteArray line = m_unread.left(end);
-            m_unread.remove(0, end + 2);
+            const QByteArray line = m_unread.mid(at, end - at);
+            at = end + 2;
             if (m_stage == Stage::Trailer) {
                 if (line.isEmpty()) {
                     finish(QString());
@@ -269,7 +294,7 @@ void QtfUploadTransfer::take(const QByteArray &bytes)
                 invalid();
                 return;
             }
-            if (size > m_maxAnswer - m_answer.size()) {
+            if (size > room(at)) {
                 tooLarge();
                 return;
             }
@@ -283,7 +308,7 @@ void QtfUploadTransfer::take(const QByteArray &bytes)
     }
 }
 
-bool QtfUploadTransfer::readHead(const QByteArray &head)
+bool QtfUploadTransfer::readHead(const QByteArray &head, qint64 limitLeft)
 {
     const QList<QByteArray> lines = head.split('\n');
     const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
@@ -326,7 +351,7 @@ bool QtfUploadTransfer::readHead(const QByteArray &head)
         m_stage = Stage::ChunkSize;
         return true;
     }
-    if (length > m_maxAnswer) {
+    if (length > limitLeft) {
         tooLarge();
         return false;
     }
@@ -339,13 +364,13 @@ bool QtfUploadTransfer::readHead(const QByteArray &head)
     return true;
 }
 
-bool QtfUploadTransfer::append(const QByteArray &bytes)
+bool QtfUploadTransfer::append(const char *bytes, int size)
 {
-    if (bytes.size() > m_maxAnswer - m_answer.size()) {
+    if (size > m_maxAnswer - m_answer.size()) {
         tooLarge();
         return false;
     }
-    m_answer += bytes;
+    m_answer.append(bytes, size);
     return true;
 }
 

@@ -47,8 +47,9 @@ public:
     const QByteArray &answer() const { return m_answer; }
 
 signals:
-    // The connection came, the service took more of the request, or more
-    // of its answer came.
+    // The connection came, or the service took more of the request. What
+    // it sends meanwhile does not move the upload: a service that stopped
+    // taking the photo cannot hold it by answering slowly.
     void moved();
     // Bytes of the body the service has taken, of all.
     void uploadProgress(qint64 taken, qint64 total);
@@ -65,10 +66,16 @@ private:
     qint64 backlog() const;
     void readAnswer();
     void take(const QByteArray &bytes);
-    // Reads the status line and headers; false when that ended the transfer.
-    bool readHead(const QByteArray &head);
+    // Reads the answer on from offset at of what is not yet read through,
+    // and moves at past what it read.
+    void readThrough(int &at);
+    // How much more of the answer may come after offset at.
+    qint64 room(int at) const;
+    // Reads the status line and headers, with limitLeft bytes of the
+    // answer's limit left after them; false when that ended the transfer.
+    bool readHead(const QByteArray &head, qint64 limitLeft);
     // Adds to the answer's body; false when that made it too large.
-    bool append(const QByteArray &bytes);
+    bool append(const char *bytes, int size);
     void closedByService();
     void socketFailed();
     void tooLarge();
@@ -89,9 +96,12 @@ private:
     qint64 m_taken = 0;
     bool m_connected = false;
     bool m_requestTaken = false;
-    // The answer: bytes not yet read through, where the reading is, what
-    // is left of the body or of its chunk (-1: up to the end of the
-    // connection), and the body so far.
+    // The answer: bytes of it received (all of them count against its
+    // limit) and of them read through, bytes not yet read through, where
+    // the reading is, what is left of the body or of its chunk (-1: up to
+    // the end of the connection), and the body so far.
+    qint64 m_received = 0;
+    qint64 m_consumed = 0;
     QByteArray m_unread;
     Stage m_stage = Stage::Head;
     qint64 m_left = -1;

@@ -1,12 +1,14 @@
 // The client's bounds in time and memory against services that run in a
 // thread of their own, at their own pace, however this thread is held back:
 // an upload read slowly but steadily, one the service stops reading, an
-// answer without end at full speed, and answers that come before the photo
-// is read.
+// answer without end at full speed, answers that come before the photo is
+// read, and answers made of endless small pieces of HTTP.
 #include "ClientTestSupport.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -151,9 +153,9 @@ protected:
     }
 
     // A photo of size bytes that costs no disk.
-    QString sparsePhoto(qint64 size)
+    QString sparsePhoto(qint64 size, const QString &name = QStringLiteral("photo.jpg"))
     {
-        const QString path = files.filePath(QStringLiteral("photo.jpg"));
+        const QString path = files.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         EXPECT_TRUE(file.resize(size));
@@ -161,16 +163,25 @@ protected:
     }
 
     // Uploads path to server; the outcome, and in took how long it took.
-    Outcome upload(const ThreadServer &server, const QString &path, qint64 &took)
+    Outcome upload(const ThreadServer &server, const QString &path, qint64 &took, int waitMs = 120000)
     {
         client->setEndpoints(server.endpoints());
         QtfUpload photo;
         photo.filePath = path;
         QElapsedTimer clock;
         clock.start();
-        const size_t before = recorder->outcomes.size();
         const int id = client->upload(photo, {{"photoid", ""}});
-        EXPECT_TRUE(recorder->waitFor(before + 1, 120000));
+        // An event loop of its own, which (unlike a loop that looks now and
+        // then) reads what comes as fast as the client does in the program.
+        QEventLoop loop;
+        QObject::connect(client.get(), &QtFlickr::requestFinished, &loop, [&](int finished) {
+            if (finished == id)
+                loop.quit();
+        });
+        QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+        if (!recorder->find(id))
+            loop.exec();
+        EXPECT_NE(recorder->find(id), nullptr);
         took = clock.elapsed();
         const Outcome *o = recorder->find(id);
         return o ? *o : Outcome();
@@ -408,4 +419,175 @@ TEST_F(BoundsTest, AnAnswerThatComesBeforeTheUploadIsReadEndsItInBoundedMemory)
         EXPECT_TRUE(o.err.message.contains(QLatin1String(c.message))) << o.err.message.toStdString();
         EXPECT_LT(peak - before, qint64(64) * 1024 * 1024);
     }
+}
+
+TEST_F(BoundsTest, EveryByteOfTheAnswerCountsAgainstItsLimitBeforeAndAfterThePhotoIsRead)
+{
+    // Answers whose every part is small and well formed, and which never
+    // end: each byte the service sends is part of the answer, whatever
+    // part of HTTP carries it, so each ends the upload at the answer's
+    // limit, soon after the limit's worth came. The service sends them as
+    // soon as it has the request's headers (the photo, more than the
+    // buffers hold, stays unread) or once it has read the whole photo.
+    const QByteArray pad(4000, 'a');
+    const QByteArray okStart = "<?xml version=\"1.0\"?>\n<rsp stat=\"ok\">";
+    const struct
+    {
+        const char *what;
+        QByteArray prefix;
+        QByteArray unit;
+    } shapes[] = {
+        {"interim answers without end", QByteArray(), "HTTP/1.1 100 Continue\r\nX-Pad: " + pad + "\r\n\r\n"},
+        {"bare interim answers without end", QByteArray(), "HTTP/1.1 100 Continue\r\n\r\n"},
+        {"trailer lines without end",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             QByteArray::number(okStart.size(), 16) + "\r\n" + okStart + "\r\n0\r\n",
+         "X-Trailer: " + pad + "\r\n"},
+        {"one-byte chunks with long extensions without end",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n",
+         "1;x=" + pad + "\r\n \r\n"},
+        {"header lines without end", "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n", "X-Header: " + pad + "\r\n"},
+    };
+    const QString unread = sparsePhoto(qint64(16) * 1024 * 1024);
+    const QString readWhole = sparsePhoto(qint64(1024) * 1024, QStringLiteral("small.jpg"));
+    // The shipped idle limit: before the photo is read, the service takes
+    // none of it, and the answer's limit is to end the upload long before,
+    // however this thread is held back.
+    QtfLimits limits = client->limits();
+    limits.connectTimeoutMs = 20000;
+    client->setLimits(limits);
+    for (const bool readsThePhoto : {false, true}) {
+        for (const auto &shape : shapes) {
+            SCOPED_TRACE(std::string(shape.what) + (readsThePhoto ? ", after the photo" : ", before the photo"));
+            QByteArray block;
+            while (block.size() < 64 * 1024)
+                block += shape.unit;
+            std::atomic<qint64> sent{0};
+            ThreadServer server(
+                [&](ThreadServer &self, int connection) {
+                    QByteArray headers;
+                    QByteArray rest;
+                    if (!ThreadServer::readHeaders(connection, headers, rest))
+                        return;
+                    qint64 left = readsThePhoto ? ThreadServer::contentLength(headers) - rest.size() : 0;
+                    char buffer[64 * 1024];
+                    while (left > 0) {
+                        const ssize_t n = ::recv(connection, buffer, size_t(std::min<qint64>(left, sizeof buffer)), 0);
+                        if (n <= 0)
+                            return;
+                        left -= n;
+                    }
+                    if (!ThreadServer::sendAll(connection, shape.prefix.constData(), shape.prefix.size()))
+                        return;
+                    while (!self.stopping() && ThreadServer::sendAll(connection, block.constData(), block.size()))
+                        sent += block.size();
+                },
+                32 * 1024);
+            ASSERT_TRUE(server.listening());
+            if (!resetPeakResident())
+                GTEST_SKIP() << "the system does not reset the peak of resident memory";
+            const qint64 before = peakResidentBytes();
+            ASSERT_GT(before, 0);
+            qint64 took = 0;
+            // Far longer than the limit's worth takes on any machine, far
+            // shorter than the answer's own time.
+            const Outcome o = upload(server, readsThePhoto ? readWhole : unread, took, 30000);
+            const qint64 peak = peakResidentBytes();
+            EXPECT_EQ(o.err.code, QtfError::NetworkError);
+            EXPECT_TRUE(o.err.message.contains(QLatin1String("larger than 4096 KB"))) << o.err.message.toStdString();
+            // The limit and what the sockets buffer on either side.
+            EXPECT_LT(sent, qint64(64) * 1024 * 1024);
+            EXPECT_LT(peak - before, qint64(64) * 1024 * 1024);
+        }
+    }
+}
+
+TEST_F(BoundsTest, AnAnswerOfTheLimitInAllIsTakenAndOneByteMoreIsNot)
+{
+    // The 4 MB are the whole answer as sent, interim answer and headers
+    // included: an answer of exactly that many bytes is read, one of a
+    // byte more ends the upload with the limit's message.
+    const qint64 limit = 4 * 1024 * 1024;
+    const QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    const QByteArray okStart = "<?xml version=\"1.0\"?>\n<rsp stat=\"ok\"><photoid>5001</photoid>";
+    const auto answerOf = [&](qint64 size, bool withInterim) {
+        const QByteArray before = withInterim ? interim : QByteArray();
+        const auto head = [&](qint64 length) {
+            return before + "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                   QByteArray::number(length) + "\r\n\r\n";
+        };
+        const qint64 length = size - head(size).size();
+        EXPECT_EQ(head(length).size(), head(size).size());
+        return head(length) + okStart + QByteArray(int(length - okStart.size() - 6), ' ') + "</rsp>";
+    };
+    const struct
+    {
+        const char *what;
+        qint64 size;
+        bool withInterim;
+        bool taken;
+    } cases[] = {
+        {"the limit", limit, false, true},
+        {"a byte more", limit + 1, false, false},
+        {"the limit with an interim answer", limit, true, true},
+        {"a byte more with an interim answer", limit + 1, true, false},
+    };
+    const QString path = sparsePhoto(64 * 1024);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray answer = answerOf(c.size, c.withInterim);
+        ASSERT_EQ(answer.size(), c.size);
+        ThreadServer server([&](ThreadServer &self, int connection) {
+            QByteArray headers;
+            QByteArray rest;
+            if (!ThreadServer::readHeaders(connection, headers, rest))
+                return;
+            qint64 left = ThreadServer::contentLength(headers) - rest.size();
+            char buffer[64 * 1024];
+            while (left > 0) {
+                const ssize_t n = ::recv(connection, buffer, size_t(std::min<qint64>(left, sizeof buffer)), 0);
+                if (n <= 0)
+                    return;
+                left -= n;
+            }
+            ThreadServer::sendAll(connection, answer.constData(), answer.size());
+            while (!self.stopping())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        });
+        ASSERT_TRUE(server.listening());
+        qint64 took = 0;
+        const Outcome o = upload(server, path, took);
+        if (c.taken) {
+            EXPECT_EQ(o.err.code, QtfError::NoError) << o.err.message.toStdString();
+            EXPECT_EQ(o.response.value(QStringLiteral("photoid")).text, QStringLiteral("5001"));
+        } else {
+            EXPECT_EQ(o.err.code, QtfError::NetworkError);
+            EXPECT_TRUE(o.err.message.contains(QLatin1String("larger than 4096 KB"))) << o.err.message.toStdString();
+        }
+    }
+}
+
+TEST_F(BoundsTest, AnAnswerThatTricklesWhileThePhotoStaysUnreadEndsAtTheIdleLimit)
+{
+    // The service reads the request's headers, then sends a short interim
+    // answer every fifth of a second and never reads the photo: what it
+    // sends does not make the upload move, and the upload ends once
+    // nothing of the photo has gone out for the idle limit.
+    ThreadServer server(
+        [&](ThreadServer &self, int connection) {
+            QByteArray headers;
+            QByteArray rest;
+            if (!ThreadServer::readHeaders(connection, headers, rest))
+                return;
+            const QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n";
+            while (!self.stopping() && ThreadServer::sendAll(connection, interim.constData(), interim.size()))
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        },
+        32 * 1024);
+    ASSERT_TRUE(server.listening());
+    qint64 took = 0;
+    const Outcome o = upload(server, sparsePhoto(qint64(16) * 1024 * 1024), took, 30000);
+    EXPECT_EQ(o.err.code, QtfError::NetworkError);
+    EXPECT_TRUE(o.err.message.contains(QLatin1String("stopped taking the upload: nothing went out for 3 s")))
+        << o.err.message.toStdString();
 }
