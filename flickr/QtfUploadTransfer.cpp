@@ -166,7 +166,10 @@ void QtfUploadTransfer::pump()
 
 void QtfUploadTransfer::sample()
 {
-    if (m_finished || !m_connected)
+    // Once the connection has ended, the system's queues say nothing of
+    // what the other end took (a reset empties them, and the descriptor
+    // goes): what it had acknowledged before is all it took.
+    if (m_finished || !m_connected || m_ended || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
     // What the other end acknowledged is what the service took; where the
     // system does not tell, what was handed to it.
@@ -376,6 +379,7 @@ bool QtfUploadTransfer::append(const char *bytes, int size)
 
 void QtfUploadTransfer::closedByService()
 {
+    m_ended = true;
     readAnswer();
     if (m_finished)
         return;
@@ -392,6 +396,7 @@ void QtfUploadTransfer::socketFailed()
 {
     // What came before the failure is read first: it may be the whole
     // answer (a service that refused the rest of the photo).
+    m_ended = true;
     readAnswer();
     if (m_finished)
         return;

@@ -96,6 +96,9 @@ private:
     qint64 m_taken = 0;
     bool m_connected = false;
     bool m_requestTaken = false;
+    // The service closed or reset the connection, or it failed: the system
+    // no longer tells what the other end took, and nothing more counts.
+    bool m_ended = false;
     // The answer: bytes of it received (all of them count against its
     // limit) and of them read through, bytes not yet read through, where
     // the reading is, what is left of the body or of its chunk (-1: up to

@@ -2,7 +2,8 @@
 // thread of their own, at their own pace, however this thread is held back:
 // an upload read slowly but steadily, one the service stops reading, an
 // answer without end at full speed, answers that come before the photo is
-// read, and answers made of endless small pieces of HTTP.
+// read, answers made of endless small parts of HTTP, and connections the
+// service ends without reading the photo.
 #include "ClientTestSupport.h"
 
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -67,6 +69,19 @@ public:
     }
 
     bool listening() const { return m_port != 0; }
+    // Ends the connection from the server's side: with a reset (nothing
+    // lingers), or with an ordinary close.
+    void closeConnection(bool reset)
+    {
+        const int connection = m_connection.exchange(-1);
+        if (connection < 0)
+            return;
+        if (reset) {
+            const linger abortive{1, 0};
+            ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        }
+        ::close(connection);
+    }
     QtfEndpoints endpoints() const
     {
         const QUrl address(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
@@ -590,4 +605,79 @@ TEST_F(BoundsTest, AnAnswerThatTricklesWhileThePhotoStaysUnreadEndsAtTheIdleLimi
     EXPECT_EQ(o.err.code, QtfError::NetworkError);
     EXPECT_TRUE(o.err.message.contains(QLatin1String("stopped taking the upload: nothing went out for 3 s")))
         << o.err.message.toStdString();
+}
+
+TEST_F(BoundsTest, AConnectionEndedWithoutReadingShowsNoProgressBeyondWhatWasAcknowledged)
+{
+    // The service reads nothing of the request, and its system takes in no
+    // more than its small receive buffer: that is all the other end can
+    // have acknowledged. Meanwhile this side hands the photo to its own
+    // system, which holds far more. Then the service resets the connection
+    // or closes it. The progress shown never passes what was acknowledged.
+    enum class End { ResetAtFirst, Reset, Close, CloseItsSide };
+    const struct
+    {
+        const char *what;
+        End end;
+    } cases[] = {
+        {"reset as soon as the request begins", End::ResetAtFirst},
+        {"reset", End::Reset},
+        {"closed", End::Close},
+        {"its sending side closed", End::CloseItsSide},
+    };
+    for (const qint64 size : {qint64(1024) * 1024, qint64(8) * 1024 * 1024}) {
+        const QString path = QFileInfo(sparsePhoto(size)).canonicalFilePath();
+        // As much as this side's system takes in before the service's
+        // stops taking: the whole photo, or a megabyte of it.
+        const qint64 handedOver = std::min<qint64>(size, 1024 * 1024);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(size / 1024) + " KB");
+            std::atomic<int> receiveBuffer{-1};
+            ThreadServer server(
+                [&](ThreadServer &self, int connection) {
+                    int buffer = 0;
+                    socklen_t length = sizeof buffer;
+                    if (::getsockopt(connection, SOL_SOCKET, SO_RCVBUF, &buffer, &length) != 0)
+                        return;
+                    receiveBuffer = buffer;
+                    if (c.end == End::ResetAtFirst) {
+                        // Looked at, not read. (A reset before the client
+                        // has seen its connection come makes it connect
+                        // anew, to a server that accepts no more.)
+                        char first = 0;
+                        if (::recv(connection, &first, 1, MSG_PEEK) != 1)
+                            return;
+                    } else {
+                        while (readPosition(path) < handedOver) {
+                            if (self.stopping())
+                                return;
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        }
+                    }
+                    if (c.end == End::CloseItsSide) {
+                        ::shutdown(connection, SHUT_WR);
+                        while (!self.stopping())
+                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    } else {
+                        self.closeConnection(c.end != End::Close);
+                    }
+                },
+                8 * 1024);
+            ASSERT_TRUE(server.listening());
+            int furthest = -1;
+            const QMetaObject::Connection progress = QObject::connect(
+                client.get(), &QtFlickr::uploadProgress, client.get(),
+                [&](int percent) { furthest = qMax(furthest, percent); });
+            qint64 took = 0;
+            const Outcome o = upload(server, path, took);
+            QObject::disconnect(progress);
+            EXPECT_EQ(o.err.code, QtfError::NetworkError);
+            EXPECT_TRUE(o.err.message.contains(QLatin1String("closed the connection without an answer")))
+                << o.err.message.toStdString();
+            // The service's receive buffer, as a share of the photo,
+            // rounded up.
+            ASSERT_GT(receiveBuffer, 0);
+            EXPECT_LE(furthest, int(std::ceil(100.0 * receiveBuffer / double(size))));
+        }
+    }
 }

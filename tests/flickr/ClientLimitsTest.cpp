@@ -289,24 +289,6 @@ TEST_F(LimitsTest, OnlyRegularFilesWithinTheLimitAreUploadedAndRefusedAtOnce)
     EXPECT_TRUE(service.requests.isEmpty());
 }
 
-// How far the descriptor open on path has been read, or -1 when no
-// descriptor of this process is open on it.
-qint64 readPosition(const QString &path)
-{
-    const QDir descriptors(QStringLiteral("/proc/self/fd"));
-    for (const QString &fd : descriptors.entryList(QDir::Files | QDir::System)) {
-        if (QFileInfo(descriptors.filePath(fd)).symLinkTarget() != path)
-            continue;
-        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
-        if (!info.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : info.readAll().split('\n'))
-            if (line.startsWith("pos:"))
-                return line.mid(4).trimmed().toLongLong();
-    }
-    return -1;
-}
-
 TEST_F(LimitsTest, ThePhotoIsReadFromTheDiskAsItIsSent)
 {
     // 64 MB that cost no disk, to a service that takes the request's

@@ -9,7 +9,9 @@
 #include "WidgetTestApplication.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QNetworkProxy>
 #include <QTest>
@@ -108,6 +110,24 @@ protected:
     std::unique_ptr<QtFlickr> client;
     std::unique_ptr<OutcomeRecorder> recorder;
 };
+
+// How far the descriptor open on path has been read, or -1 when no
+// descriptor of this process is open on it.
+inline qint64 readPosition(const QString &path)
+{
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : descriptors.entryList(QDir::Files | QDir::System)) {
+        if (QFileInfo(descriptors.filePath(fd)).symLinkTarget() != path)
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : info.readAll().split('\n'))
+            if (line.startsWith("pos:"))
+                return line.mid(4).trimmed().toLongLong();
+    }
+    return -1;
+}
 
 inline QtfCall call(const QString &method, const QMap<QString, QString> &arguments = {})
 {
