@@ -163,7 +163,7 @@ AmpliroSizeView::AmpliroSizeView()
     // image they show no figure.
     m_heightEdit->setText(hasImage() ? QString::number(m_model.heightValue()) : QString());
     m_widthEdit->setText(hasImage() ? QString::number(m_model.widthValue()) : QString());
-    m_resolutionEdit->setText(resolutionText());
+    showResolutionText(resolutionText());
 
     auto *buttons = new QVBoxLayout;
     buttons->addWidget(m_swapButton);
@@ -319,7 +319,7 @@ void AmpliroSizeView::RefreshAllFields()
     {
         const QSignalBlocker quiet(m_resolutionEdit);
         m_resolutionEdit->setEnabled(true);
-        m_resolutionEdit->setText(resolutionText());
+        showResolutionText(resolutionText());
     }
     {
         const QSignalBlocker quiet(m_unitBox);

@@ -159,6 +159,10 @@ private:
     void UpdateSizeValidators();
     void StoreOriginalSizeInImage();
     QString resolutionText() const;
+    // The resolution field shows text, the preset list its item.
+    void showResolutionText(const QString &text);
+    // The preset list's current item is the one the field shows, if any.
+    void presetItemFollowsField();
     // The edit of one side typed by the user; the link may move the other.
     void sideEdited(bool width, const QString &text);
     // The current image's name, whose format limits the output.

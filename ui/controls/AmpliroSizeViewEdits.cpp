@@ -148,6 +148,28 @@ void AmpliroSizeView::SetResolutionFromUI(const QString &new_resolution)
     emit AddUndoStep();
 }
 
+void AmpliroSizeView::showResolutionText(const QString &text)
+{
+    m_resolutionEdit->setText(text);
+    presetItemFollowsField();
+}
+
+void AmpliroSizeView::presetItemFollowsField()
+{
+    // The list takes the end of an entry (Return, the field left) for a
+    // choice of the item whose text the field shows, when that is not its
+    // current item; but a resolution shown after an undo, a switch or a
+    // refused entry is no choice of the user's (it would be given to every
+    // photo selected).
+    const QString text = m_resolutionEdit->text();
+    const int item = m_presetBox->findText(text);
+    if (item >= 0 && item != m_presetBox->currentIndex()) {
+        const QSignalBlocker quiet(m_presetBox);
+        m_presetBox->setCurrentIndex(item);
+        m_resolutionEdit->setText(text);
+    }
+}
+
 void AmpliroSizeView::ResolutionPresetChosen(int index)
 {
     const QString preset = m_presetBox->itemText(index);
@@ -156,7 +178,7 @@ void AmpliroSizeView::ResolutionPresetChosen(int index)
     if (!refusal.isEmpty()) {
         // The box put the preset's text in the field; the resolution in
         // use shows again.
-        m_resolutionEdit->setText(resolutionText());
+        showResolutionText(resolutionText());
         return;
     }
     SetResolutionFromUI(preset);
@@ -172,7 +194,7 @@ void AmpliroSizeView::SetResolutionUnitsFromUI(int new_index)
                                                                           : m_ppiPresets);
     }
     m_model.setResolutionUnits(new_index);
-    m_resolutionEdit->setText(resolutionText());
+    showResolutionText(resolutionText());
 }
 
 void AmpliroSizeView::Swap()
@@ -184,6 +206,9 @@ void AmpliroSizeView::Swap()
     emit PixelWidthChangedInUI(m_model.widthSize(), Trigger::DirectUserAction);
     emit PixelHeightChangedInUI(m_model.heightSize(), Trigger::DirectUserAction);
     emit SizeEditGiven();
+    // A step of its own: otherwise the next action's undo would take the
+    // swap back with it.
+    emit AddUndoStep();
 }
 
 void AmpliroSizeView::Reset()
@@ -196,6 +221,7 @@ void AmpliroSizeView::Reset()
     emit PixelWidthChangedInUI(m_model.widthSize(), Trigger::DirectUserAction);
     emit PixelHeightChangedInUI(m_model.heightSize(), Trigger::DirectUserAction);
     emit SizeEditGiven();
+    emit AddUndoStep();
 }
 
 void AmpliroSizeView::sideFromModel(bool width, const ImageSize &size,
@@ -226,7 +252,7 @@ void AmpliroSizeView::UpdateWidthFromModel(ImageSize new_width,
 
 void AmpliroSizeView::UpdateResolutionFromModel()
 {
-    m_resolutionEdit->setText(QVariant(m_model.resolution()).toString());
+    showResolutionText(QVariant(m_model.resolution()).toString());
     emit ValueChanged(K::ResizedResolution, m_model.resolutionPpi());
 }
 

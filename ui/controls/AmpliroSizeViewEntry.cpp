@@ -321,6 +321,8 @@ void AmpliroSizeView::entryEnded(SizeLineEdit *field)
         // The parameters keep the last valid value, and the field shows it.
         field->refuseEntry(shownValue(field));
         showRefusal(field, refusal.reason);
+        if (field == m_resolutionEdit)
+            presetItemFollowsField();
         return;
     }
     showRefusal(field, QString());
@@ -333,11 +335,15 @@ void AmpliroSizeView::entryEnded(SizeLineEdit *field)
     // What the parameters now hold, in the form the field shows it ("05"
     // reads 5).
     field->setText(shownValue(field));
+    if (field == m_resolutionEdit)
+        presetItemFollowsField();
 }
 
 void AmpliroSizeView::entryAbandoned(SizeLineEdit *field)
 {
     field->setText(shownValue(field));
+    if (field == m_resolutionEdit)
+        presetItemFollowsField();
     field->selectAll();
     showRefusal(field, QString());
 }

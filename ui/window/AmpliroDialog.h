@@ -94,6 +94,8 @@ protected:
     // derives and shows nowhere (percentages beside a size in another
     // unit, auto rotation, the side typed last, the preset's name).
     FilterParameters shownValues(const FilterParameters &parameters) override;
+    // A size of -1 is the photo's own: the same as its own size in pixels.
+    bool photoChangedForUser(int imageId, const FilterParameters &before, const FilterParameters &after) override;
     // The preset box's name for the size, reported outside a load and
     // outside an edit of the size (a preset saved or renamed).
     bool isNamingReport(int key) const override;
@@ -130,6 +132,9 @@ private:
     // The output size was edited in the size view: pixels is the new size,
     // the other side as the view holds it.
     void outputSizeChangedInUI(const QSize &pixels, ValueUpdateTrigger::source_type reason);
+    // Inside a load: the shown photo gets back the cut it had before the
+    // load when that has the output's proportions; false otherwise.
+    bool keepCropFromBeforeLoad();
     // Places the crop rectangle at the target's aspect around the current
     // image's interest centre.
     void centreCropOnCurrentImage(int width, int height);

@@ -143,10 +143,10 @@ void AmpliroDialog::outputSizeChangedInUI(const QSize &pixels, ValueUpdateTrigge
     // that has the output's proportions (a size in the same proportions, a
     // reset of a photo at its own size) stays.
     if (ShouldCropReset(reason)) {
-        if (!cropFitsCurrentOutput())
-            centreCropOnCurrentImage(pixels.width(), pixels.height());
-        else
+        if (cropFitsCurrentOutput())
             showCurrentCrop();
+        else if (!keepCropFromBeforeLoad())
+            centreCropOnCurrentImage(pixels.width(), pixels.height());
     }
     if (reason == ValueUpdateTrigger::DirectUserAction && m_sizePresetBox)
         m_sizePresetBox->MakeModeCustom();
@@ -190,6 +190,9 @@ void AmpliroDialog::FixUpCropRectangle(FilterParameters &p)
         OnUIParameterChanged(K::CropBottom, p.doubleValue(K::CropBottom));
         return;
     }
+    GeneralFilter *live = liveFilter();
+    if (live && &p == &live->parameters() && keepCropFromBeforeLoad())
+        return;
     IHostAdapter *adapter = host();
     const QPointF centre = InterestCenterForImage(adapter ? adapter->currentImageID() : -1, p);
     const QRectF crop = CenteredCropRectangle(ow, oh, int(std::floor(output.width() + 0.5)),
@@ -266,6 +269,33 @@ void AmpliroDialog::refitScene()
     m_previewScene->GeometryHasChanged();
     if (differs)
         fitPreviewView();
+}
+
+bool AmpliroDialog::keepCropFromBeforeLoad()
+{
+    // A load whose set brings a cut of other proportions (or none) leaves
+    // the photo the cut it had, where that has the new output's
+    // proportions, as every other photo the load reaches keeps its own.
+    GeneralFilter *live = liveFilter();
+    if (!live || m_loadDepth == 0 || !m_sizeView)
+        return false;
+    const FilterParameters &before = m_setBeforeLoad;
+    if (!before.contains(K::CropLeft) || !before.contains(K::CropTop) || !before.contains(K::CropRight) ||
+        !before.contains(K::CropBottom))
+        return false;
+    const AmpliroSizeModel &model = m_sizeView->sizeModel();
+    const QRectF crop = cropOf(before);
+    if (!cropFitsOutput(crop, QSize(model.originalWidth(), model.originalHeight()),
+                        QSizeF(model.widthPixels(), model.heightPixels())))
+        return false;
+    FilterParameters &p = live->parameters();
+    p.setValue(K::CropLeft, crop.left());
+    p.setValue(K::CropTop, crop.top());
+    p.setValue(K::CropRight, crop.left() + crop.width());
+    p.setValue(K::CropBottom, crop.top() + crop.height());
+    showCropRectangle(crop);
+    OnUIParameterChanged(K::CropBottom, crop.top() + crop.height());
+    return true;
 }
 
 void AmpliroDialog::centreCropOnCurrentImage(int width, int height)

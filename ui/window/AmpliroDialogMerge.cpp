@@ -273,9 +273,10 @@ void AmpliroDialog::takeSetting(const BatchChange &change, const FilterParameter
         return;
     }
     // A side the setting does not hold is the photo's own, as the photo
-    // shown keeps its own.
+    // shown keeps its own; so is Auto Rotate.
     FilterParameters fallback = source;
-    for (const int key : {int(K::Width), int(K::Height), int(K::WidthPercentage), int(K::HeightPercentage)}) {
+    for (const int key : {int(K::Width), int(K::Height), int(K::WidthPercentage), int(K::HeightPercentage),
+                          int(K::AutoRotate)}) {
         if (before.contains(key))
             fallback.setValue(key, before.value(key));
         else

@@ -159,6 +159,49 @@ FilterParameters AmpliroDialog::shownValues(const FilterParameters &parameters)
     return shown;
 }
 
+bool AmpliroDialog::photoChangedForUser(int imageId, const FilterParameters &before, const FilterParameters &after)
+{
+    QSize own;
+    for (const FilterParameters *set : {&after, &before}) {
+        const QSize held(set->intValue(K::OriginalWidth), set->intValue(K::OriginalHeight));
+        if (own.isEmpty() && held.width() > 0 && held.height() > 0)
+            own = held;
+    }
+    const auto known = m_originalSizes.constFind(imageId);
+    if (own.isEmpty() && known != m_originalSizes.cend())
+        own = QSize(known->first, known->second);
+    const auto asShown = [&](FilterParameters set) {
+        if (!own.isEmpty()) {
+            set.setValue(K::OriginalWidth, own.width());
+            set.setValue(K::OriginalHeight, own.height());
+            if (set.doubleValue(K::Width) <= 0.0)
+                set.setValue(K::Width, double(own.width()));
+            if (set.doubleValue(K::Height) <= 0.0)
+                set.setValue(K::Height, double(own.height()));
+        }
+        FilterParameters shown = shownValues(set);
+        // Not shown in the fields, but it turns the boxes given later, and
+        // the save dialog starts with it.
+        shown.setValue(K::AutoRotate, set.boolValue(K::AutoRotate));
+        // The size in pixels, to a thousandth: a field in a print unit may
+        // show two sizes alike (0.67 inches for 200 and 201 pixels), and a
+        // size the next resolution scales is kept as typed.
+        const auto thousandths = [&](int key) { return std::floor(set.doubleValue(key) * 1000.0 + 0.5); };
+        shown.setValue(K::Width, QStringList{shown.value(K::Width).toString(),
+                                             QString::number(thousandths(K::Width), 'f', 0)});
+        shown.setValue(K::Height, QStringList{shown.value(K::Height).toString(),
+                                              QString::number(thousandths(K::Height), 'f', 0)});
+        // So is the cut, which a drag may move by less than a pixel.
+        for (const auto &edge : {std::make_pair(int(K::CropLeft), own.width()),
+                                 std::make_pair(int(K::CropRight), own.width()),
+                                 std::make_pair(int(K::CropTop), own.height()),
+                                 std::make_pair(int(K::CropBottom), own.height())})
+            shown.setValue(edge.first, std::floor(set.doubleValue(edge.first) * std::max(edge.second, 1) * 1000.0 + 0.5));
+        return shown;
+    };
+    return !(asShown(before) == asShown(after));
+}
+
 void AmpliroDialog::SetThumbnailEntry(int imageId, const ThumbnailEntry &entry)
 {
     if (IHostAdapter *adapter = host()) {

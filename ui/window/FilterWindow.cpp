@@ -359,8 +359,11 @@ bool FilterWindow::eventFilter(QObject *watched, QEvent *event)
             break;
         case Qt::Key_V:
             // Nothing copied, nothing pasted.
-            if (batchListHasFocus() && m_parameterClipboardFilled)
+            if (batchListHasFocus() && m_parameterClipboardFilled) {
                 BatchPasteOperation(m_parameterClipboard);
+                // A paste is one step, once the controls show its set.
+                AddStepToUndoStack();
+            }
             break;
         default:
             break;

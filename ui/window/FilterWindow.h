@@ -167,6 +167,8 @@ public slots:
     void filesAdded(QList<int> ids);
     // Images the host dropped leave the strip and the thumbnail cache.
     void filesRemoved(QList<int> ids);
+    // Next and Previous are enabled where there is a photo to go to.
+    void updateStepButtons();
 
 protected slots:
     void setHandDrag();
@@ -346,6 +348,9 @@ protected:
     void storePhotoParameters(int imageId, const FilterParameters &parameters, bool recorded = true);
     // The live set becomes the current photo's.
     void storeLiveSetInCurrentPhoto(bool recorded = true);
+    // A set that holds nothing but the three localisation maps every new
+    // set starts with: such an image has no parameters of its own yet.
+    static bool isEmptyParameterSet(const FilterParameters &parameters);
     // A report that only names the photo's set (no value the user sees):
     // it is stored, not recorded for undo, and reaches no other photo.
     virtual bool isNamingReport(int key) const;
@@ -365,6 +370,9 @@ protected:
     // What of a set the user sees, as the window shows it: the modified
     // mark compares these. The base window shows the setting values.
     virtual FilterParameters shownValues(const FilterParameters &parameters);
+    // Whether a photo's set after an action differs from the one before in
+    // anything the user sees (an undo step is made of such photos only).
+    virtual bool photoChangedForUser(int imageId, const FilterParameters &before, const FilterParameters &after);
     // The shown set is the one its mark compares with when it is unmodified.
     void noteShownSet();
     // The shown set is the setting as loaded or saved.
@@ -490,6 +498,8 @@ protected:
     int m_loadDepth = 0;
     bool m_loadWantsStep = false;
     BatchChange m_batchChange;
+    // The set shown when the load under way began.
+    FilterParameters m_setBeforeLoad;
     // The values the load under way read from its file.
     FilterParameters m_loadedSetting;
     bool m_loadedSettingKnown = false;

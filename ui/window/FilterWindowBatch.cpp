@@ -49,9 +49,9 @@ int nearest(double v)
     return int(std::floor(v + 0.5));
 }
 
-// A set that holds nothing but the three localisation maps every new set
-// starts with counts as empty: such an image has no parameters of its own.
-bool isEmptyParameterSet(const FilterParameters &parameters)
+} // namespace
+
+bool FilterWindow::isEmptyParameterSet(const FilterParameters &parameters)
 {
     for (auto it = parameters.values().cbegin(); it != parameters.values().cend(); ++it) {
         const int key = it.key();
@@ -63,8 +63,6 @@ bool isEmptyParameterSet(const FilterParameters &parameters)
     }
     return true;
 }
-
-} // namespace
 
 void FilterWindow::updateImagesFromHost()
 {
@@ -86,6 +84,20 @@ void FilterWindow::filesRemoved(QList<int> ids)
     if (m_batchList)
         m_batchList->filesRemoved(ids);
     labelOkButton();
+    updateStepButtons();
+}
+
+void FilterWindow::updateStepButtons()
+{
+    if (!m_batchList)
+        return;
+    // Next and Previous lead to the photo after and before the one shown,
+    // wherever photos were added or removed.
+    const int row = m_batchList->currentRow();
+    if (m_nextButton)
+        m_nextButton->setEnabled(row < m_batchList->count() - 1);
+    if (m_previousButton)
+        m_previousButton->setEnabled(row > 0);
 }
 
 void FilterWindow::filesAdded(QList<int> ids)
@@ -144,21 +156,13 @@ void FilterWindow::filesAdded(QList<int> ids)
     for (int row = firstRow; row < m_batchList->count(); ++row)
         m_batchList->item(row)->setSelected(true);
     labelOkButton();
+    updateStepButtons();
 }
 
 bool FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIndex)
 {
     if (p_NewFileIndex == -1 || m_switchingImage)
         return false;
-    const auto updateStepButtons = [this] {
-        if (!m_batchList)
-            return;
-        const int row = m_batchList->currentRow();
-        if (m_nextButton)
-            m_nextButton->setEnabled(row < m_batchList->count() - 1);
-        if (m_previousButton)
-            m_previousButton->setEnabled(row > 0);
-    };
     updateStepButtons();
     IHostAdapter *adapter = host();
     GeneralFilter *live = liveFilter();

@@ -96,7 +96,10 @@ void FilterWindow::AddStepToUndoStack()
             if (!ids.contains(it.key()))
                 continue;
             const FilterParameters after = adapter->parameters(it.key());
-            if (!(after == it.value()))
+            // Only what the user sees of a photo makes a step: a set that
+            // now names its own size in pixels, or another setting, is the
+            // same photo.
+            if (photoChangedForUser(it.key(), it.value(), after))
                 step.photos.insert(it.key(), qMakePair(it.value(), after));
         }
     }
@@ -270,6 +273,8 @@ void FilterWindow::beginSettingLoad(LoadKind kind)
     if (m_loadDepth++ == 0) {
         m_loadWantsStep = false;
         m_loadKind = kind;
+        if (GeneralFilter *live = liveFilter())
+            m_setBeforeLoad = live->parameters();
         m_loadedSetting = FilterParameters();
         m_loadedSettingKnown = false;
         m_loadedSettingIsUser = true;
@@ -316,9 +321,11 @@ void FilterWindow::storePhotoParameters(int imageId, const FilterParameters &par
     IHostAdapter *adapter = host();
     if (!adapter)
         return;
-    // Showing a photo or an undo step is no change that undo takes back.
+    // Showing a photo or an undo step is no change that undo takes back;
+    // neither is the first set a photo gets (at start, before any step),
+    // which undo must never take from it.
     if (recorded && !m_showingPhoto && !m_undoBusy && !m_changedPhotos.contains(imageId) &&
-        adapter->imageIDs().contains(imageId))
+        adapter->imageIDs().contains(imageId) && !isEmptyParameterSet(adapter->parameters(imageId)))
         m_changedPhotos.insert(imageId, adapter->parameters(imageId));
     adapter->setParameters(imageId, parameters);
 }
@@ -366,6 +373,11 @@ void FilterWindow::onSaveCurrentSettings()
 FilterParameters FilterWindow::shownValues(const FilterParameters &parameters)
 {
     return settingValues(parameters);
+}
+
+bool FilterWindow::photoChangedForUser(int, const FilterParameters &before, const FilterParameters &after)
+{
+    return !(shownValues(before) == shownValues(after));
 }
 
 FilterParameters FilterWindow::settingValues(const FilterParameters &parameters)

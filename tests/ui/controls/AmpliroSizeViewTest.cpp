@@ -259,6 +259,31 @@ TEST_F(AmpliroSizeViewTest, ResolutionPresetsKeepPhysicalSizesOrPixels)
     EXPECT_EQ(editsGiven(), "resolution 240 print, resolution 240 print");
 }
 
+// A resolution the view shows (after an undo, a switch, a refused entry) is
+// no choice of the user's: leaving the field, or Return in it, gives it to
+// no photo, also where the list's current item is another resolution.
+TEST_F(AmpliroSizeViewTest, AResolutionShownIsNoResolutionChosen)
+{
+    ASSERT_TRUE(chooseItem(presetBox(), "240"));
+    setParameters({{K::ResizedResolution, 300.0}});
+    view->UpdateForUndo();
+    ASSERT_EQ(resolutionField()->text(), "300");
+    owner.clear();
+    edits.clear();
+    resolutionField()->setFocus();
+    widthField()->setFocus();
+    EXPECT_EQ(editsGiven(), "");
+    retype(resolutionField(), "abc");
+    QTest::keyClick(resolutionField(), Qt::Key_Return);
+    ASSERT_EQ(resolutionField()->text(), "300");
+    widthField()->setFocus();
+    resolutionField()->setFocus();
+    QTest::keyClick(resolutionField(), Qt::Key_Return);
+    widthField()->setFocus();
+    EXPECT_EQ(editsGiven(), "");
+    EXPECT_EQ(log(), "");
+}
+
 TEST_F(AmpliroSizeViewTest, ResolutionUnitIsOnlyADisplayChoice)
 {
     ASSERT_TRUE(chooseItem(resolutionUnitBox(), "pixels/cm"));
@@ -374,17 +399,19 @@ TEST_F(AmpliroSizeViewTest, ARefusalOffersWhatWasMeantAndNamesOnlyTheTypedAndThe
     }
 }
 
-TEST_F(AmpliroSizeViewTest, SwapAndResetReportSizesWithoutAnUndoStep)
+// Each is an undo step of its own: the next action's undo does not take it
+// back with it.
+TEST_F(AmpliroSizeViewTest, SwapAndResetReportSizesAndAStepEach)
 {
     EXPECT_FALSE(swapButton()->isEnabled()) << "no swap in proportional mode";
     view->UpdateMode(ImageResizeModes::Stretch);
     ASSERT_TRUE(swapButton()->isEnabled());
     QTest::mouseClick(swapButton(), Qt::LeftButton);
     EXPECT_EQ(log(), "SSrh=4000 SSph=133.33333333333331 H4000@0 SSrw=3000 SSpw=75 W3000@0 SSa8=false "
-                     "W3000@0 H4000@0");
+                     "W3000@0 H4000@0 undo");
     owner.clear();
     QTest::mouseClick(resetButton(), Qt::LeftButton);
-    EXPECT_EQ(log(), "SSrh=3000 SSph=100 H3000@0 SSrw=4000 SSpw=100 W4000@0 W4000@0 H3000@0");
+    EXPECT_EQ(log(), "SSrh=3000 SSph=100 H3000@0 SSrw=4000 SSpw=100 W4000@0 W4000@0 H3000@0 undo");
     EXPECT_EQ(editsGiven(), "swap, own size");
 }
 

@@ -258,13 +258,14 @@ QRectF centredCrop(const QSize &own, const QSizeF &out)
 }
 
 // A cut has the output's proportions when, at its height, the output's
-// proportions give its width within a pixel (or the other way round).
+// proportions give its width within a pixel and a half (or the other way
+// round), as the README says.
 bool cutFits(const QRectF &cut, const QSizeF &out)
 {
     if (!(cut.width() > 0) || !(cut.height() > 0) || !(out.width() > 0) || !(out.height() > 0))
         return false;
     const double aspect = out.width() / out.height();
-    return std::abs(cut.width() - cut.height() * aspect) <= 1.0 || std::abs(cut.height() - cut.width() / aspect) <= 1.0;
+    return std::abs(cut.width() - cut.height() * aspect) <= 1.5 || std::abs(cut.height() - cut.width() / aspect) <= 1.5;
 }
 
 bool sameSize(const QSizeF &a, const QSizeF &b)
