@@ -250,9 +250,10 @@ void AmpliroDialog::resetSizeCropAndName()
     // Every photo the load reaches gets its own size and whole picture,
     // whatever size the set was stored with.
     loadGivesOwnSize();
-    // The photo's own size is what the user starts from, no edit of a
-    // setting: nothing is marked modified.
-    parameters.setValue(K::SettingModified, false);
+    // The set is no longer the setting as stored: its sizes and crop are
+    // the photo's own, and it is marked modified until a setting is loaded
+    // or saved.
+    parameters.setValue(K::SettingModified, true);
     parameters.setValue(K::SettingName, originalSizeName());
 }
 

@@ -404,7 +404,7 @@ protected:
     // What a load leaves of the modified mark: a setting counts as
     // unmodified, a size preset is an edit of the setting in use (or the
     // preset itself, where it names the set), and a set brought back (the
-    // last used one) keeps the mark it carries.
+    // last used one) or the neutral setting keeps the mark it ends with.
     enum class LoadKind
     {
         Setting,

@@ -85,8 +85,9 @@ void FilterWindow::LoadNeutralSettings()
     m_loadingNeutral = true;
     {
         // The selection follows while the flag still tells the merge that
-        // the neutral setting is loading.
-        const SettingLoad load(this);
+        // the neutral setting is loading. The set keeps the mark the hook
+        // gives it.
+        const SettingLoad load(this, LoadKind::Restored);
         m_factoryTree->SetCurrentSetting(category, name, true, false, false);
         OnNeutralSettingsLoaded();
     }

@@ -213,8 +213,8 @@ TEST_F(WindowRunProgramTest, AStartFromTheBuildTreeFindsTheShippedSettings)
     program.setProcessEnvironment(environment);
     start(false);
     // The first start loads the neutral factory setting, which names the
-    // image's size; nothing is modified yet.
-    EXPECT_TRUE(driver->title(window).endsWith(QStringLiteral(" | Original Size")))
+    // image's size and is marked modified.
+    EXPECT_TRUE(driver->title(window).endsWith(QStringLiteral(" | Original Size (modified)")))
         << driver->title(window).toStdString();
     driver->typeKey(KeySym::Escape);
     EXPECT_EQ(finish(), 0) << errors.toStdString();

@@ -4,7 +4,8 @@
 // stepping, deleting the setting in use, moving a setting to another
 // category, a photograph added to a partial selection, a start with a
 // photograph that cannot be read; and the title's mark when a value is typed
-// back. The saved files' pixel sizes are checked.
+// back, and at a start after an accepted run. The saved files' pixel sizes
+// are checked.
 #include "filter/SettingFileNames.h"
 #include "ui/controls/AmpliroModeSwitchView.h"
 #include "ui/controls/AmpliroSizeView.h"
@@ -420,6 +421,48 @@ TEST_F(BatchRuleScenesTest, TheMarkGoesWhenTheFieldsShowTheSettingAgain)
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(sizeOf(small), "1200x750");
+}
+
+// A start after an accepted run shows the photograph at its own size under
+// "Original Size (modified)": the last run's setting is no longer what the
+// window shows. A setting loaded takes the mark away; Reset All Controls
+// (the neutral setting) brings it back.
+TEST_F(BatchRuleScenesTest, AStartAfterAnAcceptedRunIsMarkedUntilASettingIsLoaded)
+{
+    const QString leaves = photoFrom(water, QStringLiteral("leaves.jpg"), QSize(1680, 1050));
+    int code = run({leaves}, [&](FilterWindow *window, IHostAdapter *) {
+        typeWidthAndTab(window, QStringLiteral("1200"));
+        finish(window, QStringLiteral("rule-start-first-run.png"));
+    });
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(sizeOf(leaves), "1200x1050");
+
+    const QString autumnPhoto = photoFrom(autumn, QStringLiteral("autumn.jpg"));
+    code = run({autumnPhoto}, [&](FilterWindow *window, IHostAdapter *) {
+        const auto title = [&] { return window->windowTitle().toStdString(); };
+        const auto originalSizeMarked = [&] {
+            return window->windowTitle().endsWith(QStringLiteral(" | Original Size (modified)"));
+        };
+        auto *field = window->findChild<QLineEdit *>(QStringLiteral("widthField"));
+        ASSERT_TRUE(field);
+        EXPECT_TRUE(originalSizeMarked()) << title();
+        EXPECT_EQ(field->text(), QStringLiteral("2560"));
+        shoot(window, QStringLiteral("rule-second-start-marked.png"));
+
+        clickUserSetting(window, QStringLiteral("Web 1000"));
+        EXPECT_FALSE(window->windowTitle().contains(QStringLiteral("(modified)"))) << title();
+        EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" | Web 1000"))) << title();
+
+        clickButton(window, "resetAllControlsButton");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return live().doubleValue(K::Width) == 2560.0; }, kWaitMs));
+        ASSERT_TRUE(waitForPass(window));
+        EXPECT_TRUE(originalSizeMarked()) << title();
+        EXPECT_EQ(field->text(), QStringLiteral("2560"));
+        shoot(window, QStringLiteral("rule-reset-marked.png"));
+        clickButton(window, "cancelButton");
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(sizeOf(autumnPhoto), "2560x1600");
 }
 
 #endif

@@ -207,14 +207,15 @@ TEST_F(BatchScenesTest, UndoAfterResetAllControlsBringsEverythingBackInOneStep)
     EXPECT_EQ(sizeOf(small), "3000x1050");
 }
 
-// "(modified)" in the title: not at the first start, not after a setting is
-// loaded or Reset All Controls, there after an edit.
+// "(modified)" in the title: at the first start and after Reset All Controls
+// (the photograph's own size, no setting's), not after a setting is loaded,
+// there again after an edit.
 TEST_F(BatchScenesTest, TheTitleMarksOnlyParametersThatDifferFromTheSettingInUse)
 {
     const QString small = photoFrom(water, QStringLiteral("leaves.jpg"), QSize(1680, 1050));
     const int code = run({small}, [&](FilterWindow *window, IHostAdapter *) {
         const auto marked = [&] { return window->windowTitle().contains(QStringLiteral("(modified)")); };
-        EXPECT_FALSE(marked()) << window->windowTitle().toStdString();
+        EXPECT_TRUE(marked()) << window->windowTitle().toStdString();
         clickUserSetting(window, QStringLiteral("Web 1000"));
         EXPECT_FALSE(marked()) << window->windowTitle().toStdString();
         typeWidth(window, QStringLiteral("1200"));
@@ -224,7 +225,7 @@ TEST_F(BatchScenesTest, TheTitleMarksOnlyParametersThatDifferFromTheSettingInUse
         shoot(window, QStringLiteral("title-after-an-edit.png"));
         clickButton(window, "resetAllControlsButton");
         ASSERT_TRUE(QTest::qWaitFor([&] { return live().doubleValue(K::Width) == 1680.0; }, kWaitMs));
-        EXPECT_FALSE(marked()) << window->windowTitle().toStdString();
+        EXPECT_TRUE(marked()) << window->windowTitle().toStdString();
         ASSERT_TRUE(waitForPass(window));
         clickButton(window, "cancelButton");
     });

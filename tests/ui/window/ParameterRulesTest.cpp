@@ -6,6 +6,7 @@
 #include "filter/SettingDocument.h"
 #include "ui/settings/PresetGroupbox.h"
 #include "ui/settings/PresetReference.h"
+#include "ui/settings/SettingsTreeWidget.h"
 #include "params/ParameterKeys.h"
 #include "ui/window/AmpliroDialog.h"
 #include "ImageListHost.h"
@@ -35,6 +36,8 @@ public:
     }
     using AmpliroDialog::ShouldLoadLastSettings;
     using AmpliroDialog::UpdateForNewImageSelected;
+    using AmpliroDialog::LoadNeutralSettings;
+    SettingsTreeWidget *factoryTree() const { return m_factoryTree; }
     // The set applied as a whole, as a paste gives it.
     void merge(const FilterParameters &source, FilterParameters &target, int id)
     {
@@ -92,6 +95,10 @@ protected:
         QTest::qWait(10);
     }
 };
+
+// With the shipped factory settings, whose neutral setting Reset All
+// Controls loads.
+using NeutralRulesTest = WindowWithSettingFilesTest<RulesWindow, FailingReadsHost>;
 
 } // namespace
 
@@ -200,9 +207,51 @@ TEST_F(ParameterRulesTest, AfterTheLastUsedSettingTheSizesAndCropStartFromTheIma
                      p.doubleValue(K::CropBottom)),
               QRectF(0, 0, 1, 1));
     EXPECT_EQ(p.value(K::SettingName).toString(), QStringLiteral("Original Size"));
-    // The photo's own size is where the run starts, not an edit.
-    EXPECT_FALSE(p.boolValue(K::SettingModified));
-    EXPECT_FALSE(window->windowTitle().contains(QStringLiteral("(modified)")));
+    // The set is no longer the stored setting: it is marked modified.
+    EXPECT_TRUE(p.boolValue(K::SettingModified));
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" | Original Size (modified)")))
+        << window->windowTitle().toStdString();
+    EXPECT_TRUE(host.parameters(host.current).boolValue(K::SettingModified));
+}
+
+// Reset All Controls (the neutral setting, also the first start's) starts
+// from the image's own size, uncropped, named "Original Size" and marked
+// modified; the mark stays, whatever is edited, until a setting is loaded.
+TEST_F(NeutralRulesTest, TheNeutralSettingStartsFromTheImageMarkedModified)
+{
+    host.add(400, 300);
+    open();
+    const auto title = [&] { return window->windowTitle().toStdString(); };
+    const auto marked = [&] { return window->windowTitle().endsWith(QStringLiteral(" | Original Size (modified)")); };
+    EXPECT_TRUE(marked()) << title();
+    EXPECT_TRUE(current().boolValue(K::SettingModified));
+
+    window->factoryTree()->SetCurrentSetting(QStringLiteral("Enlarge"), QStringLiteral("200 %"), true, false, false);
+    ASSERT_EQ(current().value(K::SettingName).toString(), QStringLiteral("200 %"));
+    EXPECT_FALSE(window->windowTitle().contains(QStringLiteral("(modified)"))) << title();
+    window->OnUIParameterChanged(K::Width, 1234.0);
+    window->OnUIParameterChanged(K::CropLeft, 0.25);
+    window->OnUIParameterChanged(K::CropBottom, 0.5);
+
+    window->LoadNeutralSettings();
+    const FilterParameters &p = current();
+    EXPECT_DOUBLE_EQ(p.doubleValue(K::Width), 400.0);
+    EXPECT_DOUBLE_EQ(p.doubleValue(K::Height), 300.0);
+    EXPECT_EQ(QRectF(p.doubleValue(K::CropLeft), p.doubleValue(K::CropTop), p.doubleValue(K::CropRight),
+                     p.doubleValue(K::CropBottom)),
+              QRectF(0, 0, 1, 1));
+    EXPECT_EQ(p.value(K::SettingName).toString(), QStringLiteral("Original Size"));
+    EXPECT_TRUE(p.boolValue(K::SettingModified));
+    EXPECT_TRUE(marked()) << title();
+    EXPECT_TRUE(host.parameters(host.current).boolValue(K::SettingModified));
+
+    // No setting was loaded since: an edit and its way back keep the mark.
+    const int grain = p.intValue(K::GrainAmount);
+    window->OnUIParameterChanged(K::GrainAmount, grain + 5);
+    window->OnUIParameterChanged(K::GrainAmount, grain);
+    EXPECT_TRUE(marked()) << title();
+    window->factoryTree()->SetCurrentSetting(QStringLiteral("Enlarge"), QStringLiteral("200 %"), true, false, false);
+    EXPECT_FALSE(window->windowTitle().contains(QStringLiteral("(modified)"))) << title();
 }
 
 TEST_F(ParameterRulesTest, SwitchedToBatchImagesAreNamedAndTheCurrentOneReselectedStartsAfresh)
