@@ -373,6 +373,11 @@ void AmpliroDialog::ParametersFromHostLoaded()
 
 void AmpliroDialog::ResetModifiedFlags()
 {
+    // The size view's reload of a photo shown again or of an undo step:
+    // the photo's set names itself, and the preset the box remembers may
+    // be another photo's.
+    if (m_showingPhoto || m_undoBusy)
+        return;
     if (m_sizePresetBox)
         m_sizePresetBox->MakeModeNotCustom();
     IHostAdapter *adapter = host();

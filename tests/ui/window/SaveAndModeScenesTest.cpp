@@ -239,7 +239,9 @@ TEST_F(SaveAndModeScenesTest, TheNameOfASaveGoesToThePhotoItWasChosenFor)
 }
 
 // After each action the size preset box and the title name what the photo
-// shown holds: its setting's (or preset's) name, marked when modified.
+// shown holds: its setting's (or preset's) name, marked when modified (a
+// photo at its own size, at start, is "Original Size" modified; the box
+// shows it unmarked only while nothing was done since the start).
 TEST_F(SaveAndModeScenesTest, TheSizeBoxAndTheTitleNameWhatThePhotoHolds)
 {
     const auto expectNames = [&](const char *after, const QString &box, const QString &title) {
@@ -262,12 +264,12 @@ TEST_F(SaveAndModeScenesTest, TheSizeBoxAndTheTitleNameWhatThePhotoHolds)
     find(window->sizePresetBox()->presetsMenu());
     ASSERT_TRUE(preset);
 
-    expectNames("start", "Original Size", "Original Size");
+    expectNames("start", "Original Size", "Original Size (modified)");
     clickRow(0);
     preset->trigger();
     expectNames("the preset", "4 x 6 in", "4 x 6 in");
     keys(Qt::Key_Z);
-    expectNames("undo of the preset", "Original Size", "Original Size");
+    expectNames("undo of the preset", "Original Size*", "Original Size (modified)");
     keys(Qt::Key_Y);
     expectNames("redo of the preset", "4 x 6 in", "4 x 6 in");
     type("widthField", QStringLiteral("5"));
@@ -282,7 +284,7 @@ TEST_F(SaveAndModeScenesTest, TheSizeBoxAndTheTitleNameWhatThePhotoHolds)
     window->list()->setFocus();
     QTest::keyClick(window->list(), Qt::Key_C, Qt::ControlModifier);
     clickRow(1);
-    expectNames("the other photo", "Original Size", "Original Size");
+    expectNames("the other photo", "Original Size*", "Original Size (modified)");
     window->list()->setFocus();
     QTest::keyClick(window->list(), Qt::Key_V, Qt::ControlModifier);
     expectNames("a paste", "4 x 6 in", "4 x 6 in");
