@@ -135,6 +135,8 @@ private:
     // Inside a load: the shown photo gets back the cut it had before the
     // load when that has the output's proportions; false otherwise.
     bool keepCropFromBeforeLoad();
+    // Writes crop into p (the set shown), shows it and reports it.
+    void giveCrop(FilterParameters &p, const QRectF &crop);
     // Places the crop rectangle at the target's aspect around the current
     // image's interest centre.
     void centreCropOnCurrentImage(int width, int height);

@@ -197,12 +197,7 @@ void AmpliroDialog::FixUpCropRectangle(FilterParameters &p)
     const QPointF centre = InterestCenterForImage(adapter ? adapter->currentImageID() : -1, p);
     const QRectF crop = CenteredCropRectangle(ow, oh, int(std::floor(output.width() + 0.5)),
                                               int(std::floor(output.height() + 0.5)), centre);
-    p.setValue(K::CropLeft, crop.left());
-    p.setValue(K::CropTop, crop.top());
-    p.setValue(K::CropRight, crop.left() + crop.width());
-    p.setValue(K::CropBottom, crop.top() + crop.height());
-    showCropRectangle(crop);
-    OnUIParameterChanged(K::CropBottom, crop.top() + crop.height());
+    giveCrop(p, crop);
 }
 
 void AmpliroDialog::HandleParameterChange(int key, QVariant value)
@@ -288,14 +283,20 @@ bool AmpliroDialog::keepCropFromBeforeLoad()
     if (!cropFitsOutput(crop, QSize(model.originalWidth(), model.originalHeight()),
                         QSizeF(model.widthPixels(), model.heightPixels())))
         return false;
-    FilterParameters &p = live->parameters();
+    giveCrop(live->parameters(), crop);
+    return true;
+}
+
+void AmpliroDialog::giveCrop(FilterParameters &p, const QRectF &crop)
+{
     p.setValue(K::CropLeft, crop.left());
     p.setValue(K::CropTop, crop.top());
     p.setValue(K::CropRight, crop.left() + crop.width());
     p.setValue(K::CropBottom, crop.top() + crop.height());
     showCropRectangle(crop);
+    // One report stores the whole set in the photo and reaches the
+    // selection.
     OnUIParameterChanged(K::CropBottom, crop.top() + crop.height());
-    return true;
 }
 
 void AmpliroDialog::centreCropOnCurrentImage(int width, int height)

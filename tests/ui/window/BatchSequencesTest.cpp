@@ -846,18 +846,6 @@ protected:
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, showItem(tree, item));
         return true;
     }
-    static QAction *findPreset(const QMenu &menu, const QString &data)
-    {
-        for (QAction *action : menu.actions()) {
-            if (action->menu()) {
-                if (QAction *inner = findPreset(*action->menu(), data))
-                    return inner;
-            } else if (action->data().toString() == data) {
-                return action;
-            }
-        }
-        return nullptr;
-    }
     void choosePreset(const QString &data)
     {
         PresetGroupbox *box = window->sizePresetBox();

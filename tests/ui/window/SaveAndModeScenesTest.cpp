@@ -118,6 +118,20 @@ protected:
         return out;
     }
 
+    // Save (a setting) or the Document Size box's Save As Preset.
+    void save(bool preset)
+    {
+        if (!preset) {
+            QTest::mouseClick(window->saveButton(), Qt::LeftButton);
+            return;
+        }
+        QAction *entry = findMenuEntry(*window->sizePresetBox()->managementMenu(), [](const QAction &action) {
+            return action.text() == QStringLiteral("Save As Preset");
+        });
+        ASSERT_TRUE(entry);
+        entry->trigger();
+    }
+
     int first = -1;
     int second = -1;
 };
@@ -168,13 +182,7 @@ TEST_F(SaveAndModeScenesTest, ASaveChangesNoPhotoAndItsBoxStartsAsThePhotoHasAut
             started = editor.autoRotateCheck->isChecked();
             editor.nameEdit->setText(preset ? QStringLiteral("Tall preset") : QStringLiteral("Tall"));
         });
-        if (preset) {
-            for (QAction *action : window->sizePresetBox()->managementMenu()->actions())
-                if (action->text() == QStringLiteral("Save As Preset"))
-                    action->trigger();
-        } else {
-            QTest::mouseClick(window->saveButton(), Qt::LeftButton);
-        }
+        save(preset);
         ASSERT_EQ(answer.run, 1);
         EXPECT_FALSE(started);
         EXPECT_FALSE(host.parameters(first).boolValue(K::AutoRotate));
@@ -209,13 +217,7 @@ TEST_F(SaveAndModeScenesTest, TheNameOfASaveGoesToThePhotoItWasChosenFor)
             ASSERT_EQ(host.currentImageID(), second);
             editor.nameEdit->setText(name);
         });
-        if (preset) {
-            for (QAction *action : window->sizePresetBox()->managementMenu()->actions())
-                if (action->text() == QStringLiteral("Save As Preset"))
-                    action->trigger();
-        } else {
-            QTest::mouseClick(window->saveButton(), Qt::LeftButton);
-        }
+        save(preset);
         ASSERT_EQ(answer.run, 1);
         ASSERT_EQ(host.currentImageID(), second);
         const FilterParameters saved = host.parameters(first);
@@ -252,16 +254,7 @@ TEST_F(SaveAndModeScenesTest, TheSizeBoxAndTheTitleNameWhatThePhotoHolds)
     const auto keys = [&](Qt::Key key) { QTest::keyClick(window.get(), key, Qt::ControlModifier); };
     QComboBox *unit = window->sizeView()->findChild<QComboBox *>(QStringLiteral("unitBox"));
     ASSERT_TRUE(unit);
-    QAction *preset = nullptr;
-    std::function<void(QMenu *)> find = [&](QMenu *menu) {
-        for (QAction *action : menu->actions()) {
-            if (action->menu())
-                find(action->menu());
-            else if (action->text() == QStringLiteral("4 x 6 in"))
-                preset = action;
-        }
-    };
-    find(window->sizePresetBox()->presetsMenu());
+    QAction *preset = findPreset(*window->sizePresetBox()->presetsMenu(), QStringLiteral("Factory: 4 x 6 in"));
     ASSERT_TRUE(preset);
 
     expectNames("start", "Original Size", "Original Size (modified)");
@@ -291,9 +284,7 @@ TEST_F(SaveAndModeScenesTest, TheSizeBoxAndTheTitleNameWhatThePhotoHolds)
 
     type("heightField", QStringLiteral("3"));
     DialogAnswer answer([&](EditSettingsDlg &editor) { editor.nameEdit->setText(QStringLiteral("Small")); });
-    for (QAction *action : window->sizePresetBox()->managementMenu()->actions())
-        if (action->text() == QStringLiteral("Save As Preset"))
-            action->trigger();
+    save(true);
     ASSERT_EQ(answer.run, 1);
     expectNames("Save As Preset", "Small", "Small");
 }

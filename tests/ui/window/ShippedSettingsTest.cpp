@@ -392,18 +392,6 @@ protected:
         return sizes;
     }
 
-    static QAction *findPreset(const QMenu &menu, const QString &data)
-    {
-        for (QAction *action : menu.actions()) {
-            if (action->menu()) {
-                if (QAction *inner = findPreset(*action->menu(), data))
-                    return inner;
-            } else if (action->data().toString() == data) {
-                return action;
-            }
-        }
-        return nullptr;
-    }
 
     // Loads the setting of the file as a user does: selected in the factory
     // tree, clicked in the User Settings tree.

@@ -11,12 +11,37 @@
 #include "ScopedUserSettings.h"
 #include "WidgetTestApplication.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+
+// The first entry of a menu or of its submenus that the test accepts (the
+// preset menu keeps presets in a submenu per category).
+inline QAction *findMenuEntry(const QMenu &menu, const std::function<bool(const QAction &)> &wanted)
+{
+    for (QAction *action : menu.actions()) {
+        if (action->menu()) {
+            if (QAction *inner = findMenuEntry(*action->menu(), wanted))
+                return inner;
+        } else if (wanted(*action)) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+// The entry of a preset menu whose data is the preset's reference text
+// ("Factory: 4 x 6 in").
+inline QAction *findPreset(const QMenu &menu, const QString &reference)
+{
+    return findMenuEntry(menu, [&](const QAction &action) { return action.data().toString() == reference; });
+}
 
 template <typename Window, typename Host = RecordingHostAdapter>
 class WindowTest : public ::testing::Test
