@@ -155,6 +155,26 @@ private:
 const QByteArray uploadAnswer = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
                                 "<rsp stat=\"ok\">\n<photoid>5001</photoid>\n</rsp>\n";
 
+// The peak of this process's resident memory since the last reset, in
+// bytes; -1 when the system does not tell.
+qint64 peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// The peak starts again from what the process holds now.
+bool resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
 class BoundsTest : public ClientTest
 {
 protected:
@@ -200,6 +220,22 @@ protected:
         took = clock.elapsed();
         const Outcome *o = recorder->find(id);
         return o ? *o : Outcome();
+    }
+
+    // The upload, and by how much the process's peak of resident memory
+    // grew during it; false (the test is skipped) where the system does
+    // not reset that peak.
+    bool uploadCountingMemory(const ThreadServer &server, const QString &path, Outcome &outcome, qint64 &grew,
+                              int waitMs = 120000)
+    {
+        if (!resetPeakResident())
+            return false;
+        const qint64 before = peakResidentBytes();
+        EXPECT_GT(before, 0);
+        qint64 took = 0;
+        outcome = upload(server, path, took, waitMs);
+        grew = peakResidentBytes() - before;
+        return true;
     }
 
     // The idle limit of these tests: seconds, so that a machine that holds
@@ -320,26 +356,6 @@ TEST_F(BoundsTest, AnUploadTheServiceStopsReadingEndsAtTheIdleLimit)
     EXPECT_GE(endedAt - stoppedAt, idleMs - 500);
 }
 
-// The peak of this process's resident memory since the last reset, in
-// bytes; -1 when the system does not tell.
-qint64 peakResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-
-// The peak starts again from what the process holds now.
-bool resetPeakResident()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
 TEST_F(BoundsTest, AnEndlessAnswerAtFullSpeedCostsNoMoreThanTheReplyLimit)
 {
     // The service answers 200 and then spaces without end, as fast as the
@@ -423,16 +439,13 @@ TEST_F(BoundsTest, AnAnswerThatComesBeforeTheUploadIsReadEndsItInBoundedMemory)
             },
             32 * 1024);
         ASSERT_TRUE(server.listening());
-        if (!resetPeakResident())
+        Outcome o;
+        qint64 grew = 0;
+        if (!uploadCountingMemory(server, path, o, grew))
             GTEST_SKIP() << "the system does not reset the peak of resident memory";
-        const qint64 before = peakResidentBytes();
-        ASSERT_GT(before, 0);
-        qint64 took = 0;
-        const Outcome o = upload(server, path, took);
-        const qint64 peak = peakResidentBytes();
         EXPECT_EQ(o.err.code, QtfError::NetworkError);
         EXPECT_TRUE(o.err.message.contains(QLatin1String(c.message))) << o.err.message.toStdString();
-        EXPECT_LT(peak - before, qint64(64) * 1024 * 1024);
+        EXPECT_LT(grew, qint64(64) * 1024 * 1024);
     }
 }
 
@@ -499,20 +512,17 @@ TEST_F(BoundsTest, EveryByteOfTheAnswerCountsAgainstItsLimitBeforeAndAfterThePho
                 },
                 32 * 1024);
             ASSERT_TRUE(server.listening());
-            if (!resetPeakResident())
-                GTEST_SKIP() << "the system does not reset the peak of resident memory";
-            const qint64 before = peakResidentBytes();
-            ASSERT_GT(before, 0);
-            qint64 took = 0;
+            Outcome o;
+            qint64 grew = 0;
             // Far longer than the limit's worth takes on any machine, far
             // shorter than the answer's own time.
-            const Outcome o = upload(server, readsThePhoto ? readWhole : unread, took, 30000);
-            const qint64 peak = peakResidentBytes();
+            if (!uploadCountingMemory(server, readsThePhoto ? readWhole : unread, o, grew, 30000))
+                GTEST_SKIP() << "the system does not reset the peak of resident memory";
             EXPECT_EQ(o.err.code, QtfError::NetworkError);
             EXPECT_TRUE(o.err.message.contains(QLatin1String("larger than 4096 KB"))) << o.err.message.toStdString();
             // The limit and what the sockets buffer on either side.
             EXPECT_LT(sent, qint64(64) * 1024 * 1024);
-            EXPECT_LT(peak - before, qint64(64) * 1024 * 1024);
+            EXPECT_LT(grew, qint64(64) * 1024 * 1024);
         }
     }
 }

@@ -83,6 +83,22 @@ public:
     }
 };
 
+// The photo's own size, uncropped, named "Original Size" and marked
+// modified: in the set shown, in the photo's stored set and in the title.
+void expectOwnSizeMarkedModified(const FilterParameters &p, const FilterParameters &stored, const QString &title,
+                                 const QSizeF &own)
+{
+    EXPECT_DOUBLE_EQ(p.doubleValue(K::Width), own.width());
+    EXPECT_DOUBLE_EQ(p.doubleValue(K::Height), own.height());
+    EXPECT_EQ(QRectF(p.doubleValue(K::CropLeft), p.doubleValue(K::CropTop), p.doubleValue(K::CropRight),
+                     p.doubleValue(K::CropBottom)),
+              QRectF(0, 0, 1, 1));
+    EXPECT_EQ(p.value(K::SettingName).toString(), QStringLiteral("Original Size"));
+    EXPECT_TRUE(p.boolValue(K::SettingModified));
+    EXPECT_TRUE(stored.boolValue(K::SettingModified));
+    EXPECT_TRUE(title.endsWith(QStringLiteral(" | Original Size (modified)"))) << title.toStdString();
+}
+
 class ParameterRulesTest : public WindowTest<RulesWindow, FailingReadsHost>
 {
 protected:
@@ -201,17 +217,8 @@ TEST_F(ParameterRulesTest, AfterTheLastUsedSettingTheSizesAndCropStartFromTheIma
     // The sizes were forgotten and are the image's own again.
     EXPECT_EQ(p.intValue(K::OriginalWidth), 400);
     EXPECT_EQ(p.intValue(K::OriginalHeight), 300);
-    EXPECT_DOUBLE_EQ(p.doubleValue(K::Width), 400.0);
-    EXPECT_DOUBLE_EQ(p.doubleValue(K::Height), 300.0);
-    EXPECT_EQ(QRectF(p.doubleValue(K::CropLeft), p.doubleValue(K::CropTop), p.doubleValue(K::CropRight),
-                     p.doubleValue(K::CropBottom)),
-              QRectF(0, 0, 1, 1));
-    EXPECT_EQ(p.value(K::SettingName).toString(), QStringLiteral("Original Size"));
     // The set is no longer the stored setting: it is marked modified.
-    EXPECT_TRUE(p.boolValue(K::SettingModified));
-    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" | Original Size (modified)")))
-        << window->windowTitle().toStdString();
-    EXPECT_TRUE(host.parameters(host.current).boolValue(K::SettingModified));
+    expectOwnSizeMarkedModified(p, host.parameters(host.current), window->windowTitle(), QSizeF(400, 300));
 }
 
 // Reset All Controls (the neutral setting, also the first start's) starts
@@ -235,15 +242,7 @@ TEST_F(NeutralRulesTest, TheNeutralSettingStartsFromTheImageMarkedModified)
 
     window->LoadNeutralSettings();
     const FilterParameters &p = current();
-    EXPECT_DOUBLE_EQ(p.doubleValue(K::Width), 400.0);
-    EXPECT_DOUBLE_EQ(p.doubleValue(K::Height), 300.0);
-    EXPECT_EQ(QRectF(p.doubleValue(K::CropLeft), p.doubleValue(K::CropTop), p.doubleValue(K::CropRight),
-                     p.doubleValue(K::CropBottom)),
-              QRectF(0, 0, 1, 1));
-    EXPECT_EQ(p.value(K::SettingName).toString(), QStringLiteral("Original Size"));
-    EXPECT_TRUE(p.boolValue(K::SettingModified));
-    EXPECT_TRUE(marked()) << title();
-    EXPECT_TRUE(host.parameters(host.current).boolValue(K::SettingModified));
+    expectOwnSizeMarkedModified(p, host.parameters(host.current), window->windowTitle(), QSizeF(400, 300));
 
     // No setting was loaded since: an edit and its way back keep the mark.
     const int grain = p.intValue(K::GrainAmount);
