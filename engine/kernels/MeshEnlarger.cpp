@@ -67,7 +67,7 @@ void runMeshEnlarger(int textureAmount, Image<T> &out, const Image<T> &source,
         throw std::invalid_argument("the mesh enlarger needs an output with the source's channels, at most six");
 
     TriangleMesh<T> mesh(source, luminanceView, workLuminance);
-    mesh.build();
+    mesh.build(abort);
     const MeshEnlargerSettings settings = meshEnlargerSettings<T>(textureAmount, crop, outputRect);
     mesh.diagonalThreshold = settings.diagonalThreshold;
     mesh.flatnessThreshold = settings.flatnessThreshold;

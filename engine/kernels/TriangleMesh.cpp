@@ -31,7 +31,7 @@ TriangleMesh<T>::TriangleMesh(const Image<T> &src, const SingleChannelImage<T> &
 }
 
 template <typename T>
-void TriangleMesh<T>::build()
+void TriangleMesh<T>::build(const AbortTester &abort)
 {
     if (gridRect.isEmpty()) {
         width = widthLess1 = height = heightLess1 = 0;
@@ -72,6 +72,7 @@ void TriangleMesh<T>::build()
     const int H = height;
     const int Wm = widthLess1;
     for (int y = 0; y + 1 < H; ++y) {
+        abort.testAbort();
         for (int x = 0; x + 1 < W; ++x) {
             const int s = y * Wm + x;
             const int hv = y * W + x;
@@ -89,6 +90,7 @@ void TriangleMesh<T>::build()
     }
     // Horizontal edges: the square above first, then the square below.
     for (int y = 0; y < H; ++y) {
+        abort.testAbort();
         for (int x = 0; x + 1 < W; ++x) {
             const int id = y * Wm + x;
             const int above = y > 0 ? 2 * ((y - 1) * Wm + x) + 1 : -1;
@@ -98,6 +100,7 @@ void TriangleMesh<T>::build()
     }
     // Vertical edges: the square to the left first, then the square to the right.
     for (int y = 0; y + 1 < H; ++y) {
+        abort.testAbort();
         for (int x = 0; x < W; ++x) {
             const int id = horizontalEdgeCount + y * W + x;
             const int leftTriangle = x > 0 ? 2 * (y * Wm + x) - 1 : -1;

@@ -118,8 +118,9 @@ public:
     // --- construction (TriangleMesh.cpp) ---
 
     // Sizes every array and makes the initial triangulation, every square
-    // cut from top-right to bottom-left. Throws BadAllocation.
-    void build();
+    // cut from top-right to bottom-left. Throws BadAllocation, and
+    // RenderAbortException when abort says so (asked once a row).
+    void build(const AbortTester &abort);
     // Re-chooses square diagonals from workLuminance; nothing at level 0.
     void orientDiagonals(int meshLevel, ProgressUpdateSink *progress, const AbortTester &abort);
 

@@ -76,7 +76,7 @@ struct MeshOver
         : source(std::move(image)), luminance(luminanceOf(*source)),
           mesh(std::make_unique<TriangleMesh<T>>(*source, *luminance, *luminance))
     {
-        mesh->build();
+        mesh->build(NeverAbort());
     }
     MeshOver(const Rect &rect, const std::function<int(int, int)> &f) : MeshOver(greyImage<T>(rect, f)) {}
 

@@ -152,6 +152,15 @@ TEST(TriangleMeshOrient, ReportsRowsAndStopsWhenAborted)
     EXPECT_THROW(m.mesh->orientDiagonals(3, nullptr, abort), RenderAbortException);
 }
 
+// The construction asks once a row, so that a cancelled render does not wait
+// for the whole triangulation of a large band.
+TEST(TriangleMeshBuild, StopsWhenAborted)
+{
+    MeshOver<unsigned char> m(Rect(0, 0, 6, 5), [](int x, int y) { return x * y; });
+    AbortAfter abort(2);
+    EXPECT_THROW(m.mesh->build(abort), RenderAbortException);
+}
+
 TEST(TriangleMeshTopology, Queries)
 {
     // 3 x 3 vertices, four squares, all diagonals top-right to bottom-left.
@@ -264,10 +273,10 @@ TEST(TriangleMeshConsistencyCheck, FindsBrokenMeshes)
 
     mesh.triangles[8][0] = mesh.triangles[8][1];
     EXPECT_NE(meshConsistencyFault(mesh), "");
-    mesh.build();
+    mesh.build(never);
     mesh.edgeTriangles[0].second = 5;
     EXPECT_NE(meshConsistencyFault(mesh), "");
-    mesh.build();
+    mesh.build(never);
     // Sides listed out of order: each edge then seems to join other vertices.
     std::rotate(mesh.triangleEdges[8].begin(), mesh.triangleEdges[8].begin() + 1, mesh.triangleEdges[8].end());
     EXPECT_NE(meshConsistencyFault(mesh), "");
