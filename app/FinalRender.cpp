@@ -275,6 +275,10 @@ int renderFinalTyped(RenderJob &job, RenderPipeline<T> &pipeline)
     FinishedRows finishedRows(region, job.host ? std::function<void(int)>() : job.rowsFinished);
     try {
         for (int i = 0; i < int(tiles.size()); ++i) {
+            // A cancel that came while the last tile was delivered ends the
+            // render before the next one is begun.
+            if (i > 0 && (abort.isAborted() || job.isAborted()))
+                return BFResult::Cancelled;
             context.tileIndex = i;
             boost::shared_ptr<Image<T>> tileImage = directTile<T>(job, layout, tiles[std::size_t(i)]);
             const bool direct = bool(tileImage);
@@ -357,6 +361,10 @@ int renderFinalTyped(RenderJob &job, RenderPipeline<T> &pipeline)
             }
 
             if (!direct) {
+                // Cancelled while its last stage finished: the tile is not
+                // delivered.
+                if (abort.isAborted())
+                    return BFResult::Cancelled;
                 const int r = job.writeResult(tileImage->pixels);
                 if (r != 0)
                     return r;

@@ -136,12 +136,14 @@ bool MessageQueue::send(const void *data, int length, int timeoutMs)
         return false;
     try {
         ScopedLock lock(*m_mutex);
+        lockTaken();
         int free = findFreeSlot();
         if (free < 0) {
             const std::int32_t seen = m_condition->value();
             lock.unlock();
             waitForChange(seen, timeoutMs);
             lock.relock();
+            lockTaken();
             free = findFreeSlot();
             if (free < 0) {
                 stillIntact();
@@ -183,6 +185,7 @@ bool MessageQueue::timedReceive(void *buffer, int length, int timeoutMs)
         return false;
     try {
         ScopedLock lock(*m_mutex);
+        lockTaken();
         int index = readIndex();
         if (occupied()[index] != 1) {
             // Nothing there: said so, and whether the queue still stands
@@ -195,6 +198,7 @@ bool MessageQueue::timedReceive(void *buffer, int length, int timeoutMs)
             lock.unlock();
             const bool moved = waitForChange(seen, timeoutMs);
             lock.relock();
+            lockTaken();
             index = readIndex();
             if (!moved || occupied()[index] != 1) {
                 stillIntact();
@@ -210,22 +214,161 @@ bool MessageQueue::timedReceive(void *buffer, int length, int timeoutMs)
     return stillIntact();
 }
 
-bool MessageQueue::holds(std::int32_t selector)
+bool MessageQueue::holdsLocked(std::int32_t selector) const
 {
-    if (!stillIntact() || !m_mutex->tryLock())
-        return false;
-    bool found = false;
     const int first = readIndex();
-    for (int k = 0; k < m_slotCount && !found; ++k) {
+    for (int k = 0; k < m_slotCount; ++k) {
         const int index = (first + k) % m_slotCount;
         if (occupied()[index] != 1)
-            break;
+            return false;
         std::int32_t held = 0;
         std::memcpy(&held, slot(index), 4);
-        found = held == selector;
+        if (held == selector)
+            return true;
     }
-    m_mutex->unlock();
-    return found;
+    return false;
+}
+
+bool MessageQueue::holdsWithoutLock(std::int32_t selector) const
+{
+    // Only this side takes messages out, so the read index and the run of
+    // occupied slots from it stay as the last holder left them, and so do
+    // the stored messages. A sender sets a slot's flag once its message is
+    // in; a message still being stored is not taken for one. The loads are
+    // single aligned words; another process may write meanwhile.
+    const int first = positiveModulo(__atomic_load_n(&header()[2], __ATOMIC_RELAXED), m_slotCount);
+    for (int k = 0; k < m_slotCount; ++k) {
+        const int index = (first + k) % m_slotCount;
+        if (__atomic_load_n(&occupied()[index], __ATOMIC_ACQUIRE) != 1)
+            return false;
+        std::int32_t held = 0;
+        std::memcpy(&held, slot(index), 4);
+        if (held == selector)
+            return true;
+    }
+    return false;
+}
+
+void MessageQueue::lockFoundBusy()
+{
+    const std::int64_t now = std::max<std::int64_t>(
+        1, std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+    std::int64_t since = 0;
+    if (m_lockBusySince.compare_exchange_strong(since, now, std::memory_order_relaxed))
+        return;
+    if (std::chrono::nanoseconds(now - since) >= m_mutex->patience())
+        m_failed = true;
+}
+
+bool MessageQueue::holds(std::int32_t selector)
+{
+    if (!stillIntact())
+        return false;
+    if (m_mutex->tryLock()) {
+        lockTaken();
+        const bool found = holdsLocked(selector);
+        m_mutex->unlock();
+        return found && stillIntact();
+    }
+    lockFoundBusy();
+    if (m_failed)
+        return false;
+    const bool found = holdsWithoutLock(selector);
+    // Read from an object that shrank meanwhile: zeros, not a message.
+    return found && stillIntact();
+}
+
+namespace {
+
+// Lets go of a lock taken without a ScopedLock.
+struct Release
+{
+    NamedMutex &mutex;
+    ~Release() { mutex.unlock(); }
+};
+
+} // namespace
+
+MessageQueue::GuardedSend MessageQueue::trySend(const void *data, int length)
+{
+    if (length < 0 || length > m_slotSize || (length > 0 && !data) || !stillIntact())
+        return GuardedSend::Failed;
+    if (!m_mutex->tryLock()) {
+        lockFoundBusy();
+        return m_failed ? GuardedSend::Failed : GuardedSend::Busy;
+    }
+    const Release release{*m_mutex};
+    lockTaken();
+    const int free = findFreeSlot();
+    if (free < 0)
+        return stillIntact() ? GuardedSend::Full : GuardedSend::Failed;
+    if (length > 0)
+        std::memcpy(slot(free), data, std::size_t(length));
+    occupied()[free] = 1;
+    m_condition->increment();
+    // Written into an object that shrank meanwhile: the peer got nothing.
+    return stillIntact() ? GuardedSend::Sent : GuardedSend::Failed;
+}
+
+MessageQueue::GuardedSend MessageQueue::sendUnlessHolding(std::int32_t selector, MessageQueue &target,
+                                                          const void *data, int length, bool wait)
+{
+    if (!stillIntact())
+        return GuardedSend::Failed;
+    try {
+        if (wait) {
+            m_mutex->lock();
+        } else if (!m_mutex->tryLock()) {
+            lockFoundBusy();
+            return m_failed ? GuardedSend::Failed : GuardedSend::Busy;
+        }
+    } catch (const InterProcessException &) {
+        m_failed = true;
+        return GuardedSend::Failed;
+    }
+    const Release release{*m_mutex};
+    lockTaken();
+    const bool held = holdsLocked(selector);
+    if (!stillIntact())
+        return GuardedSend::Failed;
+    return held ? GuardedSend::Refused : target.trySend(data, length);
+}
+
+bool MessageQueue::waitForRoom(int timeoutMs)
+{
+    if (!stillIntact())
+        return false;
+    try {
+        ScopedLock lock(*m_mutex);
+        lockTaken();
+        if (findFreeSlot() >= 0)
+            return true;
+        const std::int32_t seen = m_condition->value();
+        lock.unlock();
+        return waitForChange(seen, timeoutMs);
+    } catch (const InterProcessException &) {
+        m_failed = true;
+        return false;
+    }
+}
+
+bool MessageQueue::awaitLock()
+{
+    if (!stillIntact())
+        return false;
+    try {
+        ScopedLock lock(*m_mutex);
+        lockTaken();
+    } catch (const InterProcessException &) {
+        m_failed = true;
+        return false;
+    }
+    return stillIntact();
+}
+
+void MessageQueue::setLockPatience(std::chrono::milliseconds patience)
+{
+    m_mutex->setPatience(patience);
 }
 
 ProxyQueue::ProxyQueue(const std::string &name, int mode, NamedMutex::PeerCheck peerRuns)
@@ -276,6 +419,28 @@ bool ProxyChannel::sendResponse(const void *data, int length, int timeoutMs)
 bool ProxyChannel::requestWaiting(std::int32_t selector) const
 {
     return m_requestQueue->queue().holds(selector);
+}
+
+MessageQueue::GuardedSend ProxyChannel::sendRequestOnUnless(ProxyChannel &other, std::int32_t selector,
+                                                           const void *data, int length, bool wait)
+{
+    return m_requestQueue->queue().sendUnlessHolding(selector, other.m_requestQueue->queue(), data, length, wait);
+}
+
+bool ProxyChannel::waitForRequestRoom(int timeoutMs)
+{
+    return m_requestQueue->queue().waitForRoom(timeoutMs);
+}
+
+bool ProxyChannel::awaitRequestLock()
+{
+    return m_requestQueue->queue().awaitLock();
+}
+
+void ProxyChannel::setLockPatience(std::chrono::milliseconds patience)
+{
+    m_requestQueue->queue().setLockPatience(patience);
+    m_responseQueue->queue().setLockPatience(patience);
 }
 
 bool ProxyChannel::failed() const

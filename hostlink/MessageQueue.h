@@ -7,6 +7,8 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -59,9 +61,41 @@ public:
     // the queue is empty, then looking once more.
     bool timedReceive(void *buffer, int length, int timeoutMs);
     // Whether a message that begins with the int32 selector waits in the
-    // queue. Looks only when the lock is free at once (false otherwise),
-    // takes nothing out and never waits.
+    // queue. Takes nothing out and never waits. With the lock free at once
+    // it looks under the lock. With the lock held by someone else it looks
+    // without it, at the messages stored before the holder took it: a stored
+    // message is not changed until this side takes it out, so one seen there
+    // was sent; one the holder is storing is not seen yet. A lock found taken
+    // at every such look for the lock's patience counts as held that long
+    // (the queue has failed), as if a wait for it had run out.
     bool holds(std::int32_t selector);
+
+    // What an attempt to store a message came to.
+    enum class GuardedSend {
+        Sent,    // stored
+        Full,    // no room: nothing stored
+        Refused, // a message with the guarding selector waits: nothing stored
+        Busy,    // a lock was not free at once: nothing stored
+        Failed   // a queue has failed (or the message is too long): nothing stored
+    };
+    // Stores the message if the lock is free at once and there is room;
+    // never waits.
+    GuardedSend trySend(const void *data, int length);
+    // Stores data in target (as target.trySend) unless a message that begins
+    // with selector waits in this queue. The look and the store happen while
+    // this queue's lock is held, so a message that another process stores
+    // here comes either before the look or after the store; nothing is
+    // waited for meanwhile. With wait this queue's lock is waited for as
+    // lock() says; without, Busy when it is not free at once (as when
+    // target's is not).
+    GuardedSend sendUnlessHolding(std::int32_t selector, MessageQueue &target, const void *data, int length,
+                                  bool wait);
+    // Waits up to timeoutMs for a free slot (the counter moving when there is
+    // none); whether there may be one now.
+    bool waitForRoom(int timeoutMs);
+    // Waits for the lock as lock() says and lets it go again; false (the
+    // queue has failed) when it could not be taken.
+    bool awaitLock();
 
     bool failed() const { return m_failed; }
     int slotCount() const { return m_slotCount; }
@@ -70,6 +104,9 @@ public:
     bool creator() const { return m_creator; }
     // The creator flag of the queue, its buffer and its counter.
     void setCreator(bool creator);
+    // How long the queue's lock is waited for while its holder runs
+    // (NamedMutex::setPatience).
+    void setLockPatience(std::chrono::milliseconds patience);
 
     static std::string mutexNameFor(const std::string &queueName) { return queueName + "mutex"; }
     static std::string conditionNameFor(const std::string &queueName) { return queueName + "cond"; }
@@ -89,9 +126,18 @@ private:
     // Whether the queue's objects are still whole; marks the queue failed
     // when not.
     bool stillIntact();
+    // Whether a message with the selector waits; with the lock held.
+    bool holdsLocked(std::int32_t selector) const;
+    // The same without the lock, from what the holder cannot change.
+    bool holdsWithoutLock(std::int32_t selector) const;
+    // The lock was taken by this side, or found taken by someone else.
+    void lockTaken() { m_lockBusySince.store(0, std::memory_order_relaxed); }
+    void lockFoundBusy();
 
     bool m_creator = false;
-    bool m_failed = false;
+    // Atomic, like the look below: a program thread other than the poll's
+    // may send on a queue (MessageQueue is otherwise one thread's at a time).
+    std::atomic<bool> m_failed{false};
     boost::shared_ptr<IPCMemoryBuffer> m_buffer;
     boost::shared_ptr<NamedMutex> m_mutex;
     boost::shared_ptr<NamedCondition> m_condition;
@@ -100,6 +146,9 @@ private:
     std::string m_conditionName;
     int m_slotCount = 0;
     int m_slotSize = 0;
+    // Since when every look found the lock taken by someone else, in
+    // nanoseconds of the steady clock; 0 while the last look found it free.
+    std::atomic<std::int64_t> m_lockBusySince{0};
 };
 
 // A queue held by a channel: mode with a non-zero low byte makes it with
@@ -140,6 +189,17 @@ public:
     // Whether a request of the selector waits on the request queue
     // (MessageQueue::holds).
     bool requestWaiting(std::int32_t selector) const;
+    // Sends a request on other's request queue unless a request of the
+    // selector waits on this channel's, looked at under the lock of this
+    // channel's request queue (MessageQueue::sendUnlessHolding).
+    MessageQueue::GuardedSend sendRequestOnUnless(ProxyChannel &other, std::int32_t selector, const void *data,
+                                                  int length, bool wait);
+    // Waits up to timeoutMs for room in the request queue, or for its lock
+    // (MessageQueue::waitForRoom, MessageQueue::awaitLock).
+    bool waitForRequestRoom(int timeoutMs);
+    bool awaitRequestLock();
+    // The patience of both queues' locks (MessageQueue::setLockPatience).
+    void setLockPatience(std::chrono::milliseconds patience);
     // Whether either queue has failed (MessageQueue::failed).
     bool failed() const;
 

@@ -89,6 +89,14 @@ bool ProxyBase::channelsFailed() const
     return (m_incoming && m_incoming->failed()) || (m_outgoing && m_outgoing->failed());
 }
 
+void ProxyBase::setLockPatience(std::chrono::milliseconds patience)
+{
+    if (m_incoming)
+        m_incoming->setLockPatience(patience);
+    if (m_outgoing)
+        m_outgoing->setLockPatience(patience);
+}
+
 bool ProxyBase::isPeerAlive() const
 {
     if (m_peerProcessId == 0)

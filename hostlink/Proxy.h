@@ -10,6 +10,7 @@
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -69,6 +70,10 @@ public:
     // peer, or its lock broken, held past the lock's patience or held while
     // the peer's process ended (MessageQueue::failed).
     bool channelsFailed() const;
+    // How long a lock of the channels' queues may stay with another process
+    // before the link counts as failed (MessageQueue); the locks' own
+    // patience unless set.
+    void setLockPatience(std::chrono::milliseconds patience);
 
     static constexpr int slotBytes = ProxyQueue::slotSize;
     // How long an answer to the peer waits for room in its queue.

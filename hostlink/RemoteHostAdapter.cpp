@@ -26,6 +26,9 @@ constexpr std::int32_t colourBufferSize = 3145728;
 constexpr int pollIntervalMs = 100;
 constexpr qint64 idleBeforePeerCheckMs = 3000;
 constexpr int renderSeedOfNewImages = 10075;
+// Milliseconds in place of the two minutes for which a lock of the shared
+// queues may stay with another process (shorter only).
+constexpr const char *lockLimitVariable = "AMPLIRO_LOCK_LIMIT_MS";
 
 } // namespace
 
@@ -58,6 +61,13 @@ RemoteHostAdapter::RemoteHostAdapter(const QString &connectionName, quint32 clie
     registerHandler(HostLinkSelector::OutputPixelsDone, handler(&RemoteHostAdapter::onOutputPixelsDone));
     registerHandler(HostLinkSelector::HostCancel, handler(&RemoteHostAdapter::onCancelRequested));
 
+    // A shorter limit for a lock of the shared queues that another process
+    // keeps, for tests; never a longer one.
+    bool limitGiven = false;
+    const int lockLimitMs = qEnvironmentVariableIntValue(lockLimitVariable, &limitGiven);
+    if (limitGiven && lockLimitMs > 0 && lockLimitMs < NamedMutex::defaultPatience.count())
+        setLockPatience(std::chrono::milliseconds(lockLimitMs));
+
     connect(&m_pollTimer, &QTimer::timeout, this, &RemoteHostAdapter::processClientMessage);
     m_pollTimer.start(pollIntervalMs);
     m_idleClock.start();
@@ -80,14 +90,43 @@ RemoteHostAdapter::~RemoteHostAdapter()
 
 bool RemoteHostAdapter::postRecord(const void *record, int length)
 {
+    // On the adapter's thread a record is stored only while no request to
+    // end waits in the plug-in's queue, looked at under that queue's lock:
+    // a plug-in that asked the run to end gets nothing stored after it
+    // asked. (Another thread cannot look into that queue; see stopWaiting.)
+    const bool ownThread = QThread::currentThread() == thread();
     const auto started = std::chrono::steady_clock::now();
     for (;;) {
         const long long waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now() - started)
                                      .count();
         const int slice = int(std::max<long long>(0, std::min<long long>(waitSliceMs, sendTimeoutMs - waited)));
-        if (outgoingChannel()->sendRequest(record, length, slice))
-            return true;
+        if (!ownThread) {
+            if (outgoingChannel()->sendRequest(record, length, slice))
+                return true;
+        } else {
+            if (stopWaiting())
+                return false;
+            switch (incomingChannel()->sendRequestOnUnless(*outgoingChannel(), HostLinkSelector::Exit, record, length,
+                                                           true)) {
+            case MessageQueue::GuardedSend::Sent:
+                return true;
+            case MessageQueue::GuardedSend::Refused:
+                noteExitRequest();
+                return false;
+            case MessageQueue::GuardedSend::Full:
+                outgoingChannel()->waitForRequestRoom(slice);
+                break;
+            case MessageQueue::GuardedSend::Busy:
+                // The lock of the program's queue, waited for as every lock
+                // is (the plug-in's queue is not held meanwhile).
+                if (!outgoingChannel()->awaitRequestLock())
+                    return false;
+                continue;
+            case MessageQueue::GuardedSend::Failed:
+                return false;
+            }
+        }
         if (outgoingChannel()->failed() || waited + slice >= sendTimeoutMs || stopWaiting())
             return false;
     }
@@ -134,8 +173,18 @@ void RemoteHostAdapter::sendProgress(std::int32_t thousandths)
     if (broken())
         throw std::runtime_error("Coms are broken");
     const msgProgress record = makeProgress(thousandths);
-    // A full queue drops the record: the render never waits for the plug-in.
-    outgoingChannel()->sendRequest(&record, sizeof record, 0);
+    // A full queue drops the record: the render never waits for the plug-in,
+    // nor for the lock of its queue, which is looked at for a request to end
+    // first (as in postRecord).
+    if (QThread::currentThread() != thread()) {
+        outgoingChannel()->sendRequest(&record, sizeof record, 0);
+        return;
+    }
+    if (stopWaiting())
+        return;
+    if (incomingChannel()->sendRequestOnUnless(*outgoingChannel(), HostLinkSelector::Exit, &record, sizeof record,
+                                               false) == MessageQueue::GuardedSend::Refused)
+        noteExitRequest();
 }
 
 bool RemoteHostAdapter::bufferStillIntact(const IPCMemoryBuffer &buffer, const char *what)

@@ -51,10 +51,18 @@ extern const int fetchCellSize;
 // adapter stays cancelled: no tile, progress or cancel question goes out any
 // more, and every abort question answers yes. The request to end is acted
 // on within a second whatever the adapter waits for (a request's answer, a
-// tile's, room in a queue, a queue's lock): the wait ends, exitApplication
-// is emitted, and nothing more is asked of the plug-in or reported to it
-// (its requests are still answered until the run has ended). Once the link
-// failed it stays broken: every later exchange fails at once.
+// tile's, room in a queue, a queue's lock) or does (a render's cancel
+// question, a tile's copy): the wait ends, exitApplication is emitted, and
+// nothing more is asked of the plug-in or reported to it (its requests are
+// still answered until the run has ended). On the adapter's thread every
+// record goes out only while no request to end waits in the plug-in's
+// queue, looked at under that queue's lock: nothing the program sends
+// follows the plug-in's request to end. A request to end stored before
+// another process took that lock is seen there all the same. A lock of the
+// queues that another process keeps for two minutes (less when
+// AMPLIRO_LOCK_LIMIT_MS says so) fails the link, whatever the adapter waits
+// for: the run ends as with a plug-in gone. Once the link failed it stays
+// broken: every later exchange fails at once.
 class RemoteHostAdapter : public IHostAdapter, public ClientProxy, public ProgressAbortDelegate
 {
     Q_OBJECT
@@ -150,7 +158,8 @@ public:
 
     // The waits on the plug-in end once it has asked the run to end: a
     // request to end waiting in its queue counts as asked (looked for on
-    // the adapter's own thread; another thread learns it from the poll).
+    // the adapter's own thread, also while another process holds the
+    // queue's lock; another thread learns it from the poll).
     bool stopWaiting() override;
     bool hasDeadline() const { return m_deadlineMs.has_value(); }
     const std::optional<HostInfo> &hostInfo() const { return m_hostInfo; }
@@ -183,12 +192,15 @@ private:
     void sendMessage(const void *record, int length);
     // Stores a record in the program's request queue, waiting up to 10 s
     // for room while the plug-in runs and does not ask the run to end;
-    // whether it went.
+    // whether it went. On the adapter's thread only while no request to end
+    // waits in the plug-in's queue (then the request is noted).
     bool postRecord(const void *record, int length);
     // The plug-in asked the run to end: cancelled, and exitApplication
     // emitted once.
     void noteExitRequest();
-    // A progress record, sent only when there is room at once.
+    // A progress record, sent only when there is room at once (and, on the
+    // adapter's thread, the lock of the plug-in's queue is free and no
+    // request to end waits there).
     void sendProgress(std::int32_t thousandths);
     // True (and the adapter cancelled, its link broken) when the plug-in's
     // process has ended or the link to it failed.

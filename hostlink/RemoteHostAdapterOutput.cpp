@@ -15,6 +15,8 @@ using namespace RemoteHostAdapterDetail;
 namespace {
 
 constexpr int acknowledgementSliceMs = 1000;
+// How much of a tile is copied between two looks for a request to end.
+constexpr std::int64_t copyBandBytes = 8 << 20;
 
 } // namespace
 
@@ -89,7 +91,15 @@ BFResult RemoteHostAdapter::writeOutputPixels(const BFImageBuffer &source)
     if (bytes > 0) {
         BFImageBuffer out(m_outDataBuffer->data(), int(paddedRow), source.bytesPerSample, source.samplesPerPixel,
                           tile);
-        out.copyFrom(tile, source);
+        // A large tile takes a while to copy: in bands, with a look for a
+        // request to end between them. A plug-in that asked the run to end
+        // gets no tile, and the run does not wait for the copy.
+        const int band = int(std::max<std::int64_t>(1, copyBandBytes / std::max<std::int64_t>(paddedRow, 1)));
+        for (int top = tile.top; top < tile.bottom; top += std::min(band, tile.bottom - top)) {
+            out.copyFrom(Rect(tile.left, top, tile.right, top + std::min(band, tile.bottom - top)), source);
+            if (stopWaiting())
+                return BFResult::Success;
+        }
     }
     if (!bufferStillIntact(*m_outDataBuffer, "the output tile"))
         return BFResult::Failure;

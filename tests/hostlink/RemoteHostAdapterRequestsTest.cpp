@@ -217,6 +217,51 @@ TEST_F(AdapterRequests, ExitDuringARenderStopsIt)
     EXPECT_TRUE(programRecord(200).empty());
 }
 
+// The exit request waits in the plug-in's queue, not yet taken by the poll,
+// when the adapter is about to send: no record of any kind follows it, and
+// the application is asked to quit.
+TEST_F(AdapterRequests, NothingFollowsAnExitNotYetTaken)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void()> send;
+    };
+    const Case cases[] = {
+        {"a request for pixels",
+         [this] {
+             BFImageBuffer read(Rect(0, 0, 100, 100), 1, 3);
+             EXPECT_NE(adapter->readInputPixels(read), 0);
+         }},
+        {"a tile",
+         [this] {
+             BFImageBuffer tile(Rect(0, 0, 8, 2), 1, 3);
+             std::memset(tile.data, 0, tile.byteCount());
+             EXPECT_EQ(adapter->writeOutputPixels(tile), 0);
+         }},
+        {"progress", [this] { adapter->setProgress(0.5); }},
+        {"the cancel question", [this] { EXPECT_TRUE(adapter->isAborted()); }},
+        {"the OK report", [this] { adapter->onOK(); }},
+        {"the finished report", [this] { adapter->onFinishedRendering(1, 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        adapter.reset();
+        plugin.reset();
+        plugin.reset(new PluginSide(tag, standIn.pid()));
+        adapter.reset(new RemoteHostAdapter(QString::fromStdString(tag), standIn.pid()));
+        ASSERT_TRUE(plugin->openProgram(std::uint32_t(::getpid())));
+        deliver(imageRecord(1, Rect(0, 0, 100, 100)));
+        QSignalSpy exit(adapter.get(), &IHostAdapter::exitApplication);
+        const msgExit request = emptyRecord<msgExit>(HostLinkSelector::Exit);
+        ASSERT_TRUE(plugin->sendRequest(&request, sizeof request));
+        c.send();
+        EXPECT_TRUE(adapter->exitRequested());
+        EXPECT_EQ(exit.count(), 1);
+        EXPECT_TRUE(programRecord(200).empty());
+    }
+}
+
 // The exit request comes while the adapter waits on the plug-in, which
 // lives but does not serve it: for the answer to a request for pixels, for
 // the lock of the queue its reports go on (held by another of the plug-in's
@@ -225,8 +270,14 @@ TEST_F(AdapterRequests, ExitDuringARenderStopsIt)
 // application is asked to quit, and nothing goes out after the request.
 TEST_F(AdapterRequests, ExitEndsEveryWaitOnThePlugIn)
 {
-    const std::string lockName =
-        MessageQueue::mutexNameFor(ClientProxy::requestQueueName(tag, std::uint32_t(::getpid())));
+    const std::string programQueue = ClientProxy::requestQueueName(tag, std::uint32_t(::getpid()));
+    const std::string lockName = MessageQueue::mutexNameFor(programQueue);
+    // The records of the program that wait in its queue.
+    const auto waiting = [&] {
+        NamedMutex lock(lockName, NamedMutex::Mode::Open);
+        ScopedLock held(lock);
+        return recordsWaitingIn(programQueue);
+    };
     struct Case
     {
         const char *what;
@@ -275,11 +326,23 @@ TEST_F(AdapterRequests, ExitEndsEveryWaitOnThePlugIn)
         deliver(imageRecord(1, Rect(0, 0, 100, 100)));
         adapter->setReplyPatience(60000);
         QSignalSpy exit(adapter.get(), &IHostAdapter::exitApplication);
-        const msgExit request = emptyRecord<msgExit>(HostLinkSelector::Exit);
-        ASSERT_TRUE(plugin->sendRequest(&request, sizeof request));
+        // The exit request comes once the adapter waits: after what it sends
+        // before the wait (a request stored before it is never followed by
+        // one of the adapter's records).
+        std::atomic<bool> posted{false};
+        std::thread poster([&] {
+            QElapsedTimer patience;
+            patience.start();
+            while (c.before > 0 && waiting() < c.before && patience.elapsed() < 10000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const msgExit request = emptyRecord<msgExit>(HostLinkSelector::Exit);
+            posted = plugin->sendRequest(&request, sizeof request);
+        });
         QElapsedTimer waited;
         waited.start();
         c.wait();
+        poster.join();
+        ASSERT_TRUE(posted);
         EXPECT_LT(waited.elapsed(), 5000);
         EXPECT_TRUE(adapter->exitRequested());
         EXPECT_EQ(exit.count(), 1);

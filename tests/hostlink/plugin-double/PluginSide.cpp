@@ -19,6 +19,7 @@ bool PluginSide::openProgram(std::uint32_t programPid)
     try {
         m_program.reset(new ProxyChannel(ClientProxy::requestQueueName(m_connectionName, programPid),
                                          ClientProxy::responseQueueName(m_connectionName, programPid), 0));
+        m_programPid = programPid;
         return true;
     } catch (const std::exception &) {
         m_program.reset();
@@ -43,6 +44,24 @@ bool PluginSide::sendRequest(const void *record, int length, int timeoutMs)
     return m_own->sendRequest(record, length, timeoutMs);
 }
 
+bool PluginSide::sendRequestCounting(const void *record, int length, int &waiting)
+{
+    if (!m_program)
+        return false;
+    const std::string own = ClientProxy::requestQueueName(m_connectionName, m_pluginPid);
+    const std::string program = ClientProxy::requestQueueName(m_connectionName, m_programPid);
+    try {
+        NamedMutex ownLock(MessageQueue::mutexNameFor(own), NamedMutex::Mode::Open);
+        NamedMutex programLock(MessageQueue::mutexNameFor(program), NamedMutex::Mode::Open);
+        ScopedLock first(ownLock);
+        ScopedLock second(programLock);
+        waiting = recordsWaitingIn(program);
+        return m_own->sendRequest(record, length, 0);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 bool PluginSide::receiveResponse(void *buffer, int length, int timeoutMs)
 {
     return m_own->receiveResponse(buffer, length, timeoutMs);
@@ -56,6 +75,20 @@ bool PluginSide::receiveProgramRequest(void *buffer, int length, int timeoutMs)
 bool PluginSide::answerProgram(const void *record, int length, int timeoutMs)
 {
     return m_program && m_program->sendResponse(record, length, timeoutMs);
+}
+
+int recordsWaitingIn(const std::string &queueName)
+{
+    IPCMemoryBuffer queue(false);
+    queue.setName(queueName);
+    queue.createOrOpen();
+    // Slot count, slot size, read index, then the occupied flags.
+    const auto *header = reinterpret_cast<const std::int32_t *>(queue.data());
+    const int slots = queue.size() >= 12 ? header[0] : 0;
+    int waiting = 0;
+    for (int i = 0; i < slots && 12 + 4 * (i + 1) <= queue.size(); ++i)
+        waiting += header[3 + i] == 1 ? 1 : 0;
+    return waiting;
 }
 
 msgImageInfo pluginImageRecord(std::int32_t id, const Rect &bounds, int bytesPerChannel, int colourChannels,

@@ -27,6 +27,12 @@ public:
 
     // A request of the plug-in to the program, and the program's answer.
     bool sendRequest(const void *record, int length, int timeoutMs = 10000);
+    // A request stored while the program can store nothing: the lock of the
+    // plug-in's request queue, then that of the program's (the order in which
+    // the program takes them), are held meanwhile, and the program's records
+    // that wait in its queue at that moment are counted into waiting. No
+    // wait for room.
+    bool sendRequestCounting(const void *record, int length, int &waiting);
     bool receiveResponse(void *buffer, int length, int timeoutMs);
     // A request of the program (or one of its one-way reports), and the
     // plug-in's answer to it.
@@ -39,9 +45,14 @@ public:
 private:
     std::string m_connectionName;
     std::uint32_t m_pluginPid = 0;
+    std::uint32_t m_programPid = 0;
     boost::shared_ptr<ProxyChannel> m_own;
     boost::shared_ptr<ProxyChannel> m_program;
 };
+
+// How many records wait in the queue of that name (its lock held by the
+// caller).
+int recordsWaitingIn(const std::string &queueName);
 
 // Records as the plug-in writes them.
 

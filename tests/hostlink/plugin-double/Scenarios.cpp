@@ -15,6 +15,7 @@
 #include "engine/pipeline/AmpliroRenderPipeline.h"
 #include "filter/Filter.h"
 #include "platform/ProductInfo.h"
+#include "platform/SharedMemory.h"
 
 #include "hostlink/HostLinkMessages.h"
 #include "hostlink/ParameterPayload.h"
@@ -66,6 +67,15 @@ void sleepMs(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+
+// When the plug-in asked the program to end, and how many records of the
+// program came before.
+struct ExitMark
+{
+    Clock::time_point at;
+    std::size_t recordsBefore = 0;
+    bool posted = false;
+};
 
 // One run of the program under the plug-in: the stand-in, the plug-in's
 // queues, the program.
@@ -135,6 +145,23 @@ public:
     bool expectRunning(const char *why)
     {
         return !m_program->ended() || fail(std::string("the program ended ") + why);
+    }
+
+    // The exit request, sent while the program can store no record: which
+    // of its records came before it is then known exactly (those the host took
+    // so far and those waiting in the program's queue). Call on the thread
+    // that serves the program.
+    bool postExit(const PluginHost &host, ExitMark &mark)
+    {
+        const msgExit exit = emptyRecord<msgExit>(HostLinkSelector::Exit);
+        const std::size_t taken = host.seen().selectors.size();
+        int waiting = 0;
+        if (!m_plugin->sendRequestCounting(&exit, sizeof exit, waiting))
+            return fail("the program did not take request 24");
+        mark.at = Clock::now();
+        mark.recordsBefore = taken + std::size_t(waiting);
+        mark.posted = true;
+        return true;
     }
 
     bool fail(const std::string &reason)
@@ -367,9 +394,9 @@ public:
                m_session.send(emptyRecord<msgBase>(request));
     }
 
-    // Serves the program until done holds; false when the program ended
-    // first or timeoutMs passed.
-    bool serveUntil(const std::function<bool(const PluginHost::Seen &)> &done, int timeoutMs)
+    // Serves the program until done holds, looking at it at least every
+    // sliceMs; false when the program ended first or timeoutMs passed.
+    bool serveUntil(const std::function<bool(const PluginHost::Seen &)> &done, int timeoutMs, int sliceMs = 100)
     {
         const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
@@ -378,7 +405,7 @@ public:
                 return m_session.fail(seen.problem);
             if (done(seen))
                 return true;
-            if (!m_host->serveOne(100)) {
+            if (!m_host->serveOne(sliceMs)) {
                 if (m_session.program().ended())
                     return m_session.fail("the program ended during the render (exit code " +
                                           std::to_string(m_session.program().exitCode()) + ")");
@@ -1107,6 +1134,289 @@ bool exitDuringFetch(const DoubleOptions &options, std::string &failure)
     return true;
 }
 
+// How long the program may take to end after the exit request. It is to
+// end within a second; a loaded machine (two cores, the sanitizer build)
+// may hold it back for a while.
+constexpr int exitPromptMs = 3000;
+
+// The input cells in which the program fetches an image.
+std::size_t cellsOf(const Rect &bounds)
+{
+    return std::size_t((bounds.width() + 499) / 500) * std::size_t((bounds.height() + 499) / 500);
+}
+
+// Serves the program, as a host does, after the exit request of mark
+// until it ended: none of its records may follow the exit, and it must end
+// with 0 within promptMs of it (not before minimumMs). The line on standard
+// error tells how long it took.
+bool endsAfterExit(Session &s, PluginHost &host, const ExitMark &mark, const std::string &when, int promptMs,
+                   int minimumMs = 0)
+{
+    const auto end = mark.at + std::chrono::milliseconds(endTimeoutMs);
+    while (!s.program().ended() && Clock::now() < end)
+        host.serveOne(10);
+    const long long took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mark.at).count();
+    std::fprintf(stderr, "ampliro-plugin-double: the program ended %lld ms after the exit request %s\n", took,
+                 when.c_str());
+    const PluginHost::Seen seen = host.seen();
+    if (seen.selectors.size() > mark.recordsBefore) {
+        std::string after;
+        for (std::size_t i = mark.recordsBefore; i < seen.selectors.size(); ++i)
+            after += " " + std::to_string(seen.selectors[i]);
+        return s.fail("records came after the exit request " + when + ":" + after);
+    }
+    if (!s.program().ended())
+        return s.fail("the program still runs " + std::to_string(endTimeoutMs / 1000) + " s after the exit request " +
+                      when);
+    if (!s.expectEnd(0, 0, ("after the exit request " + when).c_str()))
+        return false;
+    if (took > promptMs)
+        return s.fail("the program ended only " + std::to_string(took) + " ms after the exit request " + when);
+    if (took < minimumMs)
+        return s.fail("the program ended " + std::to_string(took) + " ms after the exit request " + when +
+                      ", before " + std::to_string(minimumMs) + " ms");
+    return true;
+}
+
+// Where in a render the exit request comes.
+enum class RenderPhase
+{
+    Request,     // right behind the render request: before the first cell is asked for
+    Computation, // once the cells are in and the engine reports progress
+    TileCopy,    // while the program puts the finished tile into its output buffer
+};
+
+// The plug-in asks the program to end during a phase of a render: the
+// program stops there; no cell request, tile or report follows the exit,
+// and the program ends within a second.
+bool exitInRenderPhase(const DoubleOptions &options, std::string &failure, RenderPhase phase)
+{
+    RenderPlay play(options, failure);
+    if (!play.start())
+        return false;
+    Session &s = play.session();
+    ExitMark mark;
+    std::string when;
+    switch (phase) {
+    case RenderPhase::Request:
+        when = "right behind the render request";
+        break;
+    case RenderPhase::Computation: {
+        when = "during the computation";
+        const std::size_t cells = cellsOf(play.host().input()->bounds);
+        const auto computing = [cells](const PluginHost::Seen &seen) {
+            return seen.cells.size() >= cells && !seen.selectors.empty() &&
+                   seen.selectors.back() == HostLinkSelector::Progress;
+        };
+        if (!play.serveUntil(computing, renderTimeoutMs))
+            return false;
+        break;
+    }
+    case RenderPhase::TileCopy: {
+        when = "while the tile goes into the output buffer";
+        // The first tile is larger than the buffer the program starts with:
+        // the buffer is made anew under the next name, then the tile copied
+        // into it and announced.
+        const std::string grown = "OutData" + options.name + "1";
+        if (!play.serveUntil([&grown](const PluginHost::Seen &) { return SharedMemory::existsAndIsOurs(grown); },
+                             renderTimeoutMs, 1))
+            return false;
+        break;
+    }
+    }
+    if (!s.postExit(play.host(), mark))
+        return false;
+    if (phase == RenderPhase::TileCopy && !play.host().seen().tiles.empty())
+        std::fprintf(stderr, "ampliro-plugin-double: the tile came before the exit request\n");
+    return endsAfterExit(s, play.host(), mark, when, exitPromptMs);
+}
+
+// The limit for a lock of the shared queues that the program gets from
+// the environment in these scenarios, in place of its two minutes.
+constexpr int testLockLimitMs = 3000;
+
+// A process of the plug-in that takes the lock of a queue of the plug-in,
+// stores a record there first when given one, counts the program's records
+// that wait in its queue meanwhile, and stops (SIGSTOP) with the lock held.
+// Killed when the object goes.
+class StoppedLockHolder
+{
+public:
+    ~StoppedLockHolder() { end(); }
+
+    bool start(const std::string &lockedQueue, const msgExit *first, const std::string &programQueue, int &waiting,
+               std::string &problem)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            problem = "no pipe for the lock's holder";
+            return false;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            try {
+                NamedMutex lock(MessageQueue::mutexNameFor(lockedQueue), NamedMutex::Mode::Open);
+                lock.lock();
+                if (first) {
+                    MessageQueue queue(lockedQueue.c_str());
+                    if (!queue.send(first, sizeof *first, 0))
+                        ::_exit(5);
+                }
+                NamedMutex other(MessageQueue::mutexNameFor(programQueue), NamedMutex::Mode::Open);
+                other.lock();
+                const int count = recordsWaitingIn(programQueue);
+                other.unlock();
+                if (::write(ready[1], &count, sizeof count) != sizeof count)
+                    ::_exit(3);
+                ::raise(SIGSTOP);
+                ::_exit(0);
+            } catch (...) {
+                ::_exit(4);
+            }
+        }
+        ::close(ready[1]);
+        int status = 0;
+        const bool holding = m_pid > 0 && ::read(ready[0], &waiting, sizeof waiting) == sizeof waiting &&
+                             ::waitpid(m_pid, &status, WUNTRACED) == m_pid && WIFSTOPPED(status);
+        ::close(ready[0]);
+        if (!holding)
+            problem = "the lock's holder could not take the lock";
+        return holding;
+    }
+
+    void end()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// What the program waits for when the plug-in's lock is taken.
+enum class LockedWhile
+{
+    Idle,       // the next request
+    CellAnswer, // the answer to a request for input pixels
+    Computation // a render's engine, which reports progress
+};
+
+// A process of the plug-in takes the lock of the program's incoming queue
+// (the plug-in's request queue) and stops (SIGSTOP), while the plug-in's
+// own process lives on. With exitFirst that process stores the exit request
+// first: the exit waits behind the lock, and the program, which can see it
+// there, ends within a second as asked. Otherwise the exit request itself
+// waits for the lock (the plug-in's send is held up): the program sees
+// nothing, and once the lock has been held for its limit (set short for
+// this scenario) it ends as it does when the plug-in is gone, with the
+// message. Either way no record of the program follows the exit (counted
+// when the lock was taken).
+bool exitAndStoppedLockHolder(const DoubleOptions &options, std::string &failure, LockedWhile waiting,
+                              bool exitFirst)
+{
+    ::setenv("AMPLIRO_LOCK_LIMIT_MS", std::to_string(testLockLimitMs).c_str(), 1);
+    RenderPlay play(options, failure);
+    Session &s = play.session();
+    StoppedLockHolder holder;
+    std::thread exitBehind;
+    ExitMark mark;
+    std::string problem;
+    std::unique_ptr<PluginHost> idleHost;
+    PluginHost *host = nullptr;
+    const msgExit exit = emptyRecord<msgExit>(HostLinkSelector::Exit);
+    const auto takeLock = [&] {
+        const std::string plugins = ClientProxy::requestQueueName(options.name, s.standIn().pid());
+        const std::string programs = ClientProxy::requestQueueName(options.name, s.program().pid());
+        const std::size_t taken = host->seen().selectors.size();
+        int counted = 0;
+        if (!holder.start(plugins, exitFirst ? &exit : nullptr, programs, counted, problem))
+            return false;
+        mark.at = Clock::now();
+        mark.recordsBefore = taken + std::size_t(counted);
+        mark.posted = true;
+        if (!exitFirst)
+            exitBehind = std::thread([&s, exit] { s.plugin().sendRequest(&exit, sizeof exit, 600000); });
+        return true;
+    };
+    // The lock's holder and the exit held up behind it go before the
+    // program's run ends, whatever happened.
+    struct Cleanup
+    {
+        StoppedLockHolder &holder;
+        std::thread &thread;
+        ~Cleanup()
+        {
+            holder.end();
+            if (thread.joinable())
+                thread.join();
+        }
+    } cleanup{holder, exitBehind};
+
+    const char *when = "";
+    bool started = false;
+    switch (waiting) {
+    case LockedWhile::Idle:
+        when = exitFirst ? "stored before the lock was taken, the program idle"
+                         : "held up behind the lock, the program idle";
+        started = s.start() && s.ping();
+        if (started) {
+            idleHost.reset(new PluginHost(s.plugin()));
+            host = idleHost.get();
+            started = takeLock();
+        }
+        break;
+    case LockedWhile::CellAnswer:
+        when = exitFirst ? "stored before the lock was taken, a cell's answer awaited"
+                         : "held up behind the lock, a cell's answer awaited";
+        started = play.start([&](PluginHost &h) {
+            host = &h;
+            h.answerCell = [&](int index) { return index != 1 || !takeLock(); };
+        });
+        if (started) {
+            started = play.serveUntil([&](const PluginHost::Seen &) { return mark.posted || !problem.empty(); },
+                                      renderTimeoutMs);
+        }
+        break;
+    case LockedWhile::Computation: {
+        when = exitFirst ? "stored before the lock was taken, the engine computing"
+                         : "held up behind the lock, the engine computing";
+        // No tile is acknowledged: an acknowledgement would wait for the lock.
+        started = play.start([&](PluginHost &h) {
+            host = &h;
+            h.acknowledge = [](int) { return false; };
+        });
+        if (started) {
+            const std::size_t cells = cellsOf(play.host().input()->bounds);
+            started = play.serveUntil(
+                [cells](const PluginHost::Seen &seen) {
+                    return seen.cells.size() >= cells && !seen.selectors.empty() &&
+                           seen.selectors.back() == HostLinkSelector::Progress;
+                },
+                renderTimeoutMs);
+            started = started && takeLock();
+        }
+        break;
+    }
+    }
+    if (!started)
+        return problem.empty() ? false : s.fail(problem);
+    if (!problem.empty())
+        return s.fail(problem);
+    if (!endsAfterExit(s, *host, mark, when, exitFirst ? exitPromptMs : testLockLimitMs + exitPromptMs,
+                       exitFirst ? 0 : testLockLimitMs))
+        return false;
+    const bool saidGone = s.program().standardError().find(peerDeathMessage) != std::string::npos;
+    if (exitFirst && saidGone)
+        return s.fail("the program ended as if the plug-in were gone, although it had asked the run to end");
+    if (!exitFirst && !saidGone)
+        return s.fail("the program did not say why it ended");
+    return true;
+}
+
 // The render of an image the host describes in another colour mode or
 // depth: tiles that cover the output once, in the image's own mode, equal
 // to the engine's render of the same pixels taken in that mode, and the
@@ -1270,6 +1580,32 @@ const std::map<std::string, Scenario> &scenarios()
              return heldBackLockHolder(o, f, hold);
          }},
         {"exit-during-fetch", exitDuringFetch},
+        {"exit-behind-render-request",
+         [](const DoubleOptions &o, std::string &f) { return exitInRenderPhase(o, f, RenderPhase::Request); }},
+        {"exit-mid-computation",
+         [](const DoubleOptions &o, std::string &f) { return exitInRenderPhase(o, f, RenderPhase::Computation); }},
+        {"exit-at-tile-copy",
+         [](const DoubleOptions &o, std::string &f) { return exitInRenderPhase(o, f, RenderPhase::TileCopy); }},
+        {"exit-then-stopped-lock",
+         [](const DoubleOptions &o, std::string &f) {
+             return exitAndStoppedLockHolder(o, f, LockedWhile::Idle, true);
+         }},
+        {"stopped-lock-then-exit",
+         [](const DoubleOptions &o, std::string &f) {
+             return exitAndStoppedLockHolder(o, f, LockedWhile::Idle, false);
+         }},
+        {"stopped-lock-at-cell-then-exit",
+         [](const DoubleOptions &o, std::string &f) {
+             return exitAndStoppedLockHolder(o, f, LockedWhile::CellAnswer, false);
+         }},
+        {"exit-then-stopped-lock-mid-render",
+         [](const DoubleOptions &o, std::string &f) {
+             return exitAndStoppedLockHolder(o, f, LockedWhile::Computation, true);
+         }},
+        {"stopped-lock-then-exit-mid-render",
+         [](const DoubleOptions &o, std::string &f) {
+             return exitAndStoppedLockHolder(o, f, LockedWhile::Computation, false);
+         }},
         {"render-lab", [](const DoubleOptions &o, std::string &f) { return renderAs(o, f, ColourModeLab, false); }},
         {"render-hsb", [](const DoubleOptions &o, std::string &f) { return renderAs(o, f, ColourModeHSB, false); }},
         {"render-16bit", [](const DoubleOptions &o, std::string &f) { return renderAs(o, f, ColourModeRGB, true); }},

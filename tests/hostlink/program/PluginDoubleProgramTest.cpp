@@ -155,14 +155,17 @@ TEST_F(PluginDouble, PluginDiesDuringARender)
 }
 
 // The plug-in asks the program to end during a render: once the first tile
-// came, while the last tile waits for its answer, or while the program's
-// request for pixels is unanswered. Nothing reaches the plug-in after that,
+// came, while the last tile waits for its answer, while the program's
+// request for pixels is unanswered, right behind the render request (before
+// any cell is asked for), while the engine computes, and while the finished
+// tile goes into the output buffer. Nothing reaches the plug-in after that,
 // and the program ends at once.
 TEST_F(PluginDouble, ExitDuringARenderStopsIt)
 {
     if (!QFileInfo::exists(QString::fromLatin1(photo)))
         GTEST_SKIP() << photo << " is not installed";
-    for (const char *scenario : {"exit-mid-render", "exit-at-last-tile", "exit-during-fetch"}) {
+    for (const char *scenario : {"exit-mid-render", "exit-at-last-tile", "exit-during-fetch",
+                                 "exit-behind-render-request", "exit-mid-computation", "exit-at-tile-copy"}) {
         SCOPED_TRACE(scenario);
         play(scenario, {"--input", photo, "--scale", "2"});
     }
@@ -205,6 +208,28 @@ TEST_F(PluginDouble, PluginThatBreaksTheSharedObjects)
     if (!QFileInfo::exists(QString::fromLatin1(photo)))
         GTEST_SKIP() << photo << " is not installed";
     play("shrink-input", {"--input", photo, "--scale", "1.25"});
+}
+
+// A process of the plug-in takes the lock of the program's incoming queue
+// and stops (SIGSTOP) while the plug-in lives on: with the exit request
+// stored before, the program ends within a second as asked; with the exit
+// held up behind the lock, it ends as with a plug-in gone once the lock has
+// been held for its limit (shortened by the scenario), whether it was idle,
+// awaited a cell's answer or rendered. Nothing reaches the plug-in after
+// the exit.
+TEST_F(PluginDouble, ExitBehindALockOfAStoppedProcess)
+{
+    for (const char *scenario : {"exit-then-stopped-lock", "stopped-lock-then-exit"}) {
+        SCOPED_TRACE(scenario);
+        play(scenario);
+    }
+    if (!QFileInfo::exists(QString::fromLatin1(photo)))
+        GTEST_SKIP() << photo << " is not installed";
+    for (const char *scenario :
+         {"stopped-lock-at-cell-then-exit", "exit-then-stopped-lock-mid-render", "stopped-lock-then-exit-mid-render"}) {
+        SCOPED_TRACE(scenario);
+        play(scenario, {"--input", photo, "--scale", "2"});
+    }
 }
 
 // A plug-in that the machine holds back while it holds a queue's lock ends
