@@ -1,11 +1,13 @@
 // Message queues: slot order, waits for room and for messages, limits of a
-// slot, and headers that a hostile peer might write.
+// slot, headers that a hostile peer might write, and a lock another holds.
 #include "HostLinkTestSupport.h"
 
 #include "hostlink/MessageQueue.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -189,4 +191,44 @@ TEST_F(Queues, HostileHeadersAreRefusedOrKeptInside)
         EXPECT_TRUE(sendNumber(opened, 42));
         EXPECT_EQ(receiveNumber(opened), 42);
     }
+}
+
+// Another process holds the lock: a message stored before it took the lock
+// is seen without it, one not stored is not; a lock found taken at every
+// look for the lock's patience fails the queue.
+TEST_F(Queues, LooksPastALockAnotherHolds)
+{
+    MessageQueue reader(queueName().c_str(), 10, 768);
+    MessageQueue writer(queueName().c_str());
+    reader.setLockPatience(std::chrono::milliseconds(300));
+    const Message exit{24, 0};
+    ASSERT_TRUE(sendNumber(writer, 1));
+    ASSERT_TRUE(writer.send(&exit, sizeof exit, 0));
+
+    std::atomic<bool> held{false};
+    std::atomic<bool> letGo{false};
+    // The lock is recursive within a thread: another thread stands for the
+    // other process.
+    std::thread holder([&] {
+        NamedMutex lock(MessageQueue::mutexNameFor(queueName()), NamedMutex::Mode::Open);
+        lock.lock();
+        held = true;
+        while (!letGo)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        lock.unlock();
+    });
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(reader.holds(24));
+    EXPECT_FALSE(reader.holds(25));
+    EXPECT_FALSE(reader.failed());
+    const auto start = std::chrono::steady_clock::now();
+    while (!reader.failed() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        reader.holds(24);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(reader.failed());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300) - std::chrono::milliseconds(20));
+    letGo = true;
+    holder.join();
 }
