@@ -17,6 +17,7 @@ constexpr std::uint16_t ResolutionUnitTag = 0x0128;
 constexpr std::uint16_t TypeShort = 3;
 constexpr std::uint16_t TypeLong = 4;
 constexpr std::uint16_t TypeRational = 5;
+constexpr std::uint16_t TypeSignedLong = 9;
 
 // Reads and writes the TIFF structure after the header, bounds-checked.
 // Reads of the block are const; only the write functions change it.
@@ -122,6 +123,11 @@ public:
         }
         if (type == TypeShort || type == TypeLong) {
             write16(entry + 2, TypeLong);
+            write32(entry + 8, std::uint32_t(value));
+            return true;
+        }
+        // Some writers state the size as a signed LONG; it keeps its type.
+        if (type == TypeSignedLong && value <= 0x7FFFFFFF) {
             write32(entry + 8, std::uint32_t(value));
             return true;
         }

@@ -26,7 +26,8 @@ ExifFacts readExifFacts(const QByteArray &app1);
 
 // PixelXDimension and PixelYDimension of the EXIF directory become width
 // and height (a SHORT that cannot hold the value becomes a LONG; the value
-// field holds either). True when a dimension was written.
+// field holds either; a signed LONG stays one). True when a dimension was
+// written.
 bool updateExifDimensions(QByteArray &app1, int width, int height);
 // IFD0's Orientation becomes orientation (1 to 8). True when written.
 bool updateExifOrientation(QByteArray &app1, int orientation);

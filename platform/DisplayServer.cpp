@@ -4,6 +4,12 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <cerrno>
+
+#include <poll.h>
+#include <time.h>
+#include <sys/socket.h>
+
 #ifdef AMPLIRO_HAVE_XCB
 #include <xcb/xcb.h>
 #endif
@@ -29,6 +35,49 @@ DisplayServerConnection::~DisplayServerConnection()
     if (m_connection)
         xcb_disconnect(static_cast<xcb_connection_t *>(m_connection));
 #endif
+}
+
+int DisplayServerConnection::socket() const
+{
+#ifdef AMPLIRO_HAVE_XCB
+    if (m_open)
+        return xcb_get_file_descriptor(static_cast<xcb_connection_t *>(m_connection));
+#endif
+    return -1;
+}
+
+bool serverGone(int socket, int waitMs)
+{
+    if (socket < 0)
+        return false;
+    // Polled again in slices: a server that is being killed closes its
+    // connections one after another.
+    for (int waited = 0;; waited += 50) {
+        pollfd watched{};
+        watched.fd = socket;
+        watched.events = POLLIN | POLLRDHUP;
+        const int ready = ::poll(&watched, 1, waited < waitMs ? 50 : 0);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (watched.revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL))
+            return true;
+        if (watched.revents & POLLIN) {
+            // Readable: the end of the stream, or an error, is a server
+            // gone; data still unread is not.
+            char byte = 0;
+            const ssize_t got = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return true;
+            if (got > 0 && waited < waitMs) {
+                // Unread data makes the socket readable at once: wait out
+                // the slice without polling for it.
+                const timespec slice{0, 50 * 1000 * 1000};
+                ::nanosleep(&slice, nullptr);
+            }
+        }
+        if (waited >= waitMs)
+            return false;
+    }
 }
 
 bool displayServerReachable()

@@ -20,11 +20,20 @@ public:
     DisplayServerConnection &operator=(const DisplayServerConnection &) = delete;
 
     bool isOpen() const { return m_open; }
+    // The connection's socket, -1 when not open. What it reads tells, even
+    // from a signal handler, whether the server is still there
+    // (serverGone).
+    int socket() const;
 
 private:
     void *m_connection = nullptr; // the xcb connection
     bool m_open = false;
 };
+
+// True when the server at the other end of a display connection's socket
+// has closed it (or the socket failed), waiting up to waitMs for that.
+// Uses only calls that may be made in a signal handler; false for -1.
+bool serverGone(int socket, int waitMs);
 
 // True when the display accepts a connection (DisplayServerConnection).
 // Opens and closes a connection on every call.

@@ -14,13 +14,18 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,10 +70,14 @@ std::string platformFailedLine(int argc, char **argv)
 // The process ends at once: nothing of the run is worth tearing down over a
 // dead connection, and a photo being saved is replaced whole or not at all.
 // Other messages go where they went before.
+//   Qt's xcb platform may also read past what a server that died while it
+//   connected never sent, and fault: with the display's connection that
+//   passed the look closed by its server, that fault is our line too (any
+//   other fault keeps its signal).
 class DisplayLossGuard
 {
 public:
-    DisplayLossGuard(std::string displayLine, std::string platformLine)
+    DisplayLossGuard(std::string displayLine, std::string platformLine, int displaySocket)
     {
         s_displayLine = std::move(displayLine);
         s_platformLine = std::move(platformLine);
@@ -76,17 +85,35 @@ public:
         static const bool registered = std::atexit(&DisplayLossGuard::exitWhileConnecting) == 0;
         Q_UNUSED(registered);
         s_previous = qInstallMessageHandler(&DisplayLossGuard::handle);
+        // What the fault handler writes, made before any fault.
+        const std::string line = s_displayLine + "\n";
+        s_faultLineLength = std::min(line.size(), sizeof s_faultLine);
+        std::memcpy(s_faultLine, line.data(), s_faultLineLength);
+        s_displaySocket = displaySocket;
+        struct sigaction fault {};
+        fault.sa_handler = &DisplayLossGuard::faultWhileConnecting;
+        sigemptyset(&fault.sa_mask);
+        fault.sa_flags = 0;
+        sigaction(SIGSEGV, &fault, &s_previousSegv);
+        sigaction(SIGBUS, &fault, &s_previousBus);
     }
     ~DisplayLossGuard()
     {
-        s_connecting = false;
+        connected();
         qInstallMessageHandler(s_previous);
     }
     DisplayLossGuard(const DisplayLossGuard &) = delete;
     DisplayLossGuard &operator=(const DisplayLossGuard &) = delete;
 
     // Qt holds its connection, with its own handler of a broken one.
-    void connected() { s_connecting = false; }
+    void connected()
+    {
+        if (!s_connecting)
+            return;
+        s_connecting = false;
+        sigaction(SIGSEGV, &s_previousSegv, nullptr);
+        sigaction(SIGBUS, &s_previousBus, nullptr);
+    }
 
 private:
     [[noreturn]] static void end(const std::string &text)
@@ -114,13 +141,39 @@ private:
             end(s_displayLine);
     }
 
+    // A fault while Qt connects, on a display whose server is gone: the
+    // line and exit code 1. Otherwise the handler before this one is put
+    // back, and the fault, met again, goes to it (or ends the process with
+    // its signal).
+    static void faultWhileConnecting(int signal)
+    {
+        // Qt may find its own connection closed a moment before the dying
+        // server closes this one.
+        if (s_connecting && serverGone(s_displaySocket, 2000)) {
+            const ssize_t written = ::write(STDERR_FILENO, s_faultLine, s_faultLineLength);
+            Q_UNUSED(written);
+            ::_exit(1);
+        }
+        sigaction(signal, signal == SIGBUS ? &s_previousBus : &s_previousSegv, nullptr);
+    }
+
     static QtMessageHandler s_previous;
+    static char s_faultLine[512];
+    static std::size_t s_faultLineLength;
+    static int s_displaySocket;
+    static struct sigaction s_previousSegv;
+    static struct sigaction s_previousBus;
     static std::string s_displayLine;
     static std::string s_platformLine;
     static std::atomic<bool> s_connecting;
 };
 
 QtMessageHandler DisplayLossGuard::s_previous = nullptr;
+char DisplayLossGuard::s_faultLine[512];
+std::size_t DisplayLossGuard::s_faultLineLength = 0;
+int DisplayLossGuard::s_displaySocket = -1;
+struct sigaction DisplayLossGuard::s_previousSegv;
+struct sigaction DisplayLossGuard::s_previousBus;
 std::string DisplayLossGuard::s_displayLine;
 std::string DisplayLossGuard::s_platformLine;
 std::atomic<bool> DisplayLossGuard::s_connecting{false};
@@ -189,7 +242,8 @@ int runStandaloneHostApplication(int &argc, char **argv)
     {
         std::unique_ptr<DisplayLossGuard> guard;
         if (display)
-            guard.reset(new DisplayLossGuard(displayNeededLine(argc, argv), platformFailedLine(argc, argv)));
+            guard.reset(
+                new DisplayLossGuard(displayNeededLine(argc, argv), platformFailedLine(argc, argv), display->socket()));
         StandaloneHostApplication app(argc, argv);
         // Qt holds a connection of its own now.
         if (guard)

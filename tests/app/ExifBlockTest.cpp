@@ -71,14 +71,15 @@ TEST(ExifDimensions, WritesBothByteOrdersAndWidensAShortThatCannotHoldTheValue)
         int width;
         int height;
     };
+    // Type 9, a signed LONG, is what some cameras and editors write.
     for (const Case c : {Case{true, 3, 640, 480}, Case{false, 3, 640, 480}, Case{true, 4, 100000, 7},
-                         Case{false, 3, 70000, 3}}) {
+                         Case{false, 3, 70000, 3}, Case{true, 9, 600, 1200}, Case{false, 9, 2000, 1250}}) {
         QByteArray block = exifBlock(c.little, c.type, 16, 12);
         ASSERT_TRUE(updateExifDimensions(block, c.width, c.height));
         const bool fitsShort = c.type == 3 && c.width <= 0xFFFF;
-        const QByteArray expected =
-            exifBlock(c.little, fitsShort ? 3 : 4, std::uint32_t(c.width), std::uint32_t(c.height));
-        if (fitsShort || c.type == 4) {
+        const QByteArray expected = exifBlock(c.little, fitsShort ? 3 : c.type == 9 ? 9 : 4, std::uint32_t(c.width),
+                                              std::uint32_t(c.height));
+        if (fitsShort || c.type == 4 || c.type == 9) {
             EXPECT_EQ(block.toHex(), expected.toHex()) << c.little << " " << c.type;
         } else {
             // The width entry became a LONG; the height stays a SHORT.

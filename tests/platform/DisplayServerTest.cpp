@@ -9,6 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
 TEST(DisplayServer, OnlyADisplayWhoseServerAnswersIsReachable)
 {
     {
@@ -32,4 +39,37 @@ TEST(DisplayServer, OnlyADisplayWhoseServerAnswersIsReachable)
     x.stop();
     EXPECT_FALSE(displayServerReachable());
 #endif
+}
+
+// What a fault handler asks of a display connection's socket: whether the
+// server at its other end has gone, also one that goes within the wait.
+TEST(DisplayServer, ASocketTellsWhetherItsServerIsGone)
+{
+    EXPECT_FALSE(serverGone(-1, 0));
+    const auto pair = [] {
+        int ends[2] = {-1, -1};
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        return std::make_pair(ends[0], ends[1]);
+    };
+    {
+        // Open and quiet, then with data unread: still there.
+        const auto ends = pair();
+        EXPECT_FALSE(serverGone(ends.first, 0));
+        ASSERT_EQ(::write(ends.second, "x", 1), 1);
+        EXPECT_FALSE(serverGone(ends.first, 100));
+        ::close(ends.second);
+        EXPECT_TRUE(serverGone(ends.first, 0)) << "closed with data unread";
+        ::close(ends.first);
+    }
+    {
+        // Closed a moment after the look began.
+        const auto ends = pair();
+        std::thread closer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ::close(ends.second);
+        });
+        EXPECT_TRUE(serverGone(ends.first, 10000));
+        closer.join();
+        ::close(ends.first);
+    }
 }

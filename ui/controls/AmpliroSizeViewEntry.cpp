@@ -134,25 +134,44 @@ AmpliroSizeView::Refusal AmpliroSizeView::refusalOf(const SizeLineEdit *field, c
     case Form::Comma: {
         // A comma is the decimal point in some languages and separates
         // thousands in others: read either way, it could take a value the
-        // user did not mean.
+        // user did not mean. What is offered instead is an entry the field
+        // takes.
+        const auto *validator = qobject_cast<const QDoubleValidator *>(field->validator());
+        const int decimals = validator ? validator->decimals() : 2;
         QString withStop = shown;
         withStop.replace(QLatin1Char(','), QLatin1Char('.'));
+        // 1.000 is 1, 2.50 is 2.5: zeros after the point say nothing.
+        if (withStop.contains(QLatin1Char('.'))) {
+            while (withStop.endsWith(QLatin1Char('0')))
+                withStop.chop(1);
+            if (withStop.endsWith(QLatin1Char('.')))
+                withStop.chop(1);
+        }
+        const bool decimalTaken = shown.count(QLatin1Char(',')) == 1 && formOf(withStop) == Form::Number &&
+                                  AmpliroDoubleValidator::decimalsOf(withStop) <= decimals;
         QString without = shown;
         without.remove(QLatin1Char(','));
         // "1,000" and "12,500" read as thousands as readily as decimals:
         // both numbers it may mean are offered.
         static const QRegularExpression thousands(QStringLiteral("^\\d{1,3}(,\\d{3})+$"));
         if (thousands.match(shown).hasMatch()) {
-            if (shown.count(QLatin1Char(',')) == 1)
+            if (decimalTaken)
                 return {tr("%1 is refused: a comma is not taken. Type %2 for the number in thousands, or %3 "
-                           "with a full stop as the decimal point.")
+                           "for the decimal number.")
                             .arg(shown, without, withStop)};
             return {tr("%1 is refused: a comma is not taken. Type thousands without a separator (%2).")
                         .arg(shown, without)};
         }
-        if (shown.count(QLatin1Char(',')) == 1 && formOf(withStop) == Form::Number)
+        if (decimalTaken)
             return {tr("%1 is refused: a comma is not taken. Type the decimal point as a full stop (%2).")
                         .arg(shown, withStop)};
+        if (shown.count(QLatin1Char(',')) == 1 && formOf(withStop) == Form::Number) {
+            if (decimals == 0)
+                return {tr("%1 is refused: a comma is not taken, and %2 take no decimals.").arg(shown, unitText(field))};
+            return {tr("%1 is refused: a comma is not taken, and %2 take at most %3 decimals.")
+                        .arg(shown, unitText(field))
+                        .arg(decimals)};
+        }
         return {tr("%1 is refused: a comma is not taken. Type the decimal point as a full stop, and "
                    "thousands without a separator.")
                     .arg(shown)};

@@ -16,6 +16,7 @@
 #include "ui/controls/ParameterControl.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
 
@@ -44,8 +45,13 @@ void PresetGroupbox::SavePresetSelected()
     // closes.
     IHostAdapter *adapter = live->host();
     const int photo = adapter ? adapter->currentImageID() : -1;
+    // The name of the preset the box shows is offered only where that
+    // preset is stored under it: the box may name the photo's setting
+    // ("Original Size") or a size typed since ("Custom").
     QString proposed = reference.DisplayName();
-    if (proposed == PresetReference::customText())
+    const QString presetPath = reference.FilePath();
+    if (reference.IsCustom() || presetPath.isEmpty() || !QFileInfo::exists(presetPath) ||
+        reference.LoadDisplayName() != proposed)
         proposed = tr("New Setting");
 
     EditSettingsDlg dialog(this, proposed, QString(), QStringList(), QString(), false, showAutoRotate);

@@ -332,6 +332,8 @@ bool AmpliroDialog::UpdateForNewImageSelected(int old_index, int new_index)
     adapter->setParameters(new_index, parameters);
     emit currentImageChanged();
     noteShownSet();
+    // The title names the photo now shown, as the box does.
+    UpdateWindowTitle();
     return true;
 }
 

@@ -158,7 +158,11 @@ void FilterWindow::restoreUndoStep(const UndoStep &step, const FilterParameters 
         emit RedoOccured();
     // The trees mark the set's setting; nothing is loaded from a file.
     reselectActiveSetting(modified, false);
-    noteShownSet();
+    // A step shown unmodified is its setting as loaded or saved; one shown
+    // modified leaves the setting the mark compares with as it was, so a
+    // redo back to it shows that setting's name again.
+    if (!modified)
+        noteShownSet();
     storeLiveSetInCurrentPhoto();
     // The step shown is the set as it now stands, its name included.
     const int shownIndex = m_undoList.size() - 1 - m_undoPosition;

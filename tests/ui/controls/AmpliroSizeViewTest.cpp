@@ -379,8 +379,13 @@ TEST_F(AmpliroSizeViewTest, ARefusalOffersWhatWasMeantAndNamesOnlyTheTypedAndThe
         const char *reason;
     } rows[] = {
         {"pixels", false, "1,000",
-         "1,000 is refused: a comma is not taken. Type 1000 for the number in thousands, or 1.000 with a full stop as "
-         "the decimal point."},
+         "1,000 is refused: a comma is not taken. Type 1000 for the number in thousands, or 1 for the decimal number."},
+        {"inches", false, "1,250",
+         "1,250 is refused: a comma is not taken. Type 1250 for the number in thousands, or 1.25 for the decimal "
+         "number."},
+        {"inches", false, "2,125",
+         "2,125 is refused: a comma is not taken. Type thousands without a separator (2125)."},
+        {"pixels", false, "12,5", "12,5 is refused: a comma is not taken, and pixels take no decimals."},
         {"pixels", false, "12,500,000",
          "12,500,000 is refused: a comma is not taken. Type thousands without a separator (12500000)."},
         {"inches", false, "8,5", "8,5 is refused: a comma is not taken. Type the decimal point as a full stop (8.5)."},

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <functional>
+
 namespace {
 
 class PresetFilesTest : public PresetBoxTest
@@ -108,6 +110,44 @@ TEST_F(PresetFilesTest, SaveAsStartsTheAutoRotateBoxAsThePhotoHasIt)
         ASSERT_TRUE(readSettingParameters(userPreset(name), saved));
         EXPECT_EQ(saved.boolValue(K::AutoRotate), rotated);
         EXPECT_EQ(live->parameters().boolValue(K::AutoRotate), rotated);
+    }
+}
+
+// Save As Preset offers the name of the preset the box shows only where a
+// preset of that name is stored; a name the window gives the box (the
+// photo's setting, "Original Size"), marked or not, is no preset's.
+TEST_F(PresetFilesTest, SaveAsOffersOnlyTheNameOfAStoredPreset)
+{
+    writePreset(userPresets(), QStringLiteral("Taken"), QString(), {{K::Width, 1.0}});
+    const struct
+    {
+        const char *what;
+        std::function<void(PresetGroupbox &)> show;
+        const char *offered;
+    } rows[] = {
+        {"a stored preset", [](PresetGroupbox &b) { b.SetValueWithKey(K::DocumentSize, QStringLiteral("User: Taken")); },
+         "Taken"},
+        {"the photo's setting",
+         [](PresetGroupbox &b) {
+             b.SetValueWithKey(K::DocumentSize, QStringLiteral("User: Taken"));
+             b.MakeModeNotCustomWithName(QStringLiteral("Original Size"));
+         },
+         "New Setting"},
+        {"the photo's setting, marked",
+         [](PresetGroupbox &b) { b.MakeModeCustomWithName(QStringLiteral("Original Size")); }, "New Setting"},
+        {"a preset whose file is gone",
+         [](PresetGroupbox &b) { b.SetValueWithKey(K::DocumentSize, QStringLiteral("User: Gone")); }, "New Setting"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        makeBox();
+        row.show(*box);
+        ScriptedPrompts prompts;
+        QString proposed;
+        prompts.dialogScripts.push_back(
+            editorAnswer([&](EditSettingsDlg &editor) { proposed = editor.nameEdit->text(); }, false));
+        manage(QStringLiteral("Save As Preset"));
+        EXPECT_EQ(proposed, QString::fromLatin1(row.offered));
     }
 }
 

@@ -288,4 +288,3 @@ TEST_F(SaveAndModeScenesTest, TheSizeBoxAndTheTitleNameWhatThePhotoHolds)
     ASSERT_EQ(answer.run, 1);
     expectNames("Save As Preset", "Small", "Small");
 }
-
