@@ -216,17 +216,7 @@ bool MessageQueue::timedReceive(void *buffer, int length, int timeoutMs)
 
 bool MessageQueue::holdsLocked(std::int32_t selector) const
 {
-    const int first = readIndex();
-    for (int k = 0; k < m_slotCount; ++k) {
-        const int index = (first + k) % m_slotCount;
-        if (occupied()[index] != 1)
-            return false;
-        std::int32_t held = 0;
-        std::memcpy(&held, slot(index), 4);
-        if (held == selector)
-            return true;
-    }
-    return false;
+    return scanFor(selector, false);
 }
 
 bool MessageQueue::holdsWithoutLock(std::int32_t selector) const
@@ -236,10 +226,17 @@ bool MessageQueue::holdsWithoutLock(std::int32_t selector) const
     // the stored messages. A sender sets a slot's flag once its message is
     // in; a message still being stored is not taken for one. The loads are
     // single aligned words; another process may write meanwhile.
-    const int first = positiveModulo(__atomic_load_n(&header()[2], __ATOMIC_RELAXED), m_slotCount);
+    return scanFor(selector, true);
+}
+
+bool MessageQueue::scanFor(std::int32_t selector, bool concurrent) const
+{
+    const int first = concurrent ? positiveModulo(__atomic_load_n(&header()[2], __ATOMIC_RELAXED), m_slotCount)
+                                 : readIndex();
     for (int k = 0; k < m_slotCount; ++k) {
         const int index = (first + k) % m_slotCount;
-        if (__atomic_load_n(&occupied()[index], __ATOMIC_ACQUIRE) != 1)
+        const auto flag = concurrent ? __atomic_load_n(&occupied()[index], __ATOMIC_ACQUIRE) : occupied()[index];
+        if (flag != 1)
             return false;
         std::int32_t held = 0;
         std::memcpy(&held, slot(index), 4);

@@ -130,6 +130,10 @@ private:
     bool holdsLocked(std::int32_t selector) const;
     // The same without the lock, from what the holder cannot change.
     bool holdsWithoutLock(std::int32_t selector) const;
+    // The stored messages from the read index on, for one whose first word
+    // is selector; concurrent: read as single words another process may
+    // write meanwhile.
+    bool scanFor(std::int32_t selector, bool concurrent) const;
     // The lock was taken by this side, or found taken by someone else.
     void lockTaken() { m_lockBusySince.store(0, std::memory_order_relaxed); }
     void lockFoundBusy();
