@@ -117,8 +117,11 @@ private:
     // the server ends at once when the number is taken.
     void start(const QString &server, int number, const char *screen)
     {
+        // No key repeats: on a loaded machine a key a test presses through
+        // XTest may be held past the repeat delay before its release comes,
+        // and typed "five" would become "fivee".
         QStringList arguments{QStringLiteral(":%1").arg(number), "-displayfd", "1", "-noreset", "-nolisten", "tcp",
-                              "-screen", "0", QString::fromLatin1(screen)};
+                              "-r", "-ardelay", "60000", "-screen", "0", QString::fromLatin1(screen)};
         // The server goes with the test process however that ends (a crash,
         // _Exit, a server kept for the whole suite): a server left behind
         // would hold whatever the test run inherited, a lock file among them.

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iostream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -267,8 +269,14 @@ TEST_F(BoundsTest, AnUploadReadSlowlyButSteadilyGoesOnPastTheIdleLimit)
         {"2.5 MB a second", qint64(32) * 1024 * 1024, 64 * 1024, 25, 64 * 1024},
         {"160 KB a second", qint64(2) * 1024 * 1024, 8 * 1024, 50, 32 * 1024},
     };
-    for (const auto &c : cases) {
+    int heldBack = 0;
+    for (int caseIndex = 0; caseIndex < int(std::size(cases)); ++caseIndex) {
+        const auto &c = cases[caseIndex];
         SCOPED_TRACE(c.what);
+        // The longest time the service itself went without reading: a
+        // machine that holds its thread back past the idle limit makes it a
+        // service that stopped, and the case is tried again.
+        std::atomic<qint64> longestGapMs{0};
         ThreadServer server(
             [&](ThreadServer &self, int connection) {
                 QByteArray headers;
@@ -277,10 +285,13 @@ TEST_F(BoundsTest, AnUploadReadSlowlyButSteadilyGoesOnPastTheIdleLimit)
                     return;
                 qint64 left = ThreadServer::contentLength(headers) - rest.size();
                 std::vector<char> buffer(static_cast<std::size_t>(c.chunk));
+                QElapsedTimer sinceRead;
+                sinceRead.start();
                 while (left > 0 && !self.stopping()) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
                     const ssize_t n =
                         ::recv(connection, buffer.data(), std::size_t(std::min<qint64>(left, c.chunk)), 0);
+                    longestGapMs = std::max<qint64>(longestGapMs, sinceRead.restart());
                     if (n <= 0)
                         return;
                     left -= n;
@@ -305,6 +316,12 @@ TEST_F(BoundsTest, AnUploadReadSlowlyButSteadilyGoesOnPastTheIdleLimit)
         qint64 took = 0;
         const Outcome o = upload(server, sparsePhoto(c.size), took);
         QObject::disconnect(progress);
+        if (o.err.code != QtfError::NoError && longestGapMs >= idleMs - 500 && ++heldBack < 3) {
+            std::cerr << c.what << ": the service's own thread was held back " << longestGapMs
+                      << " ms; tried again\n";
+            --caseIndex;
+            continue;
+        }
         EXPECT_EQ(o.err.code, QtfError::NoError) << o.err.message.toStdString();
         EXPECT_EQ(o.response.value(QStringLiteral("photoid")).text, QStringLiteral("5001"));
         // The body went out at the server's pace for several idle limits,
