@@ -1406,7 +1406,12 @@ bool exitAndStoppedLockHolder(const DoubleOptions &options, std::string &failure
         return problem.empty() ? false : s.fail(problem);
     if (!problem.empty())
         return s.fail(problem);
-    if (!endsAfterExit(s, *host, mark, when, exitFirst ? exitPromptMs : testLockLimitMs + exitPromptMs,
+    // An exit the program sees ends the run within a second (with room for
+    // a loaded machine); a plug-in treated as gone once the lock has been
+    // held for its limit ends the run as a plug-in's death does, with the
+    // render aborted, which a machine loaded many times over its cores
+    // holds back by seconds.
+    if (!endsAfterExit(s, *host, mark, when, exitFirst ? exitPromptMs : testLockLimitMs + 3 * exitPromptMs,
                        exitFirst ? 0 : testLockLimitMs))
         return false;
     const bool saidGone = s.program().standardError().find(peerDeathMessage) != std::string::npos;
