@@ -1056,7 +1056,9 @@ protected:
 // (picture: the preview's units across the whole picture): a move keeps the size and stops at the
 // picture's edges; a drag of the bottom right corner puts that corner on
 // the diagonal through the opposite corner, at the foot of the pointer's
-// place, so that the crop keeps its proportions. A drag that moves the
+// place (the pointer taken as held inside the picture and a tenth of the
+// picture beyond the opposite corner: a crop keeps at least that), so
+// that the crop keeps its proportions. A drag that moves the
 // crop by less than the preview notices (a thousandth of the picture)
 // changes nothing.
 bool dragResult(const QRectF &from, bool corner, const QPointF &offset, const QSizeF &picture, QRectF &result)
@@ -1072,7 +1074,8 @@ bool dragResult(const QRectF &from, bool corner, const QPointF &offset, const QS
         const QPointF towards = from.topLeft() - pressed;
         const double length = std::hypot(towards.x(), towards.y());
         const QPointF unit = towards / length;
-        const QPointF placed(pressed.x() + dx, pressed.y() + dy);
+        const auto held = [](double v, double least) { return std::min(std::max(v, least), 1.0); };
+        const QPointF placed(held(pressed.x() + dx, from.left() + 0.1), held(pressed.y() + dy, from.top() + 0.1));
         const double t = (placed.x() - pressed.x()) * unit.x() + (placed.y() - pressed.y()) * unit.y();
         const QPointF c = pressed + unit * t;
         result = QRectF(from.topLeft(), c);
