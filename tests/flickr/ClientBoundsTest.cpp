@@ -396,6 +396,12 @@ TEST_F(BoundsTest, AnEndlessAnswerAtFullSpeedCostsNoMoreThanTheReplyLimit)
     });
     ASSERT_TRUE(server.listening());
     client->setEndpoints(server.endpoints());
+    // The answer's size ends it, however long a machine this loaded takes
+    // to read 4 MB after this thread comes back: the limit on the whole
+    // answer is tried elsewhere.
+    QtfLimits limits = client->limits();
+    limits.requestTimeoutMs = 120000;
+    client->setLimits(limits);
     if (!resetPeakResident())
         GTEST_SKIP() << "the system does not reset the peak of resident memory";
     const qint64 before = peakResidentBytes();

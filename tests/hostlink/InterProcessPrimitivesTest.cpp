@@ -335,11 +335,13 @@ TEST_F(SharedBuffers, AHolderHeldBackIsWaitedForUntilItLetsGo)
     NamedMutex waiter("held" + tag, NamedMutex::Mode::Open, [holder] { return holder.isRunning(); });
     // Well past the seconds a loaded machine was seen to hold a process.
     const std::chrono::seconds heldBack(5);
+    // Taken before the thread that lets the holder go is started: the wait
+    // can then never look shorter than the holder was held.
+    const auto start = std::chrono::steady_clock::now();
     std::thread resume([&] {
         std::this_thread::sleep_for(heldBack);
         ::kill(child, SIGCONT);
     });
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(thrownText([&] { waiter.lock(); }), "nothing thrown");
     EXPECT_GE(std::chrono::steady_clock::now() - start, heldBack);
     waiter.unlock();

@@ -219,10 +219,15 @@ TEST_F(Queues, LooksPastALockAnotherHolds)
     });
     while (!held)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The patience runs from the first look that found the lock taken. A
+    // machine may hold this thread back past it between the looks: the
+    // queue has failed then, as it should.
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(reader.holds(24));
     EXPECT_FALSE(reader.holds(25));
-    EXPECT_FALSE(reader.failed());
-    const auto start = std::chrono::steady_clock::now();
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
+        EXPECT_FALSE(reader.failed());
+    }
     while (!reader.failed() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
         reader.holds(24);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
