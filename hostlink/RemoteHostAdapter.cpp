@@ -119,10 +119,11 @@ bool RemoteHostAdapter::postRecord(const void *record, int length)
                 break;
             case MessageQueue::GuardedSend::Busy:
                 // The lock of the program's queue, waited for as every lock
-                // is (the plug-in's queue is not held meanwhile).
+                // is (the plug-in's queue is not held meanwhile); a peer that
+                // takes it back each time it is let go has the record's time.
                 if (!outgoingChannel()->awaitRequestLock())
                     return false;
-                continue;
+                break;
             case MessageQueue::GuardedSend::Failed:
                 return false;
             }

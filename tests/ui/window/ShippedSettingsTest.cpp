@@ -392,7 +392,6 @@ protected:
         return sizes;
     }
 
-
     // Loads the setting of the file as a user does: selected in the factory
     // tree, clicked in the User Settings tree.
     bool loadFromTree(SettingsTreeWidget *tree, const QString &path, bool factory)
