@@ -47,11 +47,14 @@ void PresetGroupbox::SavePresetSelected()
     const int photo = adapter ? adapter->currentImageID() : -1;
     // The name of the preset the box shows is offered only where that
     // preset is stored under it: the box may name the photo's setting
-    // ("Original Size") or a size typed since ("Custom").
+    // ("Original Size", "200 %") or a size typed since.
     QString proposed = reference.DisplayName();
     const QString presetPath = reference.FilePath();
+    QString ownerName;
+    bool ownerModified = false;
+    const bool owned = ownerNames(ownerName, ownerModified);
     if (reference.IsCustom() || presetPath.isEmpty() || !QFileInfo::exists(presetPath) ||
-        reference.LoadDisplayName() != proposed)
+        reference.LoadDisplayName() != proposed || (owned && (ownerModified || ownerName != proposed)))
         proposed = tr("New Setting");
 
     EditSettingsDlg dialog(this, proposed, QString(), QStringList(), QString(), false, showAutoRotate);

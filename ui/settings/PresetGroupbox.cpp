@@ -121,7 +121,7 @@ PresetGroupbox::PresetGroupbox(int presetKey, int disclosureKey, IPresetOwner *o
     presetCombo->hidePopup();
     presetCombo->setCurrentIndex(0);
     presetCombo->clear();
-    presetCombo->insertItem(0, reference.DisplayName());
+    presetCombo->insertItem(0, label());
 
     RebuildPresetMenu();
 
@@ -243,7 +243,7 @@ void PresetGroupbox::SetValueWithKey(int in_key, QVariant val)
     if (in_key != presetKey)
         return;
     reference.SetFromText(categoryFolder, val.toString());
-    presetCombo->setItemText(0, reference.DisplayName());
+    presetCombo->setItemText(0, label());
     RebuildPresetMenu();
 }
 
@@ -260,6 +260,27 @@ void PresetGroupbox::ParameterControlChanged(int, QVariant)
         RebuildPresetMenu();
     }
     emit ValueChanged(presetKey, reference.ToText());
+}
+
+void PresetGroupbox::refreshLabel()
+{
+    presetCombo->setItemText(0, label());
+    // The menu's marks follow the name too.
+    menusStale = true;
+}
+
+bool PresetGroupbox::ownerNames(QString &name, bool &modified) const
+{
+    return owner && owner->presetBoxNames(name, modified);
+}
+
+QString PresetGroupbox::label()
+{
+    QString name;
+    bool modified = false;
+    if (ownerNames(name, modified))
+        return modified ? name + QLatin1Char('*') : name;
+    return reference.MenuLabel();
 }
 
 void PresetGroupbox::MakeModeCustom()
@@ -331,7 +352,7 @@ void PresetGroupbox::VerifyPreset()
 void PresetGroupbox::RebuildPresetMenu()
 {
     presetCombo->hidePopup();
-    presetCombo->setItemText(0, reference.MenuLabel());
+    presetCombo->setItemText(0, label());
     // Reading every preset file on every edit of a size would be work for
     // nothing: the menus are filled when they are needed.
     menusStale = true;
@@ -357,14 +378,20 @@ void PresetGroupbox::fillMenus()
     clearLater(presetMenu);
     categoryMenus.clear();
 
-    if (reference.IsCustom()) {
-        QAction *modified = presetMenu->addAction(tr("%1 (*modified)").arg(reference.DisplayName()));
+    // The menu marks what the box names: a preset only while the controls
+    // hold it unmodified.
+    QString ownerName;
+    bool ownerModified = false;
+    const bool owned = ownerNames(ownerName, ownerModified);
+    if (owned ? ownerModified : reference.IsCustom()) {
+        QAction *modified =
+            presetMenu->addAction(tr("%1 (*modified)").arg(owned ? ownerName : reference.DisplayName()));
         modified->setCheckable(true);
         modified->setChecked(true);
         presetMenu->addSeparator();
     }
 
-    const auto addEntry = [this](QMenu *menu, const PresetFile &file, int kind) {
+    const auto addEntry = [&](QMenu *menu, const PresetFile &file, int kind) {
         QAction *action = menu->addAction(file.name);
         connect(action, &QAction::triggered, this,
                 kind == PresetKind::Factory ? &PresetGroupbox::FactoryPresetSelected
@@ -374,7 +401,8 @@ void PresetGroupbox::fillMenus()
         action->setProperty(DescriptionProperty, file.description);
         action->setCheckable(true);
         action->setData(PresetReference(kind, categoryFolder, file.base).ToText());
-        action->setChecked(reference.kind == kind && reference.DisplayName() == file.name);
+        action->setChecked(reference.kind == kind && reference.DisplayName() == file.name &&
+                           (!owned || (!ownerModified && ownerName == file.name)));
     };
 
     // The factory folder is read-only: it is listed, never created.
@@ -405,8 +433,10 @@ void PresetGroupbox::fillMenus()
     QAction *rename = manageMenu->addAction(tr("Rename"), this, &PresetGroupbox::RenamePresetSelected);
     for (QAction *action : {save, remove, rename})
         action->setData(shown);
-    remove->setEnabled(reference.kind == PresetKind::User);
-    rename->setEnabled(reference.kind == PresetKind::User);
+    // Only the user's preset that the box names can be deleted or renamed.
+    const bool userPreset = reference.kind == PresetKind::User && (!owned || ownerName == shown);
+    remove->setEnabled(userPreset);
+    rename->setEnabled(userPreset);
 }
 
 void PresetGroupbox::menu_hover(QAction *action)

@@ -57,6 +57,9 @@ public:
     // Sets the combo's label; both menus are refilled from the preset files
     // before they are next shown or asked for, not on every edit.
     void RebuildPresetMenu();
+    // Shows again what the box names (the owner's name, else the preset's),
+    // after the owner's name or mark changed.
+    void refreshLabel();
     // True while Custom, or when every stored value of the preset file that
     // a control of the box handles equals the live value.
     bool PresetMatchesControls();
@@ -116,6 +119,11 @@ protected slots:
 
 private:
     bool undoRunning() const;
+    // What the combo box shows: the owner's name with "*" when it is
+    // marked, else the preset's menu label.
+    QString label();
+    // The owner's name and mark; false when the owner names nothing.
+    bool ownerNames(QString &name, bool &modified) const;
     // The folder of the box's presets below a root; empty without a root.
     QString categoryFolderOf(const QString &root) const;
     // The stored values of the preset file with map texts made maps; false

@@ -105,6 +105,9 @@ protected:
     // A click on a mode button, the lit one included.
     bool reportGivesItsValue(int key) const override;
     bool presetNamesTheSet() const override { return true; }
+    // The size preset box names the photo's set as the title does.
+    bool presetBoxNames(QString &name, bool &modified) const override;
+    void UpdateWindowTitle() override;
     bool HasFlickrButton() override { return false; }
 
     bool m_controlsBuilt = false;
@@ -148,6 +151,8 @@ private:
     void setCropRectangleVisible(bool visible);
     // Writes the current image's setting name and modified mark.
     void nameCurrentImage(const QString &name, bool modified);
+    // Names a set after a preset or its own size, which have no category.
+    static void nameSet(FilterParameters &set, const QString &name);
     // The size preset box names the set shown as the title does: its
     // setting's name, marked when modified (after an undo, a redo, a paste).
     void showSetNameInPresetBox();
@@ -163,6 +168,9 @@ private:
                    const QSize &original, const QRectF *offeredCrop);
     void takeSizeEdit(const SizeEdit &edit, const FilterParameters &source, FilterParameters &target, int imageId);
     void takeMode(int mode, FilterParameters &target, int imageId);
+    // An edit changed the photo's set: its mark says whether it still
+    // shows what its setting did.
+    void markEdited(FilterParameters &target, int imageId);
     void takeSetting(const BatchChange &change, const FilterParameters &source, FilterParameters &target,
                      int imageId);
     // "Save As Preset" named a photo that was no longer shown when its
@@ -173,5 +181,7 @@ private:
     QMap<int, QPair<int, int>> m_originalSizes;
     // The size view's edit each photo took last (its serial).
     QMap<int, int> m_sizeEditsTaken;
+    // Set while a photo opened or added is shown for the first time.
+    bool m_loadingNewImage = false;
 
 };

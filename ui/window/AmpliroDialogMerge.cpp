@@ -117,7 +117,7 @@ void AmpliroDialog::takeSizeAsIs(const FilterParameters &source, FilterParameter
                           int(K::CropLeft), int(K::CropTop), int(K::CropRight), int(K::CropBottom)})
         if (source.contains(key))
             target.setValue(key, source.value(key));
-    target.setValue(K::SettingName, originalSizeName());
+    nameSet(target, originalSizeName());
 }
 
 QSize AmpliroDialog::originalSizeOf(int imageId, FilterParameters &target)
@@ -188,11 +188,23 @@ void AmpliroDialog::TransferParametersToImage(const FilterParameters &source, Fi
         } else if (!isSizeKey(change.key) && !isSettingIdentity(change.key) && source.contains(change.key) &&
                    !(target.contains(change.key) && target.value(change.key) == source.value(change.key))) {
             target.setValue(change.key, source.value(change.key));
-            target.setValue(K::SettingModified, true);
+            markEdited(target, imageId);
         }
         return;
     }
     takeSetting(change, source, target, imageId);
+    // A setting, a preset or a set pasted unmodified is what the photo's
+    // mark compares with from now on; one pasted modified stays marked.
+    if (target.boolValue(K::SettingModified))
+        forgetSettingOf(imageId);
+    else
+        noteSettingOf(imageId, target);
+}
+
+void AmpliroDialog::markEdited(FilterParameters &target, int imageId)
+{
+    // Marked while the photo shows other values than its setting did.
+    target.setValue(K::SettingModified, differsFromItsSetting(imageId, target));
 }
 
 void AmpliroDialog::takeSizeEdit(const SizeEdit &edit, const FilterParameters &source, FilterParameters &target,
@@ -236,7 +248,7 @@ void AmpliroDialog::takeSizeEdit(const SizeEdit &edit, const FilterParameters &s
     }
     placeSize(target, before, size, imageId, original, nullptr);
     if (!(target == before))
-        target.setValue(K::SettingModified, true);
+        markEdited(target, imageId);
 }
 
 void AmpliroDialog::takeMode(int mode, FilterParameters &target, int imageId)
@@ -245,12 +257,11 @@ void AmpliroDialog::takeMode(int mode, FilterParameters &target, int imageId)
         return;
     const FilterParameters before = target;
     target.setValue(K::RetargetMethod, mode);
-    target.setValue(K::SettingModified, true);
     const QSize original = originalSizeOf(imageId, target);
-    if (original.isEmpty())
-        return;
-    placeSize(target, before, OutputSizeRule::fittedToMode(sizeHeld(before, original), mode, original), imageId,
-              original, nullptr);
+    if (!original.isEmpty())
+        placeSize(target, before, OutputSizeRule::fittedToMode(sizeHeld(before, original), mode, original),
+                  imageId, original, nullptr);
+    markEdited(target, imageId);
 }
 
 void AmpliroDialog::takeSetting(const BatchChange &change, const FilterParameters &source, FilterParameters &target,

@@ -11,6 +11,7 @@
 #include "ui/controls/AmpliroSizeView.h"
 #include "ui/controls/SizeFieldText.h"
 
+#include <QScopedValueRollback>
 #include <QSet>
 
 #include <cmath>
@@ -86,8 +87,10 @@ void AmpliroDialog::GetParametersForNewImage(FilterParameters &out)
     FilterWindow::GetParametersForNewImage(out);
     forgetSizes(out);
     forgetCrop(out);
-    // Its own size is no preset's and no setting's size.
-    out.setValue(K::SettingName, originalSizeName());
+    // Its own size is no preset's and no setting's size, and the other
+    // values are the photo shown's: no setting as stored.
+    nameSet(out, originalSizeName());
+    out.setValue(K::SettingModified, true);
 }
 
 bool AmpliroDialog::isNamingReport(int key) const
@@ -101,7 +104,7 @@ void AmpliroDialog::takeNamingReport(int key)
     GeneralFilter *live = liveFilter();
     if (key != K::DocumentSize || !live)
         return;
-    live->parameters().setValue(K::SettingName, presetDisplayName(originalSizeName()));
+    nameSet(live->parameters(), presetDisplayName(originalSizeName()));
     noteUnmodified();
 }
 
@@ -112,9 +115,10 @@ void AmpliroDialog::presetSavedFromPhoto(int imageId, const QString &referenceTe
         return;
     FilterParameters set = adapter->parameters(imageId);
     set.setValue(K::DocumentSize, referenceText);
-    set.setValue(K::SettingName, displayName);
+    nameSet(set, displayName);
     set.setValue(K::SettingModified, false);
     adapter->setParameters(imageId, set);
+    noteSettingOf(imageId, set);
 }
 
 bool AmpliroDialog::reportGivesItsValue(int key) const
@@ -216,6 +220,7 @@ void AmpliroDialog::SetThumbnailEntry(int imageId, const ThumbnailEntry &entry)
 void AmpliroDialog::UpdateForNewImageLoaded(int old_index, int new_index)
 {
     const ShowingPhoto showing(this);
+    const QScopedValueRollback<bool> loading(m_loadingNewImage, true);
     IHostAdapter *adapter = host();
     if (adapter && adapter->supportsBatch()) {
         FilterParameters parameters = adapter->parameters(new_index);
@@ -228,6 +233,35 @@ void AmpliroDialog::UpdateForNewImageLoaded(int old_index, int new_index)
 QString AmpliroDialog::originalSizeName()
 {
     return tr("Original Size");
+}
+
+void AmpliroDialog::nameSet(FilterParameters &set, const QString &name)
+{
+    // A preset's name and the photo's own size belong to no category of
+    // settings: the title names no category with them.
+    set.setValue(K::SettingName, name);
+    set.setValue(K::SettingCategory, QString());
+}
+
+bool AmpliroDialog::presetBoxNames(QString &name, bool &modified) const
+{
+    const GeneralFilter *live = liveFilter();
+    if (!live || !m_controlsBuilt)
+        return false;
+    const FilterParameters &parameters = live->parameters();
+    name = parameters.value(K::SettingName).toString();
+    if (name.isEmpty())
+        name = originalSizeName();
+    modified = parameters.boolValue(K::SettingModified);
+    return true;
+}
+
+void AmpliroDialog::UpdateWindowTitle()
+{
+    FilterWindow::UpdateWindowTitle();
+    // The size preset box names what the title names.
+    if (m_sizePresetBox)
+        m_sizePresetBox->refreshLabel();
 }
 
 QString AmpliroDialog::presetDisplayName(const QString &fallback) const
@@ -254,7 +288,7 @@ void AmpliroDialog::resetSizeCropAndName()
     // the photo's own, and it is marked modified until a setting is loaded
     // or saved.
     parameters.setValue(K::SettingModified, true);
-    parameters.setValue(K::SettingName, originalSizeName());
+    nameSet(parameters, originalSizeName());
 }
 
 void AmpliroDialog::OnLastSettingsLoaded()
@@ -286,28 +320,36 @@ void AmpliroDialog::nameCurrentImage(const QString &name, bool modified)
     GeneralFilter *live = liveFilter();
     if (!live)
         return;
-    live->parameters().setValue(K::SettingName, name);
+    nameSet(live->parameters(), name);
     live->parameters().setValue(K::SettingModified, modified);
     storeLiveSetInCurrentPhoto();
+    UpdateWindowTitle();
 }
 
 bool AmpliroDialog::UpdateForNewImageSelected(int old_index, int new_index)
 {
     const ShowingPhoto showing(this);
+    IHostAdapter *adapter = host();
+    const bool alreadyShown = adapter && adapter->currentImageID() == new_index;
     if (!FilterWindow::UpdateForNewImageSelected(old_index, new_index))
         return false;
-    IHostAdapter *adapter = host();
     GeneralFilter *live = liveFilter();
     if (!adapter || !live)
+        return true;
+    // A click on the thumbnail of the photo shown changes nothing: only
+    // the first photo shown is named after its own size here.
+    if (alreadyShown && adapter->supportsBatch() && !m_loadingNewImage)
         return true;
     FilterParameters parameters = adapter->parameters(new_index);
     QString name;
     if (parameters.contains(K::SettingModified))
         name = parameters.value(K::SettingName).toString();
-    if (old_index != new_index && adapter->supportsBatch()) {
+    // Another photo is shown now (also where the strip names the one it
+    // moved to after the photo shown was removed as both old and new).
+    if ((old_index != new_index || !alreadyShown) && adapter->supportsBatch()) {
         if (name.isEmpty() || name == tr("Factory Default")) {
             name = originalSizeName();
-            parameters.setValue(K::SettingName, name);
+            nameSet(parameters, name);
             parameters.setValue(K::SettingModified, false);
         }
         if (m_sizePresetBox) {
@@ -319,7 +361,7 @@ bool AmpliroDialog::UpdateForNewImageSelected(int old_index, int new_index)
     } else {
         name = originalSizeName();
         if (parameters.contains(K::SettingName))
-            parameters.setValue(K::SettingName, name);
+            nameSet(parameters, name);
         emit initialImageLoad();
         if (m_sizePresetBox)
             m_sizePresetBox->MakeModeNotCustomWithName(name);
@@ -327,11 +369,11 @@ bool AmpliroDialog::UpdateForNewImageSelected(int old_index, int new_index)
     // The shown set carries the name as well: the photo and the controls
     // stay one.
     live->parameters().setValue(K::SettingName, parameters.value(K::SettingName));
+    live->parameters().setValue(K::SettingCategory, parameters.value(K::SettingCategory));
     if (parameters.contains(K::SettingModified))
         live->parameters().setValue(K::SettingModified, parameters.value(K::SettingModified));
     adapter->setParameters(new_index, parameters);
     emit currentImageChanged();
-    noteShownSet();
     // The title names the photo now shown, as the box does.
     UpdateWindowTitle();
     return true;
@@ -368,7 +410,7 @@ void AmpliroDialog::ParametersFromHostLoaded()
     if (m_sizePresetBox)
         m_sizePresetBox->MakeModeNotCustomWithName(originalSizeName());
     if (GeneralFilter *live = liveFilter()) {
-        live->parameters().setValue(K::SettingName, originalSizeName());
+        nameSet(live->parameters(), originalSizeName());
         storeLiveSetInCurrentPhoto();
     }
 }

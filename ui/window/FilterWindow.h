@@ -373,11 +373,30 @@ protected:
     // Whether a photo's set after an action differs from the one before in
     // anything the user sees (an undo step is made of such photos only).
     virtual bool photoChangedForUser(int imageId, const FilterParameters &before, const FilterParameters &after);
-    // The shown set is the one its mark compares with when it is unmodified.
+    // What a photo's setting or preset was when it was loaded or saved for
+    // it: the photo's values then, as the controls show them. A photo
+    // without one (its own size at start or after Reset All Controls, a set
+    // pasted modified) stays marked modified.
+    struct SettingMark
+    {
+        bool held = false;
+        FilterParameters shown;
+    };
+    SettingMark settingMarkOf(int imageId) const { return m_settingMarks.value(imageId); }
+    // The photo's set is its setting as loaded or saved (its values become
+    // what its mark compares with), or no setting's any more. Recorded for
+    // undo with the photo.
+    void noteSettingOf(int imageId, const FilterParameters &set);
+    void forgetSettingOf(int imageId);
+    // Whether the photo's set is marked modified: it has no setting noted,
+    // or shows other values than that setting.
+    bool differsFromItsSetting(int imageId, const FilterParameters &set);
+    // The shown set is noted as its setting when it is unmodified, else it
+    // has none.
     void noteShownSet();
     // The shown set is the setting as loaded or saved.
     void noteUnmodified();
-    // An edit: the mark says whether the set differs from the one noted.
+    // An edit: the mark says whether the set differs from its setting.
     void updateModifiedMark();
     // The user settings tree wrote the shown set as a setting.
     void settingSaved();
@@ -481,6 +500,9 @@ protected:
     {
         FilterParameters shown;
         QMap<int, QPair<FilterParameters, FilterParameters>> photos;
+        // The setting each of those photos' marks compared with, before
+        // and after.
+        QMap<int, QPair<SettingMark, SettingMark>> marks;
     };
     // The steps, oldest first; the position counts back from the newest
     // (0), -1 while empty.
@@ -505,14 +527,10 @@ protected:
     bool m_loadedSettingKnown = false;
     bool m_loadedSettingIsUser = true;
     LoadKind m_loadKind = LoadKind::Preset;
-    // The setting values of the set last loaded or saved, while the shown
-    // set is unmodified or was edited from it: the title's mark says
-    // whether the parameters differ from it.
-    FilterParameters m_unmodifiedSet;
-    bool m_hasUnmodifiedSet = false;
-    // Which setting that is: its name, category and whether it is the
-    // user's.
-    FilterParameters m_unmodifiedIdentity;
+    // Each photo's setting as loaded or saved, by image id; and those
+    // changed since the last recorded step, as they were before.
+    QMap<int, SettingMark> m_settingMarks;
+    QMap<int, SettingMark> m_changedMarks;
     // 0 hand, 1 in-preview tool, 2 zoom.
     int m_previewTool = 0;
     bool m_thumbnailRenderBusy = false;

@@ -79,8 +79,10 @@ void FilterWindow::updateImagesFromHost()
 
 void FilterWindow::filesRemoved(QList<int> ids)
 {
-    for (const int id : ids)
+    for (const int id : ids) {
         m_thumbnailCache.remove(id);
+        m_settingMarks.remove(id);
+    }
     if (m_batchList)
         m_batchList->filesRemoved(ids);
     labelOkButton();
@@ -213,7 +215,6 @@ bool FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIn
         m_navigator->NewImage();
     ReloadSettingTrees();
     restartRedraw();
-    noteShownSet();
     return result;
 }
 

@@ -103,7 +103,12 @@ void FilterWindow::AddStepToUndoStack()
                 step.photos.insert(it.key(), qMakePair(it.value(), after));
         }
     }
+    for (auto it = step.photos.cbegin(); it != step.photos.cend(); ++it) {
+        const SettingMark now = m_settingMarks.value(it.key());
+        step.marks.insert(it.key(), qMakePair(m_changedMarks.value(it.key(), now), now));
+    }
     m_changedPhotos.clear();
+    m_changedMarks.clear();
     if (m_undoPosition < 0 || m_undoList.isEmpty()) {
         m_undoList.append(step);
         m_undoPosition = 0;
@@ -135,21 +140,18 @@ void FilterWindow::restoreUndoStep(const UndoStep &step, const FilterParameters 
     for (auto it = step.photos.cbegin(); it != step.photos.cend(); ++it)
         if (ids.contains(it.key()))
             adapter->setParameters(it.key(), before ? it.value().first : it.value().second);
+    // Each gets back the setting its mark compared with at that step.
+    for (auto it = step.marks.cbegin(); it != step.marks.cend(); ++it)
+        if (ids.contains(it.key()))
+            m_settingMarks.insert(it.key(), before ? it.value().first : it.value().second);
     // The controls show the current photo as it now is; a host without a
     // list of photos has only the step's set to show.
     const int current = adapter->currentImageID();
     const FilterParameters shown = ids.contains(current) ? adapter->parameters(current) : withoutPhotos;
-    bool modified = shown.boolValue(K::SettingModified);
+    // The photo shows the name and the mark it had at that step.
+    const bool modified = shown.boolValue(K::SettingModified);
     live->parameters() = shown;
     live->LoadSetting(shown);
-    // The load has cleared the mark; the set keeps its own, unless it shows
-    // what the setting last loaded or saved holds: then it is that setting,
-    // under its name, unmodified.
-    if (m_hasUnmodifiedSet && shownValues(live->parameters()) == m_unmodifiedSet) {
-        modified = false;
-        for (auto it = m_unmodifiedIdentity.values().cbegin(); it != m_unmodifiedIdentity.values().cend(); ++it)
-            live->parameters().setValue(it.key(), it.value());
-    }
     live->parameters().setValue(K::SettingModified, modified);
     UpdateWindowTitle();
     if (before)
@@ -158,11 +160,6 @@ void FilterWindow::restoreUndoStep(const UndoStep &step, const FilterParameters 
         emit RedoOccured();
     // The trees mark the set's setting; nothing is loaded from a file.
     reselectActiveSetting(modified, false);
-    // A step shown unmodified is its setting as loaded or saved; one shown
-    // modified leaves the setting the mark compares with as it was, so a
-    // redo back to it shows that setting's name again.
-    if (!modified)
-        noteShownSet();
     storeLiveSetInCurrentPhoto();
     // The step shown is the set as it now stands, its name included.
     const int shownIndex = m_undoList.size() - 1 - m_undoPosition;
@@ -404,21 +401,43 @@ FilterParameters FilterWindow::settingValues(const FilterParameters &parameters)
     return values;
 }
 
+void FilterWindow::noteSettingOf(int imageId, const FilterParameters &set)
+{
+    SettingMark mark;
+    mark.held = true;
+    mark.shown = shownValues(set);
+    if (!m_showingPhoto && !m_undoBusy && !m_changedMarks.contains(imageId))
+        m_changedMarks.insert(imageId, m_settingMarks.value(imageId));
+    m_settingMarks.insert(imageId, mark);
+}
+
+void FilterWindow::forgetSettingOf(int imageId)
+{
+    if (!m_settingMarks.contains(imageId))
+        return;
+    if (!m_showingPhoto && !m_undoBusy && !m_changedMarks.contains(imageId))
+        m_changedMarks.insert(imageId, m_settingMarks.value(imageId));
+    m_settingMarks.remove(imageId);
+}
+
+bool FilterWindow::differsFromItsSetting(int imageId, const FilterParameters &set)
+{
+    const auto mark = m_settingMarks.constFind(imageId);
+    return mark == m_settingMarks.cend() || !mark->held || !(shownValues(set) == mark->shown);
+}
+
 void FilterWindow::noteShownSet()
 {
     GeneralFilter *live = liveFilter();
-    if (!live)
+    IHostAdapter *adapter = host();
+    if (!live || !adapter)
         return;
-    // A set shown unmodified is the setting as loaded or saved; one shown
+    // A set shown unmodified is its setting as loaded or saved; one shown
     // modified stays so until a setting is loaded or saved.
-    m_hasUnmodifiedSet = !live->parameters().boolValue(K::SettingModified);
-    if (m_hasUnmodifiedSet) {
-        m_unmodifiedSet = shownValues(live->parameters());
-        m_unmodifiedIdentity = FilterParameters();
-        for (const int key : {int(K::SettingName), int(K::SettingCategory), int(K::IsUserSetting)})
-            if (live->parameters().contains(key))
-                m_unmodifiedIdentity.setValue(key, live->parameters().value(key));
-    }
+    if (live->parameters().boolValue(K::SettingModified))
+        forgetSettingOf(adapter->currentImageID());
+    else
+        noteSettingOf(adapter->currentImageID(), live->parameters());
 }
 
 void FilterWindow::noteUnmodified()
@@ -440,7 +459,8 @@ void FilterWindow::updateModifiedMark()
     if (!live)
         return;
     FilterParameters &parameters = live->parameters();
-    const bool modified = !m_hasUnmodifiedSet || !(shownValues(parameters) == m_unmodifiedSet);
+    IHostAdapter *adapter = host();
+    const bool modified = !adapter || differsFromItsSetting(adapter->currentImageID(), parameters);
     if (modified == parameters.boolValue(K::SettingModified) && parameters.contains(K::SettingModified))
         return;
     parameters.setValue(K::SettingModified, modified);
@@ -485,7 +505,6 @@ void FilterWindow::userSettingRenamed(const QString &oldCategory, const QString 
     }
     for (FilterParameters &before : m_changedPhotos)
         rename(before);
-    rename(m_unmodifiedIdentity);
     if (GeneralFilter *live = liveFilter())
         if (rename(live->parameters()))
             UpdateWindowTitle();

@@ -4,6 +4,7 @@
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"
+#include "ui/settings/PresetComboBox.h"
 #include "ui/settings/PresetGroupbox.h"
 #include "ui/settings/PresetReference.h"
 #include "ui/settings/SettingsTreeWidget.h"
@@ -292,13 +293,37 @@ TEST_F(ParameterRulesTest, SwitchedToBatchImagesAreNamedAndTheCurrentOneReselect
         EXPECT_EQ(p.boolValue(K::SettingModified), cases[i].expectedModified);
     }
 
-    // The current image again: a fresh start under the image's own name.
+    // The photo shown again (a click on its own thumbnail) changes nothing:
+    // it keeps its name and mark, and the title and the box say so.
     host.setParameters(first, named(QStringLiteral("Poster"), true));
     ASSERT_TRUE(window->UpdateForNewImageSelected(host.current, first));
     QSignalSpy initial(window.get(), &AmpliroDialog::initialImageLoad);
     ASSERT_TRUE(window->UpdateForNewImageSelected(first, first));
+    EXPECT_EQ(initial.size(), 0);
+    EXPECT_EQ(host.parameters(first).value(K::SettingName).toString(), QStringLiteral("Poster"));
+    EXPECT_TRUE(host.parameters(first).boolValue(K::SettingModified));
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" | Poster (modified)")))
+        << window->windowTitle().toStdString();
+    EXPECT_EQ(window->sizePresetBox()->comboBox()->currentText(), QStringLiteral("Poster*"));
+}
+
+// A host that renders no batches shows its one image again as a fresh
+// start under the image's own name.
+TEST_F(ParameterRulesTest, AHostWithoutBatchesStartsAfreshOnTheImageShownAgain)
+{
+    host.batch = false;
+    const int only = host.add(400, 300);
+    openShown();
+    FilterParameters set = host.parameters(only);
+    set.setValue(K::SettingName, QStringLiteral("Poster"));
+    set.setValue(K::SettingCategory, QStringLiteral("Prints"));
+    set.setValue(K::SettingModified, true);
+    host.setParameters(only, set);
+    QSignalSpy initial(window.get(), &AmpliroDialog::initialImageLoad);
+    ASSERT_TRUE(window->UpdateForNewImageSelected(only, only));
     EXPECT_EQ(initial.size(), 1);
-    EXPECT_EQ(host.parameters(first).value(K::SettingName).toString(), QStringLiteral("Original Size"));
+    EXPECT_EQ(host.parameters(only).value(K::SettingName).toString(), QStringLiteral("Original Size"));
+    EXPECT_EQ(host.parameters(only).value(K::SettingCategory).toString(), QString());
 }
 
 // Parameters taken over from the host name the image's own size, shown as

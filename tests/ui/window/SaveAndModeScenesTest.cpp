@@ -242,8 +242,7 @@ TEST_F(SaveAndModeScenesTest, TheNameOfASaveGoesToThePhotoItWasChosenFor)
 
 // After each action the size preset box and the title name what the photo
 // shown holds: its setting's (or preset's) name, marked when modified (a
-// photo at its own size, at start, is "Original Size" modified; the box
-// shows it unmarked only while nothing was done since the start).
+// photo at its own size, at start, is "Original Size" modified).
 TEST_F(SaveAndModeScenesTest, TheSizeBoxAndTheTitleNameWhatThePhotoHolds)
 {
     const auto expectNames = [&](const char *after, const QString &box, const QString &title) {
@@ -257,7 +256,7 @@ TEST_F(SaveAndModeScenesTest, TheSizeBoxAndTheTitleNameWhatThePhotoHolds)
     QAction *preset = findPreset(*window->sizePresetBox()->presetsMenu(), QStringLiteral("Factory: 4 x 6 in"));
     ASSERT_TRUE(preset);
 
-    expectNames("start", "Original Size", "Original Size (modified)");
+    expectNames("start", "Original Size*", "Original Size (modified)");
     clickRow(0);
     preset->trigger();
     expectNames("the preset", "4 x 6 in", "4 x 6 in");
@@ -266,7 +265,7 @@ TEST_F(SaveAndModeScenesTest, TheSizeBoxAndTheTitleNameWhatThePhotoHolds)
     keys(Qt::Key_Y);
     expectNames("redo of the preset", "4 x 6 in", "4 x 6 in");
     type("widthField", QStringLiteral("5"));
-    expectNames("a width typed", "Custom", "4 x 6 in (modified)");
+    expectNames("a width typed", "4 x 6 in*", "4 x 6 in (modified)");
     unit->setCurrentIndex(0);
     keys(Qt::Key_Z);
     expectNames("undo of a unit", "4 x 6 in*", "4 x 6 in (modified)");
