@@ -5,7 +5,13 @@
 // render, the photo shown, the strip's selection and what the size fields
 // show are compared with a model written from the rule the user is given
 // (README, "Which size each photo gets"); and the window must have recorded
-// an undo step exactly when the action changed a photo.
+// an undo step exactly when the action changed a photo. So are the names
+// (README, "The title and the Document Size box name what the photo shown
+// holds"): the title and the Document Size box for the photo shown, and
+// the name, category and mark each photo holds in its set (which the title
+// shows once it is shown); and which controls are greyed out (swap in
+// "Resize", the sliders unless the photo shown is enlarged, Next and
+// Previous at the strip's ends).
 //
 // The model keeps, for each photo, the last size given to it (its own size,
 // a percentage of its own size, a box in pixels) with its mode, resolution,
@@ -18,9 +24,36 @@
 // width and no height); a drawn crop is worked out from the drag; the
 // selection from the clicks; the undo steps from the rule that an action
 // changing a photo is one step and one changing none is none. Nothing of the
-// window is asked what to expect; it is driven as the user sees it (the swap
-// button and the sliders only while they are not greyed out, a drag placed
-// by the preview's scale).
+// window is asked what to expect; it is driven as the user sees it (a
+// control only while the model has it not greyed out, a drag placed by the
+// preview's scale).
+//
+// It keeps each photo's name, category and mark too, and the look the
+// photo had when its setting or preset was loaded or saved for it: its
+// values as the controls show them (the size fields' text in its unit with
+// the unit's decimals, the unit, the resolution, the mode, the sliders, in
+// "Crop & Resize" its cut to the pixel), worked out with its own
+// arithmetic. A photo an action changes is marked while its look differs
+// from that one. Where the README leaves a detail open, the model takes it
+// as a photographer would:
+// - Auto Rotate, which no control of the panel shows, is no part of the
+//   look (typing the width a photo shows leaves it unmarked);
+// - a set pasted unmarked holds the setting as it applies to the photo it
+//   was pasted to, whose later values are measured against it; one pasted
+//   marked stays marked until a setting or preset is loaded or saved for
+//   it, as "Original Size" does (the photo never had that setting loaded);
+// - a setting moved to another category or deleted leaves the photos that
+//   hold its name as they are, their category included;
+// - an undo or a redo gives each photo back its name and mark as they were
+//   before or after that step, also when a setting was saved for it since;
+//   a step that changed some photo's values also takes back the names it
+//   gave photos whose values it left as they were.
+// Where a value is on the edge between two texts, or a cut moved by less
+// than the model can tell, either mark is taken, but the title and the box
+// must agree on it.
+// A name or a mark other than the model's fails the test where it first
+// shows and ends no sequence (the names feed none of the model's values):
+// a run names each such fault with its seed and step.
 //
 // AMPLIRO_BATCH_SEED=n replays one sequence, AMPLIRO_BATCH_VERBOSE then
 // prints every photo after every action; AMPLIRO_BATCH_ALL runs every
@@ -48,6 +81,7 @@
 #include "ui/preview/ThumbnailWidget.h"
 #include "ui/settings/EditSettingsDlg.h"
 #include "ui/settings/ModalPrompts.h"
+#include "ui/settings/PresetComboBox.h"
 #include "ui/settings/PresetGroupbox.h"
 #include "ui/settings/SettingsTreeWidget.h"
 #include "ui/window/AmpliroDialog.h"
@@ -81,6 +115,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -149,6 +184,21 @@ FileValues readSettingXml(const QString &path)
         }
     }
     return xml.hasError() ? FileValues() : values;
+}
+
+// The category a setting file names (in English); empty when it names
+// none or cannot be read.
+QString readSettingCategory(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("lang") &&
+            xml.attributes().value(QLatin1String("locale")) == QLatin1String("en_US"))
+            return xml.attributes().value(QLatin1String("category")).toString();
+    return {};
 }
 
 // A setting file as a user's folder holds one, written by hand: its name in
@@ -278,6 +328,114 @@ bool sameRect(const QRectF &a, const QRectF &b)
            std::abs(a.right() - b.right()) < 1e-3 && std::abs(a.bottom() - b.bottom()) < 1e-3;
 }
 
+// Yes, no, or either: what the model cannot tell (a value on the edge
+// between two that the window may round to) is left open.
+enum class Tri
+{
+    No,
+    Yes,
+    Either
+};
+
+// How many decimals the size fields show in each unit: whole pixels, a
+// tenth of a percent, hundredths of an inch, a cm and a pica, tenths of a
+// mm and a point.
+int decimalsOf(int unit)
+{
+    static const int decimals[] = {0, 1, 2, 2, 1, 1, 2};
+    return unit >= 0 && unit < kUnits ? decimals[unit] : 2;
+}
+
+// What a size field shows for a side of a photo: its pixels, the
+// percentage of the picture's side, or its print size at the photo's
+// resolution, with the unit's decimals.
+QString sideText(double pixels, int ownSide, int unit, double resolution)
+{
+    double value = pixels;
+    if (unit == 1)
+        value = 100.0 * pixels / ownSide;
+    else if (isPrintUnit(unit))
+        value = pixels / resolution * unitsPerInch(unit);
+    return QString::number(value, 'f', decimalsOf(unit));
+}
+
+// Whether that text stays the same a hundredth of a pixel either way: a
+// side on the edge between two texts may show either in the window.
+bool steadySide(double pixels, int ownSide, int unit, double resolution)
+{
+    return sideText(pixels - 0.01, ownSide, unit, resolution) == sideText(pixels + 0.01, ownSide, unit, resolution);
+}
+
+// A photo's values as the controls show them when it is shown: the size
+// fields in its unit, the resolution, the mode, the sliders, and in
+// "Crop & Resize" its cut in the preview. Auto Rotate has no control of
+// the panel (only the dialog that names a new setting shows it), so it is
+// no part of them.
+struct Look
+{
+    QSize own;
+    QSizeF size;
+    int mode = 0;
+    int unit = 0;
+    double resolution = 300;
+    int sharpen = 0;
+    int grain = 0;
+    QRectF crop;
+};
+
+// Whether two looks of a photo differ: a text of the size fields, the
+// unit, the resolution, the mode, a slider, or in "Crop & Resize" an edge
+// of the cut by a pixel or more. Unsure where a side's text is on the edge
+// between two, or where the cut moved by less than the model's pixel and
+// a half (its cuts may be that far from the window's, which then rounds
+// them to whole pixels).
+Tri looksDiffer(const Look &a, const Look &b)
+{
+    if (a.mode != b.mode || a.unit != b.unit || std::abs(a.resolution - b.resolution) > 1e-6 ||
+        a.sharpen != b.sharpen || a.grain != b.grain)
+        return Tri::Yes;
+    bool differ = false;
+    bool unsure = false;
+    const auto side = [&](double pa, double pb, int own) {
+        if (!steadySide(pa, own, a.unit, a.resolution) || !steadySide(pb, own, b.unit, b.resolution))
+            unsure = true;
+        else if (sideText(pa, own, a.unit, a.resolution) != sideText(pb, own, b.unit, b.resolution))
+            differ = true;
+    };
+    side(a.size.width(), b.size.width(), a.own.width());
+    side(a.size.height(), b.size.height(), a.own.height());
+    if (a.mode == CropAndResize) {
+        const double most = std::max({std::abs(a.crop.left() - b.crop.left()), std::abs(a.crop.top() - b.crop.top()),
+                                      std::abs(a.crop.right() - b.crop.right()),
+                                      std::abs(a.crop.bottom() - b.crop.bottom())});
+        if (most >= 1.5)
+            differ = true;
+        else if (most > 0.05)
+            unsure = true;
+    }
+    return differ ? Tri::Yes : unsure ? Tri::Either : Tri::No;
+}
+
+// The name a photo is given: a setting or preset loaded or saved for it
+// (unmarked, and measured from then on against the values it then has),
+// "Original Size" (marked until a setting or preset is loaded or saved for
+// it), or a copied photo's name and mark, pasted.
+struct Naming
+{
+    enum How
+    {
+        Loaded,
+        Original,
+        Pasted
+    } how = Loaded;
+    std::string category;
+    std::string name;
+    // The copied photo's mark, for a paste.
+    Tri mark = Tri::No;
+};
+
+const std::string originalSize = "Original Size";
+
 // A size given to a photo.
 struct Instruction
 {
@@ -321,6 +479,66 @@ struct Photo
     int grain = 0;
     // The part of the picture it takes, in pixels of the picture.
     QRectF crop;
+    // What the title and the Document Size box name it: the category of
+    // its setting (none for a preset and "Original Size"), its name, and
+    // whether it is marked "(modified)".
+    std::string category;
+    std::string name = originalSize;
+    Tri mark = Tri::Yes;
+    // What its mark is measured against: the look it had when its setting
+    // or preset was loaded or saved for it; nothing, so that it stays
+    // marked ("Original Size", and a marked set pasted, whose setting was
+    // never loaded for it); or, after a set pasted whose mark the model
+    // could not tell, what the model does not know.
+    enum Against
+    {
+        Reference,
+        StaysMarked,
+        Unknown
+    } against = StaysMarked;
+    Look reference;
+
+    Look look() const
+    {
+        Look l;
+        l.own = own;
+        l.size = size;
+        l.mode = mode;
+        l.unit = unit;
+        l.resolution = resolution;
+        l.sharpen = sharpen;
+        l.grain = grain;
+        l.crop = crop;
+        return l;
+    }
+    // The name given, and the mark with it.
+    void take(const Naming &n)
+    {
+        category = n.how == Naming::Original ? std::string() : n.category;
+        name = n.how == Naming::Original ? originalSize : n.name;
+        reference = look();
+        switch (n.how) {
+        case Naming::Loaded:
+            mark = Tri::No;
+            against = Reference;
+            break;
+        case Naming::Original:
+            mark = Tri::Yes;
+            against = StaysMarked;
+            break;
+        case Naming::Pasted:
+            // Unmarked, the set pasted is the setting as it holds for this
+            // photo, which later values are measured against.
+            mark = n.mark;
+            against = n.mark == Tri::No ? Reference : n.mark == Tri::Yes ? StaysMarked : Unknown;
+            break;
+        }
+    }
+    // The mark after an action changed its values, which keeps its name.
+    void remark()
+    {
+        mark = against == StaysMarked ? Tri::Yes : against == Unknown ? Tri::Either : looksDiffer(look(), reference);
+    }
 
     // The size an instruction gives it in its mode.
     QSizeF sizeFor(const Instruction &i) const
@@ -376,9 +594,29 @@ struct Photo
     }
 };
 
+// A name as the title shows it: "CATEGORY | NAME", or the name alone.
+std::string labelText(const std::string &category, const std::string &name)
+{
+    return category.empty() ? name : category + " | " + name;
+}
+bool markMatches(Tri expected, bool marked)
+{
+    return expected == Tri::Either || marked == (expected == Tri::Yes);
+}
+bool endsWith(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string markText(Tri mark)
+{
+    return mark == Tri::Yes ? " (modified)" : mark == Tri::Either ? " (modified or not)" : "";
+}
+
 std::ostream &operator<<(std::ostream &os, const Photo &p)
 {
-    return os << p.size.width() << "x" << p.size.height() << " " << modeName(p.mode) << " crop " << rectText(p.crop)
+    return os << "'" << (p.category.empty() ? "" : p.category + " | ") << p.name << "'" << markText(p.mark) << ": "
+              << p.size.width() << "x" << p.size.height() << " " << modeName(p.mode) << " crop " << rectText(p.crop)
               << " from " << p.last << ", " << p.resolution << " ppi, " << unitName(p.unit)
               << (p.autoRotate ? ", auto rotate" : "") << ", sharpen " << p.sharpen << ", grain " << p.grain;
 }
@@ -390,6 +628,37 @@ bool photoChanged(const Photo &a, const Photo &b)
     return !sameSize(a.size, b.size) || a.mode != b.mode || !sameRect(a.crop, b.crop) ||
            std::abs(a.resolution - b.resolution) > 1e-6 || a.unit != b.unit || a.autoRotate != b.autoRotate ||
            a.sharpen != b.sharpen || a.grain != b.grain;
+}
+// A change of what the title and the box name a photo.
+bool labelChanged(const Photo &a, const Photo &b)
+{
+    return a.category != b.category || a.name != b.name || a.mark != b.mark;
+}
+
+// Whether the photo is enlarged: its output, in whole pixels, wider or
+// higher than the part of the picture it shows (its cut in "Crop &
+// Resize", else the whole picture). Where the part's edges are not on
+// whole pixels (the window may round each of them either way), or the
+// output is on the edge of rounding, two pixels either way are left open.
+Tri enlarged(const Photo &p)
+{
+    const QRectF part = p.mode == CropAndResize ? p.crop : QRectF(0, 0, p.own.width(), p.own.height());
+    const QSizeF out = p.output();
+    bool unsure = false;
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    const auto along = [&](double output, double exact, double from, double to) {
+        const bool steadyOutput = std::abs(exact - std::floor(exact) - 0.5) > 0.01;
+        if (whole(from) && whole(to) && steadyOutput)
+            return output > std::round(to - from);
+        if (output >= to - from + 2)
+            return true;
+        if (output > to - from - 2)
+            unsure = true;
+        return false;
+    };
+    const bool wider = along(out.width(), p.size.width(), part.left(), part.right());
+    const bool higher = along(out.height(), p.size.height(), part.top(), part.bottom());
+    return wider || higher ? Tri::Yes : unsure ? Tri::Either : Tri::No;
 }
 
 // A photo just opened: its own size, the whole picture, and the factory
@@ -420,6 +689,7 @@ Photo addedPhoto(const QSize &own, const Photo &shown)
     p.last = Instruction();
     p.last.what = "added";
     p.crop = QRectF(0, 0, own.width(), own.height());
+    p.take({Naming::Original, {}, {}, Tri::Yes});
     return p;
 }
 
@@ -447,6 +717,14 @@ struct SettingFile
         UserPresets
     } folder;
     const char *file;
+
+    // The name a photo it reaches takes: a preset's without the menu's
+    // "Factory: " or "User: ".
+    std::string named() const
+    {
+        const std::string text = name;
+        return where == PresetBox ? text.substr(text.find(": ") + 2) : text;
+    }
 };
 
 const SettingFile::Where FactoryTree = SettingFile::FactoryTree, UserTree = SettingFile::UserTree,
@@ -460,21 +738,25 @@ const SettingFile factoryDefault{"Factory Default", "Factory Default", FactoryTr
 
 const SettingFile loadable[] = {
     factoryDefault,
-    {"Enlarge 150 % (factory)",   "150 %",             FactoryTree, true,  Factory,        "Enlarge__150 %.f1s"},
-    {"Enlarge 200 % (factory)",   "200 %",             FactoryTree, true,  Factory,        "Enlarge__200 %.f1s"},
-    {"Enlarge 400 % (factory)",   "400 %",             FactoryTree, true,  Factory,        "Enlarge__400 %.f1s"},
-    {"Enlarge 150 % (user copy)", "150 %",             UserTree,    false, User,           "Enlarge__150 %.f1s"},
-    {"Web 1000",                  "Web 1000",          UserTree,    false, User,           "Web 1000.f1s"},
-    {"Square 800",                "Square 800",        UserTree,    false, User,           "Square 800.f1s"},
-    {"Double",                    "Double",            UserTree,    false, User,           "Double.f1s"},
-    {"Print 5 x 4",               "Print 5 x 4",       UserTree,    false, User,           "Print 5 x 4.f1s"},
-    {"A 200",                     "A 200",             UserTree,    false, User,           "A 200.f1s"},
-    {"B 400",                     "B 400",             UserTree,    false, User,           "B 400.f1s"},
-    {"Width 900 (one side)",      "Width 900",         UserTree,    false, User,           "Width 900.f1s"},
-    {"preset Web 1000 px",        "User: Web 1000 px", PresetBox,   false, UserPresets,    "Web 1000 px.f1s"},
-    {"preset 4 x 6 in",           "Factory: 4 x 6 in", PresetBox,   true,  FactoryPresets, "4 x 6 in.f1s"},
-    {"preset A4",                 "Factory: A4",       PresetBox,   true,  FactoryPresets, "A4.f1s"},
-    {"preset Default",            "Factory: Default",  PresetBox,   true,  FactoryPresets, "Default.f1s"},
+    {"Enlarge 150 % (factory)",   "150 %",              FactoryTree, true,  Factory,        "Enlarge__150 %.f1s"},
+    {"Enlarge 200 % (factory)",   "200 %",              FactoryTree, true,  Factory,        "Enlarge__200 %.f1s"},
+    {"Enlarge 400 % (factory)",   "400 %",              FactoryTree, true,  Factory,        "Enlarge__400 %.f1s"},
+    {"Enlarge 150 % (user copy)", "150 %",              UserTree,    false, User,           "Enlarge__150 %.f1s"},
+    {"Web 1000",                  "Web 1000",           UserTree,    false, User,           "Web 1000.f1s"},
+    {"Square 800",                "Square 800",         UserTree,    false, User,           "Square 800.f1s"},
+    {"Double",                    "Double",             UserTree,    false, User,           "Double.f1s"},
+    {"Print 5 x 4",               "Print 5 x 4",        UserTree,    false, User,           "Print 5 x 4.f1s"},
+    {"A 200",                     "A 200",              UserTree,    false, User,           "A 200.f1s"},
+    {"B 400",                     "B 400",              UserTree,    false, User,           "B 400.f1s"},
+    {"Width 900 (one side)",      "Width 900",          UserTree,    false, User,           "Width 900.f1s"},
+    {"preset Web 1000 px",        "User: Web 1000 px",  PresetBox,   false, UserPresets,    "Web 1000 px.f1s"},
+    {"preset 4 x 6 in",           "Factory: 4 x 6 in",  PresetBox,   true,  FactoryPresets, "4 x 6 in.f1s"},
+    {"preset 5 x 7 in",           "Factory: 5 x 7 in",  PresetBox,   true,  FactoryPresets, "5 x 7 in.f1s"},
+    {"preset 8 x 10 in",          "Factory: 8 x 10 in", PresetBox,   true,  FactoryPresets, "8 x 10 in.f1s"},
+    {"preset A3",                 "Factory: A3",        PresetBox,   true,  FactoryPresets, "A3.f1s"},
+    {"preset A4",                 "Factory: A4",        PresetBox,   true,  FactoryPresets, "A4.f1s"},
+    {"preset A5",                 "Factory: A5",        PresetBox,   true,  FactoryPresets, "A5.f1s"},
+    {"preset Default",            "Factory: Default",   PresetBox,   true,  FactoryPresets, "Default.f1s"},
 };
 // clang-format on
 constexpr int kLoadable = int(sizeof(loadable) / sizeof(loadable[0]));
@@ -620,6 +902,11 @@ struct Model
     // Steps undone, which a redo gives back (the last ones of steps).
     int undone = 0;
     Copied copied;
+    // The settings the User Settings tree lists, by name, with their
+    // category (none: empty): those the user's folder holds at first,
+    // those saved, less those deleted, each in the category it was last
+    // moved to.
+    QMap<QString, std::string> userSettings;
 
     // The photos a size or value given reaches: the one shown and every one
     // selected.
@@ -757,6 +1044,7 @@ protected:
         for (int i = 0; i < kLoadable; ++i) {
             files[i] = readSettingXml(pathOf(loadable[i]));
             ASSERT_FALSE(files[i].isEmpty()) << pathOf(loadable[i]).toStdString();
+            categories[i] = readSettingCategory(pathOf(loadable[i])).toStdString();
         }
     }
 
@@ -863,6 +1151,18 @@ protected:
         return window->sizeView()->findChild<SizeLineEdit *>(QStringLiteral("resolutionField"));
     }
     QComboBox *unitBox() const { return window->sizeView()->findChild<QComboBox *>(QStringLiteral("unitBox")); }
+    CustomSlider *sliderOf(int key) const
+    {
+        for (IntSliderControl *c : window->findChildren<IntSliderControl *>())
+            if (c->keys().contains(key))
+                return c->slider();
+        return nullptr;
+    }
+    // The category a setting of a tree is listed in (none: empty).
+    static std::string categoryOf(const QTreeWidgetItem *item)
+    {
+        return item->parent() ? item->parent()->text(0).toStdString() : std::string();
+    }
     QPushButton *sizeButton(const char *name) const
     {
         return window->sizeView()->findChild<QPushButton *>(QLatin1String(name));
@@ -1049,6 +1349,9 @@ protected:
     ManualClock clock{1000000};
     FileValues factory;
     FileValues files[kLoadable];
+    // The category each file names: a setting's in its tree (until it is
+    // moved), a preset's in the Document Size box's menu.
+    std::string categories[kLoadable];
 };
 
 // The crop a drag leaves (fractions of the picture), worked out from where
@@ -1131,6 +1434,9 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             model.photos.insert(id, newPhoto(size, factory, "opened"));
             model.order << id;
         }
+        for (int i = 0; i < kLoadable; ++i)
+            if (loadable[i].where == SettingFile::UserTree)
+                model.userSettings.insert(QString::fromUtf8(loadable[i].name), categories[i]);
         // At start every photo given is selected, and the first is shown.
         model.selected = model.order;
         model.shown = model.order.first();
@@ -1142,9 +1448,20 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
         int saved = 0;
         int moved = 0;
 
+        // Names and marks other than the model's, by what shows them (the
+        // title, the box, a photo's set). Each fails the test where it
+        // starts, and ends no sequence: the model's names feed none of its
+        // values, so a run names every such fault where it first shows.
+        std::map<std::string, std::string> standingNameFaults;
+        int nameFailures = 0;
+
         // Everything the user can see or the render takes, against the
         // model.
         const auto check = [&](const std::string &when) {
+            std::map<std::string, std::string> nameFaults;
+            const auto nameFault = [&](const std::string &where, const std::string &what) {
+                nameFaults.emplace(where, what);
+            };
             SCOPED_TRACE("seed " + std::to_string(seed) + " (AMPLIRO_BATCH_SEED=" + std::to_string(seed) +
                          " replays it), " + when + ": " + log.str());
             EXPECT_EQ(host.currentImageID(), model.shown) << "the photo shown";
@@ -1200,11 +1517,92 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     << " pixels, expected photo " << model.shown << " at " << s;
                 EXPECT_EQ(unitName(unitBox()->currentIndex()), unitName(s.unit)) << "the unit the fields show";
                 EXPECT_NEAR(sizes.resolutionPpi(), s.resolution, 0.05) << "the resolution the fields show";
+                // Their texts, as the model's arithmetic has them (where
+                // a side is not on the edge between two texts).
+                for (const bool width : {true, false}) {
+                    const double pixels = width ? s.size.width() : s.size.height();
+                    const int ownSide = width ? s.own.width() : s.own.height();
+                    if (steadySide(pixels, ownSide, s.unit, s.resolution)) {
+                        EXPECT_EQ(sizeField(width)->text().toStdString(),
+                                  sideText(pixels, ownSide, s.unit, s.resolution).toStdString())
+                            << "the " << (width ? "width" : "height") << " field, for photo " << model.shown << " at "
+                            << s;
+                    }
+                }
+
+                // The title and the Document Size box name what the shown
+                // photo holds.
+                const std::string title = w->windowTitle().toStdString();
+                const std::string box = w->sizePresetBox()->comboBox()->currentText().toStdString();
+                const std::string titleStart = "Halcyra Software Ampliro 3 | Ampliro | ";
+                const std::string titleMark = " (modified)";
+                const bool titleMarked = endsWith(title, titleMark);
+                const bool boxMarked = endsWith(box, "*");
+                const std::string expectedTitle = titleStart + labelText(s.category, s.name);
+                const std::string shownId = std::to_string(model.shown);
+                if (title.substr(0, title.size() - (titleMarked ? titleMark.size() : 0)) != expectedTitle ||
+                    !markMatches(s.mark, titleMarked))
+                    nameFault("title " + shownId, "the title is '" + title + "', expected '" + expectedTitle + "'" +
+                                                      markText(s.mark) + " for photo " + shownId);
+                if (box.substr(0, box.size() - (boxMarked ? 1 : 0)) != s.name || !markMatches(s.mark, boxMarked))
+                    nameFault("box " + shownId,
+                              "the Document Size box says '" + box + "', expected '" + s.name + "'" +
+                                  (s.mark == Tri::Yes ? " with *" : s.mark == Tri::Either ? " with * or not" : "") +
+                                  " for photo " + shownId);
+                else if (titleMarked != boxMarked)
+                    nameFault("box " + shownId, "the title ('" + title + "') and the Document Size box ('" + box +
+                                                    "') differ on the mark of photo " + shownId);
+
+                // The controls greyed out for the shown photo: swap in
+                // "Resize", the sliders unless it is enlarged, Next and
+                // Previous at the strip's ends.
+                EXPECT_EQ(sizeButton("swapButton")->isEnabled(), s.mode != Resize)
+                    << "swap " << (s.mode != Resize ? "greyed out" : "not greyed out") << " for photo "
+                    << model.shown << " in " << modeName(s.mode);
+                const Tri on = enlarged(s);
+                for (const int key : {int(K::SharpenAmount), int(K::GrainAmount)}) {
+                    if (on != Tri::Either) {
+                        EXPECT_EQ(sliderOf(key)->isEnabled(), on == Tri::Yes)
+                            << (key == K::SharpenAmount ? "Sharpen Edges" : "Add Grain")
+                            << (on == Tri::Yes ? " greyed out, though" : " not greyed out, though not")
+                            << " enlarged: photo " << model.shown << " " << s;
+                    }
+                }
+                const int row = model.order.indexOf(model.shown);
+                EXPECT_EQ(w->previousButton()->isEnabled(), row > 0)
+                    << "Previous, photo " << model.shown << " at row " << row;
+                EXPECT_EQ(w->nextButton()->isEnabled(), row + 1 < model.order.size())
+                    << "Next, photo " << model.shown << " at row " << row << " of " << model.order.size();
             }
+            // The name, the category and the mark each photo holds in its
+            // set, which the title shows once it is shown.
+            for (auto it = model.photos.cbegin(); it != model.photos.cend(); ++it) {
+                if (!host.images.contains(it.key()))
+                    continue;
+                const Photo &p = it.value();
+                const FilterParameters stored = host.parameters(it.key());
+                const std::string held = labelText(stored.value(K::SettingCategory).toString().toStdString(),
+                                                   stored.value(K::SettingName).toString().toStdString());
+                const bool heldMark = stored.value(K::SettingModified).toBool();
+                const std::string id = std::to_string(it.key());
+                if (held != labelText(p.category, p.name) || !markMatches(p.mark, heldMark))
+                    nameFault("held " + id, "photo " + id + " holds '" + held + "'" + (heldMark ? " (modified)" : "") +
+                                                ", expected '" + labelText(p.category, p.name) + "'" +
+                                                markText(p.mark));
+            }
+            for (const auto &fault : nameFaults) {
+                if (standingNameFaults.count(fault.first) == 0) {
+                    ADD_FAILURE() << fault.second;
+                    ++nameFailures;
+                }
+            }
+            standingNameFaults = nameFaults;
         };
         check("at start");
 
-        for (int step = 0; step < kActions && !failed(); ++step) {
+        // Any other failure ends the sequence, whose model then went astray.
+        const auto failedOtherwise = [&] { return failures() - nameFailures > failuresBefore; };
+        for (int step = 0; step < kActions && !failedOtherwise(); ++step) {
             const QMap<int, Photo> before = model.photos;
             const int stepsBefore = w->undoSteps();
             const int positionBefore = w->undoPosition();
@@ -1217,6 +1615,8 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             // drawn for the shown photo.
             QMap<int, QRectF> givenCuts;
             QMap<int, QRectF> drawnCrops;
+            // Names the action gives, once the photos' values settled.
+            QMap<int, Naming> namings;
             bool undoOrRedo = false;
             // A photo handed over while a dialog answered through its hook
             // was open.
@@ -1352,16 +1752,23 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 const bool next = action == Next;
                 QToolButton *button = next ? w->nextButton() : w->previousButton();
                 const int row = model.order.indexOf(shown) + (next ? 1 : -1);
-                log << (next ? "next" : "previous")
-                    << (button->isEnabled() == (row >= 0 && row < model.order.size()) ? ""
-                        : button->isEnabled()                                       ? " (not greyed out at the end)"
-                                                                                    : " (greyed out)")
-                    << "; ";
-                QTest::mouseClick(button, Qt::LeftButton);
-                if (row >= 0 && row < model.order.size()) {
-                    model.shown = model.order.at(row);
-                    model.selected = {model.shown};
+                // Greyed out at the strip's ends, and not clicked there.
+                if (row < 0 || row >= model.order.size()) {
+                    log << (next ? "next" : "previous") << " (greyed out at the end); ";
+                    EXPECT_FALSE(button->isEnabled())
+                        << (next ? "Next" : "Previous") << " is not greyed out with photo " << shown
+                        << " shown at the strip's end";
+                    break;
                 }
+                log << (next ? "next" : "previous") << "; ";
+                if (!button->isEnabled()) {
+                    ADD_FAILURE() << (next ? "Next" : "Previous") << " is greyed out with photo " << shown
+                                  << " shown and photo " << model.order.at(row) << " beside it";
+                    break;
+                }
+                QTest::mouseClick(button, Qt::LeftButton);
+                model.shown = model.order.at(row);
+                model.selected = {model.shown};
                 break;
             }
             case SelectAll:
@@ -1376,21 +1783,49 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 const SettingFile &file = loadable[k];
                 const GiveFunction give = [&](Photo &p, QRectF &cut) { return giveSetting(p, file, files[k], cut); };
                 log << "load " << file.label << "; ";
+                const QString name = QString::fromUtf8(file.name);
+                // What it names each photo it reaches: "Factory Default"
+                // "Original Size", a preset its name alone, a setting its
+                // category (as the user's tree has it now) and name.
+                Naming naming{Naming::Loaded, categories[k], file.named(), Tri::No};
+                if (&file == &loadable[0])
+                    naming.how = Naming::Original;
+                else if (file.where == SettingFile::PresetBox)
+                    naming.category.clear();
+                if (file.where == SettingFile::UserTree) {
+                    // One of the user's settings: deleted, or listed in
+                    // its category.
+                    if (!model.userSettings.contains(name)) {
+                        log << "(deleted) ";
+                        EXPECT_FALSE(findItem(w->userTree(), name))
+                            << "the User Settings tree still lists '" << file.name << "', which was deleted";
+                        break;
+                    }
+                    naming.category = model.userSettings.value(name);
+                    const QTreeWidgetItem *item = findItem(w->userTree(), name);
+                    if (!item) {
+                        ADD_FAILURE() << "the User Settings tree lacks '" << file.name << "' (category '"
+                                      << naming.category << "'), which was not deleted";
+                        break;
+                    }
+                    EXPECT_EQ(categoryOf(item), naming.category)
+                        << "the category the User Settings tree lists '" << file.name << "' in";
+                }
                 if (!wouldChange(reached, give)) {
                     log << "(would change no photo: not loaded) ";
                     break;
                 }
-                bool loaded = true;
                 if (file.where == SettingFile::PresetBox)
-                    choosePreset(QString::fromLatin1(file.name));
-                else
-                    loaded = clickTreeItem(file.where == SettingFile::FactoryTree ? w->factoryTree() : w->userTree(),
-                                           QString::fromLatin1(file.name));
-                if (!loaded) {
-                    log << "(gone) ";
+                    choosePreset(name);
+                else if (!clickTreeItem(file.where == SettingFile::FactoryTree ? w->factoryTree() : w->userTree(),
+                                        name)) {
+                    ADD_FAILURE() << "the " << (file.where == SettingFile::FactoryTree ? "factory" : "user")
+                                  << " settings tree lacks '" << file.name << "'";
                     break;
                 }
                 giveAll(reached, give);
+                for (const int id : reached)
+                    namings.insert(id, naming);
                 break;
             }
             case Unit: { // another unit than the one shown; it only changes how the fields show the sizes
@@ -1491,11 +1926,22 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     value = sliderValueAt(slider, x);
                 }
                 // The sliders act only on an enlargement, and are greyed
-                // out otherwise.
+                // out otherwise; on the edge of one they are left alone.
+                const Tri on = enlarged(s);
                 log << "slider " << (sharpen ? "sharpen" : "grain") << " at " << x << " (" << value << ")"
-                    << (slider->isEnabled() ? "" : " (off)") << "; ";
-                if (value == held || !slider->isEnabled())
+                    << (on == Tri::No ? " (greyed out)" : on == Tri::Either ? " (on the edge of an enlargement)" : "")
+                    << "; ";
+                if (on == Tri::No) {
+                    EXPECT_FALSE(slider->isEnabled()) << "the slider is not greyed out for photo " << shown
+                                                      << ", which is not enlarged: " << s;
                     break;
+                }
+                if (value == held || on == Tri::Either)
+                    break;
+                if (!slider->isEnabled()) {
+                    ADD_FAILURE() << "the slider is greyed out for photo " << shown << ", which is enlarged: " << s;
+                    break;
+                }
                 QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(x, slider->height() / 2));
                 for (const int id : reached)
                     (sharpen ? model.photos[id].sharpen : model.photos[id].grain) = value;
@@ -1530,10 +1976,17 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 break;
             }
             case Swap: {
+                // Greyed out in "Resize", where the sides follow each other.
                 QPushButton *swap = sizeButton("swapButton");
-                log << "swap" << (swap->isEnabled() ? "" : " (off)") << "; ";
-                if (!swap->isEnabled())
+                log << "swap" << (s.mode == Resize ? " (greyed out in Resize)" : "") << "; ";
+                if (s.mode == Resize) {
+                    EXPECT_FALSE(swap->isEnabled()) << "swap is not greyed out for photo " << shown << " in Resize";
                     break;
+                }
+                if (!swap->isEnabled()) {
+                    ADD_FAILURE() << "swap is greyed out for photo " << shown << " in " << modeName(s.mode);
+                    break;
+                }
                 QTest::mouseClick(swap, Qt::LeftButton);
                 for (const int id : reached) {
                     Photo &p = model.photos[id];
@@ -1564,6 +2017,8 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("resetAllControlsButton")),
                                   Qt::LeftButton);
                 giveAll(reached, give);
+                for (const int id : reached)
+                    namings.insert(id, {Naming::Original, {}, {}, Tri::Yes});
                 break;
             }
             case Undo:
@@ -1615,7 +2070,14 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 };
                 // The box starts as the shown photo's own Auto Rotate.
                 const bool autoRotate = s.autoRotate;
+                // The category the dialog shows for a setting as it is
+                // accepted (a preset has none).
+                std::string category;
                 const std::function<void(EditSettingsDlg *)> answer = [&](EditSettingsDlg *dialog) {
+                    if (!preset && dialog->newCategoryButton && dialog->newCategoryButton->isChecked())
+                        category = dialog->newCategoryEdit->text().trimmed().toStdString();
+                    else if (!preset && dialog->existingCategoryButton && dialog->existingCategoryButton->isChecked())
+                        category = dialog->categoryCombo->currentText().toStdString();
                     EXPECT_TRUE(dialog->autoRotateCheck) << "the dialog has no Auto-rotate size box";
                     if (dialog->autoRotateCheck) {
                         EXPECT_EQ(dialog->autoRotateCheck->isChecked(), autoRotate)
@@ -1626,25 +2088,51 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                         secondStart(hooked);
                     acceptWithName(dialog, name, !hooked);
                 };
-                EXPECT_TRUE(hooked ? throughHook<EditSettingsDlg>(open, answer)
-                                   : whileModal<EditSettingsDlg>(open, answer))
-                    << "no dialog";
+                const bool answered =
+                    hooked ? throughHook<EditSettingsDlg>(open, answer) : whileModal<EditSettingsDlg>(open, answer);
+                EXPECT_TRUE(answered) << "no dialog";
+                if (!answered)
+                    break;
+                // It names the photo it was saved from, unmarked: a preset
+                // by its name alone, a setting with its category.
+                if (!preset)
+                    log << "(category '" << category << "') ";
+                namings.insert(shown, {Naming::Loaded, category, name.toStdString(), Tri::No});
+                if (!preset)
+                    model.userSettings.insert(name, category);
                 break;
             }
             case Delete: { // context menu, Delete, Yes
-                QStringList names{QStringLiteral("A 200"), QStringLiteral("B 400")};
-                for (int i = 1; i <= saved; ++i)
-                    names << QStringLiteral("Saved %1").arg(i);
-                // The setting shown in the tree, now and then.
-                QTreeWidgetItem *item = w->userTree()->currentItem();
-                if (!item || item->childCount() > 0 || pick(2) == 0)
-                    item = findItem(w->userTree(), names.at(pick(names.size())));
-                if (!item) {
-                    log << "delete (none); ";
+                // "A 200", "B 400" or one saved, while the tree lists it.
+                QStringList names;
+                for (auto it = model.userSettings.cbegin(); it != model.userSettings.cend(); ++it)
+                    if (it.key() == QStringLiteral("A 200") || it.key() == QStringLiteral("B 400") ||
+                        it.key().startsWith(QStringLiteral("Saved ")))
+                        names << it.key();
+                // The setting shown in the tree, now and then, whichever
+                // it is.
+                const QTreeWidgetItem *current = w->userTree()->currentItem();
+                QString name;
+                if (current && current->childCount() == 0 && model.userSettings.contains(current->text(0)) &&
+                    pick(2) == 0)
+                    name = current->text(0);
+                else if (!names.isEmpty())
+                    name = names.at(pick(names.size()));
+                if (name.isEmpty()) {
+                    log << "delete (none left); ";
                     break;
                 }
-                log << "delete '" << item->text(0).toStdString() << "'; ";
+                log << "delete '" << name.toStdString() << "'; ";
+                QTreeWidgetItem *item = findItem(w->userTree(), name);
+                if (!item) {
+                    ADD_FAILURE() << "the User Settings tree lacks '" << name.toStdString()
+                                  << "', which was not deleted";
+                    break;
+                }
                 EXPECT_TRUE(contextMenuEntry(item, QStringLiteral("Delete"))) << "no menu";
+                model.userSettings.remove(name);
+                EXPECT_FALSE(findItem(w->userTree(), name))
+                    << "the User Settings tree still lists '" << name.toStdString() << "' once deleted";
                 break;
             }
             case Move: {
@@ -1652,15 +2140,23 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 // tree's menu: the same move as a drag onto another
                 // category, which the window system of these tests cannot
                 // make.
-                QStringList names{QStringLiteral("A 200"), QStringLiteral("B 400"), QStringLiteral("Web 1000")};
-                QTreeWidgetItem *item = findItem(w->userTree(), names.at(pick(names.size())));
-                if (!item) {
-                    log << "move (none); ";
+                const QStringList names{QStringLiteral("A 200"), QStringLiteral("B 400"),
+                                        QStringLiteral("Web 1000")};
+                const QString name = names.at(pick(names.size()));
+                if (!model.userSettings.contains(name)) {
+                    log << "move '" << name.toStdString() << "' (deleted); ";
                     break;
                 }
-                const bool toNone = item->parent() != nullptr;
+                QTreeWidgetItem *item = findItem(w->userTree(), name);
+                if (!item) {
+                    ADD_FAILURE() << "the User Settings tree lacks '" << name.toStdString()
+                                  << "', which was not deleted";
+                    break;
+                }
+                // Out of its category, or into a new one.
+                const bool toNone = !model.userSettings.value(name).empty();
                 const QString category = QStringLiteral("Moved %1").arg(++moved);
-                log << "move '" << item->text(0).toStdString() << "' to "
+                log << "move '" << name.toStdString() << "' to "
                     << (toNone ? std::string("no category") : category.toStdString()) << "; ";
                 bool answered = false;
                 QTimer poll;
@@ -1683,6 +2179,16 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 EXPECT_TRUE(contextMenuEntry(item, QStringLiteral("Edit Name, Category, or Comment"))) << "no menu";
                 poll.stop();
                 EXPECT_TRUE(answered) << "no dialog";
+                // It is listed there alone; no photo changes.
+                model.userSettings.insert(name, toNone ? std::string() : category.toStdString());
+                const QList<QTreeWidgetItem *> listed =
+                    w->userTree()->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+                std::vector<std::string> where;
+                for (const QTreeWidgetItem *found : listed)
+                    if (found->childCount() == 0)
+                        where.push_back(categoryOf(found));
+                EXPECT_EQ(where, std::vector<std::string>{model.userSettings.value(name)})
+                    << "the categories the User Settings tree lists '" << name.toStdString() << "' in once moved";
                 break;
             }
             case Copy:
@@ -1703,8 +2209,11 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 activate();
                 w->list()->setFocus();
                 QTest::keyClick(w->list(), Qt::Key_V, Qt::ControlModifier);
-                if (model.copied.valid)
+                if (model.copied.valid) {
                     giveAll(model.selected, give);
+                    for (const int id : model.selected)
+                        namings.insert(id, {Naming::Pasted, copied.category, copied.name, copied.mark});
+                }
                 break;
             }
             case DrawCrop: { // in the preview, shown photo only
@@ -1816,13 +2325,30 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                                       givenCuts.contains(id) ? &givenCuts[id] : nullptr);
             }
 
+            // Names: given, or kept with the mark each changed photo's
+            // values now call for. An undo or a redo gave back both.
+            if (!undoOrRedo) {
+                for (auto it = model.photos.begin(); it != model.photos.end(); ++it) {
+                    if (namings.contains(it.key()))
+                        it.value().take(namings.value(it.key()));
+                    else if (before.contains(it.key()) && photoChanged(before.value(it.key()), it.value()))
+                        it.value().remark();
+                }
+            }
+
             // An action that changes a photo is one step; one that changes
-            // none is none.
+            // none is none. A step takes back the name and the mark of
+            // each photo it renamed too (a setting loaded that leaves one
+            // photo's values as they were still names it).
             if (!undoOrRedo) {
                 Step recorded;
                 for (auto it = model.photos.cbegin(); it != model.photos.cend(); ++it)
                     if (before.contains(it.key()) && photoChanged(before.value(it.key()), it.value()))
                         recorded.insert(it.key(), qMakePair(before.value(it.key()), it.value()));
+                if (!recorded.isEmpty())
+                    for (auto it = model.photos.cbegin(); it != model.photos.cend(); ++it)
+                        if (before.contains(it.key()) && labelChanged(before.value(it.key()), it.value()))
+                            recorded.insert(it.key(), qMakePair(before.value(it.key()), it.value()));
                 if (!recorded.isEmpty()) {
                     for (; model.undone > 0; --model.undone)
                         model.steps.removeLast();
