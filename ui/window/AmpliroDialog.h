@@ -94,6 +94,8 @@ protected:
     // derives and shows nowhere (percentages beside a size in another
     // unit, auto rotation, the side typed last, the preset's name).
     FilterParameters shownValues(const FilterParameters &parameters) override;
+    // With the photo's own size where its set does not hold it yet.
+    FilterParameters shownValuesOf(int imageId, const FilterParameters &parameters) override;
     // A size of -1 is the photo's own: the same as its own size in pixels.
     bool photoChangedForUser(int imageId, const FilterParameters &before, const FilterParameters &after) override;
     // The preset box's name for the size, reported outside a load and

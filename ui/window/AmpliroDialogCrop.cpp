@@ -206,8 +206,9 @@ void AmpliroDialog::HandleParameterChange(int key, QVariant value)
     IHostAdapter *adapter = host();
     if (!live || !adapter || !live->filter())
         return;
+    // The mode decides as well whether the cut is used at all.
     if (key == K::Height || key == K::Width || key == K::CropLeft || key == K::CropTop || key == K::CropRight ||
-        key == K::CropBottom) {
+        key == K::CropBottom || key == K::RetargetMethod) {
         const Rect bounds = adapter->imageBounds();
         const Rect crop = cropRectFromParameters(live->parameters(), bounds, 0, 0.5, 0.5);
         QSize out;
@@ -224,7 +225,8 @@ void AmpliroDialog::HandleParameterChange(int key, QVariant value)
         // active, its own focus (the preview's at start) is kept.
         if (disabledOne && !QApplication::focusWidget() && !focusWidget() && m_sizeView)
             m_sizeView->setFocus(Qt::OtherFocusReason);
-    } else if (key == K::RetargetMethod) {
+    }
+    if (key == K::RetargetMethod) {
         if (value.toInt() == RetargetMethod::CropAndResize) {
             if (m_inPreviewButton)
                 m_inPreviewButton->setEnabled(true);

@@ -105,7 +105,7 @@ void AmpliroDialog::takeNamingReport(int key)
     if (key != K::DocumentSize || !live)
         return;
     nameSet(live->parameters(), presetDisplayName(originalSizeName()));
-    noteUnmodified();
+    noteUnmodified(false);
 }
 
 void AmpliroDialog::presetSavedFromPhoto(int imageId, const QString &referenceText, const QString &displayName)
@@ -118,7 +118,7 @@ void AmpliroDialog::presetSavedFromPhoto(int imageId, const QString &referenceTe
     nameSet(set, displayName);
     set.setValue(K::SettingModified, false);
     adapter->setParameters(imageId, set);
-    noteSettingOf(imageId, set);
+    noteSettingOf(imageId, set, false);
 }
 
 bool AmpliroDialog::reportGivesItsValue(int key) const
@@ -161,6 +161,29 @@ FilterParameters AmpliroDialog::shownValues(const FilterParameters &parameters)
     shown.setValue(K::CropRight, edge(K::CropRight, original.width()));
     shown.setValue(K::CropBottom, edge(K::CropBottom, original.height()));
     return shown;
+}
+
+FilterParameters AmpliroDialog::shownValuesOf(int imageId, const FilterParameters &parameters)
+{
+    // The sizes shown depend on the photo's own size, which its set may not
+    // hold yet: the one the window knows of it.
+    const QSize held(parameters.intValue(K::OriginalWidth), parameters.intValue(K::OriginalHeight));
+    if (held.width() > 0 && held.height() > 0)
+        return shownValues(parameters);
+    FilterParameters completed = parameters;
+    QSize own;
+    IHostAdapter *adapter = host();
+    if (adapter && adapter->currentImageID() == imageId) {
+        const Rect bounds = adapter->filterBounds();
+        own = QSize(bounds.width(), bounds.height());
+    } else {
+        own = originalSizeOf(imageId, completed);
+    }
+    if (!own.isEmpty()) {
+        completed.setValue(K::OriginalWidth, own.width());
+        completed.setValue(K::OriginalHeight, own.height());
+    }
+    return shownValues(completed);
 }
 
 bool AmpliroDialog::photoChangedForUser(int imageId, const FilterParameters &before, const FilterParameters &after)
@@ -347,7 +370,7 @@ bool AmpliroDialog::UpdateForNewImageSelected(int old_index, int new_index)
     // Another photo is shown now (also where the strip names the one it
     // moved to after the photo shown was removed as both old and new).
     if ((old_index != new_index || !alreadyShown) && adapter->supportsBatch()) {
-        if (name.isEmpty() || name == tr("Factory Default")) {
+        if (name.isEmpty()) {
             name = originalSizeName();
             nameSet(parameters, name);
             parameters.setValue(K::SettingModified, false);

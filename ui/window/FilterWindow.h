@@ -370,6 +370,10 @@ protected:
     // What of a set the user sees, as the window shows it: the modified
     // mark compares these. The base window shows the setting values.
     virtual FilterParameters shownValues(const FilterParameters &parameters);
+    // The same for the photo of that id, shown or not.
+    virtual FilterParameters shownValuesOf(int imageId, const FilterParameters &parameters);
+    // The factory's neutral setting ("Factory Default").
+    static bool isNeutralSetting(const FilterParameters &set);
     // Whether a photo's set after an action differs from the one before in
     // anything the user sees (an undo step is made of such photos only).
     virtual bool photoChangedForUser(int imageId, const FilterParameters &before, const FilterParameters &after);
@@ -386,16 +390,17 @@ protected:
     // The photo's set is its setting as loaded or saved (its values become
     // what its mark compares with), or no setting's any more. Recorded for
     // undo with the photo.
-    void noteSettingOf(int imageId, const FilterParameters &set);
+    void noteSettingOf(int imageId, const FilterParameters &set, bool recorded = true);
     void forgetSettingOf(int imageId);
     // Whether the photo's set is marked modified: it has no setting noted,
     // or shows other values than that setting.
     bool differsFromItsSetting(int imageId, const FilterParameters &set);
     // The shown set is noted as its setting when it is unmodified, else it
     // has none.
-    void noteShownSet();
-    // The shown set is the setting as loaded or saved.
-    void noteUnmodified();
+    void noteShownSet(bool recorded = true);
+    // The shown set is the setting as loaded or saved (a save records
+    // nothing for undo).
+    void noteUnmodified(bool recorded = true);
     // An edit: the mark says whether the set differs from its setting.
     void updateModifiedMark();
     // The user settings tree wrote the shown set as a setting.

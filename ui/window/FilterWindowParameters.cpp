@@ -4,11 +4,13 @@
 
 #include "filter/GeneralFilter.h"
 #include "filter/ParameterRegistry.h"
+#include "filter/SettingFileNames.h"
 #include "params/ParameterKeys.h"
 #include "ui/controls/FieldEntry.h"
 #include "ui/controls/ParameterControl.h"
 
 #include <QPushButton>
+#include <QScopedValueRollback>
 
 namespace K = ParameterKey;
 
@@ -286,9 +288,18 @@ void FilterWindow::beginSettingLoad(LoadKind kind)
 
 void FilterWindow::endSettingLoad()
 {
+    GeneralFilter *live = liveFilter();
+    // The neutral setting chosen in a tree is what Reset All Controls
+    // loads: it ends as that load does (and its merge runs as that one's).
+    const bool neutralFromTree = m_loadDepth == 1 && live && m_loadKind == LoadKind::Setting && !m_loadingNeutral &&
+                                 isNeutralSetting(live->parameters());
+    const QScopedValueRollback<bool> neutral(m_loadingNeutral, m_loadingNeutral || neutralFromTree);
+    if (neutralFromTree) {
+        OnNeutralSettingsLoaded();
+        m_loadKind = LoadKind::Restored;
+    }
     if (--m_loadDepth > 0)
         return;
-    GeneralFilter *live = liveFilter();
     if (!live)
         return;
     if (!m_showingPhoto && !m_undoBusy) {
@@ -339,6 +350,12 @@ void FilterWindow::storeLiveSetInCurrentPhoto(bool recorded)
         storePhotoParameters(adapter->currentImageID(), live->parameters(), recorded);
 }
 
+bool FilterWindow::isNeutralSetting(const FilterParameters &set)
+{
+    return !set.boolValue(K::IsUserSetting) && set.value(K::SettingCategory).toString() == FactoryDefaultSettingCategory() &&
+           set.value(K::SettingName).toString() == FactoryDefaultSettingName();
+}
+
 bool FilterWindow::isNamingReport(int) const
 {
     return false;
@@ -376,6 +393,11 @@ FilterParameters FilterWindow::shownValues(const FilterParameters &parameters)
     return settingValues(parameters);
 }
 
+FilterParameters FilterWindow::shownValuesOf(int, const FilterParameters &parameters)
+{
+    return shownValues(parameters);
+}
+
 bool FilterWindow::photoChangedForUser(int, const FilterParameters &before, const FilterParameters &after)
 {
     return !(shownValues(before) == shownValues(after));
@@ -401,12 +423,12 @@ FilterParameters FilterWindow::settingValues(const FilterParameters &parameters)
     return values;
 }
 
-void FilterWindow::noteSettingOf(int imageId, const FilterParameters &set)
+void FilterWindow::noteSettingOf(int imageId, const FilterParameters &set, bool recorded)
 {
     SettingMark mark;
     mark.held = true;
-    mark.shown = shownValues(set);
-    if (!m_showingPhoto && !m_undoBusy && !m_changedMarks.contains(imageId))
+    mark.shown = shownValuesOf(imageId, set);
+    if (recorded && !m_showingPhoto && !m_undoBusy && !m_changedMarks.contains(imageId))
         m_changedMarks.insert(imageId, m_settingMarks.value(imageId));
     m_settingMarks.insert(imageId, mark);
 }
@@ -423,10 +445,10 @@ void FilterWindow::forgetSettingOf(int imageId)
 bool FilterWindow::differsFromItsSetting(int imageId, const FilterParameters &set)
 {
     const auto mark = m_settingMarks.constFind(imageId);
-    return mark == m_settingMarks.cend() || !mark->held || !(shownValues(set) == mark->shown);
+    return mark == m_settingMarks.cend() || !mark->held || !(shownValuesOf(imageId, set) == mark->shown);
 }
 
-void FilterWindow::noteShownSet()
+void FilterWindow::noteShownSet(bool recorded)
 {
     GeneralFilter *live = liveFilter();
     IHostAdapter *adapter = host();
@@ -437,16 +459,18 @@ void FilterWindow::noteShownSet()
     if (live->parameters().boolValue(K::SettingModified))
         forgetSettingOf(adapter->currentImageID());
     else
-        noteSettingOf(adapter->currentImageID(), live->parameters());
+        noteSettingOf(adapter->currentImageID(), live->parameters(), recorded);
 }
 
-void FilterWindow::noteUnmodified()
+void FilterWindow::noteUnmodified(bool recorded)
 {
     GeneralFilter *live = liveFilter();
     if (!live)
         return;
     live->parameters().setValue(K::SettingModified, false);
-    noteShownSet();
+    // A load's step holds what the photo's setting was before it; a save
+    // is no step.
+    noteShownSet(recorded);
     // The set is the setting's now: its name and mark are no step of their
     // own (a load has noted what the photo was before it).
     storeLiveSetInCurrentPhoto(false);
@@ -474,7 +498,7 @@ void FilterWindow::updateModifiedMark()
 
 void FilterWindow::settingSaved()
 {
-    noteUnmodified();
+    noteUnmodified(false);
 }
 
 void FilterWindow::userSettingRenamed(const QString &oldCategory, const QString &oldName, const QString &newCategory,
@@ -505,6 +529,8 @@ void FilterWindow::userSettingRenamed(const QString &oldCategory, const QString 
     }
     for (FilterParameters &before : m_changedPhotos)
         rename(before);
+    // A set copied before is pasted under the new name too.
+    rename(m_parameterClipboard);
     if (GeneralFilter *live = liveFilter())
         if (rename(live->parameters()))
             UpdateWindowTitle();

@@ -42,8 +42,9 @@
 //   was pasted to, whose later values are measured against it; one pasted
 //   marked stays marked until a setting or preset is loaded or saved for
 //   it, as "Original Size" does (the photo never had that setting loaded);
-// - a setting moved to another category or deleted leaves the photos that
-//   hold its name as they are, their category included;
+// - a setting deleted leaves the photos that hold its name as they are; one
+//   moved to another category is named in its new one by the photos that
+//   hold it (the sets undo and redo give back and the set copied too);
 // - an undo or a redo gives each photo back its name and mark as they were
 //   before or after that step, also when a setting was saved for it since;
 //   a step that changed some photo's values also takes back the names it
@@ -2179,8 +2180,25 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 EXPECT_TRUE(contextMenuEntry(item, QStringLiteral("Edit Name, Category, or Comment"))) << "no menu";
                 poll.stop();
                 EXPECT_TRUE(answered) << "no dialog";
-                // It is listed there alone; no photo changes.
-                model.userSettings.insert(name, toNone ? std::string() : category.toStdString());
+                // It is listed there alone; no photo changes but for the
+                // name it holds: the photos that hold the setting, the sets
+                // undo and redo give back and the set copied name it in
+                // its new category.
+                const std::string from = model.userSettings.value(name);
+                const std::string to = toNone ? std::string() : category.toStdString();
+                const auto follow = [&](Photo &p) {
+                    if (p.name == name.toStdString() && p.category == from)
+                        p.category = to;
+                };
+                for (Photo &p : model.photos)
+                    follow(p);
+                for (Step &step : model.steps)
+                    for (auto &pair : step) {
+                        follow(pair.first);
+                        follow(pair.second);
+                    }
+                follow(model.copied.photo);
+                model.userSettings.insert(name, to);
                 const QList<QTreeWidgetItem *> listed =
                     w->userTree()->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
                 std::vector<std::string> where;

@@ -274,7 +274,10 @@ TEST_F(ParameterRulesTest, SwitchedToBatchImagesAreNamedAndTheCurrentOneReselect
     const Case cases[] = {
         {"unnamed", named(QVariant(), true), "Original Size", false},
         {"empty name", named(QString(), true), "Original Size", false},
-        {"the neutral setting", named(QStringLiteral("Factory Default"), true), "Original Size", false},
+        // A setting of the user's that happens to be called so is a setting
+        // like any other: showing it renames nothing.
+        {"a setting named as the neutral one", named(QStringLiteral("Factory Default"), true), "Factory Default",
+         true},
         {"a changed preset", named(QStringLiteral("Poster"), true), "Poster", true},
         {"a preset", named(QStringLiteral("Poster"), false), "Poster", false},
     };
