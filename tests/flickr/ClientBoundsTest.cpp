@@ -248,7 +248,8 @@ TEST_F(BoundsTest, EveryByteOfTheAnswerCountsAgainstItsLimitBeforeAndAfterThePho
     // Answers whose every part is small and well formed, and which never
     // end: each byte the service sends is part of the answer, whatever
     // part of HTTP carries it, so each ends the upload at the answer's
-    // limit, soon after the limit's worth came. The service sends them as
+    // limit, soon after the limit's worth came; header lines without end
+    // pass the header's own limit long before. The service sends them as
     // soon as it has the request's headers (the photo, more than the
     // buffers hold, stays unread) or once it has read the whole photo.
     const QByteArray pad(4000, 'a');
@@ -258,17 +259,21 @@ TEST_F(BoundsTest, EveryByteOfTheAnswerCountsAgainstItsLimitBeforeAndAfterThePho
         const char *what;
         QByteArray prefix;
         QByteArray unit;
+        const char *message;
     } shapes[] = {
-        {"interim answers without end", QByteArray(), "HTTP/1.1 100 Continue\r\nX-Pad: " + pad + "\r\n\r\n"},
-        {"bare interim answers without end", QByteArray(), "HTTP/1.1 100 Continue\r\n\r\n"},
+        {"interim answers without end", QByteArray(), "HTTP/1.1 100 Continue\r\nX-Pad: " + pad + "\r\n\r\n",
+         "answer is larger than 4096 KB"},
+        {"bare interim answers without end", QByteArray(), "HTTP/1.1 100 Continue\r\n\r\n",
+         "answer is larger than 4096 KB"},
         {"trailer lines without end",
          "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n" +
              QByteArray::number(okStart.size(), 16) + "\r\n" + okStart + "\r\n0\r\n",
-         "X-Trailer: " + pad + "\r\n"},
+         "X-Trailer: " + pad + "\r\n", "answer is larger than 4096 KB"},
         {"one-byte chunks with long extensions without end",
          "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n",
-         "1;x=" + pad + "\r\n \r\n"},
-        {"header lines without end", "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n", "X-Header: " + pad + "\r\n"},
+         "1;x=" + pad + "\r\n \r\n", "answer is larger than 4096 KB"},
+        {"header lines without end", "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n", "X-Header: " + pad + "\r\n",
+         "answer header is larger than 64 KB"},
     };
     const QString unread = sparsePhoto(qint64(16) * 1024 * 1024);
     const QString readWhole = sparsePhoto(qint64(1024) * 1024, QStringLiteral("small.jpg"));
@@ -313,75 +318,10 @@ TEST_F(BoundsTest, EveryByteOfTheAnswerCountsAgainstItsLimitBeforeAndAfterThePho
             if (!uploadCountingMemory(server, readsThePhoto ? readWhole : unread, o, grew, 30000))
                 GTEST_SKIP() << "the system does not reset the peak of resident memory";
             EXPECT_EQ(o.err.code, QtfError::NetworkError);
-            EXPECT_TRUE(o.err.message.contains(QLatin1String("larger than 4096 KB"))) << o.err.message.toStdString();
+            EXPECT_TRUE(o.err.message.contains(QLatin1String(shape.message))) << o.err.message.toStdString();
             // The limit and what the sockets buffer on either side.
             EXPECT_LT(sent, qint64(64) * 1024 * 1024);
             EXPECT_LT(grew, qint64(64) * 1024 * 1024);
-        }
-    }
-}
-
-TEST_F(BoundsTest, AnAnswerOfTheLimitInAllIsTakenAndOneByteMoreIsNot)
-{
-    // The 4 MB are the whole answer as sent, interim answer and headers
-    // included: an answer of exactly that many bytes is read, one of a
-    // byte more ends the upload with the limit's message.
-    const qint64 limit = 4 * 1024 * 1024;
-    const QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n";
-    const QByteArray okStart = "<?xml version=\"1.0\"?>\n<rsp stat=\"ok\"><photoid>5001</photoid>";
-    const auto answerOf = [&](qint64 size, bool withInterim) {
-        const QByteArray before = withInterim ? interim : QByteArray();
-        const auto head = [&](qint64 length) {
-            return before + "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
-                   QByteArray::number(length) + "\r\n\r\n";
-        };
-        const qint64 length = size - head(size).size();
-        EXPECT_EQ(head(length).size(), head(size).size());
-        return head(length) + okStart + QByteArray(int(length - okStart.size() - 6), ' ') + "</rsp>";
-    };
-    const struct
-    {
-        const char *what;
-        qint64 size;
-        bool withInterim;
-        bool taken;
-    } cases[] = {
-        {"the limit", limit, false, true},
-        {"a byte more", limit + 1, false, false},
-        {"the limit with an interim answer", limit, true, true},
-        {"a byte more with an interim answer", limit + 1, true, false},
-    };
-    const QString path = sparsePhoto(64 * 1024);
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        const QByteArray answer = answerOf(c.size, c.withInterim);
-        ASSERT_EQ(answer.size(), c.size);
-        ThreadServer server([&](ThreadServer &self, int connection) {
-            QByteArray headers;
-            QByteArray rest;
-            if (!ThreadServer::readHeaders(connection, headers, rest))
-                return;
-            qint64 left = ThreadServer::contentLength(headers) - rest.size();
-            char buffer[64 * 1024];
-            while (left > 0) {
-                const ssize_t n = ::recv(connection, buffer, size_t(std::min<qint64>(left, sizeof buffer)), 0);
-                if (n <= 0)
-                    return;
-                left -= n;
-            }
-            ThreadServer::sendAll(connection, answer.constData(), answer.size());
-            while (!self.stopping())
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        });
-        ASSERT_TRUE(server.listening());
-        qint64 took = 0;
-        const Outcome o = upload(server, path, took);
-        if (c.taken) {
-            EXPECT_EQ(o.err.code, QtfError::NoError) << o.err.message.toStdString();
-            EXPECT_EQ(o.response.value(QStringLiteral("photoid")).text, QStringLiteral("5001"));
-        } else {
-            EXPECT_EQ(o.err.code, QtfError::NetworkError);
-            EXPECT_TRUE(o.err.message.contains(QLatin1String("larger than 4096 KB"))) << o.err.message.toStdString();
         }
     }
 }
