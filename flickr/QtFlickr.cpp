@@ -3,21 +3,45 @@
 
 #include "flickr/QtFlickrPrivate.h"
 #include "flickr/QtfReplyReader.h"
+#include "flickr/QtfTransfer.h"
 #include "flickr/QtfUploadBody.h"
-#include "flickr/QtfUploadTransfer.h"
 #include "flickr/QtfWire.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 
 namespace {
 
 const QString rootName = QStringLiteral("rsp");
+
+QString translated(const char *text)
+{
+    return QCoreApplication::translate("QtFlickr", text);
+}
+
+QString seconds(int milliseconds)
+{
+    return QString::number(milliseconds / 1000.0);
+}
+
+// Why a request ended at the idle limit, as far as it got.
+QString idleVerdict(const QtfTransfer &transfer, int idleMs, bool isUpload)
+{
+    const QString limit = seconds(idleMs);
+    if (!transfer.isConnected())
+        return translated("The service did not take the connection within %1 s.").arg(limit);
+    if (transfer.sending())
+        return (isUpload ? translated("The service stopped taking the upload: nothing went out for %1 s.")
+                         : translated("The service stopped taking the request: nothing went out for %1 s."))
+            .arg(limit);
+    if (transfer.received() == 0)
+        return translated("The service sent nothing for %1 s.").arg(limit);
+    return translated("The service stopped answering: nothing more came for %1 s after %2 bytes of its answer.")
+        .arg(limit)
+        .arg(transfer.received());
+}
 
 } // namespace
 
@@ -84,19 +108,14 @@ int QtFlickr::upload(const QtfUpload &photo, const QtfSelection &selection, void
     return d->upload(photo, selection, userData);
 }
 
-QtFlickrPrivate::QtFlickrPrivate(QtFlickr *owner) : m_manager(new QNetworkAccessManager(this)), m_owner(owner)
-{
-    connect(m_manager, &QNetworkAccessManager::finished, this, &QtFlickrPrivate::replyFinished);
-}
+QtFlickrPrivate::QtFlickrPrivate(QtFlickr *owner) : m_owner(owner) {}
 
 QtFlickrPrivate::~QtFlickrPrivate()
 {
-    // The replies in flight go with the manager, the uploads here; none of
-    // them is reported.
-    m_manager->disconnect(this);
-    const QList<QtfUploadTransfer *> uploads = m_uploads.keys();
-    m_uploads.clear();
-    qDeleteAll(uploads);
+    // The requests in flight go unreported.
+    const QList<QtfTransfer *> transfers = m_pending.keys();
+    m_pending.clear();
+    qDeleteAll(transfers);
 }
 
 QUrl QtFlickrPrivate::authorizationUrl(const QString &frob, const QString &perms) const
@@ -133,13 +152,21 @@ int QtFlickrPrivate::call(const QtfCall &call, const QtfSelection &selection, bo
     const QString refusal = QtfEndpoints::refusalFor(url);
     if (!refusal.isEmpty())
         return finishUnsent({QtfError::NetworkError, refusal}, userData);
+    // On a connection of its own, as an upload: its answer is read as it
+    // comes, under the same limits.
+    QtfTransfer *transfer = nullptr;
     if (useGet) {
         url.setQuery(QString::fromLatin1(form), QUrl::StrictMode);
-        return send(m_manager->get(request(url)), selection, userData);
+        transfer = new QtfTransfer("GET", url, QByteArray(), nullptr, limits, this);
+    } else {
+        auto body = std::make_unique<QBuffer>();
+        body->setData(form);
+        body->open(QIODevice::ReadOnly);
+        transfer =
+            new QtfTransfer("POST", url, "application/x-www-form-urlencoded", std::move(body), limits, this);
     }
-    QNetworkRequest post = request(url);
-    post.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    return send(m_manager->post(post, form), selection, userData);
+    limitCall(transfer);
+    return send(transfer, selection, userData);
 }
 
 int QtFlickrPrivate::upload(const QtfUpload &photo, const QtfSelection &selection, void *userData)
@@ -173,71 +200,104 @@ int QtFlickrPrivate::upload(const QtfUpload &photo, const QtfSelection &selectio
 
     // On a connection of its own, so that its answer is read also while
     // the photo still goes out, and its progress is what the service took.
-    auto *transfer = new QtfUploadTransfer(url, "multipart/form-data; boundary=" + boundary, std::move(body),
-                                           limits.maxReplyBytes, this);
-    return sendUpload(transfer, selection, userData);
+    auto *transfer = new QtfTransfer("POST", url, "multipart/form-data; boundary=" + boundary, std::move(body),
+                                     limits, this);
+    limitUpload(transfer);
+    return send(transfer, selection, userData);
 }
 
-int QtFlickrPrivate::sendUpload(QtfUploadTransfer *transfer, const QtfSelection &selection, void *userData)
+int QtFlickrPrivate::send(QtfTransfer *transfer, const QtfSelection &selection, void *userData)
 {
     QtfPending pending;
     pending.userData = userData;
     pending.selection = selection;
     pending.requestId = nextRequestId();
-    m_uploads.insert(transfer, pending);
+    m_pending.insert(transfer, pending);
+    connect(transfer, &QtfTransfer::finished, this, [this, transfer]() { transferFinished(transfer); });
+    transfer->start();
+    return pending.requestId;
+}
 
-    // The idle limit: nothing moved (no connection, no byte of the request
-    // taken by the service; what it sends meanwhile does not count). Once
-    // the service has taken the whole photo, it has the answer's time.
-    // Both timers go with the transfer.
+QTimer *QtFlickrPrivate::idleTimer(QtfTransfer *transfer, bool isUpload)
+{
+    // The timer goes with the transfer.
     auto *idle = new QTimer(transfer);
     idle->setSingleShot(true);
     const int idleMs = limits.connectTimeoutMs;
-    connect(idle, &QTimer::timeout, this, [transfer, idle, idleMs]() {
+    idle->setInterval(idleMs);
+    connect(idle, &QTimer::timeout, transfer, [transfer, idle, idleMs, isUpload]() {
         // What arrived while this thread was held back waits in the event
         // queue, maybe behind this time-out, and what the service took
         // meanwhile is asked for: either restarts the clock.
         QMetaObject::invokeMethod(
             idle,
-            [transfer, idle, idleMs]() {
+            [transfer, idle, idleMs, isUpload]() {
                 transfer->sample();
-                if (idle->isActive() || transfer->isFinished())
+                // An upload's whole photo taken: its answer has its own time.
+                if (idle->isActive() || transfer->isFinished() ||
+                    (isUpload && transfer->isConnected() && !transfer->sending()))
                     return;
-                const QString seconds = QString::number(idleMs / 1000.0);
-                transfer->fail(transfer->sending()
-                                   ? tr("The service stopped taking the upload: nothing went out for %1 s.")
-                                         .arg(seconds)
-                                   : tr("The service sent nothing for %1 s.").arg(seconds));
+                transfer->fail(idleVerdict(*transfer, idleMs, isUpload));
             },
             Qt::QueuedConnection);
     });
+    return idle;
+}
+
+void QtFlickrPrivate::limitCall(QtfTransfer *transfer)
+{
+    // The idle limit: nothing moved either way (no connection, no byte of
+    // the request taken, no byte of the answer).
+    QTimer *idle = idleTimer(transfer, false);
+    connect(transfer, &QtfTransfer::moved, idle, qOverload<>(&QTimer::start));
+    connect(transfer, &QtfTransfer::answerMoved, idle, qOverload<>(&QTimer::start));
+    idle->start();
+
+    auto *total = new QTimer(transfer);
+    total->setSingleShot(true);
+    const int totalMs = limits.requestTimeoutMs;
+    connect(total, &QTimer::timeout, transfer, [transfer, totalMs]() {
+        transfer->fail(translated("The service did not finish answering within %1 s.").arg(seconds(totalMs)));
+    });
+    total->start(totalMs);
+}
+
+void QtFlickrPrivate::limitUpload(QtfTransfer *transfer)
+{
+    // The idle limit: nothing moved (no connection, no byte of the request
+    // taken by the service; what it sends meanwhile does not count). Once
+    // the service has taken the whole photo, it has the answer's time.
+    QTimer *idle = idleTimer(transfer, true);
     auto *answer = new QTimer(transfer);
     answer->setSingleShot(true);
     const int answerMs = limits.requestTimeoutMs;
     answer->setInterval(answerMs);
-    connect(answer, &QTimer::timeout, this, [transfer, answerMs]() {
-        transfer->fail(tr("The service did not answer within %1 s of the whole photo being sent.")
-                           .arg(QString::number(answerMs / 1000.0)));
+    connect(answer, &QTimer::timeout, transfer, [transfer, answerMs]() {
+        const QString limit = seconds(answerMs);
+        transfer->fail(transfer->received() == 0
+                           ? translated("The service did not answer within %1 s of the whole photo being sent.")
+                                 .arg(limit)
+                           : translated("The service did not finish its answer within %1 s of the whole photo "
+                                        "being sent (%2 bytes of it came).")
+                                 .arg(limit)
+                                 .arg(transfer->received()));
     });
-    connect(transfer, &QtfUploadTransfer::moved, idle, [idle, answer]() {
+    connect(transfer, &QtfTransfer::moved, idle, [idle, answer]() {
         if (!answer->isActive())
             idle->start();
     });
-    connect(transfer, &QtfUploadTransfer::requestTaken, answer, [idle, answer]() {
+    connect(transfer, &QtfTransfer::requestTaken, answer, [idle, answer]() {
         idle->stop();
         answer->start();
     });
-    connect(transfer, &QtfUploadTransfer::uploadProgress, this, &QtFlickrPrivate::uploadProgress);
-    connect(transfer, &QtfUploadTransfer::finished, this, [this, transfer]() { uploadFinished(transfer); });
-    idle->start(idleMs);
-    transfer->start();
-    return pending.requestId;
+    connect(transfer, &QtfTransfer::uploadProgress, this, &QtFlickrPrivate::uploadProgress);
+    idle->start();
 }
 
-void QtFlickrPrivate::uploadFinished(QtfUploadTransfer *transfer)
+void QtFlickrPrivate::transferFinished(QtfTransfer *transfer)
 {
     transfer->deleteLater();
-    const QtfPending pending = m_uploads.take(transfer);
+    const QtfPending pending = m_pending.take(transfer);
     QtfResponse response;
     QtfError err;
     if (!transfer->failure().isEmpty()) {
@@ -248,96 +308,6 @@ void QtFlickrPrivate::uploadFinished(QtfUploadTransfer *transfer)
         err.message = withoutSecrets(err.message, transfer->url());
     }
     emit m_owner->requestFinished(pending.requestId, response, err, pending.userData);
-}
-
-QNetworkRequest QtFlickrPrivate::request(const QUrl &url)
-{
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    // Asked for explicitly, so the network layer does not unpack (and
-    // count only afterwards) a compressed answer.
-    request.setRawHeader("Accept-Encoding", "identity");
-    return request;
-}
-
-int QtFlickrPrivate::send(QNetworkReply *reply, const QtfSelection &selection, void *userData)
-{
-    QtfPending pending;
-    pending.userData = userData;
-    pending.selection = selection;
-    pending.requestId = nextRequestId();
-    pending.maxAnswerBytes = limits.maxReplyBytes;
-    m_pending.insert(reply, pending);
-    // The network layer keeps no more than this of the answer before it is
-    // taken; past it the rest waits in the network, however fast it comes.
-    reply->setReadBufferSize(limits.readBufferBytes);
-
-    // The idle limit: nothing moved either way (no connection, no byte of
-    // the form taken, no byte of the answer). Both timers go with the reply.
-    auto *idle = new QTimer(reply);
-    idle->setSingleShot(true);
-    const int idleMs = limits.connectTimeoutMs;
-    connect(idle, &QTimer::timeout, this, [this, reply, idle, idleMs]() {
-        // What arrived while this thread was held back waits in the event
-        // queue, maybe behind this time-out: it is let in before the
-        // verdict, and restarts the clock if it moved anything.
-        QMetaObject::invokeMethod(
-            idle,
-            [this, reply, idle, idleMs]() {
-                if (idle->isActive() || !m_pending.contains(reply))
-                    return;
-                fail(reply, tr("The service sent nothing for %1 s.").arg(QString::number(idleMs / 1000.0)));
-            },
-            Qt::QueuedConnection);
-    });
-    idle->start(idleMs);
-    connect(reply, &QNetworkReply::downloadProgress, idle, [idle]() { idle->start(); });
-
-    auto *total = new QTimer(reply);
-    total->setSingleShot(true);
-    const int totalMs = limits.requestTimeoutMs;
-    connect(total, &QTimer::timeout, this, [this, reply, totalMs]() {
-        fail(reply, tr("The service did not finish answering within %1 s.").arg(QString::number(totalMs / 1000.0)));
-    });
-    total->start(totalMs);
-    connect(reply, &QNetworkReply::uploadProgress, idle, [idle]() { idle->start(); });
-
-    // Every byte of the answer is taken as it comes and counted; an answer
-    // that announces more than the limit ends at its headers.
-    const auto take = [this, reply, idle]() {
-        const auto pending = m_pending.find(reply);
-        if (pending == m_pending.end() || !pending->failure.isEmpty() || reply->isFinished())
-            return;
-        idle->start();
-        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        const qint64 limit = pending->maxAnswerBytes;
-        if ((announced.isValid() && announced.toLongLong() > limit) || !takeAnswer(reply, *pending))
-            fail(reply, tr("The service's answer is larger than %1 KB.").arg(limit / 1024));
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, this, take);
-    connect(reply, &QNetworkReply::readyRead, this, take);
-    return pending.requestId;
-}
-
-bool QtFlickrPrivate::takeAnswer(QNetworkReply *reply, QtfPending &pending)
-{
-    while (pending.answer.size() <= pending.maxAnswerBytes && reply->bytesAvailable() > 0) {
-        const QByteArray chunk = reply->read(pending.maxAnswerBytes + 1 - pending.answer.size());
-        if (chunk.isEmpty())
-            break;
-        pending.answer += chunk;
-    }
-    return pending.answer.size() <= pending.maxAnswerBytes;
-}
-
-void QtFlickrPrivate::fail(QNetworkReply *reply, const QString &reason)
-{
-    const auto pending = m_pending.find(reply);
-    if (pending == m_pending.end() || reply->isFinished() || !pending->failure.isEmpty())
-        return;
-    pending->failure = reason;
-    // Finishes the reply, which reports the reason.
-    reply->abort();
 }
 
 int QtFlickrPrivate::finishUnsent(const QtfError &err, void *userData)
@@ -361,34 +331,6 @@ QString QtFlickrPrivate::withoutSecrets(QString text, const QUrl &url) const
             text.replace(secret, QStringLiteral("..."));
     }
     return text;
-}
-
-void QtFlickrPrivate::replyFinished(QNetworkReply *reply)
-{
-    reply->deleteLater();
-    QtfPending pending = m_pending.take(reply);
-    QtfResponse response;
-    QtfError err;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!pending.failure.isEmpty()) {
-        err.code = QtfError::NetworkError;
-        err.message = pending.failure;
-    } else if (reply->error() != QNetworkReply::NoError) {
-        err.code = QtfError::NetworkError;
-        err.message = withoutSecrets(reply->errorString(), reply->url());
-    } else if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
-        // The service answers every call, failures included, with 200; a
-        // redirect or anything else is not its answer.
-        err.code = QtfError::NetworkError;
-        err.message = tr("The service answered with HTTP status %1 instead of a reply.").arg(status.toInt());
-    } else if (!takeAnswer(reply, pending)) {
-        err.code = QtfError::NetworkError;
-        err.message = tr("The service's answer is larger than %1 KB.").arg(pending.maxAnswerBytes / 1024);
-    } else {
-        err = readServiceReply(pending.answer, rootName, pending.selection, response, limits.maxReplyDepth);
-        err.message = withoutSecrets(err.message, reply->url());
-    }
-    emit m_owner->requestFinished(pending.requestId, response, err, pending.userData);
 }
 
 void QtFlickrPrivate::uploadProgress(qint64 bytesSent, qint64 bytesTotal)

@@ -19,15 +19,19 @@ class QtFlickrPrivate;
 // Requests to an address that is neither HTTPS nor this machine's own
 // loopback host are not sent: they finish with NetworkError and the reason.
 // Nothing a service sends can hold a request for ever or make it cost
-// without bound (QtfLimits): a request with nothing moving either way for
-// the idle limit, a REST call that takes too long in all, an upload whose
-// answer takes too long once the service has taken the whole photo (an
-// upload that the service keeps taking takes as long as it needs), a reply
-// larger than the limit (no more than the limit is ever held of it) and an
-// answer other than 2xx (a redirect is not followed) finish with
-// NetworkError; a reply nested too deep finishes with ReplyError. An
-// upload's answer is read as it comes, also while the photo still goes
-// out: one that refuses it or grows past the limit ends it at once.
+// without bound (QtfLimits): a REST call with nothing moving either way for
+// the idle limit or that takes too long in all, an upload that the service
+// took nothing of for the idle limit or whose answer takes too long once
+// the service has taken the whole photo (an upload that the service keeps
+// taking takes as long as it needs), an answer past one of its size limits
+// and an answer other than 2xx (a redirect is not followed) finish with
+// NetworkError and a message that says which; a reply nested too deep
+// finishes with ReplyError. Every request, REST call or upload, goes on a
+// connection of its own and its answer is read as it comes, also while the
+// request still goes out: every byte the service sends (interim answers,
+// headers, chunk lines, trailers, body) counts towards the answer's limit,
+// no more than the limit is ever held of it, and an answer that refuses
+// the request or grows past the limit ends it at once.
 // Everything runs on the thread that owns the client; destroying it drops
 // the replies in flight without a report.
 class QtFlickr : public QObject

@@ -1,6 +1,6 @@
-// The network side of the photo-service client: the access manager of the
-// REST calls, the uploads on connections of their own, the requests in
-// flight and the handling of their replies.
+// The network side of the photo-service client: every request on a
+// connection of its own (QtfTransfer), the requests in flight, their time
+// limits and the handling of their answers.
 #pragma once
 
 #include "flickr/QtfEndpoints.h"
@@ -11,25 +11,16 @@
 #include <QObject>
 #include <QString>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-class QNetworkRequest;
+class QTimer;
 class QtFlickr;
-class QtfUploadTransfer;
+class QtfTransfer;
 
-// What is kept of a request until its reply has finished.
+// What is kept of a request until its answer has been read.
 struct QtfPending
 {
     void *userData = nullptr;
     QtfSelection selection;
     int requestId = 0;
-    // Why the client itself ended the request (a time-out, a reply past
-    // its size), or empty.
-    QString failure;
-    // What has arrived of the answer, taken from the network as it comes:
-    // at most one byte past maxAnswerBytes.
-    QByteArray answer;
-    qint64 maxAnswerBytes = 0;
 };
 
 class QtFlickrPrivate : public QObject
@@ -51,33 +42,29 @@ public:
     QtfLimits limits;
 
 public slots:
-    void replyFinished(QNetworkReply *reply);
     void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
 
 private:
     int nextRequestId() { return ++m_requestCounter; }
-    // The request as this client sends every one: no redirect followed, no
-    // compressed answer (whose size would only show once unpacked).
-    static QNetworkRequest request(const QUrl &url);
-    // A REST call in flight, with its idle limit and its time in all.
-    int send(QNetworkReply *reply, const QtfSelection &selection, void *userData);
-    // An upload in flight, with its idle limit and, once the service has
-    // taken the whole photo, the answer's time.
-    int sendUpload(QtfUploadTransfer *transfer, const QtfSelection &selection, void *userData);
-    void uploadFinished(QtfUploadTransfer *transfer);
-    // Takes what the reply holds into the pending answer; false once the
-    // answer is larger than the limit (what is past it is not taken).
-    static bool takeAnswer(QNetworkReply *reply, QtfPending &pending);
-    // Ends the reply in flight with reason as its outcome.
-    void fail(QNetworkReply *reply, const QString &reason);
+    // Sends the transfer with its pending record; the id.
+    int send(QtfTransfer *transfer, const QtfSelection &selection, void *userData);
+    // A REST call's time limits: the idle limit (nothing moved either way)
+    // and its time in all.
+    void limitCall(QtfTransfer *transfer);
+    // An upload's: the idle limit (the service took nothing of the photo)
+    // and, once the service has taken the whole photo, the answer's time.
+    void limitUpload(QtfTransfer *transfer);
+    // The idle limit's timer, not yet started: when it runs out, the
+    // transfer ends with what got how far, unless something moved
+    // meanwhile (or an upload's whole photo was taken).
+    QTimer *idleTimer(QtfTransfer *transfer, bool isUpload);
+    void transferFinished(QtfTransfer *transfer);
     // Reports err for the request id from the event loop, as a reply would.
     int finishUnsent(const QtfError &err, void *userData);
     // text without the token, key or secret, nor the query of url.
     QString withoutSecrets(QString text, const QUrl &url) const;
 
-    QNetworkAccessManager *m_manager;
-    QMap<QNetworkReply *, QtfPending> m_pending;
-    QMap<QtfUploadTransfer *, QtfPending> m_uploads;
+    QMap<QtfTransfer *, QtfPending> m_pending;
     QtFlickr *m_owner;
     int m_requestCounter = 0;
 };

@@ -18,10 +18,18 @@ struct QtfLimits
     // whole photo (acknowledged its last byte).
     int requestTimeoutMs = 2 * 60 * 1000;
     // The service's answers are a few kilobytes of XML, a few levels deep.
-    // No more than this (and the network's read buffer of readBufferBytes)
-    // is ever held of an answer.
+    // Every byte the service sends on a request's connection counts
+    // towards maxReplyBytes: interim answers, status and header lines,
+    // chunk lines and trailers as well as the body. No more than that (and
+    // the socket's read buffer of readBufferBytes) is ever held of an
+    // answer. Within it, one header (status line to the empty line that
+    // ends it, included) may have maxHeaderBytes, and one line of a
+    // chunked answer (a chunk's size line with its extensions, a trailer
+    // line, each with its line end) maxLineBytes.
     qint64 maxReplyBytes = 4 * 1024 * 1024;
     qint64 readBufferBytes = 64 * 1024;
+    int maxHeaderBytes = 64 * 1024;
+    int maxLineBytes = 4 * 1024;
     int maxReplyDepth = 32;
     // The largest photo the service takes.
     qint64 maxUploadBytes = qint64(200) * 1024 * 1024;

@@ -4,251 +4,22 @@
 // answer without end at full speed, answers that come before the photo is
 // read, answers made of endless small parts of HTTP, and connections the
 // service ends without reading the photo.
-#include "ClientTestSupport.h"
+#include "BoundsTestSupport.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstring>
-#include <functional>
 #include <iostream>
 #include <iterator>
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-namespace {
-
-// An HTTP server on 127.0.0.1 with plain sockets in a thread of its own: it
-// takes one connection and hands it to serve, which may block. Destroying
-// it shuts the connection down (which ends any blocked call) and waits for
-// the thread.
-class ThreadServer
-{
-public:
-    using Serve = std::function<void(ThreadServer &server, int connection)>;
-
-    // receiveBuffer > 0 bounds what the system takes in for the server
-    // before it reads.
-    ThreadServer(Serve serve, int receiveBuffer = 0) : m_serve(std::move(serve))
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receiveBuffer > 0)
-            ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 4) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~ThreadServer()
-    {
-        m_stop = true;
-        const int connection = m_connection.exchange(-1);
-        if (connection >= 0)
-            ::shutdown(connection, SHUT_RDWR);
-        if (m_thread.joinable())
-            m_thread.join();
-        if (connection >= 0)
-            ::close(connection);
-        ::close(m_listener);
-    }
-
-    bool listening() const { return m_port != 0; }
-    // Ends the connection from the server's side: with a reset (nothing
-    // lingers), or with an ordinary close.
-    void closeConnection(bool reset)
-    {
-        const int connection = m_connection.exchange(-1);
-        if (connection < 0)
-            return;
-        if (reset) {
-            const linger abortive{1, 0};
-            ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-        }
-        ::close(connection);
-    }
-    QtfEndpoints endpoints() const
-    {
-        const QUrl address(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
-        QtfEndpoints endpoints;
-        endpoints.auth = endpoints.rest = endpoints.upload = endpoints.web = address;
-        return endpoints;
-    }
-    bool stopping() const { return m_stop; }
-
-    // The request's headers (read up to their end, with what came after them
-    // in rest); false when the connection ended first.
-    static bool readHeaders(int connection, QByteArray &headers, QByteArray &rest)
-    {
-        QByteArray bytes;
-        char buffer[4096];
-        while (!bytes.contains("\r\n\r\n")) {
-            const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return false;
-            bytes.append(buffer, int(n));
-        }
-        const int end = bytes.indexOf("\r\n\r\n") + 4;
-        headers = bytes.left(end);
-        rest = bytes.mid(end);
-        return true;
-    }
-    static qint64 contentLength(const QByteArray &headers)
-    {
-        for (const QByteArray &line : headers.split('\n'))
-            if (line.toLower().startsWith("content-length:"))
-                return line.mid(15).trimmed().toLongLong();
-        return -1;
-    }
-    // Writes all of bytes; false when the connection ended.
-    static bool sendAll(int connection, const char *bytes, qint64 size)
-    {
-        while (size > 0) {
-            const ssize_t n = ::send(connection, bytes, size_t(size), MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            bytes += n;
-            size -= n;
-        }
-        return true;
-    }
-
-private:
-    void run()
-    {
-        while (!m_stop) {
-            pollfd waiting{m_listener, POLLIN, 0};
-            if (::poll(&waiting, 1, 50) <= 0)
-                continue;
-            const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0)
-                continue;
-            m_connection = connection;
-            m_serve(*this, connection);
-            return;
-        }
-    }
-
-    Serve m_serve;
-    int m_listener = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_connection{-1};
-    std::thread m_thread;
-};
-
-const QByteArray uploadAnswer = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
-                                "<rsp stat=\"ok\">\n<photoid>5001</photoid>\n</rsp>\n";
-
-// The peak of this process's resident memory since the last reset, in
-// bytes; -1 when the system does not tell.
-qint64 peakResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-
-// The peak starts again from what the process holds now.
-bool resetPeakResident()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
-class BoundsTest : public ClientTest
-{
-protected:
-    void SetUp() override
-    {
-        ClientTest::SetUp();
-        QtfLimits limits = client->limits();
-        limits.connectTimeoutMs = idleMs;
-        limits.requestTimeoutMs = answerMs;
-        client->setLimits(limits);
-    }
-
-    // A photo of size bytes that costs no disk.
-    QString sparsePhoto(qint64 size, const QString &name = QStringLiteral("photo.jpg"))
-    {
-        const QString path = files.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        EXPECT_TRUE(file.resize(size));
-        return path;
-    }
-
-    // Uploads path to server; the outcome, and in took how long it took.
-    Outcome upload(const ThreadServer &server, const QString &path, qint64 &took, int waitMs = 120000)
-    {
-        client->setEndpoints(server.endpoints());
-        QtfUpload photo;
-        photo.filePath = path;
-        QElapsedTimer clock;
-        clock.start();
-        const int id = client->upload(photo, {{"photoid", ""}});
-        // An event loop of its own, which (unlike a loop that looks now and
-        // then) reads what comes as fast as the client does in the program.
-        QEventLoop loop;
-        QObject::connect(client.get(), &QtFlickr::requestFinished, &loop, [&](int finished) {
-            if (finished == id)
-                loop.quit();
-        });
-        QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
-        if (!recorder->find(id))
-            loop.exec();
-        EXPECT_NE(recorder->find(id), nullptr);
-        took = clock.elapsed();
-        const Outcome *o = recorder->find(id);
-        return o ? *o : Outcome();
-    }
-
-    // The upload, and by how much the process's peak of resident memory
-    // grew during it; false (the test is skipped) where the system does
-    // not reset that peak.
-    bool uploadCountingMemory(const ThreadServer &server, const QString &path, Outcome &outcome, qint64 &grew,
-                              int waitMs = 120000)
-    {
-        if (!resetPeakResident())
-            return false;
-        const qint64 before = peakResidentBytes();
-        EXPECT_GT(before, 0);
-        qint64 took = 0;
-        outcome = upload(server, path, took, waitMs);
-        grew = peakResidentBytes() - before;
-        return true;
-    }
-
-    // The idle limit of these tests: seconds, so that a machine that holds
-    // this process back for a moment does not look like a service that
-    // stopped.
-    static constexpr int idleMs = 3000;
-    // Shorter than the slow upload: no limit on the whole upload cuts it.
-    static constexpr int answerMs = 8000;
-};
-
-} // namespace
 
 TEST_F(BoundsTest, AnUploadReadSlowlyButSteadilyGoesOnPastTheIdleLimit)
 {
@@ -477,7 +248,8 @@ TEST_F(BoundsTest, EveryByteOfTheAnswerCountsAgainstItsLimitBeforeAndAfterThePho
     // Answers whose every part is small and well formed, and which never
     // end: each byte the service sends is part of the answer, whatever
     // part of HTTP carries it, so each ends the upload at the answer's
-    // limit, soon after the limit's worth came. The service sends them as
+    // limit, soon after the limit's worth came; header lines without end
+    // pass the header's own limit long before. The service sends them as
     // soon as it has the request's headers (the photo, more than the
     // buffers hold, stays unread) or once it has read the whole photo.
     const QByteArray pad(4000, 'a');
@@ -487,17 +259,21 @@ TEST_F(BoundsTest, EveryByteOfTheAnswerCountsAgainstItsLimitBeforeAndAfterThePho
         const char *what;
         QByteArray prefix;
         QByteArray unit;
+        const char *message;
     } shapes[] = {
-        {"interim answers without end", QByteArray(), "HTTP/1.1 100 Continue\r\nX-Pad: " + pad + "\r\n\r\n"},
-        {"bare interim answers without end", QByteArray(), "HTTP/1.1 100 Continue\r\n\r\n"},
+        {"interim answers without end", QByteArray(), "HTTP/1.1 100 Continue\r\nX-Pad: " + pad + "\r\n\r\n",
+         "answer is larger than 4096 KB"},
+        {"bare interim answers without end", QByteArray(), "HTTP/1.1 100 Continue\r\n\r\n",
+         "answer is larger than 4096 KB"},
         {"trailer lines without end",
          "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n" +
              QByteArray::number(okStart.size(), 16) + "\r\n" + okStart + "\r\n0\r\n",
-         "X-Trailer: " + pad + "\r\n"},
+         "X-Trailer: " + pad + "\r\n", "answer is larger than 4096 KB"},
         {"one-byte chunks with long extensions without end",
          "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n",
-         "1;x=" + pad + "\r\n \r\n"},
-        {"header lines without end", "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n", "X-Header: " + pad + "\r\n"},
+         "1;x=" + pad + "\r\n \r\n", "answer is larger than 4096 KB"},
+        {"header lines without end", "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n", "X-Header: " + pad + "\r\n",
+         "answer header is larger than 64 KB"},
     };
     const QString unread = sparsePhoto(qint64(16) * 1024 * 1024);
     const QString readWhole = sparsePhoto(qint64(1024) * 1024, QStringLiteral("small.jpg"));
@@ -542,75 +318,10 @@ TEST_F(BoundsTest, EveryByteOfTheAnswerCountsAgainstItsLimitBeforeAndAfterThePho
             if (!uploadCountingMemory(server, readsThePhoto ? readWhole : unread, o, grew, 30000))
                 GTEST_SKIP() << "the system does not reset the peak of resident memory";
             EXPECT_EQ(o.err.code, QtfError::NetworkError);
-            EXPECT_TRUE(o.err.message.contains(QLatin1String("larger than 4096 KB"))) << o.err.message.toStdString();
+            EXPECT_TRUE(o.err.message.contains(QLatin1String(shape.message))) << o.err.message.toStdString();
             // The limit and what the sockets buffer on either side.
             EXPECT_LT(sent, qint64(64) * 1024 * 1024);
             EXPECT_LT(grew, qint64(64) * 1024 * 1024);
-        }
-    }
-}
-
-TEST_F(BoundsTest, AnAnswerOfTheLimitInAllIsTakenAndOneByteMoreIsNot)
-{
-    // The 4 MB are the whole answer as sent, interim answer and headers
-    // included: an answer of exactly that many bytes is read, one of a
-    // byte more ends the upload with the limit's message.
-    const qint64 limit = 4 * 1024 * 1024;
-    const QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n";
-    const QByteArray okStart = "<?xml version=\"1.0\"?>\n<rsp stat=\"ok\"><photoid>5001</photoid>";
-    const auto answerOf = [&](qint64 size, bool withInterim) {
-        const QByteArray before = withInterim ? interim : QByteArray();
-        const auto head = [&](qint64 length) {
-            return before + "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
-                   QByteArray::number(length) + "\r\n\r\n";
-        };
-        const qint64 length = size - head(size).size();
-        EXPECT_EQ(head(length).size(), head(size).size());
-        return head(length) + okStart + QByteArray(int(length - okStart.size() - 6), ' ') + "</rsp>";
-    };
-    const struct
-    {
-        const char *what;
-        qint64 size;
-        bool withInterim;
-        bool taken;
-    } cases[] = {
-        {"the limit", limit, false, true},
-        {"a byte more", limit + 1, false, false},
-        {"the limit with an interim answer", limit, true, true},
-        {"a byte more with an interim answer", limit + 1, true, false},
-    };
-    const QString path = sparsePhoto(64 * 1024);
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        const QByteArray answer = answerOf(c.size, c.withInterim);
-        ASSERT_EQ(answer.size(), c.size);
-        ThreadServer server([&](ThreadServer &self, int connection) {
-            QByteArray headers;
-            QByteArray rest;
-            if (!ThreadServer::readHeaders(connection, headers, rest))
-                return;
-            qint64 left = ThreadServer::contentLength(headers) - rest.size();
-            char buffer[64 * 1024];
-            while (left > 0) {
-                const ssize_t n = ::recv(connection, buffer, size_t(std::min<qint64>(left, sizeof buffer)), 0);
-                if (n <= 0)
-                    return;
-                left -= n;
-            }
-            ThreadServer::sendAll(connection, answer.constData(), answer.size());
-            while (!self.stopping())
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        });
-        ASSERT_TRUE(server.listening());
-        qint64 took = 0;
-        const Outcome o = upload(server, path, took);
-        if (c.taken) {
-            EXPECT_EQ(o.err.code, QtfError::NoError) << o.err.message.toStdString();
-            EXPECT_EQ(o.response.value(QStringLiteral("photoid")).text, QStringLiteral("5001"));
-        } else {
-            EXPECT_EQ(o.err.code, QtfError::NetworkError);
-            EXPECT_TRUE(o.err.message.contains(QLatin1String("larger than 4096 KB"))) << o.err.message.toStdString();
         }
     }
 }

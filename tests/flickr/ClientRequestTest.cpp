@@ -1,10 +1,13 @@
 // Signed REST calls and the authorisation page against the fake service:
 // signatures checked against independently hashed vectors, what the query
-// and the form carry, request ids, and the addresses a request may go to.
+// and the form carry, request ids, the addresses a request may go to, and
+// calls over HTTPS.
 #include "ClientTestSupport.h"
+#include "ServiceCertificate.h"
 
 #include "flickr/QtfEndpoints.h"
 
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QUrlQuery>
 
@@ -274,4 +277,44 @@ TEST_F(ClientTest, ADestroyedClientReportsNothing)
     service.release();
     QTest::qWait(50);
     EXPECT_EQ(reports, 0);
+}
+
+TEST_F(ClientTest, RestCallsOverHttpsGoOnlyToACertifiedService)
+{
+    if (!QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no TLS library";
+    QSslCertificate certificate;
+    QSslKey key;
+    ASSERT_TRUE(loadServiceCertificate(certificate, key));
+    FakeFlickrService secure;
+    ASSERT_TRUE(secure.listenTls(certificate, key));
+    secure.on(Echo, FakeAnswer::ok("<photo>7</photo>"));
+    client->setEndpoints(secure.endpoints());
+    client->setToken(Token);
+    const auto both = [this]() {
+        return std::vector<Outcome>{run([](QtFlickr &c) { return c.get(call(Echo, {{"x", "1"}}), {{"photo", ""}}); }),
+                                    run([](QtFlickr &c) { return c.post(call(Echo, {{"x", "1"}}), {{"photo", ""}}); })};
+    };
+
+    // A service whose certificate no one vouches for gets nothing, and the
+    // message carries no secret.
+    for (const Outcome &refused : both()) {
+        EXPECT_EQ(refused.err.code, QtfError::NetworkError);
+        EXPECT_FALSE(refused.err.message.isEmpty());
+        for (const QString &secret : {Token, FakeFlickrService::ApiKey, FakeFlickrService::Secret})
+            EXPECT_FALSE(refused.err.message.contains(secret)) << refused.err.message.toStdString();
+    }
+    EXPECT_TRUE(secure.requests.isEmpty());
+
+    const TrustedForTheTest trusted(certificate);
+    for (const Outcome &o : both()) {
+        EXPECT_EQ(o.err.code, QtfError::NoError) << o.err.message.toStdString();
+        EXPECT_EQ(o.response.value(QStringLiteral("photo")).text, QLatin1String("7"));
+    }
+    ASSERT_EQ(secure.requests.size(), 2);
+    EXPECT_EQ(secure.requests.at(0).verb, "GET");
+    EXPECT_EQ(secure.requests.at(1).verb, "POST");
+    for (const FakeRequest &r : secure.requests)
+        EXPECT_TRUE(r.signatureValid);
+    EXPECT_TRUE(service.requests.isEmpty());
 }

@@ -2,13 +2,13 @@
 // new photos and replacements, the boundary, the part's file name, files
 // that cannot be read, the progress percentage, and an upload over HTTPS.
 #include "ClientTestSupport.h"
+#include "ServiceCertificate.h"
 
 #include "flickr/QtfWire.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSslConfiguration>
 #include <QSslSocket>
 
 #include <algorithm>
@@ -169,14 +169,9 @@ TEST_F(UploadTest, AnUploadOverHttpsArrivesWhole)
 {
     if (!QSslSocket::supportsSsl())
         GTEST_SKIP() << "no TLS library";
-    QFile certificateFile(QStringLiteral(AMPLIRO_TEST_DATA_DIR "/flickr/service-cert.pem"));
-    QFile keyFile(QStringLiteral(AMPLIRO_TEST_DATA_DIR "/flickr/service-key.pem"));
-    ASSERT_TRUE(certificateFile.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
-    const QSslCertificate certificate(&certificateFile, QSsl::Pem);
-    const QSslKey key(&keyFile, QSsl::Rsa, QSsl::Pem);
-    ASSERT_FALSE(certificate.isNull());
-    ASSERT_FALSE(key.isNull());
+    QSslCertificate certificate;
+    QSslKey key;
+    ASSERT_TRUE(loadServiceCertificate(certificate, key));
     FakeFlickrService secure;
     ASSERT_TRUE(secure.listenTls(certificate, key));
     secure.on(QStringLiteral("upload"), FakeAnswer::ok("<photoid>6001</photoid>"));
@@ -197,17 +192,7 @@ TEST_F(UploadTest, AnUploadOverHttpsArrivesWhole)
 
     // The service's certificate is trusted by this process alone, for the
     // rest of this test alone.
-    struct TrustedForTheTest
-    {
-        explicit TrustedForTheTest(const QSslCertificate &certificate)
-        {
-            QSslConfiguration trusting = saved;
-            trusting.addCaCertificate(certificate);
-            QSslConfiguration::setDefaultConfiguration(trusting);
-        }
-        ~TrustedForTheTest() { QSslConfiguration::setDefaultConfiguration(saved); }
-        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
-    } trusted(certificate);
+    const TrustedForTheTest trusted(certificate);
     std::vector<int> percents;
     QObject::connect(client.get(), &QtFlickr::uploadProgress, [&percents](int p) { percents.push_back(p); });
     const Outcome o = run([&](QtFlickr &c) { return c.upload(photo, {{"photoid", ""}}); });

@@ -1,7 +1,7 @@
-// A photo upload over HTTP/1.1, sent and answered at the same time.
-#include "flickr/QtfUploadTransfer.h"
+// A request to the photo service over HTTP/1.1, sent and answered at the
+// same time.
+#include "flickr/QtfTransfer.h"
 
-#include "flickr/QtfUploadBody.h"
 #include "platform/SocketQueue.h"
 
 #include <QCoreApplication>
@@ -9,17 +9,14 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cstring>
+
 namespace {
 
 // What is handed to the socket ahead of what the system has taken, and in
 // pieces of what size.
 constexpr qint64 backlogLimit = 64 * 1024;
 constexpr qint64 pieceBytes = 16 * 1024;
-// The socket's own buffer of the answer, and how much is read at a time.
-constexpr qint64 readPieceBytes = 64 * 1024;
-// The answer's status line and headers; a chunk's size line and a trailer.
-constexpr int maxHeadBytes = 64 * 1024;
-constexpr int maxLineBytes = 4 * 1024;
 // How often the system is asked what the service has taken.
 constexpr int watchMs = 200;
 
@@ -28,14 +25,24 @@ QString translated(const char *text)
     return QCoreApplication::translate("QtFlickr", text);
 }
 
-// A decimal or hexadecimal count without sign or blanks; -1 when it is
-// none or past 2^62.
-qint64 count(const QByteArray &text, int base)
+// Where the answer's header and its lines end.
+const QByteArray headerEnd = QByteArrayLiteral("\r\n\r\n");
+const QByteArray lineEnd = QByteArrayLiteral("\r\n");
+
+// A decimal or hexadecimal count without sign (blanks around it allowed);
+// -1 when it is none or past 2^62.
+qint64 count(const char *text, int size, int base)
 {
-    if (text.isEmpty() || text.size() > 15)
+    while (size > 0 && (*text == ' ' || *text == '\t')) {
+        ++text;
+        --size;
+    }
+    while (size > 0 && (text[size - 1] == ' ' || text[size - 1] == '\t'))
+        --size;
+    if (size == 0 || size > 15)
         return -1;
     qint64 value = 0;
-    for (const char c : text) {
+    for (const char c : QLatin1String(text, size)) {
         int digit = -1;
         if (c >= '0' && c <= '9')
             digit = c - '0';
@@ -50,36 +57,69 @@ qint64 count(const QByteArray &text, int base)
     return value;
 }
 
+// The status of a status line ("HTTP/1.1 200 OK", without its line end);
+// -1 when it is none.
+int statusOf(const char *line, int size)
+{
+    static const char version[] = "HTTP/1.";
+    const int versionSize = int(sizeof version) - 1;
+    if (size < versionSize || std::memcmp(line, version, size_t(versionSize)) != 0)
+        return -1;
+    int at = versionSize;
+    while (at < size && line[at] != ' ')
+        ++at;
+    // A blank, three digits, then a blank or the end.
+    if (at + 4 > size || (at + 4 < size && line[at + 4] != ' ' && line[at + 4] != '\r'))
+        return -1;
+    int status = 0;
+    for (int i = at + 1; i <= at + 3; ++i) {
+        if (line[i] < '0' || line[i] > '9')
+            return -1;
+        status = status * 10 + (line[i] - '0');
+    }
+    return status;
+}
+
+// Bytes in KB, rounded up: a byte past a limit shows.
+qint64 kilobytes(qint64 bytes)
+{
+    return (bytes + 1023) / 1024;
+}
+
 } // namespace
 
-QtfUploadTransfer::QtfUploadTransfer(const QUrl &url, const QByteArray &contentType,
-                                     std::unique_ptr<QtfUploadBody> body, qint64 maxAnswerBytes, QObject *parent)
-    : QObject(parent), m_url(url), m_body(std::move(body)), m_bodySize(m_body->size()), m_maxAnswer(maxAnswerBytes)
+QtfTransfer::QtfTransfer(const QByteArray &verb, const QUrl &url, const QByteArray &contentType,
+                         std::unique_ptr<QIODevice> body, const QtfLimits &limits, QObject *parent)
+    : QObject(parent), m_url(url), m_verb(verb), m_contentType(contentType), m_body(std::move(body)),
+      m_bodySize(m_body ? m_body->size() : 0), m_limits(limits)
 {
     m_tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     m_socket = m_tls ? new QSslSocket(this) : new QTcpSocket(this);
     // Only this much of the answer waits in the socket; the rest stays in
     // the network until it is read through.
-    m_socket->setReadBufferSize(readPieceBytes);
+    m_socket->setReadBufferSize(m_limits.readBufferBytes);
 
     QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
     if (host.contains(':'))
         host = '[' + host + ']';
     if (url.port() >= 0 && url.port() != (m_tls ? 443 : 80))
         host += ':' + QByteArray::number(url.port());
-    QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
-    if (path.isEmpty())
-        path = "/";
-    m_head = "POST " + path + " HTTP/1.1\r\nHost: " + host + "\r\nContent-Type: " + contentType +
-             "\r\nContent-Length: " + QByteArray::number(m_bodySize) +
-             // No compressed answer, whose size would only show once
-             // unpacked; and the connection is this request's alone.
-             "\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n";
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    m_head = m_verb + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    if (m_body)
+        m_head += "Content-Type: " + m_contentType + "\r\nContent-Length: " + QByteArray::number(m_bodySize) + "\r\n";
+    // No compressed answer, whose size would only show once unpacked; and
+    // the connection is this request's alone.
+    m_head += "Accept-Encoding: identity\r\nConnection: close\r\n\r\n";
     m_requestSize = m_head.size() + m_bodySize;
 
     m_watch = new QTimer(this);
     m_watch->setInterval(watchMs);
-    connect(m_watch, &QTimer::timeout, this, &QtfUploadTransfer::sample);
+    connect(m_watch, &QTimer::timeout, this, &QtfTransfer::sample);
     // More goes to the socket as the system takes what it holds: with TLS,
     // as the encrypted bytes leave.
     const auto wentOut = [this]() {
@@ -88,24 +128,24 @@ QtfUploadTransfer::QtfUploadTransfer(const QUrl &url, const QByteArray &contentT
     };
     if (m_tls) {
         auto *tls = static_cast<QSslSocket *>(m_socket);
-        connect(tls, &QSslSocket::encrypted, this, &QtfUploadTransfer::connectedToService);
+        connect(tls, &QSslSocket::encrypted, this, &QtfTransfer::connectedToService);
         connect(tls, &QSslSocket::encryptedBytesWritten, this, wentOut);
     } else {
-        connect(m_socket, &QAbstractSocket::connected, this, &QtfUploadTransfer::connectedToService);
+        connect(m_socket, &QAbstractSocket::connected, this, &QtfTransfer::connectedToService);
     }
     connect(m_socket, &QAbstractSocket::bytesWritten, this, wentOut);
-    connect(m_socket, &QAbstractSocket::readyRead, this, &QtfUploadTransfer::readAnswer);
-    connect(m_socket, &QAbstractSocket::disconnected, this, &QtfUploadTransfer::closedByService);
-    connect(m_socket, &QAbstractSocket::errorOccurred, this, &QtfUploadTransfer::socketFailed);
+    connect(m_socket, &QAbstractSocket::readyRead, this, &QtfTransfer::readAnswer);
+    connect(m_socket, &QAbstractSocket::disconnected, this, &QtfTransfer::closedByService);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &QtfTransfer::socketFailed);
 }
 
-QtfUploadTransfer::~QtfUploadTransfer()
+QtfTransfer::~QtfTransfer()
 {
     m_socket->disconnect(this);
     m_socket->abort();
 }
 
-void QtfUploadTransfer::start()
+void QtfTransfer::start()
 {
     const QString host = m_url.host();
     if (m_tls)
@@ -114,12 +154,12 @@ void QtfUploadTransfer::start()
         m_socket->connectToHost(host, quint16(m_url.port(80)));
 }
 
-void QtfUploadTransfer::fail(const QString &reason)
+void QtfTransfer::fail(const QString &reason)
 {
     finish(reason);
 }
 
-void QtfUploadTransfer::connectedToService()
+void QtfTransfer::connectedToService()
 {
     if (m_finished)
         return;
@@ -129,7 +169,7 @@ void QtfUploadTransfer::connectedToService()
     m_watch->start();
 }
 
-qint64 QtfUploadTransfer::backlog() const
+qint64 QtfTransfer::backlog() const
 {
     qint64 waiting = m_socket->bytesToWrite();
     if (m_tls)
@@ -137,9 +177,9 @@ qint64 QtfUploadTransfer::backlog() const
     return waiting;
 }
 
-void QtfUploadTransfer::pump()
+void QtfTransfer::pump()
 {
-    // The photo is read from the disk only as the service takes it.
+    // The body (a photo, from the disk) is read only as the service takes it.
     while (!m_finished && m_connected && m_written < m_requestSize && backlog() < backlogLimit) {
         QByteArray piece;
         if (m_written < m_head.size()) {
@@ -164,7 +204,7 @@ void QtfUploadTransfer::pump()
     }
 }
 
-void QtfUploadTransfer::sample()
+void QtfTransfer::sample()
 {
     // Once the connection has ended, the system's queues say nothing of
     // what the other end took (a reset empties them, and the descriptor
@@ -188,27 +228,37 @@ void QtfUploadTransfer::sample()
     }
 }
 
-void QtfUploadTransfer::readAnswer()
+void QtfTransfer::readAnswer()
 {
     // An answer also says that what came before it was taken.
     sample();
-    while (!m_finished && m_socket->bytesAvailable() > 0) {
-        const QByteArray bytes = m_socket->read(readPieceBytes);
-        if (bytes.isEmpty())
-            break;
-        take(bytes);
+    bool came = false;
+    // Read into one buffer and kept in another, both of the same storage
+    // throughout: an answer of any length costs no new memory as it comes.
+    if (m_piece.isEmpty()) {
+        m_piece.resize(int(m_limits.readBufferBytes));
+        m_unread.reserve(int(m_limits.readBufferBytes) + m_limits.maxHeaderBytes);
     }
+    while (!m_finished && m_socket->bytesAvailable() > 0) {
+        const qint64 got = m_socket->read(m_piece.data(), m_piece.size());
+        if (got <= 0)
+            break;
+        came = true;
+        take(m_piece.constData(), int(got));
+    }
+    if (came && !m_finished)
+        emit answerMoved();
 }
 
-void QtfUploadTransfer::take(const QByteArray &bytes)
+void QtfTransfer::take(const char *bytes, int size)
 {
     // Every byte the service sends is part of its answer, whatever it
     // carries (interim answers, the status line and headers, chunk-size
     // lines with their extensions, trailers): no more than the limit is
     // ever read, and an answer not complete within it fails the transfer.
-    const int within = int(qMin<qint64>(bytes.size(), qMax<qint64>(0, m_maxAnswer - m_received)));
+    const int within = int(qMin<qint64>(size, qMax<qint64>(0, m_limits.maxReplyBytes - m_received)));
     m_received += within;
-    m_unread.append(bytes.constData(), within);
+    m_unread.append(bytes, within);
     // What is read through is dropped once, at the end, so that an answer
     // of many small parts costs no more than one of a few large ones.
     int at = 0;
@@ -217,30 +267,51 @@ void QtfUploadTransfer::take(const QByteArray &bytes)
         return;
     m_unread.remove(0, at);
     m_consumed += at;
-    if (within < bytes.size())
+    if (within < size)
         tooLarge();
 }
 
-qint64 QtfUploadTransfer::room(int at) const
+qint64 QtfTransfer::room(int at) const
 {
-    return m_maxAnswer - (m_consumed + at);
+    return m_limits.maxReplyBytes - (m_consumed + at);
 }
 
-void QtfUploadTransfer::readThrough(int &at)
+int QtfTransfer::endOf(int at, const QByteArray &terminator, int most)
+{
+    // What was searched before is not searched again (but for a terminator
+    // that came in two pieces): a header that comes a byte at a time costs
+    // no more than one that comes at once.
+    const int unread = m_unread.size() - at;
+    const int found = m_unread.indexOf(terminator, at + qMax(0, m_searched - (terminator.size() - 1)));
+    if (found >= 0 && found + terminator.size() - at <= most) {
+        m_searched = 0;
+        return found + terminator.size();
+    }
+    if (found < 0 && unread < most) {
+        m_searched = unread;
+        return -1;
+    }
+    const qint64 seen = found >= 0 ? found + terminator.size() - at : unread;
+    finish((m_stage == Stage::Head
+                ? translated("The service's answer header is larger than %1 KB (%2 KB of it came).")
+                : translated("A line of the service's chunked answer is longer than %1 KB (%2 KB of it came)."))
+               .arg(most / 1024)
+               .arg(kilobytes(seen)));
+    return -1;
+}
+
+void QtfTransfer::readThrough(int &at)
 {
     while (!m_finished) {
         const int unread = m_unread.size() - at;
         switch (m_stage) {
         case Stage::Head: {
-            const int end = m_unread.indexOf("\r\n\r\n", at);
-            if (end < 0 || end - at > maxHeadBytes) {
-                if (end - at > maxHeadBytes || unread > maxHeadBytes + 3)
-                    tooLarge();
+            const int end = endOf(at, headerEnd, m_limits.maxHeaderBytes);
+            if (end < 0)
                 return;
-            }
-            const QByteArray head = m_unread.mid(at, end - at);
-            at = end + 4;
-            if (!readHead(head, room(at)))
+            const int begin = at;
+            at = end;
+            if (!readHead(begin, end - 4 - begin, room(at)))
                 return;
             break;
         }
@@ -276,29 +347,29 @@ void QtfUploadTransfer::readThrough(int &at)
             break;
         case Stage::ChunkSize:
         case Stage::Trailer: {
-            const int end = m_unread.indexOf("\r\n", at);
-            if (end < 0 || end - at > maxLineBytes) {
-                if (end - at > maxLineBytes || unread > maxLineBytes + 1)
-                    invalid();
+            const int end = endOf(at, lineEnd, m_limits.maxLineBytes);
+            if (end < 0)
                 return;
-            }
-            const QByteArray line = m_unread.mid(at, end - at);
-            at = end + 2;
+            // Read where it lies, as a header's status line.
+            const char *line = m_unread.constData() + at;
+            const int lineSize = end - 2 - at;
+            at = end;
             if (m_stage == Stage::Trailer) {
-                if (line.isEmpty()) {
+                if (lineSize == 0) {
                     finish(QString());
                     return;
                 }
                 break;
             }
-            const int extension = line.indexOf(';');
-            const qint64 size = count((extension < 0 ? line : line.left(extension)).trimmed(), 16);
+            const void *extension = std::memchr(line, ';', size_t(lineSize));
+            const qint64 size =
+                count(line, extension ? int(static_cast<const char *>(extension) - line) : lineSize, 16);
             if (size < 0) {
                 invalid();
                 return;
             }
             if (size > room(at)) {
-                tooLarge();
+                tooLarge(m_consumed + at + size, true);
                 return;
             }
             m_left = size;
@@ -311,25 +382,28 @@ void QtfUploadTransfer::readThrough(int &at)
     }
 }
 
-bool QtfUploadTransfer::readHead(const QByteArray &head, qint64 limitLeft)
+bool QtfTransfer::readHead(int begin, int size, qint64 limitLeft)
 {
-    const QList<QByteArray> lines = head.split('\n');
-    const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
-    const qint64 status = statusLine.size() >= 2 && statusLine.at(0).startsWith("HTTP/1.") &&
-                                  statusLine.at(1).size() == 3
-                              ? count(statusLine.at(1), 10)
-                              : -1;
+    // The status line is read where it lies: an answer may bring many
+    // thousands of interim answers, which cost nothing to pass over.
+    const char *bytes = m_unread.constData() + begin;
+    const void *statusEnd = std::memchr(bytes, '\n', size_t(size));
+    const int status = statusOf(bytes, statusEnd ? int(static_cast<const char *>(statusEnd) - bytes) : size);
     if (status < 100) {
         invalid();
         return false;
     }
-    // An interim answer: the real one follows.
-    if (status < 200)
+    // An interim answer (100 Continue, 102 Processing, 103 Early Hints,
+    // ...): the real one follows.
+    if (status < 200) {
+        ++m_interim;
         return true;
+    }
     if (status > 299) {
         finish(translated("The service answered with HTTP status %1 instead of a reply.").arg(status));
         return false;
     }
+    const QList<QByteArray> lines = QByteArray(bytes, size).split('\n');
     qint64 length = -1;
     m_chunked = false;
     for (int i = 1; i < lines.size(); ++i) {
@@ -340,7 +414,7 @@ bool QtfUploadTransfer::readHead(const QByteArray &head, qint64 limitLeft)
         const QByteArray name = line.left(colon).trimmed().toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (name == "content-length") {
-            const qint64 announced = count(value, 10);
+            const qint64 announced = count(value.constData(), value.size(), 10);
             if (announced < 0 || (length >= 0 && announced != length)) {
                 invalid();
                 return false;
@@ -355,7 +429,7 @@ bool QtfUploadTransfer::readHead(const QByteArray &head, qint64 limitLeft)
         return true;
     }
     if (length > limitLeft) {
-        tooLarge();
+        tooLarge(m_limits.maxReplyBytes - limitLeft + length);
         return false;
     }
     m_stage = Stage::Body;
@@ -364,12 +438,15 @@ bool QtfUploadTransfer::readHead(const QByteArray &head, qint64 limitLeft)
         finish(QString());
         return false;
     }
+    // Within the limit: held at once rather than grown into.
+    if (length > 0)
+        m_answer.reserve(int(length));
     return true;
 }
 
-bool QtfUploadTransfer::append(const char *bytes, int size)
+bool QtfTransfer::append(const char *bytes, int size)
 {
-    if (size > m_maxAnswer - m_answer.size()) {
+    if (size > m_limits.maxReplyBytes - m_answer.size()) {
         tooLarge();
         return false;
     }
@@ -377,7 +454,7 @@ bool QtfUploadTransfer::append(const char *bytes, int size)
     return true;
 }
 
-void QtfUploadTransfer::closedByService()
+void QtfTransfer::closedByService()
 {
     m_ended = true;
     readAnswer();
@@ -392,7 +469,7 @@ void QtfUploadTransfer::closedByService()
         finish(translated("The service closed the connection before its answer was complete."));
 }
 
-void QtfUploadTransfer::socketFailed()
+void QtfTransfer::socketFailed()
 {
     // What came before the failure is read first: it may be the whole
     // answer (a service that refused the rest of the photo).
@@ -406,17 +483,29 @@ void QtfUploadTransfer::socketFailed()
         finish(m_socket->errorString());
 }
 
-void QtfUploadTransfer::tooLarge()
+void QtfTransfer::tooLarge(qint64 announcedTotal, bool atLeast)
 {
-    finish(translated("The service's answer is larger than %1 KB.").arg(m_maxAnswer / 1024));
+    const qint64 limit = m_limits.maxReplyBytes / 1024;
+    if (announcedTotal >= 0)
+        finish((atLeast ? translated("The service's answer is larger than %1 KB: it announced at least %2 KB.")
+                        : translated("The service's answer is larger than %1 KB: it announced %2 KB."))
+                   .arg(limit)
+                   .arg(kilobytes(announcedTotal)));
+    else if (m_interim > 0)
+        finish(translated("The service's answer is larger than %1 KB: %1 KB came without its end, %2 interim "
+                          "answers among them.")
+                   .arg(limit)
+                   .arg(m_interim));
+    else
+        finish(translated("The service's answer is larger than %1 KB: %1 KB came without its end.").arg(limit));
 }
 
-void QtfUploadTransfer::invalid()
+void QtfTransfer::invalid()
 {
     finish(translated("The service's answer is not valid HTTP."));
 }
 
-void QtfUploadTransfer::finish(const QString &failure)
+void QtfTransfer::finish(const QString &failure)
 {
     if (m_finished)
         return;
