@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
+#include <QScopedValueRollback>
 
 namespace K = ParameterKey;
 
@@ -95,6 +96,7 @@ void PresetGroupbox::SavePresetSelected()
     }
     reference = saved;
     RebuildPresetMenu();
+    const QScopedValueRollback<bool> naming(namingReport, true);
     emit ValueChanged(presetKey, reference.ToText());
 }
 

@@ -65,6 +65,9 @@ public:
     bool PresetMatchesControls();
 
     const PresetReference &currentReference() const { return reference; }
+    // True while the box reports the preset just saved from the controls'
+    // values: the report names what they hold, and changes no value.
+    bool reportsName() const { return namingReport; }
     DisclosureLayout *disclosureLayout() const { return disclosure; }
     PresetComboBox *comboBox() const { return presetCombo; }
     // The two menus, filled from the preset files when they are asked for
@@ -152,4 +155,5 @@ private:
     QVector<ParameterControl *> controls;
     QString comboToolTip;
     QVBoxLayout *mainLayout = nullptr;
+    bool namingReport = false;
 };

@@ -261,7 +261,7 @@ void SettingsTreeWidget::onSaveCurrentSetting()
         currentName = name;
         SelectSettingInTree();
     }
-    emit settingSaved(shown);
+    emit settingSaved(adapter ? photo : -1, shown);
 }
 
 void SettingsTreeWidget::onDeleteSetting()

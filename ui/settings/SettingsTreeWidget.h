@@ -102,8 +102,8 @@ signals:
     // The photo shown when Save was chosen was written as a user setting
     // and now carries its name (user tree only); shown: it is still the
     // photo shown (the live parameters carry the name), else only its own
-    // stored set does.
-    void settingSaved(bool shown);
+    // stored set does (photo: its image id, -1 without a host).
+    void settingSaved(int photo, bool shown);
     // A user setting was renamed or moved to another category (the file
     // under the old name is gone); photos that hold it may follow the name.
     void settingRenamed(const QString &oldCategory, const QString &oldName, const QString &newCategory,

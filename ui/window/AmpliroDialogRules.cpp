@@ -95,8 +95,9 @@ void AmpliroDialog::GetParametersForNewImage(FilterParameters &out)
 
 bool AmpliroDialog::isNamingReport(int key) const
 {
-    return key == K::DocumentSize && m_loadDepth == 0 &&
-           (!m_sizeView || m_sizeView->editUnderWay().kind == SizeEdit::None);
+    // Only the report of a preset saved from the photo names it; the box
+    // reports its reference with every edit of its controls too.
+    return key == K::DocumentSize && m_sizePresetBox && m_sizePresetBox->reportsName();
 }
 
 void AmpliroDialog::takeNamingReport(int key)

@@ -350,10 +350,14 @@ void FilterWindow::BuildSettingsPane()
             settingRead(setting, tree == m_userTree);
         });
     }
-    connect(m_userTree, &SettingsTreeWidget::settingSaved, this, [this](bool shown) {
-        // A photo no longer shown has taken the name in its own set.
+    connect(m_userTree, &SettingsTreeWidget::settingSaved, this, [this](int photo, bool shown) {
+        // A photo no longer shown has taken the name in its own set, which
+        // its mark now compares with.
+        IHostAdapter *adapter = host();
         if (shown)
             settingSaved();
+        else if (adapter && adapter->imageIDs().contains(photo))
+            noteSettingOf(photo, adapter->parameters(photo), false);
     });
     connect(m_userTree, &SettingsTreeWidget::settingRenamed, this, &FilterWindow::userSettingRenamed);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -94,6 +94,7 @@ void FilterWindow::AddStepToUndoStack()
     IHostAdapter *adapter = host();
     if (adapter) {
         const QList<int> ids = adapter->imageIDs();
+        QMap<int, QPair<FilterParameters, FilterParameters>> renamed;
         for (auto it = m_changedPhotos.cbegin(); it != m_changedPhotos.cend(); ++it) {
             if (!ids.contains(it.key()))
                 continue;
@@ -103,7 +104,14 @@ void FilterWindow::AddStepToUndoStack()
             // same photo.
             if (photoChangedForUser(it.key(), it.value(), after))
                 step.photos.insert(it.key(), qMakePair(it.value(), after));
+            else if (namedOtherwise(it.value(), after))
+                renamed.insert(it.key(), qMakePair(it.value(), after));
         }
+        // A step takes back the names it gave as well, also of photos
+        // whose values it left as they were.
+        if (!step.photos.isEmpty())
+            for (auto it = renamed.cbegin(); it != renamed.cend(); ++it)
+                step.photos.insert(it.key(), it.value());
     }
     for (auto it = step.photos.cbegin(); it != step.photos.cend(); ++it) {
         const SettingMark now = m_settingMarks.value(it.key());
@@ -396,6 +404,14 @@ FilterParameters FilterWindow::shownValues(const FilterParameters &parameters)
 FilterParameters FilterWindow::shownValuesOf(int, const FilterParameters &parameters)
 {
     return shownValues(parameters);
+}
+
+bool FilterWindow::namedOtherwise(const FilterParameters &before, const FilterParameters &after)
+{
+    for (const int key : {int(K::SettingName), int(K::SettingCategory), int(K::SettingModified)})
+        if (before.value(key) != after.value(key))
+            return true;
+    return false;
 }
 
 bool FilterWindow::photoChangedForUser(int, const FilterParameters &before, const FilterParameters &after)
