@@ -38,11 +38,12 @@ void collectFolderImages(QStringList &out, const QString &folder, QSet<QString> 
         collectFolderImages(out, subfolder.absoluteFilePath(), visited);
 }
 
-// Why path names nothing: "No such file or folder: <path>" where nothing
-// is there, else the system's reason (too many links on the way, a folder
-// the user may not enter).
-QString missingPathFailure(const QString &path)
+} // namespace
+
+QString CommandLine::missingPathReason(const QString &path)
 {
+    // The system's reason where it knows one other than "nothing there":
+    // too many links on the way, a folder the user may not enter.
     struct stat status;
     const QByteArray encoded = QFile::encodeName(path);
     if (!encoded.isEmpty() && ::stat(encoded.constData(), &status) != 0 && errno != ENOENT)
@@ -50,7 +51,51 @@ QString missingPathFailure(const QString &path)
     return tr("No such file or folder: %1").arg(path);
 }
 
-} // namespace
+QString CommandLine::noImageFoundText(const QStringList &paths)
+{
+    return tr("No image file was found in: %1").arg(paths.join(QStringLiteral(", ")));
+}
+
+void CommandLine::Refusals::append(const Refusals &other)
+{
+    missing += other.missing;
+    empty += other.empty;
+    rejection += other.rejection;
+}
+
+QString CommandLine::Refusals::text() const
+{
+    QStringList parts;
+    if (!missing.isEmpty())
+        parts << missing.join(QLatin1Char('\n'));
+    if (!empty.isEmpty())
+        parts << noImageFoundText(empty);
+    if (!rejection.isEmpty())
+        parts << tr("Cannot process these files, they are in the wrong file format:\n\n%1").arg(rejection);
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+void CommandLine::addPaths(const QStringList &paths, const QStringList &supportedExtensions, QStringList &files,
+                           Refusals &refusals)
+{
+    for (const QString &path : paths) {
+        const int before = files.size();
+        switch (addPath(path, supportedExtensions, files, refusals.rejection)) {
+        case PathResult::Missing:
+            refusals.missing << missingPathReason(path);
+            break;
+        case PathResult::Ignored:
+            refusals.empty << path;
+            break;
+        case PathResult::Added:
+            if (files.size() == before)
+                refusals.empty << path;
+            break;
+        case PathResult::Rejected:
+            break;
+        }
+    }
+}
 
 void CommandLine::addFolderImages(QStringList &out, const QString &folder)
 {
@@ -95,6 +140,21 @@ CommandLine::PathResult CommandLine::addPath(const QString &path, const QStringL
     return PathResult::Ignored;
 }
 
+bool CommandLine::addPathArgument(const QString &argument, const QStringList &supportedExtensions,
+                                  QString &rejection)
+{
+    paths.append(argument);
+    const int before = files.size();
+    const PathResult result = addPath(argument, supportedExtensions, files, rejection);
+    if (result == PathResult::Missing) {
+        failure = missingPathReason(argument);
+        return false;
+    }
+    if (result == PathResult::Ignored || (result == PathResult::Added && files.size() == before))
+        emptyPaths.append(argument);
+    return true;
+}
+
 bool CommandLine::parse(const QStringList &arguments, const QStringList &supportedExtensions)
 {
     rejected.clear();
@@ -109,11 +169,8 @@ bool CommandLine::parse(const QStringList &arguments, const QStringList &support
         if (!optionsEnded && argument == QLatin1String("--")) {
             optionsEnded = true;
         } else if (optionsEnded) {
-            paths.append(argument);
-            if (addPath(argument, supportedExtensions, files, rejection) == PathResult::Missing) {
-                failure = missingPathFailure(argument);
+            if (!addPathArgument(argument, supportedExtensions, rejection))
                 return false;
-            }
         } else if (argument.startsWith(QLatin1String("-f:"))) {
             files.append(argument.mid(3));
             paths.append(argument.mid(3));
@@ -139,12 +196,8 @@ bool CommandLine::parse(const QStringList &arguments, const QStringList &support
             clientPid = pid;
             showUi = false;
             serverMode = true;
-        } else {
-            paths.append(argument);
-            if (addPath(argument, supportedExtensions, files, rejection) == PathResult::Missing) {
-                failure = missingPathFailure(argument);
-                return false;
-            }
+        } else if (!addPathArgument(argument, supportedExtensions, rejection)) {
+            return false;
         }
     }
 

@@ -55,10 +55,44 @@ public:
     static PathResult addPath(const QString &path, const QStringList &supportedExtensions,
                               QStringList &files, QString &rejection);
 
+    // Why paths given to an open window (handed over by another start,
+    // dropped on it, chosen in its dialog) were not opened, in the words of
+    // the command line.
+    struct Refusals
+    {
+        // One reason per path that names nothing (missingPathReason).
+        QStringList missing;
+        // Paths that gave no photograph: a folder without any, a named pipe,
+        // a device, a socket.
+        QStringList empty;
+        // The names of files of another type, each followed by "\n".
+        QString rejection;
+
+        bool isEmpty() const { return missing.isEmpty() && empty.isEmpty() && rejection.isEmpty(); }
+        void append(const Refusals &other);
+        // The text of one message: the missing paths' reasons, a line naming
+        // the paths without photographs (noImageFoundText), then the files
+        // of another type as the command line lists them.
+        QString text() const;
+    };
+    // addPath for each path in turn, the refused ones noted in refusals. A
+    // path is only looked at, never opened: a named pipe is not waited on.
+    static void addPaths(const QStringList &paths, const QStringList &supportedExtensions, QStringList &files,
+                         Refusals &refusals);
+    // Why path names nothing: "No such file or folder: <path>" where
+    // nothing is there, else the system's reason ("Permission denied:
+    // <path>", too many links on the way).
+    static QString missingPathReason(const QString &path);
+    // "No image file was found in: " and the paths, separated by ", ".
+    static QString noImageFoundText(const QStringList &paths);
+
     QStringList files;
     // Every path argument as it was given (files, folders and -f: values),
     // whether or not it yielded a file.
     QStringList paths;
+    // The path arguments that exist and gave no file: a folder without
+    // photographs, a named pipe, a device, a socket.
+    QStringList emptyPaths;
     QStringList secondList;
     bool showUi = true;
     QString serverName;
@@ -71,4 +105,8 @@ public:
     QString rejected;
     // Why the parse failed; empty after success.
     QString failure;
+
+private:
+    // A path argument: false (with failure) when it names nothing.
+    bool addPathArgument(const QString &argument, const QStringList &supportedExtensions, QString &rejection);
 };

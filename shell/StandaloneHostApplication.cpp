@@ -19,6 +19,7 @@
 #include "hostlink/RemoteHostAdapter.h"
 #include "platform/Debugger.h"
 #include "platform/ProductInfo.h"
+#include "shell/HandOverIntake.h"
 #include "shell/PhotoOpener.h"
 #include "ui/window/FilterWindow.h"
 
@@ -74,6 +75,7 @@ bool StandaloneHostApplication::parseCommandLine()
     const bool ok = line.parse(arguments(), supportedFileExtensions());
     m_files = line.files;
     m_paths = line.paths;
+    m_emptyPaths = line.emptyPaths;
     m_secondList = line.secondList;
     m_showUi = line.showUi;
     m_serverName = line.serverName;
@@ -146,9 +148,10 @@ bool StandaloneHostApplication::handOverToRunningInstance()
     if (display.isEmpty())
         return false;
     // The running instance may have another working folder: relative paths
-    // travel as absolute ones.
+    // travel as absolute ones. Paths that gave no photograph travel too: the
+    // window tells why it opened nothing of them.
     QStringList paths;
-    for (const QString &path : m_files)
+    for (const QString &path : m_files + m_emptyPaths)
         paths << (path.isEmpty() ? path : QFileInfo(path).absoluteFilePath());
     m_singleInstanceSegment.reset(new SingleInstanceSegment(SingleInstanceSegment::keyFor(display)));
     const SingleInstanceSegment::Role role = m_singleInstanceSegment->start(paths);
@@ -162,6 +165,16 @@ bool StandaloneHostApplication::handOverToRunningInstance()
     case SingleInstanceSegment::Role::HandedOver:
         return true;
     case SingleInstanceSegment::Role::First:
+        if (!m_handOvers) {
+            HandOverIntake::Hooks hooks;
+            hooks.open = [this](const QStringList &files) { openHandedOver(files); };
+            hooks.raise = [this] { raiseWindow(); };
+            hooks.tell = [this](const QString &text) {
+                guard([this, &text] { critical(m_mainWindow.get(), text); });
+            };
+            hooks.mayTell = [] { return QApplication::activeModalWidget() == nullptr; };
+            m_handOvers = new HandOverIntake(supportedFileExtensions(), hooks, this);
+        }
         connect(&m_clientPollTimer, &QTimer::timeout, this, &StandaloneHostApplication::CheckForClients,
                 Qt::UniqueConnection);
         m_clientPollTimer.start(1000);
@@ -175,47 +188,42 @@ bool StandaloneHostApplication::handOverToRunningInstance()
 
 void StandaloneHostApplication::CheckForClients()
 {
-    // A message box below runs its own event loop, in which this timer
-    // fires again. Starts are taken (and so confirmed) only while the
-    // window that shows them is there.
-    if (m_checkingForClients || !m_singleInstanceSegment || !m_hostAdapter || !m_mainWindow)
+    // Starts are taken (and so confirmed) only while the window that shows
+    // them is there. Taking them never waits: the intake opens them from
+    // the event loop, so a message or dialog that is open holds back no
+    // start.
+    if (!m_singleInstanceSegment || !m_hostAdapter || !m_mainWindow || !m_handOvers)
         return;
-    m_checkingForClients = true;
-    guard([this] {
-        const QList<QStringList> starts = m_singleInstanceSegment->takeHandOvers();
-        QStringList waiting;
-        bool raise = false;
-        for (const QStringList &paths : starts) {
-            raise = raise || paths.isEmpty();
-            for (const QString &path : paths) {
-                // Another start sends absolute paths; a relative one would
-                // name a file of this process's working folder.
-                if (QFileInfo(path).isRelative())
-                    debugOutput(QStringLiteral("A relative path handed over by another start was refused: %1")
-                                    .arg(path)
-                                    .toStdString());
-                else
-                    waiting << path;
-            }
-        }
-        // A start without files asked to see the window.
-        if (raise && m_mainWindow) {
-            m_mainWindow->setWindowState(m_mainWindow->windowState() & ~Qt::WindowMinimized);
-            m_mainWindow->raise();
-            m_mainWindow->activateWindow();
-        }
-        if (waiting.isEmpty())
+    guard([this] { m_handOvers->receive(m_singleInstanceSegment->takeHandOvers()); });
+}
+
+void StandaloneHostApplication::openHandedOver(const QStringList &files)
+{
+    guard([this, &files] {
+        if (!m_hostAdapter || !m_mainWindow)
             return;
-        // Paths pass the command line's tests again.
-        const QStringList accepted = openPaths(waiting, nullptr);
-        for (const QString &path : accepted)
+        for (const QString &path : files)
             debugOutput(
                 QStringLiteral("Opening a file handed over by another start: %1").arg(path).toStdString());
-        if (!accepted.isEmpty())
-            if (QWidget *window = activeWindow())
-                window->activateWindow();
+        m_hostAdapter->addFiles(files);
+        if (QWidget *window = activeWindow())
+            window->activateWindow();
     });
-    m_checkingForClients = false;
+}
+
+void StandaloneHostApplication::raiseWindow()
+{
+    if (!m_mainWindow)
+        return;
+    m_mainWindow->setWindowState(m_mainWindow->windowState() & ~Qt::WindowMinimized);
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+    // A dialog or message the window shows stays above it, where the user
+    // can answer it.
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 QStringList StandaloneHostApplication::openPaths(const QStringList &paths, QWidget *parent)
@@ -225,18 +233,14 @@ QStringList StandaloneHostApplication::openPaths(const QStringList &paths, QWidg
         return handed;
     guard([&] {
         QStringList accepted;
-        QString rejection;
-        for (const QString &path : paths)
-            if (CommandLine::addPath(path, supportedFileExtensions(), accepted, rejection) ==
-                CommandLine::PathResult::Missing)
-                debugOutput(QStringLiteral("A file to open does not exist: %1").arg(path).toStdString());
+        CommandLine::Refusals refusals;
+        CommandLine::addPaths(paths, supportedFileExtensions(), accepted, refusals);
         if (!accepted.isEmpty()) {
             m_hostAdapter->addFiles(accepted);
             handed = accepted;
         }
-        if (!rejection.isEmpty())
-            critical(parent, tr("Cannot process these files, they are in the wrong file format:\n\n%1")
-                                 .arg(rejection));
+        if (!refusals.isEmpty())
+            critical(parent, refusals.text());
     });
     return handed;
 }
@@ -296,8 +300,7 @@ int StandaloneHostApplication::renderWithoutWindow()
             debugOutput(tr("No image files were given; nothing was rendered.").toStdString());
             return 0;
         }
-        debugOutput((ProductInfo::productName() + QStringLiteral(": ") +
-                     tr("No image file was found in: %1").arg(m_paths.join(QStringLiteral(", "))))
+        debugOutput((ProductInfo::productName() + QStringLiteral(": ") + CommandLine::noImageFoundText(m_paths))
                         .toStdString());
         return FailedRunExitCode;
     }
@@ -377,6 +380,8 @@ void StandaloneHostApplication::onMainWindowClose()
         // Files handed over from now on would be neither shown nor rendered:
         // later starts open a window of their own instead.
         m_clientPollTimer.stop();
+        if (m_handOvers)
+            m_handOvers->clear();
         if (m_singleInstanceSegment)
             m_singleInstanceSegment->releaseOwnership();
         if (cancelled)

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class HandOverIntake;
 class IGeneralFilter;
 class IHostAdapter;
 class SingleInstanceSegment;
@@ -38,8 +39,12 @@ class SingleInstanceSegment;
 //
 // The first stand-alone instance with a window on a display owns the
 // single-instance segment of its user and display and takes the files of
-// later starts there every second, until its window closes; from then on
-// later starts open their own window. A start whose files the running window
+// later starts there every second, also while the window shows a message or
+// dialog (their photographs then wait in the strip), until its window
+// closes; from then on later starts open their own window. A start hands
+// over its photographs and the paths that gave none (a named pipe, a
+// folder without photographs), whose reasons the window tells. A start
+// whose files the running window
 // does not confirm within a few seconds (a hung or stopped window) opens its
 // own window with them. Starts on the offscreen platform, or any other
 // without a display, never hand over.
@@ -59,7 +64,8 @@ public:
     bool serverMode() const { return m_serverMode; }
 
     // Adds the photographs among paths (files, and the photographs in
-    // folders) to the open run; files of another format are named in one
+    // folders) to the open run; the paths refused (files of another format,
+    // paths that name nothing or give no photograph) are named in one
     // message over parent. Returns the photographs handed to the run.
     QStringList openPaths(const QStringList &paths, QWidget *parent);
 
@@ -76,9 +82,11 @@ public slots:
 private slots:
     void startAsServer();
     void startAsStandAlone();
-    // Takes the starts waiting in the single-instance segment: adds the
-    // paths that pass the command line's checks, and brings the window to
-    // the front for a start without files.
+    // Takes the starts waiting in the single-instance segment, and so
+    // confirms them, also while a message or dialog is open; the intake
+    // adds the paths that pass the command line's checks (they wait in the
+    // strip while a dialog is open), tells why the others were refused, and
+    // brings the window to the front for a start without files.
     void CheckForClients();
     void RunUI();
     // The run without a window: renders every file with the filter's
@@ -106,14 +114,20 @@ private:
     int renderWithoutWindow();
     // True when this start's files went to a running instance.
     bool handOverToRunningInstance();
+    // Photographs that other starts handed over, for the open window.
+    void openHandedOver(const QStringList &files);
+    // The window in front, above it any dialog or message it shows.
+    void raiseWindow();
 
     QStringList m_files;
     QStringList m_paths;
+    // Path arguments that gave no photograph (see CommandLine::emptyPaths).
+    QStringList m_emptyPaths;
     QStringList m_secondList;
     bool m_showUi = true;
     QTimer m_clientPollTimer;
     std::unique_ptr<SingleInstanceSegment> m_singleInstanceSegment;
-    bool m_checkingForClients = false;
+    HandOverIntake *m_handOvers = nullptr;
     IHostAdapter *m_hostAdapter = nullptr;
     IGeneralFilter *m_filter = nullptr;
     QString m_serverName;

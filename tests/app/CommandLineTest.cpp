@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QStringList Supported = {"jpg", "jpeg", "tif", "tiff"};
@@ -144,4 +146,71 @@ TEST_F(CommandLineTest, FolderLinkCyclesAreWalkedOnce)
     EXPECT_EQ(found, QStringList({temp.path() + QStringLiteral("/loop/a.jpg")}));
     CommandLine::addFolderImages(found, temp.path() + QStringLiteral("/missing"));
     EXPECT_EQ(found.size(), 1);
+}
+
+// Paths that exist and give no photograph (a named pipe, a device, a folder
+// without photographs) are noted for the window that is told of them, and a
+// pipe is never opened: parsing it does not wait for a writer.
+TEST_F(CommandLineTest, PathsThatGiveNoPhotographAreNoted)
+{
+    const QString photo = touch("a.jpg");
+    const QString pipe = temp.path() + QStringLiteral("/pipe.jpg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    touch("empty/notes.txt");
+    const QString empty = temp.path() + QStringLiteral("/empty");
+    EXPECT_TRUE(parse({pipe, photo, "/dev/null", empty, "--", pipe}));
+    EXPECT_EQ(line.files, QStringList({photo}));
+    EXPECT_EQ(line.emptyPaths, QStringList({pipe, "/dev/null", empty, pipe}));
+    EXPECT_TRUE(line.rejected.isEmpty());
+}
+
+// What a window tells of paths it refuses, in the command line's words: one
+// message for all of them, each path once.
+TEST_F(CommandLineTest, RefusedPathsAreNamedInOneTextWithTheCommandLinesReasons)
+{
+    const QString photo = touch("a.jpg");
+    const QString notes = touch("notes.txt");
+    const QString pipe = temp.path() + QStringLiteral("/pipe.jpg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString gone = temp.path() + QStringLiteral("/gone.jpg");
+    const QString empty = temp.path() + QStringLiteral("/empty");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    const QString nothing = QStringLiteral("No image file was found in: ");
+    const QString wrong = QStringLiteral("Cannot process these files, they are in the wrong file format:\n\n");
+    struct Case
+    {
+        QStringList paths;
+        QStringList files;
+        QString text;
+    };
+    const Case cases[] = {
+        {{photo}, {photo}, QString()},
+        {{notes}, {}, wrong + QStringLiteral("notes.txt\n")},
+        {{pipe}, {}, nothing + pipe},
+        {{empty, "/dev/null"}, {}, nothing + empty + QStringLiteral(", /dev/null")},
+        {{gone}, {}, QStringLiteral("No such file or folder: ") + gone},
+        {{""}, {}, QStringLiteral("No such file or folder: ")},
+        {{notes, pipe, photo, gone, gone + QStringLiteral("2")},
+         {photo},
+         QStringLiteral("No such file or folder: ") + gone + QStringLiteral("\nNo such file or folder: ") + gone +
+             QStringLiteral("2\n\n") + nothing + pipe + QStringLiteral("\n\n") + wrong + QStringLiteral("notes.txt\n")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.paths.join(' ').toStdString());
+        QStringList files;
+        CommandLine::Refusals refusals;
+        CommandLine::addPaths(c.paths, Supported, files, refusals);
+        EXPECT_EQ(files, c.files);
+        EXPECT_EQ(refusals.isEmpty(), c.text.isEmpty());
+        EXPECT_EQ(refusals.text(), c.text);
+    }
+    // Refusals of several starts, told together.
+    QStringList files;
+    CommandLine::Refusals first;
+    CommandLine::Refusals second;
+    CommandLine::addPaths({pipe, notes}, Supported, files, first);
+    CommandLine::addPaths({empty, touch("b.png")}, Supported, files, second);
+    first.append(second);
+    EXPECT_EQ(first.text(), nothing + pipe + QStringLiteral(", ") + empty + QStringLiteral("\n\n") + wrong +
+                                QStringLiteral("notes.txt\nb.png\n"));
 }

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -66,7 +67,17 @@ public:
         QFile::setPermissions(runtimePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_previous = setUserMessagePresenter([this](const UserMessage &message) {
             messages.push_back(message);
-            return message.defaultAnswer();
+            if (!onShownMessage)
+                return message.defaultAnswer();
+            // As the program shows it: a modal box with its own event loop,
+            // in which the handler runs.
+            QMessageBox box(message.icon, message.title, message.text, message.buttons, message.parent);
+            QTimer::singleShot(0, &box, [this, &box, &message] {
+                onShownMessage(box);
+                if (box.isVisible())
+                    box.done(message.defaultAnswer());
+            });
+            return box.exec();
         });
     }
     ~ShellTestEnvironment() { setUserMessagePresenter(m_previous); }
@@ -104,7 +115,13 @@ public:
         return file;
     }
 
+    // Every message, in the order they were shown.
     std::vector<UserMessage> messages;
+    // When set, each message opens as a real box, and this runs inside the
+    // box's own event loop, the box open; a box still open when it returns
+    // is closed with its default answer. Otherwise a message only is
+    // recorded and answered with its default.
+    std::function<void(QMessageBox &)> onShownMessage;
 
 private:
     QTemporaryDir m_folder;

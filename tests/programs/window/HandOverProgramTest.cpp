@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -226,11 +227,25 @@ TEST_F(HandOverProgramTest, EachDisplayHasItsOwnWindow)
     // the keyboard back only at a later time than it was given away, which
     // the running window does not know; that it comes to the top is what is
     // checked here, and the in-process test checks that it is activated.)
+    // A dialog the window shows (on a first start, the report of the
+    // settings import) comes with it and stays above it, where it can be
+    // answered: nothing but the program's own is above the window, and
+    // nothing of its own is shown under it.
     const xcb_window_t cover = two.driver->coverScreen();
     two.driver->focus(cover);
     const auto windowOnTop = [&] {
         const std::vector<xcb_window_t> stack = two.driver->topLevelWindows();
-        return !stack.empty() && stack.back() == two.windowOf(b.pid());
+        const auto window = std::find(stack.begin(), stack.end(), two.windowOf(b.pid()));
+        if (window == stack.end())
+            return false;
+        for (auto above = window + 1; above != stack.end(); ++above)
+            if (two.driver->processOf(*above) != b.pid())
+                return false;
+        const std::vector<xcb_window_t> shown = two.driver->findWindows(QString());
+        for (auto below = shown.begin(); below != shown.end() && *below != *window; ++below)
+            if (two.driver->processOf(*below) == b.pid())
+                return false;
+        return true;
     };
     ASSERT_FALSE(windowOnTop());
     two.screenshot("hand-over-covered.png", false);

@@ -1,20 +1,28 @@
 // The single-instance hand-over inside the application object, on an X
 // server: which starts hand over, what the running window takes in and
-// confirms, a start without files that brings the window forward, and a
+// confirms (also while it shows a message), the reasons of paths it
+// refuses, a start without files that brings the window forward, and a
 // window that does not answer.
 #include "app/SingleInstanceSegment.h"
 #include "filter/IHostAdapter.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/StandaloneHostApplication.h"
 #include "ui/preview/MultipleThumbnailsWidget.h"
+#include "PhotoSupport.h"
+#include "PhotographWindowTest.h"
 #include "ScreenshotPath.h"
 #include "WindowActivation.h"
 #include "WindowDriving.h"
 
+#include <QAction>
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -23,9 +31,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,6 +155,53 @@ private:
     QByteArray m_bytes;
 };
 
+// A start of the program itself, as the user's shell makes it, in the
+// test's folders and on its X server. The window that takes it runs in this
+// process: its end is waited for with the event loop running.
+class ProgramStart
+{
+public:
+    ProgramStart(const QStringList &arguments, const QString &folder)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/config"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setWorkingDirectory(folder);
+        m_process.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), arguments);
+        EXPECT_TRUE(m_process.waitForStarted(30000)) << m_process.errorString().toStdString();
+    }
+    ~ProgramStart()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(30000);
+        }
+    }
+
+    bool ended() const { return m_process.state() == QProcess::NotRunning; }
+    // Waits until it ended by itself; false after the time.
+    bool waitForEnd(int milliseconds = 30000)
+    {
+        return QTest::qWaitFor([&] { return ended(); }, milliseconds);
+    }
+    // The exit code once it ended by itself; -1 while it runs or after a
+    // crash.
+    int code() const
+    {
+        return ended() && m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    // What it wrote to standard error.
+    std::string said()
+    {
+        m_said += m_process.readAllStandardError();
+        return m_said.toStdString();
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_said;
+};
+
 class HandOverTest : public ::testing::Test
 {
 protected:
@@ -157,8 +214,8 @@ protected:
 
 // The running window takes another start's paths within about a second and
 // so confirms them; they pass the command line's tests again: a missing one
-// is dropped, a wrong type is named in one message, a relative one is
-// refused, the rest are added.
+// and a wrong type are named with their reasons in one message, a relative
+// one is refused, the rest are added.
 TEST_F(HandOverTest, TheRunningWindowTakesCheckedPathsWithinASecond)
 {
     const QString own = env.photo("own.jpg");
@@ -209,7 +266,9 @@ TEST_F(HandOverTest, TheRunningWindowTakesCheckedPathsWithinASecond)
     EXPECT_LE(waited, 10000);
     ASSERT_EQ(env.messages.size(), 1u);
     EXPECT_EQ(env.messages[0].text,
-              QStringLiteral("Cannot process these files, they are in the wrong file format:\n\nnotes.txt\n"));
+              QStringLiteral("No such file or folder: ") + env.path() +
+                  QStringLiteral("/gone.jpg\n\nCannot process these files, they are in the wrong file format:\n\n"
+                                 "notes.txt\n"));
     // Once the window has closed, later starts open their own.
     EXPECT_EQ(ownerAfterClose, 0);
 }
@@ -365,4 +424,286 @@ TEST_F(HandOverTest, StartsWithSecondValuesOrNoWindowDoNotHandOver)
         EXPECT_TRUE(running.takeHandOvers().isEmpty());
         EXPECT_TRUE(running.isOwner());
     }
+}
+
+namespace {
+
+// The names of the photographs in the window's strip, in its order.
+QStringList stripNames(FilterWindow *window, IHostAdapter *host)
+{
+    QStringList names;
+    if (auto *strip = window->findChild<MultipleThumbnailsWidget *>())
+        for (int row = 0; row < strip->count(); ++row)
+            names << host->imageName(strip->imageIdAt(row));
+    return names;
+}
+
+int visibleMessageBoxes()
+{
+    int count = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox *>(widget) && widget->isVisible())
+            ++count;
+    return count;
+}
+
+bool makePipe(const QString &path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+// The window on real photographs, on an X server without a window manager,
+// and the messages it shows opened as the user sees them.
+class HandOverPhotographTest : public PhotographWindowTest
+{
+};
+
+} // namespace
+
+// Starts hand over one after the other: a photograph, a file that cannot be
+// read, whose message opens and is left open, then, while it is open, a
+// photograph and a named pipe. Every start is taken, and so ends, while the
+// message stays open; the photographs join the strip in the order of their
+// starts behind the message, which still acts on the photo it was opened
+// for; the pipe's reason follows once the message is answered, never over
+// it.
+TEST_F(HandOverPhotographTest, StartsAreTakenWhileTheWindowShowsTheMessageOfAnEarlierStart)
+{
+    const QString shown = photoFrom(water, QStringLiteral("shown.jpg"), QSize(1280, 800));
+    const QString first = photoFrom(autumn, QStringLiteral("first.jpg"), QSize(1280, 800));
+    if (!QFileInfo::exists(QString::fromLatin1(photoPath)))
+        GTEST_SKIP() << photoPath << " is not installed";
+    const QString third = photoFrom(photoPath, QStringLiteral("third.jpg"), QSize(960, 600));
+    const QString bad = env.path() + QStringLiteral("/photos/bad.jpg");
+    {
+        QFile file(bad);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(QByteArray(4096, 'x')), 4096);
+    }
+    const QString pipe = env.path() + QStringLiteral("/photos/pipe.jpg");
+    ASSERT_TRUE(makePipe(pipe));
+
+    Arguments args({shown});
+    StandaloneHostApplication app(args.argc, args.argv());
+    std::unique_ptr<ProgramStart> starts[4];
+    int codes[4] = {-2, -2, -2, -2};
+    std::string said[4];
+    bool badMessageSeen = false;
+    bool closedByClick = false;
+    QStringList stripWhileOpen;
+    QString shownBefore;
+    QString shownWhileOpen;
+    std::size_t messagesWhileOpen = 0;
+    QStringList stripAtEnd;
+    QString pipeReason;
+    int boxesWithPipeReason = -1;
+    const auto endOf = [&](int i) {
+        EXPECT_TRUE(starts[i]->waitForEnd()) << "start " << i + 1 << " did not end: " << starts[i]->said();
+        codes[i] = starts[i]->code();
+        said[i] = starts[i]->said();
+    };
+    env.onShownMessage = [&](QMessageBox &box) {
+        if (box.text().contains(pipe)) {
+            pipeReason = box.text();
+            boxesWithPipeReason = visibleMessageBoxes();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+            x.grabScreen().save(screenshotPath(QStringLiteral("hand-over-refused-pipe.png")));
+            return;
+        }
+        if (!box.text().contains(QStringLiteral("bad.jpg")) || badMessageSeen)
+            return;
+        badMessageSeen = true;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        starts[2].reset(new ProgramStart({third}, env.path()));
+        endOf(2);
+        starts[3].reset(new ProgramStart({pipe}, env.path()));
+        endOf(3);
+        FilterWindow *window = visibleMainWindow();
+        ASSERT_TRUE(window);
+        IHostAdapter *host = app.hostAdapter();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return stripNames(window, host).contains(third); }, kWaitMs));
+        stripWhileOpen = stripNames(window, host);
+        shownWhileOpen = host->imageName(host->currentImageID());
+        messagesWhileOpen = env.messages.size();
+        x.grabScreen().save(screenshotPath(QStringLiteral("hand-over-while-message.png")));
+        // The user answers the message.
+        click(box.button(QMessageBox::Ok));
+        closedByClick = QTest::qWaitFor([&] { return !box.isVisible(); }, kWaitMs);
+    };
+    const LoopResult result = runLoop(
+        app,
+        closingOnFailure([&](FilterWindow *window) {
+            waitForPreview(window);
+            starts[0].reset(new ProgramStart({first}, env.path()));
+            endOf(0);
+            IHostAdapter *host = app.hostAdapter();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return stripNames(window, host).contains(first); }, kWaitMs));
+            // The unreadable file is shown, and its message opens, as soon as
+            // the window takes it: the window showed no photo in the last
+            // three seconds.
+            QElapsedTimer looked;
+            looked.start();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return looked.elapsed() > 3200; }, kWaitMs));
+            shownBefore = host->imageName(host->currentImageID());
+            starts[1].reset(new ProgramStart({bad}, env.path()));
+            endOf(1);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return badMessageSeen && visibleMessageBoxes() == 0; }, 120000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !pipeReason.isEmpty() && visibleMessageBoxes() == 0; }, kWaitMs));
+            stripAtEnd = stripNames(window, host);
+            window->grab().save(screenshotPath(QStringLiteral("hand-over-after-message.png")));
+            window->close();
+        }),
+        kRunWatchdogMs);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.windowsSeen, 1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(codes[i], 0) << "start " << i + 1 << ": " << said[i];
+    EXPECT_TRUE(badMessageSeen);
+    EXPECT_TRUE(closedByClick);
+    EXPECT_EQ(stripWhileOpen, QStringList({shown, first, third}));
+    EXPECT_FALSE(shownBefore.isEmpty());
+    EXPECT_EQ(shownWhileOpen, shownBefore);
+    EXPECT_EQ(messagesWhileOpen, 1u);
+    EXPECT_EQ(stripAtEnd, QStringList({shown, first, third}));
+    EXPECT_EQ(pipeReason, QStringLiteral("No image file was found in: ") + pipe);
+    EXPECT_EQ(boxesWithPipeReason, 1);
+    ASSERT_GE(env.messages.size(), 1u);
+    EXPECT_TRUE(env.messages[0].text.startsWith(QStringLiteral("Unable to load '") + bad))
+        << env.messages[0].text.toStdString();
+    EXPECT_EQ(env.messages.size(), 2u);
+}
+
+// A path the window refuses gets the reason the command line gives it, in
+// a message of the window; the start that handed it over is taken and ends
+// at once, a named pipe is never opened, and a photograph beside such paths
+// is added.
+TEST_F(HandOverTest, PathsTheWindowRefusesAreNamedWithTheirReasons)
+{
+    const QString own = env.photo("own.jpg");
+    const QString beside = env.photo("beside.jpg");
+    const QString pipe = env.path() + QStringLiteral("/pipe.jpg");
+    ASSERT_TRUE(makePipe(pipe));
+    const QString empty = env.path() + QStringLiteral("/no photographs");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    env.touch("no photographs/notes.txt");
+    const QString gone = env.path() + QStringLiteral("/gone.jpg");
+    const QString device = QStringLiteral("/dev/null");
+    const QString nothingIn = QStringLiteral("No image file was found in: ");
+    struct Case
+    {
+        const char *what;
+        QStringList paths;
+        // A start as the program makes it; else one whose path went away
+        // before the window looked.
+        bool program;
+        QString reason;
+        QStringList added;
+    };
+    const Case cases[] = {
+        {"a named pipe", {pipe}, true, nothingIn + pipe, {}},
+        {"a device", {device}, true, nothingIn + device, {}},
+        {"a folder without photographs", {empty}, true, nothingIn + empty, {}},
+        {"a photograph beside a pipe and an empty folder", {pipe, beside, empty}, true,
+         nothingIn + pipe + QStringLiteral(", ") + empty, {beside}},
+        {"a file removed before the window looked", {gone}, false,
+         QStringLiteral("No such file or folder: ") + gone, {}},
+    };
+    Arguments args({own});
+    StandaloneHostApplication app(args.argc, args.argv());
+    const LoopResult result = runLoop(app, closingOnFailure([&](FilterWindow *window) {
+        QStringList expected{own};
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::size_t before = env.messages.size();
+            if (c.program) {
+                ProgramStart start(c.paths, env.path());
+                ASSERT_TRUE(start.waitForEnd()) << start.said();
+                EXPECT_EQ(start.code(), 0) << start.said();
+            } else {
+                Start start(c.paths);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return start.done.load(); }, 30000));
+                EXPECT_EQ(start.role, Role::HandedOver);
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return env.messages.size() > before; }, 30000));
+            EXPECT_EQ(env.messages.back().text, c.reason);
+            EXPECT_EQ(env.messages.back().icon, QMessageBox::Critical);
+            EXPECT_EQ(env.messages.back().parent, window);
+            expected += c.added;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return namesOf(app.hostAdapter()) == expected; }, 30000))
+                << namesOf(app.hostAdapter()).join(' ').toStdString();
+        }
+        window->close();
+    }));
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.windowsSeen, 1);
+    EXPECT_EQ(env.messages.size(), std::size(cases));
+}
+
+// While a dialog the user opened is up (Ctrl+O's file dialog), a later
+// start's photograph waits in the strip, not shown, and a pipe handed over
+// meanwhile is named once the dialog is closed, not over it; both starts
+// end at once.
+TEST_F(HandOverTest, StartsWaitInTheStripWhileTheWindowShowsADialog)
+{
+    const QString own = env.photo("own.jpg");
+    const QString later = env.photo("later.jpg");
+    const QString pipe = env.path() + QStringLiteral("/pipe.jpg");
+    ASSERT_TRUE(makePipe(pipe));
+    Arguments args({own});
+    StandaloneHostApplication app(args.argc, args.argv());
+    int codes[2] = {-2, -2};
+    std::string said[2];
+    QStringList stripWhileOpen;
+    QString shownWhileOpen;
+    std::size_t messagesWhileOpen = 99;
+    bool dialogSeen = false;
+    bool dialogClosed = false;
+    QTimer whileOpen;
+    QObject::connect(&whileOpen, &QTimer::timeout, [&] {
+        // Runs in the dialog's own event loop, once it is up.
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        whileOpen.stop();
+        dialogSeen = true;
+        FilterWindow *window = visibleMainWindow();
+        ProgramStart photo({later}, env.path());
+        EXPECT_TRUE(photo.waitForEnd()) << photo.said();
+        ProgramStart refused({pipe}, env.path());
+        EXPECT_TRUE(refused.waitForEnd()) << refused.said();
+        codes[0] = photo.code();
+        codes[1] = refused.code();
+        said[0] = photo.said();
+        said[1] = refused.said();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return stripNames(window, app.hostAdapter()).contains(later); }, 30000));
+        stripWhileOpen = stripNames(window, app.hostAdapter());
+        shownWhileOpen = app.hostAdapter()->imageName(app.hostAdapter()->currentImageID());
+        messagesWhileOpen = env.messages.size();
+        window->grab().save(screenshotPath(QStringLiteral("hand-over-behind-dialog.png")));
+        dialog->reject();
+    });
+    const LoopResult result = runLoop(app, closingOnFailure([&](FilterWindow *window) {
+        auto *open = window->findChild<QAction *>(QStringLiteral("openPhotosAction"));
+        ASSERT_TRUE(open);
+        QTimer::singleShot(0, window, [&, open] {
+            whileOpen.start(20);
+            // Ctrl+O's action: the dialog runs its own event loop until it is
+            // closed.
+            open->trigger();
+            dialogClosed = true;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialogClosed; }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !env.messages.empty(); }, 30000));
+        window->close();
+    }));
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.windowsSeen, 1);
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_EQ(codes[0], 0) << said[0];
+    EXPECT_EQ(codes[1], 0) << said[1];
+    EXPECT_EQ(stripWhileOpen, QStringList({own, later}));
+    EXPECT_EQ(shownWhileOpen, own);
+    EXPECT_EQ(messagesWhileOpen, 0u);
+    ASSERT_EQ(env.messages.size(), 1u);
+    EXPECT_EQ(env.messages[0].text, QStringLiteral("No image file was found in: ") + pipe);
 }
