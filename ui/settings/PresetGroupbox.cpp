@@ -213,9 +213,15 @@ void PresetGroupbox::LoadPreset(int userPreset, const QString &text)
     }
     // The controls' answers to the values may have touched the reference.
     reference.SetFromText(categoryFolder, text);
+    const PresetReference loaded = reference;
+    loadedName = reference.DisplayName();
     emit ValueChanged(presetKey, reference.ToText());
     emit AddUndoStep();
     emit PresetFinishedLoading(presetKey, userPreset == 1);
+    // What follows the load (the size view's reload) does not change which
+    // preset the controls hold.
+    reference = loaded;
+    RebuildPresetMenu();
     emit presetLoadFinished();
 }
 

@@ -68,6 +68,8 @@ public:
     // True while the box reports the preset just saved from the controls'
     // values: the report names what they hold, and changes no value.
     bool reportsName() const { return namingReport; }
+    // The name of the preset loaded last, as its file has it.
+    const QString &loadedPresetName() const { return loadedName; }
     DisclosureLayout *disclosureLayout() const { return disclosure; }
     PresetComboBox *comboBox() const { return presetCombo; }
     // The two menus, filled from the preset files when they are asked for
@@ -156,4 +158,5 @@ private:
     QString comboToolTip;
     QVBoxLayout *mainLayout = nullptr;
     bool namingReport = false;
+    QString loadedName;
 };

@@ -147,8 +147,6 @@ void AmpliroDialog::BuildControls()
     connect(this, &FilterWindow::UndoOccured, m_sizeView, &AmpliroSizeView::UpdateForUndo);
     connect(this, &FilterWindow::RedoOccured, m_sizeView, &AmpliroSizeView::UpdateForRedo);
     // After the size view has shown the step: the box names what it holds.
-    connect(this, &FilterWindow::UndoOccured, this, &AmpliroDialog::showSetNameInPresetBox);
-    connect(this, &FilterWindow::RedoOccured, this, &AmpliroDialog::showSetNameInPresetBox);
     connect(m_sizeView, &AmpliroSizeView::ValueChangedWasInconsequential, this, &AmpliroDialog::ResetModifiedFlags);
     // Each user edit of the size reaches the selection once it has reported
     // its values, whether or not it changed the photo shown.

@@ -155,9 +155,6 @@ private:
     void nameCurrentImage(const QString &name, bool modified);
     // Names a set after a preset or its own size, which have no category.
     static void nameSet(FilterParameters &set, const QString &name);
-    // The size preset box names the set shown as the title does: its
-    // setting's name, marked when modified (after an undo, a redo, a paste).
-    void showSetNameInPresetBox();
 
     // The batch merge's pieces. A photo's own size: from its set, else
     // read once from its pixels (empty when it cannot be had).

@@ -148,6 +148,8 @@ void AmpliroDialog::outputSizeChangedInUI(const QSize &pixels, ValueUpdateTrigge
         else if (!keepCropFromBeforeLoad())
             centreCropOnCurrentImage(pixels.width(), pixels.height());
     }
+    // A size typed is no preset's any more (the box still names the
+    // photo's setting, marked).
     if (reason == ValueUpdateTrigger::DirectUserAction && m_sizePresetBox)
         m_sizePresetBox->MakeModeCustom();
     refitScene();
@@ -168,7 +170,12 @@ void AmpliroDialog::PresetGroupboxFinishedLoading(int key, bool)
     else
         showCurrentCrop();
     refitScene();
-    nameCurrentImage(presetDisplayName(QString()), false);
+    // Named after the preset as its file names it: what the controls did
+    // with its values since does not rename it.
+    QString name = m_sizePresetBox ? m_sizePresetBox->loadedPresetName() : QString();
+    if (name.isEmpty())
+        name = presetDisplayName(QString());
+    nameCurrentImage(name, false);
 }
 
 void AmpliroDialog::UserSettingLoaded()

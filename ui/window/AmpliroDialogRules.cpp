@@ -324,8 +324,7 @@ void AmpliroDialog::OnLastSettingsLoaded()
     resetSizeCropAndName();
     if (m_sizeView)
         m_sizeView->UpdateFromNewUserSetting();
-    if (m_sizePresetBox)
-        m_sizePresetBox->MakeModeNotCustomWithName(originalSizeName());
+    UpdateWindowTitle();
 }
 
 void AmpliroDialog::OnNeutralSettingsLoaded()
@@ -335,8 +334,7 @@ void AmpliroDialog::OnNeutralSettingsLoaded()
     resetSizeCropAndName();
     if (m_sizeView)
         m_sizeView->UpdateFromNewFactorySetting();
-    if (m_sizePresetBox)
-        m_sizePresetBox->MakeModeNotCustomWithName(originalSizeName());
+    UpdateWindowTitle();
 }
 
 void AmpliroDialog::nameCurrentImage(const QString &name, bool modified)
@@ -376,19 +374,11 @@ bool AmpliroDialog::UpdateForNewImageSelected(int old_index, int new_index)
             nameSet(parameters, name);
             parameters.setValue(K::SettingModified, false);
         }
-        if (m_sizePresetBox) {
-            if (parameters.boolValue(K::SettingModified))
-                m_sizePresetBox->MakeModeCustomWithName(name);
-            else
-                m_sizePresetBox->MakeModeNotCustomWithName(name);
-        }
     } else {
         name = originalSizeName();
         if (parameters.contains(K::SettingName))
             nameSet(parameters, name);
         emit initialImageLoad();
-        if (m_sizePresetBox)
-            m_sizePresetBox->MakeModeNotCustomWithName(name);
     }
     // The shown set carries the name as well: the photo and the controls
     // stay one.
@@ -411,48 +401,22 @@ void AmpliroDialog::BatchPasteOperation(FilterParameters p_PasteParameters)
     // The photo shown may have taken the copied set: the title and the
     // size preset box name what it holds now.
     UpdateWindowTitle();
-    showSetNameInPresetBox();
-}
-
-void AmpliroDialog::showSetNameInPresetBox()
-{
-    GeneralFilter *live = liveFilter();
-    if (!m_sizePresetBox || !live)
-        return;
-    const FilterParameters &parameters = live->parameters();
-    QString name = parameters.value(K::SettingName).toString();
-    if (name.isEmpty())
-        name = originalSizeName();
-    if (parameters.boolValue(K::SettingModified))
-        m_sizePresetBox->MakeModeCustomWithName(name);
-    else
-        m_sizePresetBox->MakeModeNotCustomWithName(name);
 }
 
 void AmpliroDialog::ParametersFromHostLoaded()
 {
-    if (m_sizePresetBox)
-        m_sizePresetBox->MakeModeNotCustomWithName(originalSizeName());
     if (GeneralFilter *live = liveFilter()) {
         nameSet(live->parameters(), originalSizeName());
         storeLiveSetInCurrentPhoto();
     }
+    UpdateWindowTitle();
 }
 
 void AmpliroDialog::ResetModifiedFlags()
 {
-    // The size view's reload of a photo shown again or of an undo step:
-    // the photo's set names itself, and the preset the box remembers may
-    // be another photo's.
-    if (m_showingPhoto || m_undoBusy)
-        return;
-    if (m_sizePresetBox)
-        m_sizePresetBox->MakeModeNotCustom();
-    IHostAdapter *adapter = host();
-    if (!adapter)
-        return;
-    const int id = adapter->currentImageID();
-    FilterParameters parameters = adapter->parameters(id);
-    parameters.setValue(K::SettingModified, false);
-    adapter->setParameters(id, parameters);
+    // The size view's reload after a load, a paste, a photo shown again or
+    // an undo step changed what the fields show, not what the photo holds:
+    // its name and mark are the load's or the step's, which the title and
+    // the box show.
+    UpdateWindowTitle();
 }

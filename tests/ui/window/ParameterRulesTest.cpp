@@ -346,8 +346,12 @@ TEST_F(ParameterRulesTest, ParametersFromTheHostAreTheOriginalSize)
     GeneralFilter::instance()->loadSetting(stored);
 
     ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "ParametersFromHostLoaded"));
-    EXPECT_NE(presets->currentReference().kind, int(PresetKind::Custom));
-    EXPECT_EQ(presets->currentReference().displayName, QStringLiteral("Original Size"));
+    // The box names it as the title does, with the mark the set carries.
+    QString shown = presets->comboBox()->currentText();
+    if (shown.endsWith(QLatin1Char('*')))
+        shown.chop(1);
+    EXPECT_EQ(shown, QStringLiteral("Original Size"));
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral(" | Original Size"))) << window->windowTitle().toStdString();
     const FilterParameters after = host.parameters(id);
     EXPECT_EQ(after.value(K::SettingName).toString(), QStringLiteral("Original Size"));
     EXPECT_EQ(after.intValue(K::SharpenAmount), 61);

@@ -2,6 +2,7 @@
 // Space in the size fields, and the reset that reaches the hidden factory
 // tree.
 #include "filter/GeneralFilter.h"
+#include "ui/settings/PresetComboBox.h"
 #include "ui/settings/PresetGroupbox.h"
 #include "ui/settings/PresetReference.h"
 #include "ui/settings/SettingsTreeWidget.h"
@@ -126,12 +127,16 @@ TEST_F(ProductWindowWiringTest, EveryConnectionOfTheControlPageReachesItsReceive
          [&] { QMetaObject::invokeMethod(emitter, "newImageLoaded"); }},
         {"UndoOccured -> size view UpdateForUndo", reloadsTheSizeView, [&] { emit w.UndoOccured(); }},
         {"RedoOccured -> size view UpdateForRedo", reloadsTheSizeView, [&] { emit w.RedoOccured(); }},
+        // The reload's end names the photo's set again in the title and
+        // the box.
         {"size view ValueChangedWasInconsequential -> window ResetModifiedFlags",
          [&] {
-             FilterParameters stored = host.parameters(id);
-             stored.setValue(K::SettingModified, true);
-             host.setParameters(id, stored);
-             return std::function<bool()>([&] { return !host.parameters(id).boolValue(K::SettingModified); });
+             current().setValue(K::SettingName, QStringLiteral("Poster"));
+             current().setValue(K::SettingModified, true);
+             return std::function<bool()>([&] {
+                 return w.windowTitle().endsWith(QStringLiteral(" | Poster (modified)")) &&
+                        presets->comboBox()->currentText() == QStringLiteral("Poster*");
+             });
          },
          [&] { emit view->ValueChangedWasInconsequential(); }},
         {"factory tree SettingLoadedFromControl -> size view UpdateFromNewFactorySetting", reloadsTheSizeView,

@@ -287,3 +287,69 @@ TEST_F(SaveAndModeScenesTest, TheSizeBoxAndTheTitleNameWhatThePhotoHolds)
     ASSERT_EQ(answer.run, 1);
     expectNames("Save As Preset", "Small", "Small");
 }
+
+// A preset of the user's chosen after another was chosen, a photo shown,
+// a mode clicked and Reset All Controls: the photo is named after the
+// preset chosen, not after one the box held before; its menu ticks that
+// preset alone, and Delete and Rename act on it.
+TEST_F(SaveAndModeScenesTest, APresetChosenNamesThePhotoAfterItselfAndItsMenuTicksIt)
+{
+    const auto pick = [&](const QString &reference) {
+        QAction *entry = findPreset(*window->sizePresetBox()->presetsMenu(), reference);
+        ASSERT_TRUE(entry) << reference.toStdString();
+        entry->trigger();
+    };
+    const auto expectNamed = [&](const QString &name, const char *after) {
+        EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("Ampliro | ") + name))
+            << after << ": " << window->windowTitle().toStdString();
+        EXPECT_EQ(window->sizePresetBox()->comboBox()->currentText(), name) << after;
+        EXPECT_EQ(host.parameters(host.currentImageID()).value(K::SettingName).toString(), name) << after;
+        // The menu ticks the preset the photo holds, and nothing else.
+        QStringList ticked;
+        findMenuEntry(*window->sizePresetBox()->presetsMenu(), [&](const QAction &action) {
+            if (action.isChecked())
+                ticked << action.text();
+            return false;
+        });
+        EXPECT_EQ(ticked, QStringList{name}) << after;
+    };
+    // A preset of the user's, saved from the first photo at 1000 x 2000
+    // with Auto Rotate on.
+    clickRow(0);
+    type("widthField", QStringLiteral("1000"));
+    type("heightField", QStringLiteral("2000"));
+    {
+        DialogAnswer answer([](EditSettingsDlg &editor) {
+            editor.nameEdit->setText(QStringLiteral("Poster"));
+            ASSERT_TRUE(editor.autoRotateCheck);
+            editor.autoRotateCheck->setChecked(true);
+        });
+        save(true);
+        ASSERT_EQ(answer.run, 1);
+    }
+    // Both photos take 5 x 7 in; the second, shown alone, another mode and
+    // back.
+    clickRow(1, Qt::ControlModifier);
+    pick(QStringLiteral("Factory: 5 x 7 in"));
+    expectNamed(QStringLiteral("5 x 7 in"), "5 x 7 in");
+    clickRow(1);
+    clickMode(ImageResizeModes::Proportional);
+    clickMode(ImageResizeModes::CropAndResize);
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("resetAllControlsButton")), Qt::LeftButton);
+    pick(QStringLiteral("User: Poster"));
+    expectNamed(QStringLiteral("Poster"), "the user's preset after Reset All Controls");
+    EXPECT_EQ(outputOf(second), QSize(2000, 1000));
+    // The manage menu deletes and renames the preset the box names.
+    QMenu *manage = window->sizePresetBox()->managementMenu();
+    for (const char *entry : {"Delete", "Rename"}) {
+        QAction *action = findMenuEntry(*manage, [&](const QAction &a) { return a.text() == QLatin1String(entry); });
+        ASSERT_TRUE(action) << entry;
+        EXPECT_TRUE(action->isEnabled()) << entry;
+    }
+    pick(QStringLiteral("Factory: A4"));
+    expectNamed(QStringLiteral("A4"), "A4");
+    for (const char *entry : {"Delete", "Rename"}) {
+        QAction *action = findMenuEntry(*manage, [&](const QAction &a) { return a.text() == QLatin1String(entry); });
+        EXPECT_FALSE(action && action->isEnabled()) << entry << " of a shipped preset";
+    }
+}
