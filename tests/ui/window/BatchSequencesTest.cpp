@@ -586,13 +586,28 @@ struct Photo
     // the proportions of its output in whole pixels.
     void settleCrop(const QRectF *drawn, const QRectF *given)
     {
-        if (drawn)
+        otherCrop = QRectF();
+        if (drawn) {
             crop = *drawn;
-        else if (given && cutFits(*given, size))
+        } else if (given && cutFits(*given, size)) {
             crop = *given;
-        else if (!cutFits(crop, size))
+        } else if (!cutFits(crop, size)) {
             crop = centredCrop(own, output());
+            // A side of exactly half a pixel more than a whole one (as the
+            // decimal numbers typed give it, give or take the last binary
+            // digit) rounds either way: the cut of the other rounding is
+            // the window's as well.
+            const auto halfway = [](double v) { return std::abs(v - std::floor(v) - 0.5) < 1e-6; };
+            if (halfway(size.width()) || halfway(size.height())) {
+                const QSizeF down(halfway(size.width()) ? std::floor(size.width()) : output().width(),
+                                  halfway(size.height()) ? std::floor(size.height()) : output().height());
+                otherCrop = centredCrop(own, down);
+            }
+        }
     }
+    // The cut of the other rounding, where the output's side is on the
+    // edge (empty elsewhere).
+    QRectF otherCrop;
 };
 
 // A name as the title shows it: "CATEGORY | NAME", or the name alone.
@@ -1474,6 +1489,9 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 << "the strip's selection is" << idsText(sorted(w->list()->selectedFileIndices())) << ", expected"
                 << idsText(sorted(model.selected));
             EXPECT_EQ(sorted(host.imageIDs()), sorted(model.photos.keys())) << "the photos held";
+            // The photos whose cut the window took with the other rounding
+            // of an output side on the edge: the model follows it.
+            QMap<int, QRectF> otherRounding;
             for (auto it = model.photos.cbegin(); it != model.photos.cend(); ++it) {
                 const int id = it.key();
                 if (!host.images.contains(id))
@@ -1493,10 +1511,14 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 // The crop, taken in Crop & Resize and kept in the other
                 // modes by the same rule.
                 const Rect crop = storedCropOf(id);
-                EXPECT_TRUE(std::abs(crop.left - p.crop.left()) <= 1.0 && std::abs(crop.top - p.crop.top()) <= 1.0 &&
-                            std::abs(crop.right - p.crop.right()) <= 1.0 &&
-                            std::abs(crop.bottom - p.crop.bottom()) <= 1.0)
-                    << which.str() << " has crop " << rectText(crop) << "; " << expected.str();
+                const auto near = [&](const QRectF &cut) {
+                    return std::abs(crop.left - cut.left()) <= 1.0 && std::abs(crop.top - cut.top()) <= 1.0 &&
+                           std::abs(crop.right - cut.right()) <= 1.0 && std::abs(crop.bottom - cut.bottom()) <= 1.0;
+                };
+                if (!near(p.crop) && !p.otherCrop.isEmpty() && near(p.otherCrop))
+                    otherRounding.insert(id, p.otherCrop);
+                else
+                    EXPECT_TRUE(near(p.crop)) << which.str() << " has crop " << rectText(crop) << "; " << expected.str();
                 EXPECT_NEAR(stored.doubleValue(K::ResizedResolution), p.resolution, 1e-3)
                     << which.str() << "'s resolution; " << expected.str();
                 EXPECT_EQ(unitName(stored.intValue(K::ResizeUnit)), unitName(p.unit))
@@ -1507,6 +1529,10 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     << which.str() << "'s Sharpen Edges; " << expected.str();
                 EXPECT_EQ(stored.intValue(K::GrainAmount), p.grain)
                     << which.str() << "'s Add Grain; " << expected.str();
+            }
+            for (auto it = otherRounding.cbegin(); it != otherRounding.cend(); ++it) {
+                model.photos[it.key()].crop = it.value();
+                model.photos[it.key()].otherCrop = QRectF();
             }
             // The size fields show the shown photo.
             if (model.photos.contains(model.shown)) {
