@@ -1320,6 +1320,7 @@ enum class LockedWhile
                  // program then asks for the next cell)
     Computation, // a render's engine, which reports progress
     TileCopy,    // the first tile going into the output buffer
+    Window,      // the next request, the window shown on the whole image
 };
 
 // What becomes of the plug-in's exit request.
@@ -1476,6 +1477,20 @@ bool stoppedLockScenario(const DoubleOptions &options, std::string &failure, con
             started = play.serveUntil([&](const PluginHost::Seen &) { return mark.posted || !problem.empty(); },
                                       renderTimeoutMs);
         break;
+    case LockedWhile::Window: {
+        when += ", the window shown";
+        started = play.start([&](PluginHost &h) { host = &h; }, false, HostLinkSelector::ShowUI);
+        // Whatever the shown window asks for meanwhile is served.
+        const std::size_t cells = started ? cellsOf(play.host().input()->bounds) : 0;
+        started = started &&
+                  play.serveUntil([cells](const PluginHost::Seen &seen) { return seen.cells.size() >= cells; },
+                                  renderTimeoutMs);
+        const auto settle = Clock::now() + std::chrono::milliseconds(500);
+        while (started && Clock::now() < settle)
+            play.host().serveOne(20);
+        started = started && takeLock();
+        break;
+    }
     case LockedWhile::Computation: {
         when += ", the engine computing";
         // No tile is acknowledged: an acknowledgement would wait for the lock.
@@ -1755,6 +1770,7 @@ const std::map<std::string, StoppedLock> &stoppedLocks()
         {"stopped-lock-at-cell-then-exit", {P::CellAnswer, Q::PluginRequests, E::HeldUp}},
         {"stopped-lock-then-exit-mid-render", {P::Computation, Q::PluginRequests, E::HeldUp}},
         {"stopped-lock-at-tile-copy-then-exit", {P::TileCopy, Q::PluginRequests, E::HeldUp}},
+        {"stopped-lock-with-window-then-exit", {P::Window, Q::PluginRequests, E::HeldUp}},
         {"stopped-own-lock-at-cell", {P::CellAnswer, Q::ProgramRequests, E::None}},
         {"stopped-own-lock-mid-render", {P::Computation, Q::ProgramRequests, E::None}},
         {"stopped-own-lock-at-tile-copy", {P::TileCopy, Q::ProgramRequests, E::None}},

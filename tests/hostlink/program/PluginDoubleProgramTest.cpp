@@ -215,8 +215,8 @@ TEST_F(PluginDouble, PluginThatBreaksTheSharedObjects)
 // stored before, the program ends within a second as asked; with the exit
 // held up behind the lock, it ends as with a plug-in gone once the lock has
 // been held for its limit (shortened by the scenario), whether it was idle,
-// awaited a cell's answer, rendered or copied a tile. Nothing reaches the
-// plug-in after the exit.
+// awaited a cell's answer, rendered, copied a tile or showed the window.
+// Nothing reaches the plug-in after the exit.
 TEST_F(PluginDouble, ExitBehindALockOfAStoppedProcess)
 {
     for (const char *scenario : {"exit-then-stopped-lock", "stopped-lock-then-exit"}) {
@@ -226,7 +226,8 @@ TEST_F(PluginDouble, ExitBehindALockOfAStoppedProcess)
     if (!QFileInfo::exists(QString::fromLatin1(photo)))
         GTEST_SKIP() << photo << " is not installed";
     for (const char *scenario : {"stopped-lock-at-cell-then-exit", "exit-then-stopped-lock-mid-render",
-                                 "stopped-lock-then-exit-mid-render", "stopped-lock-at-tile-copy-then-exit"}) {
+                                 "stopped-lock-then-exit-mid-render", "stopped-lock-at-tile-copy-then-exit",
+                                 "stopped-lock-with-window-then-exit"}) {
         SCOPED_TRACE(scenario);
         play(scenario, {"--input", photo, "--scale", "2"});
     }
