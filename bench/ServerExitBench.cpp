@@ -309,15 +309,21 @@ private:
     bool m_holding = false;
 };
 
-void reportLatencies(benchmark::State &state, std::vector<double> &latencies)
+// The end's time at each moment, in the order of the moments: the median,
+// the maximum, and where in the render (0 its start, 1 its end) the slowest
+// end was asked for.
+void reportLatencies(benchmark::State &state, const std::vector<double> &latencies)
 {
     if (latencies.empty())
         return;
-    std::sort(latencies.begin(), latencies.end());
-    const std::size_t n = latencies.size();
-    const double median = n % 2 ? latencies[n / 2] : (latencies[n / 2 - 1] + latencies[n / 2]) / 2;
+    std::vector<double> sorted = latencies;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    const std::size_t slowest = std::size_t(std::max_element(latencies.begin(), latencies.end()) - latencies.begin());
     state.counters["median_ms"] = median;
-    state.counters["max_ms"] = latencies.back();
+    state.counters["max_ms"] = sorted.back();
+    state.counters["slowest_at"] = (2.0 * double(slowest % moments) + 1.0) / (2.0 * moments);
     state.counters["runs"] = double(n);
 }
 

@@ -234,17 +234,27 @@ bool RemoteHostAdapter::peerFoundGone()
     if (failure.empty() && isPeerAlive())
         return false;
     // Whatever became of the link, a plug-in whose process ended is said
-    // to be gone, not the link to it failed.
-    const bool linkFailed = isPeerAlive();
+    // to be gone, not the link to it failed; nor is a run asked to end (a
+    // lock wait that the request ended leaves a queue failed).
+    const bool linkFailed = isPeerAlive() && !m_exitRequested;
+    if (linkFailed) {
+        // What is said from now on, whatever else fails later.
+        failLink(failure);
+        m_linkFailed = true;
+    }
     m_cancelled = true;
     setBroken();
     if (m_peerGone.exchange(true))
         return true;
-    if (linkFailed && !m_exitRequested) {
-        m_linkFailureLine = tr("The link to the plug-in failed: %1.").arg(QString::fromStdString(failure));
-        debugOutput(m_linkFailureLine.toStdString());
-    }
+    if (linkFailed)
+        debugOutput(linkFailureLine().toStdString());
     return true;
+}
+
+QString RemoteHostAdapter::linkFailureLine() const
+{
+    return m_linkFailed ? tr("The link to the plug-in failed: %1.").arg(QString::fromStdString(linkFailure()))
+                        : QString();
 }
 
 bool RemoteHostAdapter::linkDown()
@@ -297,7 +307,7 @@ void RemoteHostAdapter::processClientMessage()
     UserMessage message =
         UserMessage::make(QMessageBox::Critical, QApplication::activeWindow(), ProductInfo::productName(),
                           tr("An unexpected error has occurred.  The filter will now exit."));
-    message.informativeText = m_linkFailureLine;
+    message.informativeText = linkFailureLine();
     showUserMessage(message);
     QCoreApplication::quit();
 }

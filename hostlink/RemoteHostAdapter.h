@@ -216,6 +216,9 @@ private:
     // A failure of the link that the adapter found itself: the link counts
     // as failed (and the plug-in as gone) from now on.
     void linkFailedBecause(const std::string &why);
+    // What is said of a link that failed, on standard error and in the end
+    // message; empty when the plug-in's process ended.
+    QString linkFailureLine() const;
     // Whether the plug-in was found gone or the link to it failed; looks at
     // the plug-in's process only once the link is known to be broken.
     bool linkDown();
@@ -279,9 +282,9 @@ private:
     // The plug-in's process ended or the link to it failed; read by any
     // thread that waits on the plug-in.
     std::atomic<bool> m_peerGone{false};
-    // Why the link failed, as said on standard error and in the end message
-    // (empty when the plug-in's process ended).
-    QString m_linkFailureLine;
+    // The link failed while the plug-in's process ran (linkFailure says
+    // how); read by any thread.
+    std::atomic<bool> m_linkFailed{false};
     // Images and parameter sets the plug-in sent that failed the check, by
     // image id, with the reason.
     QMap<int, QString> m_refusedImages;

@@ -1393,6 +1393,8 @@ bool stoppedLockScenario(const DoubleOptions &options, std::string &failure, con
     StoppedLockHolder holder;
     std::thread exitBehind;
     ExitMark mark;
+    // Before the holder took the lock (mark.at is after).
+    Clock::time_point lockAsked;
     std::string problem;
     std::string locked;
     std::unique_ptr<PluginHost> idleHost;
@@ -1404,6 +1406,7 @@ bool stoppedLockScenario(const DoubleOptions &options, std::string &failure, con
         locked = lockedQueueName(c.queue, options.name, s.standIn().pid(), s.program().pid());
         const std::size_t taken = host->seen().selectors.size();
         int counted = 0;
+        lockAsked = Clock::now();
         if (!holder.start(locked, c.exit == ExitRequest::StoredFirst ? &exit : nullptr, plugins, programs, counted,
                           problem))
             return false;
@@ -1538,7 +1541,8 @@ bool stoppedLockScenario(const DoubleOptions &options, std::string &failure, con
     const auto end = mark.at + std::chrono::milliseconds(endTimeoutMs);
     while (!s.program().ended() && Clock::now() < end)
         sleepMs(10);
-    const long long took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mark.at).count();
+    const Clock::time_point stopped = Clock::now();
+    const long long took = std::chrono::duration_cast<std::chrono::milliseconds>(stopped - mark.at).count();
     std::fprintf(stderr, "ampliro-plugin-double: the program ended %lld ms after the lock was taken %s\n", took,
                  when.c_str());
     if (!s.program().ended())
@@ -1569,9 +1573,15 @@ bool stoppedLockScenario(const DoubleOptions &options, std::string &failure, con
     }
     // Once the lock has been held for its limit the run ends as a plug-in's
     // death ends it, with the render aborted, which a machine loaded many
-    // times over its cores holds back by seconds.
-    if (took < testLockLimitMs)
-        return s.fail("the program ended " + std::to_string(took) + " ms after the lock was taken " + when +
+    // times over its cores holds back by seconds. Not before: the time is
+    // taken from before the holder was started, less what the program may
+    // count of this side's own last turn with the lock (it looks at a lock
+    // it need not wait for now and then, and cannot tell one holder from the
+    // next).
+    constexpr long long lastTurnMs = 500;
+    const long long held = std::chrono::duration_cast<std::chrono::milliseconds>(stopped - lockAsked).count();
+    if (held < testLockLimitMs - lastTurnMs)
+        return s.fail("the program ended " + std::to_string(held) + " ms after the lock was taken " + when +
                       ", before the lock's limit of " + std::to_string(testLockLimitMs) + " ms");
     if (took > testLockLimitMs + 3 * exitPromptMs)
         return s.fail("the program ended only " + std::to_string(took) + " ms after the lock was taken " + when);
