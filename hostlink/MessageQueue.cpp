@@ -123,11 +123,38 @@ bool MessageQueue::waitForChange(std::int32_t seen, int timeoutMs) const
     }
 }
 
+void MessageQueue::fail(Failure cause)
+{
+    int none = int(Failure::None);
+    m_failure.compare_exchange_strong(none, int(cause));
+}
+
+void MessageQueue::lockFailed(const InterProcessException &e)
+{
+    fail(std::strcmp(e.what(), "IPC lock unusable") == 0 ? Failure::LockUnusable : Failure::LockHeld);
+}
+
+std::string MessageQueue::failureText() const
+{
+    switch (failure()) {
+    case Failure::None:
+        break;
+    case Failure::Shrunk:
+        return "its queue " + m_name + " was shrunk";
+    case Failure::LockHeld:
+        return "the lock of " + m_name + " was held for more than " + std::to_string(m_mutex->patience().count()) +
+               " ms";
+    case Failure::LockUnusable:
+        return "the lock of " + m_name + " was made unusable";
+    }
+    return std::string();
+}
+
 bool MessageQueue::stillIntact()
 {
-    if (!m_failed && !(m_buffer->intact() && m_mutex->intact() && m_condition->intact()))
-        m_failed = true;
-    return !m_failed;
+    if (!failed() && !(m_buffer->intact() && m_mutex->intact() && m_condition->intact()))
+        fail(Failure::Shrunk);
+    return !failed();
 }
 
 bool MessageQueue::send(const void *data, int length, int timeoutMs)
@@ -154,8 +181,8 @@ bool MessageQueue::send(const void *data, int length, int timeoutMs)
             std::memcpy(slot(free), data, std::size_t(length));
         occupied()[free] = 1;
         m_condition->increment();
-    } catch (const InterProcessException &) {
-        m_failed = true;
+    } catch (const InterProcessException &e) {
+        lockFailed(e);
         return false;
     }
     // Written into an object that shrank meanwhile: the peer got nothing.
@@ -206,8 +233,8 @@ bool MessageQueue::timedReceive(void *buffer, int length, int timeoutMs)
             }
         }
         take(index, buffer, length);
-    } catch (const InterProcessException &) {
-        m_failed = true;
+    } catch (const InterProcessException &e) {
+        lockFailed(e);
         return false;
     }
     // Read from an object that shrank meanwhile: zeros, not a message.
@@ -254,7 +281,7 @@ void MessageQueue::lockFoundBusy()
     if (m_lockBusySince.compare_exchange_strong(since, now, std::memory_order_relaxed))
         return;
     if (std::chrono::nanoseconds(now - since) >= m_mutex->patience())
-        m_failed = true;
+        fail(Failure::LockHeld);
 }
 
 bool MessageQueue::holds(std::int32_t selector)
@@ -268,7 +295,7 @@ bool MessageQueue::holds(std::int32_t selector)
         return found && stillIntact();
     }
     lockFoundBusy();
-    if (m_failed)
+    if (failed())
         return false;
     const bool found = holdsWithoutLock(selector);
     // Read from an object that shrank meanwhile: zeros, not a message.
@@ -292,7 +319,7 @@ MessageQueue::GuardedSend MessageQueue::trySend(const void *data, int length)
         return GuardedSend::Failed;
     if (!m_mutex->tryLock()) {
         lockFoundBusy();
-        return m_failed ? GuardedSend::Failed : GuardedSend::Busy;
+        return failed() ? GuardedSend::Failed : GuardedSend::Busy;
     }
     const Release release{*m_mutex};
     lockTaken();
@@ -317,10 +344,10 @@ MessageQueue::GuardedSend MessageQueue::sendUnlessHolding(std::int32_t selector,
             m_mutex->lock();
         } else if (!m_mutex->tryLock()) {
             lockFoundBusy();
-            return m_failed ? GuardedSend::Failed : GuardedSend::Busy;
+            return failed() ? GuardedSend::Failed : GuardedSend::Busy;
         }
-    } catch (const InterProcessException &) {
-        m_failed = true;
+    } catch (const InterProcessException &e) {
+        lockFailed(e);
         return GuardedSend::Failed;
     }
     const Release release{*m_mutex};
@@ -343,8 +370,8 @@ bool MessageQueue::waitForRoom(int timeoutMs)
         const std::int32_t seen = m_condition->value();
         lock.unlock();
         return waitForChange(seen, timeoutMs);
-    } catch (const InterProcessException &) {
-        m_failed = true;
+    } catch (const InterProcessException &e) {
+        lockFailed(e);
         return false;
     }
 }
@@ -356,8 +383,8 @@ bool MessageQueue::awaitLock()
     try {
         ScopedLock lock(*m_mutex);
         lockTaken();
-    } catch (const InterProcessException &) {
-        m_failed = true;
+    } catch (const InterProcessException &e) {
+        lockFailed(e);
         return false;
     }
     return stillIntact();
@@ -443,6 +470,12 @@ void ProxyChannel::setLockPatience(std::chrono::milliseconds patience)
 bool ProxyChannel::failed() const
 {
     return m_requestQueue->queue().failed() || m_responseQueue->queue().failed();
+}
+
+std::string ProxyChannel::failureText() const
+{
+    const std::string request = m_requestQueue->queue().failureText();
+    return request.empty() ? m_responseQueue->queue().failureText() : request;
 }
 
 void ProxyChannel::setMode(int mode)

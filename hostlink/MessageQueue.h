@@ -97,7 +97,14 @@ public:
     // queue has failed) when it could not be taken.
     bool awaitLock();
 
-    bool failed() const { return m_failed; }
+    // Why the queue failed: its objects shrunk (or written over), its lock
+    // held past the lock's patience (or while the peer ended), or the lock
+    // found unusable. The first cause stays.
+    enum class Failure { None, Shrunk, LockHeld, LockUnusable };
+    bool failed() const { return failure() != Failure::None; }
+    Failure failure() const { return Failure(m_failure.load()); }
+    // What happened to the queue, for a report; empty while it stands.
+    std::string failureText() const;
     int slotCount() const { return m_slotCount; }
     int slotSize() const { return m_slotSize; }
     const std::string &name() const { return m_name; }
@@ -137,11 +144,15 @@ private:
     // The lock was taken by this side, or found taken by someone else.
     void lockTaken() { m_lockBusySince.store(0, std::memory_order_relaxed); }
     void lockFoundBusy();
+    // Records the cause unless the queue failed before.
+    void fail(Failure cause);
+    // A wait for the lock that threw: held too long, or unusable.
+    void lockFailed(const InterProcessException &e);
 
     bool m_creator = false;
     // Atomic, like the look below: a program thread other than the poll's
     // may send on a queue (MessageQueue is otherwise one thread's at a time).
-    std::atomic<bool> m_failed{false};
+    std::atomic<int> m_failure{int(Failure::None)};
     boost::shared_ptr<IPCMemoryBuffer> m_buffer;
     boost::shared_ptr<NamedMutex> m_mutex;
     boost::shared_ptr<NamedCondition> m_condition;
@@ -204,8 +215,10 @@ public:
     bool awaitRequestLock();
     // The patience of both queues' locks (MessageQueue::setLockPatience).
     void setLockPatience(std::chrono::milliseconds patience);
-    // Whether either queue has failed (MessageQueue::failed).
+    // Whether either queue has failed (MessageQueue::failed), and what
+    // happened to the first of them that did (empty while both stand).
     bool failed() const;
+    std::string failureText() const;
 
     // Stores mode, and its low byte as the creator flag of both queues,
     // their buffers and their counters: who may grow a buffer. Which

@@ -65,8 +65,14 @@ void ProxyBase::sendResponse(const void *data, int length)
         // Asked first: a lock wait that it ended leaves the queue failed.
         if (stopWaiting())
             return;
-        if (m_incoming->failed() || Clock::now() >= end)
-            throw std::runtime_error("Unable to send response");
+        // The queue's failure says what happened to it.
+        if (m_incoming->failed())
+            return;
+        if (Clock::now() >= end) {
+            failLink("an answer found no room in " + m_incoming->responseQueueName() + " for " +
+                     std::to_string(responseTimeoutMs) + " ms");
+            return;
+        }
     }
 }
 
@@ -87,6 +93,30 @@ bool ProxyBase::checkForRequest(int timeoutMs)
 bool ProxyBase::channelsFailed() const
 {
     return (m_incoming && m_incoming->failed()) || (m_outgoing && m_outgoing->failed());
+}
+
+void ProxyBase::failLink(const std::string &why)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_failureMutex);
+        if (m_linkFailure.empty())
+            m_linkFailure = why;
+    }
+    setBroken();
+}
+
+std::string ProxyBase::linkFailure() const
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_failureMutex);
+        if (!m_linkFailure.empty())
+            return m_linkFailure;
+    }
+    if (m_incoming && m_incoming->failed())
+        return m_incoming->failureText();
+    if (m_outgoing && m_outgoing->failed())
+        return m_outgoing->failureText();
+    return std::string();
 }
 
 void ProxyBase::setLockPatience(std::chrono::milliseconds patience)

@@ -10,9 +10,11 @@
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 
 // Each side makes one pair of queues (its outgoing channel: its requests
@@ -42,9 +44,9 @@ public:
     // must not end the run. Exceptions of the handler pass through.
     void handleRequest(msgBase *message);
     // Answers the peer on the incoming channel's response queue, waiting up
-    // to 10 s for room; std::runtime_error "Unable to send response" when
-    // there is none. An answer that waits for room is dropped once
-    // stopWaiting says so.
+    // to 10 s for room. An answer that finds none, or whose queue has
+    // failed, fails the link (failLink, linkFailure) and is dropped; so is
+    // one that waits for room once stopWaiting says so.
     void sendResponse(const void *data, int length);
     // Takes one waiting request (waiting up to timeoutMs when there is none
     // and timeoutMs > 0) and handles it; whether one was taken.
@@ -70,6 +72,13 @@ public:
     // peer, or its lock broken, held past the lock's patience or held while
     // the peer's process ended (MessageQueue::failed).
     bool channelsFailed() const;
+    // The link failed in a way its user found (a buffer shrunk, a request
+    // left unanswered, a record that found no room): the proxy is broken,
+    // and the first reason is kept. Any thread.
+    void failLink(const std::string &why);
+    // What made the link fail: the first reason given to failLink, else what
+    // happened to a failed queue; empty while the link stands.
+    std::string linkFailure() const;
     // How long a lock of the channels' queues may stay with another process
     // before the link counts as failed (MessageQueue); the locks' own
     // patience unless set.
@@ -101,7 +110,9 @@ private:
     boost::shared_ptr<ProxyChannel> m_incoming;
     std::map<std::int32_t, Handler> m_handlers;
     boost::shared_ptr<Mutex> m_requestLock;
-    bool m_broken = false;
+    std::atomic<bool> m_broken{false};
+    mutable std::mutex m_failureMutex;
+    std::string m_linkFailure;
 };
 
 // The program's end of the link to the plug-in with connection name C and

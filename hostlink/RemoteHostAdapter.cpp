@@ -6,6 +6,7 @@
 #include "hostlink/HostRecordCheck.h"
 #include "hostlink/RemoteHostAdapterInternal.h"
 #include "platform/Debugger.h"
+#include "platform/ProductInfo.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -154,23 +155,30 @@ void RemoteHostAdapter::noteExitRequest()
 
 void RemoteHostAdapter::sendMessage(const void *record, int length)
 {
-    // A plug-in found gone gets nothing more: the run ends through the poll.
-    // Nor does one that asked the run to end: it waits for no report.
-    if (m_peerGone || m_exitRequested)
+    // A plug-in found gone gets nothing more, nor does one whose link
+    // failed: the run ends through the poll. Nor does one that asked the
+    // run to end: it waits for no report.
+    if (m_exitRequested || m_peerGone)
         return;
-    if (broken())
+    if (broken()) {
+        if (peerFoundGone())
+            return;
         throw std::runtime_error("Coms are broken in sendMessage.");
+    }
     if (!postRecord(record, length)) {
         if (m_exitRequested || peerFoundGone())
             return;
-        setBroken();
-        debugOutput("Unable to send message on outgoing channel.");
-        throw std::runtime_error("Unable to send message on outgoing channel.");
+        linkFailedBecause("a record found no room in " + outgoingChannel()->requestQueueName() + " for " +
+                          std::to_string(sendTimeoutMs) + " ms");
     }
 }
 
 void RemoteHostAdapter::sendProgress(std::int32_t thousandths)
 {
+    // Progress to a link that failed is dropped; the run ends through the
+    // poll.
+    if (broken() && peerFoundGone())
+        return;
     if (broken())
         throw std::runtime_error("Coms are broken");
     const msgProgress record = makeProgress(thousandths);
@@ -192,10 +200,7 @@ bool RemoteHostAdapter::bufferStillIntact(const IPCMemoryBuffer &buffer, const c
 {
     if (buffer.intact())
         return true;
-    if (!m_sharedDataLost)
-        debugOutput(std::string("The plug-in shrank the buffer of ") + what + " (" + buffer.name() +
-                    "): the request failed.");
-    m_sharedDataLost = true;
+    linkFailedBecause(std::string("it shrank the buffer of ") + what + " (" + buffer.name() + ")");
     return false;
 }
 
@@ -223,15 +228,44 @@ QString RemoteHostAdapter::renderRequestProblem(int &imageId) const
 
 bool RemoteHostAdapter::peerFoundGone()
 {
-    if (!m_peerGone && !m_sharedDataLost && !m_replyLost && !channelsFailed() && isPeerAlive())
+    if (m_peerGone)
+        return true;
+    const std::string failure = linkFailure();
+    if (failure.empty() && isPeerAlive())
         return false;
-    if (!m_peerGone && isPeerAlive())
-        debugOutput("The link to the plug-in failed: a queue or buffer it shares was shrunk, its lock held "
-                    "too long, or a request left unanswered.");
-    m_peerGone = true;
+    // Whatever became of the link, a plug-in whose process ended is said
+    // to be gone, not the link to it failed; nor is a run asked to end (a
+    // lock wait that the request ended leaves a queue failed).
+    const bool linkFailed = isPeerAlive() && !m_exitRequested;
+    if (linkFailed) {
+        // What is said from now on, whatever else fails later.
+        failLink(failure);
+        m_linkFailed = true;
+    }
     m_cancelled = true;
     setBroken();
+    if (m_peerGone.exchange(true))
+        return true;
+    if (linkFailed)
+        debugOutput(linkFailureLine().toStdString());
     return true;
+}
+
+QString RemoteHostAdapter::linkFailureLine() const
+{
+    return m_linkFailed ? tr("The link to the plug-in failed: %1.").arg(QString::fromStdString(linkFailure()))
+                        : QString();
+}
+
+bool RemoteHostAdapter::linkDown()
+{
+    return m_peerGone || ((broken() || channelsFailed()) && peerFoundGone());
+}
+
+void RemoteHostAdapter::linkFailedBecause(const std::string &why)
+{
+    failLink(why);
+    peerFoundGone();
 }
 
 void RemoteHostAdapter::endProcessNow()
@@ -245,7 +279,10 @@ void RemoteHostAdapter::endProcessNow()
 void RemoteHostAdapter::processClientMessage()
 {
     const bool hadDeadline = m_deadlineMs.has_value();
-    if (!m_peerGone && checkForRequest(0)) {
+    // Nothing is answered over a link that failed (a run asked to end goes
+    // on answering: a lock wait that the request ended leaves a queue
+    // failed).
+    if (!m_peerGone && (m_exitRequested || !linkDown()) && checkForRequest(0)) {
         m_idleClock.restart();
         // A deadline lives until the next request after the one that set it.
         if (hadDeadline || !m_deadlineMs)
@@ -258,15 +295,20 @@ void RemoteHostAdapter::processClientMessage()
     // link meanwhile (a wait that the request ended leaves a queue failed).
     if (m_exitRequested)
         return;
-    if (!m_peerGone && !m_sharedDataLost && !channelsFailed() && m_idleClock.elapsed() <= idleBeforePeerCheckMs)
+    if (!m_peerGone && !broken() && !channelsFailed() && m_idleClock.elapsed() <= idleBeforePeerCheckMs)
         return;
     if (!peerFoundGone()) {
         m_idleClock.restart();
         return;
     }
+    // The same end whatever the run was doing when the plug-in went or the
+    // link to it failed; the box also says what happened to the link.
     m_pollTimer.stop();
-    showProductMessage(QMessageBox::Critical, QApplication::activeWindow(),
-                       tr("An unexpected error has occurred.  The filter will now exit."));
+    UserMessage message =
+        UserMessage::make(QMessageBox::Critical, QApplication::activeWindow(), ProductInfo::productName(),
+                          tr("An unexpected error has occurred.  The filter will now exit."));
+    message.informativeText = linkFailureLine();
+    showUserMessage(message);
     QCoreApplication::quit();
 }
 
@@ -409,8 +451,9 @@ void RemoteHostAdapter::onCancel()
 void RemoteHostAdapter::onFinishedRendering(int ImageID, int result)
 {
     // A host that asked the run to end waits for no report, and may take
-    // no tile any more (nor one that asks while the last tile waits).
-    if (m_exitRequested)
+    // no tile any more (nor one that asks while the last tile waits). One
+    // that is gone, or whose link failed, gets nothing more.
+    if (m_exitRequested || peerFoundGone())
         return;
     // The last tile's answer may still be on its way: a plug-in that
     // refused it has cancelled the render, and one that never took it has

@@ -34,8 +34,14 @@ extern const int fetchCellSize;
 // ends the run: after a deadline the plug-in set has passed without a
 // request (at once, exit code 0, the program's shared objects removed), and
 // when the plug-in's process has ended or the link to it failed (a queue or
-// buffer shrunk by the plug-in, a lock it held too long: a message, then
-// quit()).
+// buffer shrunk by the plug-in, a lock of the queues held too long, a
+// request left unanswered, a record or an answer that found no room): a
+// line on standard error saying what happened to the link, then the
+// message, then quit(), with exit code 0. A failed link ends the run that
+// way whatever the adapter was doing (fetching pixels, rendering, copying a
+// tile, waiting for an answer, idle with the window): nothing is sent to
+// the plug-in after it was found, and no operation fails with an exception
+// of the link (the colour services leave colours as they were).
 //
 // Every record the plug-in describes an image or parameters with passes
 // HostRecordCheck first. A refused image record drops what was known of
@@ -203,8 +209,19 @@ private:
     // request to end waits there).
     void sendProgress(std::int32_t thousandths);
     // True (and the adapter cancelled, its link broken) when the plug-in's
-    // process has ended or the link to it failed.
+    // process has ended or the link to it failed (ProxyBase::linkFailure).
+    // A link found failed while the plug-in lives is said once on standard
+    // error, with what happened; a plug-in that ended is said at the end.
     bool peerFoundGone();
+    // A failure of the link that the adapter found itself: the link counts
+    // as failed (and the plug-in as gone) from now on.
+    void linkFailedBecause(const std::string &why);
+    // What is said of a link that failed, on standard error and in the end
+    // message; empty when the plug-in's process ended.
+    QString linkFailureLine() const;
+    // Whether the plug-in was found gone or the link to it failed; looks at
+    // the plug-in's process only once the link is known to be broken.
+    bool linkDown();
     // Whether a bulk buffer is still whole after the plug-in wrote or read
     // it; when not, the link counts as failed from now on (what was read is
     // not the plug-in's data) and what happened goes to standard error.
@@ -257,15 +274,17 @@ private:
     bool m_outputUnanswered = false; // a wait for the pending tile timed out
     int m_acknowledgementPatienceMs = 5 * 60 * 1000;
     int m_replyPatienceMs = 5 * 60 * 1000;
-    bool m_replyLost = false; // a request went unanswered for the reply patience
     // The current image's fetch failed or was cancelled: no further fetch
     // until the current image changes or is described again.
     bool m_fetchFailed = false;
     // What reads answer meanwhile: -1, or 1 after the plug-in's cancel.
     int m_fetchFailure = -1;
-    bool m_peerGone = false;
-    // A bulk buffer shrank under the program: the link failed.
-    bool m_sharedDataLost = false;
+    // The plug-in's process ended or the link to it failed; read by any
+    // thread that waits on the plug-in.
+    std::atomic<bool> m_peerGone{false};
+    // The link failed while the plug-in's process ran (linkFailure says
+    // how); read by any thread.
+    std::atomic<bool> m_linkFailed{false};
     // Images and parameter sets the plug-in sent that failed the check, by
     // image id, with the reason.
     QMap<int, QString> m_refusedImages;

@@ -131,11 +131,25 @@ void RemoteHostAdapter::convertColor(int sourceSpace, const qint16 in[4], int ta
         std::copy(in, in + 4, out);
         return;
     }
+    // A run that ends (asked to, the plug-in gone or the link to it
+    // failed) converts nothing more: the colour stays as it was.
+    const auto leaveAsItWas = [&] { std::copy(in, in + 4, out); };
+    if (m_exitRequested || m_peerGone) {
+        leaveAsItWas();
+        return;
+    }
     // Before the request lock, in every thread: the one lock order.
     const QMutexLocker colourLock(&m_colorMutex);
     const msgConvertColor request = makeConvertColor(sourceSpace, in, targetSpace);
-    const msgConvertColor reply = requestExchange<msgConvertColor>(&request, sizeof request,
-                                                                   HostLinkSelector::ConvertColor);
+    msgConvertColor reply;
+    try {
+        reply = requestExchange<msgConvertColor>(&request, sizeof request, HostLinkSelector::ConvertColor);
+    } catch (const std::runtime_error &) {
+        if (!m_exitRequested && !m_peerGone)
+            throw;
+        leaveAsItWas();
+        return;
+    }
     for (int i = 0; i < 4; ++i)
         out[i] = reply.components[i];
 }
@@ -146,7 +160,9 @@ void RemoteHostAdapter::colorCorrectForDisplay(Image<unsigned char> &image, QPoi
     const Rect bounds = image.bounds();
     const int width = bounds.width();
     const int height = bounds.height();
-    if (width <= 0 || height <= 0)
+    // A run that ends (asked to, the plug-in gone or the link to it failed)
+    // corrects nothing more: the pixels stay as they were.
+    if (width <= 0 || height <= 0 || m_exitRequested || m_peerGone)
         return;
     const BFImageBuffer &pixels = image.pixels;
     const std::int64_t paddedRow = paddedRowBytes(width, pixels.bytesPerPixel);
@@ -178,10 +194,17 @@ void RemoteHostAdapter::colorCorrectForDisplay(Image<unsigned char> &image, QPoi
         request.inBufferName = m_ccInBuffer->name();
     }
     const msgColorCorrect record = makeColorCorrect(request);
-    requestExchange<msgColorCorrectResponse>(&record, sizeof record, HostLinkSelector::ColorCorrectResponse);
+    try {
+        requestExchange<msgColorCorrectResponse>(&record, sizeof record, HostLinkSelector::ColorCorrectResponse);
+    } catch (const std::runtime_error &) {
+        if (!m_exitRequested && !m_peerGone)
+            throw;
+        return;
+    }
+    // A buffer the plug-in shrank fails the link: the run ends.
     if (!bufferStillIntact(*m_ccOutBuffer, "the colour correction") ||
         (destination && !bufferStillIntact(*m_ccInBuffer, "the colour correction")))
-        throw std::runtime_error("The host's colour correction failed.");
+        return;
     if (destination)
         std::memcpy(destination, m_ccInBuffer->data(), std::size_t(resultBytes));
     else

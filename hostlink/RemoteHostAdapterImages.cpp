@@ -274,7 +274,9 @@ int RemoteHostAdapter::readInputStrips(BFImageBuffer &destination, int mode)
             reply = requestExchange<msgReadScaledInputPixelsResponse>(
                 &request, sizeof request, HostLinkSelector::ReadScaledInputPixelsResponse);
         } catch (const std::runtime_error &e) {
-            debugOutput(std::string("The host's pixels could not be fetched: ") + e.what());
+            // A plug-in gone, or a link that failed, was said already.
+            if (!m_peerGone && !m_exitRequested)
+                debugOutput(std::string("The host's pixels could not be fetched: ") + e.what());
             return BFResult::Failure;
         }
         if (reply.result == -128) {
@@ -430,7 +432,9 @@ void RemoteHostAdapter::loadMask()
                                                                      HostLinkSelector::ReadScaledMaskPixelsResponse);
         } catch (const std::runtime_error &e) {
             // As for a host without a mask: everything is selected.
-            debugOutput(std::string("The host's mask could not be fetched; the whole image is used: ") + e.what());
+            if (!m_peerGone && !m_exitRequested)
+                debugOutput(std::string("The host's mask could not be fetched; the whole image is used: ") +
+                            e.what());
             fillOpaque(mask);
             return;
         }

@@ -35,14 +35,19 @@ Reply RemoteHostAdapter::requestExchange(const void *request, int length, std::i
     // one's).
     if (m_exitRequested)
         throw std::runtime_error(RemoteHostAdapterDetail::exitRequestedText);
-    if (broken())
+    // A link that failed has been said to have failed (peerFoundGone); the
+    // run ends through the poll.
+    if (broken()) {
+        peerFoundGone();
         throw std::runtime_error("Coms are broken");
+    }
     ScopedLock lock(requestLock());
     if (!postRecord(request, length)) {
         if (m_exitRequested)
             throw std::runtime_error(RemoteHostAdapterDetail::exitRequestedText);
-        setBroken();
-        debugOutput("Unable to post message on outgoing channel.");
+        if (!peerFoundGone())
+            linkFailedBecause("a request found no room in " + outgoingChannel()->requestQueueName() + " for " +
+                              std::to_string(RemoteHostAdapterDetail::sendTimeoutMs) + " ms");
         throw std::runtime_error("Unable to post message on outgoing channel.");
     }
     alignas(8) unsigned char slot[slotBytes];
@@ -58,18 +63,13 @@ Reply RemoteHostAdapter::requestExchange(const void *request, int length, std::i
             break;
         if (stopWaiting())
             throw std::runtime_error(RemoteHostAdapterDetail::exitRequestedText);
-        if (peerFoundGone()) {
-            debugOutput("The remote process is not running.");
+        if (peerFoundGone())
             throw std::runtime_error("The remote process is not running.");
-        }
         const long long waited = waitedMs();
         if (waited >= m_replyPatienceMs) {
             // An answer that came later could be taken for the next
             // request's: the link is given up.
-            debugOutput("The plug-in has not answered a request for " + std::to_string(waited) +
-                        " ms: the link to it is given up.");
-            m_replyLost = true;
-            peerFoundGone();
+            linkFailedBecause("a request was left unanswered for " + std::to_string(waited) + " ms");
             throw std::runtime_error("The remote process is running but is not responding.");
         }
         if (waited / RemoteHostAdapterDetail::replyReportEveryMs > reports) {

@@ -40,7 +40,7 @@ bool RemoteHostAdapter::awaitOutputAcknowledgement()
     // process, a queue lock it holds): the requests it sends meanwhile are
     // served, the request to end among them.
     while (m_outputPending) {
-        if (m_exitRequested)
+        if (m_exitRequested || linkDown())
             return false;
         checkForRequest(std::min(acknowledgementSliceMs, m_acknowledgementPatienceMs));
         if (!m_outputPending)
@@ -59,7 +59,8 @@ bool RemoteHostAdapter::awaitOutputAcknowledgement()
 
 BFResult RemoteHostAdapter::writeOutputPixels(const BFImageBuffer &source)
 {
-    if (m_cancelled)
+    // Nothing goes out, and nothing is taken in, over a link that failed.
+    if (m_cancelled || linkDown())
         return BFResult::Success;
     checkForRequest(0);
     // A cancel that was waiting in the queue stops this tile too, and so does

@@ -354,6 +354,98 @@ TEST_F(AdapterRequests, ExitEndsEveryWaitOnThePlugIn)
     }
 }
 
+// Another process of the plug-in keeps the lock of the queue the program's
+// records go on past the lock's patience while the adapter is at work, as
+// the window, the preview or a render has it: the link fails, and whatever
+// the adapter is asked then, before and after the lock is let go, nothing
+// throws (the colour services leave colours and pixels as they were),
+// nothing reaches the plug-in, and the failure names the lock.
+TEST_F(AdapterRequests, ALockHeldTooLongFailsTheLinkQuietlyWhateverTheAdapterDoes)
+{
+    const std::string programQueue = ClientProxy::requestQueueName(tag, std::uint32_t(::getpid()));
+    const std::string lockName = MessageQueue::mutexNameFor(programQueue);
+    const std::chrono::milliseconds patience(200);
+    struct Case
+    {
+        const char *what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"a colour conversion",
+         [this] {
+             const qint16 lab[4] = {50, -20, 30, 7};
+             qint16 out[4] = {};
+             adapter->convertColor(ColourModeLab, lab, ColourModeRGB, out);
+             EXPECT_EQ(std::vector<qint16>(out, out + 4), std::vector<qint16>(lab, lab + 4));
+         }},
+        {"a display correction",
+         [this] {
+             Image<unsigned char> image(PixelLayout::rgb(), Rect(0, 0, 16, 8));
+             image.fill(77);
+             std::vector<unsigned char> shown(16 * 8 * 4, 0);
+             adapter->colorCorrectForDisplay(image, QPoint(0, 0), shown.data());
+             adapter->colorCorrectForDisplay(image, QPoint(0, 0), nullptr);
+             EXPECT_EQ(image.row(7)[47], 77);
+         }},
+        {"a read of pixels",
+         [this] {
+             BFImageBuffer read(Rect(0, 0, 100, 100), 1, 3);
+             EXPECT_NE(adapter->readInputPixels(read), 0);
+         }},
+        {"a tile",
+         [this] {
+             BFImageBuffer tile(Rect(0, 0, 8, 2), 1, 3);
+             std::memset(tile.data, 0, tile.byteCount());
+             adapter->writeOutputPixels(tile);
+         }},
+        {"progress and the cancel question",
+         [this] {
+             adapter->setProgress(0.5);
+             adapter->isAborted();
+         }},
+        {"the reports", [this] {
+             adapter->onOK();
+             adapter->onCancel();
+             adapter->onFinishedRendering(1, 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        adapter.reset();
+        plugin.reset();
+        plugin.reset(new PluginSide(tag, standIn.pid()));
+        adapter.reset(new RemoteHostAdapter(QString::fromStdString(tag), standIn.pid()));
+        ASSERT_TRUE(plugin->openProgram(std::uint32_t(::getpid())));
+        deliver(imageRecord(1, Rect(0, 0, 100, 100)));
+        adapter->setLockPatience(patience);
+        std::atomic<bool> held{false};
+        std::atomic<bool> letGo{false};
+        std::thread holder([&] {
+            NamedMutex lock(lockName, NamedMutex::Mode::Open);
+            lock.lock();
+            held = true;
+            while (!letGo)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            lock.unlock();
+        });
+        while (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The action meets the held lock; a report then waits for it for
+        // the patience, if the action did not.
+        EXPECT_NO_THROW(c.act());
+        EXPECT_NO_THROW(adapter->onOK());
+        letGo = true;
+        holder.join();
+        EXPECT_NO_THROW(c.act());
+        EXPECT_TRUE(adapter->broken());
+        EXPECT_TRUE(adapter->cancelled());
+        const std::string failure = adapter->linkFailure();
+        EXPECT_NE(failure.find("the lock of " + programQueue + " was held for more than 200 ms"), std::string::npos)
+            << failure;
+        EXPECT_TRUE(programRecord(200).empty());
+    }
+}
+
 TEST_F(AdapterRequests, ParametersTravelThroughTheHostsBuffers)
 {
     deliver(imageRecord(2, Rect(0, 0, 10, 10)));

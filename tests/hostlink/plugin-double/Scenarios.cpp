@@ -1235,17 +1235,17 @@ bool exitInRenderPhase(const DoubleOptions &options, std::string &failure, Rende
 // the environment in these scenarios, in place of its two minutes.
 constexpr int testLockLimitMs = 3000;
 
-// A process of the plug-in that takes the lock of a queue of the plug-in,
-// stores a record there first when given one, counts the program's records
-// that wait in its queue meanwhile, and stops (SIGSTOP) with the lock held.
-// Killed when the object goes.
+// A process of the plug-in that takes the lock of one of the shared queues,
+// stores a record in the plug-in's request queue first when given one,
+// counts the program's records that wait in its request queue meanwhile,
+// and stops (SIGSTOP) with the lock held. Killed when the object goes.
 class StoppedLockHolder
 {
 public:
     ~StoppedLockHolder() { end(); }
 
-    bool start(const std::string &lockedQueue, const msgExit *first, const std::string &programQueue, int &waiting,
-               std::string &problem)
+    bool start(const std::string &lockedQueue, const msgExit *first, const std::string &pluginQueue,
+               const std::string &programQueue, int &waiting, std::string &problem)
     {
         int ready[2];
         if (::pipe(ready) != 0) {
@@ -1258,14 +1258,19 @@ public:
                 NamedMutex lock(MessageQueue::mutexNameFor(lockedQueue), NamedMutex::Mode::Open);
                 lock.lock();
                 if (first) {
-                    MessageQueue queue(lockedQueue.c_str());
+                    MessageQueue queue(pluginQueue.c_str());
                     if (!queue.send(first, sizeof *first, 0))
                         ::_exit(5);
                 }
-                NamedMutex other(MessageQueue::mutexNameFor(programQueue), NamedMutex::Mode::Open);
-                other.lock();
-                const int count = recordsWaitingIn(programQueue);
-                other.unlock();
+                int count = 0;
+                if (lockedQueue == programQueue) {
+                    count = recordsWaitingIn(programQueue);
+                } else {
+                    NamedMutex other(MessageQueue::mutexNameFor(programQueue), NamedMutex::Mode::Open);
+                    other.lock();
+                    count = recordsWaitingIn(programQueue);
+                    other.unlock();
+                }
                 if (::write(ready[1], &count, sizeof count) != sizeof count)
                     ::_exit(3);
                 ::raise(SIGSTOP);
@@ -1297,26 +1302,90 @@ private:
     pid_t m_pid = -1;
 };
 
-// What the program waits for when the plug-in's lock is taken.
-enum class LockedWhile
+// Which lock of the shared queues a process of the plug-in holds.
+enum class HeldQueue
 {
-    Idle,       // the next request
-    CellAnswer, // the answer to a request for input pixels
-    Computation // a render's engine, which reports progress
+    PluginRequests,   // the plug-in's request queue: its requests wait behind it
+    ProgramRequests,  // the program's request queue: its requests, tiles, progress and reports
+    ProgramResponses, // the program's response queue: the plug-in's answers to its requests
+    PluginResponses,  // the plug-in's response queue: the program's answers to its requests
 };
 
-// A process of the plug-in takes the lock of the program's incoming queue
-// (the plug-in's request queue) and stops (SIGSTOP), while the plug-in's
-// own process lives on. With exitFirst that process stores the exit request
-// first: the exit waits behind the lock, and the program, which can see it
-// there, ends within a second as asked. Otherwise the exit request itself
-// waits for the lock (the plug-in's send is held up): the program sees
-// nothing, and once the lock has been held for its limit (set short for
-// this scenario) it ends as it does when the plug-in is gone, with the
-// message. Either way no record of the program follows the exit (counted
-// when the lock was taken).
-bool exitAndStoppedLockHolder(const DoubleOptions &options, std::string &failure, LockedWhile waiting,
-                              bool exitFirst)
+// What the program waits for or does when the lock is taken.
+enum class LockedWhile
+{
+    Idle,        // the next request
+    CellAnswer,  // the answer to a request for input pixels, kept back (given
+                 // when only the program's request queue is held: the
+                 // program then asks for the next cell)
+    Computation, // a render's engine, which reports progress
+    TileCopy,    // the first tile going into the output buffer
+    Window,      // the next request, the window shown on the whole image
+};
+
+// What becomes of the plug-in's exit request.
+enum class ExitRequest
+{
+    StoredFirst, // stored in the plug-in's queue by the lock's holder, before it stops
+    HeldUp,      // sent after the lock was taken: the send waits for the lock
+    None,        // not sent
+};
+
+struct StoppedLock
+{
+    LockedWhile phase;
+    HeldQueue queue;
+    ExitRequest exit;
+};
+
+std::string lockedQueueName(HeldQueue queue, const std::string &connection, std::uint32_t pluginPid,
+                            std::uint32_t programPid)
+{
+    switch (queue) {
+    case HeldQueue::PluginRequests:
+        return ClientProxy::requestQueueName(connection, pluginPid);
+    case HeldQueue::ProgramRequests:
+        return ClientProxy::requestQueueName(connection, programPid);
+    case HeldQueue::ProgramResponses:
+        return ClientProxy::responseQueueName(connection, programPid);
+    case HeldQueue::PluginResponses:
+        break;
+    }
+    return ClientProxy::responseQueueName(connection, pluginPid);
+}
+
+// How the program must say that the link failed because a lock stayed
+// taken: a line naming the queue and the limit, then the end message, and
+// nothing of a fault of its own.
+std::string heldLockReportProblem(const std::string &errors, const std::string &queue)
+{
+    const std::string link = "The link to the plug-in failed: ";
+    const std::size_t line = errors.find(link);
+    if (line == std::string::npos)
+        return "no line says that the link to the plug-in failed";
+    const std::string said = errors.substr(line, errors.find('\n', line) - line);
+    const std::string held = "the lock of " + queue + " was held for more than " +
+                             std::to_string(testLockLimitMs) + " ms";
+    if (said.find(held) == std::string::npos)
+        return "the line \"" + said + "\" does not say \"" + held + "\"";
+    if (errors.find(peerDeathMessage, line) == std::string::npos)
+        return "no end message follows \"" + said + "\"";
+    if (errors.find("general error") != std::string::npos)
+        return "the program reported a fault of its own";
+    return std::string();
+}
+
+// A process of the plug-in takes a lock of the shared queues and stops
+// (SIGSTOP), while the plug-in's own process lives on; the plug-in serves
+// nothing from then on. With the exit request stored before, the program
+// ends within a second as asked. Otherwise (the exit held up behind the
+// lock of the plug-in's queue, or none sent) the program ends as it does
+// when the plug-in is gone once the lock has been held for its limit (set
+// short here): exit code 0, a line saying which lock was held too long,
+// then the end message. Either way no record of the program follows the
+// moment the lock was taken; the holder is killed once the program ended,
+// and what it stored until then is read.
+bool stoppedLockScenario(const DoubleOptions &options, std::string &failure, const StoppedLock &c)
 {
     ::setenv("AMPLIRO_LOCK_LIMIT_MS", std::to_string(testLockLimitMs).c_str(), 1);
     RenderPlay play(options, failure);
@@ -1324,21 +1393,27 @@ bool exitAndStoppedLockHolder(const DoubleOptions &options, std::string &failure
     StoppedLockHolder holder;
     std::thread exitBehind;
     ExitMark mark;
+    // Before the holder took the lock (mark.at is after).
+    Clock::time_point lockAsked;
     std::string problem;
+    std::string locked;
     std::unique_ptr<PluginHost> idleHost;
     PluginHost *host = nullptr;
     const msgExit exit = emptyRecord<msgExit>(HostLinkSelector::Exit);
     const auto takeLock = [&] {
         const std::string plugins = ClientProxy::requestQueueName(options.name, s.standIn().pid());
         const std::string programs = ClientProxy::requestQueueName(options.name, s.program().pid());
+        locked = lockedQueueName(c.queue, options.name, s.standIn().pid(), s.program().pid());
         const std::size_t taken = host->seen().selectors.size();
         int counted = 0;
-        if (!holder.start(plugins, exitFirst ? &exit : nullptr, programs, counted, problem))
+        lockAsked = Clock::now();
+        if (!holder.start(locked, c.exit == ExitRequest::StoredFirst ? &exit : nullptr, plugins, programs, counted,
+                          problem))
             return false;
         mark.at = Clock::now();
         mark.recordsBefore = taken + std::size_t(counted);
         mark.posted = true;
-        if (!exitFirst)
+        if (c.exit == ExitRequest::HeldUp)
             exitBehind = std::thread([&s, exit] { s.plugin().sendRequest(&exit, sizeof exit, 600000); });
         return true;
     };
@@ -1356,34 +1431,71 @@ bool exitAndStoppedLockHolder(const DoubleOptions &options, std::string &failure
         }
     } cleanup{holder, exitBehind};
 
-    const char *when = "";
+    std::string when;
+    switch (c.exit) {
+    case ExitRequest::StoredFirst:
+        when = "with the exit request stored before the lock was taken";
+        break;
+    case ExitRequest::HeldUp:
+        when = "with the exit request held up behind the lock";
+        break;
+    case ExitRequest::None:
+        when = "without an exit request";
+        break;
+    }
+    when += std::string(", the lock of the ") +
+            (c.queue == HeldQueue::PluginRequests     ? "plug-in's request queue"
+             : c.queue == HeldQueue::ProgramRequests  ? "program's request queue"
+             : c.queue == HeldQueue::ProgramResponses ? "program's response queue"
+                                                      : "plug-in's response queue") +
+            " held";
     bool started = false;
-    switch (waiting) {
+    switch (c.phase) {
     case LockedWhile::Idle:
-        when = exitFirst ? "stored before the lock was taken, the program idle"
-                         : "held up behind the lock, the program idle";
+        when += ", the program idle";
         started = s.start() && s.ping();
         if (started) {
             idleHost.reset(new PluginHost(s.plugin()));
             host = idleHost.get();
             started = takeLock();
         }
-        break;
-    case LockedWhile::CellAnswer:
-        when = exitFirst ? "stored before the lock was taken, a cell's answer awaited"
-                         : "held up behind the lock, a cell's answer awaited";
-        started = play.start([&](PluginHost &h) {
-            host = &h;
-            h.answerCell = [&](int index) { return index != 1 || !takeLock(); };
-        });
-        if (started) {
-            started = play.serveUntil([&](const PluginHost::Seen &) { return mark.posted || !problem.empty(); },
-                                      renderTimeoutMs);
+        // With the plug-in's response queue held, a ping the program must
+        // answer (the answer is never read).
+        if (started && c.queue == HeldQueue::PluginResponses) {
+            when += ", a ping to answer";
+            started = s.send(emptyRecord<msgPing>(HostLinkSelector::Ping));
         }
         break;
+    case LockedWhile::CellAnswer:
+        when += ", a cell's answer awaited";
+        started = play.start([&](PluginHost &h) {
+            host = &h;
+            h.answerCell = [&](int index) {
+                if (index != 1)
+                    return true;
+                return takeLock() && c.queue == HeldQueue::ProgramRequests;
+            };
+        });
+        if (started)
+            started = play.serveUntil([&](const PluginHost::Seen &) { return mark.posted || !problem.empty(); },
+                                      renderTimeoutMs);
+        break;
+    case LockedWhile::Window: {
+        when += ", the window shown";
+        started = play.start([&](PluginHost &h) { host = &h; }, false, HostLinkSelector::ShowUI);
+        // Whatever the shown window asks for meanwhile is served.
+        const std::size_t cells = started ? cellsOf(play.host().input()->bounds) : 0;
+        started = started &&
+                  play.serveUntil([cells](const PluginHost::Seen &seen) { return seen.cells.size() >= cells; },
+                                  renderTimeoutMs);
+        const auto settle = Clock::now() + std::chrono::milliseconds(500);
+        while (started && Clock::now() < settle)
+            play.host().serveOne(20);
+        started = started && takeLock();
+        break;
+    }
     case LockedWhile::Computation: {
-        when = exitFirst ? "stored before the lock was taken, the engine computing"
-                         : "held up behind the lock, the engine computing";
+        when += ", the engine computing";
         // No tile is acknowledged: an acknowledgement would wait for the lock.
         started = play.start([&](PluginHost &h) {
             host = &h;
@@ -1401,25 +1513,80 @@ bool exitAndStoppedLockHolder(const DoubleOptions &options, std::string &failure
         }
         break;
     }
+    case LockedWhile::TileCopy: {
+        when += ", the first tile going into the output buffer";
+        started = play.start([&](PluginHost &h) {
+            host = &h;
+            h.acknowledge = [](int) { return false; };
+        });
+        // The first tile is larger than the buffer the program starts with:
+        // the buffer is made anew under the next name, then the tile copied
+        // into it and announced.
+        const std::string grown = "OutData" + options.name + "1";
+        if (started)
+            started = play.serveUntil(
+                [&grown](const PluginHost::Seen &) { return SharedMemory::existsAndIsOurs(grown); },
+                renderTimeoutMs, 1);
+        started = started && takeLock();
+        break;
+    }
     }
     if (!started)
         return problem.empty() ? false : s.fail(problem);
     if (!problem.empty())
         return s.fail(problem);
-    // An exit the program sees ends the run within a second (with room for
-    // a loaded machine); a plug-in treated as gone once the lock has been
-    // held for its limit ends the run as a plug-in's death does, with the
-    // render aborted, which a machine loaded many times over its cores
-    // holds back by seconds.
-    if (!endsAfterExit(s, *host, mark, when, exitFirst ? exitPromptMs : testLockLimitMs + 3 * exitPromptMs,
-                       exitFirst ? 0 : testLockLimitMs))
+
+    // Nothing is served while the lock is held (the program cannot store a
+    // record meanwhile, and an answer could wait for the lock itself).
+    const auto end = mark.at + std::chrono::milliseconds(endTimeoutMs);
+    while (!s.program().ended() && Clock::now() < end)
+        sleepMs(10);
+    const Clock::time_point stopped = Clock::now();
+    const long long took = std::chrono::duration_cast<std::chrono::milliseconds>(stopped - mark.at).count();
+    std::fprintf(stderr, "ampliro-plugin-double: the program ended %lld ms after the lock was taken %s\n", took,
+                 when.c_str());
+    if (!s.program().ended())
+        return s.fail("the program still runs " + std::to_string(endTimeoutMs / 1000) + " s after the lock was taken " +
+                      when);
+    // What the program stored before it ended.
+    holder.end();
+    while (host->serveOne(0)) {
+    }
+    const PluginHost::Seen seen = host->seen();
+    if (seen.selectors.size() > mark.recordsBefore) {
+        std::string after;
+        for (std::size_t i = mark.recordsBefore; i < seen.selectors.size(); ++i)
+            after += " " + std::to_string(seen.selectors[i]);
+        return s.fail("records came after the lock was taken " + when + ":" + after);
+    }
+    if (!s.expectEnd(0, 0, ("after the lock was taken " + when).c_str()))
         return false;
-    const bool saidGone = s.program().standardError().find(peerDeathMessage) != std::string::npos;
-    if (exitFirst && saidGone)
-        return s.fail("the program ended as if the plug-in were gone, although it had asked the run to end");
-    if (!exitFirst && !saidGone)
-        return s.fail("the program did not say why it ended");
-    return true;
+    const std::string errors = s.program().standardError();
+    if (c.exit == ExitRequest::StoredFirst) {
+        // An exit the program sees ends the run within a second (with room
+        // for a loaded machine), and as asked, not as if the plug-in were gone.
+        if (took > exitPromptMs)
+            return s.fail("the program ended only " + std::to_string(took) + " ms after the lock was taken " + when);
+        if (errors.find(peerDeathMessage) != std::string::npos)
+            return s.fail("the program ended as if the plug-in were gone, although it had asked the run to end");
+        return true;
+    }
+    // Once the lock has been held for its limit the run ends as a plug-in's
+    // death ends it, with the render aborted, which a machine loaded many
+    // times over its cores holds back by seconds. Not before: the time is
+    // taken from before the holder was started, less what the program may
+    // count of this side's own last turn with the lock (it looks at a lock
+    // it need not wait for now and then, and cannot tell one holder from the
+    // next).
+    constexpr long long lastTurnMs = 500;
+    const long long held = std::chrono::duration_cast<std::chrono::milliseconds>(stopped - lockAsked).count();
+    if (held < testLockLimitMs - lastTurnMs)
+        return s.fail("the program ended " + std::to_string(held) + " ms after the lock was taken " + when +
+                      ", before the lock's limit of " + std::to_string(testLockLimitMs) + " ms");
+    if (took > testLockLimitMs + 3 * exitPromptMs)
+        return s.fail("the program ended only " + std::to_string(took) + " ms after the lock was taken " + when);
+    const std::string report = heldLockReportProblem(errors, locked);
+    return report.empty() || s.fail(report + " (the lock taken " + when + ")");
 }
 
 // The render of an image the host describes in another colour mode or
@@ -1591,30 +1758,34 @@ const std::map<std::string, Scenario> &scenarios()
          [](const DoubleOptions &o, std::string &f) { return exitInRenderPhase(o, f, RenderPhase::Computation); }},
         {"exit-at-tile-copy",
          [](const DoubleOptions &o, std::string &f) { return exitInRenderPhase(o, f, RenderPhase::TileCopy); }},
-        {"exit-then-stopped-lock",
-         [](const DoubleOptions &o, std::string &f) {
-             return exitAndStoppedLockHolder(o, f, LockedWhile::Idle, true);
-         }},
-        {"stopped-lock-then-exit",
-         [](const DoubleOptions &o, std::string &f) {
-             return exitAndStoppedLockHolder(o, f, LockedWhile::Idle, false);
-         }},
-        {"stopped-lock-at-cell-then-exit",
-         [](const DoubleOptions &o, std::string &f) {
-             return exitAndStoppedLockHolder(o, f, LockedWhile::CellAnswer, false);
-         }},
-        {"exit-then-stopped-lock-mid-render",
-         [](const DoubleOptions &o, std::string &f) {
-             return exitAndStoppedLockHolder(o, f, LockedWhile::Computation, true);
-         }},
-        {"stopped-lock-then-exit-mid-render",
-         [](const DoubleOptions &o, std::string &f) {
-             return exitAndStoppedLockHolder(o, f, LockedWhile::Computation, false);
-         }},
         {"render-lab", [](const DoubleOptions &o, std::string &f) { return renderAs(o, f, ColourModeLab, false); }},
         {"render-hsb", [](const DoubleOptions &o, std::string &f) { return renderAs(o, f, ColourModeHSB, false); }},
         {"render-16bit", [](const DoubleOptions &o, std::string &f) { return renderAs(o, f, ColourModeRGB, true); }},
         {"fuzz", fuzzScenario},
+    };
+    return table;
+}
+
+// A lock of the shared queues taken by a stopped process of the plug-in,
+// in each phase of a run (see stoppedLockScenario).
+const std::map<std::string, StoppedLock> &stoppedLocks()
+{
+    using P = LockedWhile;
+    using Q = HeldQueue;
+    using E = ExitRequest;
+    static const std::map<std::string, StoppedLock> table = {
+        {"exit-then-stopped-lock", {P::Idle, Q::PluginRequests, E::StoredFirst}},
+        {"exit-then-stopped-lock-mid-render", {P::Computation, Q::PluginRequests, E::StoredFirst}},
+        {"stopped-lock-then-exit", {P::Idle, Q::PluginRequests, E::HeldUp}},
+        {"stopped-lock-at-cell-then-exit", {P::CellAnswer, Q::PluginRequests, E::HeldUp}},
+        {"stopped-lock-then-exit-mid-render", {P::Computation, Q::PluginRequests, E::HeldUp}},
+        {"stopped-lock-at-tile-copy-then-exit", {P::TileCopy, Q::PluginRequests, E::HeldUp}},
+        {"stopped-lock-with-window-then-exit", {P::Window, Q::PluginRequests, E::HeldUp}},
+        {"stopped-own-lock-at-cell", {P::CellAnswer, Q::ProgramRequests, E::None}},
+        {"stopped-own-lock-mid-render", {P::Computation, Q::ProgramRequests, E::None}},
+        {"stopped-own-lock-at-tile-copy", {P::TileCopy, Q::ProgramRequests, E::None}},
+        {"stopped-answer-lock-at-cell", {P::CellAnswer, Q::ProgramResponses, E::None}},
+        {"stopped-reply-lock-at-ping", {P::Idle, Q::PluginResponses, E::None}},
     };
     return table;
 }
@@ -1626,11 +1797,16 @@ std::string scenarioNames()
     std::string names;
     for (const auto &entry : scenarios())
         names += (names.empty() ? "" : ", ") + entry.first;
+    for (const auto &entry : stoppedLocks())
+        names += ", " + entry.first;
     return names;
 }
 
 bool playScenario(const DoubleOptions &options, std::string &failure)
 {
+    const auto lock = stoppedLocks().find(options.scenario);
+    if (lock != stoppedLocks().end())
+        return stoppedLockScenario(options, failure, lock->second);
     const auto it = scenarios().find(options.scenario);
     if (it == scenarios().end()) {
         failure = "no scenario " + options.scenario + " (" + scenarioNames() + ")";

@@ -215,8 +215,8 @@ TEST_F(PluginDouble, PluginThatBreaksTheSharedObjects)
 // stored before, the program ends within a second as asked; with the exit
 // held up behind the lock, it ends as with a plug-in gone once the lock has
 // been held for its limit (shortened by the scenario), whether it was idle,
-// awaited a cell's answer or rendered. Nothing reaches the plug-in after
-// the exit.
+// awaited a cell's answer, rendered, copied a tile or showed the window.
+// Nothing reaches the plug-in after the exit.
 TEST_F(PluginDouble, ExitBehindALockOfAStoppedProcess)
 {
     for (const char *scenario : {"exit-then-stopped-lock", "stopped-lock-then-exit"}) {
@@ -225,8 +225,28 @@ TEST_F(PluginDouble, ExitBehindALockOfAStoppedProcess)
     }
     if (!QFileInfo::exists(QString::fromLatin1(photo)))
         GTEST_SKIP() << photo << " is not installed";
-    for (const char *scenario :
-         {"stopped-lock-at-cell-then-exit", "exit-then-stopped-lock-mid-render", "stopped-lock-then-exit-mid-render"}) {
+    for (const char *scenario : {"stopped-lock-at-cell-then-exit", "exit-then-stopped-lock-mid-render",
+                                 "stopped-lock-then-exit-mid-render", "stopped-lock-at-tile-copy-then-exit",
+                                 "stopped-lock-with-window-then-exit"}) {
+        SCOPED_TRACE(scenario);
+        play(scenario, {"--input", photo, "--scale", "2"});
+    }
+}
+
+// A stopped process of the plug-in holds the lock of the program's own
+// request queue while the program fetches pixels, renders or copies a tile,
+// the lock of its response queue while it awaits a cell's answer, or the
+// lock of the plug-in's response queue while it answers a ping: once the
+// lock has been held for its limit the run ends as with a plug-in gone, in
+// every phase alike: exit code 0, a line naming the lock held too long, the
+// end message, and nothing sent after the lock was taken.
+TEST_F(PluginDouble, LockHeldTooLongEndsTheRunAlikeInEveryPhase)
+{
+    play("stopped-reply-lock-at-ping");
+    if (!QFileInfo::exists(QString::fromLatin1(photo)))
+        GTEST_SKIP() << photo << " is not installed";
+    for (const char *scenario : {"stopped-own-lock-at-cell", "stopped-own-lock-mid-render",
+                                 "stopped-own-lock-at-tile-copy", "stopped-answer-lock-at-cell"}) {
         SCOPED_TRACE(scenario);
         play(scenario, {"--input", photo, "--scale", "2"});
     }
