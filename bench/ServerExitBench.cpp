@@ -327,22 +327,34 @@ void reportLatencies(benchmark::State &state, const std::vector<double> &latenci
     state.counters["runs"] = double(n);
 }
 
+// The photograph and how long its whole render takes, in the counters;
+// null (the benchmark skipped with the reason) when runs cannot be made.
+const RenderInput *prepareRuns(benchmark::State &state, const ProgramEnvironment &environment,
+                               Clock::duration &render)
+{
+    const RenderInput *input = renderInput();
+    if (!environment.valid() || !input) {
+        state.SkipWithError("no photograph or no folder for the program's runs");
+        return nullptr;
+    }
+    render = wholeRender(*input).time;
+    if (render == Clock::duration::zero()) {
+        state.SkipWithError("a whole render did not finish");
+        return nullptr;
+    }
+    state.counters["render_ms"] = milliseconds(render);
+    state.counters["tiles"] = double(wholeRender(*input).tiles);
+    return input;
+}
+
 // The exit request at moment i of n over the render.
 void BM_ServerExitDuringARender(benchmark::State &state)
 {
     const ProgramEnvironment environment;
-    const RenderInput *input = renderInput();
-    if (!environment.valid() || !input) {
-        state.SkipWithError("no photograph or no folder for the program's runs");
+    Clock::duration render{};
+    const RenderInput *input = prepareRuns(state, environment, render);
+    if (!input)
         return;
-    }
-    const Clock::duration render = wholeRender(*input).time;
-    if (render == Clock::duration::zero()) {
-        state.SkipWithError("a whole render did not finish");
-        return;
-    }
-    state.counters["render_ms"] = milliseconds(render);
-    state.counters["tiles"] = double(wholeRender(*input).tiles);
     std::vector<double> latencies;
     int moment = 0;
     for (auto _ : state) {
@@ -376,18 +388,10 @@ BENCHMARK(BM_ServerExitDuringARender)->Iterations(moments)->UseManualTime()->Uni
 void BM_ServerExitBehindAReleasedLock(benchmark::State &state)
 {
     const ProgramEnvironment environment;
-    const RenderInput *input = renderInput();
-    if (!environment.valid() || !input) {
-        state.SkipWithError("no photograph or no folder for the program's runs");
+    Clock::duration render{};
+    const RenderInput *input = prepareRuns(state, environment, render);
+    if (!input)
         return;
-    }
-    const Clock::duration render = wholeRender(*input).time;
-    if (render == Clock::duration::zero()) {
-        state.SkipWithError("a whole render did not finish");
-        return;
-    }
-    state.counters["render_ms"] = milliseconds(render);
-    state.counters["tiles"] = double(wholeRender(*input).tiles);
     std::vector<double> latencies;
     int moment = 0;
     for (auto _ : state) {
