@@ -64,15 +64,17 @@ bool runAtOnce(int count, const std::function<void(int)> &task)
 // Each task's row stripes and the threads that ran them. A task that waits
 // for help first waits until no more than activeAtMost pool threads are
 // active (the waiting tasks have lent their slots), then its first stripe
-// waits until another thread has run one of its stripes, so that free
-// threads join however loaded the machine is. Either wait gives up after
-// half a minute; a task that no other thread helps then runs alone.
+// waits until another thread has run one of its stripes (or, with
+// anyHelped, one of any task's: with two holders the lent slots may go to
+// the other's stripes), so that free threads join however loaded the
+// machine is. Either wait gives up after half a minute; a task that no
+// other thread helps then runs alone.
 class StripeThreads
 {
 public:
     explicit StripeThreads(int tasks) : threads(static_cast<std::size_t>(tasks)) {}
 
-    void run(int id, int stripes, int activeAtMost = -1)
+    void run(int id, int stripes, int activeAtMost = -1, bool anyHelped = false)
     {
         const bool waitForHelp = activeAtMost >= 0;
         const auto start = std::chrono::steady_clock::now();
@@ -86,13 +88,25 @@ public:
             ran.insert(std::this_thread::get_id());
             joined.notify_all();
             if (first && waitForHelp)
-                joined.wait_for(guard, std::chrono::seconds(30), [&ran] { return ran.size() > 1; });
+                joined.wait_for(guard, std::chrono::seconds(30),
+                                [&] { return ran.size() > 1 || (anyHelped && helpedLocked()); });
         });
     }
 
     std::size_t count(int id) const { return threads[std::size_t(id)].size(); }
+    // Whether any task's stripes ran on more than one thread.
+    bool helped()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return helpedLocked();
+    }
 
 private:
+    bool helpedLocked() const
+    {
+        return std::any_of(threads.begin(), threads.end(), [](const std::set<std::thread::id> &t) { return t.size() > 1; });
+    }
+
     std::mutex lock;
     std::condition_variable joined;
     std::vector<std::set<std::thread::id>> threads;
@@ -121,7 +135,7 @@ TEST(PoolLimit, BoundsHoldersInAFullPoolAndLendsTheWaitingSlots)
                 int most = mostHolders.load();
                 while (now > most && !mostHolders.compare_exchange_weak(most, now)) {
                 }
-                stripes.run(id, 400, id == firstHolder.load() ? limit : -1);
+                stripes.run(id, 400, id == firstHolder.load() ? limit : -1, true);
                 --holders;
                 if (id % 3 == 0)
                     throw std::runtime_error("failed inside the limit");
@@ -134,7 +148,8 @@ TEST(PoolLimit, BoundsHoldersInAFullPoolAndLendsTheWaitingSlots)
         EXPECT_LE(mostHolders.load(), limit);
         EXPECT_EQ(poolThreads(), threads);
         ASSERT_GE(firstHolder.load(), 0);
-        EXPECT_GT(stripes.count(firstHolder.load()), 1u) << "waiting tasks kept their pool slots at " << limit;
+        // The slots the waiting tasks lent ran some holder's stripes.
+        EXPECT_TRUE(stripes.helped()) << "waiting tasks kept their pool slots at " << limit;
     }
 }
 
