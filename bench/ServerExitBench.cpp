@@ -347,8 +347,12 @@ const RenderInput *prepareRuns(benchmark::State &state, const ProgramEnvironment
     return input;
 }
 
-// The exit request at moment i of n over the render.
-void BM_ServerExitDuringARender(benchmark::State &state)
+// Runs the program once per moment of the render and, at each moment, has
+// `end` ask it to exit; `end` gives the time the end is counted from (or an
+// error). The time from there to the program's exit is each run's latency;
+// `settle`, called once the program ended, may still find the run unfit.
+template <typename EndAtMoment, typename Settle>
+void measureEnds(benchmark::State &state, EndAtMoment end, Settle settle)
 {
     const ProgramEnvironment environment;
     Clock::duration render{};
@@ -365,20 +369,40 @@ void BM_ServerExitDuringARender(benchmark::State &state)
             break;
         }
         std::this_thread::sleep_until(run.asked() + render * (2 * (moment++ % moments) + 1) / (2 * moments));
-        if (!run.sendExit()) {
-            state.SkipWithError("the program did not take the exit request");
+        Clock::time_point from;
+        if (const char *error = end(run, from)) {
+            state.SkipWithError(error);
             break;
         }
-        const Clock::time_point asked = Clock::now();
         Clock::time_point ended;
-        if (!run.awaitEnd(ended) || run.exitCode() != 0) {
+        const bool endedInTime = run.awaitEnd(ended);
+        const char *unfit = settle();
+        if (unfit) {
+            state.SkipWithError(unfit);
+            break;
+        }
+        if (!endedInTime || run.exitCode() != 0) {
             state.SkipWithError("the program did not end with 0 after the exit request");
             break;
         }
-        latencies.push_back(milliseconds(ended - asked));
-        state.SetIterationTime(std::chrono::duration<double>(ended - asked).count());
+        latencies.push_back(milliseconds(ended - from));
+        state.SetIterationTime(std::chrono::duration<double>(ended - from).count());
     }
     reportLatencies(state, latencies);
+}
+
+// The exit request at moment i of n over the render.
+void BM_ServerExitDuringARender(benchmark::State &state)
+{
+    measureEnds(
+        state,
+        [](ServerRun &run, Clock::time_point &from) -> const char * {
+            if (!run.sendExit())
+                return "the program did not take the exit request";
+            from = Clock::now();
+            return nullptr;
+        },
+        []() -> const char * { return nullptr; });
 }
 BENCHMARK(BM_ServerExitDuringARender)->Iterations(moments)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -387,42 +411,26 @@ BENCHMARK(BM_ServerExitDuringARender)->Iterations(moments)->UseManualTime()->Uni
 // later: the time from the release to the end.
 void BM_ServerExitBehindAReleasedLock(benchmark::State &state)
 {
-    const ProgramEnvironment environment;
-    Clock::duration render{};
-    const RenderInput *input = prepareRuns(state, environment, render);
-    if (!input)
-        return;
-    std::vector<double> latencies;
-    int moment = 0;
-    for (auto _ : state) {
-        ServerRun run(*input);
-        const std::string problem = run.start();
-        if (!problem.empty()) {
-            state.SkipWithError(problem.c_str());
-            break;
-        }
-        std::this_thread::sleep_until(run.asked() + render * (2 * (moment++ % moments) + 1) / (2 * moments));
-        LockHolder holder(ClientProxy::requestQueueName(run.name(), run.pluginPid()));
-        if (!holder.holding()) {
-            state.SkipWithError("the lock's holder could not take the lock");
-            break;
-        }
-        bool stored = false;
-        std::thread behind([&run, &stored] { stored = run.sendExit(600000); });
-        std::this_thread::sleep_for(lockHeld);
-        const Clock::time_point released = Clock::now();
-        const bool letGo = holder.release();
-        Clock::time_point ended;
-        const bool endedInTime = run.awaitEnd(ended);
-        behind.join();
-        if (!letGo || !stored || !endedInTime || run.exitCode() != 0) {
-            state.SkipWithError("the program did not end with 0 after the exit request behind the lock");
-            break;
-        }
-        latencies.push_back(milliseconds(ended - released));
-        state.SetIterationTime(std::chrono::duration<double>(ended - released).count());
-    }
-    reportLatencies(state, latencies);
+    std::thread behind;
+    bool stored = false;
+    bool letGo = false;
+    measureEnds(
+        state,
+        [&](ServerRun &run, Clock::time_point &from) -> const char * {
+            LockHolder holder(ClientProxy::requestQueueName(run.name(), run.pluginPid()));
+            if (!holder.holding())
+                return "the lock's holder could not take the lock";
+            stored = false;
+            behind = std::thread([&run, &stored] { stored = run.sendExit(600000); });
+            std::this_thread::sleep_for(lockHeld);
+            from = Clock::now();
+            letGo = holder.release();
+            return nullptr;
+        },
+        [&]() -> const char * {
+            behind.join();
+            return letGo && stored ? nullptr : "the exit request behind the lock was not taken once it was let go";
+        });
 }
 BENCHMARK(BM_ServerExitBehindAReleasedLock)->Iterations(moments)->UseManualTime()->Unit(benchmark::kMillisecond);
 
