@@ -3,13 +3,17 @@
 // shared-memory object behind.
 #pragma once
 
+#include "hostlink/InterProcessPrimitives.h"
 #include "platform/SharedMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -57,6 +61,42 @@ inline int waitForChild(pid_t pid)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// A named lock taken and held by a thread of its own (the lock is
+// recursive within a thread: another thread stands for another process)
+// until let go or destroyed. The constructor returns once it is held.
+class LockHeldElsewhere
+{
+public:
+    explicit LockHeldElsewhere(const std::string &name)
+        : m_holder([this, name] {
+              NamedMutex lock(name, NamedMutex::Mode::Open);
+              lock.lock();
+              m_held = true;
+              while (!m_letGo)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              lock.unlock();
+          })
+    {
+        while (!m_held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~LockHeldElsewhere() { letGo(); }
+    LockHeldElsewhere(const LockHeldElsewhere &) = delete;
+    LockHeldElsewhere &operator=(const LockHeldElsewhere &) = delete;
+
+    void letGo()
+    {
+        m_letGo = true;
+        if (m_holder.joinable())
+            m_holder.join();
+    }
+
+private:
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_letGo{false};
+    std::thread m_holder;
+};
 
 // A test fixture whose tag names every object the test makes; the test
 // fails when one is left when it ends.

@@ -205,20 +205,7 @@ TEST_F(Queues, LooksPastALockAnotherHolds)
     ASSERT_TRUE(sendNumber(writer, 1));
     ASSERT_TRUE(writer.send(&exit, sizeof exit, 0));
 
-    std::atomic<bool> held{false};
-    std::atomic<bool> letGo{false};
-    // The lock is recursive within a thread: another thread stands for the
-    // other process.
-    std::thread holder([&] {
-        NamedMutex lock(MessageQueue::mutexNameFor(queueName()), NamedMutex::Mode::Open);
-        lock.lock();
-        held = true;
-        while (!letGo)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        lock.unlock();
-    });
-    while (!held)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    LockHeldElsewhere holder(MessageQueue::mutexNameFor(queueName()));
     // The patience runs from the first look that found the lock taken. A
     // machine may hold this thread back past it between the looks: the
     // queue has failed then, as it should.
@@ -234,6 +221,5 @@ TEST_F(Queues, LooksPastALockAnotherHolds)
     }
     EXPECT_TRUE(reader.failed());
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300) - std::chrono::milliseconds(20));
-    letGo = true;
-    holder.join();
+    holder.letGo();
 }

@@ -293,21 +293,8 @@ TEST_F(AdapterRequests, ExitEndsEveryWaitOnThePlugIn)
          }},
         {"a queue's lock held by the plug-in", 0,
          [&] {
-             std::atomic<bool> held{false};
-             std::atomic<bool> letGo{false};
-             std::thread holder([&] {
-                 NamedMutex lock(lockName, NamedMutex::Mode::Open);
-                 lock.lock();
-                 held = true;
-                 while (!letGo)
-                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                 lock.unlock();
-             });
-             while (!held)
-                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+             LockHeldElsewhere holder(lockName);
              adapter->onOK();
-             letGo = true;
-             holder.join();
          }},
         {"room in a full queue", ProxyQueue::slotCount,
          [this] {
@@ -418,24 +405,12 @@ TEST_F(AdapterRequests, ALockHeldTooLongFailsTheLinkQuietlyWhateverTheAdapterDoe
         ASSERT_TRUE(plugin->openProgram(std::uint32_t(::getpid())));
         deliver(imageRecord(1, Rect(0, 0, 100, 100)));
         adapter->setLockPatience(patience);
-        std::atomic<bool> held{false};
-        std::atomic<bool> letGo{false};
-        std::thread holder([&] {
-            NamedMutex lock(lockName, NamedMutex::Mode::Open);
-            lock.lock();
-            held = true;
-            while (!letGo)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            lock.unlock();
-        });
-        while (!held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        LockHeldElsewhere holder(lockName);
         // The action meets the held lock; a report then waits for it for
         // the patience, if the action did not.
         EXPECT_NO_THROW(c.act());
         EXPECT_NO_THROW(adapter->onOK());
-        letGo = true;
-        holder.join();
+        holder.letGo();
         EXPECT_NO_THROW(c.act());
         EXPECT_TRUE(adapter->broken());
         EXPECT_TRUE(adapter->cancelled());
