@@ -284,10 +284,8 @@ TEST_F(ClientTest, RestCallsOverHttpsGoOnlyToACertifiedService)
     if (!QSslSocket::supportsSsl())
         GTEST_SKIP() << "no TLS library";
     QSslCertificate certificate;
-    QSslKey key;
-    ASSERT_TRUE(loadServiceCertificate(certificate, key));
     FakeFlickrService secure;
-    ASSERT_TRUE(secure.listenTls(certificate, key));
+    ASSERT_TRUE(listenOverHttps(secure, certificate));
     secure.on(Echo, FakeAnswer::ok("<photo>7</photo>"));
     client->setEndpoints(secure.endpoints());
     client->setToken(Token);

@@ -170,10 +170,8 @@ TEST_F(UploadTest, AnUploadOverHttpsArrivesWhole)
     if (!QSslSocket::supportsSsl())
         GTEST_SKIP() << "no TLS library";
     QSslCertificate certificate;
-    QSslKey key;
-    ASSERT_TRUE(loadServiceCertificate(certificate, key));
     FakeFlickrService secure;
-    ASSERT_TRUE(secure.listenTls(certificate, key));
+    ASSERT_TRUE(listenOverHttps(secure, certificate));
     secure.on(QStringLiteral("upload"), FakeAnswer::ok("<photoid>6001</photoid>"));
     client->setEndpoints(secure.endpoints());
     ASSERT_EQ(secure.endpoints().upload.scheme(), QLatin1String("https"));

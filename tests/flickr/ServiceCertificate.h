@@ -1,6 +1,8 @@
 // The HTTPS fake service's certificate, and trust in it for one test.
 #pragma once
 
+#include "FakeFlickrService.h"
+
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -17,6 +19,14 @@ inline bool loadServiceCertificate(QSslCertificate &certificate, QSslKey &key)
     certificate = QSslCertificate(&certificateFile, QSsl::Pem);
     key = QSslKey(&keyFile, QSsl::Rsa, QSsl::Pem);
     return !certificate.isNull() && !key.isNull();
+}
+
+// The fake service listening over HTTPS with the service's certificate,
+// which is given back for tests that trust it; false when that cannot be.
+inline bool listenOverHttps(FakeFlickrService &service, QSslCertificate &certificate)
+{
+    QSslKey key;
+    return loadServiceCertificate(certificate, key) && service.listenTls(certificate, key);
 }
 
 // A certificate trusted by this process alone, for as long as this lives.
