@@ -213,12 +213,12 @@ void NamedMutex::lock()
         case SharedMemory::LockResult::TimedOut:
             break;
         case SharedMemory::LockResult::Unusable:
-            throw InterProcessException("IPC lock unusable");
+            throw InterProcessException(lockUnusableText);
         }
         // Whoever holds the lock, a peer that has ended will not answer
         // what the lock guards.
         if ((m_peerRuns && !m_peerRuns()) || Clock::now() - start >= m_patience)
-            throw InterProcessException("IPC lock not released");
+            throw InterProcessException(lockNotReleasedText);
     }
 }
 

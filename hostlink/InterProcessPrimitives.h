@@ -187,6 +187,9 @@ public:
     static constexpr std::chrono::milliseconds defaultPatience{2 * 60 * 1000};
     // How often a wait asks whether the peer still runs.
     static constexpr std::chrono::milliseconds waitSlice{250};
+    // The texts of lock()'s failures.
+    static constexpr const char *lockUnusableText = "IPC lock unusable";
+    static constexpr const char *lockNotReleasedText = "IPC lock not released";
 
     NamedMutex(const std::string &name, Mode mode, PeerCheck peerRuns = PeerCheck());
     NamedMutex(const NamedMutex &) = delete;

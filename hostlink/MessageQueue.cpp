@@ -131,7 +131,7 @@ void MessageQueue::fail(Failure cause)
 
 void MessageQueue::lockFailed(const InterProcessException &e)
 {
-    fail(std::strcmp(e.what(), "IPC lock unusable") == 0 ? Failure::LockUnusable : Failure::LockHeld);
+    fail(e.description() == NamedMutex::lockUnusableText ? Failure::LockUnusable : Failure::LockHeld);
 }
 
 std::string MessageQueue::failureText() const
