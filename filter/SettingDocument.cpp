@@ -6,8 +6,10 @@
 #include "filter/GeneralFilter.h"
 #include "params/ParameterKeys.h"
 #include "filter/ParameterRegistry.h"
+#include "platform/FileIdentity.h"
 #include "platform/ProductInfo.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
@@ -16,6 +18,8 @@
 
 #include <cmath>
 #include <limits>
+
+#include <unistd.h>
 
 bool readSettingDocumentBytes(const QString &path, QByteArray &bytes)
 {
@@ -501,6 +505,25 @@ bool readSettingParameters(const QString &path, FilterParameters &set, QList<QPa
         return false;
     QXmlStreamReader reader(bytes);
     return readSettingParametersXml(reader, set, passedOver);
+}
+
+bool readSettingFile(const QString &path, FilterParameters &set, QString &why)
+{
+    const auto tr = [](const char *text) { return QCoreApplication::translate("SettingDocument", text); };
+    // Opened first to learn why it cannot be, without waiting on a pipe.
+    int systemError = 0;
+    QString notRegular;
+    const int fd = openRegularFile(path, systemError, notRegular);
+    if (fd < 0) {
+        why = notRegular.isEmpty() ? qt_error_string(systemError) : tr("it is %1, not a file").arg(notRegular);
+        return false;
+    }
+    ::close(fd);
+    if (!readSettingParameters(path, set)) {
+        why = tr("it holds no setting that can be read");
+        return false;
+    }
+    return true;
 }
 
 bool readSettingParametersFromString(const QString &text, FilterParameters &set)
