@@ -7,6 +7,7 @@
 #include "ui/settings/DisclosureLayout.h"
 #include "ui/settings/IPresetOwner.h"
 #include "ui/settings/PresetComboBox.h"
+#include "ui/settings/SettingFileActions.h"
 #include "params/FilterParameters.h"
 #include "ui/controls/ParameterControl.h"
 
@@ -191,7 +192,20 @@ bool PresetGroupbox::readPresetValues(FilterParameters &values) const
 
 void PresetGroupbox::LoadPreset(int userPreset, const QString &text)
 {
+    const PresetReference before = reference;
     reference.SetFromText(categoryFolder, text);
+    // A preset whose file no longer reads changes nothing, not even which
+    // preset the box holds; the menu lists what is on disk.
+    const bool chosen = reference.kind == PresetKind::Factory || reference.kind == PresetKind::User;
+    const QString path = chosen ? reference.FilePath() : QString();
+    FilterParameters readable;
+    QString why;
+    if (!path.isEmpty() && !readSettingFile(path, readable, why)) {
+        reference = before;
+        RebuildPresetMenu();
+        reportUnreadableSetting(this, path, why);
+        return;
+    }
     if (reference.IsCustom())
         return;
     emit presetLoadStarting();

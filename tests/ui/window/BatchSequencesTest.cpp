@@ -28,6 +28,12 @@
 // control only while the model has it not greyed out, a drag placed by the
 // preview's scale).
 //
+// A setting or preset of the user's whose file another program spoils,
+// deletes or puts a folder in place of (or, where the test does not run as
+// root, makes unreadable) and that is then chosen changes no photo, no name,
+// no mark and no undo step; a message names the file, and the tree or the
+// Document Size menu no longer lists it.
+//
 // It keeps each photo's name, category and mark too, and the look the
 // photo had when its setting or preset was loaded or saved for it: its
 // values as the controls show them (the size fields' text in its unit with
@@ -61,6 +67,7 @@
 // sequence and names each one that fails instead of ending with the first;
 // AMPLIRO_BATCH_COUNT=n with a seed runs n sequences from it, one after
 // another, as a full run does.
+#include "app/UserMessage.h"
 #include "engine/pipeline/RenderStageContext.h"
 #include "engine/pipeline/ResizeGeometry.h"
 #include "filter/Filter.h"
@@ -86,6 +93,7 @@
 #include "ui/settings/PresetGroupbox.h"
 #include "ui/settings/SettingsTreeWidget.h"
 #include "ui/window/AmpliroDialog.h"
+#include "FileBytes.h"
 #include "ImageListHost.h"
 #include "ManualClock.h"
 #include "WindowTestSupport.h"
@@ -119,6 +127,8 @@
 #include <map>
 #include <random>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace K = ParameterKey;
 
@@ -923,6 +933,8 @@ struct Model
     // those saved, less those deleted, each in the category it was last
     // moved to.
     QMap<QString, std::string> userSettings;
+    // The user's presets whose files went bad: the menu lists them no more.
+    QStringList spoiltPresets;
 
     // The photos a size or value given reaches: the one shown and every one
     // selected.
@@ -1732,14 +1744,15 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 DrawCrop,
                 Remove,
                 Add,
-                Thumbnail
+                Thumbnail,
+                Spoil
             };
             static const std::pair<Action, int> weights[] = {
                 {CtrlClick, 3}, {Click, 2},    {Next, 1},   {Previous, 1}, {SelectAll, 1},  {LoadSetting, 5},
                 {Unit, 2},      {Type, 5},     {Slider, 2}, {Mode, 2},     {Resolution, 2}, {Swap, 1},
                 {SizeReset, 1}, {ResetAll, 1}, {Undo, 2},   {Redo, 1},     {Save, 1},       {SavePreset, 1},
                 {Delete, 1},    {Move, 1},     {Copy, 1},   {Paste, 1},    {DrawCrop, 1},   {Remove, 1},
-                {Add, 1},       {Thumbnail, 1}};
+                {Add, 1},       {Thumbnail, 1}, {Spoil, 1}};
             int total = 0;
             for (const auto &weight : weights)
                 total += weight.second;
@@ -1819,6 +1832,12 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     naming.how = Naming::Original;
                 else if (file.where == SettingFile::PresetBox)
                     naming.category.clear();
+                if (model.spoiltPresets.contains(name)) {
+                    log << "(spoilt) ";
+                    EXPECT_FALSE(findPreset(*w->sizePresetBox()->presetsMenu(), name))
+                        << "the Document Size menu still lists '" << file.name << "', whose file went bad";
+                    break;
+                }
                 if (file.where == SettingFile::UserTree) {
                     // One of the user's settings: deleted, or listed in
                     // its category.
@@ -2347,6 +2366,59 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 const int id = sorted(model.selected).value(0, shown);
                 log << "thumbnail " << id << " drawn; ";
                 w->thumbnailDrawn(id, host.images.value(id).bounds);
+                break;
+            }
+            case Spoil: { // a setting's or a preset's file of the user's goes bad or away, then it is chosen
+                QStringList names = model.userSettings.keys();
+                const QString preset = QStringLiteral("User: Web 1000 px");
+                if (!model.spoiltPresets.contains(preset))
+                    names << preset;
+                if (names.isEmpty()) {
+                    log << "spoil (none left); ";
+                    break;
+                }
+                const QString name = names.at(pick(names.size()));
+                const bool isPreset = name == preset;
+                QTreeWidgetItem *item = isPreset ? nullptr : findItem(w->userTree(), name);
+                // The menu as it was filled before the file went bad.
+                QAction *entry = isPreset ? findPreset(*w->sizePresetBox()->presetsMenu(), name) : nullptr;
+                if (!item && !entry) {
+                    ADD_FAILURE() << "'" << name.toStdString() << "' is not listed, though its file was not spoilt";
+                    break;
+                }
+                const QString path =
+                    isPreset ? presetFolder() + QStringLiteral("/Web 1000 px.f1s") : item->data(0, Qt::UserRole).toString();
+                const char *const ways[] = {"garbage", "deleted", "a folder", "unreadable"};
+                const int way = pick(::geteuid() == 0 ? 3 : 4);
+                log << "spoil '" << name.toStdString() << "' (" << ways[way] << ") and choose it; ";
+                QFile::remove(path);
+                bool spoilt = true;
+                if (way == 0)
+                    spoilt = writeBytes(path, QByteArray("<setting bfxml_version=\"1\"><parameters>"));
+                else if (way == 2)
+                    spoilt = QDir().mkpath(path);
+                else if (way == 3)
+                    spoilt = writeBytes(path, QByteArray("unreadable")) && QFile::setPermissions(path, {});
+                ASSERT_TRUE(spoilt) << path.toStdString();
+                std::vector<UserMessage> messages;
+                const UserMessagePresenter previous = setUserMessagePresenter([&](const UserMessage &m) {
+                    messages.push_back(m);
+                    return m.defaultAnswer();
+                });
+                if (isPreset) {
+                    entry->trigger();
+                    model.spoiltPresets << name;
+                } else {
+                    clickTreeItem(w->userTree(), name);
+                    model.userSettings.remove(name);
+                }
+                setUserMessagePresenter(previous);
+                EXPECT_EQ(messages.size(), 1u) << "messages after '" << name.toStdString() << "' was chosen";
+                EXPECT_TRUE(!messages.empty() && messages.front().text.contains(path))
+                    << "no message names " << path.toStdString();
+                EXPECT_FALSE(isPreset ? bool(findPreset(*w->sizePresetBox()->presetsMenu(), name))
+                                      : bool(findItem(w->userTree(), name)))
+                    << "'" << name.toStdString() << "' is still listed";
                 break;
             }
             }
