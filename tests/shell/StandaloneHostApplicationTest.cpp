@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 class StandaloneHostApplicationTest : public ::testing::Test
@@ -183,6 +185,36 @@ TEST_F(StandaloneHostApplicationTest, RejectedFilesAreNamedOnce)
     EXPECT_EQ(result.code, 1);
     EXPECT_EQ(result.windowsSeen, 0);
     EXPECT_EQ(env.messages.size(), 1u);
+}
+
+// A first start names what it was given and cannot open, as a later start
+// handing the same paths to the open window does: the command line's
+// reasons in one message of the window, once it is open; the photograph
+// beside them is opened.
+TEST_F(StandaloneHostApplicationTest, AFirstStartNamesThePathsThatGiveNoPhotograph)
+{
+    const QString photo = this->photo("a.jpg");
+    const QString pipe = env.path() + QStringLiteral("/pipe.jpg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString empty = env.path() + QStringLiteral("/no photographs");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    const QString device = QStringLiteral("/dev/null");
+    QStringList held;
+    QWidget *shownIn = nullptr;
+    const LoopResult result = run({photo, pipe, device, empty}, [&](FilterWindow *window) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !env.messages.empty(); }, 10000));
+        IHostAdapter *host = GeneralFilter::instance()->host();
+        for (const int id : host->imageIDs())
+            held << host->imageName(id);
+        shownIn = window;
+        window->close();
+    });
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(held, QStringList{photo});
+    ASSERT_EQ(env.messages.size(), 1u);
+    EXPECT_EQ(env.messages[0].text, QStringLiteral("No image file was found in: %1, %2, %3").arg(pipe, device, empty));
+    EXPECT_EQ(env.messages[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(env.messages[0].parent, shownIn);
 }
 
 // A window whose every photograph failed to load (its message names each)
