@@ -8,9 +8,10 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 
 #include <functional>
+
+class QTimer;
 
 // The window looks for starts every second and confirms each one it takes;
 // a start that is not confirmed within a few seconds opens a window of its

@@ -169,10 +169,6 @@ public slots:
     void filesRemoved(QList<int> ids);
     // Next and Previous are enabled where there is a photo to go to.
     void updateStepButtons();
-    // What follows the number of photos: the OK and Save buttons, Next and
-    // Previous, and, without a photo shown, no zoom figure and no name in
-    // the title.
-    void updateForPhotoCount();
 
 protected slots:
     void setHandDrag();
@@ -270,6 +266,10 @@ protected:
     bool showsNoPhoto() const;
     // The zoom box's figure for the preview's zoom; none without a photo.
     void showZoomFigure(double zoom);
+    // What follows the number of photos: the OK and Save buttons, Next and
+    // Previous, and, without a photo shown, no zoom figure and no name in
+    // the title.
+    void updateForPhotoCount();
 
     // Creates the preview scene and view and wires them, the zoom actions
     // and the Escape, Enter and Return keys to the window; after

@@ -3,10 +3,8 @@
 // Ctrl+O, or handed over by a second start. Its message is answered with OK;
 // the photograph shown before stays shown with its own values, and the
 // batch saves each photograph at the size the README's rule gives it.
-#include "ui/controls/ImageResizeModes.h"
 #include "BatchScenesFixture.h"
 
-#include <QFileDialog>
 #include <QMessageBox>
 
 #include <cmath>
@@ -78,22 +76,7 @@ TEST_F(BatchScenesTest, AFileThatCannotBeReadChangesNoOtherPhotograph)
                 QElapsedTimer looked;
                 looked.start();
                 ASSERT_TRUE(QTest::qWaitFor([&] { return looked.elapsed() > 3200; }, kWaitMs));
-                QObject::connect(&answer, &QTimer::timeout, [&] {
-                    auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-                    if (!dialog || !dialog->isVisible())
-                        return;
-                    answer.stop();
-                    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-                    ASSERT_TRUE(name);
-                    name->setText(text);
-                    QTest::keyClick(name, Qt::Key_Return);
-                    if (dialog->isVisible())
-                        dialog->reject();
-                });
-                answer.start(20);
-                window->activateWindow();
-                ASSERT_TRUE(waitForActiveWindow(window));
-                x.typeKey(KeySym::Letter('o'), true);
+                ASSERT_NO_FATAL_FAILURE(openWithCtrlO(window, answer, text));
             }
             ASSERT_TRUE(QTest::qWaitFor([&] { return answered && host->imageCount() == 2; }, kWaitMs));
             ASSERT_TRUE(waitForPass(window));
