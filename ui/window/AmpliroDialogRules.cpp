@@ -122,6 +122,21 @@ void AmpliroDialog::presetSavedFromPhoto(int imageId, const QString &referenceTe
     noteSettingOf(imageId, set, false);
 }
 
+void AmpliroDialog::userPresetRenamed(const QString &oldReferenceText, const QString &oldName,
+                                      const QString &newReferenceText, const QString &newName)
+{
+    renameHeldSets([&](FilterParameters &set) {
+        // A setting of the user's of the same name holds a category or
+        // another reference; a photo named after the preset holds both.
+        if (set.value(K::SettingName).toString() != oldName || !set.value(K::SettingCategory).toString().isEmpty() ||
+            set.value(K::DocumentSize).toString() != oldReferenceText)
+            return false;
+        set.setValue(K::SettingName, newName);
+        set.setValue(K::DocumentSize, newReferenceText);
+        return true;
+    });
+}
+
 bool AmpliroDialog::reportGivesItsValue(int key) const
 {
     return key == K::RetargetMethod;

@@ -422,6 +422,10 @@ protected:
     // one. Nothing else changes.
     void userSettingRenamed(const QString &oldCategory, const QString &oldName, const QString &newCategory,
                             const QString &newName);
+    // Renames every set that holds a name: the photos', the live set, the
+    // sets of the undo steps and the set copied. rename changes a set that
+    // holds the old name and says whether it did.
+    void renameHeldSets(const std::function<bool(FilterParameters &)> &rename);
     // Whether an edit now reaches the selected photos: not while a photo or
     // an undo step is shown, nor before a load has ended.
     bool selectionFollowsEdits() const;

@@ -55,8 +55,9 @@
 //   was pasted to, whose later values are measured against it; one pasted
 //   marked stays marked until a setting or preset is loaded or saved for
 //   it, as "Original Size" does (the photo never had that setting loaded);
-// - a setting deleted leaves the photos that hold its name as they are; one
-//   moved to another category is named in its new one by the photos that
+// - a setting or a preset of the user's deleted leaves the photos that hold
+//   its name as they are; a setting moved to another category is named in
+//   its new one, and a preset renamed by its new name, by the photos that
 //   hold it (the sets undo and redo give back and the set copied too);
 // - an undo or a redo gives each photo back its name and mark as they were
 //   before or after that step, also when a setting was saved for it since;
@@ -69,6 +70,18 @@
 // shows and ends no sequence (the names feed none of the model's values):
 // a run names each such fault with its seed and step.
 //
+// What Save and Save As Preset write is worked out from the photo saved
+// (a box in pixels, or percentages shown in percent, with its unit,
+// resolution and Auto Rotate; a setting also its mode, sliders and cut),
+// checked against the file, and given as the README gives a setting of the
+// user's when it is loaded later. A few short plans string actions together
+// that random ones seldom do: a file loaded for the photo shown, a save, the
+// file loaded again with another photo selected (the step names the shown
+// photo, whose values it leaves) and undone; a setting saved for a photo
+// at its own size while another is shown, then that photo shown, a size
+// typed and reset (its mark compares with the save); a save loaded for
+// another photo.
+//
 // AMPLIRO_BATCH_SEED=n replays one sequence, AMPLIRO_BATCH_VERBOSE then
 // prints every photo after every action; AMPLIRO_BATCH_ALL runs every
 // sequence and names each one that fails instead of ending with the first;
@@ -79,6 +92,7 @@
 #include "engine/pipeline/ResizeGeometry.h"
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
+#include "filter/SettingFileNames.h"
 #include "params/ParameterKeys.h"
 #include "platform/UserSettingsKeys.h"
 #include "ui/controls/AmpliroModeSwitchView.h"
@@ -131,6 +145,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <iostream>
 #include <limits>
@@ -732,9 +747,9 @@ Photo addedPhoto(const QSize &own, const Photo &shown)
 // A setting or preset the user can load, and the file that holds it.
 struct SettingFile
 {
-    const char *label;
+    std::string label;
     // The tree item's text, or the preset menu's entry.
-    const char *name;
+    std::string name;
     enum Where
     {
         FactoryTree,
@@ -752,7 +767,7 @@ struct SettingFile
         User,
         UserPresets
     } folder;
-    const char *file;
+    std::string file;
 
     // The name a photo it reaches takes: a preset's without the menu's
     // "Factory: " or "User: ".
@@ -855,6 +870,61 @@ bool giveSetting(Photo &p, const SettingFile &s, const FileValues &v, QRectF &cu
     return hasCut;
 }
 
+// What Save (the whole set) or Save As Preset (the values of the size box)
+// writes for a photo, as the model works it out: its size in pixels and in
+// percent of its own, its unit, resolution and Auto Rotate (the dialog's
+// box, left as it opens); a setting also its mode, sliders and cut.
+FileValues savedValues(const Photo &p, bool preset)
+{
+    const auto text = [](double v) { return QString::number(v, 'g', 17); };
+    FileValues v;
+    v.insert(K::Width, text(p.size.width()));
+    v.insert(K::Height, text(p.size.height()));
+    v.insert(K::WidthPercentage, text(100.0 * p.size.width() / p.own.width()));
+    v.insert(K::HeightPercentage, text(100.0 * p.size.height() / p.own.height()));
+    v.insert(K::ResizeUnit, text(p.unit));
+    v.insert(K::ResizedResolution, text(p.resolution));
+    v.insert(K::AutoRotate, p.autoRotate ? QStringLiteral("true") : QStringLiteral("false"));
+    if (!preset) {
+        v.insert(K::RetargetMethod, text(p.mode));
+        v.insert(K::SharpenAmount, text(p.sharpen));
+        v.insert(K::GrainAmount, text(p.grain));
+        v.insert(K::CropLeft, text(p.crop.left() / p.own.width()));
+        v.insert(K::CropTop, text(p.crop.top() / p.own.height()));
+        v.insert(K::CropRight, text(p.crop.right() / p.own.width()));
+        v.insert(K::CropBottom, text(p.crop.bottom() / p.own.height()));
+    }
+    return v;
+}
+
+// Where a file written for a photo of that size differs from what the
+// model works out: a size by a pixel or more, a cut by a pixel and a half,
+// any other value at all. Empty where they agree.
+std::string differences(const FileValues &written, const FileValues &expected, const QSize &own)
+{
+    std::ostringstream out;
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const int key = it.key();
+        double tolerance = 1e-6;
+        if (key == K::Width || key == K::Height)
+            tolerance = 1.0;
+        else if (key == K::WidthPercentage || key == K::HeightPercentage)
+            tolerance = 100.0 / (key == K::WidthPercentage ? own.width() : own.height());
+        else if (key == K::CropLeft || key == K::CropRight)
+            tolerance = 1.5 / own.width();
+        else if (key == K::CropTop || key == K::CropBottom)
+            tolerance = 1.5 / own.height();
+        const bool same =
+            key == K::AutoRotate
+                ? flag(written, key) == flag(expected, key)
+                : holds(written, key) && std::abs(number(written, key) - number(expected, key)) < tolerance;
+        if (!same)
+            out << " key " << key << " holds '" << written.value(key).toStdString() << "', expected '"
+                << it.value().toStdString() << "';";
+    }
+    return out.str();
+}
+
 // The shown photo's set as Ctrl+C took it.
 struct Copied
 {
@@ -954,8 +1024,12 @@ struct Model
     // those saved, less those deleted, each in the category it was last
     // moved to.
     QMap<QString, std::string> userSettings;
-    // The user's presets whose files went bad: the menu lists them no more.
-    QStringList spoiltPresets;
+    // What the sequence saved, as the model works the files out: settings
+    // by name (loadable while userSettings lists them), and the user's
+    // presets by the name they have now (the one written by hand at first
+    // among them).
+    QMap<QString, FileValues> savedSettings;
+    QMap<QString, FileValues> userPresets;
 
     // The photos a size or value given reaches: the one shown and every one
     // selected.
@@ -1011,7 +1085,7 @@ protected:
                                : s.folder == SettingFile::FactoryPresets ? factoryPresetFolder
                                : s.folder == SettingFile::User           ? filterFolder()
                                                                          : presetFolder();
-        return folder + QLatin1Char('/') + QString::fromUtf8(s.file);
+        return folder + QLatin1Char('/') + QString::fromStdString(s.file);
     }
 
     // The user's settings and presets as every sequence starts with them,
@@ -1526,9 +1600,12 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             model.photos.insert(id, newPhoto(size, factory, "opened"));
             model.order << id;
         }
-        for (int i = 0; i < kLoadable; ++i)
+        for (int i = 0; i < kLoadable; ++i) {
             if (loadable[i].where == SettingFile::UserTree)
-                model.userSettings.insert(QString::fromUtf8(loadable[i].name), categories[i]);
+                model.userSettings.insert(QString::fromStdString(loadable[i].name), categories[i]);
+            else if (loadable[i].folder == SettingFile::UserPresets)
+                model.userPresets.insert(QString::fromStdString(loadable[i].named()), files[i]);
+        }
         // At start every photo given is selected, and the first is shown.
         model.selected = model.order;
         model.shown = model.order.first();
@@ -1539,6 +1616,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
         int added = 0;
         int saved = 0;
         int moved = 0;
+        int renamedPresets = 0;
 
         // Names and marks other than the model's, by what shows them (the
         // title, the box, a photo's set). Each fails the test where it
@@ -1705,6 +1783,112 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
 
         // Any other failure ends the sequence, whose model then went astray.
         const auto failedOtherwise = [&] { return failures() - nameFailures > failuresBefore; };
+        enum Action
+        {
+            CtrlClick,
+            Click,
+            Next,
+            Previous,
+            SelectAll,
+            LoadSetting,
+            Unit,
+            Type,
+            Slider,
+            Mode,
+            Resolution,
+            Swap,
+            SizeReset,
+            ResetAll,
+            Undo,
+            Redo,
+            Save,
+            SavePreset,
+            Delete,
+            Move,
+            Copy,
+            Paste,
+            DrawCrop,
+            Remove,
+            Add,
+            Unreadable,
+            Thumbnail,
+            RenamePreset,
+            DeletePreset,
+            Spoil,
+            // Short plans of the actions above, which random actions seldom
+            // string together (below).
+            LoadNamingOneItLeaves,
+            SaveForPhotoNoLongerShown,
+            LoadWhatWasSaved
+        };
+        static const std::pair<Action, int> weights[] = {
+            {CtrlClick, 3},    {Click, 2},        {Next, 1},       {Previous, 1},     {SelectAll, 1},
+            {LoadSetting, 5},  {Unit, 2},         {Type, 5},       {Slider, 2},       {Mode, 2},
+            {Resolution, 2},   {Swap, 1},         {SizeReset, 1},  {ResetAll, 1},     {Undo, 2},
+            {Redo, 1},         {Save, 1},         {SavePreset, 1}, {Delete, 1},       {Move, 1},
+            {Copy, 1},         {Paste, 1},        {DrawCrop, 1},   {Remove, 1},       {Add, 1},
+            {Unreadable, 1},   {Thumbnail, 1},    {RenamePreset, 1}, {DeletePreset, 1}, {Spoil, 1},
+            {LoadNamingOneItLeaves, 1},           {SaveForPhotoNoLongerShown, 1},     {LoadWhatWasSaved, 1}};
+        // An action of a plan, with what it is asked to take: a photo to
+        // click, a file to load (one of the first ones, or one saved, by
+        // name), and for a save the photo shown while its dialog is open.
+        struct Planned
+        {
+            Planned(Action action = Thumbnail, int photo = -1, int file = -1, const QString &saved = QString(),
+                    int shownMeanwhile = -1)
+                : action(action), photo(photo), file(file), saved(saved), shownMeanwhile(shownMeanwhile)
+            {
+            }
+            Action action;
+            int photo;
+            int file;
+            QString saved;
+            int shownMeanwhile;
+        };
+        std::deque<Planned> plan;
+        const auto anotherPhoto = [&] {
+            QList<int> others = model.order;
+            others.removeAll(model.shown);
+            return others.at(pick(others.size()));
+        };
+        const auto planFor = [&](Action scenario) {
+            const int shown = model.shown;
+            const int other = anotherPhoto();
+            const bool preset = pick(2) == 0;
+            const Action save = preset ? SavePreset : Save;
+            switch (scenario) {
+            case LoadNamingOneItLeaves: {
+                // The photo shown alone takes a file, is saved (and so named
+                // otherwise), and takes the file again with another photo
+                // selected: the step changes the other photo's values and
+                // names the shown one, whose values it leaves; its undo
+                // gives that name back. A preset saved is then renamed.
+                const int file = 1 + pick(kLoadable - 1);
+                plan = {{Click, shown}, {LoadSetting, -1, file}, {save}, {CtrlClick, other},
+                        {LoadSetting, -1, file}, {Undo}};
+                if (preset)
+                    plan.push_back({RenamePreset});
+                plan.push_back({Redo});
+                break;
+            }
+            case SaveForPhotoNoLongerShown:
+                // A setting saved for the shown photo at its own size while
+                // another is shown (the dialog answered without a modal
+                // widget, which would keep the strip from taking the
+                // click); shown again, a size typed and reset: its mark
+                // compares with the save.
+                plan = {{SizeReset}, {Save, -1, -1, QString(), other}, {Click, shown}, {Type}, {SizeReset}};
+                break;
+            case LoadWhatWasSaved: {
+                // What a save wrote, loaded for another photo.
+                const QString name = (preset ? QStringLiteral("Preset %1") : QStringLiteral("Saved %1")).arg(saved + 1);
+                plan = {{save}, {Click, other}, {LoadSetting, -1, -1, name}};
+                break;
+            }
+            default:
+                break;
+            }
+        };
         for (int step = 0; step < kActions && !failedOtherwise(); ++step) {
             const QMap<int, Photo> before = model.photos;
             const int stepsBefore = w->undoSteps();
@@ -1783,59 +1967,33 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 return false;
             };
 
-            enum Action
-            {
-                CtrlClick,
-                Click,
-                Next,
-                Previous,
-                SelectAll,
-                LoadSetting,
-                Unit,
-                Type,
-                Slider,
-                Mode,
-                Resolution,
-                Swap,
-                SizeReset,
-                ResetAll,
-                Undo,
-                Redo,
-                Save,
-                SavePreset,
-                Delete,
-                Move,
-                Copy,
-                Paste,
-                DrawCrop,
-                Remove,
-                Add,
-                Unreadable,
-                Thumbnail,
-                Spoil
-            };
-            static const std::pair<Action, int> weights[] = {
-                {CtrlClick, 3}, {Click, 2},    {Next, 1},   {Previous, 1}, {SelectAll, 1},  {LoadSetting, 5},
-                {Unit, 2},      {Type, 5},     {Slider, 2}, {Mode, 2},     {Resolution, 2}, {Swap, 1},
-                {SizeReset, 1}, {ResetAll, 1}, {Undo, 2},   {Redo, 1},     {Save, 1},       {SavePreset, 1},
-                {Delete, 1},    {Move, 1},     {Copy, 1},   {Paste, 1},    {DrawCrop, 1},   {Remove, 1},
-                {Add, 1},       {Unreadable, 1}, {Thumbnail, 1}, {Spoil, 1}};
-            int total = 0;
-            for (const auto &weight : weights)
-                total += weight.second;
-            int chosen = pick(total);
             Action action = Thumbnail;
-            for (const auto &weight : weights) {
-                if (chosen < weight.second) {
-                    action = weight.first;
-                    break;
+            if (plan.empty()) {
+                int total = 0;
+                for (const auto &weight : weights)
+                    total += weight.second;
+                int chosen = pick(total);
+                for (const auto &weight : weights) {
+                    if (chosen < weight.second) {
+                        action = weight.first;
+                        break;
+                    }
+                    chosen -= weight.second;
                 }
-                chosen -= weight.second;
+                planFor(action);
+            }
+            // What a plan asks of its action: a photo to click, a file to
+            // load, a save's dialog.
+            Planned forced;
+            if (!plan.empty()) {
+                forced = plan.front();
+                plan.pop_front();
+                action = forced.action;
             }
 
             switch (action) {
             case CtrlClick: { // selects or deselects one; the shown photo stays selected
-                const int id = model.order.at(pick(model.order.size()));
+                const int id = forced.photo >= 0 ? forced.photo : model.order.at(pick(model.order.size()));
                 log << "ctrl-click photo " << id << "; ";
                 clickPhoto(id, Qt::ControlModifier);
                 if (id != shown) {
@@ -1847,7 +2005,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 break;
             }
             case Click: { // shows the photo and selects it alone
-                const int id = model.order.at(pick(model.order.size()));
+                const int id = forced.photo >= 0 ? forced.photo : model.order.at(pick(model.order.size()));
                 log << "click photo " << id << "; ";
                 clickPhoto(id, Qt::NoModifier);
                 model.shown = id;
@@ -1886,23 +2044,59 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 model.selected = model.order;
                 break;
             case LoadSetting: {
-                const int k = pick(kLoadable);
-                const SettingFile &file = loadable[k];
-                const GiveFunction give = [&](Photo &p, QRectF &cut) { return giveSetting(p, file, files[k], cut); };
+                // One of the first files, or one the sequence saved: a
+                // setting the user's tree still lists, a preset of the
+                // user's under the name it has now.
+                QStringList savedNames;
+                for (auto it = model.savedSettings.cbegin(); it != model.savedSettings.cend(); ++it)
+                    if (model.userSettings.contains(it.key()))
+                        savedNames << it.key();
+                for (auto it = model.userPresets.cbegin(); it != model.userPresets.cend(); ++it)
+                    if (std::none_of(std::begin(loadable), std::end(loadable), [&](const SettingFile &f) {
+                            return f.folder == SettingFile::UserPresets && f.named() == it.key().toStdString();
+                        }))
+                        savedNames << it.key();
+                int k = forced.file >= 0 ? forced.file : pick(kLoadable + savedNames.size());
+                if (!forced.saved.isEmpty()) {
+                    k = kLoadable + savedNames.indexOf(forced.saved);
+                    if (k < kLoadable) {
+                        log << "load '" << forced.saved.toStdString() << "' (not saved); ";
+                        break;
+                    }
+                }
+                SettingFile file = factoryDefault;
+                FileValues values;
+                std::string category;
+                if (k < kLoadable) {
+                    file = loadable[k];
+                    values = files[k];
+                    category = categories[k];
+                } else {
+                    const QString savedName = savedNames.at(k - kLoadable);
+                    const bool preset = model.userPresets.contains(savedName);
+                    const std::string named = savedName.toStdString();
+                    file = preset ? SettingFile{"preset " + named + " (saved)", "User: " + named, PresetBox, false,
+                                                UserPresets, named + ".f1s"}
+                                  : SettingFile{"setting " + named + " (saved)", named, UserTree, false, User,
+                                                named + ".f1s"};
+                    values = preset ? model.userPresets.value(savedName) : model.savedSettings.value(savedName);
+                }
+                const GiveFunction give = [&](Photo &p, QRectF &cut) { return giveSetting(p, file, values, cut); };
                 log << "load " << file.label << "; ";
-                const QString name = QString::fromUtf8(file.name);
+                const QString name = QString::fromStdString(file.name);
                 // What it names each photo it reaches: "Factory Default"
                 // "Original Size", a preset its name alone, a setting its
                 // category (as the user's tree has it now) and name.
-                Naming naming{Naming::Loaded, categories[k], file.named(), Tri::No};
-                if (&file == &loadable[0])
+                Naming naming{Naming::Loaded, category, file.named(), Tri::No};
+                if (k == 0)
                     naming.how = Naming::Original;
                 else if (file.where == SettingFile::PresetBox)
                     naming.category.clear();
-                if (model.spoiltPresets.contains(name)) {
-                    log << "(spoilt) ";
+                if (file.folder == SettingFile::UserPresets &&
+                    !model.userPresets.contains(QString::fromStdString(file.named()))) {
+                    log << "(renamed or deleted) ";
                     EXPECT_FALSE(findPreset(*w->sizePresetBox()->presetsMenu(), name))
-                        << "the Document Size menu still lists '" << file.name << "', whose file went bad";
+                        << "the Document Size list still lists '" << file.name << "', which was renamed or deleted";
                     break;
                 }
                 if (file.where == SettingFile::UserTree) {
@@ -2162,12 +2356,14 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             case SavePreset: { // the Settings Properties dialog or Save As Preset, left as it opens and accepted
                 const bool preset = action == SavePreset;
                 const QString name = (preset ? QStringLiteral("Preset %1") : QStringLiteral("Saved %1")).arg(++saved);
-                const bool second = pick(2) == 0;
+                // Another photo shown while the dialog is open (a plan's).
+                const int shownMeanwhile = forced.shownMeanwhile;
+                const bool second = shownMeanwhile < 0 && pick(2) == 0;
                 // Answered in the dialog's modal loop, or through the
                 // settings' dialog hook, which puts up no modal widget: a
                 // photo handed over meanwhile must take nothing the dialog
                 // gives back.
-                const bool hooked = pick(2) == 0;
+                const bool hooked = shownMeanwhile >= 0 || pick(2) == 0;
                 log << (preset ? "save as preset '" : "save as '") << name.toStdString() << "'"
                     << (hooked ? " (through the dialog hook)" : "") << "; ";
                 QAction *savePreset = nullptr;
@@ -2199,6 +2395,12 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     }
                     if (second)
                         secondStart(hooked);
+                    if (shownMeanwhile >= 0) {
+                        log << "[photo " << shownMeanwhile << " shown meanwhile] ";
+                        clickPhoto(shownMeanwhile, Qt::NoModifier);
+                        model.shown = shownMeanwhile;
+                        model.selected = {shownMeanwhile};
+                    }
                     acceptWithName(dialog, name, !hooked);
                 };
                 const bool answered =
@@ -2213,6 +2415,16 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 namings.insert(shown, {Naming::Loaded, category, name.toStdString(), Tri::No});
                 if (!preset)
                     model.userSettings.insert(name, category);
+                // The file holds the photo's values as the model has them,
+                // which a load of it gives later.
+                const QString folder = preset ? QStringLiteral("Size-Presets") : QStringLiteral("Ampliro");
+                const QString path = settingFilePath(QString::fromStdString(category), name,
+                                                     GeneralFilter::instance()->UserSettingsFolder(), folder);
+                const FileValues values = savedValues(s, preset);
+                EXPECT_EQ(differences(readSettingXml(path), values, s.own), "")
+                    << "seed " << seed << ": the file " << path.toStdString() << " saved for photo " << shown << " "
+                    << s;
+                (preset ? model.userPresets : model.savedSettings).insert(name, values);
                 break;
             }
             case Delete: { // context menu, Delete, Yes
@@ -2319,6 +2531,60 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                         where.push_back(categoryOf(found));
                 EXPECT_EQ(where, std::vector<std::string>{model.userSettings.value(name)})
                     << "the categories the User Settings tree lists '" << name.toStdString() << "' in once moved";
+                break;
+            }
+            case RenamePreset:
+            case DeletePreset: { // Manage Presets, on the user's preset the shown photo holds
+                const bool rename = action == RenamePreset;
+                QAction *entry = nullptr;
+                for (QAction *a : w->sizePresetBox()->managementMenu()->actions())
+                    if (a->text() == (rename ? QStringLiteral("Rename") : QStringLiteral("Delete")))
+                        entry = a;
+                ASSERT_TRUE(entry);
+                const QString held = QString::fromStdString(s.name);
+                log << (rename ? "rename" : "delete") << " preset '" << s.name << "'";
+                // Greyed out too while the box shows the preset modified by
+                // a size typed (until the photo is shown again): the model
+                // does not follow that, and takes either.
+                if (!entry->isEnabled()) {
+                    log << " (greyed out); ";
+                    break;
+                }
+                if (!s.category.empty() || !model.userPresets.contains(held)) {
+                    ADD_FAILURE() << (rename ? "Rename" : "Delete") << " is not greyed out for photo " << shown
+                                  << ", which holds no preset of the user's: " << s;
+                    break;
+                }
+                if (rename) {
+                    const QString to = QStringLiteral("Renamed %1").arg(++renamedPresets);
+                    log << " to '" << to.toStdString() << "'";
+                    const auto answer = [&](EditSettingsDlg *dialog) { acceptWithName(dialog, to); };
+                    EXPECT_TRUE(whileModal<EditSettingsDlg>([&] { entry->trigger(); }, answer)) << "no dialog";
+                    // The photos that hold it, the sets undo and redo give
+                    // back and the set copied take the new name.
+                    const auto follow = [&](Photo &p) {
+                        if (p.category.empty() && p.name == s.name)
+                            p.name = to.toStdString();
+                    };
+                    for (auto it = model.photos.begin(); it != model.photos.end(); ++it)
+                        if (it.key() != shown)
+                            follow(it.value());
+                    for (Step &step : model.steps)
+                        for (auto &pair : step) {
+                            follow(pair.first);
+                            follow(pair.second);
+                        }
+                    follow(model.copied.photo);
+                    follow(s);
+                    model.userPresets.insert(to, model.userPresets.take(held));
+                } else {
+                    // The photos keep its name.
+                    entry->trigger();
+                    model.userPresets.remove(held);
+                }
+                log << "; ";
+                EXPECT_FALSE(findPreset(*w->sizePresetBox()->presetsMenu(), QStringLiteral("User: ") + held))
+                    << "the Document Size list still lists '" << held.toStdString() << "'";
                 break;
             }
             case Copy:
@@ -2429,6 +2695,11 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 addPhoto(size, false);
                 break;
             }
+            case LoadNamingOneItLeaves:
+            case SaveForPhotoNoLongerShown:
+            case LoadWhatWasSaved:
+                // Plans: the actions they are made of ran instead.
+                break;
             case Unreadable: {
                 // One to three files the window cannot read, now and then
                 // with a photo it can among them, by a start or Ctrl+O.
@@ -2485,28 +2756,29 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 break;
             }
             case Spoil: { // a setting's or a preset's file of the user's goes bad or away, then it is chosen
-                QStringList names = model.userSettings.keys();
-                const QString preset = QStringLiteral("User: Web 1000 px");
-                if (!model.spoiltPresets.contains(preset))
-                    names << preset;
-                if (names.isEmpty()) {
+                const QStringList settings = model.userSettings.keys();
+                const QStringList presets = model.userPresets.keys();
+                if (settings.isEmpty() && presets.isEmpty()) {
                     log << "spoil (none left); ";
                     break;
                 }
-                const QString name = names.at(pick(names.size()));
-                const bool isPreset = name == preset;
+                const int which = pick(settings.size() + presets.size());
+                const bool isPreset = which >= settings.size();
+                const QString name = isPreset ? presets.at(which - settings.size()) : settings.at(which);
                 QTreeWidgetItem *item = isPreset ? nullptr : findItem(w->userTree(), name);
                 // The menu as it was filled before the file went bad.
-                QAction *entry = isPreset ? findPreset(*w->sizePresetBox()->presetsMenu(), name) : nullptr;
+                const QString reference = QStringLiteral("User: ") + name;
+                QAction *entry = isPreset ? findPreset(*w->sizePresetBox()->presetsMenu(), reference) : nullptr;
                 if (!item && !entry) {
                     ADD_FAILURE() << "'" << name.toStdString() << "' is not listed, though its file was not spoilt";
                     break;
                 }
-                const QString path =
-                    isPreset ? presetFolder() + QStringLiteral("/Web 1000 px.f1s") : item->data(0, Qt::UserRole).toString();
+                const QString path = isPreset ? presetFolder() + QLatin1Char('/') + name + QStringLiteral(".f1s")
+                                              : item->data(0, Qt::UserRole).toString();
                 const char *const ways[] = {"garbage", "deleted", "a folder", "unreadable"};
                 const int way = pick(::geteuid() == 0 ? 3 : 4);
-                log << "spoil '" << name.toStdString() << "' (" << ways[way] << ") and choose it; ";
+                log << "spoil " << (isPreset ? "preset '" : "'") << name.toStdString() << "' (" << ways[way]
+                    << ") and choose it; ";
                 QFile::remove(path);
                 bool spoilt = true;
                 if (way == 0)
@@ -2523,7 +2795,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 });
                 if (isPreset) {
                     entry->trigger();
-                    model.spoiltPresets << name;
+                    model.userPresets.remove(name);
                 } else {
                     clickTreeItem(w->userTree(), name);
                     model.userSettings.remove(name);
@@ -2532,7 +2804,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 EXPECT_EQ(messages.size(), 1u) << "messages after '" << name.toStdString() << "' was chosen";
                 EXPECT_TRUE(!messages.empty() && messages.front().text.contains(path))
                     << "no message names " << path.toStdString();
-                EXPECT_FALSE(isPreset ? bool(findPreset(*w->sizePresetBox()->presetsMenu(), name))
+                EXPECT_FALSE(isPreset ? bool(findPreset(*w->sizePresetBox()->presetsMenu(), reference))
                                       : bool(findItem(w->userTree(), name)))
                     << "'" << name.toStdString() << "' is still listed";
                 break;
