@@ -443,8 +443,11 @@ void PresetGroupbox::fillMenus()
     const QString userPresets = categoryFolderOf(userFolder);
     if (!userPresets.isEmpty() && !QFileInfo::exists(userPresets))
         QDir().mkpath(userPresets);
-    for (const PresetFile &file : presetFiles(userPresets, categoryFolder))
+    bool heldIsListed = false;
+    for (const PresetFile &file : presetFiles(userPresets, categoryFolder)) {
         addEntry(presetMenu, file, PresetKind::User);
+        heldIsListed = heldIsListed || file.base == reference.name;
+    }
 
     clearLater(manageMenu.get());
     const QString shown = reference.DisplayName();
@@ -453,8 +456,10 @@ void PresetGroupbox::fillMenus()
     QAction *rename = manageMenu->addAction(tr("Rename"), this, &PresetGroupbox::RenamePresetSelected);
     for (QAction *action : {save, remove, rename})
         action->setData(shown);
-    // Only the user's preset that the box names can be deleted or renamed.
-    const bool userPreset = reference.kind == PresetKind::User && (!owned || ownerName == shown);
+    // Only the user's preset that the box names can be deleted or renamed,
+    // and only while its file is there to be.
+    const bool userPreset =
+        reference.kind == PresetKind::User && heldIsListed && (!owned || ownerName == shown);
     remove->setEnabled(userPreset);
     rename->setEnabled(userPreset);
 }

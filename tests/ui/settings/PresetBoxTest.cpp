@@ -63,7 +63,7 @@ TEST_F(PresetBoxTest, ChoosingAPresetSendsItsValuesThenItsReference)
 {
     writePreset(factoryPresets(), QStringLiteral("Default"), QString(),
                 {{K::Width, -1.0}, {K::Height, -1.0}, {K::ResizedResolution, 300.0}});
-    writePreset(userPresets(), QStringLiteral("Mine"), QString(), {{K::Height, 900.0}});
+    const QString mine = writePreset(userPresets(), QStringLiteral("Mine"), QString(), {{K::Height, 900.0}});
     const QString gone = writePreset(userPresets(), QStringLiteral("Gone"), QString(), {{K::Height, 1.0}});
     makeBox();
 
@@ -94,6 +94,20 @@ TEST_F(PresetBoxTest, ChoosingAPresetSendsItsValuesThenItsReference)
               QStringLiteral("The setting file '%1' cannot be read: No such file or directory. Nothing was changed.")
                   .arg(gone));
     EXPECT_FALSE(presetAction(*box->presetsMenu(), QStringLiteral("User: Gone")));
+
+    // The preset the box holds can be deleted or renamed while its file is
+    // there, and not once it is gone.
+    const auto manageable = [&] {
+        box->RebuildPresetMenu();
+        QStringList enabled;
+        for (QAction *action : box->managementMenu()->actions())
+            if (action->isEnabled())
+                enabled << action->text();
+        return enabled;
+    };
+    EXPECT_EQ(manageable(), (QStringList{"Save As Preset", "Delete", "Rename"}));
+    ASSERT_TRUE(QFile::remove(mine));
+    EXPECT_EQ(manageable(), QStringList{"Save As Preset"});
 }
 
 TEST_F(PresetBoxTest, EditsTurnAFactoryPresetCustomOnceAndRepeatAUserPreset)
