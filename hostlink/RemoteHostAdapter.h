@@ -197,9 +197,10 @@ private:
     // A record for which no reply comes (without the request lock).
     void sendMessage(const void *record, int length);
     // Stores a record in the program's request queue, waiting up to 10 s
-    // for room while the plug-in runs and does not ask the run to end;
-    // whether it went. On the adapter's thread only while no request to end
-    // waits in the plug-in's queue (then the request is noted).
+    // for room while the plug-in runs and does not ask the run to end
+    // (waitGoesOn); whether it went. On the adapter's thread only while no
+    // request to end waits in the plug-in's queue (then the request is
+    // noted).
     bool postRecord(const void *record, int length);
     // The plug-in asked the run to end: cancelled, and exitApplication
     // emitted once.
