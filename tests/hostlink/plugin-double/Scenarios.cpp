@@ -1849,18 +1849,22 @@ bool stoppedLockScenario(const DoubleOptions &options, std::string &failure, con
     }
     // Once the lock has been held for its limit the run ends as a plug-in's
     // death ends it, with the render aborted, which a machine loaded many
-    // times over its cores holds back by seconds. Not before: the time is
-    // taken from before the holder was started, less what the program may
-    // count of this side's own last turn with the lock (it looks at a lock
-    // it need not wait for now and then, and cannot tell one holder from the
-    // next).
+    // times over its cores holds back by seconds; but before the program's
+    // other limits of 10 s (for room in a queue, for an answer to the
+    // plug-in) could end it instead: a run ended by one of those has not
+    // seen the lock held. Not before the limit: the time is taken from
+    // before the holder was started, less what the program may count of
+    // this side's own last turn with the lock (it looks at a lock it need
+    // not wait for now and then, and cannot tell one holder from the next).
     constexpr long long lastTurnMs = 500;
+    constexpr long long otherLimitsMs = 10000;
     const long long held = std::chrono::duration_cast<std::chrono::milliseconds>(stopped - lockAsked).count();
     if (held < testLockLimitMs - lastTurnMs)
         return s.fail("the program ended " + std::to_string(held) + " ms after the lock was taken " + when +
                       ", before the lock's limit of " + std::to_string(testLockLimitMs) + " ms");
-    if (took > testLockLimitMs + 3 * exitPromptMs)
-        return s.fail("the program ended only " + std::to_string(took) + " ms after the lock was taken " + when);
+    if (took >= otherLimitsMs - lastTurnMs)
+        return s.fail("the program ended only " + std::to_string(took) + " ms after the lock was taken " + when +
+                      ", as late as a limit other than the lock's could end it");
     const std::string report = heldLockReportProblem(errors, locked);
     return report.empty() || s.fail(report + " (the lock taken " + when + ")");
 }
