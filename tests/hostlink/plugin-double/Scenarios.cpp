@@ -2031,18 +2031,6 @@ const std::map<std::string, Scenario> &scenarios()
              return heldBackLockHolder(o, f, hold);
          }},
         {"exit-during-fetch", exitDuringFetch},
-        {"die-awaiting-room-for-answer",
-         [](const DoubleOptions &o, std::string &f) { return dieWhileWaiting(o, f, DeathWhile::RoomForAnswer); }},
-        {"die-awaiting-room-for-report",
-         [](const DoubleOptions &o, std::string &f) { return dieWhileWaiting(o, f, DeathWhile::RoomForReport); }},
-        {"die-awaiting-room-for-request",
-         [](const DoubleOptions &o, std::string &f) { return dieWhileWaiting(o, f, DeathWhile::RoomForRequest); }},
-        {"die-awaiting-room-for-tile",
-         [](const DoubleOptions &o, std::string &f) { return dieWhileWaiting(o, f, DeathWhile::RoomForTile); }},
-        {"die-awaiting-cell-answer",
-         [](const DoubleOptions &o, std::string &f) { return dieWhileWaiting(o, f, DeathWhile::CellAnswer); }},
-        {"die-awaiting-tile-answer",
-         [](const DoubleOptions &o, std::string &f) { return dieWhileWaiting(o, f, DeathWhile::TileAnswer); }},
         {"shrink-colour-source",
          [](const DoubleOptions &o, std::string &f) { return shrinkColourBuffer(o, f, ColourBuffer::Source); }},
         {"shrink-colour-result",
@@ -2085,6 +2073,21 @@ const std::map<std::string, StoppedLock> &stoppedLocks()
     return table;
 }
 
+// The plug-in's process dying while the program waits for it, in each
+// wait (see dieWhileWaiting).
+const std::map<std::string, DeathWhile> &deathsWhileWaiting()
+{
+    static const std::map<std::string, DeathWhile> table = {
+        {"die-awaiting-room-for-answer", DeathWhile::RoomForAnswer},
+        {"die-awaiting-room-for-report", DeathWhile::RoomForReport},
+        {"die-awaiting-room-for-request", DeathWhile::RoomForRequest},
+        {"die-awaiting-room-for-tile", DeathWhile::RoomForTile},
+        {"die-awaiting-cell-answer", DeathWhile::CellAnswer},
+        {"die-awaiting-tile-answer", DeathWhile::TileAnswer},
+    };
+    return table;
+}
+
 } // namespace
 
 std::string scenarioNames()
@@ -2094,6 +2097,8 @@ std::string scenarioNames()
         names += (names.empty() ? "" : ", ") + entry.first;
     for (const auto &entry : stoppedLocks())
         names += ", " + entry.first;
+    for (const auto &entry : deathsWhileWaiting())
+        names += ", " + entry.first;
     return names;
 }
 
@@ -2102,6 +2107,9 @@ bool playScenario(const DoubleOptions &options, std::string &failure)
     const auto lock = stoppedLocks().find(options.scenario);
     if (lock != stoppedLocks().end())
         return stoppedLockScenario(options, failure, lock->second);
+    const auto death = deathsWhileWaiting().find(options.scenario);
+    if (death != deathsWhileWaiting().end())
+        return dieWhileWaiting(options, failure, death->second);
     const auto it = scenarios().find(options.scenario);
     if (it == scenarios().end()) {
         failure = "no scenario " + options.scenario + " (" + scenarioNames() + ")";
