@@ -272,6 +272,12 @@ bool AmpliroDialog::presetBoxNames(QString &name, bool &modified) const
     const GeneralFilter *live = liveFilter();
     if (!live || !m_controlsBuilt)
         return false;
+    // The box names what the title names: nothing without a photo shown.
+    if (showsNoPhoto()) {
+        name.clear();
+        modified = false;
+        return true;
+    }
     const FilterParameters &parameters = live->parameters();
     name = parameters.value(K::SettingName).toString();
     if (name.isEmpty())

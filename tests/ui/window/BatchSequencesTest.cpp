@@ -28,6 +28,13 @@
 // control only while the model has it not greyed out, a drag placed by the
 // preview's scale).
 //
+// Files the window cannot read (a text file named .jpg, an RGBA TIFF, a
+// file gone before it is read), added by a start or Ctrl+O, alone or
+// several at once, a photo among them or not, wherever the photo shown is
+// in the strip: each leaves with a message of its own once the window reads
+// it, and changes no other photo (README: "the other photos, and whether
+// they are selected, stay as they were").
+//
 // It keeps each photo's name, category and mark too, and the look the
 // photo had when its setting or preset was loaded or saved for it: its
 // values as the controls show them (the size fields' text in its unit with
@@ -86,6 +93,7 @@
 #include "ui/settings/PresetGroupbox.h"
 #include "ui/settings/SettingsTreeWidget.h"
 #include "ui/window/AmpliroDialog.h"
+#include "app/ImageFileFixtures.h"
 #include "ImageListHost.h"
 #include "ManualClock.h"
 #include "WindowTestSupport.h"
@@ -95,6 +103,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QGraphicsSceneMouseEvent>
 #include <QLineEdit>
@@ -103,6 +112,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QStyleOptionSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -892,6 +902,17 @@ public:
     Preview *scene() const { return m_previewScene; }
     int undoSteps() const { return m_undoList.size(); }
     int undoPosition() const { return m_undoPosition; }
+    // The files the window reads for the photos' thumbnails once a preview
+    // pass ends (the test's passes never start, and rendering thumbnails
+    // would only make it slow): the host drops each it cannot read.
+    void readForThumbnails(const QList<int> &ids)
+    {
+        for (const int id : ids) {
+            PixelLayout layout;
+            if (host()->imageIDs().contains(id))
+                loadBatchImage(id, layout);
+        }
+    }
     // What a drawn thumbnail leaves in its photo's parameters (its original
     // size), without the render, which takes a 33 ms poll or more.
     void thumbnailDrawn(int id, const Rect &bounds)
@@ -1092,6 +1113,12 @@ protected:
         window.reset(new SequenceWindow);
         window->setClock(&clock);
         window->InitializeUI();
+        // Ctrl+O as the stand-alone window has it: the files chosen (in a
+        // dialog not shown here) join the run.
+        auto *open = new QAction(window.get());
+        open->setShortcut(QKeySequence::Open);
+        window->addAction(open);
+        QObject::connect(open, &QAction::triggered, &host, [this] { emit host.FilesAdded(openFiles); });
         window->resize(1200, 800);
         // Nothing is checked in the preview and the navigator, and painting
         // them after every action would only make the test slow.
@@ -1368,6 +1395,43 @@ protected:
     // The category each file names: a setting's in its tree (until it is
     // moved), a preset's in the Document Size box's menu.
     std::string categories[kLoadable];
+
+    // Files the window cannot read: a text file named .jpg, an RGBA TIFF,
+    // or a file gone before the window reads it (made here, and removed by
+    // goneOnceAdded once it is added).
+    QTemporaryDir unreadableFolder;
+    QList<int> openFiles;
+    int unreadableFiles = 0;
+    QString unreadableFile(int kind)
+    {
+        const char *const names[] = {"notaphoto%1.jpg", "rgba%1.tif", "gone%1.jpg"};
+        const QString path =
+            unreadableFolder.path() + QLatin1Char('/') + QString::fromLatin1(names[kind]).arg(++unreadableFiles);
+        if (kind == 1) {
+            fixtures::TiffRecipe rgba;
+            rgba.samples = 4;
+            EXPECT_TRUE(fixtures::writeTiff(path, rgba));
+        } else {
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write("Shopping list: bread, film.\n") > 0);
+        }
+        return path;
+    }
+    static bool goneOnceAdded(const QString &path)
+    {
+        return !QFileInfo(path).fileName().startsWith(QLatin1String("gone")) || QFile::remove(path);
+    }
+    // The messages the window shows, each answered as it opens (its own
+    // event loop turns once, as when the user presses Return at once).
+    QStringList messages;
+    UserMessagePresenter previousPresenter = setUserMessagePresenter([this](const UserMessage &message) {
+        messages << message.text;
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        loop.exec();
+        return message.defaultAnswer();
+    });
+    ~BatchSequencesTest() override { setUserMessagePresenter(previousPresenter); }
 };
 
 // The crop a drag leaves (fractions of the picture), worked out from where
@@ -1653,16 +1717,18 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             // A photo added: at its own size with the setting in use, it
             // joins the selection; it is shown when photos added last took the window long enough ago,
             // and while a dialog is open it waits in the strip.
-            const auto addPhoto = [&](const QSize &size, bool dialogOpen) {
-                const Photo inUse = model.photos.value(model.shown);
-                const int id = host.addAndAnnounce({size}).first();
-                model.photos.insert(id, addedPhoto(size, inUse));
+            const auto joins = [&](int id, const QSize &size, bool dialogOpen) {
+                model.photos.insert(id, addedPhoto(size, model.photos.value(model.shown)));
                 model.order << id;
                 model.selected << id;
                 if (!dialogOpen && clock.now - model.lastSwitch > 3000) {
                     model.shown = id;
                     model.lastSwitch = clock.now;
                 }
+            };
+            const auto addPhoto = [&](const QSize &size, bool dialogOpen) {
+                const int id = host.addAndAnnounce({size}).first();
+                joins(id, size, dialogOpen);
                 return id;
             };
             // A second start while a dialog is open.
@@ -1732,6 +1798,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 DrawCrop,
                 Remove,
                 Add,
+                Unreadable,
                 Thumbnail
             };
             static const std::pair<Action, int> weights[] = {
@@ -1739,7 +1806,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 {Unit, 2},      {Type, 5},     {Slider, 2}, {Mode, 2},     {Resolution, 2}, {Swap, 1},
                 {SizeReset, 1}, {ResetAll, 1}, {Undo, 2},   {Redo, 1},     {Save, 1},       {SavePreset, 1},
                 {Delete, 1},    {Move, 1},     {Copy, 1},   {Paste, 1},    {DrawCrop, 1},   {Remove, 1},
-                {Add, 1},       {Thumbnail, 1}};
+                {Add, 1},       {Unreadable, 1}, {Thumbnail, 1}};
             int total = 0;
             for (const auto &weight : weights)
                 total += weight.second;
@@ -2341,6 +2408,55 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 const QSize size = laterPhotos.at(added++);
                 log << "add " << size.width() << "x" << size.height() << "; ";
                 addPhoto(size, false);
+                break;
+            }
+            case Unreadable: {
+                // One to three files the window cannot read, now and then
+                // with a photo it can among them, by a start or Ctrl+O.
+                const bool withPhoto = added < laterPhotos.size() && pick(2) == 0;
+                const int count = 1 + pick(3);
+                const int photoAt = withPhoto ? pick(count + 1) : -1;
+                const bool byStart = pick(2) == 0;
+                clock.now += pick(2) == 0 ? 1000 : 5000;
+                QList<int> ids;
+                QStringList unreadable;
+                QSize size;
+                log << (byStart ? "a start adds" : "Ctrl+O adds");
+                for (int i = 0; i < count + (withPhoto ? 1 : 0); ++i) {
+                    if (i == photoAt) {
+                        size = laterPhotos.at(added++);
+                        ids << host.add(size.width(), size.height());
+                        log << " a " << size.width() << "x" << size.height() << " photo";
+                    } else {
+                        unreadable << unreadableFile(pick(3));
+                        ids << host.addFile(unreadable.last());
+                        EXPECT_TRUE(goneOnceAdded(unreadable.last()));
+                        log << " " << QFileInfo(unreadable.last()).fileName().toStdString();
+                    }
+                }
+                log << "; ";
+                messages.clear();
+                openFiles = ids;
+                if (byStart) {
+                    bool taken = false;
+                    QTimer::singleShot(0, &host, [&] {
+                        emit host.FilesAdded(ids);
+                        taken = true;
+                    });
+                    EXPECT_TRUE(QTest::qWaitFor([&] { return taken; }));
+                } else {
+                    activate();
+                    QTest::keyClick(w, Qt::Key_O, Qt::ControlModifier);
+                }
+                w->readForThumbnails(ids);
+                // Each file it cannot read leaves, named in a message of its
+                // own; the photo joins as any photo added does.
+                for (const QString &path : unreadable)
+                    EXPECT_EQ(messages.filter(QStringLiteral("Unable to load '%1': ").arg(path)).size(), 1)
+                        << path.toStdString() << " in the messages: " << messages.join(" | ").toStdString();
+                EXPECT_EQ(messages.size(), unreadable.size()) << messages.join(" | ").toStdString();
+                if (withPhoto)
+                    joins(ids.at(photoAt), size, false);
                 break;
             }
             case Thumbnail: {
