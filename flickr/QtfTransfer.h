@@ -52,9 +52,9 @@ public:
     // limit (no more than the limit).
     qint64 received() const { return m_received; }
     // Once finished: why it failed (empty when a whole answer with a 2xx
-    // status came), and the answer's body.
+    // status came), and the answer's body, which the transfer lets go of.
     const QString &failure() const { return m_failure; }
-    const QByteArray &answer() const { return m_answer; }
+    QByteArray takeAnswer() { return std::move(m_answer); }
 
 signals:
     // The connection came, or the service took more of the request.

@@ -16,17 +16,6 @@ const QByteArray okEnd = "</rsp>";
 constexpr qint64 answerLimit = 4 * 1024 * 1024;
 constexpr int headerLimit = 64 * 1024;
 
-// A server that reads the whole request, sends answer, then leaves the
-// connection open.
-void answerWith(ThreadServer &self, int connection, const QByteArray &answer)
-{
-    if (!ThreadServer::readRequest(connection) ||
-        !ThreadServer::sendAll(connection, answer.constData(), answer.size()))
-        return;
-    while (!self.stopping())
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
 // Interim answers of each kind a service may send: plain "100 Continue"s,
 // a "102 Processing" and a "103 Early Hints" with a header.
 QByteArray interimAnswers(int continues)
