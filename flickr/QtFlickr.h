@@ -34,7 +34,8 @@ class QtFlickrPrivate;
 // byte the service sends (interim answers, headers, chunk lines, trailers,
 // body) counts towards the answer's limit, no more than the limit is ever
 // held of it, and an answer that refuses the request or grows past the
-// limit ends it at once.
+// limit ends it at once. An answer without a length ends with the
+// connection closed in order; a reset breaks it off.
 // Everything runs on the thread that owns the client; destroying it drops
 // the replies in flight without a report.
 class QtFlickr : public QObject
