@@ -322,6 +322,14 @@ protected:
         grew = peakResidentBytes() - before;
         return true;
     }
+    // The same for a call to a server that answers with answer, then
+    // leaves the connection open.
+    bool sendCountingMemory(CallKind kind, const QByteArray &answer, Outcome &outcome, qint64 &grew, qint64 &took)
+    {
+        ThreadServer server([&](ThreadServer &self, int connection) { answerWith(self, connection, answer); });
+        EXPECT_TRUE(server.listening());
+        return sendCountingMemory(kind, server, outcome, grew, took);
+    }
     bool uploadCountingMemory(const ThreadServer &server, const QString &path, Outcome &outcome, qint64 &grew,
                               int waitMs = 120000)
     {

@@ -65,13 +65,10 @@ TEST_F(BoundsTest, AReplyThatDeclaresADocumentTypeIsRefusedBeforeAnythingIsExpan
     for (const CallKind kind : everyCallKind) {
         for (const auto &place : places) {
             SCOPED_TRACE(std::string(nameOf(kind)) + ", " + place.place);
-            const QByteArray answer = answerOf(place.body);
-            ThreadServer server([&](ThreadServer &self, int connection) { answerWith(self, connection, answer); });
-            ASSERT_TRUE(server.listening());
             Outcome o;
             qint64 grew = 0;
             qint64 took = 0;
-            if (!sendCountingMemory(kind, server, o, grew, took))
+            if (!sendCountingMemory(kind, answerOf(place.body), o, grew, took))
                 GTEST_SKIP() << "the system does not reset the peak of resident memory";
             EXPECT_EQ(o.err.code, QtfError::ReplyError) << o.err.message.left(200).toStdString();
             EXPECT_TRUE(o.err.message.contains(QLatin1String("declares a document type")))
@@ -134,12 +131,10 @@ TEST_F(BoundsTest, WhatIsKeptOfAnAnswerOfAnyShapeIsBounded)
             const QByteArray answer = answerOf(shape.body);
             ASSERT_LE(answer.size(), 4 * megabyte);
             selection = shape.selection;
-            ThreadServer server([&](ThreadServer &self, int connection) { answerWith(self, connection, answer); });
-            ASSERT_TRUE(server.listening());
             Outcome o;
             qint64 grew = 0;
             qint64 took = 0;
-            if (!sendCountingMemory(kind, server, o, grew, took))
+            if (!sendCountingMemory(kind, answer, o, grew, took))
                 GTEST_SKIP() << "the system does not reset the peak of resident memory";
             EXPECT_EQ(o.err.code, shape.code) << o.err.message.left(200).toStdString();
             if (shape.message) {
