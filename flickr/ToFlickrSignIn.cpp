@@ -104,10 +104,12 @@ void ToFlickrDialog::onTokenReceived(const QtfError &err, const QtfResponse &res
         return;
     }
     const QString token = elementText(response, QStringLiteral("token"));
-    const QString userName = response.value(QStringLiteral("user")).attributes.value(QStringLiteral("username"));
+    // The name is only ever shown: it is kept as it is shown.
+    const QString userName =
+        shownServiceText(response.value(QStringLiteral("user")).attributes.value(QStringLiteral("username")));
     m_client->setToken(token);
     storeSignIn(userName, token);
-    m_userNameLabel->setText(shownServiceText(userName));
+    m_userNameLabel->setText(userName);
     QTimer::singleShot(0, this, &ToFlickrDialog::Authenticate);
 }
 

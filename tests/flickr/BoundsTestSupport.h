@@ -202,6 +202,11 @@ constexpr qint64 sanitizerResidentBytes = 0;
 constexpr qint64 sanitizerResidentBytes = 0;
 #endif
 
+// Under the sanitizer, freed memory stays resident in its quarantine (up to
+// 256 MB): the peak then measures how much a request churns through rather
+// than what it holds at once.
+constexpr bool underSanitizer = sanitizerResidentBytes > 0;
+
 // The peak of this process's resident memory since the last reset, in
 // bytes; -1 when the system does not tell.
 inline qint64 peakResidentBytes()

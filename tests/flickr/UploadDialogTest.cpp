@@ -492,6 +492,8 @@ TEST_F(UploadDialogTest, TheServicesNamesAreShownCut)
     auto *sets = widget<QComboBox>("photoset");
     ASSERT_TRUE(QTest::qWaitFor([&]() { return button("upload")->isEnabled() && sets->count() == 1; }, 30000));
     expectCut(widget<QLabel>("userName")->text());
+    // The name is kept as it is shown.
+    EXPECT_EQ(readSetting("username").toString(), widget<QLabel>("userName")->text());
     expectCut(sets->itemText(0));
     EXPECT_EQ(sets->itemData(0).toString(), QLatin1String("72157-long"));
 }
