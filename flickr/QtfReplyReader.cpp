@@ -14,13 +14,13 @@ QString tr(const char *text)
     return QCoreApplication::translate("QtFlickr", text);
 }
 
-// The checked text, kept as UTF-8 (half the room) and handed to the reader
-// a piece at a time as it comes to the end of what it has: the reader holds
-// no copy of the whole answer.
+// The checked text as UTF-8, handed to the reader a piece at a time as it
+// comes to the end of what it has: the reader holds no copy of the whole
+// answer.
 class Feed
 {
 public:
-    explicit Feed(const QString &text) : m_utf8(text.toUtf8()) {}
+    explicit Feed(const QByteArray &utf8) : m_utf8(utf8) {}
 
     // The next token.
     void readNext(QXmlStreamReader &xml)
@@ -29,8 +29,10 @@ public:
         while (xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && m_at < m_utf8.size()) {
             int size = qMin(pieceBytes, m_utf8.size() - m_at);
             // A character goes whole: the piece ends before the first byte
-            // of the next one.
-            while (m_at + size < m_utf8.size() && (uchar(m_utf8.at(m_at + size)) & 0xc0) == 0x80)
+            // of the next one (a character has at most three more).
+            for (int more = 0; more < 3 && m_at + size < m_utf8.size() &&
+                               (uchar(m_utf8.at(m_at + size)) & 0xc0) == 0x80;
+                 ++more)
                 --size;
             // As text, so that the reader takes no encoding of its own.
             xml.addData(QString::fromUtf8(m_utf8.constData() + m_at, size));
@@ -171,8 +173,8 @@ QtfError readServiceReply(QByteArray body, const QString &rootName, const QtfSel
                           QtfResponse &response, const QtfLimits &limits)
 {
     QtfError error;
-    QString text = OutsideXml::decode(body);
-    body = QByteArray();
+    // Read as UTF-8, in the bytes that came when they are that already.
+    const QByteArray text = OutsideXml::utf8(std::move(body));
     const OutsideXml::Verdict verdict = OutsideXml::check(text, limits.maxReplyAttributes);
     if (verdict.refusal != OutsideXml::Refusal::None) {
         error.code = QtfError::ReplyError;
@@ -181,7 +183,6 @@ QtfError readServiceReply(QByteArray body, const QString &rootName, const QtfSel
     }
     QXmlStreamReader xml;
     Feed feed(text);
-    text = QString();
     while (!xml.atEnd() && !xml.isStartElement()) {
         feed.readNext(xml);
         if (xml.tokenType() == QXmlStreamReader::DTD)

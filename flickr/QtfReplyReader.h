@@ -28,6 +28,7 @@
 //   end the reading: the reader keeps no stack of its own, and a hostile
 //   reply cannot make it go deeper;
 // - no more than maxReplyElements elements of the selection are kept.
-// body is let go of once its text is decoded.
+// body is read as UTF-8 where it lies when it is that already (no copy of
+// it is made), else decoded as its byte-order mark or declaration says.
 QtfError readServiceReply(QByteArray body, const QString &rootName, const QtfSelection &selection,
                           QtfResponse &response, const QtfLimits &limits = QtfLimits());

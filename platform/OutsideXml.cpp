@@ -1,9 +1,11 @@
 // The check of XML from outside before QXmlStreamReader reads it.
 #include "platform/OutsideXml.h"
 
-#include <QStringView>
 #include <QTextCodec>
 #include <QXmlStreamReader>
+
+#include <algorithm>
+#include <cstring>
 
 namespace OutsideXml {
 
@@ -11,123 +13,123 @@ namespace {
 
 // The longest XML declaration looked for an encoding.
 constexpr int declarationBytes = 1024;
-// How much of an entity's name a verdict keeps.
+// How much of an entity's name a verdict keeps: characters, and the most
+// UTF-8 bytes they take.
 constexpr int entityNameShown = 40;
+constexpr int entityNameBytes = 4 * entityNameShown;
+constexpr int utf8Mib = 106;
 
-bool startsWith(const QChar *at, const QChar *end, QLatin1String text)
+// The markup is ASCII: a character of the text (UTF-16), or a byte of its
+// UTF-8 form, in which no byte of a character beyond ASCII is one.
+bool is(QChar c, char ascii)
 {
-    return end - at >= text.size() && QStringView(at, text.size()) == text;
+    return c.unicode() == ushort(uchar(ascii));
+}
+bool is(char c, char ascii)
+{
+    return c == ascii;
+}
+
+template <typename Char>
+bool startsWith(const Char *at, const Char *end, const char *text)
+{
+    const std::size_t size = std::strlen(text);
+    return std::size_t(end - at) >= size && std::equal(text, text + size, at, [](char a, Char c) { return is(c, a); });
 }
 
 // Just past the first text at or after from, or end when there is none.
-const QChar *past(const QChar *from, const QChar *end, QLatin1String text)
+template <typename Char>
+const Char *past(const Char *from, const Char *end, const char *text)
 {
-    const qsizetype found = QStringView(from, end).indexOf(text);
-    return found < 0 ? end : from + found + text.size();
+    const std::size_t size = std::strlen(text);
+    const Char *found = std::search(from, end, text, text + size, [](Char c, char a) { return is(c, a); });
+    return found == end ? end : found + size;
 }
 
 // What cannot be part of an entity's name: where a reference without its
 // ";" ends.
-bool endsName(QChar c)
+template <typename Char>
+bool endsName(Char c)
 {
-    return c == QLatin1Char(';') || c.isSpace() || c == QLatin1Char('<') || c == QLatin1Char('>') ||
-           c == QLatin1Char('&') || c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('=');
+    for (const char stop : {';', ' ', '\t', '\r', '\n', '<', '>', '&', '"', '\'', '='}) {
+        if (is(c, stop))
+            return true;
+    }
+    return false;
+}
+
+QString nameOf(const QChar *name, const QChar *end)
+{
+    return QString(name, int(std::min<qsizetype>(end - name, entityNameShown)));
+}
+QString nameOf(const char *name, const char *end)
+{
+    return QString::fromUtf8(name, int(std::min<qsizetype>(end - name, entityNameBytes))).left(entityNameShown);
 }
 
 // The reference that begins at amp ("&"): true when it is a character
 // reference or one of the five predefined entities, or no reference at all
 // (the reader refuses a lone "&"); otherwise verdict names the entity.
-bool referenceIsRead(const QChar *amp, const QChar *end, Verdict &verdict)
+template <typename Char>
+bool referenceIsRead(const Char *amp, const Char *end, Verdict &verdict)
 {
-    const QChar *name = amp + 1;
-    if (name < end && *name == QLatin1Char('#'))
+    const Char *name = amp + 1;
+    if (name < end && is(*name, '#'))
         return true;
-    const QChar *nameEnd = name;
+    const Char *nameEnd = name;
     while (nameEnd < end && !endsName(*nameEnd))
         ++nameEnd;
     if (nameEnd == name)
         return true;
-    const QStringView entity(name, nameEnd);
-    const bool terminated = nameEnd < end && *nameEnd == QLatin1Char(';');
-    if (terminated) {
-        for (const char *predefined : {"amp", "lt", "gt", "apos", "quot"}) {
-            if (entity == QLatin1String(predefined))
+    if (nameEnd < end && is(*nameEnd, ';')) {
+        for (const char *predefined : {"amp;", "lt;", "gt;", "apos;", "quot;"}) {
+            if (std::size_t(nameEnd + 1 - name) == std::strlen(predefined) && startsWith(name, end, predefined))
                 return true;
         }
     }
     verdict.refusal = Refusal::Entity;
-    verdict.entity = entity.left(entityNameShown).toString();
+    verdict.entity = nameOf(name, nameEnd);
     return false;
 }
 
-} // namespace
-
-QString decode(const QByteArray &bytes)
-{
-    if (QTextCodec *marked = QTextCodec::codecForUtfText(bytes, nullptr)) {
-        // Some of the system's decoders keep the mark: it is no character
-        // of the document.
-        QString text = marked->toUnicode(bytes);
-        if (text.startsWith(QChar(0xfeff)))
-            text.remove(0, 1);
-        return text;
-    }
-    QTextCodec *codec = nullptr;
-    // The declaration alone goes to a reader, which tells the encoding it
-    // names.
-    if (bytes.startsWith("<?xml")) {
-        const int end = bytes.indexOf("?>");
-        if (end > 0 && end < declarationBytes) {
-            QXmlStreamReader declaration(bytes.left(end + 2));
-            declaration.readNext();
-            if (declaration.isStartDocument() && !declaration.documentEncoding().isEmpty())
-                codec = QTextCodec::codecForName(declaration.documentEncoding().toLatin1());
-        }
-    }
-    if (!codec)
-        codec = QTextCodec::codecForMib(106); // UTF-8
-    return codec->toUnicode(bytes);
-}
-
-Verdict check(const QString &text, int maxAttributes)
+template <typename Char>
+Verdict checkText(const Char *at, const Char *const end, int maxAttributes)
 {
     Verdict verdict;
-    const QChar *at = text.constData();
-    const QChar *const end = at + text.size();
     while (at < end) {
-        if (*at == QLatin1Char('&')) {
+        if (is(*at, '&')) {
             if (!referenceIsRead(at, end, verdict))
                 return verdict;
             ++at;
             continue;
         }
-        if (*at != QLatin1Char('<')) {
+        if (!is(*at, '<')) {
             ++at;
             continue;
         }
-        if (startsWith(at, end, QLatin1String("<!--"))) {
-            at = past(at + 4, end, QLatin1String("-->"));
-        } else if (startsWith(at, end, QLatin1String("<![CDATA["))) {
-            at = past(at + 9, end, QLatin1String("]]>"));
-        } else if (startsWith(at, end, QLatin1String("<?"))) {
-            at = past(at + 2, end, QLatin1String("?>"));
-        } else if (startsWith(at, end, QLatin1String("<!"))) {
+        if (startsWith(at, end, "<!--")) {
+            at = past(at + 4, end, "-->");
+        } else if (startsWith(at, end, "<![CDATA[")) {
+            at = past(at + 9, end, "]]>");
+        } else if (startsWith(at, end, "<?")) {
+            at = past(at + 2, end, "?>");
+        } else if (startsWith(at, end, "<!")) {
             verdict.refusal = Refusal::Declaration;
             return verdict;
         } else {
             // A tag, up to the ">" that ends it: each attribute is a name,
             // "=" and a quoted value (which may hold ">" and references).
             int attributes = 0;
-            for (++at; at < end && *at != QLatin1Char('>'); ++at) {
-                if (*at == QLatin1Char('=') && ++attributes > maxAttributes) {
+            for (++at; at < end && !is(*at, '>'); ++at) {
+                if (is(*at, '=') && ++attributes > maxAttributes) {
                     verdict.refusal = Refusal::TooManyAttributes;
                     return verdict;
                 }
-                if (*at != QLatin1Char('"') && *at != QLatin1Char('\''))
+                if (!is(*at, '"') && !is(*at, '\''))
                     continue;
-                const QChar quote = *at;
+                const Char quote = *at;
                 for (++at; at < end && *at != quote; ++at) {
-                    if (*at == QLatin1Char('&') && !referenceIsRead(at, end, verdict))
+                    if (is(*at, '&') && !referenceIsRead(at, end, verdict))
                         return verdict;
                 }
                 if (at == end)
@@ -138,6 +140,60 @@ Verdict check(const QString &text, int maxAttributes)
         }
     }
     return verdict;
+}
+
+// The encoding of the document: its byte-order mark's, else the one its
+// declaration names when the system knows it, else UTF-8. The second is
+// true when a mark was found.
+QTextCodec *encodingOf(const QByteArray &bytes, bool &marked)
+{
+    QTextCodec *codec = QTextCodec::codecForUtfText(bytes, nullptr);
+    marked = codec != nullptr;
+    // The declaration alone goes to a reader, which tells the encoding it
+    // names.
+    if (!codec && bytes.startsWith("<?xml")) {
+        const int end = bytes.indexOf("?>");
+        if (end > 0 && end < declarationBytes) {
+            QXmlStreamReader declaration(bytes.left(end + 2));
+            declaration.readNext();
+            if (declaration.isStartDocument() && !declaration.documentEncoding().isEmpty())
+                codec = QTextCodec::codecForName(declaration.documentEncoding().toLatin1());
+        }
+    }
+    return codec ? codec : QTextCodec::codecForMib(utf8Mib);
+}
+
+} // namespace
+
+QString decode(const QByteArray &bytes)
+{
+    bool marked = false;
+    QString text = encodingOf(bytes, marked)->toUnicode(bytes);
+    // Some of the system's decoders keep the mark: it is no character of
+    // the document.
+    if (marked && text.startsWith(QChar(0xfeff)))
+        text.remove(0, 1);
+    return text;
+}
+
+QByteArray utf8(QByteArray bytes)
+{
+    bool marked = false;
+    if (encodingOf(bytes, marked)->mibEnum() != utf8Mib)
+        return decode(bytes).toUtf8();
+    if (marked)
+        bytes.remove(0, 3);
+    return bytes;
+}
+
+Verdict check(const QString &text, int maxAttributes)
+{
+    return checkText(text.constData(), text.constData() + text.size(), maxAttributes);
+}
+
+Verdict check(const QByteArray &utf8, int maxAttributes)
+{
+    return checkText(utf8.constData(), utf8.constData() + utf8.size(), maxAttributes);
 }
 
 } // namespace OutsideXml

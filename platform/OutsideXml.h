@@ -37,8 +37,16 @@ struct Verdict
 // UTF-8. A QXmlStreamReader made from this text reads exactly it: it takes
 // no encoding from the declaration then.
 QString decode(const QByteArray &bytes);
+// The same text as UTF-8, in half the room: the bytes themselves (less a
+// UTF-8 byte-order mark) when they are UTF-8 already. A reader given it
+// piece by piece as text (QString::fromUtf8, never splitting a character)
+// reads what the check saw.
+QByteArray utf8(QByteArray bytes);
 
-// The check of the text that a QXmlStreamReader is to read.
+// The check of the text that a QXmlStreamReader is to read, or of its
+// UTF-8 form (in which the markup is the same bytes: no byte of a character
+// beyond ASCII is an ASCII one).
 Verdict check(const QString &text, int maxAttributes);
+Verdict check(const QByteArray &utf8, int maxAttributes);
 
 } // namespace OutsideXml

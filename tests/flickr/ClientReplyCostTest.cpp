@@ -86,7 +86,7 @@ TEST_F(BoundsTest, WhatIsKeptOfAnAnswerOfAnyShapeIsBounded)
     // Answers of 4 MB (the most an answer may have) made of what costs the
     // reader most: many small elements that the call asks for, elements of
     // many attributes, long texts and values. Each is read or refused
-    // within seconds, and the client's memory grows by no more than 40 MB,
+    // within seconds, and the client's memory grows by no more than 32 MB,
     // well under 48.
     const QByteArray ok = "<?xml version=\"1.0\"?>\n<rsp stat=\"ok\">";
     const qint64 bodySize = 4 * megabyte - 200;
@@ -146,7 +146,7 @@ TEST_F(BoundsTest, WhatIsKeptOfAnAnswerOfAnyShapeIsBounded)
             }
             EXPECT_LT(took, 20000);
             if (!underSanitizer) {
-                EXPECT_LT(grew, 40 * megabyte) << grew / megabyte << " MB";
+                EXPECT_LT(grew, 32 * megabyte) << grew / megabyte << " MB";
             }
         }
     }

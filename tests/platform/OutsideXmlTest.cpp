@@ -31,6 +31,10 @@ TEST(OutsideXml, WhatIsRefusedAndWhatIsNot)
         {"a predefined name without its end", "<a>&amp </a>", 8, Refusal::Entity, "amp"},
         {"a long entity name, kept in part", "<a>&" + QString(100, 'n') + ";</a>", 8, Refusal::Entity,
          QString(40, 'n')},
+        {"a name beyond ASCII", QStringLiteral("<a>&\u00e9t\u00e9;</a>"), 8, Refusal::Entity,
+         QStringLiteral("\u00e9t\u00e9")},
+        {"characters beyond ASCII around the markup", QStringLiteral("<a x=\"\u00e9&lt;\u20ac\">\u00e9<b/>\u20ac</a>"),
+         8, Refusal::None, ""},
         {"a lone ampersand, left to the reader", "<a>& b</a>", 8, Refusal::None, ""},
         {"attributes up to the limit", "<a x=\"1\" y='2'/>", 2, Refusal::None, ""},
         {"one attribute more", "<a x=\"1\" y='2' z=\"3\"/>", 2, Refusal::TooManyAttributes, ""},
@@ -39,9 +43,12 @@ TEST(OutsideXml, WhatIsRefusedAndWhatIsNot)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const OutsideXml::Verdict verdict = OutsideXml::check(c.text, c.maxAttributes);
-        EXPECT_EQ(int(verdict.refusal), int(c.refusal));
-        EXPECT_EQ(verdict.entity, c.entity);
+        // The text, and its UTF-8 form, alike.
+        for (const OutsideXml::Verdict &verdict :
+             {OutsideXml::check(c.text, c.maxAttributes), OutsideXml::check(c.text.toUtf8(), c.maxAttributes)}) {
+            EXPECT_EQ(int(verdict.refusal), int(c.refusal));
+            EXPECT_EQ(verdict.entity, c.entity);
+        }
     }
 }
 
@@ -66,5 +73,6 @@ TEST(OutsideXml, TheTextIsDecodedAsTheDocumentSays)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(OutsideXml::decode(c.bytes), c.text);
+        EXPECT_EQ(OutsideXml::utf8(c.bytes), c.text.toUtf8());
     }
 }
