@@ -203,8 +203,10 @@ void JpegCodec::readHeader(int descriptor, int &width, int &height, int &orienta
         jpeg_read_header(&cinfo, TRUE);
     });
     std::fclose(file);
+    // The same reason as a full read gives: a precision other than 8 bits
+    // is refused as such, not as damage.
     if (!ok)
-        throw ImageIOException(3);
+        throw ImageIOException(d.err.code == JERR_BAD_PRECISION ? 5 : 3);
     width = int(cinfo.image_width);
     height = int(cinfo.image_height);
     orientation = 0;

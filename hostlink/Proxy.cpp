@@ -63,7 +63,7 @@ void ProxyBase::sendResponse(const void *data, int length)
         if (m_incoming->sendResponse(data, length, slice))
             return;
         // Asked first: a lock wait that it ended leaves the queue failed.
-        if (stopWaiting())
+        if (!waitGoesOn())
             return;
         // The queue's failure says what happened to it.
         if (m_incoming->failed())
@@ -134,6 +134,15 @@ bool ProxyBase::isPeerAlive() const
     return m_peer.isRunning();
 }
 
+bool ProxyBase::waitGoesOn()
+{
+    if (!isPeerAlive()) {
+        setBroken();
+        return false;
+    }
+    return !stopWaiting();
+}
+
 bool ClientProxy::isValidConnectionName(const std::string &name)
 {
     if (name.size() > std::size_t(maxConnectionNameLength))
@@ -178,7 +187,7 @@ ClientProxy::ClientProxy(const std::string &connectionName, std::uint32_t peerPr
     // by the machine or not): it guards what only the plug-in can answer.
     // A user of the link may end the wait sooner (stopWaiting); while the
     // proxy is being made or taken apart, the base's answer holds: never.
-    const NamedMutex::PeerCheck peerRuns = [this] { return isPeerAlive() && !stopWaiting(); };
+    const NamedMutex::PeerCheck peerRuns = [this] { return waitGoesOn(); };
     const boost::shared_ptr<ProxyChannel> incoming(
         new ProxyChannel(requestQueueName(peerProcessId), responseQueueName(peerProcessId), 0, peerRuns));
     const std::uint32_t own = std::uint32_t(::getpid());

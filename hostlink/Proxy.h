@@ -46,7 +46,7 @@ public:
     // Answers the peer on the incoming channel's response queue, waiting up
     // to 10 s for room. An answer that finds none, or whose queue has
     // failed, fails the link (failLink, linkFailure) and is dropped; so is
-    // one that waits for room once stopWaiting says so.
+    // one whose wait for room ends (waitGoesOn).
     void sendResponse(const void *data, int length);
     // Takes one waiting request (waiting up to timeoutMs when there is none
     // and timeoutMs > 0) and handles it; whether one was taken.
@@ -95,6 +95,14 @@ public:
     // lock) should end now although the peer still runs: never, unless a
     // user of the link says otherwise. Asked between slices of a wait.
     virtual bool stopWaiting() { return false; }
+    // Whether a wait on the peer goes on: not once stopWaiting says so, nor
+    // once the peer's process has ended, which breaks the link as well
+    // (nothing can pass it any more, and its users stop at once). The test
+    // every wait for room in a queue or for a queue's lock makes between its
+    // slices (waitSliceMs at most), so that a peer that dies meanwhile ends
+    // the wait as soon as its end is seen, not when the wait runs out. Any
+    // thread.
+    bool waitGoesOn();
 
 protected:
     void setChannels(const boost::shared_ptr<ProxyChannel> &incoming,
@@ -119,11 +127,10 @@ private:
 // process id H. The plug-in's pair "bfipcreq" + C + H and "bfipcrsp" + C + H
 // must exist: the proxy opens them (incoming), then makes its own pair
 // under its own process id P (outgoing), and answers pings. The locks of
-// both pairs are waited for while the plug-in's process runs, up to the
-// locks' patience (NamedMutex), unless stopWaiting ends the wait (which
-// then fails as a lock not released would). Exceptions of
-// opening or making a queue leave the constructor; whatever it had made by
-// then is removed again.
+// both pairs are waited for while waitGoesOn says so, up to the locks'
+// patience (NamedMutex); a wait it ends fails as a lock not released would.
+// Exceptions of opening or making a queue leave the constructor; whatever
+// it had made by then is removed again.
 class ClientProxy : public ProxyBase
 {
 public:

@@ -129,7 +129,7 @@ bool RemoteHostAdapter::postRecord(const void *record, int length)
                 return false;
             }
         }
-        if (outgoingChannel()->failed() || waited + slice >= sendTimeoutMs || stopWaiting())
+        if (outgoingChannel()->failed() || waited + slice >= sendTimeoutMs || !waitGoesOn())
             return false;
     }
 }

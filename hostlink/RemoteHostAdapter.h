@@ -41,7 +41,11 @@ extern const int fetchCellSize;
 // way whatever the adapter was doing (fetching pixels, rendering, copying a
 // tile, waiting for an answer, idle with the window): nothing is sent to
 // the plug-in after it was found, and no operation fails with an exception
-// of the link (the colour services leave colours as they were).
+// of the link (the colour services leave colours as they were). The
+// plug-in's end is seen by the poll after 3 s without a request, and by
+// every wait on the plug-in (for room in a queue, a queue's lock, an answer,
+// a tile's acknowledgement) at its next slice, which ends the wait; the
+// poll then ends the run at its next tick.
 //
 // Every record the plug-in describes an image or parameters with passes
 // HostRecordCheck first. A refused image record drops what was known of
@@ -197,9 +201,10 @@ private:
     // A record for which no reply comes (without the request lock).
     void sendMessage(const void *record, int length);
     // Stores a record in the program's request queue, waiting up to 10 s
-    // for room while the plug-in runs and does not ask the run to end;
-    // whether it went. On the adapter's thread only while no request to end
-    // waits in the plug-in's queue (then the request is noted).
+    // for room while the plug-in runs and does not ask the run to end
+    // (waitGoesOn); whether it went. On the adapter's thread only while no
+    // request to end waits in the plug-in's queue (then the request is
+    // noted).
     bool postRecord(const void *record, int length);
     // The plug-in asked the run to end: cancelled, and exitApplication
     // emitted once.

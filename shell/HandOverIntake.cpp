@@ -7,8 +7,20 @@
 #include <QTimer>
 
 HandOverIntake::HandOverIntake(const QStringList &extensions, Hooks hooks, QObject *parent)
-    : QObject(parent), m_extensions(extensions), m_hooks(std::move(hooks))
+    : QObject(parent), m_extensions(extensions), m_hooks(std::move(hooks)), m_retry(new QTimer(this))
 {
+    // Without later starts (a window on its own) nothing else would look
+    // again once the message or dialog that held the reasons back closes.
+    m_retry->setInterval(250);
+    m_retry->setSingleShot(true);
+    connect(m_retry, &QTimer::timeout, this, &HandOverIntake::tellRefusals);
+}
+
+void HandOverIntake::tell(const CommandLine::Refusals &refusals)
+{
+    m_untold.append(refusals);
+    if (!m_untold.isEmpty())
+        schedule();
 }
 
 void HandOverIntake::receive(const QList<QStringList> &starts)
@@ -29,6 +41,7 @@ void HandOverIntake::clear()
                             .arg(paths.join(QStringLiteral(", ")))
                             .toStdString());
     m_waiting.clear();
+    m_retry->stop();
     if (!m_untold.isEmpty())
         debugOutput(m_untold.text().toStdString());
     m_untold = CommandLine::Refusals();
@@ -94,4 +107,6 @@ void HandOverIntake::tellRefusals()
         m_hooks.tell(text);
     }
     m_telling = false;
+    if (!m_untold.isEmpty())
+        m_retry->start();
 }

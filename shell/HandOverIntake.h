@@ -11,6 +11,8 @@
 
 #include <functional>
 
+class QTimer;
+
 // The window looks for starts every second and confirms each one it takes;
 // a start that is not confirmed within a few seconds opens a window of its
 // own. Opening photographs can show a message (a photograph that cannot be
@@ -24,7 +26,8 @@
 //
 // The reasons of refused paths are gathered and told in one message once no
 // message or dialog is open, so a message never opens over one the user is
-// answering, and never over another of its own.
+// answering, and never over another of its own. The window's own start
+// tells what it could not open the same way.
 class HandOverIntake : public QObject
 {
     Q_OBJECT
@@ -48,6 +51,9 @@ public:
     // Queues starts, each its paths (none: the start asks to see the
     // window), and has them opened from the event loop.
     void receive(const QList<QStringList> &starts);
+    // Reasons of paths refused before the window took them (the first
+    // start's own), told as those of a later start are.
+    void tell(const CommandLine::Refusals &refusals);
 
     // Starts received and not yet opened, and reasons not yet told.
     int waitingStarts() const { return m_waiting.size(); }
@@ -67,4 +73,6 @@ private:
     CommandLine::Refusals m_untold;
     bool m_scheduled = false;
     bool m_telling = false;
+    // Reasons held back by an open message or dialog are tried again.
+    QTimer *m_retry = nullptr;
 };

@@ -165,16 +165,7 @@ bool StandaloneHostApplication::handOverToRunningInstance()
     case SingleInstanceSegment::Role::HandedOver:
         return true;
     case SingleInstanceSegment::Role::First:
-        if (!m_handOvers) {
-            HandOverIntake::Hooks hooks;
-            hooks.open = [this](const QStringList &files) { openHandedOver(files); };
-            hooks.raise = [this] { raiseWindow(); };
-            hooks.tell = [this](const QString &text) {
-                guard([this, &text] { critical(m_mainWindow.get(), text); });
-            };
-            hooks.mayTell = [] { return QApplication::activeModalWidget() == nullptr; };
-            m_handOvers = new HandOverIntake(supportedFileExtensions(), hooks, this);
-        }
+        handOvers();
         connect(&m_clientPollTimer, &QTimer::timeout, this, &StandaloneHostApplication::CheckForClients,
                 Qt::UniqueConnection);
         m_clientPollTimer.start(1000);
@@ -184,6 +175,19 @@ bool StandaloneHostApplication::handOverToRunningInstance()
     }
     m_singleInstanceSegment.reset();
     return false;
+}
+
+HandOverIntake *StandaloneHostApplication::handOvers()
+{
+    if (!m_handOvers) {
+        HandOverIntake::Hooks hooks;
+        hooks.open = [this](const QStringList &files) { openHandedOver(files); };
+        hooks.raise = [this] { raiseWindow(); };
+        hooks.tell = [this](const QString &text) { guard([this, &text] { critical(m_mainWindow.get(), text); }); };
+        hooks.mayTell = [] { return QApplication::activeModalWidget() == nullptr; };
+        m_handOvers = new HandOverIntake(supportedFileExtensions(), hooks, this);
+    }
+    return m_handOvers;
 }
 
 void StandaloneHostApplication::CheckForClients()
@@ -272,6 +276,15 @@ void StandaloneHostApplication::RunUI()
                 new PhotoOpener(m_mainWindow.get(), m_hostAdapter, supportedFileExtensions(),
                                 [this](const QStringList &paths) { openPaths(paths, activeWindow()); });
             m_mainWindow->show();
+            // The paths of this start that gave no photograph are named as a
+            // later start's are, in the window, once no message is open.
+            if (!m_serverMode && !m_emptyPaths.isEmpty()) {
+                CommandLine::Refusals refusals;
+                for (const QString &path : qAsConst(m_emptyPaths))
+                    refusals.empty << QFileInfo(path).absoluteFilePath();
+                m_emptyPaths.clear();
+                handOvers()->tell(refusals);
+            }
         } catch (...) {
             critical(nullptr, tr("The operation failed."));
             emit filterDialogFailed();

@@ -116,6 +116,9 @@ private:
     bool handOverToRunningInstance();
     // Photographs that other starts handed over, for the open window.
     void openHandedOver(const QStringList &files);
+    // What opens the starts handed to the window and tells what it refuses
+    // (this start's own refusals too); made on first use.
+    HandOverIntake *handOvers();
     // The window in front, above it any dialog or message it shows.
     void raiseWindow();
 

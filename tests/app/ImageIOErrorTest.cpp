@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSize>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -90,6 +91,22 @@ TEST_F(ImageIOErrorTest, ChannelAndDepthTable)
         ASSERT_TRUE(writeJpeg(path(c.name), recipe));
         ImageIO io;
         EXPECT_EQ(failureOf([&] { io.load(path(c.name)); }), messageOf(4)) << c.name;
+    }
+    // A JPEG of 12 bits per channel: the frame header states the precision.
+    {
+        ASSERT_TRUE(writeJpeg(path("twelve.jpg"), JpegRecipe()));
+        QByteArray bytes = fileBytes(path("twelve.jpg"));
+        int at = 2;
+        while (at + 4 < bytes.size() && !(uchar(bytes[at + 1]) >= 0xC0 && uchar(bytes[at + 1]) <= 0xC2))
+            at += 2 + (uchar(bytes[at + 2]) << 8 | uchar(bytes[at + 3]));
+        ASSERT_LT(at + 4, bytes.size()) << "no frame header";
+        bytes[at + 4] = char(12);
+        ASSERT_TRUE(writeBytes(path("twelve.jpg"), bytes));
+        // Read whole, and its header alone (as a run without a window
+        // reads it first).
+        ImageIO io;
+        EXPECT_EQ(failureOf([&] { io.load(path("twelve.jpg")); }), messageOf(5)) << "twelve.jpg";
+        EXPECT_EQ(failureOf([&] { ImageIO::readImageSize(path("twelve.jpg")); }), messageOf(5)) << "its header";
     }
     struct TiffCase
     {

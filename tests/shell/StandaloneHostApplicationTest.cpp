@@ -12,12 +12,18 @@
 #include "filter/SettingDocument.h"
 #include "platform/UserSettingsKeys.h"
 #include "shell/StandaloneHostApplication.h"
+#include "ui/settings/PresetComboBox.h"
+#include "ui/settings/PresetGroupbox.h"
 #include "ui/window/AmpliroDialog.h"
 #include "ShellTestSupport.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileOpenEvent>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -30,6 +36,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -177,6 +185,102 @@ TEST_F(StandaloneHostApplicationTest, RejectedFilesAreNamedOnce)
     EXPECT_EQ(result.code, 1);
     EXPECT_EQ(result.windowsSeen, 0);
     EXPECT_EQ(env.messages.size(), 1u);
+}
+
+// A first start names what it was given and cannot open, as a later start
+// handing the same paths to the open window does: the command line's
+// reasons in one message of the window, once it is open; the photograph
+// beside them is opened.
+TEST_F(StandaloneHostApplicationTest, AFirstStartNamesThePathsThatGiveNoPhotograph)
+{
+    const QString photo = this->photo("a.jpg");
+    const QString pipe = env.path() + QStringLiteral("/pipe.jpg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString empty = env.path() + QStringLiteral("/no photographs");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    const QString device = QStringLiteral("/dev/null");
+    QStringList held;
+    QWidget *shownIn = nullptr;
+    const LoopResult result = run({photo, pipe, device, empty}, [&](FilterWindow *window) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !env.messages.empty(); }, 10000));
+        IHostAdapter *host = GeneralFilter::instance()->host();
+        for (const int id : host->imageIDs())
+            held << host->imageName(id);
+        shownIn = window;
+        window->close();
+    });
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(held, QStringList{photo});
+    ASSERT_EQ(env.messages.size(), 1u);
+    EXPECT_EQ(env.messages[0].text, QStringLiteral("No image file was found in: %1, %2, %3").arg(pipe, device, empty));
+    EXPECT_EQ(env.messages[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(env.messages[0].parent, shownIn);
+}
+
+// A window whose every photograph failed to load (its message names each)
+// is a window with no photograph: it names none in the title and the
+// Document Size box, and greys out what has nothing to act on, exactly as
+// a window started without files.
+TEST_F(StandaloneHostApplicationTest, AWindowWhosePhotographsFailedIsAWindowWithoutPhotographs)
+{
+    const QString text = touch("notaphoto.jpg");
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("Shopping list: bread, film.\n") > 0);
+    }
+    fixtures::TiffRecipe rgba;
+    rgba.samples = 4;
+    const QString tiff = env.path() + QStringLiteral("/rgba.tif");
+    ASSERT_TRUE(fixtures::writeTiff(tiff, rgba));
+    // What the user sees of a window: its title, and each button, field,
+    // list and slider with its text and whether it is greyed out.
+    const auto look = [](FilterWindow *window) {
+        QStringList seen{window->windowTitle()};
+        for (QWidget *widget : window->findChildren<QWidget *>()) {
+            QString text;
+            if (auto *button = qobject_cast<QAbstractButton *>(widget))
+                text = button->text();
+            else if (auto *field = qobject_cast<QLineEdit *>(widget))
+                text = field->text();
+            else if (auto *box = qobject_cast<QComboBox *>(widget))
+                text = box->currentText();
+            else if (!qobject_cast<QAbstractSlider *>(widget))
+                continue;
+            seen << QStringLiteral("%1 %2 '%3'%4")
+                        .arg(QLatin1String(widget->metaObject()->className()), widget->objectName(), text,
+                             widget->isEnabled() ? QString() : QStringLiteral(" greyed out"));
+        }
+        return seen;
+    };
+    QStringList withoutFiles;
+    QString box = QStringLiteral("no box");
+    run({}, [&](FilterWindow *window) {
+        withoutFiles = look(window);
+        if (auto *presets = window->findChild<PresetGroupbox *>())
+            box = presets->comboBox()->currentText();
+        window->close();
+    });
+    ASSERT_GT(withoutFiles.size(), 20);
+    // No photo, no name: none holds one.
+    EXPECT_EQ(withoutFiles.first(), QStringLiteral("Halcyra Software Ampliro 3 | Ampliro"));
+    EXPECT_EQ(box, QString());
+    for (const QStringList &files : {QStringList{text}, QStringList{text, tiff}}) {
+        SCOPED_TRACE(files.join(' ').toStdString());
+        env.messages.clear();
+        QStringList failed;
+        run(files, [&](FilterWindow *window) {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return env.messages.size() == std::size_t(files.size()) &&
+                           GeneralFilter::instance()->host()->imageCount() == 0;
+                },
+                10000));
+            failed = look(window);
+            window->close();
+        });
+        for (int i = 0; i < std::max(failed.size(), withoutFiles.size()); ++i)
+            EXPECT_EQ(failed.value(i), withoutFiles.value(i));
+    }
 }
 
 // Without a photograph OK is off: a click does nothing; Cancel ends with 0.

@@ -149,8 +149,11 @@ void PresetGroupbox::RenamePresetSelected()
     }
     if (!sameSettingFile(newPath, oldPath))
         removeSettingFile(this, oldPath);
+    const QString oldText = reference.ToText();
     reference.kind = PresetKind::User;
     reference.displayName = newName;
     reference.name = fileBaseName(newName);
     RebuildPresetMenu();
+    if (oldText != reference.ToText() || oldName != newName)
+        emit presetRenamed(oldText, oldName, reference.ToText(), newName);
 }

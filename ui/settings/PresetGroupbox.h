@@ -96,6 +96,10 @@ signals:
     // preset (its reference text and display name). While the photo is
     // shown, the box reports the reference with ValueChanged instead.
     void presetSavedFromPhoto(int imageId, const QString &referenceText, const QString &displayName);
+    // "Rename" gave the user's preset another name: what held the old
+    // reference text and display name holds the new ones now.
+    void presetRenamed(const QString &oldReferenceText, const QString &oldName, const QString &newReferenceText,
+                       const QString &newName);
 
 public slots:
     // Turns the box Custom when the live values no longer match its preset;

@@ -175,6 +175,7 @@ void AmpliroDialog::BuildControls()
     connect(m_sizePresetBox, &PresetGroupbox::presetRead, this,
             [this](const FilterParameters &values, bool user) { settingRead(values, user); });
     connect(m_sizePresetBox, &PresetGroupbox::presetSavedFromPhoto, this, &AmpliroDialog::presetSavedFromPhoto);
+    connect(m_sizePresetBox, &PresetGroupbox::presetRenamed, this, &AmpliroDialog::userPresetRenamed);
     // The size view is added as slot 4 does, which also connects its preset
     // reload, once.
     AddParameterControlToPresetGroupBox(m_sizeView, m_sizePresetBox, true);

@@ -175,6 +175,10 @@ private:
     // "Save As Preset" named a photo that was no longer shown when its
     // dialog closed.
     void presetSavedFromPhoto(int imageId, const QString &referenceText, const QString &displayName);
+    // A preset of the user's has another name: the photos that hold it (by
+    // its name, without a category, and its reference) take the new one.
+    void userPresetRenamed(const QString &oldReferenceText, const QString &oldName, const QString &newReferenceText,
+                           const QString &newName);
 
     // Original sizes of batch images read from their pixels by the merge.
     QMap<int, QPair<int, int>> m_originalSizes;

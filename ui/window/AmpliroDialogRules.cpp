@@ -122,6 +122,21 @@ void AmpliroDialog::presetSavedFromPhoto(int imageId, const QString &referenceTe
     noteSettingOf(imageId, set, false);
 }
 
+void AmpliroDialog::userPresetRenamed(const QString &oldReferenceText, const QString &oldName,
+                                      const QString &newReferenceText, const QString &newName)
+{
+    renameHeldSets([&](FilterParameters &set) {
+        // A setting of the user's of the same name holds a category or
+        // another reference; a photo named after the preset holds both.
+        if (set.value(K::SettingName).toString() != oldName || !set.value(K::SettingCategory).toString().isEmpty() ||
+            set.value(K::DocumentSize).toString() != oldReferenceText)
+            return false;
+        set.setValue(K::SettingName, newName);
+        set.setValue(K::DocumentSize, newReferenceText);
+        return true;
+    });
+}
+
 bool AmpliroDialog::reportGivesItsValue(int key) const
 {
     return key == K::RetargetMethod;
@@ -272,6 +287,12 @@ bool AmpliroDialog::presetBoxNames(QString &name, bool &modified) const
     const GeneralFilter *live = liveFilter();
     if (!live || !m_controlsBuilt)
         return false;
+    // The box names what the title names: nothing without a photo shown.
+    if (showsNoPhoto()) {
+        name.clear();
+        modified = false;
+        return true;
+    }
     const FilterParameters &parameters = live->parameters();
     name = parameters.value(K::SettingName).toString();
     if (name.isEmpty())

@@ -260,6 +260,16 @@ protected:
     // The OK button's text and tool tip for one image or a batch; nothing
     // for a host without batches.
     void labelOkButton();
+    // A window that opens photographs itself shows none (none was opened,
+    // or none could be read): it names no setting and shows no zoom. A
+    // host that hands over its image always shows one.
+    bool showsNoPhoto() const;
+    // The zoom box's figure for the preview's zoom; none without a photo.
+    void showZoomFigure(double zoom);
+    // What follows the number of photos: the OK and Save buttons, Next and
+    // Previous, and, without a photo shown, no zoom figure and no name in
+    // the title.
+    void updateForPhotoCount();
 
     // Creates the preview scene and view and wires them, the zoom actions
     // and the Escape, Enter and Return keys to the window; after
@@ -412,6 +422,10 @@ protected:
     // one. Nothing else changes.
     void userSettingRenamed(const QString &oldCategory, const QString &oldName, const QString &newCategory,
                             const QString &newName);
+    // Renames every set that holds a name: the photos', the live set, the
+    // sets of the undo steps and the set copied. rename changes a set that
+    // holds the old name and says whether it did.
+    void renameHeldSets(const std::function<bool(FilterParameters &)> &rename);
     // Whether an edit now reaches the selected photos: not while a photo or
     // an undo step is shown, nor before a load has ended.
     bool selectionFollowsEdits() const;

@@ -75,6 +75,9 @@ void FilterWindow::updateImagesFromHost()
     if (m_navigator)
         m_navigator->NewImage();
     connect(adapter, &IHostAdapter::FilesAdded, this, &FilterWindow::filesAdded, Qt::UniqueConnection);
+    // A window given no photograph, or none it could read, is the same
+    // empty window.
+    updateForPhotoCount();
 }
 
 void FilterWindow::filesRemoved(QList<int> ids)
@@ -85,8 +88,18 @@ void FilterWindow::filesRemoved(QList<int> ids)
     }
     if (m_batchList)
         m_batchList->filesRemoved(ids);
+    updateForPhotoCount();
+}
+
+void FilterWindow::updateForPhotoCount()
+{
     labelOkButton();
     updateStepButtons();
+    if (m_previewScene)
+        showZoomFigure(m_previewScene->zoom());
+    // Without a photo shown the title names nothing.
+    if (showsNoPhoto())
+        UpdateWindowTitle();
 }
 
 void FilterWindow::updateStepButtons()
@@ -136,15 +149,24 @@ void FilterWindow::filesAdded(QList<int> ids)
     const bool dialogOpen = QApplication::activeModalWidget() != nullptr;
     if (!ids.isEmpty() && m_lastBatchSwitch.elapsed() > 3000 && !dialogOpen && finishEntryOf(focusWidget())) {
         const ShowingPhoto showing(this);
+        // Restarted at once: photos that arrive while the message of one
+        // that cannot be read is open wait in the strip.
+        const Stopwatch lastSwitch = m_lastBatchSwitch;
         m_lastBatchSwitch.restart();
         // The first new image that can be read is shown: one that cannot
-        // (its message names it) must not leave the window empty while
-        // others wait in the strip.
+        // (its message names it) leaves, the photo shown stays shown with
+        // its own values, and the next is tried, so that the window is not
+        // left empty while others wait in the strip.
         for (const int id : ids) {
+            if (!adapter->imageIDs().contains(id))
+                continue;
             UpdateForNewImageLoaded(0, id);
             if (adapter->currentImageID() == id)
                 break;
         }
+        // Only a photo shown here holds back the next ones.
+        if (!ids.contains(adapter->currentImageID()))
+            m_lastBatchSwitch = lastSwitch;
         // A host that drops an image it cannot read has taken its row out
         // of the strip: the row is found by id.
         int shownRow = m_batchList->rowOfImage(adapter->currentImageID());
@@ -157,11 +179,10 @@ void FilterWindow::filesAdded(QList<int> ids)
     // stays as the user left it.
     for (int row = firstRow; row < m_batchList->count(); ++row)
         m_batchList->item(row)->setSelected(true);
-    labelOkButton();
-    updateStepButtons();
+    updateForPhotoCount();
 }
 
-bool FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIndex)
+bool FilterWindow::UpdateForNewImageSelected(int, int p_NewFileIndex)
 {
     if (p_NewFileIndex == -1 || m_switchingImage)
         return false;
@@ -170,7 +191,8 @@ bool FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIn
     GeneralFilter *live = liveFilter();
     if (!adapter || !live)
         return false;
-    if (p_NewFileIndex == adapter->currentImageID())
+    const int shownBefore = adapter->currentImageID();
+    if (p_NewFileIndex == shownBefore)
         return true;
     const ShowingPhoto showing(this);
     bool result = true;
@@ -185,10 +207,15 @@ bool FilterWindow::UpdateForNewImageSelected(int p_OldFileIndex, int p_NewFileIn
             CopyCurrentParametersToControls();
             UpdateWindowTitle();
         } else {
-            // Back to the image shown before, when there was another one.
-            if (p_OldFileIndex != p_NewFileIndex && adapter->imageIDs().contains(p_OldFileIndex)) {
+            // The photo shown before stays shown: the controls and the live
+            // set still hold its values, which the next edit or OK stores
+            // into the photo current in the host. A host that cannot read
+            // the other photo keeps it current; one that moved on all the
+            // same is taken back to it (whatever the caller took for the
+            // old photo: the window's own view is what counts).
+            if (adapter->currentImageID() != shownBefore && adapter->imageIDs().contains(shownBefore)) {
                 m_switchingImage = true;
-                adapter->setCurrentImage(p_OldFileIndex, true);
+                adapter->setCurrentImage(shownBefore, true);
                 m_switchingImage = false;
             }
             // The strip shows the image that is current after all.

@@ -257,20 +257,8 @@ void FilterWindow::BuildMainLayout()
 
     if (m_previewScene && m_navigator)
         connect(m_previewScene, &Preview::CurrentRectangleChanged, m_navigator, &ThumbnailWidget::setCurrentRectangle);
-    if (m_previewScene && m_zoomField) {
-        ZoomLineEdit *field = m_zoomField;
-        connect(m_previewScene, &Preview::CurrentZoomChanged, field, [this, field](double zoom) {
-            // An empty window has no zoom to show: the scene's figure then
-            // describes no photograph.
-            IHostAdapter *adapter = host();
-            if (adapter && adapter->imageCount() == 0) {
-                const QSignalBlocker quiet(field);
-                field->clear();
-                return;
-            }
-            field->newZoomValue(zoom);
-        });
-    }
+    if (m_previewScene && m_zoomField)
+        connect(m_previewScene, &Preview::CurrentZoomChanged, this, &FilterWindow::showZoomFigure);
     if (m_navigator && m_previewView)
         connect(m_navigator, &ThumbnailWidget::viewRecentered, m_previewView, &PreviewView::recenterView);
     if (m_zoomButton && m_previewView)
@@ -286,6 +274,27 @@ void FilterWindow::BuildMainLayout()
     SetLeftPaneVisible(readFilterDialogFlag(LeftPaneKey));
     SetRightPaneVisible(readFilterDialogFlag(RightPaneKey));
     SetBatchListVisible(readFilterDialogFlag(BatchListKey) && multiple);
+}
+
+void FilterWindow::showZoomFigure(double zoom)
+{
+    if (!m_zoomField)
+        return;
+    // An empty window has no zoom to show: the scene's figure then
+    // describes no photograph.
+    IHostAdapter *adapter = host();
+    if ((adapter && adapter->imageCount() == 0) || showsNoPhoto()) {
+        const QSignalBlocker quiet(m_zoomField);
+        m_zoomField->clear();
+        return;
+    }
+    m_zoomField->newZoomValue(zoom);
+}
+
+bool FilterWindow::showsNoPhoto() const
+{
+    IHostAdapter *adapter = host();
+    return adapter && adapter->supportsBatch() && !adapter->imageIDs().contains(adapter->currentImageID());
 }
 
 void FilterWindow::labelOkButton()

@@ -520,14 +520,18 @@ void FilterWindow::settingSaved()
 void FilterWindow::userSettingRenamed(const QString &oldCategory, const QString &oldName, const QString &newCategory,
                                       const QString &newName)
 {
-    const auto rename = [&](FilterParameters &set) {
+    renameHeldSets([&](FilterParameters &set) {
         if (!set.boolValue(K::IsUserSetting) || set.value(K::SettingName).toString() != oldName ||
             set.value(K::SettingCategory).toString() != oldCategory)
             return false;
         set.setValue(K::SettingName, newName);
         set.setValue(K::SettingCategory, newCategory);
         return true;
-    };
+    });
+}
+
+void FilterWindow::renameHeldSets(const std::function<bool(FilterParameters &)> &rename)
+{
     if (IHostAdapter *adapter = host())
         for (const int id : adapter->imageIDs()) {
             FilterParameters set = adapter->parameters(id);

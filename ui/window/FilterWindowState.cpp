@@ -185,7 +185,8 @@ void FilterWindow::UpdateWindowTitle()
     QString title = QStringLiteral("%1 %2 | %3")
                         .arg(ProductInfo::makerName(), ProductInfo::applicationName(),
                              ProductInfo::filterDisplayName(filterId));
-    if (live) {
+    // Without a photo shown no setting is named: none is held by a photo.
+    if (live && !showsNoPhoto()) {
         const FilterParameters &parameters = live->parameters();
         const QString category = parameters.value(K::SettingCategory).toString();
         const QString name = parameters.value(K::SettingName).toString();

@@ -285,6 +285,8 @@ void PluginHost::serveCorrection(const unsigned char *slot)
             }
         }
     }
+    if (onCorrection)
+        onCorrection(r);
     const msgColorCorrectResponse reply = answerTo<msgColorCorrectResponse>(HostLinkSelector::ColorCorrectResponse);
     m_side.answerProgram(&reply, sizeof reply);
 }

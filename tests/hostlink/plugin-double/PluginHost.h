@@ -53,6 +53,9 @@ public:
     // Called once the pixels of an input cell are in the program's buffer
     // (named bufferName), before the answer goes out.
     std::function<void(int cellIndex, const std::string &bufferName)> onCellWritten;
+    // Called once a colour correction (31) is in the program's buffers,
+    // before its answer.
+    std::function<void(const msgColorCorrect &)> onCorrection;
     // The selector of the answer to 17 (18 unless a test wants another).
     std::int32_t maskAnswerSelector = HostLinkSelector::ReadScaledMaskPixelsResponse;
     // The conversion of 30: by default each component times 2 plus the

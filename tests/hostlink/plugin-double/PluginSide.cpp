@@ -79,16 +79,36 @@ bool PluginSide::answerProgram(const void *record, int length, int timeoutMs)
 
 int recordsWaitingIn(const std::string &queueName)
 {
+    return int(selectorsWaitingIn(queueName).size());
+}
+
+std::vector<std::int32_t> selectorsWaitingIn(const std::string &queueName)
+{
     IPCMemoryBuffer queue(false);
     queue.setName(queueName);
     queue.createOrOpen();
-    // Slot count, slot size, read index, then the occupied flags.
+    // Slot count, slot size, read index, the occupied flags, then the slots;
+    // the occupied ones form one run from the read index on.
     const auto *header = reinterpret_cast<const std::int32_t *>(queue.data());
-    const int slots = queue.size() >= 12 ? header[0] : 0;
-    int waiting = 0;
-    for (int i = 0; i < slots && 12 + 4 * (i + 1) <= queue.size(); ++i)
-        waiting += header[3 + i] == 1 ? 1 : 0;
-    return waiting;
+    std::vector<std::int32_t> selectors;
+    if (queue.size() < 12)
+        return selectors;
+    const std::int32_t slots = header[0];
+    const std::int32_t slotSize = header[1];
+    const std::int32_t readIndex = header[2];
+    if (slots <= 0 || slotSize < 4 || readIndex < 0 || readIndex >= slots ||
+        MessageQueue::dataSizeFor(slots, slotSize) > queue.size())
+        return selectors;
+    const unsigned char *first = queue.data() + 12 + 4 * std::size_t(slots);
+    for (std::int32_t k = 0; k < slots; ++k) {
+        const std::int32_t index = (readIndex + k) % slots;
+        if (header[3 + index] != 1)
+            break;
+        std::int32_t selector = 0;
+        std::memcpy(&selector, first + std::size_t(index) * std::size_t(slotSize), 4);
+        selectors.push_back(selector);
+    }
+    return selectors;
 }
 
 msgImageInfo pluginImageRecord(std::int32_t id, const Rect &bounds, int bytesPerChannel, int colourChannels,

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 class PluginSide
 {
@@ -53,6 +54,10 @@ private:
 // How many records wait in the queue of that name (its lock held by the
 // caller).
 int recordsWaitingIn(const std::string &queueName);
+// The selectors of the records that wait in the queue of that name, in the
+// order they are taken; looked at without its lock, as a process that
+// watches the queue sees it.
+std::vector<std::int32_t> selectorsWaitingIn(const std::string &queueName);
 
 // Records as the plug-in writes them.
 

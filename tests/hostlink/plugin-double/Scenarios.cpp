@@ -202,6 +202,52 @@ msgSetDeadline deadline(std::int32_t seconds)
     return withValue<msgSetDeadline>(HostLinkSelector::SetDeadline, seconds);
 }
 
+// How soon the program must end once the plug-in's process has died,
+// whatever it waits for: it looks at that process every 3 s while idle and
+// between the slices of every wait on the plug-in; a loaded machine (two
+// cores, the sanitizer build) may hold it back by a few seconds more. A
+// wait that only its own limit of 10 s ends takes longer.
+constexpr int pluginGonePromptMs = 7000;
+
+// How the program must end once the plug-in's process died at killed:
+// within pluginGonePromptMs, with exit code 0, and on standard error the
+// message of a plug-in gone, once, without a line saying that the link
+// failed or a fault of the program's own.
+bool endsAsPluginGone(Session &s, Clock::time_point killed, const std::string &when)
+{
+    const bool ended = s.program().waitForEnd(endTimeoutMs);
+    const long long took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count();
+    std::fprintf(stderr, "ampliro-plugin-double: the program ended %lld ms after the plug-in died %s\n", took,
+                 when.c_str());
+    if (!ended)
+        return s.fail("the program still runs " + std::to_string(endTimeoutMs / 1000) + " s after the plug-in died " +
+                      when);
+    if (!s.expectEnd(0, 0, ("after the plug-in died " + when).c_str()))
+        return false;
+    if (took > pluginGonePromptMs)
+        return s.fail("the program ended only " + std::to_string(took) + " ms after the plug-in died " + when);
+    const std::string errors = s.program().standardError();
+    const std::size_t said = errors.find(peerDeathMessage);
+    if (said == std::string::npos)
+        return s.fail("the program did not say why it ended (the plug-in died " + when + ")");
+    if (errors.find(peerDeathMessage, said + 1) != std::string::npos)
+        return s.fail("the program said twice that the plug-in is gone");
+    if (errors.find("The link to the plug-in failed") != std::string::npos)
+        return s.fail("the program said that the link failed, not that the plug-in is gone");
+    if (errors.find("general error") != std::string::npos)
+        return s.fail("the program reported a fault of its own");
+    return true;
+}
+
+// A small 8-bit RGB image of the plug-in's, for runs that need pixels but
+// no photograph.
+boost::shared_ptr<BFImageBuffer> smallImage()
+{
+    boost::shared_ptr<BFImageBuffer> image(new BFImageBuffer(Rect(0, 0, 64, 48), 1, 3));
+    std::memset(image->data, 90, image->byteCount());
+    return image;
+}
+
 // A ping is answered; host, image and parameters go in; the parameters come
 // back with 'NLnl'; the exit request ends the program.
 bool handshake(const DoubleOptions &options, std::string &failure)
@@ -280,12 +326,9 @@ bool dieIdle(const DoubleOptions &options, std::string &failure)
     Session s(options, failure);
     if (!s.start() || !s.ping())
         return false;
+    const Clock::time_point killed = Clock::now();
     s.standIn().kill();
-    if (!s.expectEnd(endTimeoutMs, 0, "after the plug-in's process died"))
-        return false;
-    if (s.program().standardError().find(peerDeathMessage) == std::string::npos)
-        return s.fail("the program did not say why it ended");
-    return true;
+    return endsAsPluginGone(s, killed, "while the program was idle");
 }
 
 // How many tiles the program's final render cuts the output into: the
@@ -583,18 +626,18 @@ bool cancelFetch(const DoubleOptions &options, std::string &failure)
 bool dieMidRender(const DoubleOptions &options, std::string &failure)
 {
     RenderPlay play(options, failure);
-    const auto dieAtFirstTile = [&play](PluginHost &host) {
+    Clock::time_point killed;
+    const auto dieAtFirstTile = [&](PluginHost &host) {
         host.acknowledge = [](int) { return false; };
-        host.onTile = [&play](int) { play.session().standIn().kill(); };
+        host.onTile = [&](int) {
+            killed = Clock::now();
+            play.session().standIn().kill();
+        };
     };
     if (!play.start(dieAtFirstTile, true) ||
         !play.serveUntil([](const PluginHost::Seen &s) { return !s.tiles.empty(); }, renderTimeoutMs))
         return false;
-    if (!play.session().expectEnd(endTimeoutMs, 0, "after the plug-in's process died"))
-        return false;
-    if (play.session().program().standardError().find(peerDeathMessage) == std::string::npos)
-        return play.session().fail("the program did not say why it ended");
-    return true;
+    return endsAsPluginGone(play.session(), killed, "once the first tile came");
 }
 
 // The show request: the program fetches the whole image in its cells and
@@ -857,6 +900,18 @@ bool showTwice(const DoubleOptions &options, std::string &failure)
     return s.send(emptyRecord<msgExit>(HostLinkSelector::Exit)) && s.expectEnd(10000, 0, "10 s after request 24");
 }
 
+// Shrinks the shared object of that name (one of the program's) to nothing,
+// as a hostile plug-in may.
+void shrinkToNothing(const std::string &name)
+{
+    const int descriptor = ::shm_open(("/" + name).c_str(), O_RDWR, 0);
+    if (descriptor < 0)
+        return;
+    if (::ftruncate(descriptor, 0) != 0)
+        std::perror("ftruncate");
+    ::close(descriptor);
+}
+
 // The plug-in shrinks the program's buffer of input pixels to nothing
 // while the program reads a cell: the request fails, and the program ends
 // in order, its objects removed.
@@ -865,14 +920,8 @@ bool shrinkInput(const DoubleOptions &options, std::string &failure)
     RenderPlay play(options, failure);
     const auto shrink = [](PluginHost &host) {
         host.onCellWritten = [](int index, const std::string &name) {
-            if (index != 1)
-                return;
-            const int descriptor = ::shm_open(("/" + name).c_str(), O_RDWR, 0);
-            if (descriptor >= 0) {
-                if (::ftruncate(descriptor, 0) != 0)
-                    std::perror("ftruncate");
-                ::close(descriptor);
-            }
+            if (index == 1)
+                shrinkToNothing(name);
         };
     };
     if (!play.start(shrink))
@@ -906,17 +955,11 @@ bool heldLockThenDeath(const DoubleOptions &options, std::string &failure)
         MessageQueue::mutexNameFor("bfipcreq" + options.name + std::to_string(std::int32_t(s.standIn().pid()))),
         NamedMutex::Mode::Open);
     lock.lock();
-    s.standIn().kill();
     const Clock::time_point killed = Clock::now();
-    const bool ended = s.expectEnd(10000, 0, "10 s after the plug-in died holding its queue's lock");
+    s.standIn().kill();
+    const bool ended = endsAsPluginGone(s, killed, "holding the lock of its request queue");
     lock.unlock();
-    if (!ended)
-        return false;
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count();
-    std::fprintf(stderr, "ampliro-plugin-double: the program ended %lld ms after the plug-in\n", (long long)took);
-    if (s.program().standardError().find(peerDeathMessage) == std::string::npos)
-        return s.fail("the program did not say why it ended");
-    return true;
+    return ended;
 }
 
 // A process of the plug-in dies holding the lock of its request queue: the
@@ -1231,6 +1274,249 @@ bool exitInRenderPhase(const DoubleOptions &options, std::string &failure, Rende
     return endsAfterExit(s, play.host(), mark, when, exitPromptMs);
 }
 
+// The lines of text that begin with start.
+std::vector<std::string> linesStartingWith(const std::string &text, const std::string &start)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        if (text.compare(at, start.size(), start) == 0)
+            lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// How the program must say that the link to a plug-in that still runs
+// failed: one line saying so with what happened, then the end message of a
+// plug-in gone, once and saying the same, and nothing of a fault of its own.
+std::string linkFailureReportProblem(const std::string &errors, const std::string &happened)
+{
+    const std::vector<std::string> said = linesStartingWith(errors, "The link to the plug-in failed: ");
+    if (said.empty())
+        return "no line says that the link to the plug-in failed";
+    if (said.size() > 1)
+        return "more than one line says that the link to the plug-in failed";
+    if (said.front().find(happened) == std::string::npos)
+        return "the line \"" + said.front() + "\" does not say \"" + happened + "\"";
+    const std::size_t end = errors.find(peerDeathMessage, errors.find(said.front()));
+    if (end == std::string::npos)
+        return "no end message follows \"" + said.front() + "\"";
+    if (errors.find(peerDeathMessage, end + 1) != std::string::npos)
+        return "the end message came twice";
+    if (errors.find(happened, end) == std::string::npos)
+        return "the end message does not say \"" + happened + "\"";
+    if (errors.find("general error") != std::string::npos)
+        return "the program reported a fault of its own";
+    return std::string();
+}
+
+// Waits, looking every few milliseconds, until ready holds (a look that
+// throws, at a queue the program has removed, counts as not ready); false,
+// with the reason, when the program ended first or timeoutMs passed.
+bool waitUntil(Session &s, const std::function<bool()> &ready, int timeoutMs, const std::string &what)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        try {
+            if (ready())
+                return true;
+        } catch (const std::exception &) {
+        }
+        if (s.program().ended())
+            return s.fail("the program ended (exit code " + std::to_string(s.program().exitCode()) + ") before " +
+                          what);
+        if (Clock::now() >= end)
+            return s.fail("no " + what + " within " + std::to_string(timeoutMs / 1000) + " s");
+        sleepMs(2);
+    }
+}
+
+// What the program waits for when the plug-in's process dies.
+enum class DeathWhile
+{
+    RoomForAnswer,  // room for its answer to a ping: the plug-in reads no
+                    // answer, and its response queue is full
+    RoomForReport,  // room for a report (to a render request refused): the
+                    // plug-in reads none of the program's records, and the
+                    // program's queue is full of such reports
+    RoomForRequest, // room for a request for pixels, in that full queue
+    RoomForTile,    // room for the first tile of a large output: the plug-in
+                    // has read nothing since it handed the image over, and the
+                    // render's progress has filled the program's queue
+    CellAnswer,     // the answer to a request for pixels, which the plug-in
+                    // keeps back
+    TileAnswer,     // the acknowledgement of the last tile, likewise
+};
+
+// The plug-in's process dies while the program waits for it: the program
+// ends as when the plug-in dies while it is idle, within seconds, not when
+// the wait runs out.
+bool dieWhileWaiting(const DoubleOptions &options, std::string &failure, DeathWhile where)
+{
+    if (where == DeathWhile::RoomForTile) {
+        RenderPlay play(options, failure);
+        Session &s = play.session();
+        if (!play.start())
+            return false;
+        const std::size_t cells = cellsOf(play.host().input()->bounds);
+        if (!play.serveUntil([cells](const PluginHost::Seen &seen) { return seen.cells.size() >= cells; },
+                             renderTimeoutMs))
+            return false;
+        // From here on nothing is read. The first tile is larger than the
+        // buffer the program starts with: it goes into a buffer made anew
+        // under the next name, then waits for room.
+        const std::string grown = "OutData" + options.name + "1";
+        const std::string programQueue = ClientProxy::requestQueueName(options.name, s.program().pid());
+        std::vector<std::int32_t> waiting;
+        if (!waitUntil(
+                s,
+                [&] {
+                    waiting = selectorsWaitingIn(programQueue);
+                    return SharedMemory::existsAndIsOurs(grown) && waiting.size() == std::size_t(ProxyQueue::slotCount);
+                },
+                renderTimeoutMs, "first tile with the program's queue full"))
+            return false;
+        if (std::find(waiting.begin(), waiting.end(), std::int32_t(HostLinkSelector::WriteOutputPixels)) !=
+            waiting.end())
+            return s.fail("the first tile went out before the program's queue was full");
+        const Clock::time_point killed = Clock::now();
+        s.standIn().kill();
+        return endsAsPluginGone(s, killed, "while the first tile waited for room");
+    }
+
+    Session s(options, failure);
+    if (!s.start() || !s.send(emptyRecord<msgHostInfo>(HostLinkSelector::HostInfo)))
+        return false;
+    PluginHost host(s.plugin());
+    host.setInput(smallImage());
+    const std::string ownRequests = ClientProxy::requestQueueName(options.name, s.standIn().pid());
+    const std::string ownAnswers = ClientProxy::responseQueueName(options.name, s.standIn().pid());
+    const std::string programQueue = ClientProxy::requestQueueName(options.name, s.program().pid());
+    const auto taken = [&] { return selectorsWaitingIn(ownRequests).empty(); };
+    const std::size_t full = std::size_t(ProxyQueue::slotCount);
+    const msgImageInfo image = pluginImageRecord(7, host.input()->bounds, 1, 3, false, false, QStringLiteral("Layer"));
+    // Render requests for an image no render can use, each refused with a
+    // report, until the program's queue is full (and one more).
+    const auto refusedRenders = [&](std::size_t count) {
+        if (!s.send(pluginImageRecord(7, Rect(0, 0, 0, 0), 1, 3, false, false, QStringLiteral("Hostile"))))
+            return false;
+        for (std::size_t i = 0; i < count; ++i)
+            if (!s.send(emptyRecord<msgRender>(HostLinkSelector::Render)))
+                return false;
+        return waitUntil(
+            s, [&] { return taken() && selectorsWaitingIn(programQueue).size() == full; }, answerTimeoutMs,
+            "queue of the program's full of reports");
+    };
+    std::string when;
+    switch (where) {
+    case DeathWhile::RoomForAnswer:
+        when = "while an answer to a ping waited for room";
+        for (std::size_t i = 0; i <= full; ++i)
+            if (!s.send(emptyRecord<msgPing>(HostLinkSelector::Ping)))
+                return false;
+        if (!waitUntil(
+                s, [&] { return taken() && selectorsWaitingIn(ownAnswers).size() == full; }, answerTimeoutMs,
+                "response queue of the plug-in's full of answers"))
+            return false;
+        break;
+    case DeathWhile::RoomForReport:
+        when = "while a report waited for room";
+        if (!refusedRenders(full + 1))
+            return false;
+        break;
+    case DeathWhile::RoomForRequest:
+        when = "while a request for pixels waited for room";
+        if (!refusedRenders(full) || !s.send(image) || !s.send(emptyRecord<msgRender>(HostLinkSelector::Render)) ||
+            !waitUntil(s, taken, answerTimeoutMs, "render request taken"))
+            return false;
+        break;
+    case DeathWhile::CellAnswer:
+    case DeathWhile::TileAnswer: {
+        const bool cell = where == DeathWhile::CellAnswer;
+        when = cell ? "while a request for pixels awaited its answer" : "while the last tile awaited its answer";
+        host.answerCell = [cell](int) { return !cell; };
+        host.acknowledge = [](int) { return false; };
+        if (!s.send(image) || !s.send(emptyRecord<msgRender>(HostLinkSelector::Render)))
+            return false;
+        const auto end = Clock::now() + std::chrono::milliseconds(answerTimeoutMs);
+        for (;;) {
+            const PluginHost::Seen seen = host.seen();
+            if (!seen.problem.empty())
+                return s.fail(seen.problem);
+            if (cell ? !seen.cells.empty() : !seen.tiles.empty())
+                break;
+            if (!host.serveOne(20) && (s.program().ended() || Clock::now() >= end))
+                return s.fail(std::string("no ") + (cell ? "request for pixels" : "tile") + " came");
+        }
+        break;
+    }
+    case DeathWhile::RoomForTile:
+        break;
+    }
+    const Clock::time_point killed = Clock::now();
+    s.standIn().kill();
+    return endsAsPluginGone(s, killed, when);
+}
+
+// Which of the colour correction's buffers the plug-in shrinks.
+enum class ColourBuffer
+{
+    Source, // the pixels to correct, in a correction made in place (the
+            // preview's, as it paints)
+    Result, // the corrected pixels, in a correction that asks for them
+            // apart (the navigator's)
+};
+
+// The window is shown on a small image, and the plug-in shrinks a buffer of
+// the first colour correction that uses it to nothing before it answers:
+// the link has failed, and the run ends as every failed link ends it (a line
+// that names the buffer, the end message, exit code 0), not through an
+// exception out of the window's painting.
+bool shrinkColourBuffer(const DoubleOptions &options, std::string &failure, ColourBuffer which)
+{
+    Session s(options, failure);
+    if (!s.start())
+        return false;
+    PluginHost host(s.plugin());
+    host.setInput(smallImage());
+    std::string shrunk;
+    Clock::time_point at;
+    host.onCorrection = [&](const msgColorCorrect &r) {
+        if (!shrunk.empty() || (r.inPlace != 0) != (which == ColourBuffer::Source))
+            return;
+        shrunk = which == ColourBuffer::Source ? stringFromField(r.outBufferName, sizeof r.outBufferName)
+                                               : stringFromField(r.inBufferName, sizeof r.inBufferName);
+        shrinkToNothing(shrunk);
+        at = Clock::now();
+    };
+    if (!s.send(emptyRecord<msgHostInfo>(HostLinkSelector::HostInfo)) ||
+        !s.send(pluginImageRecord(1, host.input()->bounds, 1, 3, false, false, QStringLiteral("Layer 1"))) ||
+        !s.send(emptyRecord<msgShowUI>(HostLinkSelector::ShowUI)))
+        return false;
+    const char *what = which == ColourBuffer::Source ? "correction in place" : "correction apart";
+    const auto end = Clock::now() + std::chrono::milliseconds(endTimeoutMs);
+    while (!s.program().ended()) {
+        if (Clock::now() >= end)
+            return s.fail(shrunk.empty() ? std::string("the window asked for no colour ") + what
+                                         : "the program still runs " + std::to_string(endTimeoutMs / 1000) +
+                                               " s after the plug-in shrank " + shrunk);
+        host.serveOne(20);
+    }
+    if (shrunk.empty())
+        return s.fail(std::string("the program ended before its window asked for a colour ") + what);
+    const long long took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - at).count();
+    std::fprintf(stderr, "ampliro-plugin-double: the program ended %lld ms after the plug-in shrank %s\n", took,
+                 shrunk.c_str());
+    if (!s.expectEnd(0, 0, ("after the plug-in shrank " + shrunk).c_str()))
+        return false;
+    if (took > pluginGonePromptMs)
+        return s.fail("the program ended only " + std::to_string(took) + " ms after the plug-in shrank " + shrunk);
+    const std::string problem = linkFailureReportProblem(
+        s.program().standardError(), "it shrank the buffer of the colour correction (" + shrunk + ")");
+    return problem.empty() || s.fail(problem);
+}
+
 // The limit for a lock of the shared queues that the program gets from
 // the environment in these scenarios, in place of its two minutes.
 constexpr int testLockLimitMs = 3000;
@@ -1355,24 +1641,11 @@ std::string lockedQueueName(HeldQueue queue, const std::string &connection, std:
 }
 
 // How the program must say that the link failed because a lock stayed
-// taken: a line naming the queue and the limit, then the end message, and
-// nothing of a fault of its own.
+// taken: a line naming the queue and the limit (linkFailureReportProblem).
 std::string heldLockReportProblem(const std::string &errors, const std::string &queue)
 {
-    const std::string link = "The link to the plug-in failed: ";
-    const std::size_t line = errors.find(link);
-    if (line == std::string::npos)
-        return "no line says that the link to the plug-in failed";
-    const std::string said = errors.substr(line, errors.find('\n', line) - line);
-    const std::string held = "the lock of " + queue + " was held for more than " +
-                             std::to_string(testLockLimitMs) + " ms";
-    if (said.find(held) == std::string::npos)
-        return "the line \"" + said + "\" does not say \"" + held + "\"";
-    if (errors.find(peerDeathMessage, line) == std::string::npos)
-        return "no end message follows \"" + said + "\"";
-    if (errors.find("general error") != std::string::npos)
-        return "the program reported a fault of its own";
-    return std::string();
+    return linkFailureReportProblem(errors, "the lock of " + queue + " was held for more than " +
+                                                std::to_string(testLockLimitMs) + " ms");
 }
 
 // A process of the plug-in takes a lock of the shared queues and stops
@@ -1573,18 +1846,22 @@ bool stoppedLockScenario(const DoubleOptions &options, std::string &failure, con
     }
     // Once the lock has been held for its limit the run ends as a plug-in's
     // death ends it, with the render aborted, which a machine loaded many
-    // times over its cores holds back by seconds. Not before: the time is
-    // taken from before the holder was started, less what the program may
-    // count of this side's own last turn with the lock (it looks at a lock
-    // it need not wait for now and then, and cannot tell one holder from the
-    // next).
+    // times over its cores holds back by seconds; but before the program's
+    // other limits of 10 s (for room in a queue, for an answer to the
+    // plug-in) could end it instead: a run ended by one of those has not
+    // seen the lock held. Not before the limit: the time is taken from
+    // before the holder was started, less what the program may count of
+    // this side's own last turn with the lock (it looks at a lock it need
+    // not wait for now and then, and cannot tell one holder from the next).
     constexpr long long lastTurnMs = 500;
+    constexpr long long otherLimitsMs = 10000;
     const long long held = std::chrono::duration_cast<std::chrono::milliseconds>(stopped - lockAsked).count();
     if (held < testLockLimitMs - lastTurnMs)
         return s.fail("the program ended " + std::to_string(held) + " ms after the lock was taken " + when +
                       ", before the lock's limit of " + std::to_string(testLockLimitMs) + " ms");
-    if (took > testLockLimitMs + 3 * exitPromptMs)
-        return s.fail("the program ended only " + std::to_string(took) + " ms after the lock was taken " + when);
+    if (took >= otherLimitsMs - lastTurnMs)
+        return s.fail("the program ended only " + std::to_string(took) + " ms after the lock was taken " + when +
+                      ", as late as a limit other than the lock's could end it");
     const std::string report = heldLockReportProblem(errors, locked);
     return report.empty() || s.fail(report + " (the lock taken " + when + ")");
 }
@@ -1652,8 +1929,7 @@ bool fuzzScenario(const DoubleOptions &options, std::string &failure)
     if (!s.start() || !s.ping())
         return false;
     PluginHost host(s.plugin());
-    boost::shared_ptr<BFImageBuffer> input(new BFImageBuffer(Rect(0, 0, 64, 48), 1, 3));
-    std::memset(input->data, 90, input->byteCount());
+    const boost::shared_ptr<BFImageBuffer> input = smallImage();
     host.setInput(input);
     if (!s.send(emptyRecord<msgHostInfo>(HostLinkSelector::HostInfo)) ||
         !s.send(pluginImageRecord(1, input->bounds, 1, 3, false, false, QStringLiteral("Layer 1"))))
@@ -1752,6 +2028,10 @@ const std::map<std::string, Scenario> &scenarios()
              return heldBackLockHolder(o, f, hold);
          }},
         {"exit-during-fetch", exitDuringFetch},
+        {"shrink-colour-source",
+         [](const DoubleOptions &o, std::string &f) { return shrinkColourBuffer(o, f, ColourBuffer::Source); }},
+        {"shrink-colour-result",
+         [](const DoubleOptions &o, std::string &f) { return shrinkColourBuffer(o, f, ColourBuffer::Result); }},
         {"exit-behind-render-request",
          [](const DoubleOptions &o, std::string &f) { return exitInRenderPhase(o, f, RenderPhase::Request); }},
         {"exit-mid-computation",
@@ -1790,6 +2070,21 @@ const std::map<std::string, StoppedLock> &stoppedLocks()
     return table;
 }
 
+// The plug-in's process dying while the program waits for it, in each
+// wait (see dieWhileWaiting).
+const std::map<std::string, DeathWhile> &deathsWhileWaiting()
+{
+    static const std::map<std::string, DeathWhile> table = {
+        {"die-awaiting-room-for-answer", DeathWhile::RoomForAnswer},
+        {"die-awaiting-room-for-report", DeathWhile::RoomForReport},
+        {"die-awaiting-room-for-request", DeathWhile::RoomForRequest},
+        {"die-awaiting-room-for-tile", DeathWhile::RoomForTile},
+        {"die-awaiting-cell-answer", DeathWhile::CellAnswer},
+        {"die-awaiting-tile-answer", DeathWhile::TileAnswer},
+    };
+    return table;
+}
+
 } // namespace
 
 std::string scenarioNames()
@@ -1799,6 +2094,8 @@ std::string scenarioNames()
         names += (names.empty() ? "" : ", ") + entry.first;
     for (const auto &entry : stoppedLocks())
         names += ", " + entry.first;
+    for (const auto &entry : deathsWhileWaiting())
+        names += ", " + entry.first;
     return names;
 }
 
@@ -1807,6 +2104,9 @@ bool playScenario(const DoubleOptions &options, std::string &failure)
     const auto lock = stoppedLocks().find(options.scenario);
     if (lock != stoppedLocks().end())
         return stoppedLockScenario(options, failure, lock->second);
+    const auto death = deathsWhileWaiting().find(options.scenario);
+    if (death != deathsWhileWaiting().end())
+        return dieWhileWaiting(options, failure, death->second);
     const auto it = scenarios().find(options.scenario);
     if (it == scenarios().end()) {
         failure = "no scenario " + options.scenario + " (" + scenarioNames() + ")";

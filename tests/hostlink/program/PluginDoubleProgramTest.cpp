@@ -154,6 +154,25 @@ TEST_F(PluginDouble, PluginDiesDuringARender)
     play("die-mid-render", {"--input", photo, "--scale", "2"});
 }
 
+// The plug-in's process dies while the program waits for it: for room in a
+// queue (for an answer, a report, a request for pixels, or a tile of a large
+// output that the plug-in stopped reading), for the answer to a request for
+// pixels, for a tile's acknowledgement. The program ends as when the plug-in
+// dies while it is idle: within seconds (not when its wait runs out), exit
+// code 0, the end message alone, nothing left behind.
+TEST_F(PluginDouble, PluginDiesWhileTheProgramWaitsForIt)
+{
+    for (const char *scenario : {"die-awaiting-room-for-answer", "die-awaiting-room-for-report",
+                                 "die-awaiting-room-for-request", "die-awaiting-cell-answer",
+                                 "die-awaiting-tile-answer"}) {
+        SCOPED_TRACE(scenario);
+        play(scenario);
+    }
+    if (!QFileInfo::exists(QString::fromLatin1(photo)))
+        GTEST_SKIP() << photo << " is not installed";
+    play("die-awaiting-room-for-tile", {"--input", photo, "--scale", "2"});
+}
+
 // The plug-in asks the program to end during a render: once the first tile
 // came, while the last tile waits for its answer, while the program's
 // request for pixels is unanswered, right behind the render request (before
@@ -208,6 +227,19 @@ TEST_F(PluginDouble, PluginThatBreaksTheSharedObjects)
     if (!QFileInfo::exists(QString::fromLatin1(photo)))
         GTEST_SKIP() << photo << " is not installed";
     play("shrink-input", {"--input", photo, "--scale", "1.25"});
+}
+
+// The plug-in shrinks a buffer of the window's colour correction (the pixels
+// to correct, or the corrected ones) while the window is shown: the run ends
+// as every failed link ends it, a line saying which buffer, the end message,
+// exit code 0; an exception out of the window's painting would end it another
+// way.
+TEST_F(PluginDouble, ColourBufferShrunkWhileTheWindowIsShown)
+{
+    for (const char *scenario : {"shrink-colour-source", "shrink-colour-result"}) {
+        SCOPED_TRACE(scenario);
+        play(scenario);
+    }
 }
 
 // A process of the plug-in takes the lock of the program's incoming queue

@@ -31,7 +31,6 @@
 #include <QGuiApplication>
 #include <QProcessEnvironment>
 #include <QFile>
-#include <QFileDialog>
 #include <QGraphicsView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -384,22 +383,7 @@ TEST_F(FieldKeysTest, PhotographsAddedToABatchKeepTheirOwnSizes)
             ASSERT_TRUE(waitForFinishedPass(window->findChild<Preview *>()));
 
             QTimer answer;
-            QObject::connect(&answer, &QTimer::timeout, [&] {
-                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-                if (!dialog || !dialog->isVisible())
-                    return;
-                answer.stop();
-                auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-                ASSERT_TRUE(name);
-                name->setText(large[1]);
-                QTest::keyClick(name, Qt::Key_Return);
-                if (dialog->isVisible())
-                    dialog->reject();
-            });
-            answer.start(20);
-            window->activateWindow();
-            ASSERT_TRUE(waitForActiveWindow(window));
-            x.typeKey(KeySym::Letter('o'), true);
+            ASSERT_NO_FATAL_FAILURE(openWithCtrlO(window, answer, large[1]));
             ASSERT_TRUE(QTest::qWaitFor([&] { return host->imageCount() == 3; }, kWaitMs));
             ASSERT_TRUE(waitForFinishedPass(window->findChild<Preview *>()));
             // What each photograph holds before Finish Batch.

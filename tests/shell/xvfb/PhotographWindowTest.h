@@ -17,14 +17,17 @@
 #include "XDisplayDriver.h"
 #include "shell/ShellTestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QProcessEnvironment>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +158,29 @@ protected:
         secondStart.join();
         ASSERT_TRUE(answered);
         ASSERT_EQ(SingleInstanceSegment::Role(role.load()), SingleInstanceSegment::Role::HandedOver);
+    }
+
+    // Ctrl+O on the window; the file dialog it opens runs a loop of its
+    // own, in which answer (which must live until then) types the path into
+    // the dialog's name field and takes it with Return.
+    void openWithCtrlO(FilterWindow *window, QTimer &answer, const QString &path)
+    {
+        QObject::connect(&answer, &QTimer::timeout, [&answer, path] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            answer.stop();
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(name);
+            name->setText(path);
+            QTest::keyClick(name, Qt::Key_Return);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        answer.start(20);
+        window->activateWindow();
+        ASSERT_TRUE(waitForActiveWindow(window));
+        x.typeKey(KeySym::Letter('o'), true);
     }
 
     // The window as it is drawn, into the screenshot folder when one is set.

@@ -28,6 +28,13 @@
 // control only while the model has it not greyed out, a drag placed by the
 // preview's scale).
 //
+// Files the window cannot read (a text file named .jpg, an RGBA TIFF, a
+// file gone before it is read), added by a start or Ctrl+O, alone or
+// several at once, a photo among them or not, wherever the photo shown is
+// in the strip: each leaves with a message of its own once the window reads
+// it, and changes no other photo (README: "the other photos, and whether
+// they are selected, stay as they were").
+//
 // It keeps each photo's name, category and mark too, and the look the
 // photo had when its setting or preset was loaded or saved for it: its
 // values as the controls show them (the size fields' text in its unit with
@@ -42,8 +49,9 @@
 //   was pasted to, whose later values are measured against it; one pasted
 //   marked stays marked until a setting or preset is loaded or saved for
 //   it, as "Original Size" does (the photo never had that setting loaded);
-// - a setting deleted leaves the photos that hold its name as they are; one
-//   moved to another category is named in its new one by the photos that
+// - a setting or a preset of the user's deleted leaves the photos that hold
+//   its name as they are; a setting moved to another category is named in
+//   its new one, and a preset renamed by its new name, by the photos that
 //   hold it (the sets undo and redo give back and the set copied too);
 // - an undo or a redo gives each photo back its name and mark as they were
 //   before or after that step, also when a setting was saved for it since;
@@ -56,6 +64,18 @@
 // shows and ends no sequence (the names feed none of the model's values):
 // a run names each such fault with its seed and step.
 //
+// What Save and Save As Preset write is worked out from the photo saved
+// (a box in pixels, or percentages shown in percent, with its unit,
+// resolution and Auto Rotate; a setting also its mode, sliders and cut),
+// checked against the file, and given as the README gives a setting of the
+// user's when it is loaded later. A few short plans string actions together
+// that random ones seldom do: a file loaded for the photo shown, a save, the
+// file loaded again with another photo selected (the step names the shown
+// photo, whose values it leaves) and undone; a setting saved for a photo
+// at its own size while another is shown, then that photo shown, a size
+// typed and reset (its mark compares with the save); a save loaded for
+// another photo.
+//
 // AMPLIRO_BATCH_SEED=n replays one sequence, AMPLIRO_BATCH_VERBOSE then
 // prints every photo after every action; AMPLIRO_BATCH_ALL runs every
 // sequence and names each one that fails instead of ending with the first;
@@ -65,6 +85,7 @@
 #include "engine/pipeline/ResizeGeometry.h"
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
+#include "filter/SettingFileNames.h"
 #include "params/ParameterKeys.h"
 #include "platform/UserSettingsKeys.h"
 #include "ui/controls/AmpliroModeSwitchView.h"
@@ -86,6 +107,7 @@
 #include "ui/settings/PresetGroupbox.h"
 #include "ui/settings/SettingsTreeWidget.h"
 #include "ui/window/AmpliroDialog.h"
+#include "app/ImageFileFixtures.h"
 #include "ImageListHost.h"
 #include "ManualClock.h"
 #include "WindowTestSupport.h"
@@ -95,6 +117,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QGraphicsSceneMouseEvent>
 #include <QLineEdit>
@@ -103,6 +126,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QStyleOptionSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -113,6 +137,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <iostream>
 #include <limits>
@@ -712,9 +737,9 @@ Photo addedPhoto(const QSize &own, const Photo &shown)
 // A setting or preset the user can load, and the file that holds it.
 struct SettingFile
 {
-    const char *label;
+    std::string label;
     // The tree item's text, or the preset menu's entry.
-    const char *name;
+    std::string name;
     enum Where
     {
         FactoryTree,
@@ -732,7 +757,7 @@ struct SettingFile
         User,
         UserPresets
     } folder;
-    const char *file;
+    std::string file;
 
     // The name a photo it reaches takes: a preset's without the menu's
     // "Factory: " or "User: ".
@@ -835,6 +860,61 @@ bool giveSetting(Photo &p, const SettingFile &s, const FileValues &v, QRectF &cu
     return hasCut;
 }
 
+// What Save (the whole set) or Save As Preset (the values of the size box)
+// writes for a photo, as the model works it out: its size in pixels and in
+// percent of its own, its unit, resolution and Auto Rotate (the dialog's
+// box, left as it opens); a setting also its mode, sliders and cut.
+FileValues savedValues(const Photo &p, bool preset)
+{
+    const auto text = [](double v) { return QString::number(v, 'g', 17); };
+    FileValues v;
+    v.insert(K::Width, text(p.size.width()));
+    v.insert(K::Height, text(p.size.height()));
+    v.insert(K::WidthPercentage, text(100.0 * p.size.width() / p.own.width()));
+    v.insert(K::HeightPercentage, text(100.0 * p.size.height() / p.own.height()));
+    v.insert(K::ResizeUnit, text(p.unit));
+    v.insert(K::ResizedResolution, text(p.resolution));
+    v.insert(K::AutoRotate, p.autoRotate ? QStringLiteral("true") : QStringLiteral("false"));
+    if (!preset) {
+        v.insert(K::RetargetMethod, text(p.mode));
+        v.insert(K::SharpenAmount, text(p.sharpen));
+        v.insert(K::GrainAmount, text(p.grain));
+        v.insert(K::CropLeft, text(p.crop.left() / p.own.width()));
+        v.insert(K::CropTop, text(p.crop.top() / p.own.height()));
+        v.insert(K::CropRight, text(p.crop.right() / p.own.width()));
+        v.insert(K::CropBottom, text(p.crop.bottom() / p.own.height()));
+    }
+    return v;
+}
+
+// Where a file written for a photo of that size differs from what the
+// model works out: a size by a pixel or more, a cut by a pixel and a half,
+// any other value at all. Empty where they agree.
+std::string differences(const FileValues &written, const FileValues &expected, const QSize &own)
+{
+    std::ostringstream out;
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const int key = it.key();
+        double tolerance = 1e-6;
+        if (key == K::Width || key == K::Height)
+            tolerance = 1.0;
+        else if (key == K::WidthPercentage || key == K::HeightPercentage)
+            tolerance = 100.0 / (key == K::WidthPercentage ? own.width() : own.height());
+        else if (key == K::CropLeft || key == K::CropRight)
+            tolerance = 1.5 / own.width();
+        else if (key == K::CropTop || key == K::CropBottom)
+            tolerance = 1.5 / own.height();
+        const bool same =
+            key == K::AutoRotate
+                ? flag(written, key) == flag(expected, key)
+                : holds(written, key) && std::abs(number(written, key) - number(expected, key)) < tolerance;
+        if (!same)
+            out << " key " << key << " holds '" << written.value(key).toStdString() << "', expected '"
+                << it.value().toStdString() << "';";
+    }
+    return out.str();
+}
+
 // The shown photo's set as Ctrl+C took it.
 struct Copied
 {
@@ -892,6 +972,17 @@ public:
     Preview *scene() const { return m_previewScene; }
     int undoSteps() const { return m_undoList.size(); }
     int undoPosition() const { return m_undoPosition; }
+    // The files the window reads for the photos' thumbnails once a preview
+    // pass ends (the test's passes never start, and rendering thumbnails
+    // would only make it slow): the host drops each it cannot read.
+    void readForThumbnails(const QList<int> &ids)
+    {
+        for (const int id : ids) {
+            PixelLayout layout;
+            if (host()->imageIDs().contains(id))
+                loadBatchImage(id, layout);
+        }
+    }
     // What a drawn thumbnail leaves in its photo's parameters (its original
     // size), without the render, which takes a 33 ms poll or more.
     void thumbnailDrawn(int id, const Rect &bounds)
@@ -923,6 +1014,12 @@ struct Model
     // those saved, less those deleted, each in the category it was last
     // moved to.
     QMap<QString, std::string> userSettings;
+    // What the sequence saved, as the model works the files out: settings
+    // by name (loadable while userSettings lists them), and the user's
+    // presets by the name they have now (the one written by hand at first
+    // among them).
+    QMap<QString, FileValues> savedSettings;
+    QMap<QString, FileValues> userPresets;
 
     // The photos a size or value given reaches: the one shown and every one
     // selected.
@@ -978,7 +1075,7 @@ protected:
                                : s.folder == SettingFile::FactoryPresets ? factoryPresetFolder
                                : s.folder == SettingFile::User           ? filterFolder()
                                                                          : presetFolder();
-        return folder + QLatin1Char('/') + QString::fromUtf8(s.file);
+        return folder + QLatin1Char('/') + QString::fromStdString(s.file);
     }
 
     // The user's settings and presets as every sequence starts with them,
@@ -1092,6 +1189,12 @@ protected:
         window.reset(new SequenceWindow);
         window->setClock(&clock);
         window->InitializeUI();
+        // Ctrl+O as the stand-alone window has it: the files chosen (in a
+        // dialog not shown here) join the run.
+        auto *open = new QAction(window.get());
+        open->setShortcut(QKeySequence::Open);
+        window->addAction(open);
+        QObject::connect(open, &QAction::triggered, &host, [this] { emit host.FilesAdded(openFiles); });
         window->resize(1200, 800);
         // Nothing is checked in the preview and the navigator, and painting
         // them after every action would only make the test slow.
@@ -1368,6 +1471,43 @@ protected:
     // The category each file names: a setting's in its tree (until it is
     // moved), a preset's in the Document Size box's menu.
     std::string categories[kLoadable];
+
+    // Files the window cannot read: a text file named .jpg, an RGBA TIFF,
+    // or a file gone before the window reads it (made here, and removed by
+    // goneOnceAdded once it is added).
+    QTemporaryDir unreadableFolder;
+    QList<int> openFiles;
+    int unreadableFiles = 0;
+    QString unreadableFile(int kind)
+    {
+        const char *const names[] = {"notaphoto%1.jpg", "rgba%1.tif", "gone%1.jpg"};
+        const QString path =
+            unreadableFolder.path() + QLatin1Char('/') + QString::fromLatin1(names[kind]).arg(++unreadableFiles);
+        if (kind == 1) {
+            fixtures::TiffRecipe rgba;
+            rgba.samples = 4;
+            EXPECT_TRUE(fixtures::writeTiff(path, rgba));
+        } else {
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write("Shopping list: bread, film.\n") > 0);
+        }
+        return path;
+    }
+    static bool goneOnceAdded(const QString &path)
+    {
+        return !QFileInfo(path).fileName().startsWith(QLatin1String("gone")) || QFile::remove(path);
+    }
+    // The messages the window shows, each answered as it opens (its own
+    // event loop turns once, as when the user presses Return at once).
+    QStringList messages;
+    UserMessagePresenter previousPresenter = setUserMessagePresenter([this](const UserMessage &message) {
+        messages << message.text;
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        loop.exec();
+        return message.defaultAnswer();
+    });
+    ~BatchSequencesTest() override { setUserMessagePresenter(previousPresenter); }
 };
 
 // The crop a drag leaves (fractions of the picture), worked out from where
@@ -1450,9 +1590,12 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             model.photos.insert(id, newPhoto(size, factory, "opened"));
             model.order << id;
         }
-        for (int i = 0; i < kLoadable; ++i)
+        for (int i = 0; i < kLoadable; ++i) {
             if (loadable[i].where == SettingFile::UserTree)
-                model.userSettings.insert(QString::fromUtf8(loadable[i].name), categories[i]);
+                model.userSettings.insert(QString::fromStdString(loadable[i].name), categories[i]);
+            else if (loadable[i].folder == SettingFile::UserPresets)
+                model.userPresets.insert(QString::fromStdString(loadable[i].named()), files[i]);
+        }
         // At start every photo given is selected, and the first is shown.
         model.selected = model.order;
         model.shown = model.order.first();
@@ -1463,6 +1606,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
         int added = 0;
         int saved = 0;
         int moved = 0;
+        int renamedPresets = 0;
 
         // Names and marks other than the model's, by what shows them (the
         // title, the box, a photo's set). Each fails the test where it
@@ -1629,6 +1773,111 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
 
         // Any other failure ends the sequence, whose model then went astray.
         const auto failedOtherwise = [&] { return failures() - nameFailures > failuresBefore; };
+        enum Action
+        {
+            CtrlClick,
+            Click,
+            Next,
+            Previous,
+            SelectAll,
+            LoadSetting,
+            Unit,
+            Type,
+            Slider,
+            Mode,
+            Resolution,
+            Swap,
+            SizeReset,
+            ResetAll,
+            Undo,
+            Redo,
+            Save,
+            SavePreset,
+            Delete,
+            Move,
+            Copy,
+            Paste,
+            DrawCrop,
+            Remove,
+            Add,
+            Unreadable,
+            Thumbnail,
+            RenamePreset,
+            DeletePreset,
+            // Short plans of the actions above, which random actions seldom
+            // string together (below).
+            LoadNamingOneItLeaves,
+            SaveForPhotoNoLongerShown,
+            LoadWhatWasSaved
+        };
+        static const std::pair<Action, int> weights[] = {
+            {CtrlClick, 3},    {Click, 2},        {Next, 1},       {Previous, 1},     {SelectAll, 1},
+            {LoadSetting, 5},  {Unit, 2},         {Type, 5},       {Slider, 2},       {Mode, 2},
+            {Resolution, 2},   {Swap, 1},         {SizeReset, 1},  {ResetAll, 1},     {Undo, 2},
+            {Redo, 1},         {Save, 1},         {SavePreset, 1}, {Delete, 1},       {Move, 1},
+            {Copy, 1},         {Paste, 1},        {DrawCrop, 1},   {Remove, 1},       {Add, 1},
+            {Unreadable, 1},   {Thumbnail, 1},    {RenamePreset, 1}, {DeletePreset, 1},
+            {LoadNamingOneItLeaves, 1},           {SaveForPhotoNoLongerShown, 1},     {LoadWhatWasSaved, 1}};
+        // An action of a plan, with what it is asked to take: a photo to
+        // click, a file to load (one of the first ones, or one saved, by
+        // name), and for a save the photo shown while its dialog is open.
+        struct Planned
+        {
+            Planned(Action action = Thumbnail, int photo = -1, int file = -1, const QString &saved = QString(),
+                    int shownMeanwhile = -1)
+                : action(action), photo(photo), file(file), saved(saved), shownMeanwhile(shownMeanwhile)
+            {
+            }
+            Action action;
+            int photo;
+            int file;
+            QString saved;
+            int shownMeanwhile;
+        };
+        std::deque<Planned> plan;
+        const auto anotherPhoto = [&] {
+            QList<int> others = model.order;
+            others.removeAll(model.shown);
+            return others.at(pick(others.size()));
+        };
+        const auto planFor = [&](Action scenario) {
+            const int shown = model.shown;
+            const int other = anotherPhoto();
+            const bool preset = pick(2) == 0;
+            const Action save = preset ? SavePreset : Save;
+            switch (scenario) {
+            case LoadNamingOneItLeaves: {
+                // The photo shown alone takes a file, is saved (and so named
+                // otherwise), and takes the file again with another photo
+                // selected: the step changes the other photo's values and
+                // names the shown one, whose values it leaves; its undo
+                // gives that name back. A preset saved is then renamed.
+                const int file = 1 + pick(kLoadable - 1);
+                plan = {{Click, shown}, {LoadSetting, -1, file}, {save}, {CtrlClick, other},
+                        {LoadSetting, -1, file}, {Undo}};
+                if (preset)
+                    plan.push_back({RenamePreset});
+                plan.push_back({Redo});
+                break;
+            }
+            case SaveForPhotoNoLongerShown:
+                // A setting saved for the shown photo at its own size while
+                // another is shown (the dialog answered without a modal
+                // widget, which would keep the strip from taking the
+                // click); shown again, a size typed and reset: its mark
+                // compares with the save.
+                plan = {{SizeReset}, {Save, -1, -1, QString(), other}, {Click, shown}, {Type}, {SizeReset}};
+                break;
+            case LoadWhatWasSaved: {
+                // What a save wrote, loaded for another photo.
+                const QString name = (preset ? QStringLiteral("Preset %1") : QStringLiteral("Saved %1")).arg(saved + 1);
+                plan = {{save}, {Click, other}, {LoadSetting, -1, -1, name}};
+                break;
+            }
+            default:
+                break;
+            }
+        };
         for (int step = 0; step < kActions && !failedOtherwise(); ++step) {
             const QMap<int, Photo> before = model.photos;
             const int stepsBefore = w->undoSteps();
@@ -1653,16 +1902,18 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             // A photo added: at its own size with the setting in use, it
             // joins the selection; it is shown when photos added last took the window long enough ago,
             // and while a dialog is open it waits in the strip.
-            const auto addPhoto = [&](const QSize &size, bool dialogOpen) {
-                const Photo inUse = model.photos.value(model.shown);
-                const int id = host.addAndAnnounce({size}).first();
-                model.photos.insert(id, addedPhoto(size, inUse));
+            const auto joins = [&](int id, const QSize &size, bool dialogOpen) {
+                model.photos.insert(id, addedPhoto(size, model.photos.value(model.shown)));
                 model.order << id;
                 model.selected << id;
                 if (!dialogOpen && clock.now - model.lastSwitch > 3000) {
                     model.shown = id;
                     model.lastSwitch = clock.now;
                 }
+            };
+            const auto addPhoto = [&](const QSize &size, bool dialogOpen) {
+                const int id = host.addAndAnnounce({size}).first();
+                joins(id, size, dialogOpen);
                 return id;
             };
             // A second start while a dialog is open.
@@ -1705,57 +1956,33 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 return false;
             };
 
-            enum Action
-            {
-                CtrlClick,
-                Click,
-                Next,
-                Previous,
-                SelectAll,
-                LoadSetting,
-                Unit,
-                Type,
-                Slider,
-                Mode,
-                Resolution,
-                Swap,
-                SizeReset,
-                ResetAll,
-                Undo,
-                Redo,
-                Save,
-                SavePreset,
-                Delete,
-                Move,
-                Copy,
-                Paste,
-                DrawCrop,
-                Remove,
-                Add,
-                Thumbnail
-            };
-            static const std::pair<Action, int> weights[] = {
-                {CtrlClick, 3}, {Click, 2},    {Next, 1},   {Previous, 1}, {SelectAll, 1},  {LoadSetting, 5},
-                {Unit, 2},      {Type, 5},     {Slider, 2}, {Mode, 2},     {Resolution, 2}, {Swap, 1},
-                {SizeReset, 1}, {ResetAll, 1}, {Undo, 2},   {Redo, 1},     {Save, 1},       {SavePreset, 1},
-                {Delete, 1},    {Move, 1},     {Copy, 1},   {Paste, 1},    {DrawCrop, 1},   {Remove, 1},
-                {Add, 1},       {Thumbnail, 1}};
-            int total = 0;
-            for (const auto &weight : weights)
-                total += weight.second;
-            int chosen = pick(total);
             Action action = Thumbnail;
-            for (const auto &weight : weights) {
-                if (chosen < weight.second) {
-                    action = weight.first;
-                    break;
+            if (plan.empty()) {
+                int total = 0;
+                for (const auto &weight : weights)
+                    total += weight.second;
+                int chosen = pick(total);
+                for (const auto &weight : weights) {
+                    if (chosen < weight.second) {
+                        action = weight.first;
+                        break;
+                    }
+                    chosen -= weight.second;
                 }
-                chosen -= weight.second;
+                planFor(action);
+            }
+            // What a plan asks of its action: a photo to click, a file to
+            // load, a save's dialog.
+            Planned forced;
+            if (!plan.empty()) {
+                forced = plan.front();
+                plan.pop_front();
+                action = forced.action;
             }
 
             switch (action) {
             case CtrlClick: { // selects or deselects one; the shown photo stays selected
-                const int id = model.order.at(pick(model.order.size()));
+                const int id = forced.photo >= 0 ? forced.photo : model.order.at(pick(model.order.size()));
                 log << "ctrl-click photo " << id << "; ";
                 clickPhoto(id, Qt::ControlModifier);
                 if (id != shown) {
@@ -1767,7 +1994,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 break;
             }
             case Click: { // shows the photo and selects it alone
-                const int id = model.order.at(pick(model.order.size()));
+                const int id = forced.photo >= 0 ? forced.photo : model.order.at(pick(model.order.size()));
                 log << "click photo " << id << "; ";
                 clickPhoto(id, Qt::NoModifier);
                 model.shown = id;
@@ -1806,19 +2033,61 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 model.selected = model.order;
                 break;
             case LoadSetting: {
-                const int k = pick(kLoadable);
-                const SettingFile &file = loadable[k];
-                const GiveFunction give = [&](Photo &p, QRectF &cut) { return giveSetting(p, file, files[k], cut); };
+                // One of the first files, or one the sequence saved: a
+                // setting the user's tree still lists, a preset of the
+                // user's under the name it has now.
+                QStringList savedNames;
+                for (auto it = model.savedSettings.cbegin(); it != model.savedSettings.cend(); ++it)
+                    if (model.userSettings.contains(it.key()))
+                        savedNames << it.key();
+                for (auto it = model.userPresets.cbegin(); it != model.userPresets.cend(); ++it)
+                    if (std::none_of(std::begin(loadable), std::end(loadable), [&](const SettingFile &f) {
+                            return f.folder == SettingFile::UserPresets && f.named() == it.key().toStdString();
+                        }))
+                        savedNames << it.key();
+                int k = forced.file >= 0 ? forced.file : pick(kLoadable + savedNames.size());
+                if (!forced.saved.isEmpty()) {
+                    k = kLoadable + savedNames.indexOf(forced.saved);
+                    if (k < kLoadable) {
+                        log << "load '" << forced.saved.toStdString() << "' (not saved); ";
+                        break;
+                    }
+                }
+                SettingFile file = factoryDefault;
+                FileValues values;
+                std::string category;
+                if (k < kLoadable) {
+                    file = loadable[k];
+                    values = files[k];
+                    category = categories[k];
+                } else {
+                    const QString savedName = savedNames.at(k - kLoadable);
+                    const bool preset = model.userPresets.contains(savedName);
+                    const std::string named = savedName.toStdString();
+                    file = preset ? SettingFile{"preset " + named + " (saved)", "User: " + named, PresetBox, false,
+                                                UserPresets, named + ".f1s"}
+                                  : SettingFile{"setting " + named + " (saved)", named, UserTree, false, User,
+                                                named + ".f1s"};
+                    values = preset ? model.userPresets.value(savedName) : model.savedSettings.value(savedName);
+                }
+                const GiveFunction give = [&](Photo &p, QRectF &cut) { return giveSetting(p, file, values, cut); };
                 log << "load " << file.label << "; ";
-                const QString name = QString::fromUtf8(file.name);
+                const QString name = QString::fromStdString(file.name);
                 // What it names each photo it reaches: "Factory Default"
                 // "Original Size", a preset its name alone, a setting its
                 // category (as the user's tree has it now) and name.
-                Naming naming{Naming::Loaded, categories[k], file.named(), Tri::No};
-                if (&file == &loadable[0])
+                Naming naming{Naming::Loaded, category, file.named(), Tri::No};
+                if (k == 0)
                     naming.how = Naming::Original;
                 else if (file.where == SettingFile::PresetBox)
                     naming.category.clear();
+                if (file.folder == SettingFile::UserPresets &&
+                    !model.userPresets.contains(QString::fromStdString(file.named()))) {
+                    log << "(renamed or deleted) ";
+                    EXPECT_FALSE(findPreset(*w->sizePresetBox()->presetsMenu(), name))
+                        << "the Document Size list still lists '" << file.name << "', which was renamed or deleted";
+                    break;
+                }
                 if (file.where == SettingFile::UserTree) {
                     // One of the user's settings: deleted, or listed in
                     // its category.
@@ -2076,12 +2345,14 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             case SavePreset: { // the Settings Properties dialog or Save As Preset, left as it opens and accepted
                 const bool preset = action == SavePreset;
                 const QString name = (preset ? QStringLiteral("Preset %1") : QStringLiteral("Saved %1")).arg(++saved);
-                const bool second = pick(2) == 0;
+                // Another photo shown while the dialog is open (a plan's).
+                const int shownMeanwhile = forced.shownMeanwhile;
+                const bool second = shownMeanwhile < 0 && pick(2) == 0;
                 // Answered in the dialog's modal loop, or through the
                 // settings' dialog hook, which puts up no modal widget: a
                 // photo handed over meanwhile must take nothing the dialog
                 // gives back.
-                const bool hooked = pick(2) == 0;
+                const bool hooked = shownMeanwhile >= 0 || pick(2) == 0;
                 log << (preset ? "save as preset '" : "save as '") << name.toStdString() << "'"
                     << (hooked ? " (through the dialog hook)" : "") << "; ";
                 QAction *savePreset = nullptr;
@@ -2113,6 +2384,12 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     }
                     if (second)
                         secondStart(hooked);
+                    if (shownMeanwhile >= 0) {
+                        log << "[photo " << shownMeanwhile << " shown meanwhile] ";
+                        clickPhoto(shownMeanwhile, Qt::NoModifier);
+                        model.shown = shownMeanwhile;
+                        model.selected = {shownMeanwhile};
+                    }
                     acceptWithName(dialog, name, !hooked);
                 };
                 const bool answered =
@@ -2127,6 +2404,16 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 namings.insert(shown, {Naming::Loaded, category, name.toStdString(), Tri::No});
                 if (!preset)
                     model.userSettings.insert(name, category);
+                // The file holds the photo's values as the model has them,
+                // which a load of it gives later.
+                const QString folder = preset ? QStringLiteral("Size-Presets") : QStringLiteral("Ampliro");
+                const QString path = settingFilePath(QString::fromStdString(category), name,
+                                                     GeneralFilter::instance()->UserSettingsFolder(), folder);
+                const FileValues values = savedValues(s, preset);
+                EXPECT_EQ(differences(readSettingXml(path), values, s.own), "")
+                    << "seed " << seed << ": the file " << path.toStdString() << " saved for photo " << shown << " "
+                    << s;
+                (preset ? model.userPresets : model.savedSettings).insert(name, values);
                 break;
             }
             case Delete: { // context menu, Delete, Yes
@@ -2235,6 +2522,60 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     << "the categories the User Settings tree lists '" << name.toStdString() << "' in once moved";
                 break;
             }
+            case RenamePreset:
+            case DeletePreset: { // Manage Presets, on the user's preset the shown photo holds
+                const bool rename = action == RenamePreset;
+                QAction *entry = nullptr;
+                for (QAction *a : w->sizePresetBox()->managementMenu()->actions())
+                    if (a->text() == (rename ? QStringLiteral("Rename") : QStringLiteral("Delete")))
+                        entry = a;
+                ASSERT_TRUE(entry);
+                const QString held = QString::fromStdString(s.name);
+                log << (rename ? "rename" : "delete") << " preset '" << s.name << "'";
+                // Greyed out too while the box shows the preset modified by
+                // a size typed (until the photo is shown again): the model
+                // does not follow that, and takes either.
+                if (!entry->isEnabled()) {
+                    log << " (greyed out); ";
+                    break;
+                }
+                if (!s.category.empty() || !model.userPresets.contains(held)) {
+                    ADD_FAILURE() << (rename ? "Rename" : "Delete") << " is not greyed out for photo " << shown
+                                  << ", which holds no preset of the user's: " << s;
+                    break;
+                }
+                if (rename) {
+                    const QString to = QStringLiteral("Renamed %1").arg(++renamedPresets);
+                    log << " to '" << to.toStdString() << "'";
+                    const auto answer = [&](EditSettingsDlg *dialog) { acceptWithName(dialog, to); };
+                    EXPECT_TRUE(whileModal<EditSettingsDlg>([&] { entry->trigger(); }, answer)) << "no dialog";
+                    // The photos that hold it, the sets undo and redo give
+                    // back and the set copied take the new name.
+                    const auto follow = [&](Photo &p) {
+                        if (p.category.empty() && p.name == s.name)
+                            p.name = to.toStdString();
+                    };
+                    for (auto it = model.photos.begin(); it != model.photos.end(); ++it)
+                        if (it.key() != shown)
+                            follow(it.value());
+                    for (Step &step : model.steps)
+                        for (auto &pair : step) {
+                            follow(pair.first);
+                            follow(pair.second);
+                        }
+                    follow(model.copied.photo);
+                    follow(s);
+                    model.userPresets.insert(to, model.userPresets.take(held));
+                } else {
+                    // The photos keep its name.
+                    entry->trigger();
+                    model.userPresets.remove(held);
+                }
+                log << "; ";
+                EXPECT_FALSE(findPreset(*w->sizePresetBox()->presetsMenu(), QStringLiteral("User: ") + held))
+                    << "the Document Size list still lists '" << held.toStdString() << "'";
+                break;
+            }
             case Copy:
                 log << "copy (Ctrl+C); ";
                 activate();
@@ -2341,6 +2682,60 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 const QSize size = laterPhotos.at(added++);
                 log << "add " << size.width() << "x" << size.height() << "; ";
                 addPhoto(size, false);
+                break;
+            }
+            case LoadNamingOneItLeaves:
+            case SaveForPhotoNoLongerShown:
+            case LoadWhatWasSaved:
+                // Plans: the actions they are made of ran instead.
+                break;
+            case Unreadable: {
+                // One to three files the window cannot read, now and then
+                // with a photo it can among them, by a start or Ctrl+O.
+                const bool withPhoto = added < laterPhotos.size() && pick(2) == 0;
+                const int count = 1 + pick(3);
+                const int photoAt = withPhoto ? pick(count + 1) : -1;
+                const bool byStart = pick(2) == 0;
+                clock.now += pick(2) == 0 ? 1000 : 5000;
+                QList<int> ids;
+                QStringList unreadable;
+                QSize size;
+                log << (byStart ? "a start adds" : "Ctrl+O adds");
+                for (int i = 0; i < count + (withPhoto ? 1 : 0); ++i) {
+                    if (i == photoAt) {
+                        size = laterPhotos.at(added++);
+                        ids << host.add(size.width(), size.height());
+                        log << " a " << size.width() << "x" << size.height() << " photo";
+                    } else {
+                        unreadable << unreadableFile(pick(3));
+                        ids << host.addFile(unreadable.last());
+                        EXPECT_TRUE(goneOnceAdded(unreadable.last()));
+                        log << " " << QFileInfo(unreadable.last()).fileName().toStdString();
+                    }
+                }
+                log << "; ";
+                messages.clear();
+                openFiles = ids;
+                if (byStart) {
+                    bool taken = false;
+                    QTimer::singleShot(0, &host, [&] {
+                        emit host.FilesAdded(ids);
+                        taken = true;
+                    });
+                    EXPECT_TRUE(QTest::qWaitFor([&] { return taken; }));
+                } else {
+                    activate();
+                    QTest::keyClick(w, Qt::Key_O, Qt::ControlModifier);
+                }
+                w->readForThumbnails(ids);
+                // Each file it cannot read leaves, named in a message of its
+                // own; the photo joins as any photo added does.
+                for (const QString &path : unreadable)
+                    EXPECT_EQ(messages.filter(QStringLiteral("Unable to load '%1': ").arg(path)).size(), 1)
+                        << path.toStdString() << " in the messages: " << messages.join(" | ").toStdString();
+                EXPECT_EQ(messages.size(), unreadable.size()) << messages.join(" | ").toStdString();
+                if (withPhoto)
+                    joins(ids.at(photoAt), size, false);
                 break;
             }
             case Thumbnail: {

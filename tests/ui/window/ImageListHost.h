@@ -1,13 +1,20 @@
 // A host adapter holding a list of images in memory, for the window's batch,
 // size and crop rules: per-image parameters, a current image, batch support
-// to choose, and a count of every pixel read.
+// to choose, and a count of every pixel read. An image may instead be a file
+// on disk, read as the stand-alone host reads its files.
 #pragma once
 
+#include "app/ImageIO.h"
+#include "app/ImageIOException.h"
+#include "app/UserMessage.h"
 #include "RecordingHostAdapter.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QMap>
 #include <QSize>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -25,14 +32,17 @@ public:
         QPointF spot{0.8, 0.25};
         // Reading its pixels runs out of memory.
         bool outOfMemory = false;
+        // A file the image is read from (its size then is the file's).
+        QString file;
     };
 
     // Adds an image of the size; the first one added becomes current.
     int add(int width, int height, const QString &name = QString())
     {
         const int id = nextId++;
-        images[id] = Entry{name.isEmpty() ? QStringLiteral("image%1.jpg").arg(id) : name,
-                           Rect(0, 0, width, height), FilterParameters(), true, QPointF(0.8, 0.25)};
+        Entry &entry = images[id];
+        entry.name = name.isEmpty() ? QStringLiteral("image%1.jpg").arg(id) : name;
+        entry.bounds = Rect(0, 0, width, height);
         if (current < 0)
             current = id;
         return id;
@@ -45,6 +55,16 @@ public:
             ids << add(size.width(), size.height());
         emit FilesAdded(ids);
         return ids;
+    }
+
+    // Adds an image read from the file when it is first shown or opened, as
+    // the stand-alone host adds the files it is given; not announced.
+    int addFile(const QString &path)
+    {
+        const int id = nextId++;
+        images[id].name = path;
+        images[id].file = path;
+        return id;
     }
 
     bool batch = true;
@@ -65,7 +85,7 @@ public:
     int currentImageID() override { return current; }
     bool setCurrentImage(int id, bool) override
     {
-        if (!images.contains(id))
+        if (!images.contains(id) || !readFile(id))
             return false;
         if (id == failSwitchTo) {
             if (dropOnFailedSwitch)
@@ -110,7 +130,7 @@ public:
         opened << id;
         if (images.contains(id) && images[id].outOfMemory)
             throw std::bad_alloc();
-        if (!images.contains(id) || !images[id].readable)
+        if (!images.contains(id) || !images[id].readable || !readFile(id))
             return {};
         layout = PixelLayout::rgb();
         boost::shared_ptr<BFImageBuffer> buffer(new BFImageBuffer(images[id].bounds, 1, 3));
@@ -120,6 +140,34 @@ public:
     }
 
 private:
+    // An image of a file: read as the stand-alone host reads it, its size
+    // taken from it. One that cannot be read leaves the list, its message
+    // shown, and the image current stays so, as there. A file that is gone
+    // is refused at once with the reason the host gives after its retries
+    // (the image file tests wait those out).
+    bool readFile(int id)
+    {
+        const QString path = images[id].file;
+        if (path.isEmpty())
+            return true;
+        QString why;
+        try {
+            if (!QFileInfo::exists(path))
+                throw ImageIOException::readFailure(ENOENT);
+            ImageIO io;
+            io.load(path);
+            images[id].bounds = io.image->bounds;
+            return true;
+        } catch (const ImageIOException &e) {
+            why = e.message();
+        }
+        removeImages({id});
+        showProductMessage(QMessageBox::Warning, nullptr,
+                           QCoreApplication::translate("StandaloneHostAdapter", "Unable to load '%1': %2")
+                               .arg(path, why));
+        return false;
+    }
+
     static void paint(const Entry &entry, Image<unsigned char> &image)
     {
         image.fill(0);

@@ -353,3 +353,85 @@ TEST_F(SaveAndModeScenesTest, APresetChosenNamesThePhotoAfterItselfAndItsMenuTic
         EXPECT_FALSE(action && action->isEnabled()) << entry << " of a shipped preset";
     }
 }
+
+// A preset of the user's held by both photos (saved from the first, chosen
+// for both), renamed in the manage menu: every photo that holds it, the
+// steps undo and redo give back and the set copied take the new name, and
+// the box, the title and the menu's tick show it. Deleted, it keeps its
+// name on the photos.
+TEST_F(SaveAndModeScenesTest, AUserPresetRenamedRenamesThePhotosThatHoldItAndOneDeletedKeepsItsName)
+{
+    const auto manage = [&](const char *entry) {
+        QAction *action = findMenuEntry(*window->sizePresetBox()->managementMenu(),
+                                        [&](const QAction &a) { return a.text() == QLatin1String(entry); });
+        ASSERT_TRUE(action && action->isEnabled()) << entry;
+        action->trigger();
+    };
+    const auto ticked = [&] {
+        QStringList names;
+        findMenuEntry(*window->sizePresetBox()->presetsMenu(), [&](const QAction &action) {
+            if (action.isChecked())
+                names << action.text();
+            return false;
+        });
+        return names.join(QStringLiteral(", ")).toStdString();
+    };
+    const auto expectShown = [&](const QString &name, const char *after) {
+        EXPECT_EQ(window->sizePresetBox()->comboBox()->currentText().toStdString(), name.toStdString()) << after;
+        EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("Ampliro | ") + name))
+            << after << ": " << window->windowTitle().toStdString();
+    };
+    const auto nameOf = [&](int id) { return host.parameters(id).value(K::SettingName).toString().toStdString(); };
+    const auto keys = [&](QWidget *to, Qt::Key key) { QTest::keyClick(to, key, Qt::ControlModifier); };
+
+    clickRow(0);
+    type("widthField", QStringLiteral("1000"));
+    type("heightField", QStringLiteral("2000"));
+    {
+        DialogAnswer answer([](EditSettingsDlg &editor) { editor.nameEdit->setText(QStringLiteral("Lab 160")); });
+        save(true);
+        ASSERT_EQ(answer.run, 1);
+    }
+    clickRow(1, Qt::ControlModifier);
+    QAction *lab = findPreset(*window->sizePresetBox()->presetsMenu(), QStringLiteral("User: Lab 160"));
+    ASSERT_TRUE(lab);
+    lab->trigger();
+    ASSERT_EQ(nameOf(second), "Lab 160");
+    window->list()->setFocus();
+    keys(window->list(), Qt::Key_C);
+
+    {
+        DialogAnswer answer([](EditSettingsDlg &editor) { editor.nameEdit->setText(QStringLiteral("Lab 160mm")); });
+        manage("Rename");
+        ASSERT_EQ(answer.run, 1);
+    }
+    expectShown(QStringLiteral("Lab 160mm"), "the rename");
+    EXPECT_EQ(ticked(), "Lab 160mm");
+    for (const int id : {first, second}) {
+        EXPECT_EQ(nameOf(id), "Lab 160mm") << id;
+        EXPECT_EQ(host.parameters(id).value(K::DocumentSize).toString().toStdString(), "User: Lab 160mm") << id;
+    }
+    // The step that chose the preset for both, undone and done again.
+    keys(window.get(), Qt::Key_Z);
+    EXPECT_EQ(nameOf(second), "Original Size");
+    keys(window.get(), Qt::Key_Y);
+    EXPECT_EQ(nameOf(second), "Lab 160mm");
+    // The other photo shown, then given the set copied before the rename.
+    clickRow(1);
+    expectShown(QStringLiteral("Lab 160mm"), "the other photo shown");
+    EXPECT_EQ(ticked(), "Lab 160mm");
+    type("widthField", QStringLiteral("500"));
+    ASSERT_EQ(nameOf(second), "Lab 160mm");
+    window->list()->setFocus();
+    keys(window->list(), Qt::Key_V);
+    expectShown(QStringLiteral("Lab 160mm"), "the paste");
+    EXPECT_EQ(outputOf(second), QSize(1000, 2000));
+
+    // Deleted: the photos keep the name, which the menu no longer lists.
+    manage("Delete");
+    EXPECT_FALSE(findPreset(*window->sizePresetBox()->presetsMenu(), QStringLiteral("User: Lab 160mm")));
+    expectShown(QStringLiteral("Lab 160mm"), "the delete");
+    clickRow(0);
+    expectShown(QStringLiteral("Lab 160mm"), "the first photo shown after the delete");
+    EXPECT_EQ(nameOf(second), "Lab 160mm");
+}
