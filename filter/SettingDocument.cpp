@@ -7,6 +7,7 @@
 #include "params/ParameterKeys.h"
 #include "filter/ParameterRegistry.h"
 #include "platform/FileIdentity.h"
+#include "platform/OutsideXml.h"
 #include "platform/ProductInfo.h"
 
 #include <QCoreApplication>
@@ -44,7 +45,7 @@ const QLatin1String ParametersTag("parameters");
 const QLatin1String ParamTag("param");
 
 // Why a document is refused before anything of it is used.
-enum class Refusal { None, TooLarge, DocumentType, EntityReference, WrongRoot, Malformed };
+enum class Refusal { None, TooLarge, DocumentType, EntityReference, TooManyAttributes, WrongRoot, Malformed };
 
 QString refusalMessage(Refusal refusal)
 {
@@ -55,6 +56,8 @@ QString refusalMessage(Refusal refusal)
         return QStringLiteral("A setting must not contain a document type declaration\n");
     case Refusal::EntityReference:
         return QStringLiteral("A setting must not contain entity references\n");
+    case Refusal::TooManyAttributes:
+        return QStringLiteral("An element of the setting has more than %1 attributes\n").arg(MaxSettingAttributes);
     case Refusal::WrongRoot:
         return QStringLiteral("The document is not a setting\n");
     case Refusal::Malformed:
@@ -155,22 +158,38 @@ Refusal checkDocument(QXmlStreamReader &reader)
     return walker.refusal();
 }
 
+// The whole check of a document's text before anything reads it: its
+// size, then what the reader would expand or compare without bound (a
+// document type, entities, crowded elements), refused before the reader
+// sees the text, then the reader's walk through it.
 Refusal checkDocumentText(const QString &text)
 {
     if (text.size() > MaxSettingDocumentSize)
         return Refusal::TooLarge;
+    switch (OutsideXml::check(text, MaxSettingAttributes).refusal) {
+    case OutsideXml::Refusal::Declaration:
+        return Refusal::DocumentType;
+    case OutsideXml::Refusal::Entity:
+        return Refusal::EntityReference;
+    case OutsideXml::Refusal::TooManyAttributes:
+        return Refusal::TooManyAttributes;
+    case OutsideXml::Refusal::None:
+        break;
+    }
     QXmlStreamReader reader(text);
     return checkDocument(reader);
 }
 
-// The document's bytes, or false when the file cannot be read, is too large
-// or is refused by checkDocument; nothing is read into a set before that.
-bool readCheckedDocumentFile(const QString &path, QByteArray &bytes)
+// The document's text, or false when the file cannot be read, is too large
+// or is refused by checkDocumentText; nothing is read into a set before
+// that. The readers read this text, not the file's bytes.
+bool readCheckedDocumentFile(const QString &path, QString &text)
 {
+    QByteArray bytes;
     if (!readSettingDocumentBytes(path, bytes))
         return false;
-    QXmlStreamReader check(bytes);
-    return checkDocument(check) == Refusal::None;
+    text = OutsideXml::decode(bytes);
+    return checkDocumentText(text) == Refusal::None;
 }
 
 // The format version; missing or not a number counts as 0.
@@ -431,10 +450,10 @@ bool writeSettingToString(QString &out, const FilterParameters &set)
 bool readSettingHeader(const QString &path, const QString &expectedFilter, QString &name,
                        QString &category, QString &description)
 {
-    QByteArray bytes;
-    if (!readCheckedDocumentFile(path, bytes))
+    QString text;
+    if (!readCheckedDocumentFile(path, text))
         return false;
-    QXmlStreamReader reader(bytes);
+    QXmlStreamReader reader(text);
     return readSettingHeaderXml(reader, expectedFilter, name, category, description);
 }
 
@@ -500,10 +519,10 @@ bool chooseLocalizedTexts(FilterParameters &set, const QString &systemLocaleName
 
 bool readSettingParameters(const QString &path, FilterParameters &set, QList<QPair<int, QString>> *passedOver)
 {
-    QByteArray bytes;
-    if (!readCheckedDocumentFile(path, bytes))
+    QString text;
+    if (!readCheckedDocumentFile(path, text))
         return false;
-    QXmlStreamReader reader(bytes);
+    QXmlStreamReader reader(text);
     return readSettingParametersXml(reader, set, passedOver);
 }
 

@@ -14,6 +14,9 @@ class QXmlStreamWriter;
 
 // Larger documents are refused unread: bytes for files, characters for text.
 constexpr qint64 MaxSettingDocumentSize = 1024 * 1024;
+// A document with an element of more attributes is refused unread, as one
+// with a document type or an entity other than the predefined ones.
+constexpr int MaxSettingAttributes = 64;
 
 // The file's bytes, or false when it cannot be opened or read or is larger
 // than MaxSettingDocumentSize; a larger file is not read into memory. The
@@ -38,6 +41,9 @@ bool writeSettingToString(QString &out, const FilterParameters &set);
 // document, or one without a usable language entry.
 bool readSettingHeader(const QString &path, const QString &expectedFilter, QString &name,
                        QString &category, QString &description);
+// The readers of a QXmlStreamReader read what they are given: text from
+// outside goes through the checks of the readers of files and strings
+// (OutsideXml) first, which refuse what that reader would expand.
 bool readSettingHeaderXml(QXmlStreamReader &reader, const QString &expectedFilter, QString &name,
                           QString &category, QString &description);
 
@@ -48,12 +54,14 @@ bool chooseLocalizedTexts(FilterParameters &set);
 bool chooseLocalizedTexts(FilterParameters &set, const QString &systemLocaleName);
 
 // Merge a document's parameters into set, converting each value by its
-// registered type. A refused document (too large, a document type or entity
-// declaration, another root element, malformed XML) changes nothing; a keyid
-// that is not a number empties the set. False also when the document has no
-// usable language entry, although its parameters were merged. A value that
-// does not convert to its key's type is passed over; passedOver, when
-// given, receives each such key with the value's text.
+// registered type. A refused document (too large, a document type, an
+// entity other than the five predefined ones, an element of more than
+// MaxSettingAttributes attributes, another root element, malformed XML)
+// changes nothing; a keyid that is not a number empties the set. False also
+// when the document has no usable language entry, although its parameters
+// were merged. A value that does not convert to its key's type is passed
+// over; passedOver, when given, receives each such key with the value's
+// text.
 bool readSettingParameters(const QString &path, FilterParameters &set,
                            QList<QPair<int, QString>> *passedOver = nullptr);
 // readSettingParameters for a file the user chose: false, with why it

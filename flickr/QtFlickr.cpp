@@ -304,7 +304,7 @@ void QtFlickrPrivate::transferFinished(QtfTransfer *transfer)
         err.code = QtfError::NetworkError;
         err.message = withoutSecrets(transfer->failure(), transfer->url());
     } else {
-        err = readServiceReply(transfer->answer(), rootName, pending.selection, response, limits.maxReplyDepth);
+        err = readServiceReply(transfer->takeAnswer(), rootName, pending.selection, response, limits);
         err.message = withoutSecrets(err.message, transfer->url());
     }
     emit m_owner->requestFinished(pending.requestId, response, err, pending.userData);

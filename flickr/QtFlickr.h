@@ -25,13 +25,17 @@ class QtFlickrPrivate;
 // the service has taken the whole photo (an upload that the service keeps
 // taking takes as long as it needs), an answer past one of its size limits
 // and an answer other than 2xx (a redirect is not followed) finish with
-// NetworkError and a message that says which; a reply nested too deep
-// finishes with ReplyError. Every request, REST call or upload, goes on a
-// connection of its own and its answer is read as it comes, also while the
-// request still goes out: every byte the service sends (interim answers,
-// headers, chunk lines, trailers, body) counts towards the answer's limit,
-// no more than the limit is ever held of it, and an answer that refuses
-// the request or grows past the limit ends it at once.
+// NetworkError and a message that says which; a reply whose XML passes one
+// of its limits (nested too deep, a document type or an entity of its own,
+// an element of too many attributes, more of the elements asked for than
+// are kept) finishes with ReplyError, and nothing of it is expanded. Every
+// request, REST call or upload, goes on a connection of its own and its
+// answer is read as it comes, also while the request still goes out: every
+// byte the service sends (interim answers, headers, chunk lines, trailers,
+// body) counts towards the answer's limit, no more than the limit is ever
+// held of it, and an answer that refuses the request or grows past the
+// limit ends it at once. An answer without a length ends with the
+// connection closed in order; a reset breaks it off.
 // Everything runs on the thread that owns the client; destroying it drops
 // the replies in flight without a report.
 class QtFlickr : public QObject

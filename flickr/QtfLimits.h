@@ -31,6 +31,13 @@ struct QtfLimits
     int maxHeaderBytes = 64 * 1024;
     int maxLineBytes = 4 * 1024;
     int maxReplyDepth = 32;
+    // Of the XML inside an answer: no document type, no entity but the
+    // five predefined ones (character references are fine), no element of
+    // more than maxReplyAttributes attributes, and no more than
+    // maxReplyElements of the elements a call asks for kept; an answer past
+    // one of these is refused (QtfReplyReader.h).
+    int maxReplyAttributes = 128;
+    int maxReplyElements = 20000;
     // The largest photo the service takes.
     qint64 maxUploadBytes = qint64(200) * 1024 * 1024;
 

@@ -1,6 +1,8 @@
 // The photo service's XML answers.
 #include "flickr/QtfReplyReader.h"
 
+#include "platform/OutsideXml.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 #include <QXmlStreamReader>
@@ -12,18 +14,72 @@ QString tr(const char *text)
     return QCoreApplication::translate("QtFlickr", text);
 }
 
-QString tooDeep(int maxDepth)
+// The checked text as UTF-8, handed to the reader a piece at a time as it
+// comes to the end of what it has: the reader holds no copy of the whole
+// answer.
+class Feed
 {
-    return tr("The reply is nested more than %1 elements deep.").arg(maxDepth);
+public:
+    explicit Feed(const QByteArray &utf8) : m_utf8(utf8) {}
+
+    // The next token.
+    void readNext(QXmlStreamReader &xml)
+    {
+        xml.readNext();
+        while (xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && m_at < m_utf8.size()) {
+            int size = qMin(pieceBytes, m_utf8.size() - m_at);
+            // A character goes whole: the piece ends before the first byte
+            // of the next one (a character has at most three more).
+            for (int more = 0; more < 3 && m_at + size < m_utf8.size() &&
+                               (uchar(m_utf8.at(m_at + size)) & 0xc0) == 0x80;
+                 ++more)
+                --size;
+            // As text, so that the reader takes no encoding of its own.
+            xml.addData(QString::fromUtf8(m_utf8.constData() + m_at, size));
+            m_at += size;
+            xml.readNext();
+        }
+    }
+
+private:
+    static constexpr int pieceBytes = 32 * 1024;
+    const QByteArray m_utf8;
+    int m_at = 0;
+};
+
+QString declaresDocumentType()
+{
+    return tr("The reply declares a document type, which the client does not read.");
+}
+
+QString refusal(const OutsideXml::Verdict &verdict, const QtfLimits &limits)
+{
+    switch (verdict.refusal) {
+    case OutsideXml::Refusal::Declaration:
+        return declaresDocumentType();
+    case OutsideXml::Refusal::Entity:
+        return tr("The reply refers to the entity &%1;, which the client does not read.").arg(verdict.entity);
+    case OutsideXml::Refusal::TooManyAttributes:
+        return tr("An element of the reply has more than %1 attributes.").arg(limits.maxReplyAttributes);
+    case OutsideXml::Refusal::None:
+        break;
+    }
+    return QString();
 }
 
 // Reads the next token, keeping count of the open elements; false (with
-// the reader's error raised) once they are more than maxDepth.
-bool readNextCounted(QXmlStreamReader &xml, int &depth, int maxDepth)
+// the reader's error raised) once they are more than the limit. A document
+// type or an entity the reader could not resolve never gets here (the
+// text was checked before); should one, it ends the reading.
+bool readNextCounted(QXmlStreamReader &xml, Feed &feed, int &depth, const QtfLimits &limits)
 {
-    xml.readNext();
-    if (xml.isStartElement() && ++depth > maxDepth) {
-        xml.raiseError(tooDeep(maxDepth));
+    feed.readNext(xml);
+    if (xml.tokenType() == QXmlStreamReader::DTD || xml.isEntityReference()) {
+        xml.raiseError(declaresDocumentType());
+        return false;
+    }
+    if (xml.isStartElement() && ++depth > limits.maxReplyDepth) {
+        xml.raiseError(tr("The reply is nested more than %1 elements deep.").arg(limits.maxReplyDepth));
         return false;
     }
     if (xml.isEndElement())
@@ -35,40 +91,54 @@ bool readNextCounted(QXmlStreamReader &xml, int &depth, int maxDepth)
 // collection; a selected element's text is everything up to the next tag,
 // which the reader may hand over in pieces (entities, CDATA sections). A
 // child that follows without text between is still an element of the reply
-// in its own right. A loop, not recursion: nesting costs no stack.
-void collectElements(QXmlStreamReader &xml, const QtfSelection &selection, QtfResponse &response, int depth,
-                     int maxDepth)
+// in its own right. A loop, not recursion: nesting costs no stack. Each
+// element kept shares its name and attribute names with the selection.
+void collectElements(QXmlStreamReader &xml, Feed &feed, const QtfSelection &selection, QtfResponse &response,
+                     int depth, const QtfLimits &limits)
 {
+    QMap<QString, QStringList> attributeNames;
+    for (auto it = selection.constBegin(); it != selection.constEnd(); ++it)
+        attributeNames.insert(it.key(), it.value().split(QLatin1Char(',')));
+    int kept = 0;
     bool haveToken = false;
     while (!xml.atEnd()) {
-        if (!haveToken && !readNextCounted(xml, depth, maxDepth))
+        if (!haveToken && !readNextCounted(xml, feed, depth, limits))
             return;
         haveToken = false;
         if (!xml.isStartElement())
             continue;
-        const QString name = xml.name().toString();
-        const auto wanted = selection.constFind(name);
-        if (wanted == selection.constEnd())
+        const auto wanted = attributeNames.constFind(xml.name().toString());
+        if (wanted == attributeNames.constEnd())
             continue;
+        if (kept == limits.maxReplyElements) {
+            xml.raiseError(
+                tr("The reply holds more than %1 of the elements asked for.").arg(limits.maxReplyElements));
+            return;
+        }
         QtfElement element;
         const QXmlStreamAttributes attributes = xml.attributes();
-        for (const QString &attribute : wanted.value().split(QLatin1Char(',')))
-            element.attributes.insert(attribute, attributes.value(attribute).toString());
-        if (!readNextCounted(xml, depth, maxDepth))
+        // Copies of their own: a reference that covers all of the reader's
+        // buffer would share it, with all the room it keeps.
+        for (const QString &attribute : wanted.value()) {
+            const QStringRef value = attributes.value(attribute);
+            element.attributes.insert(attribute, QString(value.unicode(), value.size()));
+        }
+        if (!readNextCounted(xml, feed, depth, limits))
             return;
         while (xml.isCharacters() || xml.isComment() || xml.isProcessingInstruction()) {
             if (xml.isCharacters())
                 element.text += xml.text();
-            if (!readNextCounted(xml, depth, maxDepth))
+            if (!readNextCounted(xml, feed, depth, limits))
                 return;
         }
-        response.insert(name, element);
+        response.insert(wanted.key(), element);
+        ++kept;
         // The token after the text is looked at on the next round.
         haveToken = true;
     }
 }
 
-void readFailure(QXmlStreamReader &xml, QtfError &error, int maxDepth)
+void readFailure(QXmlStreamReader &xml, Feed &feed, QtfError &error, const QtfLimits &limits)
 {
     bool sawErr = false;
     bool numeric = false;
@@ -76,7 +146,7 @@ void readFailure(QXmlStreamReader &xml, QtfError &error, int maxDepth)
     QString message;
     // Only the root's own children count; what lies deeper is passed over.
     int depth = 1;
-    while (readNextCounted(xml, depth, maxDepth) && depth > 0) {
+    while (readNextCounted(xml, feed, depth, limits) && depth > 0) {
         if (depth != 2 || !xml.isStartElement() || xml.name() != QLatin1String("err"))
             continue;
         sawErr = true;
@@ -99,20 +169,32 @@ void readFailure(QXmlStreamReader &xml, QtfError &error, int maxDepth)
 
 } // namespace
 
-QtfError readServiceReply(const QByteArray &body, const QString &rootName, const QtfSelection &selection,
-                          QtfResponse &response, int maxDepth)
+QtfError readServiceReply(QByteArray body, const QString &rootName, const QtfSelection &selection,
+                          QtfResponse &response, const QtfLimits &limits)
 {
     QtfError error;
-    QXmlStreamReader xml(body);
-    while (!xml.atEnd() && !xml.isStartElement())
-        xml.readNext();
+    // Read as UTF-8, in the bytes that came when they are that already.
+    const QByteArray text = OutsideXml::utf8(std::move(body));
+    const OutsideXml::Verdict verdict = OutsideXml::check(text, limits.maxReplyAttributes);
+    if (verdict.refusal != OutsideXml::Refusal::None) {
+        error.code = QtfError::ReplyError;
+        error.message = refusal(verdict, limits);
+        return error;
+    }
+    QXmlStreamReader xml;
+    Feed feed(text);
+    while (!xml.atEnd() && !xml.isStartElement()) {
+        feed.readNext(xml);
+        if (xml.tokenType() == QXmlStreamReader::DTD)
+            xml.raiseError(declaresDocumentType());
+    }
     if (xml.isStartElement()) {
         if (xml.name() != rootName) {
             xml.raiseError(tr("The file is not an RSP file."));
         } else if (xml.attributes().value(QLatin1String("stat")) == QLatin1String("ok")) {
-            collectElements(xml, selection, response, 1, maxDepth);
+            collectElements(xml, feed, selection, response, 1, limits);
         } else {
-            readFailure(xml, error, maxDepth);
+            readFailure(xml, feed, error, limits);
         }
     } else if (!xml.hasError()) {
         xml.raiseError(tr("The reply holds no XML document."));

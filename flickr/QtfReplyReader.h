@@ -17,8 +17,18 @@
 // or a text saying so). Malformed or cut-short XML, an empty body or another
 // root give ReplyError with the reader's text ("The file is not an RSP
 // file." for the root); elements collected before that stay in response.
-// Elements nested more than maxDepth deep (the root counting as one) end the
-// reading the same way: the reader keeps no stack of its own, and a hostile
-// reply cannot make it go deeper.
-QtfError readServiceReply(const QByteArray &body, const QString &rootName, const QtfSelection &selection,
-                          QtfResponse &response, int maxDepth = QtfLimits().maxReplyDepth);
+// What an answer may cost is bounded by limits, each passed ending the
+// reading with ReplyError and a message that names it:
+// - a document type, an entity other than the five predefined ones
+//   (character references are fine) and an element of more than
+//   maxReplyAttributes attributes are refused before anything is read
+//   (OutsideXml): the reader expands nothing and compares no attribute with
+//   every other one;
+// - elements nested more than maxReplyDepth deep (the root counting as one)
+//   end the reading: the reader keeps no stack of its own, and a hostile
+//   reply cannot make it go deeper;
+// - no more than maxReplyElements elements of the selection are kept.
+// body is read as UTF-8 where it lies when it is that already (no copy of
+// it is made), else decoded as its byte-order mark or declaration says.
+QtfError readServiceReply(QByteArray body, const QString &rootName, const QtfSelection &selection,
+                          QtfResponse &response, const QtfLimits &limits = QtfLimits());

@@ -143,6 +143,7 @@ QtfTransfer::~QtfTransfer()
 {
     m_socket->disconnect(this);
     m_socket->abort();
+    m_end.release();
 }
 
 void QtfTransfer::start()
@@ -164,6 +165,7 @@ void QtfTransfer::connectedToService()
     if (m_finished)
         return;
     m_connected = true;
+    m_end.hold(m_socket->socketDescriptor());
     emit moved();
     pump();
     m_watch->start();
@@ -460,13 +462,21 @@ void QtfTransfer::closedByService()
     readAnswer();
     if (m_finished)
         return;
-    // An answer without a length ends with the connection.
-    if (m_stage == Stage::Body && m_left < 0)
+    // An answer without a length ends with the connection, closed in order:
+    // a reset may have cut it short.
+    const bool reset = m_end.wasReset();
+    if (m_stage == Stage::Body && m_left < 0 && !reset)
         finish(QString());
-    else if (m_stage == Stage::Head && m_unread.isEmpty())
+    else if (m_received == 0)
         finish(translated("The service closed the connection without an answer."));
+    else if (m_stage == Stage::Head && m_unread.isEmpty())
+        finish(translated("The service closed the connection after %1 bytes, before its answer.").arg(m_received));
+    else if (reset)
+        finish(translated("The connection to the service broke after %1 bytes, before the end of its answer.")
+                   .arg(m_received));
     else
-        finish(translated("The service closed the connection before its answer was complete."));
+        finish(translated("The service closed the connection after %1 bytes, before the end of its answer.")
+                   .arg(m_received));
 }
 
 void QtfTransfer::socketFailed()
@@ -520,6 +530,7 @@ void QtfTransfer::finish(const QString &failure)
     m_watch->stop();
     m_socket->disconnect(this);
     m_socket->abort();
+    m_end.release();
     // The photo file is closed with the request.
     m_body.reset();
     QMetaObject::invokeMethod(this, [this]() { emit finished(); }, Qt::QueuedConnection);

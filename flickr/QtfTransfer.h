@@ -9,6 +9,7 @@
 #pragma once
 
 #include "flickr/QtfLimits.h"
+#include "platform/ConnectionEnd.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -52,9 +53,9 @@ public:
     // limit (no more than the limit).
     qint64 received() const { return m_received; }
     // Once finished: why it failed (empty when a whole answer with a 2xx
-    // status came), and the answer's body.
+    // status came), and the answer's body, which the transfer lets go of.
     const QString &failure() const { return m_failure; }
-    const QByteArray &answer() const { return m_answer; }
+    QByteArray takeAnswer() { return std::move(m_answer); }
 
 signals:
     // The connection came, or the service took more of the request.
@@ -93,6 +94,8 @@ private:
     bool readHead(int begin, int size, qint64 limitLeft);
     // Adds to the answer's body; false when that made it too large.
     bool append(const char *bytes, int size);
+    // The service ended the connection: in order, or with a reset, which
+    // breaks off an answer that would end with the connection.
     void closedByService();
     void socketFailed();
     // The answer passed its limit: it went on past it, or announced that
@@ -109,6 +112,9 @@ private:
     qint64 m_bodySize = 0;
     QtfLimits m_limits;
     QAbstractSocket *m_socket = nullptr;
+    // The connection, held until the transfer ends, so that how the service
+    // ended it can be asked.
+    ConnectionEnd m_end;
     bool m_tls = false;
     QTimer *m_watch = nullptr;
     QByteArray m_head;

@@ -1,6 +1,7 @@
 // The upload dialog's photoset and group steps: listing and creating sets, filing photos, the group pool.
 #include "flickr/ToFlickrDialog.h"
 #include "flickr/QtFlickr.h"
+#include "flickr/ServiceText.h"
 #include "flickr/ToFlickrDialogInternal.h"
 
 #include <QCheckBox>
@@ -32,7 +33,7 @@ void ToFlickrDialog::getPhotoSetListDone(const QtfError &err, const QtfResponse 
         // A second sign-in lists the new account's sets, not both.
         m_photosetCombo->clear();
         for (int i = 0; i < titles.size(); ++i)
-            m_photosetCombo->addItem(titles.at(i), ids.at(i));
+            m_photosetCombo->addItem(shownServiceText(titles.at(i)), ids.at(i));
         m_photosetCombo->setCurrentIndex(-1);
     }
     const QString stored = readOption(PhotosetKey).toString();
@@ -70,7 +71,7 @@ void ToFlickrDialog::onPhotosetCreated(const QtfError &err, const QtfResponse &r
 {
     if (err.code != 0) {
         m_uploadErrors +=
-            tr("Error creating %1 Photoset. %2\n").arg(m_photosetCombo->currentText(), err.message);
+            tr("Error creating %1 Photoset. %2\n").arg(m_photosetCombo->currentText(), shownServiceText(err.message));
         m_photosetQueue.clear();
         return;
     }

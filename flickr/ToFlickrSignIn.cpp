@@ -2,6 +2,7 @@
 #include "flickr/ToFlickrDialog.h"
 #include "flickr/QtFlickr.h"
 #include "flickr/QtfEndpoints.h"
+#include "flickr/ServiceText.h"
 #include "flickr/ToFlickrDialogInternal.h"
 #include "platform/ProductInfo.h"
 
@@ -63,7 +64,7 @@ void ToFlickrDialog::onFrobReceived(const QtfError &err, const QtfResponse &resp
 {
     const QString tail = tr("Error from Flickr : %1.\n Please try again and contact support if the problem "
                             "persists.\n");
-    QString failure = err.code != 0 ? err.message : QString();
+    QString failure = err.code != 0 ? shownServiceText(err.message) : QString();
     QUrl page;
     if (failure.isEmpty()) {
         page = m_client->authorizationUrl(elementText(response, QStringLiteral("frob")), QStringLiteral("write"));
@@ -97,13 +98,15 @@ void ToFlickrDialog::onTokenReceived(const QtfError &err, const QtfResponse &res
                    QString(67, QLatin1Char(' ')) +
                    tr("Error from Flickr : %1.\n Please try again and contact support if the problem "
                       "persists.\n")
-                       .arg(err.message),
+                       .arg(shownServiceText(err.message)),
                QMessageBox::Ok);
         reject();
         return;
     }
     const QString token = elementText(response, QStringLiteral("token"));
-    const QString userName = response.value(QStringLiteral("user")).attributes.value(QStringLiteral("username"));
+    // The name is only ever shown: it is kept as it is shown.
+    const QString userName =
+        shownServiceText(response.value(QStringLiteral("user")).attributes.value(QStringLiteral("username")));
     m_client->setToken(token);
     storeSignIn(userName, token);
     m_userNameLabel->setText(userName);
@@ -133,7 +136,7 @@ void ToFlickrDialog::onTokenChecked(const QtfError &err, const QtfResponse &resp
 {
     QString failure;
     if (err.code != 0)
-        failure = err.message;
+        failure = shownServiceText(err.message);
     else if (!elementText(response, QStringLiteral("perms")).contains(QLatin1String("write")))
         failure = tr("Not authorized to write.");
     if (!failure.isEmpty()) {
@@ -155,7 +158,7 @@ void ToFlickrDialog::onTokenChecked(const QtfError &err, const QtfResponse &resp
     if (userName.isEmpty())
         userName = m_userName;
     m_client->setToken(token);
-    m_userNameLabel->setText(userName);
+    m_userNameLabel->setText(shownServiceText(userName));
     m_uploadButton->setEnabled(true);
     m_cancelButton->setDefault(false);
     m_uploadButton->setDefault(true);

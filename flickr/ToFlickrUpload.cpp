@@ -4,6 +4,7 @@
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
 #include "flickr/QtFlickr.h"
+#include "flickr/ServiceText.h"
 #include "flickr/ToFlickrDialogInternal.h"
 #include "platform/ProductInfo.h"
 
@@ -223,7 +224,7 @@ void ToFlickrDialog::onPhotoUploaded(const QtfError &err, const QtfResponse &res
 {
     if (err.code != 0) {
         m_uploadErrors += tr("Failed to upload photo %1. %2\n").arg(QFileInfo(m_currentUploadPath).fileName(),
-                                                                    err.message);
+                                                                    shownServiceText(err.message));
     } else {
         const QString photoId = elementText(response, QStringLiteral("photoid"));
         if (!photoId.isEmpty()) {

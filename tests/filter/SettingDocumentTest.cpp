@@ -8,6 +8,7 @@
 #include "filter/SettingDocument.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <sys/stat.h>
@@ -518,6 +520,67 @@ TEST_F(SettingDocumentTest, ASettingFileThatCannotBeReadSaysWhy)
         EXPECT_EQ(readSettingFile(path(c.file), set, why), c.why.isEmpty());
         EXPECT_EQ(why, c.why);
         EXPECT_TRUE(c.why.isEmpty() ? set.intValue(K::TextureAmount) == 80 : set == before);
+    }
+}
+
+TEST_F(SettingDocumentTest, DeclarationsAndCrowdedElementsAreRefusedBeforeAnythingIsRead)
+{
+    // A setting whose document type uses a parameter entity of its own
+    // 68,000 times (each use a declaration of 4,000 characters, some 270
+    // million characters in all), and one with an element of 60,000
+    // attributes, both within the size a setting may have: each reader of
+    // settings refuses them at once, without expanding or comparing
+    // anything.
+    const QString body = document(englishLang, param(K::TextureAmount, QStringLiteral("80")));
+    const QString afterDeclaration = body.mid(body.indexOf(QLatin1Char('\n')) + 1);
+    QString declared = QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE setting [<!ENTITY % p \"<!ENTITY b '") +
+                       QString(4000, QLatin1Char('A')) + QStringLiteral("'>\">");
+    while (declared.size() < 200 * 1024)
+        declared += QStringLiteral("%p;");
+    declared += QStringLiteral("]>\n") + afterDeclaration;
+    QString attributes;
+    for (int i = 0; i < 60000; ++i)
+        attributes += QStringLiteral(" a%1=\"\"").arg(i);
+    QString crowded = body;
+    crowded.replace(QStringLiteral("<parameters>"), QStringLiteral("<parameters%1>").arg(attributes));
+    ASSERT_LT(crowded.toUtf8().size(), MaxSettingDocumentSize);
+    const struct
+    {
+        const char *what;
+        QString text;
+        const char *message; // of the previous version's reader
+    } cases[] = {
+        {"parameter entities", declared, "A setting must not contain a document type declaration\n"},
+        {"60,000 attributes", crowded, "An element of the setting has more than "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(writeBytes(path("hostile.f1s"), c.text.toUtf8()));
+        FilterParameters set = defaults();
+        const FilterParameters before = set;
+        QString name, category, description;
+        QString messages;
+        const struct
+        {
+            const char *reader;
+            std::function<bool()> read;
+        } readers[] = {
+            {"text", [&] { return readSettingParametersFromString(c.text, set); }},
+            {"file", [&] { return readSettingParameters(path("hostile.f1s"), set); }},
+            {"header", [&] { return readSettingHeader(path("hostile.f1s"), QStringLiteral("Ampliro"), name, category,
+                                                      description); }},
+            {"previous version",
+             [&] { return GeneralFilter::instance()->filter()->readSettingXml(c.text, set, messages); }},
+        };
+        for (const auto &r : readers) {
+            SCOPED_TRACE(r.reader);
+            QElapsedTimer clock;
+            clock.start();
+            EXPECT_FALSE(r.read());
+            EXPECT_LT(clock.elapsed(), 5000);
+            EXPECT_EQ(set, before);
+        }
+        EXPECT_TRUE(messages.startsWith(QLatin1String(c.message))) << messages.toStdString();
     }
 }
 

@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -167,6 +169,24 @@ private:
 inline const QByteArray uploadAnswer = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
                                        "<rsp stat=\"ok\">\n<photoid>5001</photoid>\n</rsp>\n";
 
+// A whole answer of 200 with body as its text/xml and its length.
+inline QByteArray answerOf(const QByteArray &body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+// A server that reads the whole request, sends answer, then leaves the
+// connection open.
+inline void answerWith(ThreadServer &self, int connection, const QByteArray &answer)
+{
+    if (!ThreadServer::readRequest(connection) ||
+        !ThreadServer::sendAll(connection, answer.constData(), answer.size()))
+        return;
+    while (!self.stopping())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 // What the address sanitizer itself holds of the memory a request churns
 // through (freed blocks in its quarantine, the shadow of what was touched),
 // on top of what the client holds: some 12 MB for an answer of 4 MB.
@@ -182,6 +202,11 @@ constexpr qint64 sanitizerResidentBytes = 0;
 constexpr qint64 sanitizerResidentBytes = 0;
 #endif
 
+// Under the sanitizer, freed memory stays resident in its quarantine (up to
+// 256 MB): the peak then measures how much a request churns through rather
+// than what it holds at once.
+constexpr bool underSanitizer = sanitizerResidentBytes > 0;
+
 // The peak of this process's resident memory since the last reset, in
 // bytes; -1 when the system does not tell.
 inline qint64 peakResidentBytes()
@@ -195,9 +220,12 @@ inline qint64 peakResidentBytes()
     return -1;
 }
 
-// The peak starts again from what the process holds now.
+// The peak starts again from what the process holds now: what it has
+// freed goes back to the system first, so that a later request's memory
+// shows however much an earlier one left free for it.
 inline bool resetPeakResident()
 {
+    ::malloc_trim(0);
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
@@ -245,13 +273,12 @@ protected:
     }
 
     // Sends a call of kind to server (an upload of path, or of a small
-    // photo), asking for the element "photoid"; the outcome, and in took
-    // how long it took.
+    // photo), asking for the elements of selection; the outcome, and in
+    // took how long it took.
     Outcome send(CallKind kind, const ThreadServer &server, qint64 &took, int waitMs = 120000,
                  const QString &path = QString())
     {
         client->setEndpoints(server.endpoints());
-        const QtfSelection selection = {{"photoid", ""}};
         QElapsedTimer clock;
         clock.start();
         int id = 0;
@@ -300,12 +327,23 @@ protected:
         grew = peakResidentBytes() - before;
         return true;
     }
+    // The same for a call to a server that answers with answer, then
+    // leaves the connection open.
+    bool sendCountingMemory(CallKind kind, const QByteArray &answer, Outcome &outcome, qint64 &grew, qint64 &took)
+    {
+        ThreadServer server([&](ThreadServer &self, int connection) { answerWith(self, connection, answer); });
+        EXPECT_TRUE(server.listening());
+        return sendCountingMemory(kind, server, outcome, grew, took);
+    }
     bool uploadCountingMemory(const ThreadServer &server, const QString &path, Outcome &outcome, qint64 &grew,
                               int waitMs = 120000)
     {
         qint64 took = 0;
         return sendCountingMemory(CallKind::Upload, server, outcome, grew, took, waitMs, path);
     }
+
+    // What send asks for.
+    QtfSelection selection = {{"photoid", ""}};
 
     // The idle limit of these tests: seconds, so that a machine that holds
     // this process back for a moment does not look like a service that

@@ -67,8 +67,7 @@ TEST_F(BoundsTest, AnUploadReadSlowlyButSteadilyGoesOnPastTheIdleLimit)
                         return;
                     left -= n;
                 }
-                const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
-                                          QByteArray::number(uploadAnswer.size()) + "\r\n\r\n" + uploadAnswer;
+                const QByteArray answer = answerOf(uploadAnswer);
                 ThreadServer::sendAll(connection, answer.constData(), answer.size());
             },
             c.receiveBuffer);

@@ -16,17 +16,6 @@ const QByteArray okEnd = "</rsp>";
 constexpr qint64 answerLimit = 4 * 1024 * 1024;
 constexpr int headerLimit = 64 * 1024;
 
-// A server that reads the whole request, sends answer, then leaves the
-// connection open.
-void answerWith(ThreadServer &self, int connection, const QByteArray &answer)
-{
-    if (!ThreadServer::readRequest(connection) ||
-        !ThreadServer::sendAll(connection, answer.constData(), answer.size()))
-        return;
-    while (!self.stopping())
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
 // Interim answers of each kind a service may send: plain "100 Continue"s,
 // a "102 Processing" and a "103 Early Hints" with a header.
 QByteArray interimAnswers(int continues)
@@ -243,6 +232,58 @@ TEST_F(BoundsTest, AServiceThatStopsAnsweringIsToldFromOneThatSentNothing)
         if (!c.sent.isEmpty()) {
             EXPECT_FALSE(o.err.message.contains(QLatin1String("sent nothing"))) << o.err.message.toStdString();
             EXPECT_TRUE(o.err.message.contains(QLatin1String("27 bytes"))) << o.err.message.toStdString();
+        }
+    }
+}
+
+TEST_F(BoundsTest, AConnectionThatEndsBeforeTheAnswerSaysHowFarItGot)
+{
+    // The service takes the whole request, sends some bytes, then closes
+    // the connection in order or resets it. Only an answer without a length
+    // ends with an orderly close; a reset breaks it off, as it does any
+    // answer, and the message says how far the answer got.
+    const QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    const QByteArray lengthless = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n";
+    const QByteArray body = "<?xml version=\"1.0\"?>\n<rsp stat=\"ok\"><photoid>5001</photoid></rsp>";
+    const struct
+    {
+        const char *what;
+        QByteArray sent;
+        bool reset;
+        int code;
+        QString message; // empty: none
+    } cases[] = {
+        {"nothing, then a close", QByteArray(), false, QtfError::NetworkError,
+         "The service closed the connection without an answer."},
+        {"an interim answer, then a close", interim, false, QtfError::NetworkError,
+         "The service closed the connection after 25 bytes, before its answer."},
+        {"an interim answer, then a reset", interim, true, QtfError::NetworkError,
+         "The service closed the connection after 25 bytes, before its answer."},
+        {"an answer without a length, then a close", lengthless + body, false, QtfError::NoError, QString()},
+        {"the head of an answer without a length, then a reset", lengthless, true, QtfError::NetworkError,
+         QStringLiteral("The connection to the service broke after %1 bytes, before the end of its answer.")
+             .arg(lengthless.size())},
+        {"an answer without a length, then a reset", lengthless + body, true, QtfError::NetworkError,
+         QStringLiteral("The connection to the service broke after %1 bytes, before the end of its answer.")
+             .arg(lengthless.size() + body.size())},
+    };
+    for (const CallKind kind : everyCallKind) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(nameOf(kind)) + ", " + c.what);
+            ThreadServer server([&](ThreadServer &self, int connection) {
+                if (ThreadServer::readRequest(connection) &&
+                    ThreadServer::sendAll(connection, c.sent.constData(), c.sent.size()))
+                    self.closeConnection(c.reset);
+            });
+            ASSERT_TRUE(server.listening());
+            qint64 took = 0;
+            const Outcome o = send(kind, server, took, 60000);
+            EXPECT_EQ(o.err.code, c.code) << o.err.message.toStdString();
+            if (!c.message.isEmpty()) {
+                EXPECT_EQ(o.err.message.toStdString(), c.message.toStdString());
+            } else {
+                EXPECT_EQ(o.response.value(QStringLiteral("photoid")).text, QStringLiteral("5001"));
+            }
         }
     }
 }

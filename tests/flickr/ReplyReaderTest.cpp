@@ -117,3 +117,50 @@ TEST(ReplyReader, FailuresAndUnreadableReplies)
     EXPECT_EQ(cut.err.code, 1002);
     EXPECT_TRUE(texts(cut.response, QStringLiteral("frob")).contains(QStringLiteral("12")));
 }
+
+TEST(ReplyReader, DocumentTypesAndEntitiesOfTheReplysOwnAreRefused)
+{
+    // Only the five predefined entities and character references are read;
+    // what a comment or a CDATA section holds is no markup.
+    const struct
+    {
+        const char *what;
+        QByteArray body;
+        int code;
+        const char *message; // in the error; null: none
+        QString text;        // of the first "frob"
+    } cases[] = {
+        {"a document type", "<?xml version=\"1.0\"?><!DOCTYPE rsp><rsp stat=\"ok\"><frob>1</frob></rsp>", 1002,
+         "declares a document type", QString()},
+        {"an entity declared in it", "<!DOCTYPE rsp [<!ENTITY a \"x\">]><rsp stat=\"ok\"><frob>&a;</frob></rsp>", 1002,
+         "declares a document type", QString()},
+        {"a declaration in the reply", "<rsp stat=\"ok\"><!ENTITY a \"x\"><frob>1</frob></rsp>", 1002,
+         "declares a document type", QString()},
+        {"an entity in a text", "<rsp stat=\"ok\"><frob>&a;</frob></rsp>", 1002, "refers to the entity &a;",
+         QString()},
+        {"an entity in an attribute", "<rsp stat=\"ok\"><frob id=\"&a;\">1</frob></rsp>", 1002,
+         "refers to the entity &a;", QString()},
+        {"an entity in a failure", "<rsp stat=\"fail\"><err code=\"98\" msg=\"&a;\"/></rsp>", 1002,
+         "refers to the entity &a;", QString()},
+        {"predefined entities and character references",
+         "<rsp stat=\"ok\"><frob x=\"&lt;\">&amp;&lt;&gt;&apos;&quot;&#x42;&#67;</frob></rsp>", 0, nullptr,
+         QStringLiteral("&<>'\"BC")},
+        {"markup in a comment and a CDATA section",
+         "<rsp stat=\"ok\"><!-- <!DOCTYPE rsp> &a; <x a=\"1\" --><frob><![CDATA[<!DOCTYPE &a;]]></frob></rsp>", 0,
+         nullptr, QStringLiteral("<!DOCTYPE &a;")},
+        {"a document type after a comment in a processing instruction",
+         "<?xml version=\"1.0\"?><?note <!-- ?><!DOCTYPE rsp><rsp stat=\"ok\"/>", 1002, "declares a document type",
+         QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Read r = read(c.body, {{"frob", ""}});
+        EXPECT_EQ(r.err.code, c.code) << r.err.message.toStdString();
+        if (c.message) {
+            EXPECT_TRUE(r.err.message.contains(QLatin1String(c.message))) << r.err.message.toStdString();
+            EXPECT_TRUE(r.response.isEmpty());
+        } else {
+            EXPECT_EQ(texts(r.response, QStringLiteral("frob")), QStringList({c.text}));
+        }
+    }
+}

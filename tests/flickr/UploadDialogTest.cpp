@@ -30,6 +30,33 @@ void replaceText(QLineEdit *edit, const QString &text)
     QTest::keyClicks(edit, text);
 }
 
+// A million characters from the service: letters, characters of two
+// UTF-16 halves and letters with a combining accent, so that a cut
+// anywhere may break one.
+QString millionCharacters()
+{
+    const QString unit = QStringLiteral("ab") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("e\u0301");
+    QString text = QStringLiteral("Invalid auth token ");
+    text.reserve(1000000 + unit.size());
+    while (text.size() < 1000000)
+        text += unit;
+    return text;
+}
+
+// What a box or a widget shows of millionCharacters(): its start, cut to a
+// length one box shows at once, with "..." where it was cut and every
+// character whole (no lone half, no letter without its accent).
+void expectCut(const QString &shown)
+{
+    SCOPED_TRACE(shown.left(300).toStdString());
+    EXPECT_LT(shown.size(), 1000);
+    EXPECT_TRUE(shown.isValidUtf16());
+    const int cut = shown.indexOf(QChar(0x2026));
+    ASSERT_GT(cut, 0);
+    EXPECT_TRUE(shown.left(cut).contains(QLatin1String("Invalid auth token ab")));
+    EXPECT_NE(shown.at(cut - 1), QLatin1Char('e'));
+}
+
 } // namespace
 
 TEST_F(UploadDialogTest, AStoredTokenIsCheckedAndTheAccountListed)
@@ -411,4 +438,75 @@ TEST_F(UploadDialogTest, WithoutAGroupTheGroupIsLeftOut)
     QTest::mouseClick(button("upload"), Qt::LeftButton);
     ASSERT_TRUE(waitForDone());
     EXPECT_EQ(keysOf(service.requests).last(), QLatin1String("upload"));
+}
+
+TEST_F(UploadDialogTest, TheServicesMessagesReachTheBoxesCut)
+{
+    // A failure of a million characters at each step of the sign-in: the
+    // token check (a stored token), the frob and the token (a new sign-in).
+    const struct
+    {
+        const char *method;
+        bool storedToken;
+        std::deque<int> answers;
+        size_t box; // the box that shows the failure
+    } steps[] = {
+        {"flickr.auth.checkToken", true, {QMessageBox::No}, 0},
+        {"flickr.auth.getFrob", false, {QMessageBox::Ok}, 1},
+        {"flickr.auth.getToken", false, {QMessageBox::Ok, QMessageBox::Ok}, 2},
+    };
+    const QString message = millionCharacters();
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.method);
+        answerAsTheServiceDoes();
+        service.on(QLatin1String(step.method), FakeAnswer::fail(98, message));
+        if (step.storedToken)
+            writeSetting("token", StoredToken);
+        else
+            writeSetting("token", QString());
+        boxes.clear();
+        answers = step.answers;
+        result = -1;
+        open({});
+        ASSERT_TRUE(QTest::qWaitFor([&]() { return boxes.size() > step.box; }, 30000));
+        expectCut(boxes.at(step.box).text);
+        ASSERT_TRUE(QTest::qWaitFor([this]() { return result != -1; }, 10000));
+        dialog.reset();
+    }
+}
+
+TEST_F(UploadDialogTest, TheServicesNamesAreShownCut)
+{
+    // A new sign-in whose user name is a million characters, and a
+    // photoset of that title.
+    const QString name = millionCharacters();
+    service.on(QStringLiteral("flickr.auth.getToken"), [&name](const FakeRequest &) {
+        return FakeAnswer::ok("<auth>\n<token>" + NewToken.toUtf8() + "</token>\n<perms>write</perms>\n"
+                              "<user nsid=\"1@N1\" username=\"" + name.toHtmlEscaped().toUtf8() + "\" />\n</auth>");
+    });
+    service.on(QStringLiteral("flickr.photosets.getList"),
+               FakeAnswer::ok("<photosets>\n<photoset id=\"72157-long\">\n<title>" + name.toHtmlEscaped().toUtf8() +
+                              "</title>\n</photoset>\n</photosets>"));
+    answers = {QMessageBox::Ok, QMessageBox::Ok};
+    open({});
+    auto *sets = widget<QComboBox>("photoset");
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return button("upload")->isEnabled() && sets->count() == 1; }, 30000));
+    expectCut(widget<QLabel>("userName")->text());
+    // The name is kept as it is shown.
+    EXPECT_EQ(readSetting("username").toString(), widget<QLabel>("userName")->text());
+    expectCut(sets->itemText(0));
+    EXPECT_EQ(sets->itemData(0).toString(), QLatin1String("72157-long"));
+}
+
+TEST_F(UploadDialogTest, AnUploadFailureIsReportedCut)
+{
+    service.on(QStringLiteral("upload"), FakeAnswer::fail(5, millionCharacters()));
+    openSignedIn(addPhotographs(1));
+    widget<QComboBox>("photoset")->lineEdit()->clear();
+    QTest::mouseClick(button("upload"), Qt::LeftButton);
+    ASSERT_TRUE(waitForDone());
+    dialog.reset();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes.at(0).text.startsWith(QLatin1String("Failed to upload photo BytheWater.jpg. Invalid auth")));
+    expectCut(boxes.at(0).text);
 }
