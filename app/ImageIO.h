@@ -130,6 +130,10 @@ public:
     // sample and samples per pixel as image, which must exist.
     boost::shared_ptr<BFImageBuffer> ensureOutputImage(const Rect &rect);
 
+    // The file the last successful load read, as it was then (unknown
+    // before one).
+    const FileIdentity &loadedIdentity() const { return m_loadedIdentity; }
+
     boost::shared_ptr<BFImageBuffer> image;
     boost::shared_ptr<BFImageBuffer> outputImage;
     // The loaded file's name without its folder.

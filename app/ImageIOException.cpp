@@ -77,6 +77,13 @@ ImageIOException ImageIOException::changedMeanwhile(const QString &fileName)
         tr("%1 was changed by another program while it was being enlarged; it was left as it is.").arg(fileName));
 }
 
+ImageIOException ImageIOException::changedSinceOpened(const QString &fileName)
+{
+    return ImageIOException(tr("%1 was changed by another program since it was opened; it was left as it is and "
+                               "taken out of the batch. Open it again to enlarge it as it is now.")
+                                .arg(fileName));
+}
+
 ImageIOException ImageIOException::folderChangedMeanwhile(const QString &fileName)
 {
     return ImageIOException(

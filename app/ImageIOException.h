@@ -51,6 +51,11 @@ public:
     // changed by another program while it was being enlarged; it was left
     // as it is."
     static ImageIOException changedMeanwhile(const QString &fileName);
+    // The file is no longer the one whose pixels the window read when it
+    // opened it: "<name> was changed by another program since it was
+    // opened; it was left as it is and taken out of the batch. Open it
+    // again to enlarge it as it is now."
+    static ImageIOException changedSinceOpened(const QString &fileName);
     // The file's path no longer leads to the folder the file was read from
     // (another program moved the folder, or put another folder or a link
     // in its place): "The folder of <name> was moved or replaced by another

@@ -83,13 +83,37 @@ void RenderAndSaveToDiskDelegate::beginImage(int index, const QString &path, con
     m_currentIndex = index;
     m_currentPath = path;
     m_parameters = parameters;
+    m_expected = ImageFileRead();
     setOverallProgress(batchFraction());
+}
+
+void RenderAndSaveToDiskDelegate::expectImageFile(const ImageFileRead &read)
+{
+    m_expected = read;
+}
+
+bool RenderAndSaveToDiskDelegate::changedSinceRead(const FileIdentity &file, const QSize &size) const
+{
+    // A path that names no file now fails the load with its own reason.
+    return m_expected.file.known && file.known &&
+           (file != m_expected.file || (size.isValid() && size != m_expected.size));
 }
 
 boost::shared_ptr<BFImageBuffer> RenderAndSaveToDiskDelegate::loadImage(QString &errors, PixelLayout &layout,
                                                                         Rect &imageBounds, Rect &filterBounds,
                                                                         Rect &maskBounds)
 {
+    // The values (the output size, the crop) were worked out for the file
+    // as the window read it; another picture in its place would be
+    // stretched or cut to them. It is left as the other program wrote it.
+    const QString changed = tr("Unable to save '%1': %2\n")
+                                .arg(m_currentPath, ImageIOException::changedMeanwhile(
+                                                        QFileInfo(m_currentPath).fileName())
+                                                        .message());
+    if (changedSinceRead(FileIdentity::ofPath(m_currentPath), QSize())) {
+        errors += changed;
+        return {};
+    }
     try {
         // The output's size follows from the image's, which its header
         // tells: a size no file can hold is refused before a pixel is
@@ -111,6 +135,13 @@ boost::shared_ptr<BFImageBuffer> RenderAndSaveToDiskDelegate::loadImage(QString 
         m_io->load(m_currentPath);
         if (!m_io->image)
             throw ImageIOException(2);
+        // Changed between the look above and the read.
+        const Rect &read = m_io->image->bounds;
+        if (changedSinceRead(m_io->loadedIdentity(), QSize(read.width(), read.height()))) {
+            errors += changed;
+            m_io.reset(new ImageIO);
+            return {};
+        }
         layout = layoutOf(m_io->image);
         imageBounds = filterBounds = maskBounds = m_io->image->bounds;
         return m_io->image;

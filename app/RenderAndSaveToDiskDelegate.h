@@ -5,6 +5,7 @@
 #include "app/RenderDelegate.h"
 
 #include <QCoreApplication>
+#include <QSize>
 #include <QString>
 
 #include <boost/shared_ptr.hpp>
@@ -36,10 +37,16 @@ public:
     bool beginBatch(const QStringList &paths) override;
     // Keeps index, path and parameters, and reports the batch as done so far.
     void beginImage(int index, const QString &path, const FilterParameters &parameters) override;
+    // The file the image's values were worked out from (for this image
+    // only; beginImage forgets it).
+    void expectImageFile(const ImageFileRead &read) override;
     // The file's upright pixels, in the layout the program-wide host adapter
     // gives them (RGB without one), with all three rectangles the image's.
     // A failure appends "Unable to load '<path>': <reason>\n" and answers an
-    // empty pointer.
+    // empty pointer. A file that is no longer the one expected (another
+    // file, content or pixel size) is not rendered from values worked out
+    // for the old one: it is left as it is, with "Unable to save '<path>':
+    // <name> was changed by another program ...\n".
     boost::shared_ptr<BFImageBuffer> loadImage(QString &errors, PixelLayout &layout, Rect &imageBounds,
                                                Rect &filterBounds, Rect &maskBounds) override;
     // 0: images render at their own size.
@@ -77,6 +84,10 @@ protected:
     void setParameters(const FilterParameters &parameters) { m_parameters = parameters; }
 
 private:
+    // Whether a file seen now (and its pixel size, when read) is not the
+    // one expected; false when none is expected or the path names no file.
+    bool changedSinceRead(const FileIdentity &file, const QSize &size) const;
+
     ProgressAbortDelegate *m_wrapped;
     QString m_outputFolder;
     QString m_nameSuffix;
@@ -88,4 +99,5 @@ private:
     QString m_outputPath;
     FilterParameters m_parameters;
     int m_saved = 0;
+    ImageFileRead m_expected;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/pipeline/ProgressAbortDelegate.h"
+#include "filter/IHostAdapter.h"
 #include "params/FilterParameters.h"
 #include "image/BFImageBuffer.h"
 #include "image/PixelLayout.h"
@@ -43,4 +44,10 @@ public:
     // relative units needs the size of the image it is applied to. Nothing
     // changes by default.
     virtual void prepareParameters(FilterParameters & /*parameters*/, const Rect & /*imageBounds*/) {}
+
+    // Before loadImage: the file the image's values were worked out from,
+    // as the host read it (unknown when it was never read). A delegate that
+    // reads files renders the image only while its file is still that one.
+    // Nothing by default.
+    virtual void expectImageFile(const ImageFileRead & /*read*/) {}
 };

@@ -114,7 +114,7 @@ int runBatch(RenderDelegate *delegate, const QList<int> &ids, RenderOne renderOn
         FilterParameters parameters = host->parameters(id);
         const int seed = host->renderSeed(id);
         delegate->beginImage(i, host->imageName(id), parameters);
-        const std::optional<int> imageResult = renderOne(*host, filter, parameters, seed, errors);
+        const std::optional<int> imageResult = renderOne(*host, id, filter, parameters, seed, errors);
         if (!imageResult)
             continue;
         result = *imageResult;
@@ -130,8 +130,11 @@ int runBatch(RenderDelegate *delegate, const QList<int> &ids, RenderOne renderOn
 int Renderer::RenderFilesFromDisk(RenderDelegate *delegate, QList<int> ids)
 {
     return runBatch(delegate, ids,
-                    [delegate](IHostAdapter &, const boost::shared_ptr<Filter> &filter,
+                    [delegate](IHostAdapter &host, int id, const boost::shared_ptr<Filter> &filter,
                                FilterParameters &parameters, int seed, QString &errors) -> std::optional<int> {
+        // The values were worked out for the picture the window read: the
+        // file is rendered from them only while it is still that one.
+        delegate->expectImageFile(host.imageFileRead(id));
         PixelLayout layout(ColourModeAny, 0, false, 1, 1);
         Rect imageBounds, filterBounds, maskBounds;
         boost::shared_ptr<BFImageBuffer> image =
@@ -172,7 +175,7 @@ int Renderer::RenderFilesFromDisk(RenderDelegate *delegate, QList<int> ids)
 int Renderer::RenderFilesFromHost(RenderDelegate *delegate, QList<int> ids)
 {
     return runBatch(delegate, ids,
-                    [delegate](IHostAdapter &host, const boost::shared_ptr<Filter> &filter,
+                    [delegate](IHostAdapter &host, int, const boost::shared_ptr<Filter> &filter,
                                FilterParameters &parameters, int seed, QString &errors) -> std::optional<int> {
         RenderJob job = makeRenderJob(&host, delegate, filter, 1.0, true, parameters,
                                       host.pixelLayout(boost::shared_ptr<BFImageBuffer>()), host.imageBounds(),

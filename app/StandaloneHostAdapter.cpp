@@ -388,6 +388,8 @@ bool StandaloneHostAdapter::setCurrentImage(int imageID, bool load)
     } catch (...) {
         failure = tr("Unable to load '%1'. Please verify that it is a valid TIFF image.").arg(path);
     }
+    if (failure.isEmpty() && !readAsBefore(m_images[imageID], *io))
+        failure = tr("Unable to load '%1': %2").arg(path, ImageIOException::changedSinceOpened(io->fileName).message());
     if (!failure.isEmpty()) {
         removeImages({imageID});
         if (load)
@@ -497,11 +499,13 @@ boost::shared_ptr<BFImageBuffer> StandaloneHostAdapter::openImage(int imageID, P
     QString failure;
     try {
         io.load(path);
-        if (io.image) {
+        if (io.image && readAsBefore(m_images[imageID], io)) {
             layout = rgbLayout(io.image->samplesPerPixel);
             return io.image;
         }
-        failure = tr("Unable to load '%1': %2").arg(path, ImageIOException::messageForCode(2));
+        failure = tr("Unable to load '%1': %2")
+                      .arg(path, io.image ? ImageIOException::changedSinceOpened(io.fileName).message()
+                                          : ImageIOException::messageForCode(2));
     } catch (const ImageIOException &e) {
         failure = tr("Unable to load '%1': %2").arg(path, e.message());
     } catch (...) {
@@ -528,8 +532,57 @@ void StandaloneHostAdapter::removeImages(const QList<int> &imageIDs)
         emit FilesRemoved(removed);
 }
 
+bool StandaloneHostAdapter::readAsBefore(ImageEntry &entry, const ImageIO &io)
+{
+    const Rect &bounds = io.image->bounds;
+    const QSize size(bounds.width(), bounds.height());
+    if (!entry.read.file.known) {
+        entry.read.file = io.loadedIdentity();
+        entry.read.size = size;
+        return true;
+    }
+    return io.loadedIdentity() == entry.read.file && size == entry.read.size;
+}
+
+ImageFileRead StandaloneHostAdapter::imageFileRead(int imageID)
+{
+    return m_images.value(imageID).read;
+}
+
+void StandaloneHostAdapter::dropChangedEntries(const QStringList &paths)
+{
+    QList<int> changed;
+    QStringList names;
+    for (auto it = m_images.cbegin(); it != m_images.cend(); ++it) {
+        if (!it->read.file.known)
+            continue;
+        // A file deleted since is no other picture: its load says why.
+        const FileIdentity now = FileIdentity::ofPath(it->absolutePath);
+        if (!now.known || now == it->read.file)
+            continue;
+        for (const QString &path : paths) {
+            const QString absolute = path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+            if (absolute == it->absolutePath || FileIdentity::ofPath(path).sameFile(now)) {
+                changed.append(it.key());
+                names.append(tr("%1 was changed by another program since it was opened; it is opened again as it "
+                                "is now, without what was set for it before.")
+                                 .arg(QFileInfo(it->path).fileName()));
+                break;
+            }
+        }
+    }
+    if (changed.isEmpty())
+        return;
+    removeImages(changed);
+    warn(names.join(QLatin1Char('\n')));
+}
+
 void StandaloneHostAdapter::addFiles(QStringList paths)
 {
+    // A file handed over again that changed since its pixels were read is
+    // another picture: the values worked out for the old one go with its
+    // entry, and it is added as a new photo.
+    dropChangedEntries(paths);
     MinStdRandom random(1);
     random.seedFromTime();
     // The batch holds a file once, however it is named: a second start, a

@@ -36,6 +36,9 @@ public:
         // spelling and the file there (unknown when there was none).
         QString absolutePath;
         FileIdentity file;
+        // What its values were worked out from: the file as its pixels were
+        // first read, and their size; unknown until then.
+        ImageFileRead read;
     };
 
     StandaloneHostAdapter();
@@ -98,7 +101,9 @@ public:
     // Loads the file (again when it is already current). With load the
     // preview's pyramid is built too, and a failure is shown to the user.
     // A file that cannot be loaded leaves the list (FilesRemoved) and the
-    // previous image stays current.
+    // previous image stays current; so does one that another program
+    // changed since it was first read (its values were worked out for the
+    // old picture).
     bool setCurrentImage(int imageID, bool load) override;
     void setParameters(int imageID, const FilterParameters &parameters) override;
     // For an id it does not hold: the live filter's current parameters.
@@ -113,7 +118,8 @@ public:
     void prepareOutputBuffer(const QSize &size) override;
     bool currentImageFlag() override;
     // Loads the file without making it current. A file that cannot be
-    // loaded leaves the list, with a message.
+    // loaded, or that changed since it was first read, leaves the list,
+    // with a message.
     boost::shared_ptr<BFImageBuffer> openImage(int imageID, PixelLayout &layout) override;
     QList<int> imageIDs() override;
     // Drops the entries; the current image (once there is one) stays loaded.
@@ -124,8 +130,12 @@ public:
     // that names a file already in the batch is passed over: the same file
     // (device and inode, so a link or another spelling of its folder too)
     // or, where the path names no file, the same absolute path. Paths are
-    // otherwise kept as they come: no test of existence or type.
+    // otherwise kept as they come: no test of existence or type. A file
+    // held whose file another program changed since it was first read is
+    // opened afresh: its entry leaves (FilesRemoved, with a message) and the
+    // path is added as a new one.
     void addFiles(QStringList paths) override;
+    ImageFileRead imageFileRead(int imageID) override;
 
     // The loader of the current image, which also holds its output buffer;
     // empty before the first image was loaded.
@@ -145,6 +155,12 @@ public slots:
     void onFinishedRendering(int ImageID, int result) override;
 
 private:
+    // Whether io read the file the entry's values were worked out from;
+    // the first read is noted as that file.
+    static bool readAsBefore(ImageEntry &entry, const ImageIO &io);
+    // Drops the held entries of the paths whose files changed since they
+    // were read, with one message.
+    void dropChangedEntries(const QStringList &paths);
     void makePreviewSource();
     void warn(const QString &text);
 

@@ -10,3 +10,8 @@ IHostAdapter::IHostAdapter()
 }
 
 IHostAdapter::~IHostAdapter() = default;
+
+ImageFileRead IHostAdapter::imageFileRead(int)
+{
+    return {};
+}

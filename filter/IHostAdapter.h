@@ -10,6 +10,7 @@
 #include "image/Image.h"
 #include "image/PixelLayout.h"
 #include "image/Rect.h"
+#include "platform/FileIdentity.h"
 
 #include <QList>
 #include <QObject>
@@ -19,6 +20,15 @@
 #include <QStringList>
 
 #include <boost/shared_ptr.hpp>
+
+// A file as an adapter read it: which file it was (device, inode, size and
+// modification time) and its pixel size, upright. file.known is false when
+// nothing was read.
+struct ImageFileRead
+{
+    FileIdentity file;
+    QSize size;
+};
 
 // Rules every implementation keeps:
 // - Every operation is called on the user-interface thread; render and
@@ -123,6 +133,11 @@ public:
     // when there are any.
     virtual void removeImages(const QList<int> &imageIDs) = 0;
     virtual void addFiles(QStringList paths) = 0;
+    // The file an image's values were worked out from, as the adapter first
+    // read its pixels; unknown for an image not read yet, and for a host
+    // that serves no files (the default). A render from the image's file
+    // takes it only while it is still that file.
+    virtual ImageFileRead imageFileRead(int imageID);
 
 signals:
     // The run is over; the application quits.

@@ -6,9 +6,11 @@
 #include "filter/GeneralFilter.h"
 #include "params/ParameterKeys.h"
 #include "filter/ParameterRegistry.h"
+#include "platform/FileIdentity.h"
 #include "platform/OutsideXml.h"
 #include "platform/ProductInfo.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
@@ -17,6 +19,8 @@
 
 #include <cmath>
 #include <limits>
+
+#include <unistd.h>
 
 bool readSettingDocumentBytes(const QString &path, QByteArray &bytes)
 {
@@ -520,6 +524,25 @@ bool readSettingParameters(const QString &path, FilterParameters &set, QList<QPa
         return false;
     QXmlStreamReader reader(text);
     return readSettingParametersXml(reader, set, passedOver);
+}
+
+bool readSettingFile(const QString &path, FilterParameters &set, QString &why)
+{
+    const auto tr = [](const char *text) { return QCoreApplication::translate("SettingDocument", text); };
+    // Opened first to learn why it cannot be, without waiting on a pipe.
+    int systemError = 0;
+    QString notRegular;
+    const int fd = openRegularFile(path, systemError, notRegular);
+    if (fd < 0) {
+        why = notRegular.isEmpty() ? qt_error_string(systemError) : tr("it is %1, not a file").arg(notRegular);
+        return false;
+    }
+    ::close(fd);
+    if (!readSettingParameters(path, set)) {
+        why = tr("it holds no setting that can be read");
+        return false;
+    }
+    return true;
 }
 
 bool readSettingParametersFromString(const QString &text, FilterParameters &set)

@@ -64,6 +64,12 @@ bool chooseLocalizedTexts(FilterParameters &set, const QString &systemLocaleName
 // text.
 bool readSettingParameters(const QString &path, FilterParameters &set,
                            QList<QPair<int, QString>> *passedOver = nullptr);
+// readSettingParameters for a file the user chose: false, with why it
+// cannot be read as a setting, when it cannot: the system's reason when it
+// cannot be opened ("No such file or directory", "Permission denied"),
+// "it is a folder, not a file" and the like for what is not a regular file
+// (never waited on), else "it holds no setting that can be read".
+bool readSettingFile(const QString &path, FilterParameters &set, QString &why);
 bool readSettingParametersXml(QXmlStreamReader &reader, FilterParameters &set,
                               QList<QPair<int, QString>> *passedOver = nullptr);
 bool readSettingParametersFromString(const QString &text, FilterParameters &set);

@@ -19,14 +19,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace fixtures;
 
@@ -279,6 +284,71 @@ TEST_F(BatchTest, FilesThatCannotBeRenderedOrSavedAreReportedAndLeftAsTheyWere)
         EXPECT_EQ(fileBytes(one), oneBytes);
         EXPECT_EQ(delegate.done(), 2);
         EXPECT_EQ(delegate.saved(), 0);
+    }
+}
+
+// A photo whose file another program changed after the window read it is
+// not rendered from the values worked out for the picture read (here the
+// size of a 64 x 48 photo doubled): whatever the change, the file stays as
+// the other program left it, the report names it, and the other photo of
+// the batch is saved.
+TEST_F(BatchTest, AFileChangedSinceTheWindowReadItIsLeftAsItIs)
+{
+    const auto jpeg = [](const QString &path, int width, int height, bool progressive) {
+        JpegRecipe recipe;
+        recipe.width = width;
+        recipe.height = height;
+        recipe.progressive = progressive;
+        return writeJpeg(path, recipe);
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<bool(const QString &path)> change;
+    };
+    const Case cases[] = {
+        // Written over in place, as an editor saves: the same file.
+        {"the same pixel size, other content", [&](const QString &path) { return jpeg(path, 64, 48, true); }},
+        {"another pixel size", [&](const QString &path) { return jpeg(path, 48, 64, false); }},
+        // A new file renamed into its place.
+        {"replaced by another file",
+         [&](const QString &path) {
+             const QString other = path + QStringLiteral(".new.jpg");
+             return jpeg(other, 64, 48, true) && ::rename(QFile::encodeName(other).constData(),
+                                                          QFile::encodeName(path).constData()) == 0;
+         }},
+        {"truncated", [](const QString &path) { return QFile::resize(path, QFileInfo(path).size() / 2); }},
+        // Not one byte more or less, one second after the read.
+        {"the same number of bytes, other content",
+         [](const QString &path) {
+             QByteArray bytes = fileBytes(path);
+             bytes[bytes.size() - 40] = char(bytes[bytes.size() - 40] ^ 0x5a);
+             const FileIdentity read = FileIdentity::ofPath(path);
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(read.modifiedSeconds + 1), 0}};
+             return writeBytes(path, bytes) &&
+                    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString changed = photo(QStringLiteral("changed %1.jpg").arg(c.name));
+        const QString other = photo(QStringLiteral("other %1.jpg").arg(c.name));
+        const QList<int> ids = add({changed, other});
+        // The window showed the first, then the second.
+        ASSERT_TRUE(host.setCurrentImage(ids[0], false));
+        ASSERT_TRUE(host.setCurrentImage(ids[1], false));
+        ASSERT_TRUE(c.change(changed));
+        const QByteArray written = fileBytes(changed);
+        RecordingDelegate delegate(nullptr, QString(), QString());
+
+        Renderer().RenderFilesFromDisk(&delegate, ids);
+
+        EXPECT_EQ(fileBytes(changed), written);
+        EXPECT_EQ(delegate.report, QStringLiteral("Unable to save '%1': %2 was changed by another program while it "
+                                                  "was being enlarged; it was left as it is.\n")
+                                       .arg(changed, QFileInfo(changed).fileName()));
+        EXPECT_EQ(loadedBounds(other), Rect(0, 0, 128, 96));
+        EXPECT_EQ(delegate.saved(), 1);
     }
 }
 

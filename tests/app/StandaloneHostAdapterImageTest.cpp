@@ -8,6 +8,7 @@
 #include "ImageFileFixtures.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace fixtures;
@@ -460,4 +462,57 @@ TEST_F(AdapterImageTest, SeedsStayInRangeAndFixedPerImage)
             ASSERT_EQ(adapter.renderSeed(id), seeds[std::size_t(id)]);
         }
     }
+}
+
+// A file that another program changed since the adapter first read it is
+// another picture than the one its values were worked out for: shown or
+// opened again it leaves the batch, with a message that says so; handed
+// over again it comes back as a new photo, read afresh. A file read again
+// unchanged stays.
+TEST_F(AdapterImageTest, AFileChangedSinceItWasReadIsNotServedUnderItsOldValues)
+{
+    TiffRecipe recipe;
+    TiffRecipe turned = recipe;
+    std::swap(turned.width, turned.height);
+    const QString shown = tiff(QStringLiteral("shown.tif"), recipe);
+    const QString opened = tiff(QStringLiteral("opened.tif"), recipe);
+    const QString handed = tiff(QStringLiteral("handed.tif"), recipe);
+    const QString kept = tiff(QStringLiteral("kept.tif"), recipe);
+    StandaloneHostAdapter adapter;
+    QSignalSpy removed(&adapter, &IHostAdapter::FilesRemoved);
+    QSignalSpy added(&adapter, &IHostAdapter::FilesAdded);
+    adapter.addFiles({shown, opened, handed, kept});
+    // Read once each, as the window shows a photo and draws thumbnails.
+    PixelLayout layout = PixelLayout::unknown();
+    ASSERT_TRUE(adapter.setCurrentImage(0, true));
+    ASSERT_TRUE(adapter.openImage(1, layout));
+    ASSERT_TRUE(adapter.openImage(2, layout));
+    ASSERT_TRUE(adapter.setCurrentImage(3, true));
+    ASSERT_TRUE(adapter.openImage(3, layout));
+    for (const QString &path : {shown, opened, handed})
+        ASSERT_TRUE(writeTiff(path, turned)); // in place, as an editor saves
+
+    EXPECT_FALSE(adapter.setCurrentImage(0, true));
+    EXPECT_FALSE(adapter.openImage(1, layout));
+    ASSERT_EQ(messages.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const QString path = i == 0 ? shown : opened;
+        EXPECT_EQ(messages[i].text, QStringLiteral("Unable to load '%1': %2 was changed by another program since it "
+                                                   "was opened; it was left as it is and taken out of the batch. "
+                                                   "Open it again to enlarge it as it is now.")
+                                        .arg(path, QFileInfo(path).fileName()));
+    }
+    EXPECT_EQ(adapter.imageIDs(), QList<int>({2, 3}));
+    EXPECT_EQ(adapter.currentImageID(), 3);
+
+    adapter.addFiles({handed, kept});
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_TRUE(messages[2].text.startsWith(QStringLiteral("handed.tif was changed by another program")))
+        << messages[2].text.toStdString();
+    EXPECT_EQ(removed.last().at(0).value<QList<int>>(), QList<int>({2}));
+    EXPECT_EQ(added.last().at(0).value<QList<int>>(), QList<int>({4}));
+    EXPECT_EQ(adapter.imageName(4), handed);
+    ASSERT_TRUE(adapter.setCurrentImage(4, true));
+    EXPECT_EQ(adapter.imageBounds(), Rect(0, 0, turned.width, turned.height));
+    EXPECT_EQ(messages.size(), 3u);
 }

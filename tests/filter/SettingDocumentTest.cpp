@@ -20,6 +20,9 @@
 #include <functional>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace K = ParameterKey;
 
 namespace {
@@ -482,6 +485,41 @@ TEST_F(SettingDocumentTest, HostileDocumentsAreRefusedAndChangeNothing)
         EXPECT_EQ(set, before);
         EXPECT_FALSE(messages.isEmpty());
         EXPECT_TRUE(messages.endsWith(QLatin1Char('\n')));
+    }
+}
+
+// A setting file chosen that cannot be read says why, at once also for a
+// named pipe, and changes nothing; one that reads is read.
+TEST_F(SettingDocumentTest, ASettingFileThatCannotBeReadSaysWhy)
+{
+    ASSERT_TRUE(writeBytes(path("fine.f1s"), document(englishLang, param(K::TextureAmount, QStringLiteral("80"))).toUtf8()));
+    ASSERT_TRUE(writeBytes(path("garbage.f1s"), QByteArray("<setting bfxml_version=\"1\"><parameters>")));
+    ASSERT_TRUE(QDir().mkpath(path("folder.f1s")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.f1s")).constData(), 0600), 0);
+    ASSERT_TRUE(writeBytes(path("locked.f1s"), readAll(path("fine.f1s"))));
+    ASSERT_TRUE(QFile::setPermissions(path("locked.f1s"), {}));
+    struct Case
+    {
+        const char *file;
+        QString why;
+    };
+    const Case cases[] = {
+        {"fine.f1s", QString()},
+        {"missing.f1s", QStringLiteral("No such file or directory")},
+        {"garbage.f1s", QStringLiteral("it holds no setting that can be read")},
+        {"folder.f1s", QStringLiteral("it is a folder, not a file")},
+        {"pipe.f1s", QStringLiteral("it is a named pipe (FIFO), not a file")},
+        // Root reads it all the same.
+        {"locked.f1s", ::geteuid() == 0 ? QString() : QStringLiteral("Permission denied")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        FilterParameters set = defaults();
+        const FilterParameters before = set;
+        QString why;
+        EXPECT_EQ(readSettingFile(path(c.file), set, why), c.why.isEmpty());
+        EXPECT_EQ(why, c.why);
+        EXPECT_TRUE(c.why.isEmpty() ? set.intValue(K::TextureAmount) == 80 : set == before);
     }
 }
 

@@ -57,6 +57,7 @@ public:
     // The pending image nearest the current row (on a tie, the one queued
     // first), taken off the queue; -1 when nothing is pending.
     int takeNextPendingThumbnail();
+    bool hasPendingThumbnails() const { return !m_pendingThumbnails.isEmpty(); }
     // The ids of the selected items; this form queues them again.
     void selectedFileIndices(std::vector<int> &out);
     QList<int> selectedFileIndices() const;

@@ -7,6 +7,7 @@
 #include "ui/settings/DisclosureLayout.h"
 #include "ui/settings/IPresetOwner.h"
 #include "ui/settings/PresetComboBox.h"
+#include "ui/settings/SettingFileActions.h"
 #include "params/FilterParameters.h"
 #include "ui/controls/ParameterControl.h"
 
@@ -191,7 +192,20 @@ bool PresetGroupbox::readPresetValues(FilterParameters &values) const
 
 void PresetGroupbox::LoadPreset(int userPreset, const QString &text)
 {
+    const PresetReference before = reference;
     reference.SetFromText(categoryFolder, text);
+    // A preset whose file no longer reads changes nothing, not even which
+    // preset the box holds; the menu lists what is on disk.
+    const bool chosen = reference.kind == PresetKind::Factory || reference.kind == PresetKind::User;
+    const QString path = chosen ? reference.FilePath() : QString();
+    FilterParameters readable;
+    QString why;
+    if (!path.isEmpty() && !readSettingFile(path, readable, why)) {
+        reference = before;
+        RebuildPresetMenu();
+        reportUnreadableSetting(this, path, why);
+        return;
+    }
     if (reference.IsCustom())
         return;
     emit presetLoadStarting();
@@ -429,8 +443,11 @@ void PresetGroupbox::fillMenus()
     const QString userPresets = categoryFolderOf(userFolder);
     if (!userPresets.isEmpty() && !QFileInfo::exists(userPresets))
         QDir().mkpath(userPresets);
-    for (const PresetFile &file : presetFiles(userPresets, categoryFolder))
+    bool heldIsListed = false;
+    for (const PresetFile &file : presetFiles(userPresets, categoryFolder)) {
         addEntry(presetMenu, file, PresetKind::User);
+        heldIsListed = heldIsListed || file.base == reference.name;
+    }
 
     clearLater(manageMenu.get());
     const QString shown = reference.DisplayName();
@@ -439,8 +456,10 @@ void PresetGroupbox::fillMenus()
     QAction *rename = manageMenu->addAction(tr("Rename"), this, &PresetGroupbox::RenamePresetSelected);
     for (QAction *action : {save, remove, rename})
         action->setData(shown);
-    // Only the user's preset that the box names can be deleted or renamed.
-    const bool userPreset = reference.kind == PresetKind::User && (!owned || ownerName == shown);
+    // Only the user's preset that the box names can be deleted or renamed,
+    // and only while its file is there to be.
+    const bool userPreset =
+        reference.kind == PresetKind::User && heldIsListed && (!owned || ownerName == shown);
     remove->setEnabled(userPreset);
     rename->setEnabled(userPreset);
 }

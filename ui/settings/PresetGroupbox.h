@@ -50,7 +50,9 @@ public:
     void AddParameterControl(ParameterControl *control, bool alwaysVisible);
     void SetLabel(const QString &text, const QString &toolTip);
     // Applies the preset a reference text names (userPreset: 1 for a user
-    // preset): its stored values to the controls, then the reference.
+    // preset): its stored values to the controls, then the reference. A
+    // factory or user preset whose file cannot be read changes nothing and
+    // is named in a message.
     void LoadPreset(int userPreset, const QString &text);
     // Every key of every control in order, repeats kept.
     QVector<int> CollectControlKeys() const;

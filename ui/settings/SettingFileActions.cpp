@@ -39,6 +39,14 @@ void reportWriteFailure(QWidget *parent)
             QCoreApplication::translate("SettingsTreeWidget", "The file could not be written."));
 }
 
+void reportUnreadableSetting(QWidget *parent, const QString &path, const QString &why)
+{
+    askUser(QMessageBox::Warning, parent, ProductInfo::productName(),
+            QCoreApplication::translate("SettingsTreeWidget",
+                                        "The setting file '%1' cannot be read: %2. Nothing was changed.")
+                .arg(path, why));
+}
+
 bool sameSettingFile(const QString &a, const QString &b)
 {
     const QFileInfo first(a);

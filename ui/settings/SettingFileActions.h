@@ -1,6 +1,7 @@
-// The two file questions that the settings trees, the drop of a setting and
-// the preset box share: may an existing file be replaced, and deleting a file
-// with a box that names it when that fails.
+// The file questions and reports that the settings trees, the drop of a
+// setting and the preset box share: may an existing file be replaced,
+// deleting a file with a box that names it when that fails, and a file
+// that cannot be read or written.
 #pragma once
 
 #include <QString>
@@ -17,6 +18,10 @@ bool removeSettingFile(QWidget *parent, const QString &path);
 
 // The critical box "The file could not be written." of a failed save.
 void reportWriteFailure(QWidget *parent);
+
+// The warning that a setting or preset chosen could not be read: "The
+// setting file '<path>' cannot be read: <why>. Nothing was changed."
+void reportUnreadableSetting(QWidget *parent, const QString &path, const QString &why);
 
 // Whether two paths name the same file: the canonical paths where both
 // exist, else the cleaned absolute paths.

@@ -21,6 +21,8 @@
 #include <QMenu>
 #include <QMimeData>
 
+#include <cerrno>
+
 namespace K = ParameterKey;
 
 namespace {
@@ -92,8 +94,10 @@ void SettingsTreeWidget::mouseReleaseEvent(QMouseEvent *event)
         QTreeWidgetItem *item = pendingLoad;
         pendingLoad = nullptr;
         if (item && item == currentItem()) {
-            NewItemSelected();
+            // Noted first: a setting that cannot be read empties the tree
+            // (and this note) before the list is filled again.
             loadedByPress = item;
+            NewItemSelected();
         }
     }
     QTreeWidget::mouseReleaseEvent(event);
@@ -184,6 +188,14 @@ bool SettingsTreeWidget::acceptsDrag(const QDropEvent &event, const DragPayload 
     return isFileDirectlyIn(payload.path, root + QLatin1Char('/') + productFilterName());
 }
 
+bool SettingsTreeWidget::listsFile(const QString &path) const
+{
+    for (const QTreeWidgetItem *item : settingItems())
+        if (item->data(0, Qt::UserRole).toString() == path)
+            return true;
+    return false;
+}
+
 void SettingsTreeWidget::dragEnterEvent(QDragEnterEvent *event)
 {
     if (event->mimeData()->hasFormat(SettingMimeType) && qobject_cast<SettingsTreeWidget *>(event->source()))
@@ -213,13 +225,23 @@ void SettingsTreeWidget::dropEvent(QDropEvent *event)
     const DragPayload payload(event->mimeData());
     if (!userTree || !live || !acceptsDrag(*event, payload)) {
         event->ignore();
+        // A setting its tree still lists whose file went away meanwhile.
+        auto *source = qobject_cast<SettingsTreeWidget *>(event->source());
+        if (userTree && source && payload.complete() && !QFileInfo::exists(payload.path) &&
+            source->listsFile(payload.path))
+            source->settingUnreadable(payload.path, qt_error_string(ENOENT));
         return;
     }
     event->acceptProposedAction();
 
     FilterParameters set;
-    if (!readSettingParameters(payload.path, set))
+    QString why;
+    if (!readSettingFile(payload.path, set, why)) {
+        // The tree it came from lists what is on disk again.
+        if (auto *source = qobject_cast<SettingsTreeWidget *>(event->source()))
+            source->settingUnreadable(payload.path, why);
         return;
+    }
     const QString category = targetCategory(event->pos(), payload);
     const QString name = set.value(K::SettingName).toString();
     const QString newPath = settingFilePath(category, name, live->UserSettingsFolder(), productFilterName());

@@ -5,6 +5,7 @@
 #include "filter/SettingDocument.h"
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
+#include "ui/settings/SettingFileActions.h"
 
 #include <QDir>
 #include <QMap>
@@ -168,8 +169,17 @@ void SettingsTreeWidget::NewItemSelected()
             // when its button comes up.
             pendingLoad = item;
         } else {
+            // A file that no longer reads is no load at all: no photo, name,
+            // mark or undo step changes, and the tree loses the item.
+            FilterParameters set;
+            QString why;
+            if (!readSettingFile(path, set, why)) {
+                suppressNextLoad = false;
+                settingUnreadable(path, why);
+                return;
+            }
             emit settingLoadStarting();
-            loadSettingFile(path);
+            loadSetting(set);
             emit AddUndoStep();
             emit settingLoadFinished();
         }
@@ -199,13 +209,26 @@ bool SettingsTreeWidget::loadSettingFile(const QString &path)
 {
     FilterParameters set;
     if (!readSettingParameters(path, set))
-        return true;
+        return false;
+    loadSetting(set);
+    return true;
+}
+
+void SettingsTreeWidget::settingUnreadable(const QString &path, const QString &why)
+{
+    // The list shows what is on disk, and the setting in use as before.
+    PopulateList();
+    markActiveSetting();
+    reportUnreadableSetting(this, path, why);
+}
+
+void SettingsTreeWidget::loadSetting(FilterParameters set)
+{
     set.setValue(ParameterKey::IsUserSetting, userTree == 1);
     emit settingRead(set);
     if (GeneralFilter *live = GeneralFilter::instance())
         live->LoadSetting(set);
     emit SettingLoadedFromControl();
-    return true;
 }
 
 void SettingsTreeWidget::SetCurrentSetting(const QString &category, const QString &name, bool load,

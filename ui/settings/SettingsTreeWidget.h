@@ -53,8 +53,16 @@ public:
     // empty category), or null.
     QTreeWidgetItem *findSettingItem(const QString &name, const QString &category) const;
     // Hands the setting in a file to the live filter, marked as a user or a
-    // factory setting. An unreadable file is passed over; always true.
+    // factory setting; false, with nothing done, when it cannot be read.
     bool loadSettingFile(const QString &path);
+    // A setting of this tree that was chosen (selected, clicked, dropped)
+    // and cannot be read: the tree lists what is on disk again, marks the
+    // setting in use, and a message names the file and why. Nothing is
+    // loaded.
+    void settingUnreadable(const QString &path, const QString &why);
+    // Whether a setting item of the tree stands for the file at path (as
+    // its item names it).
+    bool listsFile(const QString &path) const;
     // Adds a setting item in its sorted place, with a new, expanded folder
     // when the category is new; returns the setting item.
     QTreeWidgetItem *addSettingItem(const QString &name, const QString &category, const QString &path,
@@ -150,6 +158,8 @@ protected:
 private:
     struct DragPayload;
 
+    // Hands a set read from this tree's file to the live filter.
+    void loadSetting(FilterParameters set);
     SettingsTreeWidget *stepTarget();
     QString productFilterName() const;
     // Every setting item, folders' children included.

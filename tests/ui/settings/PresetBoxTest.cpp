@@ -63,7 +63,7 @@ TEST_F(PresetBoxTest, ChoosingAPresetSendsItsValuesThenItsReference)
 {
     writePreset(factoryPresets(), QStringLiteral("Default"), QString(),
                 {{K::Width, -1.0}, {K::Height, -1.0}, {K::ResizedResolution, 300.0}});
-    writePreset(userPresets(), QStringLiteral("Mine"), QString(), {{K::Height, 900.0}});
+    const QString mine = writePreset(userPresets(), QStringLiteral("Mine"), QString(), {{K::Height, 900.0}});
     const QString gone = writePreset(userPresets(), QStringLiteral("Gone"), QString(), {{K::Height, 1.0}});
     makeBox();
 
@@ -77,13 +77,37 @@ TEST_F(PresetBoxTest, ChoosingAPresetSendsItsValuesThenItsReference)
     choose(QStringLiteral("User: Mine"));
     EXPECT_EQ(record, (QStringList{"SSrh=900", "dcsz=User: Mine", "undo step", "finished dcsz user"}));
 
-    // A preset whose file went away applies nothing and says nothing.
+    // A preset whose file went away applies nothing and leaves the box
+    // holding the preset it held; a message names the file, and the menu
+    // lists what is on disk.
     record.clear();
     QAction *stale = presetAction(*box->presetsMenu(), QStringLiteral("User: Gone"));
     ASSERT_TRUE(stale);
     ASSERT_TRUE(QFile::remove(gone));
+    ScriptedPrompts prompts;
     stale->trigger();
     EXPECT_TRUE(record.isEmpty());
+    EXPECT_EQ(comboText(), QStringLiteral("Mine"));
+    EXPECT_EQ(box->currentReference().ToText(), QStringLiteral("User: Mine"));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text,
+              QStringLiteral("The setting file '%1' cannot be read: No such file or directory. Nothing was changed.")
+                  .arg(gone));
+    EXPECT_FALSE(presetAction(*box->presetsMenu(), QStringLiteral("User: Gone")));
+
+    // The preset the box holds can be deleted or renamed while its file is
+    // there, and not once it is gone.
+    const auto manageable = [&] {
+        box->RebuildPresetMenu();
+        QStringList enabled;
+        for (QAction *action : box->managementMenu()->actions())
+            if (action->isEnabled())
+                enabled << action->text();
+        return enabled;
+    };
+    EXPECT_EQ(manageable(), (QStringList{"Save As Preset", "Delete", "Rename"}));
+    ASSERT_TRUE(QFile::remove(mine));
+    EXPECT_EQ(manageable(), QStringList{"Save As Preset"});
 }
 
 TEST_F(PresetBoxTest, EditsTurnAFactoryPresetCustomOnceAndRepeatAUserPreset)

@@ -170,17 +170,29 @@ TEST_F(SettingsTreeTest, ClickOnANewSettingLoadsItOnceOnTheSelectedOneOnceMore)
     EXPECT_EQ(live->parameters().intValue(K::TextureAmount), 61);
 }
 
-TEST_F(SettingsTreeTest, FileDeletedBehindTheTreesBackLoadsNothingButAddsAnUndoStep)
+// A setting whose file was deleted behind the tree's back is no load: no
+// undo step, no load scope for the window; a message names the file, and
+// the tree lists what is on disk.
+TEST_F(SettingsTreeTest, FileDeletedBehindTheTreesBackLoadsNothingAndIsNamed)
 {
     const QString path = writeSetting(userFolder(), QStringLiteral("Gone"), QString());
+    writeSetting(userFolder(), QStringLiteral("Kept"), QString());
     makeTrees();
     ASSERT_TRUE(QFile::remove(path));
     QSignalSpy undo(user, &SettingsTreeWidget::AddUndoStep);
     QSignalSpy loaded(user, &SettingsTreeWidget::SettingLoadedFromControl);
-    user->setCurrentItem(user->topLevelItem(0));
+    QSignalSpy started(user, &SettingsTreeWidget::settingLoadStarting);
+    ScriptedPrompts prompts;
+    user->setCurrentItem(user->findSettingItem(QStringLiteral("Gone"), QString()));
     EXPECT_EQ(loads->count(), 0);
     EXPECT_EQ(loaded.count(), 0);
-    EXPECT_EQ(undo.count(), 1);
+    EXPECT_EQ(undo.count(), 0);
+    EXPECT_EQ(started.count(), 0);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text,
+              QStringLiteral("The setting file '%1' cannot be read: No such file or directory. Nothing was changed.")
+                  .arg(path));
+    EXPECT_EQ(outline(*user), QStringLiteral("Kept"));
 }
 
 TEST_F(SettingsTreeTest, SteppingFollowsTheListWithoutWrappingAround)

@@ -28,6 +28,12 @@
 // control only while the model has it not greyed out, a drag placed by the
 // preview's scale).
 //
+// A setting or preset of the user's whose file another program spoils,
+// deletes or puts a folder in place of (or, where the test does not run as
+// root, makes unreadable) and that is then chosen changes no photo, no name,
+// no mark and no undo step; a message names the file, and the tree or the
+// Document Size menu no longer lists it.
+//
 // Files the window cannot read (a text file named .jpg, an RGBA TIFF, a
 // file gone before it is read), added by a start or Ctrl+O, alone or
 // several at once, a photo among them or not, wherever the photo shown is
@@ -81,6 +87,7 @@
 // sequence and names each one that fails instead of ending with the first;
 // AMPLIRO_BATCH_COUNT=n with a seed runs n sequences from it, one after
 // another, as a full run does.
+#include "app/UserMessage.h"
 #include "engine/pipeline/RenderStageContext.h"
 #include "engine/pipeline/ResizeGeometry.h"
 #include "filter/Filter.h"
@@ -108,6 +115,7 @@
 #include "ui/settings/SettingsTreeWidget.h"
 #include "ui/window/AmpliroDialog.h"
 #include "app/ImageFileFixtures.h"
+#include "FileBytes.h"
 #include "ImageListHost.h"
 #include "ManualClock.h"
 #include "WindowTestSupport.h"
@@ -144,6 +152,8 @@
 #include <map>
 #include <random>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace K = ParameterKey;
 
@@ -1804,6 +1814,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             Thumbnail,
             RenamePreset,
             DeletePreset,
+            Spoil,
             // Short plans of the actions above, which random actions seldom
             // string together (below).
             LoadNamingOneItLeaves,
@@ -1816,7 +1827,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             {Resolution, 2},   {Swap, 1},         {SizeReset, 1},  {ResetAll, 1},     {Undo, 2},
             {Redo, 1},         {Save, 1},         {SavePreset, 1}, {Delete, 1},       {Move, 1},
             {Copy, 1},         {Paste, 1},        {DrawCrop, 1},   {Remove, 1},       {Add, 1},
-            {Unreadable, 1},   {Thumbnail, 1},    {RenamePreset, 1}, {DeletePreset, 1},
+            {Unreadable, 1},   {Thumbnail, 1},    {RenamePreset, 1}, {DeletePreset, 1}, {Spoil, 1},
             {LoadNamingOneItLeaves, 1},           {SaveForPhotoNoLongerShown, 1},     {LoadWhatWasSaved, 1}};
         // An action of a plan, with what it is asked to take: a photo to
         // click, a file to load (one of the first ones, or one saved, by
@@ -2742,6 +2753,60 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 const int id = sorted(model.selected).value(0, shown);
                 log << "thumbnail " << id << " drawn; ";
                 w->thumbnailDrawn(id, host.images.value(id).bounds);
+                break;
+            }
+            case Spoil: { // a setting's or a preset's file of the user's goes bad or away, then it is chosen
+                const QStringList settings = model.userSettings.keys();
+                const QStringList presets = model.userPresets.keys();
+                if (settings.isEmpty() && presets.isEmpty()) {
+                    log << "spoil (none left); ";
+                    break;
+                }
+                const int which = pick(settings.size() + presets.size());
+                const bool isPreset = which >= settings.size();
+                const QString name = isPreset ? presets.at(which - settings.size()) : settings.at(which);
+                QTreeWidgetItem *item = isPreset ? nullptr : findItem(w->userTree(), name);
+                // The menu as it was filled before the file went bad.
+                const QString reference = QStringLiteral("User: ") + name;
+                QAction *entry = isPreset ? findPreset(*w->sizePresetBox()->presetsMenu(), reference) : nullptr;
+                if (!item && !entry) {
+                    ADD_FAILURE() << "'" << name.toStdString() << "' is not listed, though its file was not spoilt";
+                    break;
+                }
+                const QString path = isPreset ? presetFolder() + QLatin1Char('/') + name + QStringLiteral(".f1s")
+                                              : item->data(0, Qt::UserRole).toString();
+                const char *const ways[] = {"garbage", "deleted", "a folder", "unreadable"};
+                const int way = pick(::geteuid() == 0 ? 3 : 4);
+                log << "spoil " << (isPreset ? "preset '" : "'") << name.toStdString() << "' (" << ways[way]
+                    << ") and choose it; ";
+                QFile::remove(path);
+                bool spoilt = true;
+                if (way == 0)
+                    spoilt = writeBytes(path, QByteArray("<setting bfxml_version=\"1\"><parameters>"));
+                else if (way == 2)
+                    spoilt = QDir().mkpath(path);
+                else if (way == 3)
+                    spoilt = writeBytes(path, QByteArray("unreadable")) && QFile::setPermissions(path, {});
+                ASSERT_TRUE(spoilt) << path.toStdString();
+                std::vector<UserMessage> messages;
+                const UserMessagePresenter previous = setUserMessagePresenter([&](const UserMessage &m) {
+                    messages.push_back(m);
+                    return m.defaultAnswer();
+                });
+                if (isPreset) {
+                    entry->trigger();
+                    model.userPresets.remove(name);
+                } else {
+                    clickTreeItem(w->userTree(), name);
+                    model.userSettings.remove(name);
+                }
+                setUserMessagePresenter(previous);
+                EXPECT_EQ(messages.size(), 1u) << "messages after '" << name.toStdString() << "' was chosen";
+                EXPECT_TRUE(!messages.empty() && messages.front().text.contains(path))
+                    << "no message names " << path.toStdString();
+                EXPECT_FALSE(isPreset ? bool(findPreset(*w->sizePresetBox()->presetsMenu(), reference))
+                                      : bool(findItem(w->userTree(), name)))
+                    << "'" << name.toStdString() << "' is still listed";
                 break;
             }
             }

@@ -234,6 +234,28 @@ TEST_F(SettingsTreeDragTest, FailedWriteOfADropIsReportedAndTheSourceKept)
     EXPECT_EQ(outline(*user), QStringLiteral("From{Keep} | To{Anchor}"));
 }
 
+// A setting spoilt by another program while it is dragged is not dropped:
+// nothing is written or removed, a message names the file and why, and its
+// tree lists what is on disk.
+TEST_F(SettingsTreeDragTest, ASettingSpoiltWhileDraggedIsNamedAndNothingChanges)
+{
+    const QString source = writeSetting(userFolder(), QStringLiteral("Keep"), QStringLiteral("From"));
+    writeSetting(userFolder(), QStringLiteral("Anchor"), QStringLiteral("To"));
+    makeTrees();
+    ScriptedPrompts prompts;
+    drag(user, user->findSettingItem(QStringLiteral("Keep"), QStringLiteral("From")),
+         centreOf(user, user->findSettingItem(QStringLiteral("Anchor"), QStringLiteral("To"))),
+         [&] { ASSERT_TRUE(writeBytes(source, QByteArray("<setting"))); });
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text,
+              QStringLiteral("The setting file '%1' cannot be read: it holds no setting that can be read. Nothing "
+                             "was changed.")
+                  .arg(source));
+    EXPECT_EQ(fileBytes(source), QByteArray("<setting"));
+    EXPECT_FALSE(QFileInfo::exists(userPath(QStringLiteral("To"), QStringLiteral("Keep"))));
+    EXPECT_EQ(outline(*user), QStringLiteral("To{Anchor}"));
+}
+
 TEST_F(SettingsTreeDragTest, ReplaceQuestionIsARealBox)
 {
     const QString path = writeSetting(userFolder(), QStringLiteral("Boxed"), QString());
