@@ -213,8 +213,9 @@ TEST_F(WindowRunProgramTest, AStartFromTheBuildTreeFindsTheShippedSettings)
     program.setProcessEnvironment(environment);
     start(false);
     // The first start loads the neutral factory setting, which names the
-    // image's size and is marked modified.
-    EXPECT_TRUE(driver->title(window).endsWith(QStringLiteral(" | Original Size (modified)")))
+    // image's size and is marked modified once the photo is shown (the
+    // window may come up before it is read, naming nothing).
+    EXPECT_NE(driver->waitForWindow(QStringLiteral("Ampliro | Original Size (modified)")), 0u)
         << driver->title(window).toStdString();
     driver->typeKey(KeySym::Escape);
     EXPECT_EQ(finish(), 0) << errors.toStdString();
