@@ -127,7 +127,14 @@ void PresetGroupbox::RenamePresetSelected()
     const QString oldFileName = reference.name;
     const QString oldPath = reference.FilePath();
     FilterParameters stored;
-    readSettingParameters(oldPath, stored); // a missing file leaves a new set
+    QString why;
+    // A preset gone or spoilt since the menu was filled has nothing to
+    // rename: a new file written from nothing would hold no size.
+    if (!readSettingFile(oldPath, stored, why)) {
+        RebuildPresetMenu();
+        reportUnreadableSetting(this, oldPath, why);
+        return;
+    }
     const QString locale = QLocale::system().name();
     const QString oldDescription = stored.value(K::LocalizedDescriptions).toMap().value(locale).toString();
 

@@ -110,6 +110,51 @@ TEST_F(PresetBoxTest, ChoosingAPresetSendsItsValuesThenItsReference)
     EXPECT_EQ(manageable(), QStringList{"Save As Preset"});
 }
 
+// A preset whose file went away or was spoilt while its menu was open has
+// nothing to rename: Rename opens no dialog, writes no file holding nothing
+// under the new name, announces no rename to the photos holding it; a
+// message names the file and why, and the menu lists what is on disk.
+TEST_F(PresetBoxTest, RenamingAPresetWhoseFileNoLongerReadsWritesNothing)
+{
+    struct Case
+    {
+        const char *way;
+        const char *why;
+        std::function<bool(const QString &)> spoil;
+    };
+    const Case cases[] = {
+        {"deleted", "No such file or directory", [](const QString &path) { return QFile::remove(path); }},
+        {"garbage", "it holds no setting that can be read",
+         [](const QString &path) { return writeBytes(path, "<setting bfxml_version=\"1\"><parameters>"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.way);
+        const QString mine = writePreset(userPresets(), QStringLiteral("Mine"), QString(), {{K::Height, 900.0}});
+        makeBox();
+        choose(QStringLiteral("User: Mine"));
+        QSignalSpy renamed(box, &PresetGroupbox::presetRenamed);
+        box->RebuildPresetMenu();
+        QAction *rename = nullptr;
+        for (QAction *action : box->managementMenu()->actions())
+            if (action->text() == QLatin1String("Rename"))
+                rename = action;
+        ASSERT_TRUE(rename && rename->isEnabled());
+        ASSERT_TRUE(c.spoil(mine));
+        ScriptedPrompts prompts;
+        prompts.dialogScripts.push_back(editorAnswer([](EditSettingsDlg &editor) { retype(editor.nameEdit, "Yours"); }));
+        rename->trigger();
+        EXPECT_EQ(prompts.dialogsRun, 0);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].text,
+                  QStringLiteral("The setting file '%1' cannot be read: %2. Nothing was changed.")
+                      .arg(mine, QLatin1String(c.why)));
+        EXPECT_FALSE(QFileInfo::exists(userPresets() + QStringLiteral("/Yours.f1s")));
+        EXPECT_EQ(renamed.size(), 0);
+        EXPECT_FALSE(presetAction(*box->presetsMenu(), QStringLiteral("User: Mine")));
+        QFile::remove(mine);
+    }
+}
+
 TEST_F(PresetBoxTest, EditsTurnAFactoryPresetCustomOnceAndRepeatAUserPreset)
 {
     writePreset(factoryPresets(), QStringLiteral("Default"), QString(), {{K::Width, -1.0}});

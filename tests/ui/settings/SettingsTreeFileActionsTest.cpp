@@ -354,6 +354,53 @@ TEST_F(SettingsTreeFileActionsTest, FailedEditKeepsTheOldFile)
     EXPECT_EQ(outline(*user), QStringLiteral("A"));
 }
 
+// A setting whose file went away or was spoilt after the tree listed it has
+// nothing to rename: no dialog, no file written from nothing under a new
+// name, no rename announced for the photos holding it; a message names the
+// file and why, and the tree lists what is on disk.
+TEST_F(SettingsTreeFileActionsTest, EditingASettingWhoseFileNoLongerReadsWritesNothing)
+{
+    const QString gone = writeSetting(userFolder(), QStringLiteral("Gone"), QString(), QString(),
+                                      {{K::TextureAmount, 1}});
+    const QString spoilt = writeSetting(userFolder(), QStringLiteral("Spoilt"), QStringLiteral("C"), QString(),
+                                        {{K::TextureAmount, 2}});
+    writeSetting(userFolder(), QStringLiteral("Stays"), QString(), QString(), {{K::TextureAmount, 3}});
+    makeTrees();
+    QSignalSpy renamed(user, &SettingsTreeWidget::settingRenamed);
+    struct Case
+    {
+        const char *way;
+        QString name, category, path, why;
+        std::function<bool()> spoil;
+    };
+    const Case cases[] = {
+        {"deleted", QStringLiteral("Gone"), QString(), gone, QStringLiteral("No such file or directory"),
+         [&] { return QFile::remove(gone); }},
+        {"garbage", QStringLiteral("Spoilt"), QStringLiteral("C"), spoilt,
+         QStringLiteral("it holds no setting that can be read"),
+         [&] { return writeBytes(spoilt, "<setting bfxml_version=\"1\"><parameters>"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.way);
+        QTreeWidgetItem *item = user->findSettingItem(c.name, c.category);
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(c.spoil());
+        ScriptedPrompts prompts;
+        prompts.dialogScripts.push_back(editorAnswer([](EditSettingsDlg &editor) { retype(editor.nameEdit, "New"); }));
+        contextMenu(user, item, QStringLiteral("Edit Name, Category, or Comment"));
+        EXPECT_EQ(prompts.dialogsRun, 0);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].text,
+                  QStringLiteral("The setting file '%1' cannot be read: %2. Nothing was changed.").arg(c.path, c.why));
+        EXPECT_FALSE(QFileInfo::exists(userPath(QString(), QStringLiteral("New"))));
+        EXPECT_FALSE(QFileInfo::exists(userPath(c.category, QStringLiteral("New"))));
+        EXPECT_EQ(renamed.size(), 0);
+        EXPECT_FALSE(user->findSettingItem(c.name, c.category));
+    }
+    EXPECT_EQ(outline(*user), QStringLiteral("Stays"));
+    EXPECT_EQ(loads->count(), 0);
+}
+
 TEST_F(SettingsTreeFileActionsTest, DeletingTheLastSettingOfAFolderTakesTheFolder)
 {
     const QString path = writeSetting(userFolder(), QStringLiteral("Only"), QStringLiteral("Lonely"));
