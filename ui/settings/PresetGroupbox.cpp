@@ -185,9 +185,14 @@ bool PresetGroupbox::readPresetValues(FilterParameters &values) const
     const QString path = reference.FilePath();
     if (path.isEmpty() || !readSettingParameters(path, values))
         return false;
+    takeMapTexts(values);
+    return true;
+}
+
+void PresetGroupbox::takeMapTexts(FilterParameters &values)
+{
     for (auto it = values.values().begin(); it != values.values().end(); ++it)
         it.value() = parameterValueFromText(it.key(), it.value());
-    return true;
 }
 
 void PresetGroupbox::LoadPreset(int userPreset, const QString &text)
@@ -198,9 +203,9 @@ void PresetGroupbox::LoadPreset(int userPreset, const QString &text)
     // preset the box holds; the menu lists what is on disk.
     const bool chosen = reference.kind == PresetKind::Factory || reference.kind == PresetKind::User;
     const QString path = chosen ? reference.FilePath() : QString();
-    FilterParameters readable;
+    FilterParameters stored;
     QString why;
-    if (!path.isEmpty() && !readSettingFile(path, readable, why)) {
+    if (!path.isEmpty() && !readSettingFile(path, stored, why)) {
         reference = before;
         RebuildPresetMenu();
         reportUnreadableSetting(this, path, why);
@@ -210,19 +215,19 @@ void PresetGroupbox::LoadPreset(int userPreset, const QString &text)
         return;
     emit presetLoadStarting();
     const QVector<int> keys = CollectControlKeys();
-    FilterParameters stored;
-    if (readPresetValues(stored)) {
-        FilterParameters given;
-        const FilterParameters::Map &values = stored.values();
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            if (keys.contains(it.key()))
-                given.setValue(it.key(), it.value());
-        emit presetRead(given, userPreset == 1);
-        for (auto it = values.cbegin(); it != values.cend(); ++it) {
-            for (const int key : keys) {
-                if (key == it.key())
-                    emit ValueChanged(key, it.value());
-            }
+    // The values of the read above: a file that changes again meanwhile
+    // cannot give the box a name without them.
+    takeMapTexts(stored);
+    FilterParameters given;
+    const FilterParameters::Map &values = stored.values();
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        if (keys.contains(it.key()))
+            given.setValue(it.key(), it.value());
+    emit presetRead(given, userPreset == 1);
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        for (const int key : keys) {
+            if (key == it.key())
+                emit ValueChanged(key, it.value());
         }
     }
     // The controls' answers to the values may have touched the reference.

@@ -140,6 +140,8 @@ private:
     // The stored values of the preset file with map texts made maps; false
     // when it cannot be read.
     bool readPresetValues(FilterParameters &values) const;
+    // Map texts of stored values made maps.
+    static void takeMapTexts(FilterParameters &values);
     void presetSelected(int userPreset);
 
     int presetKey;

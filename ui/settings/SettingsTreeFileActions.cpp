@@ -341,14 +341,10 @@ void SettingsTreeWidget::onEditSetting()
     QString category = item->parent() ? item->parent()->text(0) : QString();
     const QString oldPath = item->data(0, Qt::UserRole).toString();
     FilterParameters parameters;
-    QString why;
     // A file gone or spoilt since it was listed has nothing to rename: a new
     // one written from nothing would hold no setting under the old name.
-    if (!readSettingFile(oldPath, parameters, why)) {
-        contextItem = nullptr;
-        settingUnreadable(oldPath, why);
+    if (!readChosenSetting(oldPath, parameters))
         return;
-    }
     QString description = parameters.value(K::SettingDescription).toString();
     if (!editSettingProperties(name, category, description, parameters, offerAutoRotate, false))
         return;

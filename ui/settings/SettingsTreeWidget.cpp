@@ -172,10 +172,8 @@ void SettingsTreeWidget::NewItemSelected()
             // A file that no longer reads is no load at all: no photo, name,
             // mark or undo step changes, and the tree loses the item.
             FilterParameters set;
-            QString why;
-            if (!readSettingFile(path, set, why)) {
+            if (!readChosenSetting(path, set)) {
                 suppressNextLoad = false;
-                settingUnreadable(path, why);
                 return;
             }
             emit settingLoadStarting();
@@ -220,6 +218,15 @@ void SettingsTreeWidget::settingUnreadable(const QString &path, const QString &w
     PopulateList();
     markActiveSetting();
     reportUnreadableSetting(this, path, why);
+}
+
+bool SettingsTreeWidget::readChosenSetting(const QString &path, FilterParameters &set)
+{
+    QString why;
+    if (readSettingFile(path, set, why))
+        return true;
+    settingUnreadable(path, why);
+    return false;
 }
 
 void SettingsTreeWidget::loadSetting(FilterParameters set)

@@ -60,6 +60,9 @@ public:
     // setting in use, and a message names the file and why. Nothing is
     // loaded.
     void settingUnreadable(const QString &path, const QString &why);
+    // Reads a setting of this tree that was chosen into set; false, after
+    // settingUnreadable, when it cannot be read.
+    bool readChosenSetting(const QString &path, FilterParameters &set);
     // Whether a setting item of the tree stands for the file at path (as
     // its item names it).
     bool listsFile(const QString &path) const;
