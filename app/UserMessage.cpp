@@ -27,7 +27,11 @@ bool isHeadlessPlatform(const QString &name)
 
 int execBox(const UserMessage &message)
 {
-    QMessageBox box(message.icon, message.title, message.text, message.buttons, message.parent);
+    QMessageBox box(message.icon, message.title, QString(), message.buttons, message.parent);
+    // The format before the text: the text is never taken for rich text,
+    // not even for a moment.
+    box.setTextFormat(message.textFormat);
+    box.setText(message.text);
     if (!message.informativeText.isEmpty())
         box.setInformativeText(message.informativeText);
     QAbstractButton *action = nullptr;

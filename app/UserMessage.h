@@ -18,6 +18,10 @@ struct UserMessage
     QWidget *parent = nullptr;
     QString title;
     QString text;
+    // How the box reads text: a text that holds what others wrote (a web
+    // service's message, a name it sent) is shown as PlainText, which reads
+    // no markup and loads nothing that markup would name.
+    Qt::TextFormat textFormat = Qt::AutoText;
     QString informativeText;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     // NoButton: the first of buttons.

@@ -4,7 +4,9 @@
 #include "platform/OutsideXml.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QStringList>
+#include <QTextCodec>
 #include <QXmlStreamReader>
 
 namespace {
@@ -14,7 +16,11 @@ QString tr(const char *text)
     return QCoreApplication::translate("QtFlickr", text);
 }
 
-// The checked text as UTF-8, handed to the reader a piece at a time as it
+// How much of the answer the reader is handed at a time.
+constexpr int pieceBytes = 32 * 1024;
+constexpr int utf8Mib = 106;
+
+// The checked UTF-8 text, handed to the reader a piece at a time as it
 // comes to the end of what it has: the reader holds no copy of the whole
 // answer.
 class Feed
@@ -34,7 +40,6 @@ public:
                                (uchar(m_utf8.at(m_at + size)) & 0xc0) == 0x80;
                  ++more)
                 --size;
-            // As text, so that the reader takes no encoding of its own.
             xml.addData(QString::fromUtf8(m_utf8.constData() + m_at, size));
             m_at += size;
             xml.readNext();
@@ -42,10 +47,60 @@ public:
     }
 
 private:
-    static constexpr int pieceBytes = 32 * 1024;
     const QByteArray m_utf8;
     int m_at = 0;
 };
+
+QString notUtf8(const QString &why)
+{
+    return tr("The reply is not UTF-8 text: %1").arg(why);
+}
+
+// Why body (without a byte-order mark of UTF-8) is not UTF-8 text, or an
+// empty string when it is: UTF-8 without a zero byte, whose declaration
+// names no other encoding. Were QXmlStreamReader to guess an encoding from
+// the first bytes of such a text, it would guess UTF-8 too: every other
+// guess needs a zero byte or one that is no part of UTF-8 text.
+QString whyNotUtf8(const QByteArray &body)
+{
+    static const struct
+    {
+        QByteArray mark;
+        const char *encoding;
+    } marks[] = {
+        {QByteArray("\x00\x00\xfe\xff", 4), "UTF-32BE"},
+        {QByteArray("\xff\xfe\x00\x00", 4), "UTF-32LE"},
+        {QByteArray("\xfe\xff", 2), "UTF-16BE"},
+        {QByteArray("\xff\xfe", 2), "UTF-16LE"},
+    };
+    for (const auto &m : marks) {
+        if (body.startsWith(m.mark))
+            return notUtf8(tr("it begins with the byte-order mark of %1.").arg(QLatin1String(m.encoding)));
+    }
+    const int zero = body.indexOf('\0');
+    if (zero >= 0)
+        return notUtf8(tr("byte %1 is zero (as in UTF-16 or UTF-32 text).").arg(zero + 1));
+    // A piece at a time, the characters that run across two pieces
+    // included: no copy of the whole answer.
+    QTextCodec *utf8 = QTextCodec::codecForMib(utf8Mib);
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    for (int at = 0; at < body.size() && state.invalidChars == 0; at += pieceBytes)
+        utf8->toUnicode(body.constData() + at, qMin(pieceBytes, body.size() - at), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0)
+        return notUtf8(tr("it holds bytes that are no UTF-8 character."));
+    // The encoding the XML declaration names, also one the system does not
+    // know (the reader says whether the rest of the declaration is right).
+    static const QRegularExpression declaration(QStringLiteral(
+        R"re(^<\?xml\s+version\s*=\s*(["'])[^"']*\1\s+encoding\s*=\s*(["'])([^"']*)\2)re"));
+    const int end = body.startsWith("<?xml") ? body.indexOf("?>") : -1;
+    if (end > 0) {
+        const QString named = declaration.match(QString::fromUtf8(body.constData(), end)).captured(3);
+        const QTextCodec *codec = named.isEmpty() ? nullptr : QTextCodec::codecForName(named.toLatin1());
+        if (!named.isEmpty() && (!codec || codec->mibEnum() != utf8Mib))
+            return notUtf8(tr("it declares the encoding %1.").arg(named.left(40)));
+    }
+    return QString();
+}
 
 QString declaresDocumentType()
 {
@@ -173,16 +228,25 @@ QtfError readServiceReply(QByteArray body, const QString &rootName, const QtfSel
                           QtfResponse &response, const QtfLimits &limits)
 {
     QtfError error;
-    // Read as UTF-8, in the bytes that came when they are that already.
-    const QByteArray text = OutsideXml::utf8(std::move(body));
-    const OutsideXml::Verdict verdict = OutsideXml::check(text, limits.maxReplyAttributes);
-    if (verdict.refusal != OutsideXml::Refusal::None) {
+    // The bytes that came are the text that is checked and read: UTF-8, or
+    // refused.
+    if (body.startsWith("\xef\xbb\xbf"))
+        body.remove(0, 3);
+    QString refused = whyNotUtf8(body);
+    if (refused.isEmpty()) {
+        const OutsideXml::Verdict verdict = OutsideXml::check(body, limits.maxReplyAttributes);
+        refused = refusal(verdict, limits);
+    }
+    if (!refused.isEmpty()) {
         error.code = QtfError::ReplyError;
-        error.message = refusal(verdict, limits);
+        error.message = refused;
         return error;
     }
-    QXmlStreamReader xml;
-    Feed feed(text);
+    // Made from text, the reader decodes what it is given as UTF-8 from its
+    // first byte on: it guesses no encoding from the first bytes and takes
+    // none from the declaration.
+    QXmlStreamReader xml{QString()};
+    Feed feed(body);
     while (!xml.atEnd() && !xml.isStartElement()) {
         feed.readNext(xml);
         if (xml.tokenType() == QXmlStreamReader::DTD)

@@ -28,7 +28,12 @@
 //   end the reading: the reader keeps no stack of its own, and a hostile
 //   reply cannot make it go deeper;
 // - no more than maxReplyElements elements of the selection are kept.
-// body is read as UTF-8 where it lies when it is that already (no copy of
-// it is made), else decoded as its byte-order mark or declaration says.
+// body is read as UTF-8, where it lies (no copy of it is made): the bytes
+// checked are the bytes read, and the reader guesses no encoding of its
+// own. A body that is not UTF-8 text is refused with ReplyError, saying why,
+// before anything is read: one that begins with the byte-order mark of
+// UTF-16 or UTF-32, holds a zero byte (as UTF-16 and UTF-32 text without a
+// mark do) or bytes that are no UTF-8 character, or whose XML declaration
+// names another encoding. A byte-order mark of UTF-8 is passed over.
 QtfError readServiceReply(QByteArray body, const QString &rootName, const QtfSelection &selection,
                           QtfResponse &response, const QtfLimits &limits = QtfLimits());

@@ -27,9 +27,19 @@ static void initialiseFlickrResources()
 
 namespace {
 
+// Every label of the dialog says what format its text has: none guesses
+// rich text, and the links are built with every text in them escaped.
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
 QLabel *rightAligned(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    QLabel *label = plainLabel(text, parent);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
 }
@@ -98,7 +108,11 @@ QString ToFlickrDialog::temporaryFolder() const
 int ToFlickrDialog::prompt(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
                            QMessageBox::StandardButtons buttons)
 {
-    return m_prompt(UserMessage::make(icon, parent, title, text, buttons));
+    UserMessage message = UserMessage::make(icon, parent, title, text, buttons);
+    // The boxes hold the service's texts (its messages, the titles it sent):
+    // shown as written, never as markup.
+    message.textFormat = Qt::PlainText;
+    return m_prompt(message);
 }
 
 void ToFlickrDialog::buildWidgets()
@@ -120,7 +134,8 @@ void ToFlickrDialog::buildWidgets()
     // Row 0: who is signed in.
     grid->addWidget(rightAligned(tr("Welcome:"), this), 0, 0);
     auto *userRow = new QHBoxLayout;
-    m_userNameLabel = new QLabel(tr("Hello") + QString(6, QLatin1Char(' ')), this);
+    // The name the service sent, shown as written.
+    m_userNameLabel = plainLabel(tr("Hello") + QString(6, QLatin1Char(' ')), this);
     m_changeButton = new QPushButton(tr("Change"), this);
     m_changeButton->setAutoDefault(false);
     connect(m_changeButton, &QPushButton::clicked, this, &ToFlickrDialog::ChangeUser);
@@ -142,7 +157,7 @@ void ToFlickrDialog::buildWidgets()
     grid->addWidget(m_photosetCombo, 2, 1);
 
     // Row 3: who may see the photos, the group pool.
-    auto *permissionLabel = new QLabel(tr("Permission:"), this);
+    QLabel *permissionLabel = plainLabel(tr("Permission:"), this);
     permissionLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
     grid->addWidget(permissionLabel, 3, 0);
     auto *permissions = new QVBoxLayout;

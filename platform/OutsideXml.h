@@ -38,9 +38,13 @@ struct Verdict
 // no encoding from the declaration then.
 QString decode(const QByteArray &bytes);
 // The same text as UTF-8, in half the room: the bytes themselves (less a
-// UTF-8 byte-order mark) when they are UTF-8 already. A reader given it
-// piece by piece as text (QString::fromUtf8, never splitting a character)
-// reads what the check saw.
+// UTF-8 byte-order mark) when they are UTF-8 already. A reader made from
+// text (QXmlStreamReader(const QString &), which decodes UTF-8 from its
+// first byte on) and given it piece by piece as text (QString::fromUtf8,
+// never splitting a character) reads what the check saw. A reader made
+// without text guesses an encoding from the first bytes it is given, also
+// when they come as text: a zero byte among them makes it read UTF-16 or
+// UTF-32 where the check saw UTF-8.
 QByteArray utf8(QByteArray bytes);
 
 // The check of the text that a QXmlStreamReader is to read, or of its

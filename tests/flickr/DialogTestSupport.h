@@ -184,11 +184,12 @@ protected:
         dialog->show();
         return *dialog;
     }
-    // Opens the dialog with a stored token and waits until it is signed in.
-    ToFlickrDialog &openSignedIn(const QList<int> &ids)
+    // Opens the dialog with a stored token and user name and waits until it
+    // is signed in.
+    ToFlickrDialog &openSignedIn(const QList<int> &ids, const QString &userName = QStringLiteral("ann"))
     {
         writeSetting("token", StoredToken);
-        writeSetting("username", QStringLiteral("ann"));
+        writeSetting("username", userName);
         open(ids);
         // The dialog hears of each finished request before this counter.
         finishedRequests = 0;

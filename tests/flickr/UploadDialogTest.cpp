@@ -1,8 +1,10 @@
 // The upload dialog against the fake service, driven with mouse and keys:
 // sign-in with and without a stored token and its refusals, whole runs over
 // real photographs with the photoset and the group pool, failures that must
-// not stop a run, cancelling, photoset names and the membership poll.
+// not stop a run, cancelling, photoset names and the membership poll; the
+// service's texts shown cut and as written, reading nothing they name.
 #include "DialogTestSupport.h"
+#include "ReadWatch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +13,8 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -509,4 +513,73 @@ TEST_F(UploadDialogTest, AnUploadFailureIsReportedCut)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes.at(0).text.startsWith(QLatin1String("Failed to upload photo BytheWater.jpg. Invalid auth")));
     expectCut(boxes.at(0).text);
+}
+
+TEST_F(UploadDialogTest, TheServicesTextsAreShownAsWrittenAndNothingTheyNameIsRead)
+{
+    // Markup naming a FIFO (whose reader would wait for a writer for good),
+    // a device without end and a picture of the user's, as the stored user
+    // name, the refusal of the token check, a photoset's title and an
+    // upload's failure.
+    QTemporaryDir places;
+    ASSERT_TRUE(places.isValid());
+    const QString fifo = places.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString picture = places.filePath(QStringLiteral("picture.png"));
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(picture));
+    const FifoWatch fifoWatch(fifo);
+    const OpenWatch pictureWatch(picture);
+    ASSERT_TRUE(pictureWatch.watching());
+    const QList<int> ids = addPhotographs(1);
+
+    for (const QString &target : {fifo, QStringLiteral("/dev/zero"), picture}) {
+        const QString text = QStringLiteral("<img src=\"%1\"><b>ann</b><br>").arg(target);
+        SCOPED_TRACE(text.toStdString());
+        const qint64 readBefore = bytesReadByProcess();
+
+        answerAsTheServiceDoes();
+        service.on(QStringLiteral("flickr.auth.checkToken"), FakeAnswer::fail(98, text));
+        writeSetting("token", StoredToken);
+        boxes.clear();
+        answers = {QMessageBox::No};
+        result = -1;
+        open(ids);
+        ASSERT_TRUE(QTest::qWaitFor([this]() { return result != -1; }, 30000));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes.at(0).text.contains(QStringLiteral("Message From Flickr: ") + text));
+        EXPECT_EQ(boxes.at(0).textFormat, Qt::PlainText);
+        dialog.reset();
+
+        answerAsTheServiceDoes();
+        service.on(QStringLiteral("flickr.photosets.getList"),
+                   FakeAnswer::ok("<photosets>\n<photoset id=\"72157-odd\">\n<title>" + text.toHtmlEscaped().toUtf8() +
+                                  "</title>\n</photoset>\n</photosets>"));
+        service.on(QStringLiteral("upload"), FakeAnswer::fail(5, text));
+        boxes.clear();
+        service.requests.clear();
+        openSignedIn(ids, text);
+        auto *name = widget<QLabel>("userName");
+        EXPECT_EQ(name->text(), text);
+        EXPECT_EQ(name->textFormat(), Qt::PlainText);
+        auto *sets = widget<QComboBox>("photoset");
+        ASSERT_EQ(sets->count(), 1);
+        EXPECT_EQ(sets->itemText(0), text);
+        // Laid out and painted as the user would see it.
+        EXPECT_FALSE(dialog->grab().isNull());
+        sets->lineEdit()->clear();
+        QTest::mouseClick(button("upload"), Qt::LeftButton);
+        ASSERT_TRUE(waitForDone());
+        dialog.reset();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes.at(0).text.contains(QStringLiteral("Failed to upload photo BytheWater.jpg. ") + text));
+        EXPECT_EQ(boxes.at(0).textFormat, Qt::PlainText);
+
+        // A photograph, a few requests and their answers: nothing like the
+        // endless device.
+        EXPECT_LT(bytesReadByProcess() - readBefore, 64 * 1024 * 1024);
+    }
+    EXPECT_FALSE(fifoWatch.opened());
+    EXPECT_FALSE(pictureWatch.opened());
 }

@@ -1,9 +1,11 @@
 // The upload dialog on an X server of the test's own, with the real message
 // boxes: signed in through the browser, three photographs uploaded into a
-// new photoset. Screenshots of the signed-in dialog with its photosets
-// listed and of the done state go to AMPLIRO_SCREENSHOT_DIR (else the
-// working folder).
+// new photoset; and the service's texts shown as written, in the dialog and
+// in a box. Screenshots of the signed-in dialog with its photosets listed,
+// of the done state, of a refusal box and of the dialog showing markup the
+// service sent go to AMPLIRO_SCREENSHOT_DIR (else the working folder).
 #include "../DialogTestSupport.h"
+#include "../ReadWatch.h"
 #include "ScopedEnvironment.h"
 #include "VirtualXServer.h"
 
@@ -15,6 +17,8 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -106,4 +110,67 @@ TEST_F(UploadDialogScreenTest, SignInUploadAndDone)
     EXPECT_EQ(result, int(QDialog::Accepted));
     dialog.reset();
     EXPECT_EQ(seen.size(), 2); // no report: nothing went wrong
+}
+
+TEST_F(UploadDialogScreenTest, MarkupFromTheServiceIsShownAsWrittenAndReadsNothing)
+{
+    // Markup naming a FIFO (whose reader would wait for a writer for good),
+    // a device without end and a picture of the user's: the service's
+    // refusal of a sign-in in a real box, then the stored user name in the
+    // dialog.
+    ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"));
+    QTemporaryDir places;
+    ASSERT_TRUE(places.isValid());
+    const QString fifo = places.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString picture = places.filePath(QStringLiteral("picture.png"));
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(picture));
+    const FifoWatch fifoWatch(fifo);
+    const OpenWatch pictureWatch(picture);
+    ASSERT_TRUE(pictureWatch.watching());
+    const QString text = QStringLiteral("<b>ann</b><br><img src=\"%1\"><img src=\"/dev/zero\"><img src=\"%2\">")
+                             .arg(fifo, picture);
+    const qint64 readBefore = bytesReadByProcess();
+
+    // A new sign-in whose first call the service refuses.
+    service.on(QStringLiteral("flickr.auth.getFrob"), FakeAnswer::fail(98, text));
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&]() {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (!box->text().startsWith(QLatin1String("You need to authorize"))) {
+            shown = box->text();
+            format = box->textFormat();
+            EXPECT_TRUE(box->grab().save(screenshotPath(QStringLiteral("upload-markup-refusal.png"))));
+        }
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    clicker.start(50);
+    open({}, true);
+    ASSERT_TRUE(QTest::qWaitFor([this]() { return result != -1; }, 30000));
+    clicker.stop();
+    EXPECT_EQ(result, int(QDialog::Rejected));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Error from Flickr : ") + text)) << shown.toStdString();
+    EXPECT_EQ(format, Qt::PlainText);
+    dialog.reset();
+
+    answerAsTheServiceDoes();
+    service.requests.clear();
+    openSignedIn({}, text);
+    dialog->move(40, 40);
+    auto *name = widget<QLabel>("userName");
+    EXPECT_EQ(name->text(), text);
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    QTest::qWait(200);
+    EXPECT_TRUE(dialog->grab().save(screenshotPath(QStringLiteral("upload-markup-name.png"))));
+    dialog.reset();
+
+    EXPECT_FALSE(fifoWatch.opened());
+    EXPECT_FALSE(pictureWatch.opened());
+    EXPECT_LT(bytesReadByProcess() - readBefore, 64 * 1024 * 1024);
 }
