@@ -3,13 +3,42 @@
 // whether a path names anything.
 #pragma once
 
+#include "uninstaller/HeldFolder.h"
+
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
+#include <time.h>
+
+// Which file a name held when it was read: another file put in its place
+// since, or this one changed, gives another identity.
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified = {};
+
+    bool operator==(const FileIdentity &other) const;
+    bool operator!=(const FileIdentity &other) const { return !(*this == other); }
+};
 
 // Reads the whole file into *content when it is a regular file of at most
-// maxSize bytes. Returns 0, or the errno of the failure (EFBIG when it is
-// too large, ENOENT when it is missing).
+// maxSize bytes. A pipe or device is never waited on. Returns 0, or the
+// errno of the failure (EFBIG when it is too large, ENOENT when it is
+// missing, EINVAL when it is no regular file).
 int ReadSmallFile(const std::string &path, std::size_t maxSize, std::string *content);
+
+// The same for the entry `name` of a folder held open, without following a
+// link: ELOOP for a link, EISDIR for a folder, EINVAL for another kind of
+// file (a pipe, device or socket, which is not opened at all), EAGAIN when
+// the file grew while it was read. *identity, when given, is the file's.
+int ReadSmallFileAt(const HeldFolder &folder, const std::string &name, std::size_t maxSize,
+                    std::string *content, FileIdentity *identity = nullptr);
+
+// The identity of the entry `name` (a link itself, not followed): 0, or the
+// errno.
+int FileIdentityAt(const HeldFolder &folder, const std::string &name, FileIdentity *identity);
 
 // Writes content to a new temporary file beside path, flushes it to the
 // disk and renames it over path; every write, flush and close is checked.
@@ -17,6 +46,12 @@ int ReadSmallFile(const std::string &path, std::size_t maxSize, std::string *con
 // 0666 less the umask. Returns 0, or the errno of the first failure, in
 // which case path is as it was and no temporary file is left.
 int ReplaceFileContent(const std::string &path, const std::string &content);
+
+// The same in a folder held open: the new file is made there and renamed
+// over `name`. With `expected` given, only while `name` still is that file
+// (ESTALE otherwise, and nothing is replaced).
+int ReplaceFileContentAt(const HeldFolder &folder, const std::string &name, const std::string &content,
+                         const FileIdentity *expected = nullptr);
 
 // Creates the folder and its missing parents (0777 less the umask).
 // Returns 0, or the errno of the failure.

@@ -1,10 +1,14 @@
 // Folder descriptors and the *at calls.
 #include "uninstaller/HeldFolder.h"
 
+#include "uninstaller/FileAccess.h"
+#include "uninstaller/PathComponents.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -48,7 +52,19 @@ HeldFolder HeldFolder::open(const std::string &path, int *error)
     return HeldFolder(fd);
 }
 
-HeldFolder HeldFolder::descend(const std::vector<std::string> &names, int *error) const
+HeldFolder HeldFolder::descend(const std::vector<std::string> &names, int *error, std::size_t *failedName) const
+{
+    return walk(names, false, error, failedName);
+}
+
+HeldFolder HeldFolder::descendMaking(const std::vector<std::string> &names, int *error,
+                                     std::size_t *failedName) const
+{
+    return walk(names, true, error, failedName);
+}
+
+HeldFolder HeldFolder::walk(const std::vector<std::string> &names, bool make, int *error,
+                            std::size_t *failedName) const
 {
     if (m_fd < 0) {
         *error = EBADF;
@@ -61,20 +77,40 @@ HeldFolder HeldFolder::descend(const std::vector<std::string> &names, int *error
         *error = errno;
         return HeldFolder();
     }
-    for (const std::string &name : names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string &name = names[i];
+        if (failedName)
+            *failedName = i;
         if (!IsPlainName(name)) {
             *error = EINVAL;
+            return HeldFolder();
+        }
+        if (make && ::mkdirat(current.m_fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
+            *error = errno;
             return HeldFolder();
         }
         const int fd = ::openat(current.m_fd, name.c_str(), folderFlags);
         if (fd < 0) {
             *error = errno;
+            // Linux answers ENOTDIR for a link as for a file; the entry
+            // itself tells them apart.
+            struct stat st;
+            if ((*error == ENOTDIR || *error == ELOOP)
+                && ::fstatat(current.m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                *error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
             return HeldFolder();
         }
         current = HeldFolder(fd);
     }
     *error = 0;
     return current;
+}
+
+int HeldFolder::entryStatus(const std::string &name, struct stat *st) const
+{
+    if (!IsPlainName(name))
+        return EINVAL;
+    return ::fstatat(m_fd, name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
 int HeldFolder::removeFile(const std::string &name) const
@@ -104,4 +140,61 @@ bool HeldFolder::sameFolderAs(const std::string &path) const
     struct stat held, other;
     return m_fd >= 0 && ::fstat(m_fd, &held) == 0 && ::stat(path.c_str(), &other) == 0 && S_ISDIR(other.st_mode)
            && held.st_dev == other.st_dev && held.st_ino == other.st_ino;
+}
+
+FolderPlace::FolderPlace(std::string anchorPath, std::vector<std::string> names)
+    : anchor(std::move(anchorPath)), below(std::move(names))
+{
+}
+
+std::string FolderPlace::path() const
+{
+    if (anchor.empty())
+        return std::string();
+    PathComponents joined(anchor);
+    for (const std::string &name : below)
+        joined.append(name);
+    return joined.toString();
+}
+
+FolderPlace FolderPlace::parent() const
+{
+    if (below.empty())
+        return FolderPlace();
+    return FolderPlace(anchor, std::vector<std::string>(below.begin(), below.end() - 1));
+}
+
+HeldFolder FolderPlace::open(int *error, std::string *failedPath) const
+{
+    return reach(false, error, failedPath);
+}
+
+HeldFolder FolderPlace::make(int *error, std::string *failedPath) const
+{
+    return reach(true, error, failedPath);
+}
+
+HeldFolder FolderPlace::reach(bool make, int *error, std::string *failedPath) const
+{
+    int anchorError = 0;
+    HeldFolder top = HeldFolder::open(anchor, &anchorError);
+    // The anchor is one of the uninstaller's own places: made as a path.
+    if (make && anchorError == ENOENT && MakeFolders(anchor) == 0)
+        top = HeldFolder::open(anchor, &anchorError);
+    if (!top.valid()) {
+        *error = anchorError;
+        if (failedPath)
+            *failedPath = anchor;
+        return HeldFolder();
+    }
+    std::size_t failedName = 0;
+    HeldFolder folder =
+        make ? top.descendMaking(below, error, &failedName) : top.descend(below, error, &failedName);
+    if (!folder.valid() && failedPath) {
+        PathComponents failed(anchor);
+        for (std::size_t i = 0; i <= failedName && i < below.size(); ++i)
+            failed.append(below[i]);
+        *failedPath = failed.toString();
+    }
+    return folder;
 }

@@ -4,8 +4,11 @@
 // link between the check and the removal leads out of the held folder.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+struct stat;
 
 class HeldFolder
 {
@@ -25,10 +28,18 @@ public:
     int descriptor() const { return m_fd; }
 
     // The folder reached through names, one folder at a time. On failure
-    // the result is not valid and *error says why: ENOENT for a name that
-    // is missing, ELOOP or ENOTDIR for a link or a file where a folder
-    // should be, or what else opening failed with.
-    HeldFolder descend(const std::vector<std::string> &names, int *error) const;
+    // the result is not valid, *error says why: ENOENT for a name that is
+    // missing, ELOOP for a link, ENOTDIR for something else where a folder
+    // should be, or what else opening failed with; and *failedName, when
+    // given, is the index of the name that failed.
+    HeldFolder descend(const std::vector<std::string> &names, int *error, std::size_t *failedName = nullptr) const;
+    // The same, making each missing folder (0777 less the umask) first.
+    HeldFolder descendMaking(const std::vector<std::string> &names, int *error,
+                             std::size_t *failedName = nullptr) const;
+
+    // The entry of that name itself (a link is not followed): 0 and *st,
+    // or the errno.
+    int entryStatus(const std::string &name, struct stat *st) const;
 
     // Unlinks the name (never what a link points to) in this folder: 0, or
     // ENOENT when it is missing, EISDIR when it names a folder, or the
@@ -43,6 +54,7 @@ public:
 
 private:
     explicit HeldFolder(int fd) : m_fd(fd) {}
+    HeldFolder walk(const std::vector<std::string> &names, bool make, int *error, std::size_t *failedName) const;
 
     int m_fd = -1;
 };
@@ -50,3 +62,34 @@ private:
 // Whether a name may be used as one step below a folder: not empty, not
 // "." or "..", and without a "/".
 bool IsPlainName(const std::string &name);
+
+// A folder of the installation or of the user: an anchor, which is one of
+// the uninstaller's own places (the prefix it runs from, the user's XDG
+// folders) and is opened with its links followed, and the names below it,
+// each opened without following a link. So a folder of the installation
+// that was replaced by a link is refused, and nothing beyond it is touched.
+struct FolderPlace
+{
+    std::string anchor;
+    std::vector<std::string> below;
+
+    FolderPlace() = default;
+    FolderPlace(std::string anchorPath, std::vector<std::string> names);
+
+    bool known() const { return !anchor.empty(); }
+    // The anchor and the names joined.
+    std::string path() const;
+    // The place one name up; the anchor alone has no parent (an unknown
+    // place).
+    FolderPlace parent() const;
+
+    // The folder, held open; on failure not valid, with *error as
+    // HeldFolder::descend gives it (ENOENT for an unknown place) and
+    // *failedPath, when given, the path of the folder that failed.
+    HeldFolder open(int *error, std::string *failedPath = nullptr) const;
+    // The same, making the missing folders below the anchor.
+    HeldFolder make(int *error, std::string *failedPath = nullptr) const;
+
+private:
+    HeldFolder reach(bool make, int *error, std::string *failedPath) const;
+};

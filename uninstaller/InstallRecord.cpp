@@ -5,6 +5,7 @@
 #include "uninstaller/Installation.h"
 #include "uninstaller/PathComponents.h"
 #include "uninstaller/RegistryStore.h"
+#include "uninstaller/UninstallLog.h"
 
 #include <cstring>
 
@@ -141,13 +142,10 @@ std::string WriteInstallRecord(const InstallRecordRequest &request, const System
     if (!staging.empty())
         return std::string();
 
-    std::string log;
-    for (const std::string &file : request.installedFiles) {
+    for (const std::string &file : request.installedFiles)
         if (holdsControlCharacter(file) || !PathComponents(file).isAbsolute())
             return "an installed file cannot be logged: " + file;
-        log += file + "\n";
-    }
-    std::string failure = writeWhole(paths.uninstallLog, log);
+    std::string failure = writeWhole(paths.uninstallLog, UninstallLogText(request.installedFiles));
     if (!failure.empty())
         return failure;
 

@@ -61,6 +61,15 @@ Paths::Paths(const SystemRoots &roots)
     menuFolder = joined(prefix, "share/applications");
     roamingMakerFolder = joined(roots.dataHome, MakerFolder);
     userMenuFolder = joined(roots.dataHome, "applications");
+
+    if (!prefix.empty()) {
+        const std::string lib = PathComponents(programFiles).lastComponent();
+        companyPlace = FolderPlace(prefix, {lib, CompanyFolder});
+        binPlace = FolderPlace(prefix, {"bin"});
+        menuPlace = FolderPlace(prefix, {"share", "applications"});
+    }
+    if (!roots.dataHome.empty())
+        userMenuPlace = FolderPlace(roots.dataHome, {"applications"});
 }
 
 } // namespace installation

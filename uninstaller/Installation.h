@@ -2,6 +2,7 @@
 // what the install record writes and the removal steps find again.
 #pragma once
 
+#include "uninstaller/HeldFolder.h"
 #include "uninstaller/SystemFolders.h"
 
 #include <string>
@@ -59,6 +60,14 @@ struct Paths
     // Folders of the user (empty when the user has none).
     std::string roamingMakerFolder;  // <data>/Brindle Fox
     std::string userMenuFolder;      // <data>/applications
+
+    // The folders the uninstaller works in, each reached from the prefix
+    // or the user's data folder without following a link (see
+    // FolderPlace); unknown when their anchor is.
+    FolderPlace companyPlace;        // P + lib, Halcyra Software
+    FolderPlace binPlace;            // P + bin
+    FolderPlace menuPlace;           // P + share, applications
+    FolderPlace userMenuPlace;       // <data> + applications
 };
 
 } // namespace installation

@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -149,6 +151,21 @@ void serializeKey(const RegistryKey &key, const std::string &path, std::string &
     }
     for (const RegistryKey &subkey : key.subkeys)
         serializeKey(subkey, path.empty() ? subkey.name : path + "\\" + subkey.name, out);
+}
+
+const char *fileName(RegistryTree tree)
+{
+    switch (tree) {
+    case RegistryTree::LocalMachine64:
+        break;
+    case RegistryTree::LocalMachine32:
+        return "local-machine-32.txt";
+    case RegistryTree::CurrentUser:
+        return "current-user.txt";
+    case RegistryTree::ClassesRoot:
+        return "classes-root.txt";
+    }
+    return "local-machine-64.txt";
 }
 
 template <typename Key>
@@ -300,70 +317,96 @@ bool ParseRegistryTree(const std::string &text, RegistryKey &root)
     return true;
 }
 
-std::string RegistryMachineFolder(const SystemRoots &roots)
+FolderPlace RegistryMachinePlace(const SystemRoots &roots)
 {
-    const std::string programFiles = ProgramFilesFolder(roots);
-    if (programFiles.empty())
-        return std::string();
-    PathComponents folder(programFiles);
-    folder.append("Halcyra Software/registry");
-    return folder.toString();
+    PathComponents programFiles(ProgramFilesFolder(roots));
+    if (programFiles.componentCount() == 0)
+        return FolderPlace();
+    const std::string lib = programFiles.lastComponent();
+    programFiles.removeLast();
+    return FolderPlace(programFiles.toString(), {lib, "Halcyra Software", "registry"});
 }
 
-std::string RegistryUserFolder(const SystemRoots &roots)
+FolderPlace RegistryUserPlace(const SystemRoots &roots)
 {
     if (roots.configHome.empty())
-        return std::string();
-    PathComponents folder(roots.configHome);
-    folder.append("Brindle Fox/registry");
-    return folder.toString();
+        return FolderPlace();
+    return FolderPlace(roots.configHome, {"Brindle Fox", "registry"});
 }
 
-RegistryStore::RegistryStore(std::string machineFolder, std::string userFolder)
-    : m_machineFolder(std::move(machineFolder)), m_userFolder(std::move(userFolder))
+namespace {
+
+// A folder named by its whole path: what holds it is taken as it is, the
+// folder itself is opened without following a link.
+FolderPlace placeOfPath(const std::string &folder)
+{
+    PathComponents path(folder);
+    if (folder.empty() || path.componentCount() == 0)
+        return FolderPlace(folder, {});
+    const std::string name = path.lastComponent();
+    path.removeLast();
+    const std::string holder = path.toString();
+    return FolderPlace(holder.empty() ? std::string(".") : holder, {name});
+}
+
+int registryResultOf(int error)
+{
+    return error == ELOOP ? RegistryLinked : RegistryNotWritable;
+}
+
+} // namespace
+
+RegistryStore::RegistryStore(const std::string &machineFolder, const std::string &userFolder)
+    : RegistryStore(placeOfPath(machineFolder), placeOfPath(userFolder))
+{
+}
+
+RegistryStore::RegistryStore(FolderPlace machinePlace, FolderPlace userPlace)
+    : m_machine(std::move(machinePlace)), m_user(std::move(userPlace))
 {
 }
 
 RegistryStore::RegistryStore(const SystemRoots &roots)
-    : RegistryStore(RegistryMachineFolder(roots), RegistryUserFolder(roots))
+    : RegistryStore(RegistryMachinePlace(roots), RegistryUserPlace(roots))
 {
+}
+
+const FolderPlace &RegistryStore::placeOf(RegistryTree tree) const
+{
+    return tree == RegistryTree::CurrentUser ? m_user : m_machine;
 }
 
 std::string RegistryStore::filePath(RegistryTree tree) const
 {
-    const std::string &folder = tree == RegistryTree::CurrentUser ? m_userFolder : m_machineFolder;
+    const std::string folder = placeOf(tree).path();
     if (folder.empty())
         return std::string();
-    const char *name = "local-machine-64.txt";
-    switch (tree) {
-    case RegistryTree::LocalMachine64:
-        break;
-    case RegistryTree::LocalMachine32:
-        name = "local-machine-32.txt";
-        break;
-    case RegistryTree::CurrentUser:
-        name = "current-user.txt";
-        break;
-    case RegistryTree::ClassesRoot:
-        name = "classes-root.txt";
-        break;
-    }
     PathComponents path(folder);
-    path.append(name);
+    path.append(fileName(tree));
     return path.toString();
 }
 
 int RegistryStore::load(RegistryTree tree, RegistryKey &root) const
 {
     root = RegistryKey();
-    const std::string path = filePath(tree);
-    if (path.empty())
+    const FolderPlace &place = placeOf(tree);
+    if (!place.known())
         return RegistryOk;
-    std::string text;
-    const int error = ReadSmallFile(path, maxFileSize, &text);
+    int error = 0;
+    const HeldFolder folder = place.open(&error);
+    // No folder, or a file where it should be: no tree yet.
     if (error == ENOENT || error == ENOTDIR)
         return RegistryOk;
-    if (error == EFBIG || (error == 0 && !ParseRegistryTree(text, root)))
+    if (error != 0)
+        return registryResultOf(error);
+    std::string text;
+    error = ReadSmallFileAt(folder, fileName(tree), maxFileSize, &text);
+    if (error == ENOENT)
+        return RegistryOk;
+    if (error == ELOOP)
+        return RegistryLinked;
+    // Too large, no regular file, or no text of a tree.
+    if (error == EFBIG || error == EISDIR || error == EINVAL || (error == 0 && !ParseRegistryTree(text, root)))
         return RegistryCorrupt;
     if (error != 0)
         return RegistryNotWritable;
@@ -372,18 +415,43 @@ int RegistryStore::load(RegistryTree tree, RegistryKey &root) const
 
 int RegistryStore::save(RegistryTree tree, const RegistryKey &root) const
 {
-    const std::string path = filePath(tree);
-    if (path.empty())
+    const FolderPlace &place = placeOf(tree);
+    if (!place.known())
         return RegistryNotWritable;
+    int error = 0;
     if (!root.holdsValues()) {
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        const HeldFolder folder = place.open(&error);
+        if (error == ENOENT)
+            return RegistryOk;
+        if (error != 0)
+            return registryResultOf(error);
+        if (::unlinkat(folder.descriptor(), fileName(tree), 0) != 0 && errno != ENOENT)
             return RegistryNotWritable;
         return RegistryOk;
     }
-    const std::string &folder = tree == RegistryTree::CurrentUser ? m_userFolder : m_machineFolder;
-    if (MakeFolders(folder) != 0 || ReplaceFileContent(path, SerializeRegistryTree(root)) != 0)
+    const HeldFolder folder = place.make(&error);
+    if (error != 0)
+        return registryResultOf(error);
+    if (ReplaceFileContentAt(folder, fileName(tree), SerializeRegistryTree(root)) != 0)
         return RegistryNotWritable;
     return RegistryOk;
+}
+
+void RegistryStore::removeEmptyFolders() const
+{
+    for (const FolderPlace *place : {&m_machine, &m_user}) {
+        // The store's own folder, then the company's or maker's folder
+        // holding it; each only when empty, and never the anchor.
+        FolderPlace folder = *place;
+        for (int level = 0; level < 2 && !folder.below.empty(); ++level) {
+            const std::string name = folder.below.back();
+            folder = folder.parent();
+            int error = 0;
+            const HeldFolder holder = folder.open(&error);
+            if (error != 0 || holder.removeEmptyFolder(name) != 0)
+                break;
+        }
+    }
 }
 
 int RegistryStore::setValue(RegistryTree tree, const std::string &keyPath, const std::string &name,

@@ -3,6 +3,7 @@
 // finds it again.
 #pragma once
 
+#include "uninstaller/HeldFolder.h"
 #include "uninstaller/SystemFolders.h"
 
 #include <cstdint>
@@ -15,6 +16,7 @@ enum RegistryResult : int {
     RegistryMissing = 2,     // no such key or value
     RegistryNotWritable = 5, // the file or its folder cannot be written
     RegistryCorrupt = 1009,  // the file does not parse or is too large
+    RegistryLinked = 681,    // the store's folder, or its file, is a link
 };
 
 // Value types by their system numbers.
@@ -72,17 +74,24 @@ enum class RegistryTree { LocalMachine64, LocalMachine32, CurrentUser, ClassesRo
 // Each tree is one text file: the machine's trees in the installation's
 // "<Program Files>/Halcyra Software/registry/", the user's in
 // "<config>/Brindle Fox/registry/". Every operation reads the file afresh.
+// The folders are reached as FolderPlace says: a folder of the store, or a
+// file of it, that is a link is neither read nor written (RegistryLinked).
 // A file is replaced only by a complete new file (temporary file, flush,
 // rename); a file that does not parse or is larger than 4 MiB is never
 // rewritten; a file left without any value is removed.
 class RegistryStore
 {
 public:
-    RegistryStore(std::string machineFolder, std::string userFolder);
+    // Folders given as whole paths: only their last name is opened without
+    // following a link.
+    RegistryStore(const std::string &machineFolder, const std::string &userFolder);
+    RegistryStore(FolderPlace machinePlace, FolderPlace userPlace);
     explicit RegistryStore(const SystemRoots &roots);
 
-    const std::string &machineFolder() const { return m_machineFolder; }
-    const std::string &userFolder() const { return m_userFolder; }
+    std::string machineFolder() const { return m_machine.path(); }
+    std::string userFolder() const { return m_user.path(); }
+    const FolderPlace &machinePlace() const { return m_machine; }
+    const FolderPlace &userPlace() const { return m_user; }
     // The tree's file; empty when its folder is not known.
     std::string filePath(RegistryTree tree) const;
 
@@ -100,12 +109,20 @@ public:
     int setString(RegistryTree tree, const std::string &keyPath, const std::string &name,
                   const std::string &text) const;
 
+    // Removes the store's folders that are empty: each tree's own folder,
+    // then the company's or maker's folder holding it.
+    void removeEmptyFolders() const;
+
 private:
-    std::string m_machineFolder;
-    std::string m_userFolder;
+    const FolderPlace &placeOf(RegistryTree tree) const;
+
+    FolderPlace m_machine;
+    FolderPlace m_user;
 };
 
-// The machine and user folders of the store for these roots (empty when the
-// installation's location is not known).
-std::string RegistryMachineFolder(const SystemRoots &roots);
-std::string RegistryUserFolder(const SystemRoots &roots);
+// The machine and user folders of the store for these roots (unknown when
+// the installation's location, or the user's folder, is not known): below
+// the prefix "lib/Halcyra Software/registry", below the user's
+// configuration folder "Brindle Fox/registry".
+FolderPlace RegistryMachinePlace(const SystemRoots &roots);
+FolderPlace RegistryUserPlace(const SystemRoots &roots);

@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -61,24 +62,24 @@ std::string lexicalNames(const std::string &path, std::vector<std::string> *name
     return std::string();
 }
 
-// A folder that logged files may lie below, held open for the whole
+// A folder that recorded files may lie below, held open for the whole
 // removal, and the first name that a path below it must begin with (empty
 // for any).
-struct LogRoot
+struct HeldRoot
 {
-    LogRoot(const std::string &path, const std::string &first) : firstName(first)
+    HeldRoot(const FolderPlace &place, const std::string &first) : firstName(first)
     {
-        if (path.empty())
+        if (!place.known())
             return;
-        const PathComponents components(path);
+        const PathComponents components(place.path());
         for (std::size_t i = 0; i < components.componentCount(); ++i)
             names.push_back(components.component(i));
-        folder = HeldFolder::open(path);
+        folder = place.open(&openError, &failedPath);
         known = true;
     }
 
     // How many leading names of a path are this folder, or 0 when the path
-    // does not lie below it. The log may name the folder through a link
+    // does not lie below it. The record may name the folder through a link
     // (an installation prefix given through one); such a leading part
     // counts only when it is this very folder, and everything after it is
     // walked from the held folder, so the link is never followed again.
@@ -114,11 +115,197 @@ struct LogRoot
     std::vector<std::string> names;
     std::string firstName;
     HeldFolder folder;
+    int openError = 0;
+    std::string failedPath;
     bool known = false;
     mutable std::map<std::string, bool> sameFolder;
 };
 
+// What became of one recorded file.
+struct FileRemoval
+{
+    enum Kind {
+        Removed,
+        Missing,
+        Kept,    // the file to keep (the uninstaller itself)
+        Refused, // not the installation's to remove
+        Failed,  // the installation's, and still there
+    };
+    Kind kind = Removed;
+    std::string reason;
+    // Below which root, and the names below it (for the folder chain).
+    std::size_t root = 0;
+    std::vector<std::string> relative;
+};
+
+// Why a folder that cannot be opened stops a removal, and whether a second
+// run could get past it.
+FileRemoval unreachable(int error, const std::string &folder)
+{
+    FileRemoval result;
+    if (error == ENOENT) {
+        result.kind = FileRemoval::Missing;
+    } else if (error == ELOOP || error == ENOTDIR) {
+        result.kind = FileRemoval::Refused;
+        result.reason = folder.empty() ? "a folder on its way is a link or not a folder"
+                                       : folder + (error == ELOOP ? " is a link" : " is not a folder");
+    } else {
+        result.kind = FileRemoval::Failed;
+        result.reason = systemError(error);
+    }
+    return result;
+}
+
+// Removes the recorded file at path when it lies below one of the roots,
+// reached as HeldRoot says; the file with identity `keep` stays.
+FileRemoval removeRecordedFile(const std::vector<HeldRoot> &roots, const std::string &path,
+                               const FileIdentity *keep)
+{
+    FileRemoval result;
+    std::vector<std::string> names;
+    std::string refusal = lexicalNames(path, &names);
+    if (refusal.empty()) {
+        for (result.root = 0; result.root < roots.size(); ++result.root) {
+            const std::size_t length = roots[result.root].lengthIn(names);
+            if (length == 0)
+                continue;
+            result.relative.assign(names.begin() + std::ptrdiff_t(length), names.end());
+            break;
+        }
+        if (result.root == roots.size() || !roots[result.root].admits(result.relative))
+            refusal = "outside the installation";
+    }
+    if (!refusal.empty()) {
+        result.kind = FileRemoval::Refused;
+        result.reason = refusal;
+        return result;
+    }
+    const HeldRoot &root = roots[result.root];
+    if (!root.folder.valid()) {
+        FileRemoval stopped = unreachable(root.openError, root.failedPath);
+        stopped.root = result.root;
+        return stopped;
+    }
+
+    int error = 0;
+    const HeldFolder folder =
+        root.folder.descend(std::vector<std::string>(result.relative.begin(), result.relative.end() - 1), &error);
+    if (error != 0) {
+        FileRemoval stopped = unreachable(error, std::string());
+        stopped.root = result.root;
+        stopped.relative = std::move(result.relative);
+        return stopped;
+    }
+    const std::string &name = result.relative.back();
+    FileIdentity identity;
+    if (keep && FileIdentityAt(folder, name, &identity) == 0 && identity.device == keep->device
+        && identity.inode == keep->inode) {
+        result.kind = FileRemoval::Kept;
+        return result;
+    }
+    const int removed = folder.removeFile(name);
+    if (removed == 0) {
+        result.kind = FileRemoval::Removed;
+    } else if (removed == ENOENT) {
+        result.kind = FileRemoval::Missing;
+    } else if (removed == EISDIR) {
+        result.kind = FileRemoval::Refused;
+        result.reason = "a folder, not a file";
+    } else {
+        result.kind = FileRemoval::Failed;
+        result.reason = systemError(removed);
+    }
+    return result;
+}
+
+std::vector<HeldRoot> menuRoots(const installation::Paths &paths)
+{
+    std::vector<HeldRoot> roots;
+    roots.push_back(HeldRoot(paths.menuPlace, std::string()));
+    roots.push_back(HeldRoot(paths.userMenuPlace, std::string()));
+    return roots;
+}
+
+// The kind of a file that is not a regular one, for a message.
+std::string kindOf(const HeldFolder &folder, const std::string &name)
+{
+    struct stat st;
+    if (folder.entryStatus(name, &st) != 0)
+        return "not a regular file";
+    if (S_ISFIFO(st.st_mode))
+        return "a named pipe, not a file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "a device, not a file";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket, not a file";
+    return "not a regular file";
+}
+
 } // namespace
+
+bool AnyFailed(const std::vector<LeftBehind> &left)
+{
+    return std::any_of(left.begin(), left.end(), [](const LeftBehind &entry) { return entry.failed; });
+}
+
+InstallationRecord ReadInstallationRecord(const SystemRoots &roots)
+{
+    InstallationRecord record;
+    const installation::Paths paths(roots);
+    if (!paths.known()) {
+        record.problem = "the uninstaller cannot tell which folder it was installed in";
+        return record;
+    }
+    int error = 0;
+    std::string failedPath;
+    record.companyFolder = paths.companyPlace.open(&error, &failedPath);
+    if (error == ENOENT) {
+        record.problem = "it is missing";
+        return record;
+    }
+    record.state = InstallationRecord::State::Unusable;
+    if (error != 0) {
+        record.problem = unreachable(error, failedPath).reason;
+        return record;
+    }
+    std::string text;
+    error = ReadSmallFileAt(record.companyFolder, installation::UninstallLogName, UninstallLogMaxSize, &text,
+                            &record.logIdentity);
+    switch (error) {
+    case 0:
+        break;
+    case ENOENT:
+        record.state = InstallationRecord::State::Missing;
+        record.problem = "it is missing";
+        return record;
+    case ELOOP:
+        record.problem = "it is a link";
+        return record;
+    case EISDIR:
+        record.problem = "it is a folder";
+        return record;
+    case EINVAL:
+        record.problem = "it is " + kindOf(record.companyFolder, installation::UninstallLogName);
+        return record;
+    case EFBIG:
+        record.problem = "it is larger than any record";
+        return record;
+    case EAGAIN:
+        record.problem = "it changed while it was read";
+        return record;
+    default:
+        record.problem = systemError(error);
+        return record;
+    }
+    UninstallLogContent content = ParseUninstallLog(text);
+    if (!content.problem.empty()) {
+        record.problem = content.problem;
+        return record;
+    }
+    record.lines = std::move(content.lines);
+    record.state = InstallationRecord::State::Usable;
+    return record;
+}
 
 bool IsInsideFolder(const std::string &path, const std::string &folder)
 {
@@ -137,7 +324,13 @@ bool IsInsideFolder(const std::string &path, const std::string &folder)
            && parent[root.size()] == '/';
 }
 
-Removal::Removal(const SystemRoots &roots, const RegistryHelper &registry) : m_roots(roots), m_registry(registry)
+Removal::Removal(const SystemRoots &roots, const RegistryHelper &registry)
+    : m_roots(roots), m_registry(registry), m_ownRecord(ReadInstallationRecord(roots)), m_record(m_ownRecord)
+{
+}
+
+Removal::Removal(const SystemRoots &roots, const RegistryHelper &registry, const InstallationRecord &record)
+    : m_roots(roots), m_registry(registry), m_record(record)
 {
 }
 
@@ -146,17 +339,27 @@ RegistryView Removal::machineView() const
     return m_registry.wow64() ? RegistryView::View64 : RegistryView::Default;
 }
 
-void Removal::noteRegistryResult(int result, const std::string &item)
+void Removal::note(const std::string &item, const std::string &reason, bool failed)
 {
-    if (result != RegistryOk && result != RegistryMissing)
-        m_leftBehind.push_back({item, result == RegistryCorrupt ? "the registry file is damaged"
-                                                                : "the registry file cannot be written"});
+    m_leftBehind.push_back({item, reason, failed});
 }
 
-void Removal::noteUnlink(const std::string &path)
+bool Removal::noteRegistryResult(int result, const std::string &item)
 {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        m_leftBehind.push_back({path, systemError(errno)});
+    switch (result) {
+    case RegistryOk:
+    case RegistryMissing:
+        return false;
+    case RegistryCorrupt:
+        note(item, "the registry file is damaged", false);
+        return false;
+    case RegistryLinked:
+        note(item, "the registry's folder or file is a link", false);
+        return false;
+    default:
+        note(item, "the registry file cannot be written", true);
+        return true;
+    }
 }
 
 bool Removal::insideAny(const std::string &path, const std::vector<std::string> &folders) const
@@ -167,39 +370,52 @@ bool Removal::insideAny(const std::string &path, const std::vector<std::string> 
     return false;
 }
 
+void Removal::removeShortcut(const std::string &path)
+{
+    const installation::Paths paths(m_roots);
+    const bool menuEntry = path.size() > 8 && path.compare(path.size() - 8, 8, ".desktop") == 0;
+    if (!menuEntry || !insideAny(path, {paths.menuFolder, paths.userMenuFolder})) {
+        if (EntryExists(path))
+            note(path, "not a menu entry of this installation", false);
+        return;
+    }
+    // Removed only in its menu folder held open: never through a link.
+    const FileRemoval removal = removeRecordedFile(menuRoots(paths), path, nullptr);
+    if (removal.kind == FileRemoval::Refused || removal.kind == FileRemoval::Failed)
+        note(path, removal.reason, removal.kind == FileRemoval::Failed);
+}
+
 void Removal::removeShortcuts()
 {
     using namespace installation;
-    const installation::Paths paths(m_roots);
     const std::string shortcutsKey = std::string(InstallationKeyPath) + "\\" + ShortcutsSubkey;
     for (const std::string &name : m_registry.valueNames(RegistryRoot::CurrentUser, shortcutsKey)) {
         const std::string path = m_registry.readString(RegistryRoot::CurrentUser, shortcutsKey, name);
-        const bool menuEntry = path.size() > 8 && path.compare(path.size() - 8, 8, ".desktop") == 0;
-        if (!menuEntry || !insideAny(path, {paths.menuFolder, paths.userMenuFolder})) {
-            if (EntryExists(path))
-                m_leftBehind.push_back({path, "not a menu entry of this installation"});
-            continue;
-        }
-        noteUnlink(path);
+        // The uninstaller's own entry stays while the uninstaller does.
+        if (RegistryNamesEqual(name, UninstallerMenuEntryValue))
+            m_uninstallerMenuEntry = path;
+        else
+            removeShortcut(path);
     }
-    noteRegistryResult(m_registry.deleteTree(RegistryRoot::CurrentUser, InstallationKeyPath, ShortcutsSubkey,
-                                             RegistryView::Default),
-                       shortcutsKey);
 
     const std::string serverPathsKey = std::string(InstallationKeyPath) + "\\" + ServerPathsSubkey;
+    bool serverKeyFailed = false;
     for (const std::string &name : m_registry.valueNames(RegistryRoot::CurrentUser, serverPathsKey)) {
         // One key below the maker's key, never the maker's key itself or
         // a path that reaches past it.
         if (name.empty() || name.find('\\') != std::string::npos) {
-            m_leftBehind.push_back({serverPathsKey + " \"" + name + "\"", "not the name of one key"});
+            note(serverPathsKey + " \"" + name + "\"", "not the name of one key", false);
             continue;
         }
-        noteRegistryResult(m_registry.deleteTree(RegistryRoot::LocalMachine, MakerKey, name, machineView()),
-                           std::string(MakerKey) + "\\" + name);
+        if (noteRegistryResult(m_registry.deleteTree(RegistryRoot::LocalMachine, MakerKey, name, machineView()),
+                               std::string(MakerKey) + "\\" + name))
+            serverKeyFailed = true;
     }
-    noteRegistryResult(m_registry.deleteTree(RegistryRoot::CurrentUser, InstallationKeyPath, ServerPathsSubkey,
-                                             RegistryView::Default),
-                       serverPathsKey);
+    // The names stay while a key they name could not go.
+    if (!serverKeyFailed)
+        noteRegistryResult(m_registry.deleteTree(RegistryRoot::CurrentUser, InstallationKeyPath,
+                                                 ServerPathsSubkey, RegistryView::Default),
+                           serverPathsKey);
 }
 
 void Removal::removeProgIds(const std::vector<std::string> &progIds, const std::vector<std::string> &extensions)
@@ -217,71 +433,66 @@ void Removal::removeProgIds(const std::vector<std::string> &progIds, const std::
 void Removal::removeLoggedFiles()
 {
     const installation::Paths paths(m_roots);
-    if (paths.uninstallLog.empty())
+    if (m_record.state != InstallationRecord::State::Usable) {
+        if (m_record.state == InstallationRecord::State::Unusable)
+            note(paths.uninstallLog, m_record.problem, false);
         return;
+    }
     // The two places an installation leaves files in: anything below the
     // prefix, and below the user's data folder only the maker's folder.
-    std::vector<LogRoot> roots;
-    roots.push_back(LogRoot(paths.prefix, std::string()));
-    roots.push_back(LogRoot(m_roots.dataHome, installation::MakerFolder));
+    std::vector<HeldRoot> roots;
+    roots.push_back(HeldRoot(FolderPlace(paths.prefix, {}), std::string()));
+    roots.push_back(HeldRoot(FolderPlace(m_roots.dataHome, {}), installation::MakerFolder));
+
+    // The uninstaller's own file goes last, in finish().
+    FileIdentity uninstaller;
+    bool uninstallerKnown = false;
+    {
+        int error = 0;
+        const HeldFolder bin = paths.binPlace.open(&error);
+        uninstallerKnown = error == 0 && FileIdentityAt(bin, installation::UninstallerName, &uninstaller) == 0;
+    }
 
     std::set<std::pair<std::size_t, std::vector<std::string>>> folders;
-    for (const std::string &line : ReadUninstallLog(paths.uninstallLog)) {
+    for (const std::string &line : m_record.lines) {
+        // No longer line names a file; only its start is kept to name it.
+        if (line.size() >= PATH_MAX) {
+            note(line.substr(0, PATH_MAX), "longer than any path", false);
+            continue;
+        }
         const std::string path = Utf8ToWide(line);
-        std::vector<std::string> names;
-        std::string refusal = path.empty() ? "not a UTF-8 path" : lexicalNames(path, &names);
-        std::size_t rootIndex = roots.size();
-        std::vector<std::string> relative;
-        if (refusal.empty()) {
-            for (rootIndex = 0; rootIndex < roots.size(); ++rootIndex) {
-                const std::size_t length = roots[rootIndex].lengthIn(names);
-                if (length == 0)
-                    continue;
-                relative.assign(names.begin() + std::ptrdiff_t(length), names.end());
-                break;
-            }
-            if (rootIndex == roots.size() || !roots[rootIndex].admits(relative))
-                refusal = "outside the installation";
-        }
-        if (!refusal.empty()) {
-            m_leftBehind.push_back({line, refusal});
+        if (path.empty()) {
+            note(line, "not a UTF-8 path", false);
             continue;
         }
-        const LogRoot &root = roots[rootIndex];
-        // A root that does not exist holds nothing to remove.
-        if (!root.folder.valid())
+        FileRemoval removal = removeRecordedFile(roots, path, uninstallerKnown ? &uninstaller : nullptr);
+        switch (removal.kind) {
+        case FileRemoval::Refused:
+            note(line, removal.reason, false);
             continue;
-
-        int error = 0;
-        const HeldFolder folder =
-            root.folder.descend(std::vector<std::string>(relative.begin(), relative.end() - 1), &error);
-        if (error == ELOOP || error == ENOTDIR) {
-            m_leftBehind.push_back({line, "a folder on its way is a link or not a folder"});
+        case FileRemoval::Failed:
+            note(line, removal.reason, true);
+            m_keptLines.push_back(line);
+            break;
+        case FileRemoval::Kept:
+            m_keptLines.push_back(line);
+            break;
+        case FileRemoval::Removed:
+        case FileRemoval::Missing:
+            break;
+        }
+        if (removal.relative.empty())
             continue;
-        }
-        if (error != 0 && error != ENOENT) {
-            m_leftBehind.push_back({line, systemError(error)});
-            continue;
-        }
-        if (error == 0) {
-            const int removed = folder.removeFile(relative.back());
-            if (removed == EISDIR) {
-                m_leftBehind.push_back({line, "a folder, not a file"});
-                continue;
-            }
-            if (removed != 0 && removed != ENOENT)
-                m_leftBehind.push_back({line, systemError(removed)});
-        }
 
         // The folders of the maker's chain, up to and with the nearest
         // "Brindle Fox" below the root; never the root or above it.
-        std::vector<std::string> chain(relative.begin(), relative.end() - 1);
+        std::vector<std::string> chain(removal.relative.begin(), removal.relative.end() - 1);
         std::vector<std::vector<std::string>> candidates;
         while (!chain.empty()) {
             candidates.push_back(chain);
             if (chain.back() == installation::MakerFolder) {
                 for (const std::vector<std::string> &candidate : candidates)
-                    folders.insert({rootIndex, candidate});
+                    folders.insert({removal.root, candidate});
                 break;
             }
             chain.pop_back();
@@ -299,7 +510,18 @@ void Removal::removeLoggedFiles()
         if (error == 0)
             parent.removeEmptyFolder(entry.second.back());
     }
-    noteUnlink(paths.uninstallLog);
+}
+
+void Removal::removeUninstallerMenuEntry()
+{
+    using namespace installation;
+    if (!m_uninstallerMenuEntry.empty())
+        removeShortcut(m_uninstallerMenuEntry);
+    // The key goes with its last entry that could be removed.
+    if (!AnyFailed(m_leftBehind))
+        noteRegistryResult(m_registry.deleteTree(RegistryRoot::CurrentUser, InstallationKeyPath, ShortcutsSubkey,
+                                                 RegistryView::Default),
+                           std::string(InstallationKeyPath) + "\\" + ShortcutsSubkey);
 }
 
 void Removal::removeUninstallEntry()
@@ -310,39 +532,109 @@ void Removal::removeUninstallEntry()
         std::string(UninstallListKey) + "\\" + UninstallEntry);
 }
 
+void Removal::removeLog()
+{
+    if (m_record.state != InstallationRecord::State::Usable)
+        return;
+    const installation::Paths paths(m_roots);
+    // Only the log that was read: one put in its place meanwhile (a new
+    // installation's) stays.
+    FileIdentity now;
+    if (FileIdentityAt(m_record.companyFolder, installation::UninstallLogName, &now) != 0)
+        return;
+    if (now != m_record.logIdentity) {
+        note(paths.uninstallLog, "it was changed while the uninstaller ran, so it stays as it is now", false);
+        return;
+    }
+    const int error = m_record.companyFolder.removeFile(installation::UninstallLogName);
+    if (error == 0)
+        m_logRemoved = true;
+    else if (error != ENOENT)
+        note(paths.uninstallLog, systemError(error), true);
+}
+
 void Removal::removeUninstaller()
 {
     const installation::Paths paths(m_roots);
+    int error = 0;
+    std::string failedPath;
+    const HeldFolder bin = paths.binPlace.open(&error, &failedPath);
     // A running program's file can go: the program keeps running.
-    if (!paths.uninstaller.empty())
-        noteUnlink(paths.uninstaller);
+    if (error == 0)
+        error = bin.removeFile(installation::UninstallerName);
+    else
+        failedPath.clear();
+    if (error == 0 || error == ENOENT || !paths.binPlace.known())
+        return;
+    if (error == EISDIR) {
+        note(paths.uninstaller, "a folder, not a file", false);
+        return;
+    }
+    const FileRemoval stopped = unreachable(error, failedPath);
+    note(paths.uninstaller, stopped.reason, stopped.kind == FileRemoval::Failed);
+}
+
+void Removal::keepRecord()
+{
+    if (m_record.state != InstallationRecord::State::Usable)
+        return;
+    const installation::Paths paths(m_roots);
+    // A complete new log in place of the one that was read, never over
+    // another one put there meanwhile.
+    const int error = ReplaceFileContentAt(m_record.companyFolder, installation::UninstallLogName,
+                                           UninstallLogText(m_keptLines),
+                                           m_logRemoved ? nullptr : &m_record.logIdentity);
+    if (error == ESTALE)
+        note(paths.uninstallLog, "it was changed while the uninstaller ran, so it stays as it is now", false);
+    else if (error != 0)
+        note(paths.uninstallLog,
+             std::string("it could not be brought up to date (") + systemError(error)
+                 + "), so it still names everything it named",
+             true);
+}
+
+void Removal::finish()
+{
+    // What the uninstaller needs to run again goes only with the last of
+    // the installation, the uninstaller itself last of all.
+    if (!AnyFailed(m_leftBehind))
+        removeUninstallerMenuEntry();
+    if (!AnyFailed(m_leftBehind))
+        removeUninstallEntry();
+    if (!AnyFailed(m_leftBehind))
+        removeLog();
+    if (!AnyFailed(m_leftBehind))
+        removeUninstaller();
+    if (AnyFailed(m_leftBehind))
+        keepRecord();
+    else
+        removeEmptyStoreFolders();
 }
 
 void Removal::removeEmptyStoreFolders()
 {
-    for (const std::string &folder : {m_registry.store().machineFolder(), m_registry.store().userFolder()}) {
-        if (folder.empty())
-            continue;
-        // The store's own folder, then the company's or maker's folder
-        // holding it; each only when empty.
-        PathComponents path(folder);
-        ::rmdir(path.toString().c_str());
-        path.removeLast();
-        ::rmdir(path.toString().c_str());
-    }
+    m_registry.store().removeEmptyFolders();
 }
 
-std::vector<LeftBehind> RemoveInstallation(const SystemRoots &roots)
+std::vector<LeftBehind> RemoveInstallation(const SystemRoots &roots, const InstallationRecord &record)
 {
+    if (record.state != InstallationRecord::State::Usable) {
+        const installation::Paths paths(roots);
+        return {{paths.uninstallLog.empty() ? std::string("the uninstall log") : paths.uninstallLog, record.problem,
+                 false}};
+    }
     const RegistryHelper registry(roots);
-    Removal removal(roots, registry);
+    Removal removal(roots, registry, record);
     removal.removeShortcuts();
     removal.removeProgIds({"BrindleFox.HalcyraX.1.Image", "BrindleFox.HalcyraX.1.Sidecar"}, rawImageExtensions);
     removal.removeProgIds({"BrindleFox.Pentrel.1.Image"}, installation::ProductExtensions);
     removal.removeProgIds({installation::ProductProgId}, installation::ProductExtensions);
     removal.removeLoggedFiles();
-    removal.removeUninstallEntry();
-    removal.removeUninstaller();
-    removal.removeEmptyStoreFolders();
+    removal.finish();
     return removal.leftBehind();
+}
+
+std::vector<LeftBehind> RemoveInstallation(const SystemRoots &roots)
+{
+    return RemoveInstallation(roots, ReadInstallationRecord(roots));
 }

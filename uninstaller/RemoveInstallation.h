@@ -2,6 +2,8 @@
 // folders they leave empty, the uninstall entry and the uninstaller itself.
 #pragma once
 
+#include "uninstaller/FileAccess.h"
+#include "uninstaller/HeldFolder.h"
 #include "uninstaller/RegistryHelper.h"
 
 #include <string>
@@ -12,7 +14,40 @@ struct LeftBehind
 {
     std::string item;   // a path, or a registry key or value
     std::string reason;
+    // The item is the installation's own and is still there because its
+    // removal failed (no permission, an immutable file, a read-only disk):
+    // the record stays for it, so that a second run removes it once the
+    // cause is mended. Otherwise the item was refused: it is not the
+    // installation's (outside it, reached through a link, a folder where a
+    // file was recorded, a damaged registry file), and no run removes it.
+    bool failed = false;
 };
+
+// Whether any item of the list failed (see LeftBehind::failed): the
+// uninstall is then not complete.
+bool AnyFailed(const std::vector<LeftBehind> &left);
+
+// The installation's record as the uninstaller finds it: the company
+// folder, reached from the prefix without following a link and held open,
+// and the uninstall log read from it. The log is read only when it is a
+// regular file (no link, pipe, device or folder is opened), and used only
+// when it reads as the install record writes it.
+struct InstallationRecord
+{
+    enum class State {
+        Missing,  // no company folder or no log: no installation here
+        Unusable, // something is there, but not a record to remove by
+        Usable,
+    };
+    State state = State::Missing;
+    // Why the record is missing or cannot be used.
+    std::string problem;
+    HeldFolder companyFolder;
+    FileIdentity logIdentity;
+    std::vector<std::string> lines;
+};
+
+InstallationRecord ReadInstallationRecord(const SystemRoots &roots);
 
 // Runs every step in order, each one whatever the earlier ones achieved,
 // and returns what could not be removed: files and keys that exist and
@@ -21,14 +56,30 @@ struct LeftBehind
 // passes through a link or names a folder; a shortcut that is no menu entry
 // of a menu folder; a server path that names more than one key). Nothing
 // missing counts as left behind.
+//
+// While anything failed, the uninstaller stays with what it needs to run
+// again: its own file, its menu entry, the uninstall entry, and the log,
+// rewritten to name what is left (the failed files and the uninstaller).
+// Only a run that leaves nothing failed removes those.
+//
+// A record that cannot be used changes nothing; it comes back as the only
+// item.
+std::vector<LeftBehind> RemoveInstallation(const SystemRoots &roots, const InstallationRecord &record);
+// The same with the record read first.
 std::vector<LeftBehind> RemoveInstallation(const SystemRoots &roots);
 
 // The steps one by one, for a registry and installation of the caller's.
 class Removal
 {
 public:
+    // With the record read from the installation.
     Removal(const SystemRoots &roots, const RegistryHelper &registry);
+    Removal(const SystemRoots &roots, const RegistryHelper &registry, const InstallationRecord &record);
+    Removal(const Removal &) = delete;
+    Removal &operator=(const Removal &) = delete;
 
+    // Every shortcut but the uninstaller's own menu entry, which finish()
+    // removes with the shortcuts key.
     void removeShortcuts();
     // One file association: its ProgId keys, then the value named after
     // the first of them in each extension's open-with key.
@@ -38,8 +89,15 @@ public:
     // is then reached from that folder, held open, one folder at a time
     // without following links, and unlinked there. The folders that become
     // empty are removed the same way, only those of the chain that ends at
-    // the nearest "Brindle Fox" below the held folder.
+    // the nearest "Brindle Fox" below the held folder. The uninstaller's
+    // own file stays for finish(), and so does the log.
     void removeLoggedFiles();
+    // When nothing failed: the uninstaller's menu entry and the shortcuts
+    // key, the uninstall entry, the uninstaller, the log and the empty
+    // folders of the registry. Otherwise the log is rewritten to name what
+    // is left, and the rest stays.
+    void finish();
+
     void removeUninstallEntry();
     void removeUninstaller();
     // The registry's folders once they are empty.
@@ -49,13 +107,26 @@ public:
 
 private:
     RegistryView machineView() const;
-    void noteRegistryResult(int result, const std::string &item);
-    void noteUnlink(const std::string &path);
+    // Notes a failed or refused registry operation; true when it failed.
+    bool noteRegistryResult(int result, const std::string &item);
+    void note(const std::string &item, const std::string &reason, bool failed);
     bool insideAny(const std::string &path, const std::vector<std::string> &folders) const;
+    void removeShortcut(const std::string &path);
+    void removeUninstallerMenuEntry();
+    void removeLog();
+    void keepRecord();
 
     SystemRoots m_roots;
     const RegistryHelper &m_registry;
+    InstallationRecord m_ownRecord;
+    const InstallationRecord &m_record;
     std::vector<LeftBehind> m_leftBehind;
+    // The uninstaller's menu entry, for finish().
+    std::string m_uninstallerMenuEntry;
+    // The log lines that stay in the record: the files that could not be
+    // removed and the uninstaller's own file.
+    std::vector<std::string> m_keptLines;
+    bool m_logRemoved = false;
 };
 
 // For the shortcuts: a name is unlinked, never followed, and a file

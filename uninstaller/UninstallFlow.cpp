@@ -1,7 +1,6 @@
 // The uninstall sequence.
 #include "uninstaller/UninstallFlow.h"
 
-#include "uninstaller/FileAccess.h"
 #include "uninstaller/Installation.h"
 #include "uninstaller/RemoveInstallation.h"
 #include "uninstaller/WebPage.h"
@@ -13,20 +12,33 @@
 namespace {
 
 const char *const stillRunning = "%PROCESS% is still running. Please quit it before uninstalling.";
+const char *const notComplete = "The uninstall is not complete.";
 const std::size_t listedAtMost = 20;
 
 // A name from the log or the registry as it may be shown: control
-// characters (a terminal's escape sequences among them) become "?".
+// characters (a terminal's escape sequences among them) become "?", and a
+// name longer than a line is cut.
 std::string shown(const std::string &text)
 {
-    std::string out = text;
+    std::size_t length = text.size();
+    if (length > ReportedNameLength) {
+        length = ReportedNameLength;
+        // Back to the start of a UTF-8 character.
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xc0) == 0x80)
+            --length;
+    }
+    std::string out = text.substr(0, length);
     for (char &c : out)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             c = '?';
+    if (length < text.size())
+        out += "…";
     return out;
 }
 
 } // namespace
+
+const std::size_t ReportedNameLength = 200;
 
 UninstallSetup SystemUninstallSetup(int argc, char **argv)
 {
@@ -50,17 +62,26 @@ int RunUninstaller(const UninstallSetup &setup, Prompt &prompt)
 
     // Only an installation recorded where the uninstaller lies is removed;
     // anything else (the uninstaller run from its build folder, a copy)
-    // ends here, before any question.
+    // ends here, before any question. So does a record that cannot be
+    // read as the install record writes it: what it names is not known.
     const installation::Paths paths(setup.roots);
     if (!paths.known()) {
         prompt.show(caption, "The uninstaller cannot tell which folder it was installed in, so it removes nothing.",
                     Prompt::Buttons::Ok, Prompt::Icon::Error);
         return ExitNoInstallation;
     }
-    if (!PathExists(paths.uninstallLog)) {
+    const InstallationRecord record = ReadInstallationRecord(setup.roots);
+    if (record.state == InstallationRecord::State::Missing) {
         prompt.show(caption,
                     std::string("No installation of ") + installation::ProductName + " was found in " + paths.prefix
                         + " (its record " + paths.uninstallLog + " is missing), so nothing was removed.",
+                    Prompt::Buttons::Ok, Prompt::Icon::Error);
+        return ExitNoInstallation;
+    }
+    if (record.state == InstallationRecord::State::Unusable) {
+        prompt.show(caption,
+                    "The record of the installation, " + paths.uninstallLog + ", cannot be used: " + record.problem
+                        + ". It tells what to remove, so nothing was removed.",
                     Prompt::Buttons::Ok, Prompt::Icon::Error);
         return ExitNoInstallation;
     }
@@ -73,7 +94,7 @@ int RunUninstaller(const UninstallSetup &setup, Prompt &prompt)
 
     const std::string question = ReplaceAll(LoadLocalizedString(TextConfirmUninstall, language), "%PRODUCT%", product);
     if (prompt.show(caption, question, Prompt::Buttons::YesNo, Prompt::Icon::Question) != Prompt::Answer::Yes)
-        return 0;
+        return ExitDeclined;
 
     const InstallModel model(setup.roots, setup.processes);
     for (;;) {
@@ -83,11 +104,12 @@ int RunUninstaller(const UninstallSetup &setup, Prompt &prompt)
         const std::string message = ReplaceAll(stillRunning, "%PROCESS%", running.first()->value(InfoDisplayName));
         if (prompt.show(caption, message, Prompt::Buttons::RetryCancel, Prompt::Icon::Question)
             != Prompt::Answer::Retry)
-            return 0;
+            return ExitDeclined;
     }
 
-    const std::vector<LeftBehind> left = RemoveInstallation(setup.roots);
-    std::string notice = LoadLocalizedString(TextUninstallComplete, language);
+    const std::vector<LeftBehind> left = RemoveInstallation(setup.roots, record);
+    const bool complete = !AnyFailed(left);
+    std::string notice = complete ? LoadLocalizedString(TextUninstallComplete, language) : notComplete;
     if (!left.empty()) {
         notice += "\n\nThese could not be removed:";
         for (std::size_t i = 0; i < left.size() && i < listedAtMost; ++i)
@@ -95,9 +117,14 @@ int RunUninstaller(const UninstallSetup &setup, Prompt &prompt)
         if (left.size() > listedAtMost)
             notice += "\nand " + std::to_string(left.size() - listedAtMost) + " more";
     }
+    if (!complete)
+        notice += "\n\nThe uninstaller and its record stay. Once the cause is mended, run it again to remove the "
+                  "rest:\n\"" + paths.uninstaller + "\"";
     prompt.show(caption, notice, Prompt::Buttons::Ok,
                 left.empty() ? Prompt::Icon::Information : Prompt::Icon::Warning);
 
+    if (!complete)
+        return ExitNotComplete;
     if (setup.distributionLocale == "zh_CN" && setup.openUrl)
         setup.openUrl(LoadLocalizedString(TextRegionalWebPage, language));
     return left.empty() ? 0 : ExitLeftBehind;

@@ -6,16 +6,27 @@
 #include "uninstaller/LocalizedText.h"
 #include "uninstaller/Prompt.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
-// Exit codes besides 0 (done, declined or cancelled).
+// Exit codes besides 0 (everything removed).
 enum UninstallExitCode : int {
-    ExitLeftBehind = 1,      // removed, but some things stayed
-    ExitNoInstallation = 2,  // no installation where the uninstaller lies
+    ExitLeftBehind = 1,      // removed; the log named things that are not
+                             // the installation's, and they stayed
+    ExitNoInstallation = 2,  // no installation where the uninstaller lies, or
+                             // its record cannot be used: nothing removed
+    ExitNotComplete = 3,     // some of the installation could not be removed;
+                             // the uninstaller and its record stay for a
+                             // second run
+    ExitDeclined = 4,        // the user declined or cancelled: nothing removed
     ExitNotAllowed = 1244,   // this user may not change the installation
 };
+
+// The longest name a report shows whole, in bytes; a longer one is cut
+// (at a character's start) and ends in "…".
+extern const std::size_t ReportedNameLength;
 
 struct UninstallSetup
 {

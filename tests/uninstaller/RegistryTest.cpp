@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace uninstallertest;
 
@@ -288,4 +293,46 @@ TEST_F(Registry, AStoreThatCannotBeWrittenSaysSo)
     EXPECT_EQ(unknown.deleteTree(RegistryRoot::LocalMachine, "Software", "", RegistryView::View64),
               RegistryMissing);
     EXPECT_EQ(unknown.subkeyNames(RegistryRoot::LocalMachine, "", RegistryView::View64), Names{});
+}
+
+// A folder or file of the store that is a link is neither read nor written:
+// what it leads to stays as it was. A file that is no regular one is
+// damaged, and never waited on.
+TEST_F(Registry, AStoreReachedThroughALinkIsNeitherReadNorWritten)
+{
+    const std::string other = temp.file("other");
+    const RegistryStore elsewhere(other, temp.file("other-user"));
+    ASSERT_EQ(elsewhere.setString(RegistryTree::LocalMachine64, "Software\\Classes\\X", "", "x"), RegistryOk);
+    const std::string otherFile = elsewhere.filePath(RegistryTree::LocalMachine64);
+    const auto before = snapshot(other);
+
+    struct Case
+    {
+        const char *what;
+        std::function<bool(const std::string &folder, const std::string &file)> make;
+        int result;
+    };
+    const Case cases[] = {
+        {"its folder is a link", [&](const std::string &folder, const std::string &) {
+             return ::symlink(other.c_str(), folder.c_str()) == 0; }, RegistryLinked},
+        {"its file is a link", [&](const std::string &folder, const std::string &file) {
+             return ::mkdir(folder.c_str(), 0700) == 0 && ::symlink(otherFile.c_str(), file.c_str()) == 0; },
+         RegistryLinked},
+        {"its file is a named pipe", [&](const std::string &folder, const std::string &file) {
+             return ::mkdir(folder.c_str(), 0700) == 0 && ::mkfifo(file.c_str(), 0600) == 0; }, RegistryCorrupt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(temp.file("machine"));
+        ASSERT_TRUE(c.make(temp.file("machine"), store().filePath(RegistryTree::LocalMachine64)));
+        const RegistryHelper registry = helper();
+        RegistryKey tree;
+        EXPECT_EQ(store().load(RegistryTree::LocalMachine64, tree), c.result);
+        EXPECT_EQ(registry.subkeyNames(RegistryRoot::LocalMachine, "Software\\Classes", RegistryView::View64),
+                  Names{});
+        EXPECT_EQ(registry.deleteTree(RegistryRoot::LocalMachine, "Software", "Classes", RegistryView::View64),
+                  c.result);
+        EXPECT_EQ(store().setString(RegistryTree::LocalMachine64, "Software", "new", "x"), c.result);
+        EXPECT_EQ(snapshot(other), before);
+    }
 }

@@ -2,12 +2,18 @@
 // and the registry store, all in a temporary folder.
 #include "uninstaller/Installation.h"
 #include "uninstaller/RemoveInstallation.h"
+#include "uninstaller/UninstallLog.h"
 
 #include "UninstallerTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 
 using namespace uninstallertest;
 
@@ -23,8 +29,8 @@ protected:
         ASSERT_TRUE(temp.valid());
         roots = sandboxRoots(temp.path());
         // The installation's own files: without its log there is nothing to
-        // read, with an empty one nothing to remove.
-        ASSERT_TRUE(writeFile(paths().uninstallLog, ""));
+        // read, with one that names no file nothing to remove.
+        ASSERT_TRUE(writeFile(paths().uninstallLog, UninstallLogText({})));
     }
 
     installation::Paths paths() const { return installation::Paths(roots); }
@@ -239,9 +245,10 @@ TEST_F(RemovalSandbox, EveryStepRunsWhateverTheOthersAchieved)
     ASSERT_TRUE(writeFile(store().filePath(RegistryTree::CurrentUser), "damaged"));
     ASSERT_TRUE(writeFile(paths().uninstaller, "the uninstaller itself"));
 
+    // The shortcuts key goes last, with the uninstaller's own menu entry.
     const std::vector<LeftBehind> left = RemoveInstallation(roots);
-    EXPECT_EQ(leftItems(left), (Names{std::string(InstallationKeyPath) + "\\shortcuts",
-                                      std::string(InstallationKeyPath) + "\\ServerPaths"}));
+    EXPECT_EQ(leftItems(left), (Names{std::string(InstallationKeyPath) + "\\ServerPaths",
+                                      std::string(InstallationKeyPath) + "\\shortcuts"}));
     EXPECT_FALSE(exists(file));
     EXPECT_FALSE(exists(paths().uninstaller));
     EXPECT_TRUE(exists(temp.file("prefix/bin")));
@@ -249,6 +256,99 @@ TEST_F(RemovalSandbox, EveryStepRunsWhateverTheOthersAchieved)
     // The machine's store is gone with its last value, and its folders.
     EXPECT_FALSE(exists(paths().companyFolder));
     EXPECT_TRUE(exists(paths().programFiles));
+}
+
+// A recorded file that cannot be removed: the record stays, rewritten to
+// name what is left, with the uninstaller, its menu entry and its uninstall
+// entry; removing again once the file may go removes the rest.
+TEST_F(RemovalSandbox, AFileThatCannotBeRemovedKeepsTheRecordForASecondRun)
+{
+    using namespace installation;
+    const std::string stuck = logged("prefix/share/Brindle Fox/Ampliro 3/stuck.f1s");
+    const std::string other = logged("prefix/share/Brindle Fox/Ampliro 3/other.f1s");
+    const std::string uninstaller = logged("prefix/bin/ampliro-uninstaller");
+    const std::string shortcuts = std::string(InstallationKeyPath) + "\\shortcuts";
+    const std::string menuEntry = temp.file("prefix/share/applications/ampliro.desktop");
+    const std::string uninstallerEntry = temp.file("prefix/share/applications/ampliro-uninstaller.desktop");
+    ASSERT_TRUE(writeFile(menuEntry, "[Desktop Entry]\n"));
+    ASSERT_TRUE(writeFile(uninstallerEntry, "[Desktop Entry]\n"));
+    set(RegistryTree::CurrentUser, shortcuts, MenuEntryValue, menuEntry);
+    set(RegistryTree::CurrentUser, shortcuts, UninstallerMenuEntryValue, uninstallerEntry);
+    const std::string entry = std::string(UninstallListKey) + "\\" + UninstallEntry;
+    set(RegistryTree::LocalMachine64, entry, "UninstallString", uninstaller);
+    ImmutableFile immutable(stuck);
+    if (!immutable.made())
+        GTEST_SKIP() << immutable.why();
+
+    std::vector<LeftBehind> left = RemoveInstallation(roots);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].item, stuck);
+    EXPECT_EQ(left[0].reason, std::strerror(EPERM));
+    EXPECT_TRUE(left[0].failed);
+    EXPECT_EQ(readFile(paths().uninstallLog), UninstallLogText({stuck, uninstaller}));
+    EXPECT_FALSE(exists(other));
+    EXPECT_FALSE(exists(menuEntry));
+    for (const std::string &path : {stuck, uninstaller, uninstallerEntry})
+        EXPECT_TRUE(exists(path)) << path;
+    EXPECT_EQ(registry().readString(RegistryRoot::CurrentUser, shortcuts, UninstallerMenuEntryValue),
+              uninstallerEntry);
+    EXPECT_EQ(registry().readString(RegistryRoot::LocalMachine, entry, "UninstallString", RegistryView::View64),
+              uninstaller);
+
+    immutable.release();
+    left = RemoveInstallation(roots);
+    EXPECT_TRUE(left.empty()) << left.front().item << ": " << left.front().reason;
+    for (const std::string &path : {stuck, uninstaller, uninstallerEntry, paths().companyFolder,
+                                    temp.file("prefix/share/Brindle Fox"), temp.file("home/.config/Brindle Fox")})
+        EXPECT_FALSE(exists(path)) << path;
+}
+
+// A record that is not whole, or no regular file, is not removed by: the
+// removal changes nothing at all and names the log. Nothing waits on it.
+TEST_F(RemovalSandbox, ARecordThatCannotBeUsedChangesNothing)
+{
+    using namespace installation;
+    const std::string file = logged("prefix/share/Brindle Fox/Ampliro 3/a.f1s");
+    const std::string whole = readFile(paths().uninstallLog);
+    const std::string menuEntry = temp.file("prefix/share/applications/ampliro.desktop");
+    ASSERT_TRUE(writeFile(menuEntry, "[Desktop Entry]\n"));
+    set(RegistryTree::CurrentUser, std::string(InstallationKeyPath) + "\\shortcuts", MenuEntryValue, menuEntry);
+    set(RegistryTree::LocalMachine64, std::string(UninstallListKey) + "\\" + UninstallEntry, "DisplayName",
+        ProductName);
+    const std::string log = paths().uninstallLog;
+    const std::string copy = temp.file("copy.log");
+    ASSERT_TRUE(writeFile(copy, whole));
+
+    struct Case
+    {
+        const char *what;
+        std::function<bool()> make;
+    };
+    const auto text = [&](const std::string &bytes) { return [&, bytes] { return writeFile(log, bytes); }; };
+    const Case cases[] = {
+        {"empty", text("")},
+        {"cut inside its only line", text(whole.substr(0, whole.size() / 2))},
+        {"without its last line feed", text(whole.substr(0, whole.size() - 1))},
+        {"with its heading but no end line", text(std::string(UninstallLogHeading) + "\n" + whole)},
+        {"only line feeds", text("\n\n")},
+        {"a named pipe", [&] { return ::unlink(log.c_str()) == 0 && ::mkfifo(log.c_str(), 0600) == 0; }},
+        {"a folder", [&] { return ::unlink(log.c_str()) == 0 && ::mkdir(log.c_str(), 0700) == 0; }},
+        {"a link to a whole log", [&] { return ::unlink(log.c_str()) == 0 && ::symlink(copy.c_str(), log.c_str()) == 0; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(log);
+        ASSERT_TRUE(writeFile(log, whole));
+        ASSERT_TRUE(c.make());
+        const auto before = snapshot(temp.path());
+        const std::vector<LeftBehind> left = RemoveInstallation(roots);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].item, log);
+        EXPECT_FALSE(left[0].reason.empty());
+        EXPECT_FALSE(left[0].failed);
+        EXPECT_EQ(snapshot(temp.path()), before);
+        EXPECT_EQ(ReadInstallationRecord(roots).state, InstallationRecord::State::Unusable);
+    }
 }
 
 TEST_F(RemovalSandbox, InsideMeansTheResolvedParentLiesInTheFolder)

@@ -117,14 +117,14 @@ protected:
 TEST_F(Flow, DecliningTheQuestionChangesNothing)
 {
     const auto before = snapshot(temp.path());
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run(), ExitDeclined);
     ASSERT_EQ(prompt.shown.size(), 1u);
     EXPECT_EQ(prompt.shown[0].caption, "Uninstall");
     EXPECT_EQ(prompt.shown[0].text, "Are you sure you want to uninstall Ampliro 3?");
     EXPECT_EQ(prompt.shown[0].buttons, Prompt::Buttons::YesNo);
     EXPECT_EQ(prompt.shown[0].icon, Prompt::Icon::Question);
 
-    EXPECT_EQ(run({"ampliro-uninstaller", "Ampliro 3 Pro", "ignored"}), 0);
+    EXPECT_EQ(run({"ampliro-uninstaller", "Ampliro 3 Pro", "ignored"}), ExitDeclined);
     EXPECT_EQ(prompt.shown.back().text, "Are you sure you want to uninstall Ampliro 3 Pro?");
     EXPECT_EQ(snapshot(temp.path()), before);
 }
@@ -170,7 +170,7 @@ TEST_F(Flow, CancelWhileTheProgramRunsChangesNothing)
     watch(program);
     const auto before = snapshot(temp.path());
     prompt.script = {{Prompt::Answer::Yes, nullptr}, {Prompt::Answer::Cancel, nullptr}};
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run(), ExitDeclined);
     EXPECT_EQ(prompt.shown.size(), 2u);
     EXPECT_EQ(snapshot(temp.path()), before);
 }
@@ -206,6 +206,40 @@ TEST_F(Flow, WhatStayedIsListedAndTheExitCodeSaysSo)
     EXPECT_NE(notice.find(temp.file("outside/clear?[2Jscreen.txt")), std::string::npos) << notice;
     EXPECT_EQ(notice.find('\x1b'), std::string::npos);
     EXPECT_EQ(prompt.shown.back().icon, Prompt::Icon::Warning);
+}
+
+TEST_F(Flow, AFileThatCannotBeRemovedLeavesTheUninstallNotCompleteUntilASecondRun)
+{
+    const installation::Paths paths(roots);
+    const std::string file = temp.file("prefix/share/Brindle Fox/Ampliro 3/Ampliro/Default.f1s");
+    ImmutableFile immutable(file);
+    if (!immutable.made())
+        GTEST_SKIP() << immutable.why();
+    setup.distributionLocale = "zh_CN";
+    prompt.script = {{Prompt::Answer::Yes, nullptr}};
+    EXPECT_EQ(run(), ExitNotComplete);
+    const std::string notice = prompt.shown.back().text;
+    EXPECT_EQ(notice.rfind("The uninstall is not complete.\n", 0), 0u) << notice;
+    EXPECT_NE(notice.find("\n" + file + " ("), std::string::npos) << notice;
+    // How to run it again.
+    EXPECT_NE(notice.find("\"" + paths.uninstaller + "\""), std::string::npos) << notice;
+    EXPECT_EQ(prompt.shown.back().icon, Prompt::Icon::Warning);
+    // The page that follows a completed uninstall is not opened.
+    EXPECT_EQ(prompt.events.back().rfind("shown: ", 0), 0u);
+    EXPECT_TRUE(exists(paths.uninstaller));
+    EXPECT_TRUE(exists(paths.uninstallLog));
+
+    immutable.release();
+    setup.distributionLocale = "";
+    prompt.script = {{Prompt::Answer::Yes, nullptr}};
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(prompt.shown.back().text, "Uninstall Complete");
+    EXPECT_EQ(snapshot(temp.file("prefix")), (std::map<std::string, std::string>{
+                                                  {"bin", "<dir>"},
+                                                  {"lib", "<dir>"},
+                                                  {"share", "<dir>"},
+                                                  {"share/applications", "<dir>"},
+                                              }));
 }
 
 TEST_F(Flow, WithoutAnInstallationNothingIsAsked)
@@ -343,7 +377,13 @@ TEST(TamperedLog, EveryTamperedLineIsRefusedNamedAndTheOutsideStays)
         for (char &ch : shownLine)
             if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
                 ch = '?';
+        // A name longer than a line is shown cut (these are ASCII).
+        if (shownLine.size() > ReportedNameLength)
+            shownLine = shownLine.substr(0, ReportedNameLength) + "…";
         EXPECT_NE(notice.find("\n" + shownLine + " ("), std::string::npos) << notice.substr(0, 2000);
+        std::istringstream noticeLines(notice);
+        for (std::string noticeLine; std::getline(noticeLines, noticeLine);)
+            EXPECT_LE(noticeLine.size(), 2 * ReportedNameLength) << noticeLine.substr(0, 2000);
         for (const std::string &file : files)
             EXPECT_FALSE(exists(file)) << file;
         EXPECT_FALSE(exists(prefix + "/share/Brindle Fox/Ampliro 3/Ampliro"));

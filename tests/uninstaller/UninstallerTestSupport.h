@@ -109,7 +109,8 @@ inline bool exists(const std::string &path)
 }
 
 // Every entry below a folder (relative path -> content, "<dir>" for
-// folders, "-> target" for links): a picture to compare before and after.
+// folders, "-> target" for links, "<special>" for pipes, devices and
+// sockets, which are never opened): a picture to compare before and after.
 inline std::map<std::string, std::string> snapshot(const std::string &folder)
 {
     std::map<std::string, std::string> entries;
@@ -121,8 +122,10 @@ inline std::map<std::string, std::string> snapshot(const std::string &folder)
             entries[relative] = "-> " + std::filesystem::read_symlink(it->path()).string();
         else if (it->is_directory())
             entries[relative] = "<dir>";
-        else
+        else if (it->is_regular_file())
             entries[relative] = readFile(it->path().string());
+        else
+            entries[relative] = "<special>";
     }
     return entries;
 }
@@ -222,6 +225,41 @@ inline ProgramRun runProgram(const std::vector<std::string> &argv,
     run.err = readFile(io.file("err"));
     return run;
 }
+
+// A file made immutable (chattr +i) while this lives: not even root can
+// remove it. That needs root and a file system with immutable files; where
+// it cannot be had, made() is false and why() says why.
+class ImmutableFile
+{
+public:
+    explicit ImmutableFile(const std::string &path) : m_path(path)
+    {
+        const ProgramRun run = runProgram({"chattr", "+i", path}, {});
+        if (run.exitCode != 0) {
+            m_why = "chattr +i needs root and a file system with immutable files: " + run.err;
+            return;
+        }
+        m_made = true;
+    }
+    ~ImmutableFile() { release(); }
+    ImmutableFile(const ImmutableFile &) = delete;
+    ImmutableFile &operator=(const ImmutableFile &) = delete;
+
+    bool made() const { return m_made; }
+    const std::string &why() const { return m_why; }
+    // chattr -i: the file can go again.
+    void release()
+    {
+        if (m_made)
+            runProgram({"chattr", "-i", m_path}, {});
+        m_made = false;
+    }
+
+private:
+    std::string m_path;
+    std::string m_why;
+    bool m_made = false;
+};
 
 // The roots of an installation at <sandbox>/prefix and a user whose home is
 // <sandbox>/home.

@@ -10,18 +10,38 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <iostream>
 #include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace uninstallertest;
 
 namespace {
 
-class Installed : public ::testing::Test
+// The uninstaller's run in a process namespace of its own where that can be
+// had, so that the running-program check sees only its own processes, never
+// another test run's programs on this machine.
+std::vector<std::string> isolated(std::vector<std::string> argv)
 {
-protected:
-    void SetUp() override
+    static const bool canIsolate =
+        runProgram({"unshare", "--pid", "--fork", "--mount-proc", "true"}, {}).exitCode == 0;
+    if (canIsolate)
+        argv.insert(argv.begin(), {"unshare", "--pid", "--fork", "--mount-proc"});
+    return argv;
+}
+
+// An installation by `cmake --install` into a temporary folder of its own,
+// with the user's home and XDG folders beside it.
+class Sandbox
+{
+public:
+    Sandbox()
     {
-        ASSERT_TRUE(temp.valid());
         roots = sandboxRoots(temp.path());
         environment = {
             {"HOME", temp.file("home")},
@@ -37,12 +57,28 @@ protected:
         };
     }
 
-    void install()
+    ::testing::AssertionResult installed()
     {
+        if (!temp.valid())
+            return ::testing::AssertionFailure() << "no temporary folder";
         const ProgramRun run =
             runProgram({AMPLIRO_CMAKE_COMMAND, "--install", AMPLIRO_BUILD_DIR, "--prefix", temp.file("prefix")},
                        environment);
-        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        if (run.exitCode != 0)
+            return ::testing::AssertionFailure() << run.out << run.err;
+        return ::testing::AssertionSuccess();
+    }
+
+    // The installed uninstaller, answered from answers, after the words
+    // of `before` (a program that starts it); a run that waits on
+    // something is ended after two minutes, far beyond any removal.
+    ProgramRun uninstall(const std::string &answers, std::vector<std::string> before = {}) const
+    {
+        std::vector<std::string> argv = std::move(before);
+        for (const char *word : {"timeout", "-s", "KILL", "120"})
+            argv.push_back(word);
+        argv.push_back(installation::Paths(roots).uninstaller);
+        return runProgram(isolated(argv), environment, answers);
     }
 
     // Every file (and link) below the prefix, as absolute paths.
@@ -58,6 +94,14 @@ protected:
     TempFolder temp;
     SystemRoots roots;
     std::map<std::string, std::optional<std::string>> environment;
+};
+
+class Installed : public ::testing::Test, protected Sandbox
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(temp.valid()); }
+
+    void install() { ASSERT_TRUE(installed()); }
 };
 
 } // namespace
@@ -112,22 +156,6 @@ TEST_F(Installed, TheLogListsEveryInstalledFileAndTheRemovalLeavesNone)
     EXPECT_FALSE(exists(temp.file("home/.config/Brindle Fox")));
 }
 
-namespace {
-
-// The uninstaller's run in a process namespace of its own where that can be
-// had, so that the running-program check sees only its own processes, never
-// another test run's programs on this machine.
-std::vector<std::string> isolated(std::vector<std::string> argv)
-{
-    static const bool canIsolate =
-        runProgram({"unshare", "--pid", "--fork", "--mount-proc", "true"}, {}).exitCode == 0;
-    if (canIsolate)
-        argv.insert(argv.begin(), {"unshare", "--pid", "--fork", "--mount-proc"});
-    return argv;
-}
-
-} // namespace
-
 TEST_F(Installed, TheInstalledUninstallerAsksAndRemovesFromATerminal)
 {
     install();
@@ -136,10 +164,10 @@ TEST_F(Installed, TheInstalledUninstallerAsksAndRemovesFromATerminal)
     const std::vector<std::string> logged = ReadUninstallLog(paths.uninstallLog);
     EXPECT_NE(std::find(logged.begin(), logged.end(), paths.uninstaller), logged.end());
 
-    // No: nothing changes.
+    // No: nothing changes, and the exit code says so.
     const auto before = snapshot(temp.path());
     ProgramRun run = runProgram(isolated({paths.uninstaller}), environment, "n\n");
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 4) << run.err;
     EXPECT_NE(run.err.find("Are you sure you want to uninstall Ampliro 3?"), std::string::npos) << run.err;
     EXPECT_EQ(snapshot(temp.path()), before);
 
@@ -147,7 +175,7 @@ TEST_F(Installed, TheInstalledUninstallerAsksAndRemovesFromATerminal)
     std::map<std::string, std::optional<std::string>> german = environment;
     german["LANG"] = "de_DE.UTF-8";
     run = runProgram(isolated({paths.uninstaller}), german, "");
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 4) << run.err;
     EXPECT_NE(run.err.find("Sind Sie sicher, dass Sie Ampliro 3 deinstallieren möchten?"), std::string::npos)
         << run.err;
     EXPECT_EQ(snapshot(temp.path()), before);
@@ -190,4 +218,274 @@ TEST_F(Installed, TheUninstallerOfTheBuildFindsNoInstallation)
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_EQ(run.err.find("Are you sure"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("No installation of Ampliro 3 was found"), std::string::npos) << run.err;
+}
+
+// A folder that the uninstaller works in, moved elsewhere with a link to it
+// in its place: the uninstaller refuses the link, says so, and touches
+// nothing in the other folder. Without its company folder it cannot read
+// its record at all, so it removes nothing; past any other link the rest
+// of the installation goes.
+TEST(InstalledLinks, AFolderOfTheInstallationThatIsALinkIsRefusedAndNothingBeyondItIsTouched)
+{
+    struct Case
+    {
+        const char *what;
+        const char *folder;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"the company folder", "prefix/lib/Halcyra Software", 2},
+        {"the folder above it", "prefix/lib", 2},
+        {"its registry folder", "prefix/lib/Halcyra Software/registry", 1},
+        {"the menu folder", "prefix/share/applications", 1},
+        {"the user's registry folder", "home/.config/Brindle Fox/registry", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox sandbox;
+        ASSERT_TRUE(sandbox.installed());
+        const installation::Paths paths(sandbox.roots);
+        const std::string folder = sandbox.temp.file(c.folder);
+        const std::string elsewhere = sandbox.temp.file("elsewhere");
+        ASSERT_EQ(::rename(folder.c_str(), elsewhere.c_str()), 0);
+        ASSERT_EQ(::symlink(elsewhere.c_str(), folder.c_str()), 0);
+        const auto elsewhereBefore = snapshot(elsewhere);
+        const auto prefixBefore = snapshot(sandbox.temp.file("prefix"));
+        ASSERT_FALSE(elsewhereBefore.empty());
+
+        const ProgramRun run = sandbox.uninstall("y\n");
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(snapshot(elsewhere), elsewhereBefore);
+        EXPECT_NE(run.err.find(" link"), std::string::npos) << run.err;
+        if (c.exitCode == 2) {
+            EXPECT_EQ(run.err.find("Are you sure"), std::string::npos) << run.err;
+            EXPECT_EQ(snapshot(sandbox.temp.file("prefix")), prefixBefore);
+        } else {
+            EXPECT_FALSE(exists(paths.program));
+            EXPECT_FALSE(exists(paths.uninstaller));
+        }
+    }
+}
+
+// The log replaced by something that is no regular file: the uninstaller
+// ends at once, before its question, names what it found, and changes
+// nothing. A pipe would make it wait for a writer, a device that never
+// ends would make it read for ever.
+TEST(InstalledLog, ALogThatIsNoRegularFileIsRefusedAtOnce)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<int(const std::string &log, const std::string &copy)> make;
+        const char *named;
+    };
+    const Case cases[] = {
+        {"a named pipe", [](const std::string &log, const std::string &) { return ::mkfifo(log.c_str(), 0600); },
+         "named pipe"},
+        {"a folder", [](const std::string &log, const std::string &) { return ::mkdir(log.c_str(), 0700); },
+         "folder"},
+        {"a link to a copy of it",
+         [](const std::string &log, const std::string &copy) { return ::symlink(copy.c_str(), log.c_str()); },
+         "link"},
+        {"a device that never ends (as /dev/zero)",
+         [](const std::string &log, const std::string &) {
+             return ::mknod(log.c_str(), S_IFCHR | 0600, makedev(1, 5));
+         },
+         "device"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox sandbox;
+        ASSERT_TRUE(sandbox.installed());
+        const installation::Paths paths(sandbox.roots);
+        const std::string copy = sandbox.temp.file("copy.log");
+        ASSERT_EQ(::rename(paths.uninstallLog.c_str(), copy.c_str()), 0);
+        if (c.make(paths.uninstallLog, copy) != 0) {
+            const int error = errno;
+            if (error == EPERM)
+                std::cout << "[  SKIPPED ] " << c.what << ": making one needs root" << std::endl;
+            else
+                ADD_FAILURE() << "cannot make " << c.what << ": " << std::strerror(error);
+            continue;
+        }
+        const auto before = snapshot(sandbox.temp.path());
+
+        const ProgramRun run = sandbox.uninstall("y\n");
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_EQ(run.err.find("Are you sure"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(paths.uninstallLog), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_EQ(snapshot(sandbox.temp.path()), before);
+    }
+}
+
+// A log that is not as the install record wrote it, cut short or emptied:
+// what it no longer names would stay installed for good once the record
+// was gone, so the uninstaller removes nothing and says why.
+TEST(InstalledLog, ALogCutShortIsRefusedAndNothingIsRemoved)
+{
+    struct Case
+    {
+        const char *what;
+        // The damaged log from the whole one.
+        std::function<std::string(const std::string &whole)> damage;
+    };
+    // The log up to the middle of its first path.
+    const auto cutInFirstPath = [](const std::string &log) {
+        const std::string::size_type path = log[0] == '/' ? 0 : log.find("\n/") + 1;
+        return log.substr(0, path + (log.find('\n', path) - path) / 2);
+    };
+    const Case cases[] = {
+        {"empty", [](const std::string &) { return std::string(); }},
+        {"cut in its first path", cutInFirstPath},
+        {"cut at the end of its third line",
+         [](const std::string &log) {
+             std::string::size_type end = 0;
+             for (int line = 0; line < 3; ++line)
+                 end = log.find('\n', end) + 1;
+             return log.substr(0, end);
+         }},
+        {"an earlier installation's log (paths only), cut in its first path",
+         [&](const std::string &log) {
+             std::string paths;
+             std::istringstream lines(log);
+             for (std::string line; std::getline(lines, line);)
+                 if (line.rfind('/', 0) == 0)
+                     paths += line + "\n";
+             return cutInFirstPath(paths);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox sandbox;
+        ASSERT_TRUE(sandbox.installed());
+        const installation::Paths paths(sandbox.roots);
+        const std::string whole = readFile(paths.uninstallLog);
+        ASSERT_GT(ReadUninstallLog(paths.uninstallLog).size(), 3u);
+        ASSERT_TRUE(writeFile(paths.uninstallLog, c.damage(whole)));
+        const auto before = snapshot(sandbox.temp.path());
+
+        const ProgramRun run = sandbox.uninstall("y\n");
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_EQ(run.err.find("Are you sure"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("nothing was removed"), std::string::npos) << run.err;
+        EXPECT_EQ(snapshot(sandbox.temp.path()), before);
+    }
+}
+
+namespace {
+
+// An installed file whose removal fails for a while, and how that is
+// mended. Each way needs root; without it the case is skipped and says why.
+struct Blocker
+{
+    const char *what;
+    // Blocks the removal of file: an empty text, or why that cannot be done
+    // here. *wrapper gets the words that run the first uninstaller run.
+    std::function<std::string(const std::string &file, std::vector<std::string> *wrapper)> block;
+    std::function<void(const std::string &file)> mend;
+};
+
+// chattr +i: the file can be neither changed nor removed, not even by root.
+std::string makeImmutable(const std::string &file, std::vector<std::string> *)
+{
+    const ProgramRun run = runProgram({"chattr", "+i", file}, {});
+    if (run.exitCode != 0)
+        return "chattr +i needs root and a file system with immutable files: " + run.err;
+    return std::string();
+}
+
+void makeMutable(const std::string &file)
+{
+    runProgram({"chattr", "-i", file}, {});
+}
+
+// Runs its work when it goes.
+struct Mended
+{
+    std::function<void()> work;
+    ~Mended() { work(); }
+};
+
+// The file's folder read-only for the first run only: a bind mount in a
+// mount namespace of that run's own (the second run is outside it).
+std::string readOnlyFolderForOneRun(const std::string &file, std::vector<std::string> *wrapper)
+{
+    const std::string folder = file.substr(0, file.rfind('/'));
+    *wrapper = {"unshare", "--mount", "sh", "-c",
+                "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" \"$1\" && shift && exec \"$@\"",
+                "sh", folder};
+    std::vector<std::string> probe = *wrapper;
+    probe.insert(probe.end(), {"sh", "-c", "! rm -f \"$0\"", file});
+    const ProgramRun run = runProgram(probe, {});
+    if (run.exitCode != 0)
+        return "a read-only bind mount in a mount namespace of its own needs root: " + run.err;
+    return std::string();
+}
+
+} // namespace
+
+// A recorded file that cannot be removed: everything else goes, but the
+// uninstaller stays with its menu entry, its uninstall entry and its log,
+// which now names only the file and the uninstaller; the run says the
+// uninstall is not complete and ends with 3. Once the cause is mended a
+// second run removes the rest and ends with 0.
+TEST(InstalledRemovalFailure, WhatCouldNotBeRemovedKeepsTheRecordUntilASecondRunRemovesIt)
+{
+    const Blocker blockers[] = {
+        {"an immutable file", makeImmutable, makeMutable},
+        {"a file in a read-only folder", readOnlyFolderForOneRun, [](const std::string &) {}},
+    };
+    for (const Blocker &blocker : blockers) {
+        SCOPED_TRACE(blocker.what);
+        Sandbox sandbox;
+        ASSERT_TRUE(sandbox.installed());
+        const installation::Paths paths(sandbox.roots);
+        const std::string file = sandbox.temp.file("prefix/share/Brindle Fox/Ampliro 3/README.md");
+        ASSERT_TRUE(exists(file));
+        std::vector<std::string> wrapper;
+        const std::string unavailable = blocker.block(file, &wrapper);
+        if (!unavailable.empty()) {
+            std::cout << "[  SKIPPED ] " << blocker.what << ": " << unavailable << std::endl;
+            continue;
+        }
+        // However the test ends, its folder can go.
+        const Mended mended{[&] { blocker.mend(file); }};
+        const std::vector<std::string> logged = ReadUninstallLog(paths.uninstallLog);
+
+        ProgramRun run = sandbox.uninstall("y\n", wrapper);
+        EXPECT_EQ(run.exitCode, 3) << run.err;
+        EXPECT_NE(run.err.find("The uninstall is not complete."), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Uninstall Complete"), std::string::npos) << run.err;
+        // The file is named, unless it is one of more than the notice lists.
+        EXPECT_TRUE(run.err.find(file + " (") != std::string::npos || run.err.find("\nand ") != std::string::npos)
+            << run.err;
+        EXPECT_TRUE(exists(file));
+        EXPECT_FALSE(exists(paths.program));
+        EXPECT_FALSE(exists(paths.menuFolder + "/ampliro.desktop"));
+        // What the uninstaller needs to run again.
+        EXPECT_TRUE(exists(paths.uninstaller));
+        EXPECT_TRUE(exists(paths.menuFolder + "/ampliro-uninstaller.desktop"));
+        EXPECT_EQ(RegistryHelper(sandbox.roots)
+                      .readString(RegistryRoot::LocalMachine,
+                                  std::string(installation::UninstallListKey) + "\\" + installation::UninstallEntry,
+                                  "UninstallString", RegistryView::View64),
+                  paths.uninstaller);
+        // The log names what is left: the blocked files (the folder's, for a
+        // read-only folder) and the uninstaller, nothing that went.
+        const std::vector<std::string> kept = ReadUninstallLog(paths.uninstallLog);
+        EXPECT_NE(std::find(kept.begin(), kept.end(), file), kept.end());
+        EXPECT_NE(std::find(kept.begin(), kept.end(), paths.uninstaller), kept.end());
+        for (const std::string &line : kept)
+            EXPECT_TRUE(exists(line)) << line;
+        EXPECT_LT(kept.size(), logged.size());
+
+        blocker.mend(file);
+        run = sandbox.uninstall("y\n");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("Uninstall Complete"), std::string::npos) << run.err;
+        EXPECT_EQ(sandbox.filesBelowPrefix(), std::set<std::string>());
+        EXPECT_FALSE(exists(paths.companyFolder));
+        EXPECT_FALSE(exists(sandbox.temp.file("home/.config/Brindle Fox")));
+    }
 }
