@@ -364,6 +364,32 @@ TEST_F(SettingsTreeFileActionsTest, SavesSayWhereAndWhyTheyFailAndMakeARemovedFo
     EXPECT_EQ(readBack(userPath(QString(), QStringLiteral("Blocked"))).intValue(K::TextureAmount), 44);
 }
 
+// Another program rewrites the setting while the question about replacing
+// it is open: Yes then replaces nothing, and the message says why.
+TEST_F(SettingsTreeFileActionsTest, AFileChangedWhileTheQuestionIsOpenIsLeftAlone)
+{
+    const QString path = writeSetting(userFolder(), QStringLiteral("X"), QString(), QString(), {{K::TextureAmount, 10}});
+    makeTrees();
+    live->parameters().setValue(K::TextureAmount, 70);
+    ScriptedPrompts prompts;
+    prompts.dialogScripts.push_back(typedInto(QStringLiteral("X"), QString()));
+    std::vector<QString> texts;
+    const UserMessagePresenter scripted = setUserMessagePresenter([&](const UserMessage &message) {
+        texts.push_back(message.text);
+        if (texts.size() == 1)
+            writeSettingAt(path, QStringLiteral("X"), QString(), QStringLiteral("theirs"), {{K::TextureAmount, 99}},
+                           QStringLiteral("Ampliro"));
+        return int(QMessageBox::Yes);
+    });
+    user->onSaveCurrentSetting();
+    setUserMessagePresenter(scripted);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].toStdString(), ReplaceQuestion.arg(QStringLiteral("X")).toStdString());
+    EXPECT_EQ(texts[1].toStdString(),
+              WriteFailure.arg(path, QStringLiteral("the file was changed by another program")).toStdString());
+    EXPECT_EQ(readBack(path).intValue(K::TextureAmount), 99);
+}
+
 // The box starts as the set in use has Auto Rotate (a size typed turns it
 // off); the file holds what the box says when OK is pressed; the set in use
 // keeps its own.
