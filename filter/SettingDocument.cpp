@@ -9,29 +9,41 @@
 #include "platform/FileIdentity.h"
 #include "platform/OutsideXml.h"
 #include "platform/ProductInfo.h"
+#include "platform/ReplacementFile.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
 #include <unistd.h>
+
+namespace {
+
+// The bytes of an open file, within MaxSettingDocumentSize.
+bool readDocumentBytes(QFile &file, QByteArray &bytes)
+{
+    if (file.size() > MaxSettingDocumentSize)
+        return false;
+    // Devices report no size: read one byte past the limit to notice them.
+    bytes = file.read(MaxSettingDocumentSize + 1);
+    return bytes.size() <= MaxSettingDocumentSize && file.error() == QFileDevice::NoError;
+}
+
+} // namespace
 
 bool readSettingDocumentBytes(const QString &path, QByteArray &bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    if (file.size() > MaxSettingDocumentSize)
-        return false;
-    // Devices report no size: read one byte past the limit to notice them.
-    bytes = file.read(MaxSettingDocumentSize + 1);
-    return bytes.size() <= MaxSettingDocumentSize && file.error() == QFileDevice::NoError;
+    return readDocumentBytes(file, bytes);
 }
 
 namespace {
@@ -187,6 +199,27 @@ bool readCheckedDocumentFile(const QString &path, QString &text)
 {
     QByteArray bytes;
     if (!readSettingDocumentBytes(path, bytes))
+        return false;
+    text = OutsideXml::decode(bytes);
+    return checkDocumentText(text) == Refusal::None;
+}
+
+// readCheckedDocumentFile for a regular file only: what is not one (a named
+// pipe, a device, a folder) is refused, never waited on.
+bool readCheckedRegularFile(const QString &path, QString &text)
+{
+    int systemError = 0;
+    QString notRegular;
+    const int fd = openRegularFile(path, systemError, notRegular);
+    if (fd < 0)
+        return false;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    QByteArray bytes;
+    if (!readDocumentBytes(file, bytes))
         return false;
     text = OutsideXml::decode(bytes);
     return checkDocumentText(text) == Refusal::None;
@@ -416,21 +449,30 @@ bool writeSettingXml(QXmlStreamWriter &writer, const FilterParameters &set, cons
     return true;
 }
 
-bool writeSettingFile(const QString &path, const FilterParameters &set, const QString &filterName)
+bool writeSettingFile(const QString &path, const FilterParameters &set, const QString &filterName, QString *why,
+                      const FileIdentity &expected)
 {
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        if (why)
+            *why = qt_error_string(ENOENT);
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QXmlStreamWriter writer(&file);
-    writeSettingXml(writer, set, filterName, true);
-    // An unfinished temporary file is discarded and the old file stays. A
-    // short write (a full disk) shows only in the flush: the commit would
-    // put the truncated file in place of the old one.
-    if (writer.hasError() || !file.flush())
-        return false;
-    return file.commit();
+    }
+    QByteArray document;
+    {
+        QBuffer buffer(&document);
+        buffer.open(QIODevice::WriteOnly);
+        QXmlStreamWriter writer(&buffer);
+        writeSettingXml(writer, set, filterName, true);
+    }
+    // Written where nobody sees it and put in place of the old file only
+    // once complete and on the disk: a failed write keeps the old setting.
+    ReplacementFile file(path);
+    file.setExpectedTarget(expected);
+    if (file.create() && file.write(document) == document.size() && file.commit())
+        return true;
+    if (why)
+        *why = file.errorString();
+    return false;
 }
 
 bool writeSettingToString(QString &out, const FilterParameters &set)
@@ -451,7 +493,7 @@ bool readSettingHeader(const QString &path, const QString &expectedFilter, QStri
                        QString &category, QString &description)
 {
     QString text;
-    if (!readCheckedDocumentFile(path, text))
+    if (!readCheckedRegularFile(path, text))
         return false;
     QXmlStreamReader reader(text);
     return readSettingHeaderXml(reader, expectedFilter, name, category, description);

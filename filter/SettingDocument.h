@@ -2,6 +2,8 @@
 // last used parameters are stored, with its writer and readers.
 #pragma once
 
+#include "platform/FileIdentity.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -23,10 +25,16 @@ constexpr int MaxSettingAttributes = 64;
 // bytes are not checked as a document.
 bool readSettingDocumentBytes(const QString &path, QByteArray &bytes);
 
-// Writes the file form through a temporary file that replaces the target only
-// once complete, so an existing setting survives a failed write. False when
-// the file cannot be created or written; no folder is created.
-bool writeSettingFile(const QString &path, const FilterParameters &set, const QString &filterName);
+// Writes the file form where nobody sees it and puts it in place of the
+// target only once complete and on the disk (ReplacementFile), so an
+// existing setting survives a failed write. False when the file cannot be
+// made or written, with the system's reason in why when given ("No such
+// file or directory", "File name too long", "Permission denied", "File
+// too large"); no folder is created. With expected known, a target that is
+// no longer that file (another program changed it) is left alone and the
+// write fails.
+bool writeSettingFile(const QString &path, const FilterParameters &set, const QString &filterName,
+                      QString *why = nullptr, const FileIdentity &expected = FileIdentity());
 // Writes the document; fileForm adds the encoding and leaves out the
 // modified and user-setting flags. Characters that XML cannot hold are
 // dropped, so every document written reads back.
@@ -38,7 +46,8 @@ bool writeSettingToString(QString &out, const FilterParameters &set);
 
 // Name, category and description of a setting file for a settings list.
 // False for a file of another filter or program, an unreadable or refused
-// document, or one without a usable language entry.
+// document, one without a usable language entry, or what is not a regular
+// file (a named pipe is never waited on).
 bool readSettingHeader(const QString &path, const QString &expectedFilter, QString &name,
                        QString &category, QString &description);
 // The readers of a QXmlStreamReader read what they are given: text from

@@ -69,7 +69,8 @@ bool upgradeSettingsFolder(const QString &folderName, QString &report)
     const QDir source(legacyFolder);
     QStringList fileNames;
     if (!legacyFolder.isEmpty()) {
-        fileNames = source.entryList(QStringList(QStringLiteral("*.f1s")), QDir::Files,
+        // Every setting file, whatever its name begins with (".hidden.f1s").
+        fileNames = source.entryList(QStringList(QStringLiteral("*.f1s")), QDir::Files | QDir::Hidden,
                                      QDir::Name);
     }
 

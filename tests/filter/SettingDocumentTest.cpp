@@ -6,6 +6,9 @@
 #include "params/ParameterKeys.h"
 #include "filter/ParameterRegistry.h"
 #include "filter/SettingDocument.h"
+#include "platform/FileIdentity.h"
+#include "ConditionWait.h"
+#include "ScopedFileSizeLimit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,10 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -263,6 +269,74 @@ TEST_F(SettingDocumentTest, WriteFailuresAreReportedAndKeepTheOldFile)
     ASSERT_TRUE(writeBytes(path("old.f1s"), "old"));
     ASSERT_TRUE(writeSettingFile(path("old.f1s"), set, QStringLiteral("Ampliro")));
     EXPECT_EQ(readAll(path("old.f1s")), readAll(goldenPath("default-setting.f1s")));
+}
+
+// A failed write says why, in the system's words; a file that another
+// program changed since it was looked at is left alone.
+TEST_F(SettingDocumentTest, WriteFailuresSayWhy)
+{
+    const FilterParameters set = defaults();
+    ASSERT_TRUE(writeBytes(path("changed.f1s"), "first"));
+    const FileIdentity looked = FileIdentity::ofPath(path("changed.f1s"));
+    ASSERT_TRUE(writeBytes(path("changed.f1s"), "second, longer"));
+    ASSERT_TRUE(QDir(temp.path()).mkpath(QStringLiteral("folder.f1s")));
+    const struct
+    {
+        const char *what;
+        QString path;
+        FileIdentity expected;
+        QString why;
+    } cases[] = {
+        {"no path", QString(), FileIdentity(), QStringLiteral("No such file or directory")},
+        {"missing folder", path("missing/x.f1s"), FileIdentity(), QStringLiteral("No such file or directory")},
+        {"name too long", temp.filePath(QString(300, QLatin1Char('n')) + QStringLiteral(".f1s")), FileIdentity(),
+         QStringLiteral("File name too long")},
+        {"a folder there", path("folder.f1s"), FileIdentity(), QStringLiteral("Is a directory")},
+        {"changed since", path("changed.f1s"), looked, QStringLiteral("the file was changed by another program")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString why;
+        EXPECT_FALSE(writeSettingFile(c.path, set, QStringLiteral("Ampliro"), &why, c.expected));
+        EXPECT_EQ(why, c.why);
+    }
+    EXPECT_EQ(readAll(path("changed.f1s")), QByteArray("second, longer"));
+    {
+        ScopedFileSizeLimit full(100);
+        QString why;
+        EXPECT_FALSE(writeSettingFile(path("large.f1s"), set, QStringLiteral("Ampliro"), &why));
+        EXPECT_EQ(why, QStringLiteral("File too large"));
+    }
+    // Unchanged since it was looked at: replaced.
+    EXPECT_TRUE(writeSettingFile(path("changed.f1s"), set, QStringLiteral("Ampliro"), nullptr,
+                                 FileIdentity::ofPath(path("changed.f1s"))));
+    EXPECT_EQ(readAll(path("changed.f1s")), readAll(goldenPath("default-setting.f1s")));
+}
+
+// The header of what is not a regular file is not read, and a named pipe
+// is never waited on: the trees and questions read headers of whatever a
+// folder holds.
+TEST_F(SettingDocumentTest, HeaderReaderNeverWaitsOnAPipe)
+{
+    const QString pipe = path("pipe.f1s");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    std::atomic<bool> done{false};
+    bool read = true;
+    std::thread reader([&] {
+        QString name, category, description;
+        read = readSettingHeader(pipe, QStringLiteral("Ampliro"), name, category, description);
+        done = true;
+    });
+    const bool returned = waitFor([&] { return done.load(); });
+    if (!returned) {
+        // Lets a reader that waits go: a writer comes and goes.
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    reader.join();
+    EXPECT_TRUE(returned) << "the reader waited on the pipe";
+    EXPECT_FALSE(read);
 }
 
 TEST_F(SettingDocumentTest, ParameterTextsByRegisteredType)

@@ -137,6 +137,21 @@ TEST_F(SettingsImportTest, NamelessFilesTakeTheirFileNamesAndOldCodePagesAreRead
     EXPECT_FALSE(QFileInfo::exists(userFolder() + QStringLiteral("/.f1s")));
 }
 
+// Every setting file of the folder is imported, whatever its name begins
+// with.
+TEST_F(SettingsImportTest, FilesWhoseNamesBeginWithADotAreImported)
+{
+    writeLegacy(QStringLiteral(".Dotted.f1s"),
+                "<setting name=\".Dotted\"><parameters><param keyid=\"1397975137\">30</param></parameters></setting>");
+    writeLegacy(QStringLiteral("...f1s"), "<setting name=\"..\"><parameters></parameters></setting>");
+    QString report;
+    EXPECT_TRUE(upgradeSettingsFolder(QStringLiteral("Ampliro"), report));
+    EXPECT_EQ(report, Header + Upgraded + QStringLiteral(" ...f1s<br> .Dotted.f1s<br><br>"));
+    // The previous version's sharpening of 30 is this version's 60.
+    EXPECT_EQ(imported(QString(), QStringLiteral(".Dotted")).intValue(K::SharpenAmount), 60);
+    EXPECT_EQ(imported(QString(), QStringLiteral("..")).value(K::SettingName).toString(), QStringLiteral(".."));
+}
+
 TEST_F(SettingsImportTest, EmptyFirstRunReportsNothing)
 {
     QString report;

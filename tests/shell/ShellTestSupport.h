@@ -71,7 +71,9 @@ public:
                 return message.defaultAnswer();
             // As the program shows it: a modal box with its own event loop,
             // in which the handler runs.
-            QMessageBox box(message.icon, message.title, message.text, message.buttons, message.parent);
+            QMessageBox box(message.icon, message.title, QString(), message.buttons, message.parent);
+            box.setTextFormat(message.textFormat);
+            box.setText(message.text);
             QTimer::singleShot(0, &box, [this, &box, &message] {
                 onShownMessage(box);
                 if (box.isVisible())

@@ -12,6 +12,7 @@
 #include "ui/settings/SettingFileActions.h"
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
+#include "platform/FileIdentity.h"
 #include "platform/ProductInfo.h"
 #include "ui/controls/ParameterControl.h"
 
@@ -69,7 +70,10 @@ void PresetGroupbox::SavePresetSelected()
     dialog.applyAutoRotate(current);
 
     const QString path = settingFilePath(QString(), name, userFolder, categoryFolder);
-    if (!confirmOverwrite(this, path, name))
+    // The question names the preset the file holds: another name may map
+    // onto the same file name.
+    FileIdentity asked;
+    if (!confirmOverwrite(this, path, categoryFolder, &asked))
         return;
 
     const QString locale = QLocale::system().name();
@@ -80,10 +84,8 @@ void PresetGroupbox::SavePresetSelected()
     for (const int key : CollectControlKeys())
         preset.setValue(key, current.value(key));
     // Written whole over any preset of that name; nothing is removed before.
-    if (!writeSettingFile(path, preset, categoryFolder)) {
-        reportWriteFailure(this);
+    if (!writeStoredSetting(this, path, preset, categoryFolder, asked))
         return;
-    }
     PresetReference saved = reference;
     saved.kind = PresetKind::User;
     saved.displayName = name;
@@ -124,7 +126,6 @@ void PresetGroupbox::DeletePresetSelected()
 void PresetGroupbox::RenamePresetSelected()
 {
     const QString oldName = reference.DisplayName();
-    const QString oldFileName = reference.name;
     const QString oldPath = reference.FilePath();
     FilterParameters stored;
     QString why;
@@ -144,16 +145,17 @@ void PresetGroupbox::RenamePresetSelected()
     const QString newName = dialog.nameEdit->text();
     const QString description = dialog.trimmedDescription();
     const QString newPath = settingFilePath(QString(), newName, userFolder, categoryFolder);
-    if (!confirmOverwrite(this, newPath, oldFileName))
+    // The question names the preset the file under the new name holds
+    // (this one when the name stays).
+    FileIdentity asked;
+    if (!confirmOverwrite(this, newPath, categoryFolder, &asked))
         return;
 
     stored.setValue(K::LocalizedNames, QVariantMap{{locale, newName}});
     stored.setValue(K::LocalizedDescriptions, QVariantMap{{locale, description}});
     // The new file first; the old one goes only once it stands.
-    if (!writeSettingFile(newPath, stored, categoryFolder)) {
-        reportWriteFailure(this);
+    if (!writeStoredSetting(this, newPath, stored, categoryFolder, asked))
         return;
-    }
     if (!sameSettingFile(newPath, oldPath))
         removeSettingFile(this, oldPath);
     const QString oldText = reference.ToText();

@@ -10,6 +10,7 @@
 #include "ui/settings/SettingFileActions.h"
 #include "params/FilterParameters.h"
 #include "ui/controls/ParameterControl.h"
+#include "platform/ReplacementFile.h"
 
 #include <QCursor>
 #include <QDir>
@@ -58,8 +59,13 @@ QVector<PresetFile> presetFiles(const QString &folder, const QString &categoryFo
     if (folder.isEmpty())
         return files;
     const QDir dir(folder);
-    const QStringList names = dir.entryList(QStringList(QStringLiteral("*.f1s")), QDir::Files, QDir::Name);
+    // Every preset file, whatever its name begins with (".hidden.f1s"), but
+    // a save's new content that is not in place yet.
+    const QStringList names =
+        dir.entryList(QStringList(QStringLiteral("*.f1s")), QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString &fileName : names) {
+        if (ReplacementFile::isTemporaryName(fileName))
+            continue;
         PresetFile file;
         if (!readSettingHeader(dir.absoluteFilePath(fileName), categoryFolder, file.name, file.category,
                                file.description))

@@ -1,6 +1,7 @@
 // File questions of the settings trees and presets.
 #include "ui/settings/SettingFileActions.h"
 
+#include "filter/SettingDocument.h"
 #include "ui/settings/ModalPrompts.h"
 #include "platform/ProductInfo.h"
 
@@ -8,43 +9,115 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextBoundaryFinder>
 
-bool confirmOverwrite(QWidget *parent, const QString &path, const QString &name)
+#include <cerrno>
+
+#include <unistd.h>
+
+namespace {
+
+// A name read from a file is shown on one line and at most this long: a
+// file may hold a name of any length.
+constexpr int ShownNameCharacters = 100;
+
+QString shownName(const QString &text)
 {
-    if (!QFileInfo::exists(path))
+    int end = text.indexOf(QLatin1Char('\n'));
+    if (end < 0 && text.size() <= ShownNameCharacters)
+        return text;
+    if (end < 0 || end >= ShownNameCharacters)
+        end = ShownNameCharacters - 1;
+    // Never between the halves of a character or a letter and its accents.
+    const QString head = text.left(end + 16);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, head);
+    characters.setPosition(end);
+    const int cut = characters.isAtBoundary() ? end : qMax(0, characters.toPreviousBoundary());
+    return text.left(cut) + QChar(0x2026);
+}
+
+QString tr(const char *context, const char *text)
+{
+    return QCoreApplication::translate(context, text);
+}
+
+} // namespace
+
+bool storedSettingTexts(const QString &path, const QString &folderFilter, QString &name, QString &category)
+{
+    QString storedName;
+    QString storedCategory;
+    QString description;
+    if (!readSettingHeader(path, folderFilter, storedName, storedCategory, description))
+        return false;
+    name = shownName(storedName);
+    category = shownName(storedCategory);
+    return true;
+}
+
+bool confirmOverwrite(QWidget *parent, const QString &path, const QString &folderFilter, FileIdentity *asked)
+{
+    const FileIdentity there = FileIdentity::ofPath(path);
+    if (asked)
+        *asked = there;
+    if (!QFileInfo::exists(path) && !there.known)
         return true;
-    const QString question =
-        QCoreApplication::translate("EditSettingsDlg",
-                                    " '%1' already exists. Would you like to replace it? This operation cannot be undone")
-            .arg(name);
+    QString name;
+    QString category;
+    QString question;
+    if (!storedSettingTexts(path, folderFilter, name, category) || category.isEmpty()) {
+        // A file that holds no setting is named by its path.
+        question = tr("EditSettingsDlg",
+                      " '%1' already exists. Would you like to replace it? This operation cannot be undone")
+                       .arg(name.isEmpty() ? path : name);
+    } else {
+        question = tr("EditSettingsDlg", " '%1' in the category '%2' already exists. Would you like to replace it? "
+                                         "This operation cannot be undone")
+                       .arg(name, category);
+    }
     return askUser(QMessageBox::NoIcon, parent, ProductInfo::productName(), question,
                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::No;
 }
 
+bool writeStoredSetting(QWidget *parent, const QString &path, const FilterParameters &set,
+                        const QString &filterName, const FileIdentity &expected)
+{
+    // A folder removed while the window is open is made again; when it
+    // cannot be, the write says why.
+    if (!path.isEmpty())
+        QDir().mkpath(QFileInfo(path).absolutePath());
+    QString why;
+    if (writeSettingFile(path, set, filterName, &why, expected))
+        return true;
+    reportWriteFailure(parent, path, why);
+    return false;
+}
+
 bool removeSettingFile(QWidget *parent, const QString &path)
 {
-    if (!QFile::exists(path) || QFile::remove(path))
+    if (!QFile::exists(path))
         return true;
-    const QString text = QCoreApplication::translate("SettingsTreeWidget",
-                                                     "The file '%1' could not be deleted.\n Please make sure it is "
-                                                     "writable and that is not opened by another process.")
-                             .arg(path);
+    // The name itself goes, not what a link there leads to.
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+        return true;
+    const QString why = qt_error_string(errno);
+    const QString text = tr("SettingsTreeWidget", "The file '%1' could not be deleted: %2.\n Please make sure it is "
+                                                  "writable and that is not opened by another process.")
+                             .arg(path, why);
     askUser(QMessageBox::Critical, parent, ProductInfo::productName(), text);
     return false;
 }
 
-void reportWriteFailure(QWidget *parent)
+void reportWriteFailure(QWidget *parent, const QString &path, const QString &why)
 {
     askUser(QMessageBox::Critical, parent, ProductInfo::productName(),
-            QCoreApplication::translate("SettingsTreeWidget", "The file could not be written."));
+            tr("SettingsTreeWidget", "The file '%1' could not be written: %2.").arg(path, why));
 }
 
 void reportUnreadableSetting(QWidget *parent, const QString &path, const QString &why)
 {
     askUser(QMessageBox::Warning, parent, ProductInfo::productName(),
-            QCoreApplication::translate("SettingsTreeWidget",
-                                        "The setting file '%1' cannot be read: %2. Nothing was changed.")
-                .arg(path, why));
+            tr("SettingsTreeWidget", "The setting file '%1' cannot be read: %2. Nothing was changed.").arg(path, why));
 }
 
 bool sameSettingFile(const QString &a, const QString &b)

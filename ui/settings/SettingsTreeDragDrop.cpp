@@ -10,6 +10,7 @@
 #include "ui/settings/SettingFileActions.h"
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
+#include "platform/FileIdentity.h"
 #include "platform/ProductInfo.h"
 
 #include <QApplication>
@@ -245,7 +246,10 @@ void SettingsTreeWidget::dropEvent(QDropEvent *event)
     const QString category = targetCategory(event->pos(), payload);
     const QString name = set.value(K::SettingName).toString();
     const QString newPath = settingFilePath(category, name, live->UserSettingsFolder(), productFilterName());
-    if (!confirmOverwrite(this, newPath, payload.name))
+    // The question names the setting the file there holds: another name
+    // or category may map onto the same file name.
+    FileIdentity asked;
+    if (!confirmOverwrite(this, newPath, productFilterName(), &asked))
         return;
 
     const QString locale = QLocale::system().name();
@@ -258,10 +262,8 @@ void SettingsTreeWidget::dropEvent(QDropEvent *event)
     }
     // Written whole before anything is removed: a failed write keeps both
     // the replaced file and the source.
-    if (!writeSettingFile(newPath, set, productFilterName())) {
-        reportWriteFailure(this);
+    if (!writeStoredSetting(this, newPath, set, productFilterName(), asked))
         return;
-    }
     bool moved = false;
     {
         // A setting moved or copied is loaded nowhere: the items change,

@@ -14,7 +14,9 @@
 #include "ui/settings/SettingFileActions.h"
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
+#include "platform/FileIdentity.h"
 #include "platform/ProductInfo.h"
+#include "platform/ReplacementFile.h"
 #include "platform/UserSettingsKeys.h"
 
 #include <QCheckBox>
@@ -22,31 +24,56 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+#include <unistd.h>
 
 namespace K = ParameterKey;
 
 namespace {
 
-// The bytes of source as a new file at destination, which an existing file
-// gives way to only once the copy is complete.
-bool copyReplacing(const QString &source, const QString &destination)
+// The bytes of a setting's file for a copy; false with why when they cannot
+// be read. Never waited on: the file may have been swapped for a pipe.
+bool readSettingBytes(const QString &path, QByteArray &bytes, QString &why)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    int systemError = 0;
+    QString notRegular;
+    const int fd = openRegularFile(path, systemError, notRegular);
+    if (fd < 0) {
+        why = notRegular.isEmpty() ? qt_error_string(systemError)
+                                   : SettingsTreeWidget::tr("it is %1, not a file").arg(notRegular);
         return false;
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        why = file.errorString();
         return false;
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly))
+    }
+    // No setting is larger; one that grew past it is no setting any more.
+    bytes = file.read(MaxSettingDocumentSize + 1);
+    if (file.error() != QFileDevice::NoError) {
+        why = file.errorString();
         return false;
-    // A short write shows in the flush; committing after it would put a
-    // truncated file in place of the old one.
-    if (out.write(bytes) != bytes.size() || !out.flush())
+    }
+    if (bytes.size() > MaxSettingDocumentSize) {
+        why = SettingsTreeWidget::tr("it holds no setting that can be read");
         return false;
-    return out.commit();
+    }
+    return true;
+}
+
+// The bytes as a new file at destination, which an existing file (the one
+// asked about, when expected is known) gives way to only once the copy is
+// complete; false with why when it cannot be written.
+bool writeCopy(const QString &destination, const QByteArray &bytes, const FileIdentity &expected, QString &why)
+{
+    ReplacementFile out(destination);
+    out.setExpectedTarget(expected);
+    if (out.create() && out.write(bytes) == bytes.size() && out.commit())
+        return true;
+    why = out.errorString();
+    return false;
 }
 
 } // namespace
@@ -220,15 +247,16 @@ void SettingsTreeWidget::onSaveCurrentSetting()
         return;
 
     const QString path = settingFilePath(category, name, live->UserSettingsFolder(), productFilterName());
-    if (!confirmOverwrite(this, path, name))
+    // The question names the setting the file holds: another name may map
+    // onto the same file name.
+    FileIdentity asked;
+    if (!confirmOverwrite(this, path, productFilterName(), &asked))
         return;
     applySettingTexts(parameters, name, category, description);
     setCurrentItem(nullptr);
-    // Written whole over any file of that name; nothing is removed before.
-    if (!writeSettingFile(path, parameters, productFilterName())) {
-        reportWriteFailure(this);
+    // Written whole over the file asked about; nothing is removed before.
+    if (!writeStoredSetting(this, path, parameters, productFilterName(), asked))
         return;
-    }
     removeItemsForPath(path);
     // The photo is now this setting of the user's: it takes the setting's
     // name and texts, nothing else. Its values stay its own, Auto Rotate
@@ -305,7 +333,6 @@ void SettingsTreeWidget::onExportSetting()
     if (!item)
         return;
     const QString source = item->data(0, Qt::UserRole).toString();
-    const QString displayName = item->text(0);
     const QString filter = productFilterName();
 
     QString start = UserSettingsKeys::read(UserSettingsKeys::ExportFolder, filter).toString();
@@ -316,19 +343,25 @@ void SettingsTreeWidget::onExportSetting()
         return;
     UserSettingsKeys::write(UserSettingsKeys::ExportFolder, folder, filter);
 
-    const QString destination = folder + QLatin1Char('/') + QFileInfo(source).fileName();
-    if (QFileInfo::exists(destination)) {
-        const QString question =
-            tr(" '%1' already exists. Would you like to replace it? This operation cannot be undone").arg(displayName);
-        if (askUser(QMessageBox::NoIcon, this, ProductInfo::productName(), question,
-                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::No)
-            return;
+    // The setting's own file first: one gone or spoilt since it was listed
+    // is named as any setting chosen that cannot be read.
+    QByteArray bytes;
+    QString why;
+    if (!readSettingBytes(source, bytes, why)) {
+        settingUnreadable(source, why);
+        return;
     }
-    if (copyReplacing(source, destination))
+    const QString destination = folder + QLatin1Char('/') + QFileInfo(source).fileName();
+    // The question names what the file there holds, as any replacement's.
+    FileIdentity asked;
+    if (!confirmOverwrite(this, destination, filter, &asked))
+        return;
+    if (writeCopy(destination, bytes, asked, why))
         askUser(QMessageBox::Information, this, ProductInfo::productName(),
                 tr("The setting file was exported successfully."));
     else
-        askUser(QMessageBox::Warning, this, ProductInfo::productName(), tr("The setting file could not be exported."));
+        askUser(QMessageBox::Warning, this, ProductInfo::productName(),
+                tr("The setting file could not be exported to '%1': %2.").arg(destination, why));
 }
 
 void SettingsTreeWidget::onEditSetting()
@@ -341,6 +374,9 @@ void SettingsTreeWidget::onEditSetting()
     QString category = item->parent() ? item->parent()->text(0) : QString();
     const QString oldPath = item->data(0, Qt::UserRole).toString();
     FilterParameters parameters;
+    // The file as it is read: rewritten under the same name only while
+    // nobody changed it since.
+    FileIdentity expected = FileIdentity::ofPath(oldPath);
     // A file gone or spoilt since it was listed has nothing to rename: a new
     // one written from nothing would hold no setting under the old name.
     if (!readChosenSetting(oldPath, parameters))
@@ -351,14 +387,12 @@ void SettingsTreeWidget::onEditSetting()
 
     const QString newPath = settingFilePath(category, name, live->UserSettingsFolder(), productFilterName());
     const bool moved = !sameSettingFile(newPath, oldPath);
-    if (moved && !confirmOverwrite(this, newPath, name))
+    if (moved && !confirmOverwrite(this, newPath, productFilterName(), &expected))
         return;
     applySettingTexts(parameters, name, category, description);
     // The new file first; the old one goes only once it stands.
-    if (!writeSettingFile(newPath, parameters, productFilterName())) {
-        reportWriteFailure(this);
+    if (!writeStoredSetting(this, newPath, parameters, productFilterName(), expected))
         return;
-    }
     contextItem = nullptr;
     const QString oldName = item->text(0);
     const QString oldCategory = item->parent() ? item->parent()->text(0) : QString();

@@ -6,6 +6,7 @@
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
 #include "ui/settings/SettingFileActions.h"
+#include "platform/ReplacementFile.h"
 
 #include <QDir>
 #include <QMap>
@@ -91,9 +92,14 @@ bool SettingsTreeWidget::PopulateList()
         return false;
 
     QMap<QString, QTreeWidgetItem *> folders;
+    // Every setting file, whatever its name begins with: a setting named
+    // ".hidden" or ".." lies in ".hidden.f1s" or "...f1s". Only a save's
+    // new content that is not in place yet is no setting.
     const QStringList files =
-        dir.entryList(QStringList(QStringLiteral("*.f1s")), QDir::Files, QDir::Name);
+        dir.entryList(QStringList(QStringLiteral("*.f1s")), QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString &file : files) {
+        if (ReplacementFile::isTemporaryName(file))
+            continue;
         const QString path = dir.absolutePath() + QLatin1Char('/') + file;
         QString name;
         QString category;

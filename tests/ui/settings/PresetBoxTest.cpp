@@ -1,6 +1,7 @@
 // The preset box: the reference text, applying a preset, the Custom mode,
 // the comparison with the live values, the menus, the disclosure layout and
 // the combo box, and preset files that must be left out.
+#include "platform/ReplacementFile.h"
 #include "PresetTestSupport.h"
 
 #include <QSettings>
@@ -262,6 +263,34 @@ TEST_F(PresetBoxTest, MenusListFactoryCategoriesThenUserPresets)
     box->MakeModeNotCustom();
     EXPECT_EQ(box->currentReference().kind, int(PresetKind::User));
     EXPECT_EQ(comboText(), QStringLiteral("U1"));
+}
+
+// Every preset file is listed, whatever its name begins with: presets named
+// ".hidden" and ".." lie in ".hidden.f1s" and "...f1s". The new content of
+// a save that is not in place yet is none.
+TEST_F(PresetBoxTest, PresetsWhoseFilesBeginWithADotAreListedAndChosen)
+{
+    writePreset(factoryPresets(), QStringLiteral(".dot"), QStringLiteral("Photo"), {{K::Width, 10.0}});
+    writePreset(factoryPresets(), QStringLiteral("A"), QString());
+    writePreset(userPresets(), QStringLiteral(".hidden"), QString(), {{K::Height, 700.0}});
+    writePreset(userPresets(), QStringLiteral(".."), QString(), {{K::Height, 800.0}});
+    writePreset(userPresets(), QStringLiteral("U1"), QString());
+    writeSettingAt(ReplacementFile::temporaryPathFor(userPresets() + QStringLiteral("/U1.f1s")),
+                   QStringLiteral("Half saved"), QString(), QString(), {}, QStringLiteral("Size-Presets"));
+    makeBox();
+    EXPECT_EQ(menuOutline(*box->presetsMenu()),
+              QStringLiteral("Custom (*modified)* | - | Photo{.dot} | A | [User Settings] | .. | .hidden | U1"));
+
+    choose(QStringLiteral("User: .hidden"));
+    EXPECT_EQ(record, (QStringList{"SSrh=700", "dcsz=User: .hidden", "undo step", "finished dcsz user"}));
+    EXPECT_EQ(comboText(), QStringLiteral(".hidden"));
+    record.clear();
+    choose(QStringLiteral("User: .."));
+    EXPECT_EQ(record, (QStringList{"SSrh=800", "dcsz=User: ..", "undo step", "finished dcsz user"}));
+    EXPECT_EQ(comboText(), QStringLiteral(".."));
+    record.clear();
+    choose(QStringLiteral("Factory: .dot"));
+    EXPECT_EQ(record, (QStringList{"SSrw=10", "SSrw=10", "dcsz=Factory: .dot", "undo step", "finished dcsz"}));
 }
 
 TEST_F(PresetBoxTest, HostileFilesAreLeftOutAndTheFactoryFolderIsNotMade)

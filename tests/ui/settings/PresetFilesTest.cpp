@@ -174,6 +174,94 @@ TEST_F(PresetFilesTest, SavingOverAnExistingPresetAsksAndNoKeepsEverything)
     EXPECT_EQ(box->currentReference().ToText(), QStringLiteral("User: Taken"));
 }
 
+// Saving or renaming into a file that holds another preset asks about that
+// one: renaming "Mine" to "P2" names P2, saving "a-5-b" names "a/b" (both
+// give a-5-b.f1s). No changes nothing; Yes leaves the new preset alone in
+// the file, holding the values it was saved or renamed with.
+TEST_F(PresetFilesTest, ReplacingAFileAsksAboutThePresetItHolds)
+{
+    const QString question =
+        QStringLiteral(" '%1' already exists. Would you like to replace it? This operation cannot be undone");
+    const struct
+    {
+        const char *action;
+        const char *stored;
+        const char *typed;
+    } cases[] = {
+        {"Rename", "P2", "P2"},
+        {"Rename", "a/b", "a-5-b"},
+        {"Save As Preset", "a/b", "a-5-b"},
+        {"Save As Preset", " lead", "lead"},
+    };
+    for (const auto &c : cases) {
+        const QString stored = QString::fromUtf8(c.stored);
+        const QString typed = QString::fromUtf8(c.typed);
+        SCOPED_TRACE(std::string(c.action) + " " + c.typed + " over " + c.stored);
+        QDir(userPresets()).removeRecursively();
+        const QString mine = writePreset(userPresets(), QStringLiteral("Mine"), QString(), {{K::Width, 1111.0}});
+        const QString path = writePreset(userPresets(), stored, QString(), {{K::Width, 2222.0}});
+        ASSERT_EQ(path, userPreset(settingFileName(QString(), typed).chopped(4))) << "the names must share one file";
+        makeBox();
+        box->SetValueWithKey(K::DocumentSize, QStringLiteral("User: Mine"));
+        live->parameters().setValue(K::Width, 3333.0);
+        const QString menu = menuOutline(*box->presetsMenu());
+        const QByteArray before = fileBytes(path);
+
+        ScriptedPrompts prompts;
+        prompts.answers.push_back(QMessageBox::No);
+        prompts.dialogScripts.push_back(editorAnswer([&](EditSettingsDlg &editor) { retype(editor.nameEdit, typed); }));
+        manage(QString::fromUtf8(c.action));
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].text.toStdString(), question.arg(stored).toStdString());
+        EXPECT_EQ(fileBytes(path), before);
+        EXPECT_TRUE(QFileInfo::exists(mine));
+        EXPECT_EQ(box->currentReference().ToText(), QStringLiteral("User: Mine"));
+        EXPECT_EQ(menuOutline(*box->presetsMenu()), menu);
+
+        prompts.answers.push_back(QMessageBox::Yes);
+        prompts.dialogScripts.push_back(editorAnswer([&](EditSettingsDlg &editor) { retype(editor.nameEdit, typed); }));
+        manage(QString::fromUtf8(c.action));
+        ASSERT_EQ(prompts.messages.size(), 2u);
+        EXPECT_EQ(prompts.messages[1].text.toStdString(), question.arg(stored).toStdString());
+        FilterParameters written;
+        ASSERT_TRUE(readSettingParameters(path, written));
+        EXPECT_EQ(written.value(K::LocalizedNames).toMap().value(QLocale::system().name()).toString(), typed);
+        const bool renamed = QLatin1String(c.action) == QLatin1String("Rename");
+        EXPECT_EQ(written.doubleValue(K::Width), renamed ? 1111.0 : 3333.0);
+        EXPECT_EQ(QFileInfo::exists(mine), !renamed);
+        EXPECT_EQ(comboText().toStdString(), typed.toStdString());
+    }
+}
+
+// A presets folder removed while the box is open is made again by the next
+// save; a save that fails names the file and the system's reason.
+TEST_F(PresetFilesTest, SavesMakeARemovedFolderAgainAndSayWhyTheyFail)
+{
+    makeBox();
+    live->parameters().setValue(K::Width, 640.0);
+    ASSERT_TRUE(QDir(userPresets()).removeRecursively());
+    ScriptedPrompts prompts;
+    prompts.dialogScripts.push_back(
+        editorAnswer([](EditSettingsDlg &editor) { retype(editor.nameEdit, QStringLiteral("Small")); }));
+    manage(QStringLiteral("Save As Preset"));
+    EXPECT_TRUE(prompts.messages.empty());
+    FilterParameters saved;
+    ASSERT_TRUE(readSettingParameters(userPreset(QStringLiteral("Small")), saved));
+    EXPECT_EQ(saved.doubleValue(K::Width), 640.0);
+    EXPECT_EQ(comboText(), QStringLiteral("Small"));
+
+    const QString tooLong = QString(300, QLatin1Char('n'));
+    prompts.dialogScripts.push_back(editorAnswer([&](EditSettingsDlg &editor) { retype(editor.nameEdit, tooLong); }));
+    manage(QStringLiteral("Save As Preset"));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text.toStdString(),
+              QStringLiteral("The file '%1' could not be written: File name too long.")
+                  .arg(userPreset(tooLong))
+                  .toStdString());
+    EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(comboText(), QStringLiteral("Small"));
+}
+
 TEST_F(PresetFilesTest, DeleteRemovesThePresetsOwnFileAndTurnsTheBoxCustom)
 {
     // "A.f1s" is named B in its header; "B.f1s" is another preset.
@@ -260,7 +348,8 @@ TEST_F(PresetFilesTest, RenameRewritesWithTheNewTextsAndKeepsTheOldFileWhenTheWr
         manage(QStringLiteral("Rename"));
     }
     ASSERT_EQ(prompts.messages.size(), 2u);
-    EXPECT_EQ(prompts.messages[1].text, QStringLiteral("The file could not be written."));
+    EXPECT_EQ(prompts.messages[1].text, QStringLiteral("The file '%1' could not be written: File too large.")
+                                            .arg(userPreset(QStringLiteral("Banner"))));
     EXPECT_EQ(fileBytes(path), before);
     EXPECT_FALSE(QFileInfo::exists(userPreset(QStringLiteral("Banner"))));
     EXPECT_EQ(box->currentReference().ToText(), QStringLiteral("User: Poster"));

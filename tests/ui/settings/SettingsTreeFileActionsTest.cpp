@@ -15,6 +15,23 @@ namespace {
 
 const QString ReplaceQuestion =
     QStringLiteral(" '%1' already exists. Would you like to replace it? This operation cannot be undone");
+const QString ReplaceInCategoryQuestion = QStringLiteral(
+    " '%1' in the category '%2' already exists. Would you like to replace it? This operation cannot be undone");
+const QString WriteFailure = QStringLiteral("The file '%1' could not be written: %2.");
+
+// Fills the editor with a name and a category (none when empty), as typed.
+std::function<int(QDialog &)> typedInto(const QString &name, const QString &category)
+{
+    return editorAnswer([name, category](EditSettingsDlg &editor) {
+        retype(editor.nameEdit, name);
+        if (category.isEmpty()) {
+            QTest::mouseClick(editor.noneCategoryButton, Qt::LeftButton);
+        } else {
+            QTest::mouseClick(editor.newCategoryButton, Qt::LeftButton);
+            retype(editor.newCategoryEdit, category);
+        }
+    });
+}
 
 class SettingsTreeFileActionsTest : public TwoTreesTest
 {
@@ -159,7 +176,7 @@ TEST_F(SettingsTreeFileActionsTest, SaveOverAnExistingSettingAsksThenListsItOnce
     user->onSaveCurrentSetting();
 
     ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].text, ReplaceQuestion.arg(QStringLiteral("X")));
+    EXPECT_EQ(prompts.messages[0].text, ReplaceInCategoryQuestion.arg(QStringLiteral("X"), QStringLiteral("C")));
     EXPECT_EQ(prompts.messages[0].icon, QMessageBox::NoIcon);
     EXPECT_EQ(prompts.messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(prompts.messages[0].defaultButton, QMessageBox::Yes);
@@ -176,6 +193,201 @@ TEST_F(SettingsTreeFileActionsTest, SaveOverAnExistingSettingAsksThenListsItOnce
     prompts.dialogScripts.push_back(editorAnswer(nullptr));
     user->onSaveCurrentSetting();
     EXPECT_EQ(readBack(path).intValue(K::TextureAmount), 70);
+}
+
+// Different names share one file name ("a/b" and "a-5-b" give a-5-b.f1s,
+// " lead" and "lead" lead.f1s, the category "A" with "B__C" and the
+// category "A__B" with "C" A__B__C.f1s). Saving or renaming into a file
+// that holds another setting asks about that one, as the tree shows it; No
+// changes nothing, Yes leaves the new setting alone in its place.
+TEST_F(SettingsTreeFileActionsTest, ReplacingAFileAsksAboutTheSettingItHolds)
+{
+    const struct
+    {
+        const char *stored;
+        const char *storedCategory;
+        const char *typed;
+        const char *typedCategory;
+        QString question;
+    } cases[] = {
+        {"a/b", "", "a-5-b", "", ReplaceQuestion.arg(QStringLiteral("a/b"))},
+        {" lead", "", "lead", "", ReplaceQuestion.arg(QStringLiteral(" lead"))},
+        {"C", "A__B", "B__C", "A", ReplaceInCategoryQuestion.arg(QStringLiteral("C"), QStringLiteral("A__B"))},
+        {"B__C", "A", "C", "A__B", ReplaceInCategoryQuestion.arg(QStringLiteral("B__C"), QStringLiteral("A"))},
+        {"Same", "", "Same", "", ReplaceQuestion.arg(QStringLiteral("Same"))},
+    };
+    for (const bool rename : {false, true}) {
+        for (const auto &c : cases) {
+            const QString stored = QString::fromUtf8(c.stored);
+            const QString storedCategory = QString::fromUtf8(c.storedCategory);
+            const QString typed = QString::fromUtf8(c.typed);
+            const QString typedCategory = QString::fromUtf8(c.typedCategory);
+            if (rename && stored == typed)
+                continue; // a setting renamed into its own name asks nothing
+            SCOPED_TRACE((rename ? "rename into " : "save as ") + typedCategory.toStdString() + "/" +
+                         typed.toStdString() + " over " + storedCategory.toStdString() + "/" + stored.toStdString());
+            window.reset();
+            QDir(userFolder()).removeRecursively();
+            const QString path =
+                writeSetting(userFolder(), stored, storedCategory, QString(), {{K::TextureAmount, 11}});
+            if (rename)
+                writeSetting(userFolder(), QStringLiteral("Renamed"), QString(), QString(), {{K::TextureAmount, 22}});
+            ASSERT_EQ(path, userPath(typedCategory, typed)) << "the names must share one file";
+            makeTrees();
+            const QString listed = outline(*user);
+            const QByteArray before = fileBytes(path);
+            live->parameters().setValue(K::TextureAmount, 33);
+            const auto act = [&] {
+                if (rename)
+                    contextMenu(user, user->findSettingItem(QStringLiteral("Renamed"), QString()),
+                                QStringLiteral("Edit Name, Category, or Comment"));
+                else
+                    user->onSaveCurrentSetting();
+            };
+
+            ScriptedPrompts prompts;
+            prompts.answers.push_back(QMessageBox::No);
+            prompts.dialogScripts.push_back(typedInto(typed, typedCategory));
+            act();
+            ASSERT_EQ(prompts.messages.size(), 1u);
+            EXPECT_EQ(prompts.messages[0].text.toStdString(), c.question.toStdString());
+            EXPECT_EQ(fileBytes(path), before);
+            EXPECT_EQ(outline(*user).toStdString(), listed.toStdString());
+
+            prompts.answers.push_back(QMessageBox::Yes);
+            prompts.dialogScripts.push_back(typedInto(typed, typedCategory));
+            act();
+            ASSERT_EQ(prompts.messages.size(), 2u);
+            EXPECT_EQ(prompts.messages[1].text.toStdString(), c.question.toStdString());
+            const FilterParameters written = readBack(path);
+            EXPECT_EQ(written.value(K::SettingName).toString(), typed);
+            EXPECT_EQ(written.value(K::SettingCategory).toString(), typedCategory);
+            EXPECT_EQ(written.intValue(K::TextureAmount), rename ? 22 : 33);
+            EXPECT_EQ(outline(*user).toStdString(),
+                      (typedCategory.isEmpty() ? typed : typedCategory + '{' + typed + '}').toStdString());
+        }
+    }
+}
+
+// A file there that holds no setting that reads (spoilt, another
+// program's, a folder) is named by its path.
+TEST_F(SettingsTreeFileActionsTest, ReplacingAFileThatHoldsNoSettingNamesItsPath)
+{
+    makeTrees();
+    const QString spoilt = userPath(QString(), QStringLiteral("Spoilt"));
+    ASSERT_TRUE(writeBytes(spoilt, "<setting bfxml_version=\"1\"><lang"));
+    const QString preset = writeSetting(userFolder(), QStringLiteral("Preset"), QString(), QString(), {},
+                                        QStringLiteral("Size-Presets"));
+    const QString folder = userPath(QString(), QStringLiteral("Folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString &path : {spoilt, preset, folder}) {
+        SCOPED_TRACE(path.toStdString());
+        ScriptedPrompts prompts;
+        prompts.answers.push_back(QMessageBox::No);
+        EXPECT_FALSE(confirmOverwrite(nullptr, path, QStringLiteral("Ampliro")));
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].text.toStdString(), ReplaceQuestion.arg(path).toStdString());
+        EXPECT_EQ(prompts.messages[0].textFormat, Qt::PlainText);
+    }
+}
+
+// A setting name is the user's or read from a file: the question shows it
+// as typed, never as markup, and a name of any length cut short.
+TEST_F(SettingsTreeFileActionsTest, TheQuestionShowsANameAsPlainTextAndCutShort)
+{
+    makeTrees();
+    const QString markup = QStringLiteral("<b>bold</b> <img src=\"x.png\">");
+    const QString path = writeSetting(userFolder(), markup, QString());
+    const QString longName = QString(400, QLatin1Char('w'));
+    const QString longPath = writeSettingAt(userFolder() + QStringLiteral("/long.f1s"), longName, QString(),
+                                            QString(), {}, QStringLiteral("Ampliro"));
+    ScriptedPrompts prompts;
+    prompts.answers = {QMessageBox::No, QMessageBox::No};
+    EXPECT_FALSE(confirmOverwrite(nullptr, path, QStringLiteral("Ampliro")));
+    EXPECT_FALSE(confirmOverwrite(nullptr, longPath, QStringLiteral("Ampliro")));
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[0].text.toStdString(), ReplaceQuestion.arg(markup).toStdString());
+    EXPECT_EQ(prompts.messages[0].textFormat, Qt::PlainText);
+    EXPECT_EQ(prompts.messages[1].text.toStdString(),
+              ReplaceQuestion.arg(QString(99, QLatin1Char('w')) + QChar(0x2026)).toStdString());
+}
+
+// A save that fails names the file and the system's reason; a settings
+// folder removed while the trees are open is made again by the next save.
+TEST_F(SettingsTreeFileActionsTest, SavesSayWhereAndWhyTheyFailAndMakeARemovedFolderAgain)
+{
+    makeTrees();
+    live->parameters().setValue(K::TextureAmount, 44);
+    const QString tooLong = QString(300, QLatin1Char('n'));
+    const struct
+    {
+        const char *what;
+        QString name;
+        std::function<void()> before;
+        QString why; // empty: written
+    } cases[] = {
+        {"folder removed", QStringLiteral("Kept"), [&] { ASSERT_TRUE(QDir(userFolder()).removeRecursively()); },
+         QString()},
+        {"name too long", tooLong, [] {}, QStringLiteral("File name too long")},
+        {"folder replaced by a file", QStringLiteral("Blocked"),
+         [&] {
+             ASSERT_TRUE(QDir(userFolder()).removeRecursively());
+             ASSERT_TRUE(writeBytes(userFolder(), "not a folder"));
+         },
+         QStringLiteral("Not a directory")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        ScriptedPrompts prompts;
+        prompts.dialogScripts.push_back(typedInto(c.name, QString()));
+        user->onSaveCurrentSetting();
+        const QString path = userPath(QString(), c.name);
+        if (c.why.isEmpty()) {
+            EXPECT_TRUE(prompts.messages.empty());
+            EXPECT_EQ(readBack(path).intValue(K::TextureAmount), 44);
+            EXPECT_TRUE(user->findSettingItem(c.name, QString()));
+        } else {
+            ASSERT_EQ(prompts.messages.size(), 1u);
+            EXPECT_EQ(prompts.messages[0].text.toStdString(), WriteFailure.arg(path, c.why).toStdString());
+            EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Critical);
+            EXPECT_FALSE(QFileInfo::exists(path));
+            EXPECT_FALSE(user->findSettingItem(c.name, QString()));
+        }
+    }
+    // The file out of the way, the next save makes the folder and writes.
+    ASSERT_TRUE(QFile::remove(userFolder()));
+    ScriptedPrompts prompts;
+    prompts.dialogScripts.push_back(typedInto(QStringLiteral("Blocked"), QString()));
+    user->onSaveCurrentSetting();
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(readBack(userPath(QString(), QStringLiteral("Blocked"))).intValue(K::TextureAmount), 44);
+}
+
+// Another program rewrites the setting while the question about replacing
+// it is open: Yes then replaces nothing, and the message says why.
+TEST_F(SettingsTreeFileActionsTest, AFileChangedWhileTheQuestionIsOpenIsLeftAlone)
+{
+    const QString path = writeSetting(userFolder(), QStringLiteral("X"), QString(), QString(), {{K::TextureAmount, 10}});
+    makeTrees();
+    live->parameters().setValue(K::TextureAmount, 70);
+    ScriptedPrompts prompts;
+    prompts.dialogScripts.push_back(typedInto(QStringLiteral("X"), QString()));
+    std::vector<QString> texts;
+    const UserMessagePresenter scripted = setUserMessagePresenter([&](const UserMessage &message) {
+        texts.push_back(message.text);
+        if (texts.size() == 1)
+            writeSettingAt(path, QStringLiteral("X"), QString(), QStringLiteral("theirs"), {{K::TextureAmount, 99}},
+                           QStringLiteral("Ampliro"));
+        return int(QMessageBox::Yes);
+    });
+    user->onSaveCurrentSetting();
+    setUserMessagePresenter(scripted);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].toStdString(), ReplaceQuestion.arg(QStringLiteral("X")).toStdString());
+    EXPECT_EQ(texts[1].toStdString(),
+              WriteFailure.arg(path, QStringLiteral("the file was changed by another program")).toStdString());
+    EXPECT_EQ(readBack(path).intValue(K::TextureAmount), 99);
 }
 
 // The box starts as the set in use has Auto Rotate (a size typed turns it
@@ -243,7 +455,7 @@ TEST_F(SettingsTreeFileActionsTest, FailedSaveKeepsTheOldFileAndSaysSo)
         user->onSaveCurrentSetting();
     }
     ASSERT_EQ(prompts.messages.size(), 2u);
-    EXPECT_EQ(prompts.messages[1].text, QStringLiteral("The file could not be written."));
+    EXPECT_EQ(prompts.messages[1].text, WriteFailure.arg(path, QStringLiteral("File too large")));
     EXPECT_EQ(prompts.messages[1].icon, QMessageBox::Critical);
     EXPECT_EQ(fileBytes(path), before);
     EXPECT_EQ(outline(*user), QStringLiteral("X"));
@@ -349,7 +561,8 @@ TEST_F(SettingsTreeFileActionsTest, FailedEditKeepsTheOldFile)
                 QStringLiteral("Edit Name, Category, or Comment"));
 
     ASSERT_EQ(prompts.messages.size(), 2u);
-    EXPECT_EQ(prompts.messages[1].text, QStringLiteral("The file could not be written."));
+    EXPECT_EQ(prompts.messages[1].text,
+              WriteFailure.arg(userPath(QString(), QStringLiteral("Blocked")), QStringLiteral("Is a directory")));
     EXPECT_EQ(fileBytes(a), before);
     EXPECT_EQ(outline(*user), QStringLiteral("A"));
 }
@@ -440,8 +653,8 @@ TEST_F(SettingsTreeFileActionsTest, UndeletableSettingStaysListedAfterTheBox)
     contextMenu(user, user->findSettingItem(QStringLiteral("Stuck"), QString()), QStringLiteral("Delete"));
     ASSERT_EQ(prompts.messages.size(), 2u);
     EXPECT_EQ(prompts.messages[1].text,
-              QStringLiteral("The file '%1' could not be deleted.\n Please make sure it is writable and that is not "
-                             "opened by another process.")
+              QStringLiteral("The file '%1' could not be deleted: Is a directory.\n Please make sure it is writable "
+                             "and that is not opened by another process.")
                   .arg(user->findSettingItem(QStringLiteral("Stuck"), QString())->data(0, Qt::UserRole).toString()));
     EXPECT_EQ(prompts.messages[1].icon, QMessageBox::Critical);
     EXPECT_EQ(outline(*user), QStringLiteral("Stuck"));
@@ -474,15 +687,29 @@ TEST_F(SettingsTreeFileActionsTest, ExportCopiesTheFileIntoTheChosenFolderAndRem
     contextMenu(user, item, QStringLiteral("Export"));
     EXPECT_EQ(fileBytes(existing), QByteArray("older"));
     ASSERT_EQ(prompts.messages.size(), 2u);
-    EXPECT_EQ(prompts.messages[1].text, ReplaceQuestion.arg(QStringLiteral("Shared")));
+    // What is there holds no setting: its path is named.
+    EXPECT_EQ(prompts.messages[1].text, ReplaceQuestion.arg(existing));
     prompts.answers = {QMessageBox::Yes};
     contextMenu(user, item, QStringLiteral("Export"));
     EXPECT_EQ(fileBytes(existing), fileBytes(path));
+    // A setting there is named by what it holds: "a/b" exported where a
+    // file of the same name holds "a-5-b".
+    writeSetting(userFolder(), QStringLiteral("a/b"), QString());
+    user->PopulateList();
+    const QString other = writeSetting(first, QStringLiteral("a-5-b"), QString());
+    const QByteArray otherBytes = fileBytes(other);
+    prompts.folders = {first};
+    prompts.answers = {QMessageBox::No};
+    contextMenu(user, user->findSettingItem(QStringLiteral("a/b"), QString()), QStringLiteral("Export"));
+    ASSERT_EQ(prompts.messages.size(), 5u);
+    EXPECT_EQ(prompts.messages[4].text, ReplaceQuestion.arg(QStringLiteral("a-5-b")));
+    EXPECT_EQ(fileBytes(other), otherBytes);
 
-    ASSERT_EQ(prompts.folderStarts.size(), 3u);
+    ASSERT_EQ(prompts.folderStarts.size(), 4u);
     EXPECT_EQ(prompts.folderStarts[0], QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0));
     EXPECT_EQ(prompts.folderStarts[1], first);
     EXPECT_EQ(prompts.folderStarts[2], second);
+    EXPECT_EQ(prompts.folderStarts[3], second);
 }
 
 TEST_F(SettingsTreeFileActionsTest, FailedExportKeepsTheFileThatWasThere)
@@ -502,10 +729,34 @@ TEST_F(SettingsTreeFileActionsTest, FailedExportKeepsTheFileThatWasThere)
         contextMenu(user, user->findSettingItem(QStringLiteral("Shared"), QString()), QStringLiteral("Export"));
     }
     ASSERT_EQ(prompts.messages.size(), 2u);
-    EXPECT_EQ(prompts.messages[1].text, QStringLiteral("The setting file could not be exported."));
+    EXPECT_EQ(prompts.messages[1].text,
+              QStringLiteral("The setting file could not be exported to '%1': File too large.").arg(existing));
     EXPECT_EQ(prompts.messages[1].icon, QMessageBox::Warning);
     EXPECT_EQ(fileBytes(existing), QByteArray("older"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+    // A folder that went away after it was chosen.
+    const QString gone = temp.filePath(QStringLiteral("gone"));
+    prompts.folders = {gone};
+    contextMenu(user, user->findSettingItem(QStringLiteral("Shared"), QString()), QStringLiteral("Export"));
+    ASSERT_EQ(prompts.messages.size(), 3u);
+    EXPECT_EQ(prompts.messages[2].text,
+              QStringLiteral("The setting file could not be exported to '%1': No such file or directory.")
+                  .arg(gone + QLatin1Char('/') + QFileInfo(path).fileName()));
+    EXPECT_FALSE(QFileInfo::exists(gone));
+
+    // The setting's own file gone since it was listed: named as any setting
+    // chosen that cannot be read, and the tree lists what is on disk.
+    ASSERT_TRUE(QFile::remove(path));
+    prompts.folders = {folder};
+    contextMenu(user, user->findSettingItem(QStringLiteral("Shared"), QString()), QStringLiteral("Export"));
+    ASSERT_EQ(prompts.messages.size(), 4u); // no question about "older" first
+    EXPECT_EQ(prompts.messages[3].text.toStdString(),
+              QStringLiteral("The setting file '%1' cannot be read: No such file or directory. Nothing was changed.")
+                  .arg(path)
+                  .toStdString());
+    EXPECT_EQ(fileBytes(existing), QByteArray("older"));
+    EXPECT_EQ(user->topLevelItemCount(), 0);
 }
 
 TEST_F(SettingsTreeFileActionsTest, ConfirmOverwriteAsksOnlyAboutWhatExists)
@@ -527,10 +778,12 @@ TEST_F(SettingsTreeFileActionsTest, ConfirmOverwriteAsksOnlyAboutWhatExists)
         ScriptedPrompts prompts;
         if (c.answer >= 0)
             prompts.answers.push_back(c.answer);
-        EXPECT_EQ(confirmOverwrite(nullptr, c.path, QStringLiteral("There")), c.expected) << c.path.toStdString();
+        EXPECT_EQ(confirmOverwrite(nullptr, c.path, QStringLiteral("Ampliro")), c.expected) << c.path.toStdString();
         ASSERT_EQ(prompts.messages.size(), c.boxes);
         if (c.boxes) {
-            EXPECT_EQ(prompts.messages[0].text, ReplaceQuestion.arg(QStringLiteral("There")));
+            // A folder holds no setting: its path is named.
+            EXPECT_EQ(prompts.messages[0].text,
+                      ReplaceQuestion.arg(c.path == path ? QStringLiteral("There") : c.path));
         }
     }
     EXPECT_TRUE(QFileInfo::exists(path));

@@ -1,6 +1,7 @@
 // The settings tree: filling and order, tool tips, selecting and loading
 // across the two trees, stepping with the keyboard, look-ups and sorted
 // insertion.
+#include "platform/ReplacementFile.h"
 #include "TwoTreesFixture.h"
 #include "WindowActivation.h"
 
@@ -25,6 +26,9 @@ TEST_F(SettingsTreeTest, ListsUncategorisedSettingsFirstThenFoldersInCodeUnitOrd
         {{{"x", "apple"}, {"y", "Zebra"}}, "Zebra{y} | apple{x}"},
         {{{"Zed", ""}, {"alpha", ""}, {"Beta", ""}}, "Beta | Zed | alpha"},
         {{{"two", "Prints"}, {"one", "Prints"}, {"loose", ""}}, "loose | Prints{one,two}"},
+        // Files whose names begin with a dot: ".hidden.f1s", "...f1s",
+        // ".dot__x.f1s".
+        {{{".hidden", ""}, {"..", ""}, {"visible", ""}, {"x", ".dot"}}, ".. | .hidden | visible | .dot{x}"},
     };
     for (const auto &c : cases) {
         QDir(userFolder()).removeRecursively();
@@ -48,6 +52,10 @@ TEST_F(SettingsTreeTest, LeavesOutForeignAndUnreadableFiles)
                            "<!DOCTYPE setting [<!ENTITY x \"y\">]><setting set=\"Ampliro 3\" filter=\"Ampliro\" "
                            "bfxml_version=\"1\"><languages><lang locale=\"en_US\" name=\"&x;\"/></languages></setting>"));
     ASSERT_TRUE(QDir().mkpath(factoryFolder() + QStringLiteral("/Folder.f1s")));
+    // The new content of a save that is not in place yet (left by a kill):
+    // no setting, although it holds one.
+    writeSettingAt(ReplacementFile::temporaryPathFor(factoryFolder() + QStringLiteral("/Good.f1s")),
+                   QStringLiteral("Half saved"), QString(), QString(), {}, QStringLiteral("Ampliro"));
 
     SettingsTreeWidget tree(0, false);
     EXPECT_TRUE(tree.SetFilterName(QStringLiteral("Ampliro")));

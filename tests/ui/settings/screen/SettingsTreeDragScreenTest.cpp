@@ -197,11 +197,49 @@ TEST_F(SettingsTreeDragTest, NoToTheReplaceQuestionChangesNothing)
     prompts.answers.push_back(QMessageBox::No);
     drag(factory, factory->findSettingItem(QStringLiteral("Same"), QStringLiteral("Cat")), emptySpace(user));
     ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].text,
-              QStringLiteral(" 'Same' already exists. Would you like to replace it? This operation cannot be undone"));
+    EXPECT_EQ(prompts.messages[0].text, QStringLiteral(" 'Same' in the category 'Cat' already exists. Would you like "
+                                                       "to replace it? This operation cannot be undone"));
     EXPECT_EQ(fileBytes(existing), before);
     EXPECT_EQ(outline(*user), QStringLiteral("Cat{Same}"));
     EXPECT_TRUE(user->selectedItems().isEmpty());
+}
+
+// A move keeps the setting's name: "B__C" moved into the category "A" takes
+// the file A__B__C.f1s, which holds "C" of the category "A__B". The
+// question names that one; No changes nothing, Yes puts the moved setting
+// in its place.
+TEST_F(SettingsTreeDragTest, AMoveIntoTheFileOfAnotherSettingAsksAboutThatOne)
+{
+    const QString source = writeSetting(userFolder(), QStringLiteral("B__C"), QStringLiteral("X"), QString(),
+                                        {{K::TextureAmount, 3}});
+    const QString taken = writeSetting(userFolder(), QStringLiteral("C"), QStringLiteral("A__B"), QString(),
+                                       {{K::TextureAmount, 4}});
+    writeSetting(userFolder(), QStringLiteral("Anchor"), QStringLiteral("A"));
+    ASSERT_EQ(taken, userPath(QStringLiteral("A"), QStringLiteral("B__C")));
+    makeTrees();
+    const QByteArray before = fileBytes(taken);
+    const QString question = QStringLiteral(" 'C' in the category 'A__B' already exists. Would you like to replace "
+                                            "it? This operation cannot be undone");
+    ScriptedPrompts prompts;
+    prompts.answers = {QMessageBox::No, QMessageBox::Yes};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        drag(user, user->findSettingItem(QStringLiteral("B__C"), QStringLiteral("X")),
+             centreOf(user, user->findSettingItem(QStringLiteral("Anchor"), QStringLiteral("A"))));
+        ASSERT_EQ(prompts.messages.size(), std::size_t(attempt + 1));
+        EXPECT_EQ(prompts.messages[attempt].text, question);
+        if (attempt == 0) {
+            EXPECT_EQ(fileBytes(taken), before);
+            EXPECT_TRUE(QFileInfo::exists(source));
+            EXPECT_EQ(outline(*user), QStringLiteral("A{Anchor} | A__B{C} | X{B__C}"));
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(source));
+    FilterParameters moved;
+    ASSERT_TRUE(readSettingParameters(taken, moved));
+    EXPECT_EQ(moved.value(K::SettingName).toString(), QStringLiteral("B__C"));
+    EXPECT_EQ(moved.value(K::SettingCategory).toString(), QStringLiteral("A"));
+    EXPECT_EQ(moved.intValue(K::TextureAmount), 3);
+    EXPECT_EQ(outline(*user), QStringLiteral("A{Anchor,B__C}"));
 }
 
 TEST_F(SettingsTreeDragTest, SettingWhoseNameHoldsTheSeparatorIsNotDropped)
@@ -229,7 +267,8 @@ TEST_F(SettingsTreeDragTest, FailedWriteOfADropIsReportedAndTheSourceKept)
     drag(user, user->findSettingItem(QStringLiteral("Keep"), QStringLiteral("From")),
          centreOf(user, user->findSettingItem(QStringLiteral("Anchor"), QStringLiteral("To"))));
     ASSERT_EQ(prompts.messages.size(), 2u);
-    EXPECT_EQ(prompts.messages[1].text, QStringLiteral("The file could not be written."));
+    EXPECT_EQ(prompts.messages[1].text, QStringLiteral("The file '%1' could not be written: Is a directory.")
+                                            .arg(userPath(QStringLiteral("To"), QStringLiteral("Keep"))));
     EXPECT_EQ(fileBytes(source), before);
     EXPECT_EQ(outline(*user), QStringLiteral("From{Keep} | To{Anchor}"));
 }
@@ -267,11 +306,12 @@ TEST_F(SettingsTreeDragTest, ReplaceQuestionIsARealBox)
         if (!box)
             return;
         shownText = box->text();
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
         EXPECT_EQ(box->windowTitle(), QStringLiteral("Ampliro"));
         EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Yes));
         QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
     });
-    EXPECT_FALSE(confirmOverwrite(user, path, QStringLiteral("Boxed")));
+    EXPECT_FALSE(confirmOverwrite(user, path, QStringLiteral("Ampliro")));
     EXPECT_EQ(shownText,
               QStringLiteral(" 'Boxed' already exists. Would you like to replace it? This operation cannot be undone"));
 }
