@@ -18,7 +18,6 @@
 #include "platform/UserSettingsKeys.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
@@ -29,15 +28,14 @@ namespace K = ParameterKey;
 
 namespace {
 
-// The bytes of source as a new file at destination, which an existing file
-// gives way to only once the copy is complete.
+// The bytes of the setting file source as a new file at destination, which
+// an existing file gives way to only once the copy is complete. The source
+// is read as every setting is: a named pipe put in its place is not waited
+// on, and no more than a setting's size is read.
 bool copyReplacing(const QString &source, const QString &destination)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
+    QByteArray bytes;
+    if (!readSettingDocumentBytes(source, bytes))
         return false;
     QSaveFile out(destination);
     if (!out.open(QIODevice::WriteOnly))
