@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -517,6 +518,49 @@ TEST_F(SavingOnDiskProgramTest, ASettingSwappedForAPipeNeverHoldsTheRunUp)
     std::cout << rendered << " runs read the setting, " << refused << " named the pipe\n";
     EXPECT_EQ(held, 0) << "runs that waited on the pipe";
     EXPECT_EQ(boundsOf(sandbox.path("photo.jpg")), Rect(0, 0, 64, 48));
+}
+
+// Under a small limit of open files ("ulimit -n", here prlimit's) a run
+// that has not the room it needs says so and ends with 1 before it starts
+// anything; one with the room runs. Qt itself would end the process with a
+// signal when a thread it starts finds no descriptor (a render starts one
+// per core), whenever that happens.
+TEST_F(SavingOnDiskProgramTest, TooSmallALimitOfOpenFilesIsAMessage)
+{
+    const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+    if (prlimit.isEmpty())
+        GTEST_SKIP() << "prlimit is not installed";
+    ASSERT_TRUE(fixtures::writeJpeg(sandbox.path("photo.jpg"), fixtures::JpegRecipe()));
+    const QByteArray before = fixtures::fileBytes(sandbox.path("photo.jpg"));
+    // What the run asks for: room for 48 descriptors on 8 cores, besides
+    // the 3 it is started with.
+    const int enough = 32 + 2 * QThread::idealThreadCount() + 3;
+    const QList<int> limits = {6, 12, 16, 20, 22, 24, 28, 32, enough - 4, enough + 16};
+    for (const int limit : limits) {
+        SCOPED_TRACE(limit);
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_TRUE(fixtures::writeBytes(sandbox.path("photo.jpg"), before));
+            QProcess program;
+            program.setProcessEnvironment(sandbox.environment);
+            program.setWorkingDirectory(sandbox.work());
+            program.start(prlimit, {QStringLiteral("--nofile=%1").arg(limit), QStringLiteral(AMPLIRO_PROGRAM_PATH),
+                                    "-no-ui", "-s:" + enlargeSetting(), "photo.jpg"});
+            ASSERT_TRUE(program.waitForFinished(120000));
+            const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+            ASSERT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+            if (limit < enough) {
+                EXPECT_EQ(program.exitCode(), 1) << errors.toStdString();
+                EXPECT_TRUE(errors.startsWith(QStringLiteral("Ampliro: too few files may be open: the limit (ulimit "
+                                                             "-n) is %1")
+                                                  .arg(limit)))
+                    << errors.toStdString();
+                EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), before);
+            } else {
+                EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
+                EXPECT_EQ(boundsOf(sandbox.path("photo.jpg")), Rect(0, 0, 256, 192));
+            }
+        }
+    }
 }
 
 } // namespace
