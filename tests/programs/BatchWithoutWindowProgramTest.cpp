@@ -1,7 +1,8 @@
 // The program run without a window on real photographs: the shipped
 // enlarging setting makes each photo four times larger in place with its
 // metadata, and a damaged file is named, left alone and fails the run; so
-// does every path given that holds no photo.
+// does every path given that holds no photo. Names are reported as they
+// are spelt.
 #include "ProgramSandbox.h"
 
 #include <gtest/gtest.h>
@@ -126,5 +127,26 @@ TEST(BatchWithoutWindowProgram, EveryPathThatGivesNoPhotoIsNamedAndFailsTheRun)
             EXPECT_TRUE(run.errors.contains(text)) << text.toStdString() << " not in:\n" << run.errors.toStdString();
         EXPECT_FALSE(run.errors.contains(QStringLiteral("\n\n"))) << run.errors.toStdString();
         EXPECT_EQ(boundsOf(sandbox.path("good.jpg")), c.photoEnlarged ? Rect(0, 0, 256, 192) : Rect(0, 0, 64, 48));
+    }
+}
+
+// A file name is data: placeholders in it ("%1", "%L1") are never filled
+// with the numbers of the message that names it.
+TEST(BatchWithoutWindowProgram, NamesWithPlaceholdersAreReportedAsTheyAreSpelt)
+{
+    ProgramSandbox sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    const QStringList names = {"trip %1.jpg", "trip %2 %3.jpg", "trip %L1.jpg"};
+    for (const QString &name : names)
+        ASSERT_TRUE(tinyPhoto(sandbox.path(name)));
+    const ProgramRun run = sandbox.run(QStringList{"-no-ui", "-s:" + enlargeSetting()} + names);
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    for (int i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("rendering %1 (%2 of 3)").arg(names[i], QString::number(i + 1))))
+            << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("saved '%1' (256 x 192 pixels)").arg(sandbox.path(names[i]))))
+            << run.errors.toStdString();
+        EXPECT_EQ(boundsOf(sandbox.path(names[i])), Rect(0, 0, 256, 192));
     }
 }
