@@ -8,6 +8,8 @@
 #include <QSet>
 
 #include <cerrno>
+
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace {
@@ -51,9 +53,35 @@ QString CommandLine::missingPathReason(const QString &path)
     return tr("No such file or folder: %1").arg(path);
 }
 
-QString CommandLine::noImageFoundText(const QStringList &paths)
+QString CommandLine::noImageReason(const QString &path)
 {
-    return tr("No image file was found in: %1").arg(paths.join(QStringLiteral(", ")));
+    struct stat status;
+    const QByteArray encoded = QFile::encodeName(path);
+    if (encoded.isEmpty() || ::stat(encoded.constData(), &status) != 0)
+        return tr("not a file or folder");
+    if (S_ISDIR(status.st_mode)) {
+        // A folder the user may not list looks empty to the walk.
+        if (DIR *folder = ::opendir(encoded.constData())) {
+            ::closedir(folder);
+            return tr("a folder without JPEG files");
+        }
+        return tr("a folder that cannot be read: %1").arg(qt_error_string(errno));
+    }
+    if (S_ISFIFO(status.st_mode))
+        return tr("a named pipe");
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        return tr("a device");
+    if (S_ISSOCK(status.st_mode))
+        return tr("a socket");
+    return tr("not a file or folder");
+}
+
+QString CommandLine::noImageFoundText(const QList<EmptyPath> &paths)
+{
+    QStringList named;
+    for (const EmptyPath &entry : paths)
+        named << QStringLiteral("%1 (%2)").arg(entry.path, entry.reason);
+    return tr("No image file was found in: %1").arg(named.join(QStringLiteral(", ")));
 }
 
 void CommandLine::Refusals::append(const Refusals &other)
@@ -85,11 +113,11 @@ void CommandLine::addPaths(const QStringList &paths, const QStringList &supporte
             refusals.missing << missingPathReason(path);
             break;
         case PathResult::Ignored:
-            refusals.empty << path;
+            refusals.empty << EmptyPath{path, noImageReason(path)};
             break;
         case PathResult::Added:
             if (files.size() == before)
-                refusals.empty << path;
+                refusals.empty << EmptyPath{path, noImageReason(path)};
             break;
         case PathResult::Rejected:
             break;
@@ -151,7 +179,7 @@ bool CommandLine::addPathArgument(const QString &argument, const QStringList &su
         return false;
     }
     if (result == PathResult::Ignored || (result == PathResult::Added && files.size() == before))
-        emptyPaths.append(argument);
+        emptyPaths.append(EmptyPath{argument, noImageReason(argument)});
     return true;
 }
 

@@ -47,6 +47,14 @@ public:
 
     // What addPath made of a path.
     enum class PathResult { Added, Missing, Rejected, Ignored };
+    // A path that exists and gave no photograph, and why (noImageReason).
+    struct EmptyPath
+    {
+        QString path;
+        QString reason;
+
+        bool operator==(const EmptyPath &other) const { return path == other.path && reason == other.reason; }
+    };
     // The test of one path argument: a path that does not exist is Missing;
     // a file whose lower-cased suffix is supported is appended to files as
     // it stands; another file is Rejected and its name (without folder) and
@@ -64,15 +72,15 @@ public:
         QStringList missing;
         // Paths that gave no photograph: a folder without any, a named pipe,
         // a device, a socket.
-        QStringList empty;
+        QList<EmptyPath> empty;
         // The names of files of another type, each followed by "\n".
         QString rejection;
 
         bool isEmpty() const { return missing.isEmpty() && empty.isEmpty() && rejection.isEmpty(); }
         void append(const Refusals &other);
         // The text of one message: the missing paths' reasons, a line naming
-        // the paths without photographs (noImageFoundText), then the files
-        // of another type as the command line lists them.
+        // the paths without photographs and why (noImageFoundText), then the
+        // files of another type as the command line lists them.
         QString text() const;
     };
     // addPath for each path in turn, the refused ones noted in refusals. A
@@ -83,16 +91,22 @@ public:
     // nothing is there, else the system's reason ("Permission denied:
     // <path>", too many links on the way).
     static QString missingPathReason(const QString &path);
-    // "No image file was found in: " and the paths, separated by ", ".
-    static QString noImageFoundText(const QStringList &paths);
+    // Why path, which exists, gave no photograph, as it is now: "a folder
+    // without JPEG files" (or "a folder that cannot be read: " and the
+    // system's reason), "a named pipe", "a device", "a socket", else "not a
+    // file or folder".
+    static QString noImageReason(const QString &path);
+    // "No image file was found in: " and the paths, each followed by its
+    // reason in parentheses, separated by ", ".
+    static QString noImageFoundText(const QList<EmptyPath> &paths);
 
     QStringList files;
     // Every path argument as it was given (files, folders and -f: values),
     // whether or not it yielded a file.
     QStringList paths;
-    // The path arguments that exist and gave no file: a folder without
-    // photographs, a named pipe, a device, a socket.
-    QStringList emptyPaths;
+    // The path arguments that exist and gave no file (a folder without
+    // photographs, a named pipe, a device, a socket), with their reasons.
+    QList<EmptyPath> emptyPaths;
     QStringList secondList;
     bool showUi = true;
     QString serverName;

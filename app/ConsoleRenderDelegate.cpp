@@ -23,13 +23,24 @@ ConsoleRenderDelegate::ConsoleRenderDelegate()
 {
 }
 
+// The names go in with the numbers in one pass: a file named "trip %1.jpg"
+// is named so, never with a number put in its place.
+QString ConsoleRenderDelegate::renderingLabel(const QString &path, int index, int total)
+{
+    return QStringLiteral("%1: rendering %2 (%3 of %4)")
+        .arg(ProductInfo::productName(), QFileInfo(path).fileName(), QString::number(index + 1),
+             QString::number(total));
+}
+
+QString ConsoleRenderDelegate::savedLine(const QString &path, int width, int height)
+{
+    return QStringLiteral("saved '%1' (%2 x %3 pixels)").arg(path, QString::number(width), QString::number(height));
+}
+
 void ConsoleRenderDelegate::beginImage(int index, const QString &path, const FilterParameters &parameters)
 {
     RenderAndSaveToDiskDelegate::beginImage(index, path, parameters);
-    m_progress.setLabel(QStringLiteral("%1: rendering %2 (%3 of %4)")
-                            .arg(ProductInfo::productName(), QFileInfo(path).fileName())
-                            .arg(index + 1)
-                            .arg(total()));
+    m_progress.setLabel(renderingLabel(path, index, total()));
 }
 
 void ConsoleRenderDelegate::saveImage(boost::shared_ptr<BFImageBuffer> result, int renderResult, QString &errors)
@@ -38,10 +49,7 @@ void ConsoleRenderDelegate::saveImage(boost::shared_ptr<BFImageBuffer> result, i
     const int savedBefore = saved();
     RenderAndSaveToDiskDelegate::saveImage(result, renderResult, errors);
     if (saved() > savedBefore && result)
-        say(QStringLiteral("saved '%1' (%2 x %3 pixels)")
-                .arg(outputPath())
-                .arg(result->bounds.width())
-                .arg(result->bounds.height()));
+        say(savedLine(outputPath(), result->bounds.width(), result->bounds.height()));
 }
 
 void ConsoleRenderDelegate::reportErrors(const QString &errors)

@@ -23,6 +23,12 @@ public:
     void reportErrors(const QString &errors) override;
     void prepareParameters(FilterParameters &parameters, const Rect &imageBounds) override;
 
+    // "Ampliro: rendering NAME (3 of 5)", the label of the progress line of
+    // the image at index (from 0) of total, named by its file's name.
+    static QString renderingLabel(const QString &path, int index, int total);
+    // "saved 'PATH' (WIDTH x HEIGHT pixels)".
+    static QString savedLine(const QString &path, int width, int height);
+
 private:
     ConsoleProgress m_progress;
 };

@@ -175,8 +175,7 @@ void RenderAndSaveToDiskDelegate::saveImage(boost::shared_ptr<BFImageBuffer> res
             errors += tr("Unable to render '%1': Ran out of memory.\n").arg(m_currentPath);
         else if (renderResult != 1)
             errors += tr("Unable to render '%1': The render failed (code %2).\n")
-                          .arg(m_currentPath)
-                          .arg(renderResult);
+                          .arg(m_currentPath, QString::number(renderResult));
         return;
     }
     m_outputPath = outputPathFor(m_currentPath);

@@ -7,36 +7,27 @@
 #include "filter/OutputSizeRule.h"
 #include "filter/ParameterRegistry.h"
 #include "filter/SettingDocument.h"
-#include "platform/FileIdentity.h"
 
 #include <QVariant>
 
 #include <cerrno>
 #include <cmath>
-#include <unistd.h>
 
 bool readRenderSetting(const QString &path, FilterParameters &parameters, QString &error)
 {
-    // Opened once to learn whether it can be read, and if not, why.
-    int systemError = 0;
-    QString notRegular;
-    const int fd = openRegularFile(path, systemError, notRegular);
-    if (fd < 0) {
-        const QString why = !notRegular.isEmpty()      ? QStringLiteral("it is %1, not a file").arg(notRegular)
-                            : systemError == ENOENT ? QStringLiteral("no such file")
-                                                    : qt_error_string(systemError);
-        error = QStringLiteral("cannot read setting '%1': %2").arg(path, why);
-        return false;
-    }
-    ::close(fd);
     // Read on its own first: a refused document changes nothing, so only a
     // set that gained parameters tells an accepted one (whose missing
-    // language entries alone make the reader answer false).
+    // language entries alone make the reader answer false). The file is
+    // opened once, and what is read is what that open checked.
     FilterParameters read;
     const int emptyCount = read.count();
     QList<QPair<int, QString>> passedOver;
-    if (!readSettingParameters(path, read, &passedOver) && read.count() <= emptyCount) {
-        error = QStringLiteral("cannot read setting '%1': not a setting document").arg(path);
+    SettingFileProblem unreadable;
+    if (!readSettingParameters(path, read, &passedOver, &unreadable) && read.count() <= emptyCount) {
+        const QString why = unreadable.isEmpty()                ? QStringLiteral("not a setting document")
+                            : unreadable.systemError == ENOENT ? QStringLiteral("no such file")
+                                                               : unreadable.text();
+        error = QStringLiteral("cannot read setting '%1': %2").arg(path, why);
         return false;
     }
     // A value no render can use would otherwise fall back to a default

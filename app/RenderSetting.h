@@ -10,7 +10,9 @@ class QVariant;
 
 // Merges the setting document at path into parameters. False, with error
 // saying why ("cannot read setting '<path>': ..."), when the file cannot be
-// read or is not a setting document, or ("cannot use setting '<path>':
+// read (as readSettingDocumentBytes reads it: once, from the descriptor
+// whose type was checked; a named pipe or a device is refused at once, a
+// file past the size limit with its size) or is not a setting document, or ("cannot use setting '<path>':
 // ...") when a value it sets is one no render can use
 // (renderParameterProblem); parameters are then unchanged.
 bool readRenderSetting(const QString &path, FilterParameters &parameters, QString &error);

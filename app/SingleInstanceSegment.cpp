@@ -280,7 +280,7 @@ QString SingleInstanceSegment::normalisedXDisplay(const QString &display)
         if (!ok)
             return QString();
     }
-    return QStringLiteral("%1:%2.%3").arg(host).arg(number).arg(screen);
+    return QStringLiteral("%1:%2.%3").arg(host, QString::number(number), QString::number(screen));
 }
 
 QString SingleInstanceSegment::displayOf(const QString &platformName, const QProcessEnvironment &environment)

@@ -95,7 +95,8 @@ int showUserMessage(const UserMessage &message)
     QString record = message.title + QStringLiteral(": ") + message.text;
     if (!message.informativeText.isEmpty())
         record += QLatin1Char(' ') + message.informativeText;
-    debugOutput(record.toStdString());
+    // The gaps that set a box's paragraphs apart would end a log's entry.
+    debugOutput(record.split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QLatin1Char('\n')).toStdString());
 
     const UserMessagePresenter &presenter = presenterSlot();
     if (presenter)

@@ -45,7 +45,8 @@ struct UserMessage
 // display named in the environment for another one.
 bool displayAvailable();
 
-// Writes the message to standard error, then shows it modally and returns
+// Writes the message to standard error (as lines without empty ones
+// between them), then shows it modally and returns
 // the button pressed (a QMessageBox::StandardButton, or ActionButton).
 // When no box can be shown (no display, or a thread other than the
 // application's) it returns defaultAnswer() at once. Before an application

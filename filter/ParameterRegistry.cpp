@@ -124,10 +124,12 @@ QString parameterValueProblem(int key, const QVariant &value)
     if (!ok || !std::isfinite(v))
         return QStringLiteral("%1 is %2, not a number").arg(parameterKeyText(key), shown);
     const bool whole = parameterType(key) == ParameterTypeInt;
-    if (v < range.minimum || v > range.maximum || (whole && v != std::floor(v)))
+    if (v < range.minimum || v > range.maximum || (whole && v != std::floor(v))) {
+        // In one pass, so that no text put in is read for placeholders.
+        const auto number = [](double bound) { return QStringLiteral("%1").arg(bound); };
         return QStringLiteral("%1 is %2, not %3 from %4 to %5")
-            .arg(parameterKeyText(key), shown, whole ? QStringLiteral("a whole number") : QStringLiteral("a value"))
-            .arg(range.minimum)
-            .arg(range.maximum);
+            .arg(parameterKeyText(key), shown, whole ? QStringLiteral("a whole number") : QStringLiteral("a value"),
+                 number(range.minimum), number(range.maximum));
+    }
     return QString();
 }

@@ -13,37 +13,78 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QFile>
 #include <QLocale>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// The bytes of an open file, within MaxSettingDocumentSize.
-bool readDocumentBytes(QFile &file, QByteArray &bytes)
+QString SettingFileProblem::text() const
 {
-    if (file.size() > MaxSettingDocumentSize)
-        return false;
-    // Devices report no size: read one byte past the limit to notice them.
-    bytes = file.read(MaxSettingDocumentSize + 1);
-    return bytes.size() <= MaxSettingDocumentSize && file.error() == QFileDevice::NoError;
+    const auto tr = [](const char *text) { return QCoreApplication::translate("SettingDocument", text); };
+    if (!notRegular.isEmpty())
+        return tr("it is %1, not a file").arg(notRegular);
+    if (tooLargeSize >= 0)
+        return tr("too large: %1 bytes, the limit is %2")
+            .arg(QString::number(tooLargeSize), QString::number(MaxSettingDocumentSize));
+    return qt_error_string(systemError);
 }
 
-} // namespace
-
-bool readSettingDocumentBytes(const QString &path, QByteArray &bytes)
+bool readSettingDocumentBytes(const QString &path, QByteArray &bytes, SettingFileProblem *problem)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    SettingFileProblem local;
+    SettingFileProblem &why = problem ? *problem : local;
+    why = SettingFileProblem();
+    // One descriptor, checked for its type where it was opened: the name
+    // is never looked up again, so nothing put in the file's place meanwhile
+    // (a named pipe) is read, or waited on.
+    const int fd = openRegularFile(path, why.systemError, why.notRegular);
+    if (fd < 0) {
+        // Neither filled: something came and went between two looks.
+        if (why.systemError == 0 && why.notRegular.isEmpty())
+            why.systemError = EIO;
         return false;
-    return readDocumentBytes(file, bytes);
+    }
+    const auto sizeOf = [fd](qint64 fallback) {
+        struct stat status;
+        return ::fstat(fd, &status) == 0 ? std::max(qint64(status.st_size), fallback) : fallback;
+    };
+    qint64 size = sizeOf(0);
+    QByteArray read;
+    if (size <= MaxSettingDocumentSize) {
+        // One byte past the limit shows a file that grew since its size
+        // was taken.
+        char chunk[64 * 1024];
+        while (read.size() <= MaxSettingDocumentSize) {
+            const qint64 room = MaxSettingDocumentSize + 1 - read.size();
+            const ssize_t got = ::read(fd, chunk, size_t(std::min<qint64>(qint64(sizeof chunk), room)));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                why.systemError = errno;
+                ::close(fd);
+                return false;
+            }
+            if (got == 0)
+                break;
+            read.append(chunk, int(got));
+        }
+        if (read.size() > MaxSettingDocumentSize)
+            size = sizeOf(read.size());
+    }
+    ::close(fd);
+    if (size > MaxSettingDocumentSize) {
+        why.tooLargeSize = size;
+        return false;
+    }
+    bytes = read;
+    return true;
 }
 
 namespace {
@@ -195,34 +236,20 @@ Refusal checkDocumentText(const QString &text)
 // The document's text, or false when the file cannot be read, is too large
 // or is refused by checkDocumentText; nothing is read into a set before
 // that. The readers read this text, not the file's bytes.
-bool readCheckedDocumentFile(const QString &path, QString &text)
+bool readCheckedDocumentFile(const QString &path, QString &text, SettingFileProblem *problem = nullptr)
 {
     QByteArray bytes;
-    if (!readSettingDocumentBytes(path, bytes))
+    if (!readSettingDocumentBytes(path, bytes, problem))
         return false;
     text = OutsideXml::decode(bytes);
     return checkDocumentText(text) == Refusal::None;
 }
 
-// readCheckedDocumentFile for a regular file only: what is not one (a named
-// pipe, a device, a folder) is refused, never waited on.
+// readCheckedDocumentFile, which reads a regular file only: what is not
+// one (a named pipe, a device, a folder) is refused, never waited on.
 bool readCheckedRegularFile(const QString &path, QString &text)
 {
-    int systemError = 0;
-    QString notRegular;
-    const int fd = openRegularFile(path, systemError, notRegular);
-    if (fd < 0)
-        return false;
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    QByteArray bytes;
-    if (!readDocumentBytes(file, bytes))
-        return false;
-    text = OutsideXml::decode(bytes);
-    return checkDocumentText(text) == Refusal::None;
+    return readCheckedDocumentFile(path, text);
 }
 
 // The format version; missing or not a number counts as 0.
@@ -559,10 +586,11 @@ bool chooseLocalizedTexts(FilterParameters &set, const QString &systemLocaleName
     return true;
 }
 
-bool readSettingParameters(const QString &path, FilterParameters &set, QList<QPair<int, QString>> *passedOver)
+bool readSettingParameters(const QString &path, FilterParameters &set, QList<QPair<int, QString>> *passedOver,
+                           SettingFileProblem *problem)
 {
     QString text;
-    if (!readCheckedDocumentFile(path, text))
+    if (!readCheckedDocumentFile(path, text, problem))
         return false;
     QXmlStreamReader reader(text);
     return readSettingParametersXml(reader, set, passedOver);
@@ -571,17 +599,9 @@ bool readSettingParameters(const QString &path, FilterParameters &set, QList<QPa
 bool readSettingFile(const QString &path, FilterParameters &set, QString &why)
 {
     const auto tr = [](const char *text) { return QCoreApplication::translate("SettingDocument", text); };
-    // Opened first to learn why it cannot be, without waiting on a pipe.
-    int systemError = 0;
-    QString notRegular;
-    const int fd = openRegularFile(path, systemError, notRegular);
-    if (fd < 0) {
-        why = notRegular.isEmpty() ? qt_error_string(systemError) : tr("it is %1, not a file").arg(notRegular);
-        return false;
-    }
-    ::close(fd);
-    if (!readSettingParameters(path, set)) {
-        why = tr("it holds no setting that can be read");
+    SettingFileProblem problem;
+    if (!readSettingParameters(path, set, nullptr, &problem)) {
+        why = problem.isEmpty() ? tr("it holds no setting that can be read") : problem.text();
         return false;
     }
     return true;

@@ -20,10 +20,31 @@ constexpr qint64 MaxSettingDocumentSize = 1024 * 1024;
 // with a document type or an entity other than the predefined ones.
 constexpr int MaxSettingAttributes = 64;
 
-// The file's bytes, or false when it cannot be opened or read or is larger
-// than MaxSettingDocumentSize; a larger file is not read into memory. The
-// bytes are not checked as a document.
-bool readSettingDocumentBytes(const QString &path, QByteArray &bytes);
+// Why the bytes of a setting file could not be read.
+struct SettingFileProblem
+{
+    // The system's error of the open or the read; 0 when neither failed.
+    int systemError = 0;
+    // What the path names when it is not a regular file ("a named pipe
+    // (FIFO)", "a device", "a folder"; describeFileType).
+    QString notRegular;
+    // The size of a file larger than MaxSettingDocumentSize; -1 otherwise.
+    qint64 tooLargeSize = -1;
+
+    bool isEmpty() const { return systemError == 0 && notRegular.isEmpty() && tooLargeSize < 0; }
+    // "No such file or directory" (the system's words), "it is a named pipe
+    // (FIFO), not a file", "too large: 2000000 bytes, the limit is 1048576".
+    QString text() const;
+};
+
+// The file's bytes, or false when it cannot be opened or read, is not a
+// regular file or is larger than MaxSettingDocumentSize; problem, when
+// given, then says why. The file is opened once, without waiting (a named
+// pipe, a device or a socket is refused from its type, on the open
+// descriptor too, should one have been put in the file's place), and its
+// bytes come from that descriptor; a larger file is not read into memory.
+// The bytes are not checked as a document.
+bool readSettingDocumentBytes(const QString &path, QByteArray &bytes, SettingFileProblem *problem = nullptr);
 
 // Writes the file form where nobody sees it and puts it in place of the
 // target only once complete and on the disk (ReplacementFile), so an
@@ -70,14 +91,17 @@ bool chooseLocalizedTexts(FilterParameters &set, const QString &systemLocaleName
 // when the document has no usable language entry, although its parameters
 // were merged. A value that does not convert to its key's type is passed
 // over; passedOver, when given, receives each such key with the value's
-// text.
+// text. The file is read as readSettingDocumentBytes reads it; problem,
+// when given, says why it could not be, and stays empty when the file was
+// read (a document refused then leaves it empty).
 bool readSettingParameters(const QString &path, FilterParameters &set,
-                           QList<QPair<int, QString>> *passedOver = nullptr);
+                           QList<QPair<int, QString>> *passedOver = nullptr, SettingFileProblem *problem = nullptr);
 // readSettingParameters for a file the user chose: false, with why it
 // cannot be read as a setting, when it cannot: the system's reason when it
 // cannot be opened ("No such file or directory", "Permission denied"),
 // "it is a folder, not a file" and the like for what is not a regular file
-// (never waited on), else "it holds no setting that can be read".
+// (never waited on), its size when it is too large, else "it holds no
+// setting that can be read".
 bool readSettingFile(const QString &path, FilterParameters &set, QString &why);
 bool readSettingParametersXml(QXmlStreamReader &reader, FilterParameters &set,
                               QList<QPair<int, QString>> *passedOver = nullptr);

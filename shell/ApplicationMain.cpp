@@ -7,12 +7,14 @@
 #include "app/QtAssertionHandler.h"
 #include "platform/AppDataPaths.h"
 #include "platform/DisplayServer.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/ProductInfo.h"
 #include "shell/StandaloneHostApplication.h"
 #include "shell/StandaloneHostApplicationInitException.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -228,6 +230,15 @@ bool choosePlatform(int argc, char **argv, std::unique_ptr<DisplayServerConnecti
 
 int runStandaloneHostApplication(int &argc, char **argv)
 {
+    // Qt ends the process when a thread it starts (a render's, on any core)
+    // finds no descriptor left for itself: a start without the room a run
+    // needs ends here instead, saying so.
+    const QString shortage = openFileShortage(openFileRoom(), descriptorsNeededForARun(QThread::idealThreadCount()));
+    if (!shortage.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n", ProductInfo::productName().toLocal8Bit().constData(),
+                     shortage.toLocal8Bit().constData());
+        return 1;
+    }
     std::unique_ptr<DisplayServerConnection> display;
     if (!choosePlatform(argc, argv, display))
         return 1;

@@ -36,7 +36,9 @@ int runApplicationMain(int &argc, char **argv, const ApplicationRun &run,
 bool choosePlatform(int argc, char **argv, std::unique_ptr<DisplayServerConnection> &display);
 
 // The program's run: a StandaloneHostApplication and its event loop; 1 at
-// once when choosePlatform refuses the start, and 1 with the same line when
+// once, with a line saying so, when the process may not open the
+// descriptors a run needs (openFileShortage), 1 at once when
+// choosePlatform refuses the start, and 1 with the same line when
 // the display that answered is gone by the time Qt connects to it, where
 // Qt would abort, or goes away later, where Qt would end the process with
 // a warning of its own. The windows are drawn without OpenGL, whose

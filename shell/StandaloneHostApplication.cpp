@@ -81,9 +81,19 @@ bool StandaloneHostApplication::parseCommandLine()
     m_serverName = line.serverName;
     m_clientPid = line.clientPid;
     m_serverMode = line.serverMode;
-    if (!line.rejected.isEmpty())
+    if (!m_showUi && !m_serverMode) {
+        // Without a window, every path the run renders nothing of is named
+        // in one message, with the reasons the window gives for it.
+        CommandLine::Refusals refusals;
+        refusals.empty = line.emptyPaths;
+        refusals.rejection = line.rejected;
+        m_refusedPaths = refusals.empty.size() + line.rejected.count(QLatin1Char('\n'));
+        if (!refusals.isEmpty())
+            critical(nullptr, refusals.text());
+    } else if (!line.rejected.isEmpty()) {
         critical(nullptr, tr("Cannot process these files, they are in the wrong file format:\n\n%1")
                               .arg(line.rejected));
+    }
     if (!ok)
         debugOutput(line.failure.toStdString());
     return ok;
@@ -151,7 +161,10 @@ bool StandaloneHostApplication::handOverToRunningInstance()
     // travel as absolute ones. Paths that gave no photograph travel too: the
     // window tells why it opened nothing of them.
     QStringList paths;
-    for (const QString &path : m_files + m_emptyPaths)
+    QStringList given = m_files;
+    for (const CommandLine::EmptyPath &empty : qAsConst(m_emptyPaths))
+        given << empty.path;
+    for (const QString &path : qAsConst(given))
         paths << (path.isEmpty() ? path : QFileInfo(path).absoluteFilePath());
     m_singleInstanceSegment.reset(new SingleInstanceSegment(SingleInstanceSegment::keyFor(display)));
     const SingleInstanceSegment::Role role = m_singleInstanceSegment->start(paths);
@@ -280,8 +293,8 @@ void StandaloneHostApplication::RunUI()
             // later start's are, in the window, once no message is open.
             if (!m_serverMode && !m_emptyPaths.isEmpty()) {
                 CommandLine::Refusals refusals;
-                for (const QString &path : qAsConst(m_emptyPaths))
-                    refusals.empty << QFileInfo(path).absoluteFilePath();
+                for (const CommandLine::EmptyPath &empty : qAsConst(m_emptyPaths))
+                    refusals.empty << CommandLine::EmptyPath{QFileInfo(empty.path).absoluteFilePath(), empty.reason};
                 m_emptyPaths.clear();
                 handOvers()->tell(refusals);
             }
@@ -308,13 +321,19 @@ int StandaloneHostApplication::renderWithoutWindow()
     const QList<int> ids = m_hostAdapter->imageIDs();
     if (ids.isEmpty()) {
         // A run without paths has nothing to do; paths that yield no image
-        // (an empty folder, a typing error in a script) are a failure.
+        // (an empty folder, a typing error in a script) are a failure, named
+        // with their reasons when the command line was read.
         if (m_paths.isEmpty()) {
             debugOutput(tr("No image files were given; nothing was rendered.").toStdString());
             return 0;
         }
-        debugOutput((ProductInfo::productName() + QStringLiteral(": ") + CommandLine::noImageFoundText(m_paths))
-                        .toStdString());
+        if (m_refusedPaths == 0) {
+            QList<CommandLine::EmptyPath> paths;
+            for (const QString &path : qAsConst(m_paths))
+                paths << CommandLine::EmptyPath{path, CommandLine::noImageReason(path)};
+            debugOutput((ProductInfo::productName() + QStringLiteral(": ") + CommandLine::noImageFoundText(paths))
+                            .toStdString());
+        }
         return FailedRunExitCode;
     }
 
@@ -348,10 +367,12 @@ int StandaloneHostApplication::renderWithoutWindow()
     Renderer renderer;
     const int result = renderer.RenderFilesFromDisk(&delegate, ids);
     QString summary = tr("%1 of %2 images saved.").arg(delegate.saved()).arg(ids.size());
+    if (m_refusedPaths > 0)
+        summary += QLatin1Char(' ') + tr("Paths given that held no image to render: %1 (named above).").arg(m_refusedPaths);
     if (result == 1)
         summary += QLatin1Char(' ') + tr("Cancelled: the images not saved were left as they were.");
     debugOutput((ProductInfo::productName() + QStringLiteral(": ") + summary).toStdString());
-    return delegate.saved() == ids.size() ? 0 : FailedRunExitCode;
+    return delegate.saved() == ids.size() && m_refusedPaths == 0 ? 0 : FailedRunExitCode;
 }
 
 void StandaloneHostApplication::RenderFilesToDisk(QList<int> filesToRender)

@@ -4,6 +4,7 @@
 // cancellation.
 #pragma once
 
+#include "app/CommandLine.h"
 #include "shell/BaseGraphicsApplication.h"
 
 #include <QList>
@@ -96,6 +97,10 @@ private slots:
     // the window does. Progress and the report of every failure go to
     // standard error; Ctrl+C ends the batch after the current image. A
     // setting that cannot be read ends the run before anything is rendered.
+    // The path arguments that gave no photograph (a named pipe, a device, a
+    // folder without photographs, a file of another type) were named with
+    // their reasons in one message when the command line was read; the
+    // photographs beside them are rendered, and the run ends as failed.
     void doCommandLineProcessing();
     // Renders the accepted images to their files under the progress window
     // (a batch bar when the adapter holds several images), then ends the
@@ -125,7 +130,10 @@ private:
     QStringList m_files;
     QStringList m_paths;
     // Path arguments that gave no photograph (see CommandLine::emptyPaths).
-    QStringList m_emptyPaths;
+    QList<CommandLine::EmptyPath> m_emptyPaths;
+    // How many path arguments the run without a window named as giving no
+    // photograph (of another type too); any fails the run.
+    int m_refusedPaths = 0;
     QStringList m_secondList;
     bool m_showUi = true;
     QTimer m_clientPollTimer;

@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -160,8 +165,50 @@ TEST_F(CommandLineTest, PathsThatGiveNoPhotographAreNoted)
     const QString empty = temp.path() + QStringLiteral("/empty");
     EXPECT_TRUE(parse({pipe, photo, "/dev/null", empty, "--", pipe}));
     EXPECT_EQ(line.files, QStringList({photo}));
-    EXPECT_EQ(line.emptyPaths, QStringList({pipe, "/dev/null", empty, pipe}));
+    const QList<CommandLine::EmptyPath> noted = {{pipe, "a named pipe"},
+                                                 {"/dev/null", "a device"},
+                                                 {empty, "a folder without JPEG files"},
+                                                 {pipe, "a named pipe"}};
+    EXPECT_EQ(line.emptyPaths, noted);
     EXPECT_TRUE(line.rejected.isEmpty());
+}
+
+// Why a path that is there gave no photograph, as the user may have given
+// it: what it is, and for a folder whether it could be looked into at all.
+TEST_F(CommandLineTest, APathThatGaveNoPhotographIsNamedWithWhatItIs)
+{
+    const QString pipe = temp.path() + QStringLiteral("/pipe.jpg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    touch("tiffs only/a.tif");
+    touch("hidden/.b.jpg");
+    const QString socketPath = temp.path() + QStringLiteral("/socket.jpg");
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socketFd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encodedSocket = QFile::encodeName(socketPath);
+    ASSERT_LT(std::size_t(encodedSocket.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, encodedSocket.constData(), std::size_t(encodedSocket.size()));
+    ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const struct
+    {
+        QString path;
+        QString reason;
+    } cases[] = {
+        {pipe, "a named pipe"},
+        {"/dev/null", "a device"},
+        {"/dev/zero/", "not a file or folder"},
+        {socketPath, "a socket"},
+        {temp.path() + "/tiffs only", "a folder without JPEG files"},
+        {temp.path() + "/hidden/", "a folder without JPEG files"},
+        {temp.path() + "/gone", "not a file or folder"},
+        {"", "not a file or folder"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(CommandLine::noImageReason(c.path), c.reason);
+    }
+    ::close(socketFd);
 }
 
 // What a window tells of paths it refuses, in the command line's words: one
@@ -186,14 +233,17 @@ TEST_F(CommandLineTest, RefusedPathsAreNamedInOneTextWithTheCommandLinesReasons)
     const Case cases[] = {
         {{photo}, {photo}, QString()},
         {{notes}, {}, wrong + QStringLiteral("notes.txt\n")},
-        {{pipe}, {}, nothing + pipe},
-        {{empty, "/dev/null"}, {}, nothing + empty + QStringLiteral(", /dev/null")},
+        {{pipe}, {}, nothing + pipe + QStringLiteral(" (a named pipe)")},
+        {{empty, "/dev/null"},
+         {},
+         nothing + empty + QStringLiteral(" (a folder without JPEG files), /dev/null (a device)")},
         {{gone}, {}, QStringLiteral("No such file or folder: ") + gone},
         {{""}, {}, QStringLiteral("No such file or folder: ")},
         {{notes, pipe, photo, gone, gone + QStringLiteral("2")},
          {photo},
          QStringLiteral("No such file or folder: ") + gone + QStringLiteral("\nNo such file or folder: ") + gone +
-             QStringLiteral("2\n\n") + nothing + pipe + QStringLiteral("\n\n") + wrong + QStringLiteral("notes.txt\n")},
+             QStringLiteral("2\n\n") + nothing + pipe + QStringLiteral(" (a named pipe)\n\n") + wrong +
+             QStringLiteral("notes.txt\n")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.paths.join(' ').toStdString());
@@ -211,6 +261,7 @@ TEST_F(CommandLineTest, RefusedPathsAreNamedInOneTextWithTheCommandLinesReasons)
     CommandLine::addPaths({pipe, notes}, Supported, files, first);
     CommandLine::addPaths({empty, touch("b.png")}, Supported, files, second);
     first.append(second);
-    EXPECT_EQ(first.text(), nothing + pipe + QStringLiteral(", ") + empty + QStringLiteral("\n\n") + wrong +
+    EXPECT_EQ(first.text(), nothing + pipe + QStringLiteral(" (a named pipe), ") + empty +
+                                QStringLiteral(" (a folder without JPEG files)\n\n") + wrong +
                                 QStringLiteral("notes.txt\nb.png\n"));
 }

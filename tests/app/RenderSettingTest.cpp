@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace K = ParameterKey;
 
 namespace {
@@ -149,19 +151,41 @@ TEST(RenderSetting, ASettingsCutIsKeptWhereItHasTheOutputsProportions)
     }
 }
 
+// Each names the file and says why it is none: what the path names, or
+// the size of a setting padded past the limit (the shipped setting with a
+// long comment), which is not read.
 TEST(RenderSetting, FilesThatAreNoSettingChangeNothing)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString garbage = dir.filePath("garbage.f1s");
     ASSERT_TRUE(fixtures::writeBytes(garbage, "<html><body>no setting</body></html>"));
-    for (const QString &path : {dir.filePath("missing.f1s"), garbage, dir.path()}) {
+    const QString pipe = dir.filePath("pipe.f1s");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QByteArray padded = fixtures::fileBytes(shippedEnlargeSetting);
+    padded.insert(padded.indexOf("<parameters>"), "<!--" + QByteArray(2 * 1024 * 1024, '-').replace("--", "- ") + "-->");
+    const QString large = dir.filePath("padded.f1s");
+    ASSERT_TRUE(fixtures::writeBytes(large, padded));
+    const struct
+    {
+        QString path;
+        QString why;
+    } cases[] = {
+        {dir.filePath("missing.f1s"), "no such file"},
+        {garbage, "not a setting document"},
+        {dir.path(), "it is a folder, not a file"},
+        {pipe, "it is a named pipe (FIFO), not a file"},
+        {"/dev/zero", "it is a device, not a file"},
+        {large, QStringLiteral("too large: %1 bytes, the limit is 1048576").arg(padded.size())},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
         FilterParameters parameters;
         parameters.setValue(K::SharpenAmount, 7);
         const FilterParameters before = parameters;
         QString error;
-        EXPECT_FALSE(readRenderSetting(path, parameters, error)) << path.toStdString();
-        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        EXPECT_FALSE(readRenderSetting(c.path, parameters, error));
+        EXPECT_EQ(error, QStringLiteral("cannot read setting '%1': %2").arg(c.path, c.why));
         EXPECT_EQ(parameters, before);
     }
 }

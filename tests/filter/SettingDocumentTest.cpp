@@ -20,9 +20,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <iostream>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -563,10 +568,15 @@ TEST_F(SettingDocumentTest, HostileDocumentsAreRefusedAndChangeNothing)
 }
 
 // A setting file chosen that cannot be read says why, at once also for a
-// named pipe, and changes nothing; one that reads is read.
+// named pipe, and changes nothing; one that reads is read. A setting padded
+// past the size limit says its size.
 TEST_F(SettingDocumentTest, ASettingFileThatCannotBeReadSaysWhy)
 {
     ASSERT_TRUE(writeBytes(path("fine.f1s"), document(englishLang, param(K::TextureAmount, QStringLiteral("80"))).toUtf8()));
+    QByteArray padded = readAll(path("fine.f1s"));
+    padded.insert(padded.indexOf("<parameters>"), "<!--" + QByteArray(int(MaxSettingDocumentSize), ' ') + "-->");
+    ASSERT_TRUE(writeBytes(path("padded.f1s"), padded));
+    ASSERT_TRUE(writeBytes(path("at the limit.f1s"), readAll(path("fine.f1s")).leftJustified(int(MaxSettingDocumentSize), ' ')));
     ASSERT_TRUE(writeBytes(path("garbage.f1s"), QByteArray("<setting bfxml_version=\"1\"><parameters>")));
     ASSERT_TRUE(QDir().mkpath(path("folder.f1s")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.f1s")).constData(), 0600), 0);
@@ -583,6 +593,9 @@ TEST_F(SettingDocumentTest, ASettingFileThatCannotBeReadSaysWhy)
         {"garbage.f1s", QStringLiteral("it holds no setting that can be read")},
         {"folder.f1s", QStringLiteral("it is a folder, not a file")},
         {"pipe.f1s", QStringLiteral("it is a named pipe (FIFO), not a file")},
+        {"/dev/zero", QStringLiteral("it is a device, not a file")},
+        {"padded.f1s", QStringLiteral("too large: %1 bytes, the limit is 1048576").arg(padded.size())},
+        {"at the limit.f1s", QString()},
         // Root reads it all the same.
         {"locked.f1s", ::geteuid() == 0 ? QString() : QStringLiteral("Permission denied")},
     };
@@ -591,10 +604,114 @@ TEST_F(SettingDocumentTest, ASettingFileThatCannotBeReadSaysWhy)
         FilterParameters set = defaults();
         const FilterParameters before = set;
         QString why;
-        EXPECT_EQ(readSettingFile(path(c.file), set, why), c.why.isEmpty());
+        const QString file = c.file[0] == '/' ? QString::fromLatin1(c.file) : path(c.file);
+        EXPECT_EQ(readSettingFile(file, set, why), c.why.isEmpty());
         EXPECT_EQ(why, c.why);
         EXPECT_TRUE(c.why.isEmpty() ? set.intValue(K::TextureAmount) == 80 : set == before);
     }
+}
+
+// Another program swaps the setting's path between a setting and a named
+// pipe while the program reads it, as often as it can: every read ends at
+// once, with the setting read or the pipe named, whichever the one open
+// found; none waits for a writer to come to the pipe. Each reader of
+// setting files is tried.
+TEST_F(SettingDocumentTest, ASettingSwappedForAPipeIsNeverWaitedOn)
+{
+    const QByteArray setting = document(englishLang, param(K::TextureAmount, QStringLiteral("80"))).toUtf8();
+    ASSERT_TRUE(writeBytes(path("setting"), setting));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
+    const QByteArray swapped = QFile::encodeName(path("swapped.f1s"));
+    ASSERT_EQ(::link(QFile::encodeName(path("setting")).constData(), swapped.constData()), 0);
+
+    // The swapper: the name always names one of the two, by a rename.
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const QByteArray next = QFile::encodeName(path("next"));
+        for (int i = 0; !stop.load(); ++i) {
+            const QString source = path(i % 2 ? "setting" : "pipe");
+            if (::link(QFile::encodeName(source).constData(), next.constData()) == 0)
+                ::rename(next.constData(), swapped.constData());
+        }
+    });
+
+    const FilterParameters base = defaults();
+    const std::vector<std::pair<const char *, std::function<bool(QString &)>>> readers = {
+        {"readSettingFile",
+         [&](QString &why) {
+             FilterParameters set = base;
+             return readSettingFile(path("swapped.f1s"), set, why) && set.intValue(K::TextureAmount) == 80;
+         }},
+        {"readSettingParameters",
+         [&](QString &why) {
+             FilterParameters set = base;
+             SettingFileProblem problem;
+             const bool read = readSettingParameters(path("swapped.f1s"), set, nullptr, &problem);
+             why = problem.text();
+             return read && set.intValue(K::TextureAmount) == 80;
+         }},
+        {"readSettingHeader",
+         [&](QString &why) {
+             QString name, category, description;
+             why = QStringLiteral("it is a named pipe (FIFO), not a file");
+             return readSettingHeader(path("swapped.f1s"), QStringLiteral("Ampliro"), name, category, description) &&
+                    name == QStringLiteral("Soft");
+         }},
+        {"readSettingDocumentBytes",
+         [&](QString &why) {
+             QByteArray bytes;
+             SettingFileProblem problem;
+             const bool read = readSettingDocumentBytes(path("swapped.f1s"), bytes, &problem);
+             why = problem.text();
+             return read && bytes == setting;
+         }},
+    };
+    for (const auto &reader : readers) {
+        SCOPED_TRACE(reader.first);
+        int hung = 0;
+        int settings = 0;
+        int pipes = 0;
+        for (int round = 0; round < 400 && hung == 0; ++round) {
+            std::mutex mutex;
+            std::condition_variable ended;
+            bool done = false;
+            bool read = false;
+            QString why;
+            std::thread worker([&] {
+                QString said;
+                const bool ok = reader.second(said);
+                std::lock_guard<std::mutex> lock(mutex);
+                read = ok;
+                why = said;
+                done = true;
+                ended.notify_all();
+            });
+            std::unique_lock<std::mutex> lock(mutex);
+            // Far longer than any read of a small file, on a loaded machine.
+            if (!ended.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) {
+                ++hung;
+                lock.unlock();
+                // A writer that comes and goes frees the reader that waits.
+                const int writer = ::open(QFile::encodeName(path("pipe")).constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+                worker.join();
+                break;
+            }
+            lock.unlock();
+            worker.join();
+            if (read)
+                ++settings;
+            else if (why == QStringLiteral("it is a named pipe (FIFO), not a file"))
+                ++pipes;
+            else
+                ADD_FAILURE() << "neither the setting nor the pipe: " << why.toStdString();
+        }
+        EXPECT_EQ(hung, 0) << "a read waited on the pipe";
+        std::cout << reader.first << ": " << settings << " settings read, " << pipes << " pipes named\n";
+    }
+    stop.store(true);
+    swapper.join();
 }
 
 TEST_F(SettingDocumentTest, DeclarationsAndCrowdedElementsAreRefusedBeforeAnythingIsRead)

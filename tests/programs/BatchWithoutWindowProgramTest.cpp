@@ -1,11 +1,26 @@
 // The program run without a window on real photographs: the shipped
 // enlarging setting makes each photo four times larger in place with its
-// metadata, and a damaged file is named, left alone and fails the run.
+// metadata, and a damaged file is named, left alone and fails the run; so
+// does every path given that holds no photo. Names are reported as they
+// are spelt.
 #include "ProgramSandbox.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace programs;
+
+namespace {
+
+// A photo that renders in a moment: 64 x 48 pixels, 256 x 192 once the
+// shipped setting has enlarged it.
+bool tinyPhoto(const QString &path)
+{
+    return fixtures::writeJpeg(path, fixtures::JpegRecipe());
+}
+
+} // namespace
 
 TEST(BatchWithoutWindowProgram, EnlargesPhotosInPlaceAndNamesTheDamagedOne)
 {
@@ -62,4 +77,76 @@ TEST(BatchWithoutWindowProgram, PathsThatYieldNoImageFailTheRunAndNameThePaths)
     // Nothing to do is no failure.
     const ProgramRun nothing = sandbox.run({"-no-ui"});
     EXPECT_EQ(nothing.exitCode, 0) << nothing.errors.toStdString();
+}
+
+// A path beside the photos that gives none (a named pipe, a device, a
+// folder without photos, a file of another type) is named with its reason,
+// in the words the window uses, and fails the run: the photos beside it are
+// still enlarged, but the run did not do all it was given. The report has
+// no empty lines.
+TEST(BatchWithoutWindowProgram, EveryPathThatGivesNoPhotoIsNamedAndFailsTheRun)
+{
+    ProgramSandbox sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(sandbox.path("pipe.jpg")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(sandbox.work()).mkpath("empty/only tiffs"));
+    ASSERT_TRUE(fixtures::writeBytes(sandbox.path("empty/only tiffs/a.tif"), "II*"));
+    ASSERT_TRUE(fixtures::writeBytes(sandbox.path("notes.txt"), "Shopping list: film.\n"));
+    const QString nothing = QStringLiteral("No image file was found in: ");
+    const QString wrongType = QStringLiteral("Cannot process these files, they are in the wrong file format:\n");
+    struct Case
+    {
+        QStringList paths;
+        int exitCode;
+        // What standard error says.
+        QStringList said;
+        bool photoEnlarged;
+    };
+    const Case cases[] = {
+        {{"good.jpg"}, 0, {"1 of 1 images saved."}, true},
+        {{"good.jpg", "pipe.jpg"}, 1, {nothing + "pipe.jpg (a named pipe)", "1 of 1 images saved."}, true},
+        {{"pipe.jpg", "good.jpg"}, 1, {nothing + "pipe.jpg (a named pipe)"}, true},
+        {{"good.jpg", "/dev/null"}, 1, {nothing + "/dev/null (a device)"}, true},
+        {{"good.jpg", "empty"}, 1, {nothing + "empty (a folder without JPEG files)"}, true},
+        {{"good.jpg", "notes.txt"}, 1, {wrongType + "notes.txt"}, true},
+        {{"good.jpg", "pipe.jpg", "/dev/null", "notes.txt"},
+         1,
+         {nothing + "pipe.jpg (a named pipe), /dev/null (a device)\n" + wrongType + "notes.txt"},
+         true},
+        {{"pipe.jpg"}, 1, {nothing + "pipe.jpg (a named pipe)"}, false},
+        {{"/dev/null"}, 1, {nothing + "/dev/null (a device)"}, false},
+        {{"empty"}, 1, {nothing + "empty (a folder without JPEG files)"}, false},
+        {{"notes.txt"}, 1, {wrongType + "notes.txt"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.paths.join(' ').toStdString());
+        ASSERT_TRUE(tinyPhoto(sandbox.path("good.jpg")));
+        const ProgramRun run = sandbox.run(QStringList{"-no-ui", "-s:" + enlargeSetting()} + c.paths);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.errors.toStdString();
+        for (const QString &text : c.said)
+            EXPECT_TRUE(run.errors.contains(text)) << text.toStdString() << " not in:\n" << run.errors.toStdString();
+        EXPECT_FALSE(run.errors.contains(QStringLiteral("\n\n"))) << run.errors.toStdString();
+        EXPECT_EQ(boundsOf(sandbox.path("good.jpg")), c.photoEnlarged ? Rect(0, 0, 256, 192) : Rect(0, 0, 64, 48));
+    }
+}
+
+// A file name is data: placeholders in it ("%1", "%L1") are never filled
+// with the numbers of the message that names it.
+TEST(BatchWithoutWindowProgram, NamesWithPlaceholdersAreReportedAsTheyAreSpelt)
+{
+    ProgramSandbox sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    const QStringList names = {"trip %1.jpg", "trip %2 %3.jpg", "trip %L1.jpg"};
+    for (const QString &name : names)
+        ASSERT_TRUE(tinyPhoto(sandbox.path(name)));
+    const ProgramRun run = sandbox.run(QStringList{"-no-ui", "-s:" + enlargeSetting()} + names);
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    for (int i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("rendering %1 (%2 of 3)").arg(names[i], QString::number(i + 1))))
+            << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("saved '%1' (256 x 192 pixels)").arg(sandbox.path(names[i]))))
+            << run.errors.toStdString();
+        EXPECT_EQ(boundsOf(sandbox.path(names[i])), Rect(0, 0, 256, 192));
+    }
 }

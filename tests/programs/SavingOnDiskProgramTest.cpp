@@ -9,15 +9,18 @@
 
 #include <QElapsedTimer>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -459,6 +462,105 @@ TEST_F(SavingOnDiskProgramTest, AFileSizeLimitFailsTheSaveWithItsCause)
         << errors.toStdString();
     EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), before);
     EXPECT_EQ(sandbox.workFiles(), QStringList{"photo.jpg"});
+}
+
+// Another program swaps the setting's path between a setting and a named
+// pipe, as fast as it can, while the program runs: every run ends, having
+// read the setting and enlarged the photo, or having named the pipe and
+// changed nothing. A run that waits on the pipe is ended by the test, after
+// far longer than a run of a small photo takes on a loaded machine.
+TEST_F(SavingOnDiskProgramTest, ASettingSwappedForAPipeNeverHoldsTheRunUp)
+{
+    // A setting that keeps the photo's size: every run starts from the same.
+    ASSERT_TRUE(fixtures::writeBytes(sandbox.path("setting"),
+                                     fixtures::settingDocument({{"SSru", "1"}, {"SSpw", "100"}, {"SSph", "100"}})));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(sandbox.path("pipe")).constData(), 0600), 0);
+    const QByteArray swapped = QFile::encodeName(sandbox.path("swapped.f1s"));
+    ASSERT_EQ(::link(QFile::encodeName(sandbox.path("setting")).constData(), swapped.constData()), 0);
+    ASSERT_TRUE(fixtures::writeJpeg(sandbox.path("photo.jpg"), fixtures::JpegRecipe()));
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const QByteArray next = QFile::encodeName(sandbox.path("next"));
+        for (int i = 0; !stop.load(); ++i) {
+            const QByteArray source = QFile::encodeName(sandbox.path(i % 2 ? "setting" : "pipe"));
+            if (::link(source.constData(), next.constData()) == 0)
+                ::rename(next.constData(), swapped.constData());
+        }
+    });
+    int rendered = 0;
+    int refused = 0;
+    int held = 0;
+    for (int round = 0; round < 30; ++round) {
+        QProcess program;
+        sandbox.start(program, {"-no-ui", "-s:swapped.f1s", "photo.jpg"});
+        if (!program.waitForFinished(60000)) {
+            ++held;
+            program.kill();
+            program.waitForFinished();
+            continue;
+        }
+        const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+        ASSERT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+        if (program.exitCode() == 0) {
+            ++rendered;
+        } else {
+            ++refused;
+            EXPECT_EQ(program.exitCode(), 1);
+            EXPECT_TRUE(errors.contains(QStringLiteral(
+                "cannot read setting 'swapped.f1s': it is a named pipe (FIFO), not a file")))
+                << errors.toStdString();
+            EXPECT_FALSE(errors.contains(QStringLiteral("rendering"))) << errors.toStdString();
+        }
+    }
+    stop.store(true);
+    swapper.join();
+    std::cout << rendered << " runs read the setting, " << refused << " named the pipe\n";
+    EXPECT_EQ(held, 0) << "runs that waited on the pipe";
+    EXPECT_EQ(boundsOf(sandbox.path("photo.jpg")), Rect(0, 0, 64, 48));
+}
+
+// Under a small limit of open files ("ulimit -n", here prlimit's) a run
+// that has not the room it needs says so and ends with 1 before it starts
+// anything; one with the room runs. Qt itself would end the process with a
+// signal when a thread it starts finds no descriptor (a render starts one
+// per core), whenever that happens.
+TEST_F(SavingOnDiskProgramTest, TooSmallALimitOfOpenFilesIsAMessage)
+{
+    const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+    if (prlimit.isEmpty())
+        GTEST_SKIP() << "prlimit is not installed";
+    ASSERT_TRUE(fixtures::writeJpeg(sandbox.path("photo.jpg"), fixtures::JpegRecipe()));
+    const QByteArray before = fixtures::fileBytes(sandbox.path("photo.jpg"));
+    // What the run asks for: room for 48 descriptors on 8 cores, besides
+    // the 3 it is started with.
+    const int enough = 32 + 2 * QThread::idealThreadCount() + 3;
+    const QList<int> limits = {6, 12, 16, 20, 22, 24, 28, 32, enough - 4, enough + 16};
+    for (const int limit : limits) {
+        SCOPED_TRACE(limit);
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_TRUE(fixtures::writeBytes(sandbox.path("photo.jpg"), before));
+            QProcess program;
+            program.setProcessEnvironment(sandbox.environment);
+            program.setWorkingDirectory(sandbox.work());
+            program.start(prlimit, {QStringLiteral("--nofile=%1").arg(limit), QStringLiteral(AMPLIRO_PROGRAM_PATH),
+                                    "-no-ui", "-s:" + enlargeSetting(), "photo.jpg"});
+            ASSERT_TRUE(program.waitForFinished(120000));
+            const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+            ASSERT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+            if (limit < enough) {
+                EXPECT_EQ(program.exitCode(), 1) << errors.toStdString();
+                EXPECT_TRUE(errors.startsWith(QStringLiteral("Ampliro: too few files may be open: the limit (ulimit "
+                                                             "-n) is %1")
+                                                  .arg(limit)))
+                    << errors.toStdString();
+                EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), before);
+            } else {
+                EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
+                EXPECT_EQ(boundsOf(sandbox.path("photo.jpg")), Rect(0, 0, 256, 192));
+            }
+        }
+    }
 }
 
 } // namespace

@@ -212,9 +212,41 @@ TEST_F(StandaloneHostApplicationTest, AFirstStartNamesThePathsThatGiveNoPhotogra
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(held, QStringList{photo});
     ASSERT_EQ(env.messages.size(), 1u);
-    EXPECT_EQ(env.messages[0].text, QStringLiteral("No image file was found in: %1, %2, %3").arg(pipe, device, empty));
+    EXPECT_EQ(env.messages[0].text,
+              QStringLiteral("No image file was found in: %1 (a named pipe), %2 (a device), %3 (a folder without JPEG "
+                             "files)")
+                  .arg(pipe, device, empty));
     EXPECT_EQ(env.messages[0].icon, QMessageBox::Critical);
     EXPECT_EQ(env.messages[0].parent, shownIn);
+}
+
+// A run without a window names what it was given and renders nothing of in
+// the window's words, in one message on standard error, renders the
+// photograph beside them and ends as failed: it did not do all it was given.
+TEST_F(StandaloneHostApplicationTest, ARunWithoutAWindowNamesThePathsThatGiveNoPhotographAndFails)
+{
+    const QString photo = this->photo("a.jpg");
+    const QString pipe = env.path() + QStringLiteral("/pipe.jpg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString empty = env.path() + QStringLiteral("/no photographs");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    const QString device = QStringLiteral("/dev/null");
+    const QString notes = touch("notes.txt");
+    const QByteArray before = fixtures::fileBytes(photo);
+    const LoopResult result = run({"-no-ui", photo, pipe, device, empty, notes});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.windowsSeen, 0);
+    ASSERT_EQ(env.messages.size(), 1u);
+    EXPECT_EQ(env.messages[0].text,
+              QStringLiteral("No image file was found in: %1 (a named pipe), %2 (a device), %3 (a folder without JPEG "
+                             "files)\n\nCannot process these files, they are in the wrong file format:\n\nnotes.txt\n")
+                  .arg(pipe, device, empty));
+    EXPECT_EQ(env.messages[0].icon, QMessageBox::Critical);
+    // The photograph was rendered all the same, at the filter's default
+    // size (its own), and saved as the program writes photographs.
+    const QByteArray after = fixtures::fileBytes(photo);
+    EXPECT_FALSE(after.isEmpty());
+    EXPECT_NE(after, before);
 }
 
 // A window whose every photograph failed to load (its message names each)

@@ -280,4 +280,28 @@ TEST_F(RenderToolOnDisk, AFileSizeLimitFailsTheWriteWithItsCause)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"in.png", "noise.png"}));
 }
 
+// Under a small limit of open files ("ulimit -n", here prlimit's) the tool
+// says so and ends with 1 before it reads anything; Qt would end it with a
+// signal once a thread it starts finds no descriptor.
+TEST_F(RenderToolOnDisk, TooSmallALimitOfOpenFilesIsAMessage)
+{
+    const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+    if (prlimit.isEmpty())
+        GTEST_SKIP() << "prlimit is not installed";
+    for (const int limit : {8, 16, 24}) {
+        SCOPED_TRACE(limit);
+        QProcess process;
+        process.start(prlimit, {QStringLiteral("--nofile=%1").arg(limit), QStringLiteral(AMPLIRO_RENDER_BINARY),
+                                path("in.png"), path("out.png"), "--scale", "2"});
+        ASSERT_TRUE(process.waitForFinished(120000));
+        const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+        ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+        EXPECT_EQ(process.exitCode(), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.startsWith(
+            QStringLiteral("ampliro-render: too few files may be open: the limit (ulimit -n) is %1").arg(limit)))
+            << errors.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.png"});
+    }
+}
+
 } // namespace

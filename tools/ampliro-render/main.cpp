@@ -13,12 +13,14 @@
 #include "image/BFResult.h"
 #include "platform/FileNameCodec.h"
 #include "platform/FileSizeSignal.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/ProductInfo.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include <atomic>
 #include <cstdio>
@@ -206,6 +208,11 @@ int main(int argc, char *argv[])
     // An output past the file-size limit fails with its cause instead of
     // ending the tool unexplained.
     ignoreFileSizeSignal();
+    // Qt ends the process when a thread it starts finds no descriptor left
+    // for itself.
+    const QString shortage = openFileShortage(openFileRoom(), descriptorsNeededForARun(QThread::idealThreadCount()));
+    if (!shortage.isEmpty())
+        return fail(ExitRenderFailed, shortage);
     QCoreApplication application(argc, argv);
     // The program's own user settings (tile size, crop mode) apply here too.
     QCoreApplication::setOrganizationName(ProductInfo::makerName());

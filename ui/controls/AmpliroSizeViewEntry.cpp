@@ -169,8 +169,7 @@ AmpliroSizeView::Refusal AmpliroSizeView::refusalOf(const SizeLineEdit *field, c
             if (decimals == 0)
                 return {tr("%1 is refused: a comma is not taken, and %2 take no decimals.").arg(shown, unitText(field))};
             return {tr("%1 is refused: a comma is not taken, and %2 take at most %3 decimals.")
-                        .arg(shown, unitText(field))
-                        .arg(decimals)};
+                        .arg(shown, unitText(field), QString::number(decimals))};
         }
         return {tr("%1 is refused: a comma is not taken. Type the decimal point as a full stop, and "
                    "thousands without a separator.")
@@ -204,7 +203,7 @@ AmpliroSizeView::Refusal AmpliroSizeView::refusalOf(const SizeLineEdit *field, c
             return {tr("%1 is refused: %2 take no decimals.").arg(typed, unit)};
         if (decimals == 1)
             return {tr("%1 is refused: %2 take at most one decimal.").arg(typed, unit)};
-        return {tr("%1 is refused: %2 take at most %3 decimals.").arg(typed, unit).arg(decimals)};
+        return {tr("%1 is refused: %2 take at most %3 decimals.").arg(typed, unit, QString::number(decimals))};
     }
     return field == m_resolutionEdit ? resolutionRefusal(text) : sideRefusal(field == m_widthEdit, text);
 }

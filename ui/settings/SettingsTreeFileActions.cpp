@@ -20,7 +20,6 @@
 #include "platform/UserSettingsKeys.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
@@ -33,34 +32,15 @@ namespace K = ParameterKey;
 namespace {
 
 // The bytes of a setting's file for a copy; false with why when they cannot
-// be read. Never waited on: the file may have been swapped for a pipe.
+// be read. Read as every setting is: a named pipe put in its place is not
+// waited on, and no more than a setting's size is read.
 bool readSettingBytes(const QString &path, QByteArray &bytes, QString &why)
 {
-    int systemError = 0;
-    QString notRegular;
-    const int fd = openRegularFile(path, systemError, notRegular);
-    if (fd < 0) {
-        why = notRegular.isEmpty() ? qt_error_string(systemError)
-                                   : SettingsTreeWidget::tr("it is %1, not a file").arg(notRegular);
-        return false;
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        why = file.errorString();
-        return false;
-    }
-    // No setting is larger; one that grew past it is no setting any more.
-    bytes = file.read(MaxSettingDocumentSize + 1);
-    if (file.error() != QFileDevice::NoError) {
-        why = file.errorString();
-        return false;
-    }
-    if (bytes.size() > MaxSettingDocumentSize) {
-        why = SettingsTreeWidget::tr("it holds no setting that can be read");
-        return false;
-    }
-    return true;
+    SettingFileProblem problem;
+    if (readSettingDocumentBytes(path, bytes, &problem))
+        return true;
+    why = problem.text();
+    return false;
 }
 
 // The bytes as a new file at destination, which an existing file (the one

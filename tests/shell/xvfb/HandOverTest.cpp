@@ -565,7 +565,7 @@ TEST_F(HandOverPhotographTest, StartsAreTakenWhileTheWindowShowsTheMessageOfAnEa
     EXPECT_EQ(shownWhileOpen, shownBefore);
     EXPECT_EQ(messagesWhileOpen, 1u);
     EXPECT_EQ(stripAtEnd, QStringList({shown, first, third}));
-    EXPECT_EQ(pipeReason, QStringLiteral("No image file was found in: ") + pipe);
+    EXPECT_EQ(pipeReason, QStringLiteral("No image file was found in: ") + pipe + QStringLiteral(" (a named pipe)"));
     EXPECT_EQ(boxesWithPipeReason, 1);
     ASSERT_GE(env.messages.size(), 1u);
     EXPECT_TRUE(env.messages[0].text.startsWith(QStringLiteral("Unable to load '") + bad))
@@ -600,11 +600,13 @@ TEST_F(HandOverTest, PathsTheWindowRefusesAreNamedWithTheirReasons)
         QStringList added;
     };
     const Case cases[] = {
-        {"a named pipe", {pipe}, true, nothingIn + pipe, {}},
-        {"a device", {device}, true, nothingIn + device, {}},
-        {"a folder without photographs", {empty}, true, nothingIn + empty, {}},
+        {"a named pipe", {pipe}, true, nothingIn + pipe + QStringLiteral(" (a named pipe)"), {}},
+        {"a device", {device}, true, nothingIn + device + QStringLiteral(" (a device)"), {}},
+        {"a folder without photographs", {empty}, true,
+         nothingIn + empty + QStringLiteral(" (a folder without JPEG files)"), {}},
         {"a photograph beside a pipe and an empty folder", {pipe, beside, empty}, true,
-         nothingIn + pipe + QStringLiteral(", ") + empty, {beside}},
+         nothingIn + pipe + QStringLiteral(" (a named pipe), ") + empty + QStringLiteral(" (a folder without JPEG files)"),
+         {beside}},
         {"a file removed before the window looked", {gone}, false,
          QStringLiteral("No such file or folder: ") + gone, {}},
     };
@@ -705,5 +707,5 @@ TEST_F(HandOverTest, StartsWaitInTheStripWhileTheWindowShowsADialog)
     EXPECT_EQ(shownWhileOpen, own);
     EXPECT_EQ(messagesWhileOpen, 0u);
     ASSERT_EQ(env.messages.size(), 1u);
-    EXPECT_EQ(env.messages[0].text, QStringLiteral("No image file was found in: ") + pipe);
+    EXPECT_EQ(env.messages[0].text, QStringLiteral("No image file was found in: ") + pipe + QStringLiteral(" (a named pipe)"));
 }

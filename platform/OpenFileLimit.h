@@ -1,0 +1,32 @@
+// Room for open files: the process's limit of open descriptors, how many
+// it holds, and whether a run has the room it needs.
+#pragma once
+
+#include <QString>
+
+// The soft limit of open descriptors (ulimit -n) and the descriptors open
+// now.
+struct OpenFileRoom
+{
+    // -1 when there is no limit.
+    long long limit = -1;
+    long long open = 0;
+};
+
+// The room of this process as it is now. A process that cannot even look
+// (no descriptor left to list its own) counts as full.
+OpenFileRoom openFileRoom();
+
+// The descriptors a run of the program may need beyond those open at its
+// start. Qt gives every thread it starts a descriptor of its own (the wake-up
+// of its event loop) and ends the process when it cannot have one; a render
+// starts up to twice as many threads as the machine has cores (a thread that
+// waits for others lends its place in the pool), and the files being read
+// and written, the display's connection and Qt's own take a few more.
+int descriptorsNeededForARun(int idealThreadCount);
+
+// Empty when room leaves at least needed descriptors; else why not, for
+// standard error: "too few files may be open: the limit (ulimit -n) is 20
+// and 4 are open, and a run needs room for 48 more; raise the limit to at
+// least 52".
+QString openFileShortage(const OpenFileRoom &room, int needed);

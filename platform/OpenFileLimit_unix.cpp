@@ -1,0 +1,68 @@
+// The limit of open descriptors on Linux.
+#include "platform/OpenFileLimit.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+
+namespace {
+
+// Every descriptor below the limit, asked one by one: where /proc is not
+// mounted.
+long long countByAsking(long long limit)
+{
+    long long open = 0;
+    const long long last = std::min<long long>(limit < 0 ? 65536 : limit, 1 << 20);
+    for (long long fd = 0; fd < last; ++fd)
+        if (::fcntl(int(fd), F_GETFD) != -1)
+            ++open;
+    return open;
+}
+
+} // namespace
+
+OpenFileRoom openFileRoom()
+{
+    OpenFileRoom room;
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        room.limit = static_cast<long long>(limit.rlim_cur);
+    DIR *folder = ::opendir("/proc/self/fd");
+    if (!folder) {
+        if (errno == EMFILE || errno == ENFILE)
+            room.open = room.limit < 0 ? 0 : room.limit;
+        else
+            room.open = countByAsking(room.limit);
+        return room;
+    }
+    long long entries = 0;
+    while (const dirent *entry = ::readdir(folder)) {
+        if (entry->d_name[0] != '.')
+            ++entries;
+    }
+    ::closedir(folder);
+    // The listing's own descriptor was among them.
+    room.open = std::max(0LL, entries - 1);
+    return room;
+}
+
+int descriptorsNeededForARun(int idealThreadCount)
+{
+    return 32 + 2 * std::max(1, idealThreadCount);
+}
+
+QString openFileShortage(const OpenFileRoom &room, int needed)
+{
+    if (room.limit < 0 || room.limit - room.open >= needed)
+        return QString();
+    return QCoreApplication::translate("OpenFileLimit",
+                                       "too few files may be open: the limit (ulimit -n) is %1 and %2 are open, "
+                                       "and a run needs room for %3 more; raise the limit to at least %4")
+        .arg(QString::number(room.limit), QString::number(room.open), QString::number(needed),
+             QString::number(room.open + needed));
+}

@@ -1,0 +1,86 @@
+// Room for open files: what the process holds under its limit, and the
+// line that refuses a run without the room it needs.
+#include "platform/OpenFileLimit.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+TEST(OpenFileLimit, RoomCountsTheDescriptorsOpenUnderTheLimit)
+{
+    const OpenFileRoom before = openFileRoom();
+    struct rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(before.limit, limit.rlim_cur == RLIM_INFINITY ? -1 : static_cast<long long>(limit.rlim_cur));
+    // stdin, stdout and stderr at least.
+    EXPECT_GE(before.open, 3);
+
+    std::vector<int> opened;
+    for (int i = 0; i < 5; ++i)
+        opened.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(openFileRoom().open, before.open + 5);
+    for (const int fd : opened)
+        ::close(fd);
+    EXPECT_EQ(openFileRoom().open, before.open);
+}
+
+// With no descriptor left, not even one to look with, the process is full.
+TEST(OpenFileLimit, AProcessWithNoDescriptorLeftIsFull)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const struct rlimit limit = {8, 8};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            ::_exit(2);
+        while (::open("/dev/null", O_RDONLY) >= 0) {
+        }
+        const OpenFileRoom room = openFileRoom();
+        ::_exit(room.limit == 8 && room.open == 8 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(OpenFileLimit, ARunWithoutTheRoomItNeedsIsToldWhatToRaise)
+{
+    const struct
+    {
+        long long limit;
+        long long open;
+        int needed;
+        const char *said;
+    } cases[] = {
+        {20, 4, 48,
+         "too few files may be open: the limit (ulimit -n) is 20 and 4 are open, and a run needs room for 48 more; "
+         "raise the limit to at least 52"},
+        {52, 4, 48, ""},
+        {51, 4, 48,
+         "too few files may be open: the limit (ulimit -n) is 51 and 4 are open, and a run needs room for 48 more; "
+         "raise the limit to at least 52"},
+        // Descriptors handed down past a limit lowered since.
+        {10, 30, 48,
+         "too few files may be open: the limit (ulimit -n) is 10 and 30 are open, and a run needs room for 48 "
+         "more; raise the limit to at least 78"},
+        {-1, 5000, 48, ""},
+        {1048576, 3, 48, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.limit);
+        OpenFileRoom room;
+        room.limit = c.limit;
+        room.open = c.open;
+        EXPECT_EQ(openFileShortage(room, c.needed), QString::fromLatin1(c.said));
+    }
+    // Two descriptors a thread at most, and a few for the files.
+    EXPECT_EQ(descriptorsNeededForARun(8), 48);
+    EXPECT_EQ(descriptorsNeededForARun(1), 34);
+    EXPECT_EQ(descriptorsNeededForARun(0), 34);
+}
