@@ -23,6 +23,11 @@ public:
     void reportErrors(const QString &errors) override;
     void prepareParameters(FilterParameters &parameters, const Rect &imageBounds) override;
 
+protected:
+    // A percentage of the setting that makes this image a side the
+    // window's fields would not take (settingSizeProblem).
+    QString settingRefusalFor(const QSize &image) const override;
+
 private:
     ConsoleProgress m_progress;
 };

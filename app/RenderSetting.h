@@ -11,8 +11,9 @@ class QVariant;
 // Merges the setting document at path into parameters. False, with error
 // saying why ("cannot read setting '<path>': ..."), when the file cannot be
 // read or is not a setting document, or ("cannot use setting '<path>':
-// ...") when a value it sets is one no render can use
-// (renderParameterProblem); parameters are then unchanged.
+// ...") when a value it sets is one the window's fields would not take
+// (settingProblem, which refuses every value renderParameterProblem
+// refuses); parameters are then unchanged.
 bool readRenderSetting(const QString &path, FilterParameters &parameters, QString &error);
 
 // Why value cannot be key's in a render; empty when it can: the registered

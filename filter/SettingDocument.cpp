@@ -526,7 +526,7 @@ bool readSettingParameters(const QString &path, FilterParameters &set, QList<QPa
     return readSettingParametersXml(reader, set, passedOver);
 }
 
-bool readSettingFile(const QString &path, FilterParameters &set, QString &why)
+bool readSettingFile(const QString &path, FilterParameters &set, QString &why, QList<QPair<int, QString>> *passedOver)
 {
     const auto tr = [](const char *text) { return QCoreApplication::translate("SettingDocument", text); };
     // Opened first to learn why it cannot be, without waiting on a pipe.
@@ -538,7 +538,7 @@ bool readSettingFile(const QString &path, FilterParameters &set, QString &why)
         return false;
     }
     ::close(fd);
-    if (!readSettingParameters(path, set)) {
+    if (!readSettingParameters(path, set, passedOver)) {
         why = tr("it holds no setting that can be read");
         return false;
     }

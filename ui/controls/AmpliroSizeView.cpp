@@ -6,6 +6,7 @@
 
 #include "app/ImageIO.h"
 #include "filter/IHostAdapter.h"
+#include "filter/SettingLimits.h"
 #include "ui/controls/AmpliroDoubleValidator.h"
 #include "ui/controls/AmpliroResizeReportView.h"
 #include "ui/controls/ComboBox.h"
@@ -132,7 +133,8 @@ AmpliroSizeView::AmpliroSizeView()
         m_presetBox->addItems(m_ppiPresets);
     }
     // One decimal, as the field shows the resolution.
-    replaceValidator(m_resolutionEdit, new AmpliroDoubleValidator(1, 4800, 1));
+    replaceValidator(m_resolutionEdit, new AmpliroDoubleValidator(SettingLimits::minimumResolution,
+                                                                  SettingLimits::maximumResolution, 1));
 
     m_swapButton = new QPushButton;
     m_swapButton->setObjectName(QStringLiteral("swapButton"));
