@@ -1,13 +1,18 @@
 // The program's window on its X server, driven as a user drives it: a
-// setting or preset holding a value the size fields would not take is
+// setting or preset chosen while no photo is shown describes no photo and
+// draws nothing; one holding a value the size fields would not take is
 // refused when chosen, with the words a run without a window uses for it.
 #include "BatchScenesFixture.h"
 
 #include "filter/SettingFileNames.h"
 #include "platform/AppDataPaths.h"
+#include "ui/controls/AmpliroResizeReportView.h"
+#include "ui/controls/AmpliroSizeView.h"
 #include "ui/settings/PresetComboBox.h"
 #include "ui/settings/PresetGroupbox.h"
+#include "ui/preview/PreviewView.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -39,9 +44,43 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// The figures of the resize report (its two header cells and row names
+// aside): empty without a photo.
+QStringList reportFigures(FilterWindow *window)
+{
+    QStringList figures;
+    auto *report = window->findChild<AmpliroResizeReportView *>();
+    if (!report)
+        return {QStringLiteral("no report")};
+    const QStringList words = {QStringLiteral("Original"), QStringLiteral("Crop"), QStringLiteral("Resized"),
+                               QStringLiteral("Width"), QStringLiteral("Height")};
+    for (QLabel *label : report->findChildren<QLabel *>())
+        if (!label->text().isEmpty() && !words.contains(label->text()))
+            figures << label->text();
+    return figures;
+}
+
 class SettingLimitScenesTest : public BatchScenesTest
 {
 protected:
+    // The program's window on the files, from the moment it is shown and
+    // active (a window without a photo draws no preview pass to wait for).
+    int runWindow(const QStringList &files, const std::function<void(FilterWindow *, IHostAdapter *)> &steps)
+    {
+        Arguments args(files);
+        StandaloneHostApplication app(args.argc, args.argv());
+        return runLoop(app,
+                       closingOnFailure([&](FilterWindow *window) {
+                           window->resize(1366, 720);
+                           ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == 1366; }, kWaitMs));
+                           window->activateWindow();
+                           ASSERT_TRUE(waitForActiveWindow(window));
+                           steps(window, app.hostAdapter());
+                       }),
+                       kRunWatchdogMs)
+            .code;
+    }
+
     // Clicks the setting of that name in the factory or the user tree.
     void clickSetting(FilterWindow *window, bool user, const QString &name)
     {
@@ -92,6 +131,89 @@ protected:
 };
 
 } // namespace
+
+// Started with no photo, or with only a file that turns out to be none: a
+// click on a setting in percent, a preset of pixels, a width typed, swap
+// and reset show no figure of a photo (the fields and the report stay
+// empty, the title names nothing) and draw nothing in the preview.
+TEST_F(SettingLimitScenesTest, WithNoPhotoShownNothingDescribesOrDrawsAPhoto)
+{
+    const QString text = env.path() + QStringLiteral("/photos/notaphoto.jpg");
+    ASSERT_TRUE(writeFile(text, "Shopping list: bread, film.\n"));
+    const QString title = QStringLiteral("Halcyra Software Ampliro 3 | Ampliro");
+    // As the shipped "Enlarge 150 %", copied into the user's folder.
+    ASSERT_TRUE(writeFile(userFolder(QStringLiteral("Ampliro")) + QStringLiteral("/Half again.f1s"),
+                          handWritten(QStringLiteral("Half again"), QStringLiteral("Ampliro"),
+                                      {{K::ResizeUnit, QStringLiteral("1")},
+                                       {K::WidthPercentage, QStringLiteral("150")},
+                                       {K::HeightPercentage, QStringLiteral("150")}})));
+    for (const QStringList &files : {QStringList(), QStringList{text}}) {
+        const std::string how = files.isEmpty() ? "none" : "unreadable";
+        SCOPED_TRACE("started with " + how);
+        env.messages.clear();
+        const int code = runWindow(files, [&](FilterWindow *window, IHostAdapter *host) {
+            // The file is named once it is read, and leaves.
+            if (!files.isEmpty())
+                ASSERT_TRUE(QTest::qWaitFor([&] { return env.messages.size() == 1 && host->imageCount() == 0; },
+                                            kWaitMs));
+            auto *view = window->findChild<PreviewView *>();
+            auto *width = window->findChild<QLineEdit *>(QStringLiteral("widthField"));
+            auto *height = window->findChild<QLineEdit *>(QStringLiteral("heightField"));
+            ASSERT_TRUE(view && width && height);
+            const QImage empty = view->viewport()->grab().toImage();
+            const auto describesNothing = [&](const char *after) {
+                SCOPED_TRACE(after);
+                EXPECT_EQ(width->text().toStdString(), "");
+                EXPECT_EQ(height->text().toStdString(), "");
+                EXPECT_EQ(reportFigures(window).join(' ').toStdString(), "");
+                EXPECT_EQ(window->windowTitle().toStdString(), title.toStdString());
+                EXPECT_TRUE(view->viewport()->grab().toImage() == empty) << "the preview draws something";
+            };
+            describesNothing("at start");
+
+            // A setting of 150 %: the set in use takes it, no photo shows it.
+            clickSetting(window, true, QStringLiteral("Half again"));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return live().value(K::SettingName).toString() == QLatin1String("Half again"); }, kWaitMs));
+            describesNothing("a setting in percent");
+            shoot(window, QStringLiteral("no-photo-%1-setting.png").arg(QString::fromStdString(how)));
+
+            pickPreset(window, QStringLiteral("Web 1000 px"));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return live().value(K::DocumentSize).toString().endsWith(QLatin1String("Web 1000 px")); },
+                kWaitMs))
+                << live().value(K::DocumentSize).toString().toStdString();
+            describesNothing("a preset in pixels");
+
+            // Nothing to size: width and height, swap and reset are greyed
+            // out; what a user types or clicks there sizes nothing.
+            for (const char *name : {"widthField", "heightField", "swapButton", "resetButton"}) {
+                auto *widget = window->findChild<QWidget *>(QLatin1String(name));
+                ASSERT_TRUE(widget) << name;
+                EXPECT_FALSE(widget->isEnabled()) << name;
+            }
+            click(width);
+            x.typeText(QStringLiteral("500"));
+            x.typeKey(0xff09); // Tab
+            click(window->findChild<QWidget *>(QStringLiteral("swapButton")));
+            click(window->findChild<QWidget *>(QStringLiteral("resetButton")));
+            // Even asked by the window itself, swap and reset size nothing.
+            auto *sizes = window->findChild<AmpliroSizeView *>();
+            ASSERT_TRUE(sizes);
+            const FilterParameters before = live();
+            sizes->Swap();
+            sizes->Reset();
+            EXPECT_EQ(live().doubleValue(K::Width), before.doubleValue(K::Width));
+            EXPECT_EQ(live().doubleValue(K::Height), before.doubleValue(K::Height));
+            describesNothing("a width typed, swap and reset");
+            shoot(window, QStringLiteral("no-photo-%1-typed.png").arg(QString::fromStdString(how)));
+            window->close();
+        });
+        EXPECT_EQ(code, 0);
+        if (HasFatalFailure())
+            return;
+    }
+}
 
 // A setting or preset written by hand with a value no field takes (as in
 // the table of the filter's limits: percent, pixels, resolution, units,
