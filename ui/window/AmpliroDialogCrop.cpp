@@ -157,6 +157,18 @@ void AmpliroDialog::outputSizeChangedInUI(const QSize &pixels, ValueUpdateTrigge
         m_sizePresetBox->MakeModeCustomWithName(presetDisplayName(QString()));
 }
 
+void AmpliroDialog::resolutionGiven()
+{
+    // Both sides have their new pixels by now (the size view reports them
+    // one by one, each with the other's old one). Their proportions stay,
+    // but not those of the whole pixels a cut centred for them has: at a
+    // tiny output half a pixel more or less is a few per cent.
+    if (showsNoPhoto() || cropFitsCurrentOutput())
+        return;
+    const QSize size = sizeViewPixels();
+    centreCropOnCurrentImage(size.width(), size.height());
+}
+
 void AmpliroDialog::PresetGroupboxFinishedLoading(int key, bool)
 {
     if (key != K::DocumentSize)
