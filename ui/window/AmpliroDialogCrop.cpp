@@ -232,7 +232,10 @@ void AmpliroDialog::HandleParameterChange(int key, QVariant value)
         const Rect crop = cropRectFromParameters(live->parameters(), bounds, 0, 0.5, 0.5);
         QSize out;
         live->filter()->outputSize(0, live->parameters(), QSize(bounds.width(), bounds.height()), out);
-        const bool enlarging = isEnlargement(scaleFactors(QSize(crop.width(), crop.height()), out));
+        // Without a photo shown nothing is enlarged, whatever size the set
+        // in use holds.
+        const bool enlarging =
+            !showsNoPhoto() && isEnlargement(scaleFactors(QSize(crop.width(), crop.height()), out));
         // Sharpening and grain act only while the image grows.
         bool disabledOne = false;
         for (const int enlargementOnly : {int(K::SharpenAmount), int(K::GrainAmount)})

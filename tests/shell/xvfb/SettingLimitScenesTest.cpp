@@ -12,6 +12,8 @@
 #include "ui/settings/PresetGroupbox.h"
 #include "ui/preview/PreviewView.h"
 
+#include <QAbstractSlider>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -168,6 +170,11 @@ TEST_F(SettingLimitScenesTest, WithNoPhotoShownNothingDescribesOrDrawsAPhoto)
                 EXPECT_EQ(reportFigures(window).join(' ').toStdString(), "");
                 EXPECT_EQ(window->windowTitle().toStdString(), title.toStdString());
                 EXPECT_TRUE(view->viewport()->grab().toImage() == empty) << "the preview draws something";
+                // Nothing is enlarged: sharpening and grain stay greyed out.
+                for (QGroupBox *group : window->findChildren<QGroupBox *>())
+                    if (group->title() == QLatin1String("Enlargement Tuning"))
+                        for (QAbstractSlider *slider : group->findChildren<QAbstractSlider *>())
+                            EXPECT_FALSE(slider->isEnabled()) << "a slider of " << group->title().toStdString();
             };
             describesNothing("at start");
 
