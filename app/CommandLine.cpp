@@ -1,12 +1,15 @@
 // Reading the command line.
 #include "app/CommandLine.h"
 
+#include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <dirent.h>
@@ -17,6 +20,29 @@ namespace {
 QString tr(const char *text)
 {
     return QCoreApplication::translate("CommandLine", text);
+}
+
+// Entries in name order, numbers by their value (p2 before p10), letter
+// case aside; names that compare equal so (p5 and p05, P1 and p1) in the
+// order of their characters, so that every listing of a folder gives the
+// same order whatever order the file system keeps.
+void sortByName(QFileInfoList &entries)
+{
+    // The user's language; without one (the C locale of a server or a
+    // script) English, since the collator then compares plain characters
+    // and would put p10 before p2.
+    QLocale language;
+    if (language.language() == QLocale::C)
+        language = QLocale(QLocale::English);
+    QCollator collator(language);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(entries.begin(), entries.end(), [&collator](const QFileInfo &a, const QFileInfo &b) {
+        const QString first = a.fileName();
+        const QString second = b.fileName();
+        const int order = collator.compare(first, second);
+        return order != 0 ? order < 0 : first < second;
+    });
 }
 
 void collectFolderImages(QStringList &out, const QString &folder, QSet<QString> &visited)
@@ -31,11 +57,13 @@ void collectFolderImages(QStringList &out, const QString &folder, QSet<QString> 
     visited.insert(canonical);
 
     const QDir dir(folder);
-    const QFileInfoList images =
+    QFileInfoList images =
         dir.entryInfoList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")}, QDir::Files, QDir::Unsorted);
+    sortByName(images);
     for (const QFileInfo &image : images)
         out.append(image.absoluteFilePath());
-    const QFileInfoList subfolders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QFileInfoList subfolders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    sortByName(subfolders);
     for (const QFileInfo &subfolder : subfolders)
         collectFolderImages(out, subfolder.absoluteFilePath(), visited);
 }

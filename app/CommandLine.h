@@ -31,8 +31,9 @@ public:
     bool parse(const QStringList &arguments, const QStringList &supportedExtensions);
 
     // Appends the absolute paths of folder's *.jpg and *.jpeg files (any
-    // case; plain files, hidden ones skipped, in the order the file system
-    // lists them), then those of its sub-folders, recursively. A folder
+    // case; plain files, hidden ones skipped, in name order with numbers
+    // by their value: p1, p2, p10), then those of its sub-folders in the
+    // same order, recursively. A folder
     // reached again through a link is not walked twice. Nothing for a folder
     // that does not exist.
     static void addFolderImages(QStringList &out, const QString &folder);

@@ -2,6 +2,7 @@
 #include "app/ConsoleRenderDelegate.h"
 
 #include "app/RenderSetting.h"
+#include "filter/SettingLimits.h"
 #include "platform/Debugger.h"
 #include "platform/ProductInfo.h"
 
@@ -65,4 +66,9 @@ void ConsoleRenderDelegate::prepareParameters(FilterParameters &parameters, cons
     // The saved file states the resolution of the parameters it was
     // rendered with.
     setParameters(parameters);
+}
+
+QString ConsoleRenderDelegate::settingRefusalFor(const QSize &image) const
+{
+    return settingSizeProblem(parameters(), parameters(), image);
 }

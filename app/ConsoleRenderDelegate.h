@@ -29,6 +29,11 @@ public:
     // "saved 'PATH' (WIDTH x HEIGHT pixels)".
     static QString savedLine(const QString &path, int width, int height);
 
+protected:
+    // A percentage of the setting that makes this image a side the
+    // window's fields would not take (settingSizeProblem).
+    QString settingRefusalFor(const QSize &image) const override;
+
 private:
     ConsoleProgress m_progress;
 };

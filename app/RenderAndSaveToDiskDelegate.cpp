@@ -121,6 +121,11 @@ boost::shared_ptr<BFImageBuffer> RenderAndSaveToDiskDelegate::loadImage(QString 
         const QSize stored = ImageIO::readImageSize(m_currentPath);
         const GeneralFilter *live = GeneralFilter::instance();
         if (live && live->filter()) {
+            const QString refusal = settingRefusalFor(stored);
+            if (!refusal.isEmpty()) {
+                errors += tr("Unable to render '%1': %2\n").arg(m_currentPath, refusal);
+                return {};
+            }
             FilterParameters sized = m_parameters;
             prepareParameters(sized, Rect(0, 0, stored.width(), stored.height()));
             QSize output;

@@ -77,6 +77,9 @@ public:
     const FilterParameters &parameters() const { return m_parameters; }
 
 protected:
+    // Why the image's values cannot size an image of that size, before its
+    // output is worked out; empty (the base) when they can.
+    virtual QString settingRefusalFor(const QSize &) const { return QString(); }
     // done / total, 0 for an empty batch.
     double batchFraction() const;
     void setTotal(int total) { m_total = total; }

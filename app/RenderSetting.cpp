@@ -7,6 +7,8 @@
 #include "filter/OutputSizeRule.h"
 #include "filter/ParameterRegistry.h"
 #include "filter/SettingDocument.h"
+#include "filter/SettingLimits.h"
+#include "platform/FileIdentity.h"
 
 #include <QVariant>
 
@@ -32,16 +34,9 @@ bool readRenderSetting(const QString &path, FilterParameters &parameters, QStrin
     }
     // A value no render can use would otherwise fall back to a default
     // somewhere below (a size of 0 to the image's own size) and the photo
-    // would be saved over itself as something nobody asked for.
-    if (!passedOver.isEmpty()) {
-        const int key = passedOver.first().first;
-        error = QStringLiteral("cannot use setting '%1': %2 is '%3', not %4")
-                    .arg(path, parameterKeyText(key), passedOver.first().second,
-                         parameterType(key) == ParameterTypeInt ? QStringLiteral("a whole number")
-                                                                : QStringLiteral("a number"));
-        return false;
-    }
-    const QString problem = renderParameterProblem(read);
+    // would be saved over itself as something nobody asked for; a value the
+    // window's fields would not take is refused as the window refuses it.
+    const QString problem = settingProblem(read, passedOver);
     if (!problem.isEmpty()) {
         error = QStringLiteral("cannot use setting '%1': %2").arg(path, problem);
         return false;

@@ -12,9 +12,10 @@ class QVariant;
 // saying why ("cannot read setting '<path>': ..."), when the file cannot be
 // read (as readSettingDocumentBytes reads it: once, from the descriptor
 // whose type was checked; a named pipe or a device is refused at once, a
-// file past the size limit with its size) or is not a setting document, or ("cannot use setting '<path>':
-// ...") when a value it sets is one no render can use
-// (renderParameterProblem); parameters are then unchanged.
+// file past the size limit with its size) or is not a setting document, or
+// ("cannot use setting '<path>': ...") when a value it sets is one the
+// window's fields would not take (settingProblem, which refuses every value
+// renderParameterProblem refuses); parameters are then unchanged.
 bool readRenderSetting(const QString &path, FilterParameters &parameters, QString &error);
 
 // Why value cannot be key's in a render; empty when it can: the registered

@@ -596,11 +596,11 @@ bool readSettingParameters(const QString &path, FilterParameters &set, QList<QPa
     return readSettingParametersXml(reader, set, passedOver);
 }
 
-bool readSettingFile(const QString &path, FilterParameters &set, QString &why)
+bool readSettingFile(const QString &path, FilterParameters &set, QString &why, QList<QPair<int, QString>> *passedOver)
 {
     const auto tr = [](const char *text) { return QCoreApplication::translate("SettingDocument", text); };
     SettingFileProblem problem;
-    if (!readSettingParameters(path, set, nullptr, &problem)) {
+    if (!readSettingParameters(path, set, passedOver, &problem)) {
         why = problem.isEmpty() ? tr("it holds no setting that can be read") : problem.text();
         return false;
     }

@@ -101,8 +101,10 @@ bool readSettingParameters(const QString &path, FilterParameters &set,
 // cannot be opened ("No such file or directory", "Permission denied"),
 // "it is a folder, not a file" and the like for what is not a regular file
 // (never waited on), its size when it is too large, else "it holds no
-// setting that can be read".
-bool readSettingFile(const QString &path, FilterParameters &set, QString &why);
+// setting that can be read". passedOver, when given, receives what
+// readSettingParameters passed over.
+bool readSettingFile(const QString &path, FilterParameters &set, QString &why,
+                     QList<QPair<int, QString>> *passedOver = nullptr);
 bool readSettingParametersXml(QXmlStreamReader &reader, FilterParameters &set,
                               QList<QPair<int, QString>> *passedOver = nullptr);
 bool readSettingParametersFromString(const QString &text, FilterParameters &set);

@@ -141,6 +141,30 @@ TEST_F(CommandLineTest, FoldersGiveTheirJpegFilesFirstThenSubfolders)
     EXPECT_EQ(line.files.at(2), temp.path() + QStringLiteral("/photos/inner/three.jpg"));
 }
 
+// A folder's photographs come in name order, numbers by their value and
+// letter case aside, whatever order the file system lists them in; its
+// sub-folders follow in the same order.
+TEST_F(CommandLineTest, FoldersGiveTheirPhotographsInNameOrder)
+{
+    // Made in the order a camera's card and a later copy may leave them.
+    const QStringList made = {"p19.jpg", "p17.jpg", "sub10/x.jpg", "p05.jpg", "B.jpg", "p1.jpg",
+                              "p10.jpeg", "sub9/y.jpg", "P2.JPG", "a.jpg", "p2.jpg"};
+    for (const QString &name : made)
+        touch(QStringLiteral("card/") + name);
+    const QStringList expected = {"a.jpg", "B.jpg", "p1.jpg", "P2.JPG", "p2.jpg", "p05.jpg",
+                                  "p10.jpeg", "p17.jpg", "p19.jpg", "sub9/y.jpg", "sub10/x.jpg"};
+    const QString folder = temp.path() + QStringLiteral("/card");
+    QStringList found;
+    CommandLine::addFolderImages(found, folder);
+    QStringList names;
+    for (const QString &path : found)
+        names << path.mid(folder.size() + 1);
+    EXPECT_EQ(names.join(' ').toStdString(), expected.join(' ').toStdString());
+    // The same through the command line.
+    EXPECT_TRUE(parse({folder}));
+    EXPECT_EQ(line.files, found);
+}
+
 TEST_F(CommandLineTest, FolderLinkCyclesAreWalkedOnce)
 {
     touch("loop/a.jpg");

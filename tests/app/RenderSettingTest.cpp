@@ -247,6 +247,9 @@ TEST(RenderSetting, ValuesNoRenderCanUseAreRefusedByKeyAndValue)
         {"0", "SSrw", "-5000", "-5000"},      {"0", "SSrh", "0", "0"},
         {"", "SSha", "10000000", "10000000"}, {"", "SSrr", "1e30", "1e+30"},
         {"", "Ssgr", "-3", "-3"},             {"", "Sscl", "2", "2"},
+        // What the window's fields would not take either.
+        {"0", "SSrh", "1", "1"},              {"0", "SSrw", "300001", "300001"},
+        {"", "SSrr", "20000", "20000"},
     };
     int n = 0;
     for (const Case &c : refused) {
@@ -267,7 +270,7 @@ TEST(RenderSetting, ValuesNoRenderCanUseAreRefusedByKeyAndValue)
 
     // The edges of what can be used, and -1 for the image's own side.
     const QList<QPair<QByteArray, QByteArray>> usable = {
-        {"SSru", "6"}, {"SSrw", "-1"}, {"SSrh", "1"}, {"SSpw", "0.5"}, {"SSha", "100"}, {"SSrr", "1"}, {"Sscr", "1"}};
+        {"SSru", "6"}, {"SSrw", "-1"}, {"SSrh", "4"}, {"SSpw", "0.5"}, {"SSha", "100"}, {"SSrr", "1"}, {"Sscr", "1"}};
     const QString path = dir.filePath("usable.f1s");
     ASSERT_TRUE(fixtures::writeBytes(path, fixtures::settingDocument(usable)));
     FilterParameters parameters = defaults;

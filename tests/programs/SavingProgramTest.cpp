@@ -102,8 +102,16 @@ TEST_F(SavingProgramTest, OutputSizesNoFileCanHoldAreRefusedBeforeDecoding)
     const Case cases[] = {
         {"photo.jpg", {{"SSru", "0"}, {"SSrw", "70000"}, {"SSrh", "43750"}}, "at most 65500 pixels"},
         {"declared.jpg", {{"SSru", "1"}, {"SSpw", "400"}, {"SSph", "400"}}, "80000 x 50000 pixels is too large"},
-        {"photo.jpg", {{"SSru", "1"}, {"SSpw", "1e308"}, {"SSph", "1e308"}}, "is too large"},
-        {"photo.jpg", {{"SSru", "1"}, {"SSpw", "1e-9"}, {"SSph", "1e-9"}}, "0 x 0 pixels is too small"},
+        // A percentage that gives the photo a side the window's fields
+        // would not take is named as the window names it.
+        {"photo.jpg", {{"SSru", "1"}, {"SSpw", "1e308"}, {"SSph", "1e308"}},
+         "'SSpw' (Resized Width Percentage) is '1e+308', not a percentage from 1.3 to 93750"},
+        {"photo.jpg", {{"SSru", "1"}, {"SSpw", "1e-9"}, {"SSph", "1e-9"}},
+         "'SSpw' (Resized Width Percentage) is '1e-09', not a percentage from 1.3 to 93750"},
+        {"photo.jpg", {{"SSru", "1"}, {"SSpw", "100"}, {"SSph", "200000"}},
+         "'SSph' (Resized Height Percentage) is '200000', not a percentage from 2 to 150000, which give this "
+         "photo's height of 200 pixels a side of 4 to 300000 pixels"},
+        {"photo.jpg", {{"SSru", "1"}, {"SSpw", "1"}, {"SSph", "100"}}, "is '1', not a percentage from 1.3"},
         {"photo.jpg", {{"SSru", "0"}, {"SSrw", "40000"}, {"SSrh", "40000"}}, "at most 1073741824 pixels"},
     };
     int n = 0;

@@ -74,8 +74,20 @@ void AmpliroResizeReportView::UpdateMode(ImageResizeModes::mode_type new_mode)
     }
 }
 
+bool AmpliroResizeReportView::describesPhoto()
+{
+    if (livePhotoShown())
+        return true;
+    for (QLabel *figure : {m_originalWidth, m_originalHeight, m_resizedWidth, m_resizedHeight, m_widthPercent,
+                           m_heightPercent})
+        figure->clear();
+    return false;
+}
+
 void AmpliroResizeReportView::refreshWholeImage()
 {
+    if (!describesPhoto())
+        return;
     const FilterParameters &set = liveParameters();
     const int originalHeight = set.intValue(K::OriginalHeight);
     const int originalWidth = set.intValue(K::OriginalWidth);
@@ -93,6 +105,8 @@ void AmpliroResizeReportView::refreshWholeImage()
 
 void AmpliroResizeReportView::refreshCrop()
 {
+    if (!describesPhoto())
+        return;
     const FilterParameters &set = liveParameters();
     const int originalHeight = set.intValue(K::OriginalHeight);
     const int originalWidth = set.intValue(K::OriginalWidth);
@@ -117,7 +131,7 @@ void AmpliroResizeReportView::refreshCrop()
 void AmpliroResizeReportView::showSide(const ImageSize &size, QLabel *original, QLabel *resized,
                                        QLabel *percent)
 {
-    if (!(size.pixels() > 0))
+    if (!describesPhoto() || !(size.pixels() > 0))
         return;
     resized->setText(QString::number(std::floor(size.pixels() + 0.5), 'f', 0));
     // Of an original of 0 there is no percentage to show.

@@ -30,13 +30,19 @@ public slots:
 
     // A side as the model or the size view reports it (the reason is not
     // used): its resized pixels, its percentage and its original. A side of
-    // 0 pixels or less changes nothing.
+    // 0 pixels or less changes nothing. Without a photo shown
+    // (livePhotoShown) every figure is empty, whatever is reported.
     void UpdateHeightFromModel(ImageSize new_height, ValueUpdateTrigger::source_type reason);
     void UpdateWidthFromModel(ImageSize new_width, ValueUpdateTrigger::source_type reason);
     void UpdateHeightFromUI(ImageSize new_height, ValueUpdateTrigger::source_type reason);
     void UpdateWidthFromUI(ImageSize new_width, ValueUpdateTrigger::source_type reason);
     // The crop refresh, leaving the header.
     void UpdateAfterCropRectangleSizeChanged();
+
+public:
+    // Without a photo shown the table shows no figure: false after it was
+    // emptied, true when there is a photo to describe.
+    bool describesPhoto();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -6,6 +6,7 @@
 
 #include "app/ImageIO.h"
 #include "filter/IHostAdapter.h"
+#include "filter/SettingLimits.h"
 #include "ui/controls/AmpliroDoubleValidator.h"
 #include "ui/controls/AmpliroResizeReportView.h"
 #include "ui/controls/ComboBox.h"
@@ -31,10 +32,11 @@ namespace {
 namespace K = ParameterKey;
 namespace Trigger = ValueUpdateTrigger;
 
-// An empty window (no photograph yet, so no bounds) has no size to show.
+// An empty window (no photograph yet, so no bounds, or none left of those
+// it was given) has no size to show.
 bool hasImage()
 {
-    return !liveHost() || !liveFilterBounds().isEmpty();
+    return livePhotoShown();
 }
 
 // No length limit: a number typed in full is taken or refused as a whole,
@@ -132,7 +134,8 @@ AmpliroSizeView::AmpliroSizeView()
         m_presetBox->addItems(m_ppiPresets);
     }
     // One decimal, as the field shows the resolution.
-    replaceValidator(m_resolutionEdit, new AmpliroDoubleValidator(1, 4800, 1));
+    replaceValidator(m_resolutionEdit, new AmpliroDoubleValidator(SettingLimits::minimumResolution,
+                                                                  SettingLimits::maximumResolution, 1));
 
     m_swapButton = new QPushButton;
     m_swapButton->setObjectName(QStringLiteral("swapButton"));
@@ -223,6 +226,7 @@ AmpliroSizeView::AmpliroSizeView()
     }
     m_refusalLabel->hide();
     m_report->installEventFilter(this);
+    showPhotoPresence();
 
     // A typed value is taken when its entry ends (Return, leaving the
     // field, OK or Save), as a whole or not at all: the digits on the way
@@ -286,7 +290,7 @@ void AmpliroSizeView::showMode(ImageResizeModes::mode_type mode)
         m_swapButton->setEnabled(false);
     } else if (mode == ImageResizeModes::CropAndResize || mode == ImageResizeModes::Stretch) {
         m_linkIndicator->clear();
-        m_swapButton->setEnabled(true);
+        m_swapButton->setEnabled(hasImage());
     }
 }
 
@@ -331,6 +335,22 @@ void AmpliroSizeView::RefreshAllFields()
         m_resolutionUnitBox->setCurrentIndex(m_model.resolutionUnits());
     }
     UpdateSizeValidators();
+    showPhotoPresence();
     emit PixelWidthChangedInUI(m_model.widthSize(), Trigger::DisplayRefresh);
     emit PixelHeightChangedInUI(m_model.heightSize(), Trigger::DisplayRefresh);
+}
+
+void AmpliroSizeView::showPhotoPresence()
+{
+    // Without a photo there is no size to type, exchange or reset: nothing
+    // would be sized. The unit and the resolution stay for the photos to
+    // come.
+    const bool photo = hasImage();
+    for (QWidget *widget : {static_cast<QWidget *>(m_widthEdit), static_cast<QWidget *>(m_heightEdit),
+                            static_cast<QWidget *>(m_resetButton)})
+        widget->setEnabled(photo);
+    if (!photo)
+        m_swapButton->setEnabled(false);
+    else
+        showMode(m_model.mode());
 }

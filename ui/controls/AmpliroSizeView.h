@@ -155,6 +155,9 @@ private:
     // load was refused.
     bool reload(const ReloadFlags &flags);
     void showMode(ImageResizeModes::mode_type mode);
+    // Width, height, swap and reset are greyed out while no photo is shown
+    // (livePhotoShown), and the swap button follows the mode otherwise.
+    void showPhotoPresence();
     void RefreshAllFields();
     void UpdateSizeValidators();
     void StoreOriginalSizeInImage();

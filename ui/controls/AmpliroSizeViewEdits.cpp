@@ -4,6 +4,7 @@
 #include "ui/controls/AmpliroSizeView.h"
 
 #include "filter/IHostAdapter.h"
+#include "ui/controls/AmpliroResizeReportView.h"
 #include "ui/controls/ComboBox.h"
 #include "ui/controls/LiveFilter.h"
 #include "ui/controls/ResolutionComboBox.h"
@@ -17,6 +18,11 @@
 using SizeFieldText::readNumber;
 
 namespace {
+
+bool hasPhoto()
+{
+    return livePhotoShown();
+}
 
 namespace K = ParameterKey;
 namespace Trigger = ValueUpdateTrigger;
@@ -58,7 +64,8 @@ SizeGiven AmpliroSizeView::givenByFields(const AmpliroSizeModel &model)
 
 void AmpliroSizeView::sideEdited(bool width, const QString &text)
 {
-    if (text.isEmpty() || !sideRefusal(width, text).isEmpty())
+    // No photo shown: nothing to size (the fields are greyed out then).
+    if (!hasPhoto() || text.isEmpty() || !sideRefusal(width, text).isEmpty())
         return;
     const double value = readNumber(text);
     // Tried on a copy first: the size given is the one the fields will
@@ -199,6 +206,8 @@ void AmpliroSizeView::SetResolutionUnitsFromUI(int new_index)
 
 void AmpliroSizeView::Swap()
 {
+    if (!hasPhoto())
+        return;
     clearRefusals();
     const EditScope scope(this, edit(SizeEdit::Swap));
     m_model.swap();
@@ -213,6 +222,8 @@ void AmpliroSizeView::Swap()
 
 void AmpliroSizeView::Reset()
 {
+    if (!hasPhoto())
+        return;
     clearRefusals();
     SizeEdit own = edit(SizeEdit::Given);
     own.given.kind = SizeGiven::OwnSize;
@@ -270,6 +281,17 @@ void AmpliroSizeView::StoreOriginalSizeInImage()
 
 bool AmpliroSizeView::reload(const ReloadFlags &flags)
 {
+    // Without a photo shown a set gives no size: no field and no figure of
+    // the report describes a photo that is not there, and nothing is
+    // reported (the preview would show an output of nothing).
+    if (!hasPhoto()) {
+        clearRefusals();
+        m_heightEdit->clear();
+        m_widthEdit->clear();
+        m_report->describesPhoto();
+        showPhotoPresence();
+        return false;
+    }
     bool failed = false;
     bool changed = m_model.loadFromParameters(flags.readMode, flags.keepCurrentResolution, &failed);
     if (failed)

@@ -2,6 +2,8 @@
 // original's pixels, the output resolution and the units the user sees.
 #pragma once
 
+#include "filter/SettingLimits.h"
+
 // Every conversion between pixels, percent and physical units, every clamp
 // of a size or a resolution, and the tolerances that decide whether an edit
 // counts as a change live here.
@@ -21,8 +23,9 @@
 class ImageSize
 {
 public:
-    static constexpr double minimumPixels = 4.0;
-    static constexpr double maximumPixels = 300000.0;
+    // The sides a setting may bring are the same (SettingLimits).
+    static constexpr double minimumPixels = SettingLimits::minimumSide;
+    static constexpr double maximumPixels = SettingLimits::maximumSide;
 
     enum Unit { Pixels, Percent, Inches, Centimetres, Millimetres, Points, Picas, UnitCount };
     enum ResolutionUnit { PixelsPerInch, PixelsPerCentimetre, ResolutionUnitCount };

@@ -2,6 +2,7 @@
 #include "ui/controls/LiveFilter.h"
 
 #include "filter/GeneralFilter.h"
+#include "filter/IHostAdapter.h"
 
 const FilterParameters &liveParameters()
 {
@@ -20,4 +21,14 @@ Rect liveFilterBounds()
 {
     IHostAdapter *host = liveHost();
     return host ? host->filterBounds() : Rect();
+}
+
+bool livePhotoShown()
+{
+    IHostAdapter *host = liveHost();
+    if (!host)
+        return true;
+    if (host->filterBounds().isEmpty())
+        return false;
+    return !host->supportsBatch() || host->imageIDs().contains(host->currentImageID());
 }

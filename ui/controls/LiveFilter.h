@@ -12,3 +12,8 @@ const FilterParameters &liveParameters();
 // Null without a live filter.
 IHostAdapter *liveHost();
 Rect liveFilterBounds();
+// Whether a photo is shown whose size the controls can give: false while
+// the host holds none (an empty window, or one whose photos could not be
+// read) or the one shown has left its batch; true without a host (the
+// controls on their own).
+bool livePhotoShown();

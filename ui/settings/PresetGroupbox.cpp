@@ -211,11 +211,31 @@ void PresetGroupbox::LoadPreset(int userPreset, const QString &text)
     const QString path = chosen ? reference.FilePath() : QString();
     FilterParameters stored;
     QString why;
-    if (!path.isEmpty() && !readSettingFile(path, stored, why)) {
+    QList<QPair<int, QString>> passedOver;
+    if (!path.isEmpty() && !readSettingFile(path, stored, why, &passedOver)) {
         reference = before;
         RebuildPresetMenu();
         reportUnreadableSetting(this, path, why);
         return;
+    }
+    // Nor does one that would give the controls a value they do not take.
+    if (!path.isEmpty()) {
+        const QVector<int> controlKeys = CollectControlKeys();
+        FilterParameters offered;
+        for (auto it = stored.values().cbegin(); it != stored.values().cend(); ++it)
+            if (controlKeys.contains(it.key()))
+                offered.setValue(it.key(), it.value());
+        QList<QPair<int, QString>> unread;
+        for (const auto &value : qAsConst(passedOver))
+            if (controlKeys.contains(value.first))
+                unread << value;
+        const QString problem = chosenSettingProblem(offered, unread);
+        if (!problem.isEmpty()) {
+            reference = before;
+            RebuildPresetMenu();
+            reportUnusableSetting(this, path, problem);
+            return;
+        }
     }
     if (reference.IsCustom())
         return;

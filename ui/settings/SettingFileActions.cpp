@@ -1,7 +1,10 @@
 // File questions of the settings trees and presets.
 #include "ui/settings/SettingFileActions.h"
 
+#include "filter/GeneralFilter.h"
+#include "filter/IHostAdapter.h"
 #include "filter/SettingDocument.h"
+#include "filter/SettingLimits.h"
 #include "ui/settings/ModalPrompts.h"
 #include "platform/ProductInfo.h"
 
@@ -118,6 +121,27 @@ void reportUnreadableSetting(QWidget *parent, const QString &path, const QString
 {
     askUser(QMessageBox::Warning, parent, ProductInfo::productName(),
             tr("SettingsTreeWidget", "The setting file '%1' cannot be read: %2. Nothing was changed.").arg(path, why));
+}
+
+QString chosenSettingProblem(const FilterParameters &set, const QList<QPair<int, QString>> &passedOver)
+{
+    const QString problem = settingProblem(set, passedOver);
+    if (!problem.isEmpty())
+        return problem;
+    const GeneralFilter *live = GeneralFilter::instance();
+    IHostAdapter *host = live ? live->host() : nullptr;
+    if (!host || (host->supportsBatch() && !host->imageIDs().contains(host->currentImageID())))
+        return QString();
+    const Rect bounds = host->filterBounds();
+    return settingSizeProblem(set, live->parameters(), QSize(bounds.width(), bounds.height()));
+}
+
+void reportUnusableSetting(QWidget *parent, const QString &path, const QString &problem)
+{
+    askUser(QMessageBox::Warning, parent, ProductInfo::productName(),
+            QCoreApplication::translate("SettingsTreeWidget",
+                                        "The setting file '%1' cannot be used: %2. Nothing was changed.")
+                .arg(path, problem));
 }
 
 bool sameSettingFile(const QString &a, const QString &b)

@@ -7,6 +7,8 @@
 
 #include "platform/FileIdentity.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 class FilterParameters;
@@ -51,6 +53,19 @@ void reportWriteFailure(QWidget *parent, const QString &path, const QString &why
 // The warning that a setting or preset chosen could not be read: "The
 // setting file '<path>' cannot be read: <why>. Nothing was changed."
 void reportUnreadableSetting(QWidget *parent, const QString &path, const QString &why);
+
+// Why a setting or preset chosen (set as read from its file, with what the
+// reader passed over) cannot be used: a value the size fields would not
+// take (settingProblem), or a percentage that gives the photo shown a side
+// they would not take (settingSizeProblem, the live set standing in for
+// what the set lacks). Empty when it can; without a photo shown only the
+// values are looked at.
+QString chosenSettingProblem(const FilterParameters &set, const QList<QPair<int, QString>> &passedOver);
+
+// The warning that a setting or preset chosen holds a value that cannot be
+// used: "The setting file '<path>' cannot be used: <problem>. Nothing was
+// changed."
+void reportUnusableSetting(QWidget *parent, const QString &path, const QString &problem);
 
 // Whether two paths name the same file: the canonical paths where both
 // exist, else the cleaned absolute paths.

@@ -176,9 +176,10 @@ void SettingsTreeWidget::NewItemSelected()
             pendingLoad = item;
         } else {
             // A file that no longer reads is no load at all: no photo, name,
-            // mark or undo step changes, and the tree loses the item.
+            // mark or undo step changes, and the tree loses the item. One
+            // that holds a value the fields would not take is none either.
             FilterParameters set;
-            if (!readChosenSetting(path, set)) {
+            if (!readSettingToLoad(path, set)) {
                 suppressNextLoad = false;
                 return;
             }
@@ -232,6 +233,23 @@ bool SettingsTreeWidget::readChosenSetting(const QString &path, FilterParameters
     if (readSettingFile(path, set, why))
         return true;
     settingUnreadable(path, why);
+    return false;
+}
+
+bool SettingsTreeWidget::readSettingToLoad(const QString &path, FilterParameters &set)
+{
+    QString why;
+    QList<QPair<int, QString>> passedOver;
+    if (!readSettingFile(path, set, why, &passedOver)) {
+        settingUnreadable(path, why);
+        return false;
+    }
+    const QString problem = chosenSettingProblem(set, passedOver);
+    if (problem.isEmpty())
+        return true;
+    // The file stays listed; the setting in use is marked again.
+    markActiveSetting();
+    reportUnusableSetting(this, path, problem);
     return false;
 }
 

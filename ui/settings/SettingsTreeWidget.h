@@ -63,6 +63,11 @@ public:
     // Reads a setting of this tree that was chosen into set; false, after
     // settingUnreadable, when it cannot be read.
     bool readChosenSetting(const QString &path, FilterParameters &set);
+    // readChosenSetting for a setting chosen to be loaded: false also, after
+    // a message naming the value and its limit (reportUnusableSetting),
+    // when it holds a value that cannot be used (chosenSettingProblem); the
+    // tree then marks the setting in use again.
+    bool readSettingToLoad(const QString &path, FilterParameters &set);
     // Whether a setting item of the tree stands for the file at path (as
     // its item names it).
     bool listsFile(const QString &path) const;

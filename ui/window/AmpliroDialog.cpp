@@ -151,6 +151,8 @@ void AmpliroDialog::BuildControls()
     // Each user edit of the size reaches the selection once it has reported
     // its values, whether or not it changed the photo shown.
     connect(m_sizeView, &AmpliroSizeView::SizeEditGiven, this, [this] {
+        if (m_sizeView->editUnderWay().kind == SizeEdit::Resolution)
+            resolutionGiven();
         GeneralFilter *live = liveFilter();
         if (live && selectionFollowsEdits())
             followInSelection(BatchChange(), live->parameters());

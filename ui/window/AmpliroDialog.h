@@ -134,6 +134,10 @@ private:
     bool cropFitsCurrentOutput() const;
     // The crop rectangle shows the current photo's crop, which stays.
     void showCurrentCrop();
+    // A resolution was chosen: where it moved the pixels of a print size
+    // so that the crop no longer has the output's proportions, the crop is
+    // centred anew, as after a size given.
+    void resolutionGiven();
     // The output size was edited in the size view: pixels is the new size,
     // the other side as the view holds it.
     void outputSizeChangedInUI(const QSize &pixels, ValueUpdateTrigger::source_type reason);

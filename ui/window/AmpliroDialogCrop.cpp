@@ -157,6 +157,18 @@ void AmpliroDialog::outputSizeChangedInUI(const QSize &pixels, ValueUpdateTrigge
         m_sizePresetBox->MakeModeCustomWithName(presetDisplayName(QString()));
 }
 
+void AmpliroDialog::resolutionGiven()
+{
+    // Both sides have their new pixels by now (the size view reports them
+    // one by one, each with the other's old one). Their proportions stay,
+    // but not those of the whole pixels a cut centred for them has: at a
+    // tiny output half a pixel more or less is a few per cent.
+    if (showsNoPhoto() || cropFitsCurrentOutput())
+        return;
+    const QSize size = sizeViewPixels();
+    centreCropOnCurrentImage(size.width(), size.height());
+}
+
 void AmpliroDialog::PresetGroupboxFinishedLoading(int key, bool)
 {
     if (key != K::DocumentSize)
@@ -220,7 +232,10 @@ void AmpliroDialog::HandleParameterChange(int key, QVariant value)
         const Rect crop = cropRectFromParameters(live->parameters(), bounds, 0, 0.5, 0.5);
         QSize out;
         live->filter()->outputSize(0, live->parameters(), QSize(bounds.width(), bounds.height()), out);
-        const bool enlarging = isEnlargement(scaleFactors(QSize(crop.width(), crop.height()), out));
+        // Without a photo shown nothing is enlarged, whatever size the set
+        // in use holds.
+        const bool enlarging =
+            !showsNoPhoto() && isEnlargement(scaleFactors(QSize(crop.width(), crop.height()), out));
         // Sharpening and grain act only while the image grows.
         bool disabledOne = false;
         for (const int enlargementOnly : {int(K::SharpenAmount), int(K::GrainAmount)})

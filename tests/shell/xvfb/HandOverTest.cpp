@@ -8,6 +8,7 @@
 #include "shell/ShellTestSupport.h"
 #include "shell/StandaloneHostApplication.h"
 #include "ui/preview/MultipleThumbnailsWidget.h"
+#include "ui/preview/PreviewView.h"
 #include "PhotoSupport.h"
 #include "PhotographWindowTest.h"
 #include "ScreenshotPath.h"
@@ -17,14 +18,20 @@
 #include <QAction>
 #include <QDataStream>
 #include <QDir>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileOpenEvent>
+#include <QMap>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -314,6 +321,94 @@ TEST_F(HandOverTest, AFileHandedOverAgainIsListedOnce)
     EXPECT_EQ(roles, std::vector<Role>(3, Role::HandedOver));
     EXPECT_EQ(listed, 3);
     EXPECT_EQ(names, QStringList({first, second, third}));
+}
+
+// A folder's photographs open in name order, numbers by their value,
+// whatever order the file system lists them in, by every way a folder
+// comes: the first start's command line, a second start that hands the
+// folder over (the window reads the folder) or a start of the program that
+// hands over its photographs (the start reads it), a drop on the preview,
+// the system's request to open it; and a run without a window renders
+// them in that order.
+TEST_F(HandOverTest, AFoldersPhotographsOpenInNameOrderByEveryWay)
+{
+    // Made in the order a card and a copy of it may leave them.
+    const QStringList made = {"p19.jpg", "p17.jpg", "inner10/x.jpg", "p05.jpg", "B.jpg", "p1.jpg",
+                              "p10.jpeg", "inner9/y.jpg", "P2.JPG", "a.jpg", "p2.jpg"};
+    const QStringList order = {"a.jpg", "B.jpg", "p1.jpg", "P2.JPG", "p2.jpg", "p05.jpg",
+                               "p10.jpeg", "p17.jpg", "p19.jpg", "inner9/y.jpg", "inner10/x.jpg"};
+    const QStringList ways = {"start", "handed", "program", "dropped", "opened", "noui"};
+    QMap<QString, QString> folders;
+    QStringList expected;
+    for (const QString &way : ways) {
+        folders[way] = env.path() + QLatin1Char('/') + way;
+        for (const QString &name : made)
+            env.photo(way + QLatin1Char('/') + name, 16, 12);
+        if (way != QLatin1String("noui"))
+            for (const QString &name : order)
+                expected << folders[way] + QLatin1Char('/') + name;
+    }
+    // The file system's own order is another: the test shows the sort.
+    const QStringList listed =
+        QDir(folders["start"]).entryList({"*.jpg", "*.jpeg", "*.JPG"}, QDir::Files, QDir::Unsorted);
+    ASSERT_NE(listed, order.mid(0, 9)) << "the file system lists the names in order already";
+
+    Arguments args({folders["start"]});
+    StandaloneHostApplication app(args.argc, args.argv());
+    QStringList names;
+    const LoopResult result = runLoop(app, closingOnFailure([&](FilterWindow *window) {
+        IHostAdapter *host = app.hostAdapter();
+        const auto waitForCount = [&](int count) {
+            return QTest::qWaitFor([&] { return host->imageCount() >= count; }, 30000);
+        };
+        ASSERT_TRUE(waitForCount(11));
+        {
+            Start handed({folders["handed"]});
+            ASSERT_TRUE(QTest::qWaitFor([&] { return handed.done.load(); }, 30000));
+            ASSERT_EQ(handed.role, Role::HandedOver);
+        }
+        ASSERT_TRUE(waitForCount(22));
+        {
+            ProgramStart program({folders["program"]}, env.path());
+            ASSERT_TRUE(program.waitForEnd()) << program.said();
+            EXPECT_EQ(program.code(), 0) << program.said();
+        }
+        ASSERT_TRUE(waitForCount(33));
+        // Dropped on the preview, as a file manager drops it.
+        auto *view = window->findChild<PreviewView *>();
+        ASSERT_TRUE(view);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(folders["dropped"])});
+        const QPoint centre = view->viewport()->rect().center();
+        QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &enter);
+        QDropEvent dropped(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &dropped);
+        ASSERT_TRUE(waitForCount(44));
+        QFileOpenEvent opened(folders["opened"]);
+        QCoreApplication::sendEvent(&app, &opened);
+        ASSERT_TRUE(waitForCount(55));
+        names = namesOf(host);
+        window->grab().save(screenshotPath(QStringLiteral("folder-order.png")));
+        window->close();
+    }));
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(names.join('\n').toStdString(), expected.join('\n').toStdString());
+
+    // Without a window: rendered and saved (at their own size) in the same
+    // order.
+    ProgramStart noWindow({QStringLiteral("-no-ui"), folders["noui"]}, env.path());
+    ASSERT_TRUE(noWindow.waitForEnd(120000)) << noWindow.said();
+    EXPECT_EQ(noWindow.code(), 0) << noWindow.said();
+    QStringList rendered;
+    const QRegularExpression line(QStringLiteral("saved '([^']+)'"));
+    auto match = line.globalMatch(QString::fromStdString(noWindow.said()));
+    while (match.hasNext())
+        rendered << QFileInfo(match.next().captured(1)).fileName();
+    QStringList orderedNames;
+    for (const QString &name : order)
+        orderedNames << QFileInfo(name).fileName();
+    EXPECT_EQ(rendered.join(' ').toStdString(), orderedNames.join(' ').toStdString());
 }
 
 // Paths relative to the start's working folder arrive absolute, since the

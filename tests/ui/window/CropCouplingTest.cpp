@@ -23,7 +23,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -328,4 +330,145 @@ TEST_F(CropCouplingTest, ResizingTheCropKeepsThePartUnderTheViewsMiddleInPlace)
     EXPECT_EQ(window->scene()->sceneRect(), scene);
     EXPECT_TRUE(std::isfinite(window->scene()->zoom()));
     EXPECT_DOUBLE_EQ(window->scene()->zoom(), zoom * 2);
+}
+
+namespace {
+
+// The rule of the README ("Which size each photo gets"), with its own
+// arithmetic: the largest part of the picture with the proportions of the
+// output in whole pixels, centred (the middle, as "Crop Mode" 1 asks), in
+// pixels of the picture.
+QRectF centredCut(const QSize &own, const QSize &output)
+{
+    const double aspect = double(output.width()) / output.height();
+    double w = own.width(), h = own.height();
+    if (w / h > aspect)
+        w = h * aspect;
+    else
+        h = w / aspect;
+    return QRectF((own.width() - w) / 2, (own.height() - h) / 2, w, h);
+}
+
+// A cut has the output's proportions when, at its height, they give its
+// width within a pixel and a half, or the other way round.
+bool cutFits(const QRectF &cut, const QSizeF &output)
+{
+    const double aspect = output.width() / output.height();
+    return std::abs(cut.width() - cut.height() * aspect) <= 1.5 || std::abs(cut.height() - cut.width() / aspect) <= 1.5;
+}
+
+// A very wide photograph, 700 x 250 pixels.
+class TinyOutputCropTest : public WindowTest<CouplingWindow, ImageListHost>
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        UserSettingsKeys::write(UserSettingsKeys::CropMode, 1);
+        host.add(own.width(), own.height());
+        openActive();
+    }
+
+    QAbstractButton *modeButton(const QString &text) const
+    {
+        for (QAbstractButton *button : window->modeSwitch()->findChildren<QAbstractButton *>())
+            if (button->text() == text)
+                return button;
+        return nullptr;
+    }
+    void type(const char *field, const QString &text)
+    {
+        auto *line = window->sizeView()->findChild<QLineEdit *>(QLatin1String(field));
+        ASSERT_TRUE(line) << field;
+        line->setFocus();
+        line->selectAll();
+        QTest::keyClicks(line, text);
+        QTest::keyClick(line, Qt::Key_Return);
+    }
+    // The photo's cut in its pixels, as the set shown holds it.
+    QRectF cut() const
+    {
+        const QRectF c = cropOf(current());
+        return QRectF(c.left() * own.width(), c.top() * own.height(), c.width() * own.width(),
+                      c.height() * own.height());
+    }
+    QSizeF output() const { return QSizeF(current().doubleValue(K::Width), current().doubleValue(K::Height)); }
+
+    const QSize own{700, 250};
+};
+
+} // namespace
+
+// At a tiny output the whole pixels round the proportions by a few per
+// cent: the cut centred for 60 x 21 pixels is no cut of 60 x 21.43. A
+// resolution chosen in a print unit moves the pixels (the proportions of
+// the size stay, those of its whole pixels do not): the cut is then judged
+// as after any other action, and centred anew where it does not have the
+// output's proportions, in "Resize" and in "Crop & Resize" alike. After
+// each step the window holds the cut the README's rule gives.
+TEST_F(TinyOutputCropTest, AResolutionChosenJudgesTheCutAsAnyOtherAction)
+{
+    struct Row
+    {
+        const char *mode;
+        const char *width; // inches, at 300 pixels per inch
+        const char *resolution;
+    };
+    const Row rows[] = {
+        {"Resize", "0.2", "290"},         {"Resize", "0.2", "72"},         {"Resize", "0.67", "240"},
+        {"Crop && Resize", "0.2", "290"}, {"Crop && Resize", "0.2", "72"}, {"Crop && Resize", "0.67", "240"},
+        {"Crop && Resize", "0.67", "360"},
+    };
+    // The rule: a cut that has the output's proportions stays, another is
+    // centred anew for the output's whole pixels. It starts as the whole
+    // picture.
+    QRectF model(QPointF(0, 0), QSizeF(own));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.mode) + ", " + row.width + " in, then " + row.resolution + " pixels/inch");
+        const auto settle = [&](const char *step) {
+            const QSizeF size = output();
+            if (!cutFits(model, size))
+                model = centredCut(own, QSize(std::lround(size.width()), std::lround(size.height())));
+            SCOPED_TRACE(step);
+            const QRectF held = cut();
+            EXPECT_NEAR(held.left(), model.left(), 0.01);
+            EXPECT_NEAR(held.top(), model.top(), 0.01);
+            EXPECT_NEAR(held.width(), model.width(), 0.01);
+            EXPECT_NEAR(held.height(), model.height(), 0.01);
+            // What the crop rectangle shows is the cut the photo holds.
+            expectNear(window->cropRectangle()->crop(), cropOf(current()));
+        };
+        // Its own size at 300 pixels per inch, in inches (the cut of the
+        // row before stays where it has the proportions of the photo).
+        QAbstractButton *resize = modeButton(QStringLiteral("Resize"));
+        QAbstractButton *cropAndResize = modeButton(QStringLiteral("Crop && Resize"));
+        QAbstractButton *mode = modeButton(QString::fromLatin1(row.mode));
+        ASSERT_TRUE(resize && cropAndResize && mode);
+        auto *units = window->sizeView()->findChild<QComboBox *>(QStringLiteral("unitBox"));
+        ASSERT_TRUE(units);
+        units->setCurrentIndex(ImageSize::Pixels);
+        type("resolutionField", QStringLiteral("300"));
+        QTest::mouseClick(window->sizeView()->findChild<QPushButton *>(QStringLiteral("resetButton")), Qt::LeftButton);
+        ASSERT_EQ(output(), QSizeF(own));
+        units->setCurrentIndex(ImageSize::Inches);
+        settle("own size");
+        // A narrow output in "Crop & Resize" (the height stays 250
+        // pixels), then "Resize": the largest size of the photo's
+        // proportions inside it, its cut centred for its whole pixels.
+        QTest::mouseClick(cropAndResize, Qt::LeftButton);
+        type("widthField", QString::fromLatin1(row.width));
+        ASSERT_NEAR(output().width(), QString::fromLatin1(row.width).toDouble() * 300, 1e-6);
+        settle("a width typed");
+        QTest::mouseClick(resize, Qt::LeftButton);
+        settle("Resize");
+        QTest::mouseClick(mode, Qt::LeftButton);
+        settle(row.mode);
+        const QSizeF typed = output();
+
+        type("resolutionField", QString::fromLatin1(row.resolution));
+        const QSizeF after = output();
+        ASSERT_NE(after, typed);
+        ASSERT_NEAR(after.width(), typed.width() * QString::fromLatin1(row.resolution).toDouble() / 300, 1e-6);
+        settle("a resolution chosen");
+    }
 }

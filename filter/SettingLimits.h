@@ -1,0 +1,49 @@
+// The values a setting may bring: those the window's size fields take. A
+// setting chosen in the window and one given to a run without a window are
+// checked here, and refused with the same words, which name the key, the
+// value and the limit.
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QSize>
+#include <QString>
+
+class FilterParameters;
+class QVariant;
+
+namespace SettingLimits {
+
+// A side of the output in pixels, as the width and height fields take it
+// in any unit. A setting may also hold -1: the photo's own side.
+constexpr double minimumSide = 4.0;
+constexpr double maximumSide = 300000.0;
+// The resolution field takes these in the unit it shows, pixels per inch
+// or per centimetre; a setting holds pixels per inch.
+constexpr double minimumResolution = 1.0;
+constexpr double maximumResolution = 4800.0;
+constexpr double centimetresPerInch = 2.54;
+
+} // namespace SettingLimits
+
+// Why value cannot be key's in a setting that is used; empty when it can:
+// the registered range (parameterValueProblem), and for the size a width or
+// height ('SSrw', 'SSrh') of 4 to 300000 pixels or -1 for the photo's own, a
+// percentage ('SSpw', 'SSph') that is a number above 0, a resolution
+// ('SSrr') of 1 pixel per inch to 4800 pixels per centimetre. Every value
+// a render without a window refuses (renderValueProblem) is refused here
+// too.
+QString settingValueProblem(int key, const QVariant &value);
+
+// The first problem of a setting read from a file: a value the reader
+// passed over (text where a number belongs; key and text, as
+// readSettingParameters lists them), then settingValueProblem of each
+// value. Empty when there is none.
+QString settingProblem(const FilterParameters &setting, const QList<QPair<int, QString>> &passedOver = {});
+
+// The first problem of the size setting gives a photo of that size (its
+// own width and height): in percent (setting's unit, or fallback's where it
+// holds none) each percentage it holds must make a side of 4 to 300000
+// pixels of this photo. Empty when there is none, and for a photo without
+// area (no photo to size).
+QString settingSizeProblem(const FilterParameters &setting, const FilterParameters &fallback, const QSize &photo);
