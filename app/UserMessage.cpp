@@ -1,6 +1,7 @@
 // Message boxes that also go to standard error.
 #include "app/UserMessage.h"
 
+#include "app/TextAsWritten.h"
 #include "platform/Debugger.h"
 #include "platform/DisplayServer.h"
 #include "platform/ProductInfo.h"
@@ -32,8 +33,11 @@ int execBox(const UserMessage &message)
     // not even for a moment.
     box.setTextFormat(message.textFormat);
     box.setText(message.text);
+    // The box reads its informative text in Qt::AutoText whatever the
+    // format of its text: a plain message says it as written there too.
     if (!message.informativeText.isEmpty())
-        box.setInformativeText(message.informativeText);
+        box.setInformativeText(message.textFormat == Qt::PlainText ? textAsWritten(message.informativeText)
+                                                                   : message.informativeText);
     QAbstractButton *action = nullptr;
     if (!message.actionButtonText.isEmpty())
         action = box.addButton(message.actionButtonText, QMessageBox::ActionRole);

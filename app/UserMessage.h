@@ -18,10 +18,11 @@ struct UserMessage
     QWidget *parent = nullptr;
     QString title;
     QString text;
-    // How the box reads text. Messages name what others wrote (a file's
-    // name, a setting's name from its file, a web service's message or a
-    // name it sent), so a box reads no markup and loads nothing that markup
-    // would name, unless a message built wholly here asks for more.
+    // How the box reads text and informativeText. Messages name what others
+    // wrote (a file's name, a setting's name from its file, a web service's
+    // message or a name it sent), so a box reads no markup and loads nothing
+    // that markup would name, unless a message built wholly here asks for
+    // more.
     Qt::TextFormat textFormat = Qt::PlainText;
     QString informativeText;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;

@@ -217,6 +217,7 @@ AmpliroSizeView::AmpliroSizeView()
     m_report->setSizePolicy(keepsRoom);
     m_refusalLabel = new QLabel(this);
     m_refusalLabel->setObjectName(QStringLiteral("sizeRefusal"));
+    m_refusalLabel->setTextFormat(Qt::PlainText);
     m_refusalLabel->setWordWrap(true);
     m_refusalLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     {

@@ -5,6 +5,7 @@
 
 #include "app/ImageIO.h"
 #include "app/ImageIOException.h"
+#include "app/TextAsWritten.h"
 #include "ui/controls/AmpliroDoubleValidator.h"
 #include "ui/controls/AmpliroResizeReportView.h"
 #include "ui/controls/ComboBox.h"
@@ -67,7 +68,7 @@ QString AmpliroSizeView::refusalShown() const
 void AmpliroSizeView::showRefusal(SizeLineEdit *field, const QString &refusal)
 {
     const QString &tip = field == m_widthEdit ? m_widthTip : field == m_heightEdit ? m_heightTip : m_resolutionTip;
-    field->setToolTip(refusal.isEmpty() ? tip : refusal);
+    field->setToolTip(refusal.isEmpty() ? tip : textAsWritten(refusal));
     m_refusalLabel->setText(refusal);
     placeRefusal();
     m_refusalLabel->setVisible(!refusal.isEmpty());

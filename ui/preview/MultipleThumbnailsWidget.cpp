@@ -2,6 +2,7 @@
 // gestures and sizes.
 #include "ui/preview/MultipleThumbnailsWidget.h"
 
+#include "app/TextAsWritten.h"
 #include "ui/preview/PreviewErrorException.h"
 
 #include <QKeyEvent>
@@ -171,7 +172,9 @@ void MultipleThumbnailsWidget::addThumbnail(int imageId, const Image<unsigned ch
     auto *entry = new QListWidgetItem(this);
     if (const boost::shared_ptr<QIcon> icon = renderItemIcon(thumbnail, m_itemSize, m_itemSize))
         entry->setIcon(*icon);
-    entry->setToolTip(toolTip.isEmpty() ? name : toolTip);
+    // Names are a file's path or what the host calls its image: shown as
+    // written, whatever markup they hold.
+    entry->setToolTip(textAsWritten(toolTip.isEmpty() ? name : toolTip));
     if (m_showNames)
         entry->setText(name);
     entry->setData(ImageIdRole, imageId);

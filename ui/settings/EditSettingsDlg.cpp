@@ -50,7 +50,8 @@ EditSettingsDlg::EditSettingsDlg(QWidget *parent, const QString &name, const QSt
     newCategoryEdit = new QLineEdit(categoryGroup);
 
     descriptionEdit = new QTextEdit;
-    descriptionEdit->setText(description);
+    descriptionEdit->setAcceptRichText(false);
+    descriptionEdit->setPlainText(description);
     descriptionEdit->setMaximumHeight(70);
     descriptionEdit->setToolTip(
         tr("Enter the description of your setting here. It will be displayed as a tooltip\n"

@@ -2,6 +2,7 @@
 // mode, the comparison with the live values and the two menus.
 #include "ui/settings/PresetGroupbox.h"
 
+#include "app/TextAsWritten.h"
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"
 #include "ui/settings/DisclosureLayout.h"
@@ -448,7 +449,7 @@ void PresetGroupbox::fillMenus()
                 kind == PresetKind::Factory ? &PresetGroupbox::FactoryPresetSelected
                                             : &PresetGroupbox::UserPresetSelected);
         if (!file.description.isEmpty())
-            action->setToolTip(file.description);
+            action->setToolTip(textAsWritten(file.description));
         action->setProperty(DescriptionProperty, file.description);
         action->setCheckable(true);
         action->setData(PresetReference(kind, categoryFolder, file.base).ToText());
@@ -501,5 +502,5 @@ void PresetGroupbox::menu_hover(QAction *action)
     QMenu *submenu = categoryMenus.value(action->text());
     if (submenu)
         submenu->setFocus(Qt::OtherFocusReason);
-    QToolTip::showText(QCursor::pos(), action->property(DescriptionProperty).toString(), submenu);
+    QToolTip::showText(QCursor::pos(), textAsWritten(action->property(DescriptionProperty).toString()), submenu);
 }

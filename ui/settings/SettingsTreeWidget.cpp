@@ -1,6 +1,7 @@
 // The settings tree: filling, selecting, loading and stepping.
 #include "ui/settings/SettingsTreeWidget.h"
 
+#include "app/TextAsWritten.h"
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"
 #include "params/FilterParameters.h"
@@ -132,7 +133,7 @@ QTreeWidgetItem *SettingsTreeWidget::makeSettingItem(const QString &name, const 
     auto *item = new QTreeWidgetItem;
     item->setText(0, name);
     item->setData(0, Qt::UserRole, path);
-    item->setToolTip(0, description.isEmpty() ? name : wrapToolTip(description));
+    item->setToolTip(0, textAsWritten(description.isEmpty() ? name : wrapToolTip(description)));
     return item;
 }
 

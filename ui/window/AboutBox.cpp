@@ -53,7 +53,9 @@ AboutBox::AboutBox(QWidget *parent)
     // The toolkit the program runs with, which may be newer than the one it
     // was built against.
     auto *qtVersion = new AboutBoxLabel(tr("Qt Version: <b>%1</b>").arg(QLatin1String(qVersion())));
-    auto *credits = new AboutBoxLabel(creditsText());
+    auto *credits = new AboutBoxLabel;
+    credits->setTextFormat(Qt::PlainText);
+    credits->setText(creditsText());
     credits->setAlignment(Qt::AlignHCenter);
     layout->addWidget(version);
     layout->addWidget(qtVersion);

@@ -5,7 +5,7 @@
 // of the done state, of a refusal box and of the dialog showing markup the
 // service sent go to AMPLIRO_SCREENSHOT_DIR (else the working folder).
 #include "../DialogTestSupport.h"
-#include "../ReadWatch.h"
+#include "ReadWatch.h"
 #include "ScopedEnvironment.h"
 #include "VirtualXServer.h"
 

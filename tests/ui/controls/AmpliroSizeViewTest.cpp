@@ -5,6 +5,7 @@
 #include "ControlOwner.h"
 #include "ControlTestSupport.h"
 #include "LiveFilterFixture.h"
+#include "ShownText.h"
 
 #include "ui/controls/AmpliroSizeView.h"
 #include "ui/controls/ComboBox.h"
@@ -527,4 +528,22 @@ TEST_F(AmpliroSizeViewTest, SizeFieldKeys)
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(edit->text(), before);
     EXPECT_TRUE(view->refusalShown().startsWith("8.5h is refused")) << view->refusalShown().toStdString();
+}
+
+// What the user typed (or pasted) is named in the refusal as typed, in the
+// panel and in the field's tool tip: markup in it is text.
+TEST_F(AmpliroSizeViewTest, TypedMarkupIsNamedAsTyped)
+{
+    auto *label = view->findChild<QLabel *>(QStringLiteral("sizeRefusal"));
+    ASSERT_TRUE(label);
+    for (const char *typed : {"<b>8</b>", "<i>8</i>&amp;", "8<br>9"}) {
+        SCOPED_TRACE(typed);
+        SizeLineEdit *field = widthField();
+        retype(field, QString::fromLatin1(typed));
+        EXPECT_FALSE(field->finishEntry());
+        const QString refusal = view->refusalShown();
+        ASSERT_TRUE(refusal.startsWith(QString::fromLatin1(typed) + " is refused")) << refusal.toStdString();
+        EXPECT_EQ(shownText(*label).toStdString(), refusal.toStdString());
+        EXPECT_EQ(shownToolTip(field, field->rect().center()).toStdString(), refusal.toStdString());
+    }
 }

@@ -2,16 +2,21 @@
 #include "platform/ProductResources.h"
 #include "ui/window/AboutBox.h"
 #include "ui/window/AboutBoxLabel.h"
+#include "ReadWatch.h"
 #include "ScopedEnvironment.h"
+#include "ShownText.h"
 #include "WidgetTestApplication.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -104,6 +109,49 @@ TEST_F(AboutBoxTest, CreditsOfTheInstallationReplaceTheBuiltInOnes)
         EXPECT_FALSE(labelTexts(box).contains(builtInText));
         EXPECT_TRUE(labelTexts(box).contains(QString()));
     }
+}
+
+// Credits an installation brings are text: markup in them is shown as
+// written, and nothing it names is read.
+TEST_F(AboutBoxTest, CreditsOfTheInstallationAreShownAsWritten)
+{
+    QTemporaryDir targets;
+    ASSERT_TRUE(targets.isValid());
+    const QString fifo = targets.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString picture = targets.filePath(QStringLiteral("picture.png"));
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(picture));
+    const FifoWatch fifoWatch(fifo);
+    const OpenWatch pictureWatch(picture);
+    ASSERT_TRUE(pictureWatch.watching());
+    ASSERT_TRUE(QDir(appData.path()).mkpath(QStringLiteral("AboutBox")));
+
+    const QString rows[] = {
+        QStringLiteral("<b>bold</b> team"),
+        QStringLiteral("<img src=\"%1\">").arg(fifo),
+        QStringLiteral("<img src=\"/dev/zero\">"),
+        QStringLiteral("<img src=\"%1\"> &amp; friends").arg(picture),
+    };
+    for (const QString &text : rows) {
+        SCOPED_TRACE(text.toStdString());
+        QFile credits(appData.path() + QStringLiteral("/AboutBox/Credits.txt"));
+        ASSERT_TRUE(credits.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        credits.write(text.toLatin1());
+        credits.close();
+        const qint64 readBefore = bytesReadByProcess();
+        AboutBox box(nullptr);
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        box.grab();
+        const AboutBoxLabel *label = labelStartingWith(box, text);
+        ASSERT_TRUE(label);
+        EXPECT_EQ(shownText(*label).toStdString(), text.toStdString());
+        EXPECT_LT(bytesReadByProcess() - readBefore, 64 * 1024 * 1024);
+    }
+    EXPECT_FALSE(fifoWatch.opened());
+    EXPECT_FALSE(pictureWatch.opened());
 }
 
 TEST_F(AboutBoxTest, LeftClickClosesRightClickDoesNot)

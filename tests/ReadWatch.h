@@ -1,6 +1,7 @@
-// Whether this process read what a text from the service names: a FIFO
-// (opened, which would wait for a writer for good), a device without end
-// (bytes read) or a file of the user's (opened).
+// Whether this process read what a text from outside names as markup (a
+// text from the photo service, a file's name, a setting's description): a
+// FIFO (opened, which would wait for a writer for good), a device without
+// end (bytes read) or a file of the user's (opened).
 #pragma once
 
 #include <QByteArray>

@@ -1,0 +1,229 @@
+// Images whose names hold markup, in the program's window: photographs
+// whose paths hold it, and the host's images that the plug-in names so. The
+// thumbnail strip's tool tips and the messages name them as written, and
+// nothing the markup names is read (a FIFO, which would hang the window for
+// good; a device without end; a file of the user's).
+#include "filter/GeneralFilter.h"
+#include "filter/IHostAdapter.h"
+#include "platform/SharedMemory.h"
+#include "shell/StandaloneHostApplication.h"
+#include "ui/preview/MultipleThumbnailsWidget.h"
+#include "plugin-double/PluginHost.h"
+#include "plugin-double/PluginSide.h"
+#include "plugin-double/ProgramRun.h"
+#include "ReadWatch.h"
+#include "ShellTestSupport.h"
+#include "ShownText.h"
+
+#include <QImage>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// What a hostile name's markup names: a FIFO, a picture of the user's, and
+// watches that see them read.
+class ReadTargets
+{
+public:
+    explicit ReadTargets(const QString &folder)
+        : fifo(folder + QStringLiteral("/fifo")), picture(folder + QStringLiteral("/picture.png"))
+    {
+        made = ::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0;
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        made = made && image.save(picture);
+        fifoWatch.reset(new FifoWatch(fifo));
+        pictureWatch.reset(new OpenWatch(picture));
+        made = made && pictureWatch->watching();
+    }
+    // Names as a hostile photograph's path or host holds them.
+    QStringList names(const QString &before, const QString &after) const
+    {
+        return {before + QStringLiteral("<b>bold</b>") + after,
+                before + QStringLiteral("<img src=\"%1\">").arg(fifo) + after,
+                before + QStringLiteral("<img src=\"/dev/zero\">") + after,
+                before + QStringLiteral("<img src=\"%1\"> &amp; <i>more</i>").arg(picture) + after};
+    }
+    bool read() const { return fifoWatch->opened() || pictureWatch->opened(); }
+
+    const QString fifo;
+    const QString picture;
+    bool made = false;
+
+private:
+    std::unique_ptr<FifoWatch> fifoWatch;
+    std::unique_ptr<OpenWatch> pictureWatch;
+};
+
+// The tool tips of the strip's items, in order, as the mouse shows them.
+QStringList stripToolTips(MultipleThumbnailsWidget *strip)
+{
+    QStringList tips;
+    for (int row = 0; row < strip->count(); ++row) {
+        strip->scrollToItem(strip->item(row));
+        tips << shownToolTip(strip->viewport(), strip->visualItemRect(strip->item(row)).center());
+    }
+    return tips;
+}
+
+class ImageNamesAsWrittenTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(env.isValid()); }
+
+    ShellTestEnvironment env;
+};
+
+} // namespace
+
+TEST_F(ImageNamesAsWrittenTest, StripToolTipsAndMessagesNameThePhotographsAsWritten)
+{
+    // A file's name holds no "/": a path that names a file runs through
+    // folders whose names begin and end the tag.
+    const ReadTargets targets(env.path());
+    ASSERT_TRUE(targets.made);
+    QStringList photos;
+    for (const QString &relative : targets.names(QString(), QStringLiteral(".jpg")))
+        photos << env.photo(relative);
+    // One that cannot be read, one of the wrong kind: both are named.
+    const QString unreadable = env.touch(QStringLiteral("<img src=\"%1\">broken.jpg").arg(targets.fifo));
+    const QString wrongKind = env.touch(QStringLiteral("<b>notes</b>.txt"));
+
+    const qint64 readBefore = bytesReadByProcess();
+    QStringList held;
+    QStringList toolTips;
+    Arguments args(QStringList(photos) << unreadable << wrongKind);
+    StandaloneHostApplication app(args.argc, args.argv());
+    const LoopResult result = runLoop(app, [&](FilterWindow *window) {
+        auto *strip = window->findChild<MultipleThumbnailsWidget *>();
+        ASSERT_TRUE(strip);
+        // The photograph that cannot be read leaves the strip once it is
+        // tried.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return strip->count() == photos.size(); }, 20000));
+        IHostAdapter *host = GeneralFilter::instance()->host();
+        for (int row = 0; row < strip->count(); ++row)
+            held << host->imageName(strip->imageIdAt(row));
+        toolTips = stripToolTips(strip);
+        window->close();
+    });
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(held.join(QLatin1Char('|')).toStdString(), photos.join(QLatin1Char('|')).toStdString());
+    EXPECT_EQ(toolTips.join(QLatin1Char('|')).toStdString(), photos.join(QLatin1Char('|')).toStdString());
+
+    QStringList named;
+    for (const UserMessage &message : env.messages) {
+        EXPECT_EQ(message.textFormat, Qt::PlainText) << message.text.toStdString();
+        named << message.text;
+    }
+    const QString messages = named.join(QLatin1Char('\n'));
+    EXPECT_TRUE(messages.contains(unreadable)) << messages.toStdString();
+    EXPECT_TRUE(messages.contains(QFileInfo(wrongKind).fileName())) << messages.toStdString();
+
+    EXPECT_LT(bytesReadByProcess() - readBefore, 64 * 1024 * 1024);
+    EXPECT_FALSE(targets.read());
+}
+
+// In server mode the plug-in names the host's images: a host that takes
+// batches has them listed in the strip, under those names as written.
+TEST_F(ImageNamesAsWrittenTest, StripToolTipsNameTheHostsImagesAsWritten)
+{
+    const ReadTargets targets(env.path());
+    ASSERT_TRUE(targets.made);
+    const QStringList names = targets.names(QStringLiteral("Layer "), QString());
+    StandIn pluginProcess;
+    const std::string connection = "N" + std::to_string(::getpid()) + "w";
+    {
+        PluginSide plugin(connection, pluginProcess.pid());
+        Arguments arguments({QString::fromStdString("-server:" + connection),
+                             QStringLiteral("-clientpid:%1").arg(pluginProcess.pid())});
+        StandaloneHostApplication app(arguments.argc, arguments.argv());
+        const Rect bounds(0, 0, 96, 64);
+        boost::shared_ptr<BFImageBuffer> picture(new BFImageBuffer(bounds, 1, 3));
+        std::memset(picture->rowAddress(0), 128, std::size_t(picture->rowBytes) * 64);
+        std::unique_ptr<PluginHost> host;
+        const qint64 readBefore = bytesReadByProcess();
+
+        enum class Step { Connect, Window, CancelReported, Done };
+        Step step = Step::Connect;
+        QStringList toolTips;
+        QTimer stepper;
+        bool stepping = false;
+        const auto nextStep = [&] {
+            switch (step) {
+            case Step::Connect: {
+                if (!plugin.openProgram(std::uint32_t(::getpid())))
+                    return;
+                host.reset(new PluginHost(plugin));
+                host->setInput(picture);
+                host->start();
+                // A host that takes batches.
+                msgHostInfo info = emptyRecord<msgHostInfo>(HostLinkSelector::HostInfo);
+                info.flags[0] = 1;
+                plugin.sendRequest(&info, sizeof info);
+                for (int i = 0; i < names.size(); ++i) {
+                    const msgImageInfo image = pluginImageRecord(i + 1, bounds, 1, 3, false, false, names.at(i));
+                    plugin.sendRequest(&image, sizeof image);
+                }
+                const msgShowUI show = emptyRecord<msgShowUI>(HostLinkSelector::ShowUI);
+                plugin.sendRequest(&show, sizeof show);
+                step = Step::Window;
+                return;
+            }
+            case Step::Window: {
+                FilterWindow *window = visibleMainWindow();
+                if (!window)
+                    return;
+                auto *strip = window->findChild<MultipleThumbnailsWidget *>();
+                EXPECT_TRUE(strip);
+                if (strip && QTest::qWaitFor([&] { return strip->count() == names.size(); }, 10000))
+                    toolTips = stripToolTips(strip);
+                QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+                step = Step::CancelReported;
+                return;
+            }
+            case Step::CancelReported: {
+                if (host->seen().reports != std::vector<std::int32_t>{HostLinkSelector::CancelReport})
+                    return;
+                const msgExit exit = emptyRecord<msgExit>(HostLinkSelector::Exit);
+                plugin.sendRequest(&exit, sizeof exit);
+                step = Step::Done;
+                return;
+            }
+            case Step::Done:
+                return;
+            }
+        };
+        // A step that waits runs the event loop, in which the timer fires
+        // again.
+        QObject::connect(&stepper, &QTimer::timeout, [&] {
+            if (stepping)
+                return;
+            stepping = true;
+            nextStep();
+            stepping = false;
+        });
+        stepper.start(10);
+        QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(99); });
+        const int code = app.exec();
+        stepper.stop();
+        if (host)
+            host->stop();
+
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(int(step), int(Step::Done));
+        EXPECT_EQ(toolTips.join(QLatin1Char('|')).toStdString(), names.join(QLatin1Char('|')).toStdString());
+        ASSERT_TRUE(host);
+        EXPECT_TRUE(host->seen().problem.empty()) << host->seen().problem;
+        EXPECT_TRUE(env.messages.empty());
+        EXPECT_LT(bytesReadByProcess() - readBefore, 64 * 1024 * 1024);
+    }
+    EXPECT_TRUE(SharedMemory::objectNamesContaining(connection).empty());
+    EXPECT_FALSE(targets.read());
+}
