@@ -8,6 +8,7 @@
 #include "platform/AppDataPaths.h"
 #include "platform/DisplayServer.h"
 #include "platform/ProductInfo.h"
+#include "platform/ThreadPoolEnd.h"
 #include "shell/StandaloneHostApplication.h"
 #include "shell/StandaloneHostApplicationInitException.h"
 
@@ -250,6 +251,7 @@ int runStandaloneHostApplication(int &argc, char **argv)
             guard->connected();
         display.reset();
         code = app.exec();
+        setExitCodeIfPoolStuck(code);
         error = app.pendingError();
     }
     if (error)

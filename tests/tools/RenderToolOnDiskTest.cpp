@@ -281,3 +281,54 @@ TEST_F(RenderToolOnDisk, AFileSizeLimitFailsTheWriteWithItsCause)
 }
 
 } // namespace
+
+namespace {
+
+// The tool with a library preloaded that plays a failing machine at one
+// system call (see tests/faults).
+QProcessEnvironment faulty(const QString &fault)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", QStringLiteral(AMPLIRO_TEST_FAULTS_LIBRARY));
+    environment.insert("AMPLIRO_TEST_FAULT", fault);
+    return environment;
+}
+
+} // namespace
+
+// Threads the system refuses, the writer's (the first the tool starts) or
+// the render's: the tool ends at once with 1, naming the input and the
+// system's reason, and writes nothing. Before, the render waited for ever
+// for work handed to threads that never started.
+TEST_F(RenderToolOnDisk, ThreadsTheSystemRefusesEndTheToolAtOnceWithTheReason)
+{
+    const QString reason = QString::fromLocal8Bit(std::strerror(EAGAIN));
+    struct Case
+    {
+        const char *fault;
+        QString said;
+    };
+    const Case cases[] = {
+        {"pthread_create:EAGAIN", "the writer's thread could not be started (" + reason + ")"},
+        {"pthread_create:EAGAIN:1", "The render's threads could not be started (" + reason + ")."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        QProcess process;
+        process.setProcessEnvironment(faulty(QLatin1String(c.fault)));
+        QElapsedTimer clock;
+        clock.start();
+        process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), {path("in.png"), path("out.png"), "--scale", "4"});
+        const bool ended = process.waitForFinished(60000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished();
+        }
+        const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+        ASSERT_TRUE(ended) << errors.toStdString();
+        EXPECT_LT(clock.elapsed(), 30000);
+        EXPECT_EQ(process.exitCode(), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("cannot render '" + path("in.png") + "': " + c.said)) << errors.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.png"});
+    }
+}
