@@ -196,4 +196,42 @@ TEST_F(MachineFaultsProgramTest, AUserAllowedAFewThreadsStillHasThePhotoSaved)
     EXPECT_EQ(sandbox.workFiles(), QStringList{"photo.jpg"});
 }
 
+// SIGTERM ends a run wherever it waits, also where nothing looks at the
+// request (here a system call that never returns: the render's first
+// thread, the save's look at the attributes, its flush): at the latest
+// some seconds after the request, with exit code 1 and a line saying so;
+// the photo stays as it was. Before, such a run waited for ever.
+TEST_F(MachineFaultsProgramTest, SigtermEndsARunWhereverItWaits)
+{
+    for (const char *call : {"pthread_create", "flistxattr", "fsync-file"}) {
+        SCOPED_TRACE(call);
+        QProcess program;
+        program.setProcessEnvironment(faulty(QStringLiteral("%1:stall").arg(QLatin1String(call))));
+        program.setWorkingDirectory(sandbox.work());
+        program.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), enlarge());
+        program.setReadChannel(QProcess::StandardError);
+        QByteArray said;
+        while (!said.contains("test fault: stalled in") && program.waitForReadyRead(120000))
+            said += program.readAllStandardError();
+        ASSERT_TRUE(said.contains("test fault: stalled in")) << said.toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(program.processId()), SIGTERM);
+        const bool ended = program.waitForFinished(60000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished();
+        }
+        said += program.readAllStandardError();
+        ASSERT_TRUE(ended) << said.toStdString();
+        // The deadline is 5 seconds; the rest is room for a loaded machine.
+        EXPECT_LT(clock.elapsed(), 20000);
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1) << said.toStdString();
+        EXPECT_TRUE(said.contains("Interrupted: the run did not stop within 5 seconds")) << said.toStdString();
+        EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), photo);
+        EXPECT_EQ(sandbox.workFiles(), QStringList{"photo.jpg"});
+    }
+}
+
 } // namespace

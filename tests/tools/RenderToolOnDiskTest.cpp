@@ -332,3 +332,33 @@ TEST_F(RenderToolOnDisk, ThreadsTheSystemRefusesEndTheToolAtOnceWithTheReason)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.png"});
     }
 }
+
+// SIGTERM ends the tool while it waits where nothing looks at the request
+// (a system call that never returns as the render starts its threads):
+// within seconds, with 1 and a line saying so, and nothing written.
+TEST_F(RenderToolOnDisk, SigtermEndsTheToolWhereverItWaits)
+{
+    QProcess process;
+    process.setProcessEnvironment(faulty("pthread_create:stall:1"));
+    process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), {path("in.png"), path("out.png"), "--scale", "4"});
+    process.setReadChannel(QProcess::StandardError);
+    QByteArray said;
+    while (!said.contains("test fault: stalled in") && process.waitForReadyRead(60000))
+        said += process.readAllStandardError();
+    ASSERT_TRUE(said.contains("test fault: stalled in")) << said.toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(process.processId()), SIGTERM);
+    const bool ended = process.waitForFinished(60000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    said += process.readAllStandardError();
+    ASSERT_TRUE(ended) << said.toStdString();
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains("Interrupted: the run did not stop within 5 seconds")) << said.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.png"});
+}
