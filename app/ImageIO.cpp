@@ -500,6 +500,12 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
     // The file checks every write of its own: a failure an encoder did not
     // notice still stops the replacement here.
     if (!file->commit()) {
+        if (file->replacedUnconfirmed()) {
+            // What is there is this object's own work, confirmed or not.
+            if (overLoaded)
+                m_loadedIdentity = file->location().identity();
+            throw ImageIOException::replacedUnconfirmed(QFileInfo(outputPath).fileName(), file->errorString());
+        }
         if (file->targetChanged())
             throw ImageIOException::changedMeanwhile(QFileInfo(outputPath).fileName());
         if (file->folderChanged())

@@ -234,4 +234,50 @@ TEST_F(MachineFaultsProgramTest, SigtermEndsARunWhereverItWaits)
     }
 }
 
+// The photo's extended attributes that cannot be listed, or a folder that
+// cannot be flushed, fail the save with the cause and exit code 1. Before
+// the rename the photo stays as it was, with its attributes; a flush that
+// fails only after the rename is said as it is: the new file is in place,
+// but the disk did not confirm it. Before, all three were reported as
+// saved (the attributes dropped in the first).
+TEST_F(MachineFaultsProgramTest, AttributesThatCannotBeListedOrAFolderThatCannotBeFlushedFailTheSave)
+{
+    const QString io = QString::fromLocal8Bit(std::strerror(EIO));
+    struct Case
+    {
+        const char *fault;
+        QString said;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"flistxattr:EIO", "the file's extended attributes could not be listed (" + io + ")", false},
+        {"fsync-folder:EIO", "its folder could not be flushed to the disk (" + io + ")", false},
+        {"fsync-folder:EIO:1",
+         "photo.jpg was written, but the disk did not confirm it: its folder could not be flushed to the disk "
+         "after the new content took the file's place (" +
+             io + ")",
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_TRUE(fixtures::writeBytes(sandbox.path("photo.jpg"), photo));
+        const QByteArray path = QFile::encodeName(sandbox.path("photo.jpg"));
+        ASSERT_EQ(::setxattr(path.constData(), "user.rating", "5", 1, 0), 0) << std::strerror(errno);
+        const TimedRun timed = runTimed(QStringLiteral(AMPLIRO_PROGRAM_PATH), enlarge(), faulty(c.fault));
+        const ProgramRun &run = timed.run;
+        EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains("Unable to save '") && run.errors.contains(c.said)) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains("0 of 1 images saved.")) << run.errors.toStdString();
+        if (c.replaced) {
+            EXPECT_EQ(boundsOf(sandbox.path("photo.jpg")), Rect(0, 0, 1280, 800));
+        } else {
+            EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), photo);
+        }
+        char value[8] = {};
+        EXPECT_EQ(::getxattr(path.constData(), "user.rating", value, sizeof value), 1);
+        EXPECT_EQ(value[0], '5');
+        EXPECT_EQ(sandbox.workFiles(), QStringList{"photo.jpg"});
+    }
+}
+
 } // namespace
