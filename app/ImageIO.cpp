@@ -457,12 +457,11 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
             }
             settings.carried.jpegMarkers = JpegCodec::readCarriedMarkers(bytes);
             if (container == Tiff) {
-                // A TIFF holds the EXIF data in directories of its own.
-                for (const auto &marker : settings.carried.jpegMarkers)
-                    if (isExifBlock(marker.second)) {
-                        settings.carried.exif = readExifDirectories(marker.second);
-                        break;
-                    }
+                // A TIFF holds the EXIF data in directories of its own;
+                // a block of several markers is read as one.
+                const QByteArray exifBlock = JpegCodec::exifBlockOf(settings.carried.jpegMarkers);
+                if (!exifBlock.isEmpty())
+                    settings.carried.exif = readExifDirectories(exifBlock);
                 for (const TiffEntry &text : settings.carried.exif.primaryText) {
                     const int end = text.data.indexOf('\0');
                     const QByteArray value = end < 0 ? text.data : text.data.left(end);
