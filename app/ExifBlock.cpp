@@ -173,6 +173,38 @@ bool isExifBlock(const QByteArray &app1)
     return app1.startsWith(QByteArray("Exif\0\0", 6));
 }
 
+bool continuesExifBlock(const QByteArray &app1)
+{
+    if (!isExifBlock(app1))
+        return false;
+    const QByteArray next = app1.mid(HeaderSize, 4);
+    return next != QByteArray("II*\0", 4) && next != QByteArray("MM\0*", 4);
+}
+
+QByteArray joinExifSegments(const QVector<QByteArray> &segments)
+{
+    QByteArray block;
+    for (int i = 0; i < segments.size(); ++i)
+        block += i == 0 ? segments.at(i) : segments.at(i).mid(HeaderSize);
+    return block;
+}
+
+QVector<QByteArray> splitExifBlock(const QByteArray &block, const QVector<int> &sizes)
+{
+    QVector<QByteArray> segments;
+    int at = 0;
+    for (int i = 0; i < sizes.size(); ++i) {
+        const int part = i == 0 ? sizes.at(i) : sizes.at(i) - HeaderSize;
+        if (part < 0 || at + part > block.size())
+            return {};
+        segments.append(i == 0 ? block.mid(at, part) : QByteArray("Exif\0\0", HeaderSize) + block.mid(at, part));
+        at += part;
+    }
+    if (at != block.size())
+        return {};
+    return segments;
+}
+
 ExifFacts readExifFacts(const QByteArray &app1)
 {
     ExifFacts facts;

@@ -6,12 +6,32 @@
 #pragma once
 
 #include <QByteArray>
+#include <QVector>
 
 // Anything malformed or absent is left alone: the functions below read
 // nothing from it and change nothing in it.
 
 // Whether app1 starts like an EXIF block.
 bool isExifBlock(const QByteArray &app1);
+
+// An EXIF block larger than one JPEG marker holds (64 KB) is written, by
+// exiftool among others, as consecutive APP1 markers that each begin with
+// "Exif\0\0": the first holds the start of the TIFF structure, the others
+// its continuation. Offsets in the structure count from its start across
+// the markers, so its parts are only ever read, changed and written as one,
+// and written back in the markers they were read from.
+
+// Whether app1, the payload of the APP1 marker right after an EXIF block's
+// first marker or one of its continuations, continues that block: it
+// begins with "Exif\0\0" but not with a TIFF structure's header.
+bool continuesExifBlock(const QByteArray &app1);
+// The block that segments hold: the first segment whole, then each
+// continuation without its "Exif\0\0".
+QByteArray joinExifSegments(const QVector<QByteArray> &segments);
+// The block cut back into segments of the given payload sizes (those of
+// the segments it was joined from, the header of each continuation
+// included); empty when the sizes do not add up to the block.
+QVector<QByteArray> splitExifBlock(const QByteArray &block, const QVector<int> &sizes);
 
 struct ExifFacts
 {

@@ -1,4 +1,4 @@
-// The final render: tiles, stages, tasks on the global pool, and the
+// The final render: tiles, stages, tasks on the render's own threads, and the
 // waiting loop of the calling thread.
 #include "app/FinalRender.h"
 
@@ -11,18 +11,19 @@
 #include "engine/pipeline/RenderStage.h"
 #include "engine/pipeline/RenderStageContext.h"
 #include "engine/pipeline/RenderStageTask.h"
+#include "engine/pipeline/RenderThreads.h"
 #include "engine/pipeline/TileRenderStageTask.h"
 #include "filter/Filter.h"
 #include "image/BFResult.h"
 #include "image/Image.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
-#include <QtConcurrent>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,17 +52,7 @@ private:
     bool m_owner;
 };
 
-constexpr int pollMilliseconds = 33;
-
-// Sleeps up to one polling interval, waking early when the stage has
-// finished, so that a short stage does not wait out the whole interval.
-void sleepWhileRunning(const QFuture<int> &future)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!future.isFinished() && timer.elapsed() < pollMilliseconds)
-        QThread::msleep(1);
-}
+constexpr std::chrono::milliseconds pollInterval(33);
 
 // Which rows of the rendered region are final, from the parts of it that
 // are finished, in any order and from any thread: reports the number of
@@ -168,26 +159,28 @@ void setAbortFlag()
 }
 
 // Waits for the stage while serving events, relaying progress and passing a
-// cancel on. An exception out of event processing ends the render: the
-// tasks are told to stop and waited for, since they use the render's
-// context and images, and the exception's code is returned.
-int waitForStage(QFuture<int> &future, const std::vector<boost::shared_ptr<RenderStageTaskProgress>> &sinks,
-                 ProgressRange &range, FinalRenderingProgress &progress, const FinalRenderingAbort &abort,
-                 const RenderJob &job)
+// cancel on; wakes when the stage finishes, else once per polling interval.
+// An exception out of event processing ends the render: the tasks are told
+// to stop and waited for, since they use the render's context and images,
+// and the exception's code is returned.
+int waitForStage(RenderThreads &threads, const int &stageResult,
+                 const std::vector<boost::shared_ptr<RenderStageTaskProgress>> &sinks, ProgressRange &range,
+                 FinalRenderingProgress &progress, const FinalRenderingAbort &abort, const RenderJob &job)
 {
-    while (!future.isFinished()) {
+    while (!threads.finished()) {
         try {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         } catch (const std::bad_alloc &) {
             setAbortFlag();
-            future.waitForFinished();
+            threads.wait();
             return BFResult::OutOfMemory;
         } catch (...) {
             setAbortFlag();
-            future.waitForFinished();
+            threads.wait();
             return BFResult::Failure;
         }
-        sleepWhileRunning(future);
+        if (threads.waitFor(pollInterval))
+            break;
         if (abort.isAborted())
             continue;
         try {
@@ -204,7 +197,18 @@ int waitForStage(QFuture<int> &future, const std::vector<boost::shared_ptr<Rende
             setAbortFlag();
         }
     }
-    return future.result();
+    // Every task has returned: the stage's result is complete.
+    return stageResult;
+}
+
+// How many threads the render runs its stages on: one per task of a stage,
+// at most as many as the global pool would have run at once.
+int renderThreadCount(const RenderJob &job)
+{
+    const int tasks = job.useAllCores ? (job.taskCount > 0 ? job.taskCount : QThread::idealThreadCount()) : 1;
+    const QThreadPool *pool = QThreadPool::globalInstance();
+    const int poolSize = pool ? pool->maxThreadCount() : QThread::idealThreadCount();
+    return std::max(1, std::min(tasks, poolSize));
 }
 
 } // namespace
@@ -232,6 +236,19 @@ int renderFinalTyped(RenderJob &job, RenderPipeline<T> &pipeline)
     // before rendering the first one for nothing.
     if (!tiles.empty() && !job.host && !job.destination)
         return BFResult::Failure;
+
+    // The threads first: a render the system refuses them to ends here,
+    // saying why, before anything is read or allocated for it.
+    std::unique_ptr<RenderThreads> threads;
+    if (!tiles.empty()) {
+        threads.reset(new RenderThreads(renderThreadCount(job)));
+        if (threads->count() == 0) {
+            job.failure = QCoreApplication::translate("FinalRender",
+                                                      "The render's threads could not be started (%1).")
+                              .arg(threads->failure());
+            return BFResult::Failure;
+        }
+    }
 
     FinalRenderingProgress progress(tiles);
     FinalRenderingAbort abort;
@@ -351,10 +368,15 @@ int renderFinalTyped(RenderJob &job, RenderPipeline<T> &pipeline)
                 // Rendered straight into the destination, a band of the last
                 // stage is final as soon as its task is done.
                 const bool lastStage = stage == stages.back();
-                QFuture<int> future = QtConcurrent::mappedReduced(
-                    tasks, ProcessAndReport<T>(direct && lastStage ? &finishedRows : nullptr), reduceStageResults,
-                    QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
-                const int r = waitForStage(future, sinks, range, progress, abort, job);
+                const ProcessAndReport<T> process(direct && lastStage ? &finishedRows : nullptr);
+                int stageResult = BFResult::Success;
+                std::mutex resultMutex;
+                threads->run(int(tasks.size()), [&](int index) {
+                    const BFResult result = process(tasks[std::size_t(index)]);
+                    const std::lock_guard<std::mutex> lock(resultMutex);
+                    reduceStageResults(stageResult, result);
+                });
+                const int r = waitForStage(*threads, stageResult, sinks, range, progress, abort, job);
                 if (r != 0)
                     return r;
                 context.sourceImage.reset();

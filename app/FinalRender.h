@@ -12,12 +12,14 @@ struct RenderJob;
 // Returns 0 done, 1 cancelled, -108 out of memory, -1 failure (also for a
 // depth other than 1 or 2, a job without filter, source or destination, and
 // a render started while another one runs, which the event processing of
-// the waiting loop would otherwise allow), or the non-zero code of a host
-// or buffer transfer. Tiles already delivered stay delivered. On success
-// the filter keeps the job's parameters.
+// the waiting loop would otherwise allow, and a render the system refuses
+// every thread to, with job.failure saying so), or the non-zero code of a
+// host or buffer transfer. Tiles already delivered stay delivered. On
+// success the filter keeps the job's parameters.
 //
 // Call from a thread with an event loop (the user-interface thread): it
-// processes that thread's events while the tasks run on the global pool.
+// processes that thread's events while the tasks run on the render's own
+// threads (RenderThreads), as many as the global pool would run at once.
 // It never returns while a task of the render still runs.
 int renderFinal(RenderJob &job);
 

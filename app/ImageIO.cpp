@@ -457,12 +457,11 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
             }
             settings.carried.jpegMarkers = JpegCodec::readCarriedMarkers(bytes);
             if (container == Tiff) {
-                // A TIFF holds the EXIF data in directories of its own.
-                for (const auto &marker : settings.carried.jpegMarkers)
-                    if (isExifBlock(marker.second)) {
-                        settings.carried.exif = readExifDirectories(marker.second);
-                        break;
-                    }
+                // A TIFF holds the EXIF data in directories of its own;
+                // a block of several markers is read as one.
+                const QByteArray exifBlock = JpegCodec::exifBlockOf(settings.carried.jpegMarkers);
+                if (!exifBlock.isEmpty())
+                    settings.carried.exif = readExifDirectories(exifBlock);
                 for (const TiffEntry &text : settings.carried.exif.primaryText) {
                     const int end = text.data.indexOf('\0');
                     const QByteArray value = end < 0 ? text.data : text.data.left(end);
@@ -500,6 +499,12 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
     // The file checks every write of its own: a failure an encoder did not
     // notice still stops the replacement here.
     if (!file->commit()) {
+        if (file->replacedUnconfirmed()) {
+            // What is there is this object's own work, confirmed or not.
+            if (overLoaded)
+                m_loadedIdentity = file->location().identity();
+            throw ImageIOException::replacedUnconfirmed(QFileInfo(outputPath).fileName(), file->errorString());
+        }
         if (file->targetChanged())
             throw ImageIOException::changedMeanwhile(QFileInfo(outputPath).fileName());
         if (file->folderChanged())

@@ -99,6 +99,12 @@ ImageIOException ImageIOException::folderDeletedMeanwhile(const QString &fileNam
             .arg(fileName));
 }
 
+ImageIOException ImageIOException::replacedUnconfirmed(const QString &fileName, const QString &reason)
+{
+    return ImageIOException(
+        tr("%1 was written, but the disk did not confirm it: %2.").arg(fileName, reason));
+}
+
 ImageIOException ImageIOException::writeFailure(const QString &detail, int systemError)
 {
     if (mayBeAnotherProcess(systemError))

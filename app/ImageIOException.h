@@ -65,6 +65,10 @@ public:
     // or take the file's place: "The folder of <name> was deleted by
     // another program while it was being enlarged; nothing was saved."
     static ImageIOException folderDeletedMeanwhile(const QString &fileName);
+    // The new file took the file's place, but the disk did not confirm it
+    // (the folder's flush after the rename failed): "<name> was written,
+    // but the disk did not confirm it: <reason>."
+    static ImageIOException replacedUnconfirmed(const QString &fileName, const QString &reason);
     // A failed save with its detail: code 7 where another process can be
     // the cause, else "Unable to write image. <detail>", so that a full
     // disk or a folder without write permission is not blamed on another

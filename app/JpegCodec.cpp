@@ -91,18 +91,39 @@ QVector<QPair<int, QByteArray>> markersToWrite(const EncodeSettings &s, int widt
     const QVector<QPair<int, QByteArray>> xmp = xmpMarkers(s);
     QVector<QPair<int, QByteArray>> out;
     bool xmpPlaced = false;
-    for (QPair<int, QByteArray> marker : s.carried.jpegMarkers) {
+    const QVector<QPair<int, QByteArray>> &carried = s.carried.jpegMarkers;
+    for (int i = 0; i < carried.size(); ++i) {
+        const QPair<int, QByteArray> &marker = carried.at(i);
         if (!s.extendedXmp.isEmpty() && isExtendedXmp(marker))
             continue;
         const bool exif = marker.first == JPEG_APP0 + 1 && isExifBlock(marker.second);
-        if (exif) {
-            updateExifDimensions(marker.second, width, height);
-            updateExifOrientation(marker.second, s.orientation);
-            if (s.resolutionChosen)
-                updateExifResolution(marker.second, s.dpiX, s.dpiY);
+        if (!exif) {
+            out.append(marker);
+            continue;
         }
-        out.append(marker);
-        if (exif && !xmpPlaced) {
+        // The block with the markers that continue it, changed as one and
+        // written back in markers of the sizes it came in, right after each
+        // other.
+        QVector<QByteArray> segments{marker.second};
+        QVector<int> sizes{marker.second.size()};
+        while (i + 1 < carried.size() && carried.at(i + 1).first == JPEG_APP0 + 1 &&
+               continuesExifBlock(carried.at(i + 1).second)) {
+            ++i;
+            segments.append(carried.at(i).second);
+            sizes.append(carried.at(i).second.size());
+        }
+        QByteArray block = joinExifSegments(segments);
+        updateExifDimensions(block, width, height);
+        updateExifOrientation(block, s.orientation);
+        if (s.resolutionChosen)
+            updateExifResolution(block, s.dpiX, s.dpiY);
+        // The changes keep every offset and size, so the cut always fits.
+        QVector<QByteArray> written = splitExifBlock(block, sizes);
+        if (written.isEmpty())
+            written = segments;
+        for (const QByteArray &segment : written)
+            out.append(qMakePair(int(JPEG_APP0 + 1), segment));
+        if (!xmpPlaced) {
             out += xmp;
             xmpPlaced = true;
         }

@@ -34,6 +34,11 @@ public:
     // not copied. Empty when the file cannot be read.
     static QVector<QPair<int, QByteArray>> readCarriedMarkers(const QByteArray &file);
 
+    // The first EXIF block among markers (in the order of the file), joined
+    // with the markers right after it that continue it (see ExifBlock.h);
+    // empty when there is none.
+    static QByteArray exifBlockOf(const QVector<QPair<int, QByteArray>> &markers);
+
     // The longest side libjpeg writes (its JPEG_MAX_DIMENSION).
     static constexpr int maxSide = 65500;
     // The longest XMP packet a standard XMP marker holds.

@@ -119,7 +119,16 @@ struct SegmentWork
 {
     std::mutex mutex;
     std::condition_variable finished;
-    int running = 0;
+    int running = 0; // bands being coded on pool threads
+};
+
+// A band to code, by whoever claims it first: a pool thread, or the writer
+// when the band is next to be written and no pool thread has begun it.
+struct SegmentJob
+{
+    SegmentJob(int top, int rows, std::size_t expectedBytes) : segment(top, rows, expectedBytes) {}
+    Segment segment;
+    bool claimed = false; // under SegmentWork::mutex
 };
 
 // A pool task: never waits for anything, so that it cannot hold up the
@@ -160,31 +169,42 @@ void encodeSegment(Segment &segment, const BFImageBuffer &image, int quality) no
     }
 }
 
-// A band's coding as a pool task, owned by the writer (no auto-deletion),
-// so that the writer can take it back while it is still queued.
-class SegmentTask : public QRunnable
+// A band's coding as a pool task, deleted by the pool once run. It shares
+// only the work's state and its band with the writer: Qt's pool says
+// nothing of a thread the system refused it, and a task handed to that
+// thread never runs, so the writer claims a band that no pool thread has
+// begun and codes it itself. A task that runs after its band was claimed
+// does nothing.
+class SegmentRunner : public QRunnable
 {
 public:
-    SegmentTask(int top, int rows, std::size_t expectedBytes, SegmentWork &work, const BFImageBuffer &image,
-                int quality)
-        : segment(top, rows, expectedBytes), m_work(work), m_image(image), m_quality(quality)
+    SegmentRunner(std::shared_ptr<SegmentWork> work, std::shared_ptr<SegmentJob> job, const BFImageBuffer &image,
+                  int quality)
+        : m_work(std::move(work)), m_job(std::move(job)), m_image(image), m_quality(quality)
     {
-        setAutoDelete(false);
     }
 
     void run() override
     {
-        encodeSegment(segment, m_image, m_quality);
-        std::lock_guard<std::mutex> lock(m_work.mutex);
-        segment.done = true;
-        --m_work.running;
-        m_work.finished.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(m_work->mutex);
+            if (m_job->claimed)
+                return;
+            m_job->claimed = true;
+            ++m_work->running;
+        }
+        // The writer waits for every band a pool thread has claimed before
+        // the image goes.
+        encodeSegment(m_job->segment, m_image, m_quality);
+        std::lock_guard<std::mutex> lock(m_work->mutex);
+        m_job->segment.done = true;
+        --m_work->running;
+        m_work->finished.notify_all();
     }
 
-    Segment segment;
-
 private:
-    SegmentWork &m_work;
+    std::shared_ptr<SegmentWork> m_work;
+    std::shared_ptr<SegmentJob> m_job;
     const BFImageBuffer &m_image;
     const int m_quality;
 };
@@ -236,26 +256,22 @@ void encodeSegmented(QIODevice &device, const EncodeSettings &s, const QVector<Q
 
     const std::size_t maxInFlight = std::size_t(std::max(2, 2 * pool->maxThreadCount()));
     const std::size_t expectedBytes = std::size_t(width) * std::size_t(segmentRows) / 4;
-    SegmentWork work;
-    std::deque<std::unique_ptr<SegmentTask>> inFlight;
-    // Before any return or throw: the tasks use the image and the bands.
-    // Bands still queued are taken back instead of coded for nothing.
+    const auto work = std::make_shared<SegmentWork>();
+    std::deque<std::shared_ptr<SegmentJob>> inFlight;
+    // Before any return or throw: the bands that pool threads code use the
+    // image. Bands not yet begun are claimed, so that no thread begins them.
     struct WaitForTasks
     {
         SegmentWork &work;
-        QThreadPool *pool;
-        std::deque<std::unique_ptr<SegmentTask>> &inFlight;
+        std::deque<std::shared_ptr<SegmentJob>> &inFlight;
         ~WaitForTasks()
         {
-            for (const auto &task : inFlight)
-                if (pool->tryTake(task.get())) {
-                    std::lock_guard<std::mutex> lock(work.mutex);
-                    --work.running;
-                }
             std::unique_lock<std::mutex> lock(work.mutex);
+            for (const auto &job : inFlight)
+                job->claimed = true;
             work.finished.wait(lock, [this] { return work.running == 0; });
         }
-    } waitForTasks{work, pool, inFlight};
+    } waitForTasks{*work, inFlight};
 
     int written = 0;
     const auto writeFront = [&] {
@@ -274,7 +290,7 @@ void encodeSegmented(QIODevice &device, const EncodeSettings &s, const QVector<Q
         ++written;
     };
     const auto frontDone = [&] {
-        std::lock_guard<std::mutex> lock(work.mutex);
+        std::lock_guard<std::mutex> lock(work->mutex);
         return inFlight.front()->segment.done;
     };
 
@@ -287,30 +303,38 @@ void encodeSegmented(QIODevice &device, const EncodeSettings &s, const QVector<Q
             const int rows = std::min(segmentRows, height - top);
             if (s.rowGate && !s.rowGate->waitFor(top + rows))
                 throw unfinishedFailure();
-            inFlight.push_back(std::make_unique<SegmentTask>(top, rows, expectedBytes, work, image, quality));
-            {
-                std::lock_guard<std::mutex> lock(work.mutex);
-                ++work.running;
-            }
+            inFlight.push_back(std::make_shared<SegmentJob>(top, rows, expectedBytes));
             try {
-                pool->start(inFlight.back().get());
+                pool->start(new SegmentRunner(work, inFlight.back(), image, quality));
             } catch (...) {
-                std::lock_guard<std::mutex> lock(work.mutex);
-                --work.running;
+                // Whether the pool kept the task is unknown: its band is
+                // claimed, so that it does nothing if it ever runs.
+                {
+                    std::lock_guard<std::mutex> lock(work->mutex);
+                    inFlight.back()->claimed = true;
+                }
                 inFlight.pop_back();
                 throw;
             }
             ++submitted;
         } else if (!inFlight.empty()) {
-            // The oldest band, when no pool thread has started it (every
-            // one busy, or this thread is the pool's only one), is coded
-            // here.
-            SegmentTask &front = *inFlight.front();
-            if (pool->tryTake(&front))
-                front.run();
+            // The oldest band, when no pool thread has begun it (every one
+            // busy, this thread the pool's only one, or the thread it was
+            // handed to never started), is coded here.
+            SegmentJob &front = *inFlight.front();
+            bool mine = false;
             {
-                std::unique_lock<std::mutex> lock(work.mutex);
-                work.finished.wait(lock, [&] { return front.segment.done; });
+                std::lock_guard<std::mutex> lock(work->mutex);
+                if (!front.claimed)
+                    front.claimed = mine = true;
+            }
+            if (mine) {
+                encodeSegment(front.segment, image, quality);
+                std::lock_guard<std::mutex> lock(work->mutex);
+                front.segment.done = true;
+            } else {
+                std::unique_lock<std::mutex> lock(work->mutex);
+                work->finished.wait(lock, [&] { return front.segment.done; });
             }
             writeFront();
         }

@@ -58,7 +58,31 @@ bool isStandardXmp(const jpeg_saved_marker_ptr m)
     return m->marker == JPEG_APP0 + 1 && hasPrefix(m, standardXmpName, standardXmpNameLength);
 }
 
+// The complete markers that libjpeg saved, in the order of the file.
+QVector<QPair<int, QByteArray>> savedMarkers(const jpeg_decompress_struct &cinfo)
+{
+    QVector<QPair<int, QByteArray>> markers;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->original_length == m->data_length)
+            markers.append(qMakePair(int(m->marker), markerData(m)));
+    return markers;
+}
+
 } // namespace
+
+QByteArray JpegCodec::exifBlockOf(const QVector<QPair<int, QByteArray>> &markers)
+{
+    for (int i = 0; i < markers.size(); ++i) {
+        if (markers.at(i).first != JPEG_APP0 + 1 || !isExifBlock(markers.at(i).second))
+            continue;
+        QVector<QByteArray> segments{markers.at(i).second};
+        while (++i < markers.size() && markers.at(i).first == JPEG_APP0 + 1 &&
+               continuesExifBlock(markers.at(i).second))
+            segments.append(markers.at(i).second);
+        return joinExifSegments(segments);
+    }
+    return QByteArray();
+}
 
 DecodedImage JpegCodec::decode(const QByteArray &file)
 {
@@ -99,17 +123,13 @@ DecodedImage JpegCodec::decode(const QByteArray &file)
     const std::int64_t height = cinfo.image_height;
     DecodeLimits::check(width, height, width * height * 3, file.size(), expansion);
 
-    ExifFacts exif;
-    bool sawExif = false;
+    // An EXIF block of several markers is read as one.
+    const ExifFacts exif = readExifFacts(exifBlockOf(savedMarkers(cinfo)));
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
         if (m->marker != JPEG_APP0 + 1 || m->original_length != m->data_length)
             continue;
-        if (!sawExif && hasPrefix(m, "Exif\0", 6)) {
-            exif = readExifFacts(markerData(m));
-            sawExif = true;
-        } else if (out.xmpPacket.isEmpty() && isStandardXmp(m)) {
+        if (out.xmpPacket.isEmpty() && isStandardXmp(m))
             out.xmpPacket = markerData(m).mid(int(standardXmpNameLength));
-        }
     }
     out.orientation = exif.orientation;
     if (cinfo.saw_JFIF_marker && (cinfo.density_unit == 1 || cinfo.density_unit == 2) &&
@@ -209,10 +229,5 @@ void JpegCodec::readHeader(int descriptor, int &width, int &height, int &orienta
         throw ImageIOException(d.err.code == JERR_BAD_PRECISION ? 5 : 3);
     width = int(cinfo.image_width);
     height = int(cinfo.image_height);
-    orientation = 0;
-    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
-        if (m->marker == JPEG_APP0 + 1 && hasPrefix(m, "Exif\0", 6)) {
-            orientation = readExifFacts(markerData(m)).orientation;
-            break;
-        }
+    orientation = readExifFacts(exifBlockOf(savedMarkers(cinfo))).orientation;
 }

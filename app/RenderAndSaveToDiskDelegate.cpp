@@ -84,7 +84,13 @@ void RenderAndSaveToDiskDelegate::beginImage(int index, const QString &path, con
     m_currentPath = path;
     m_parameters = parameters;
     m_expected = ImageFileRead();
+    m_renderFailure.clear();
     setOverallProgress(batchFraction());
+}
+
+void RenderAndSaveToDiskDelegate::renderFailedBecause(const QString &reason)
+{
+    m_renderFailure = reason;
 }
 
 void RenderAndSaveToDiskDelegate::expectImageFile(const ImageFileRead &read)
@@ -178,6 +184,8 @@ void RenderAndSaveToDiskDelegate::saveImage(boost::shared_ptr<BFImageBuffer> res
         // the file unchanged without anyone being told.
         if (renderResult == -108)
             errors += tr("Unable to render '%1': Ran out of memory.\n").arg(m_currentPath);
+        else if (renderResult != 1 && !m_renderFailure.isEmpty())
+            errors += tr("Unable to render '%1': %2\n").arg(m_currentPath, m_renderFailure);
         else if (renderResult != 1)
             errors += tr("Unable to render '%1': The render failed (code %2).\n")
                           .arg(m_currentPath, QString::number(renderResult));

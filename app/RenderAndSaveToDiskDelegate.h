@@ -40,6 +40,9 @@ public:
     // The file the image's values were worked out from (for this image
     // only; beginImage forgets it).
     void expectImageFile(const ImageFileRead &read) override;
+    // Why this image's render failed (for this image only; beginImage
+    // forgets it): saveImage names it in place of the result code.
+    void renderFailedBecause(const QString &reason) override;
     // The file's upright pixels, in the layout the program-wide host adapter
     // gives them (RGB without one), with all three rectangles the image's.
     // A failure appends "Unable to load '<path>': <reason>\n" and answers an
@@ -103,4 +106,5 @@ private:
     FilterParameters m_parameters;
     int m_saved = 0;
     ImageFileRead m_expected;
+    QString m_renderFailure;
 };

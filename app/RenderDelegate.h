@@ -50,4 +50,9 @@ public:
     // reads files renders the image only while its file is still that one.
     // Nothing by default.
     virtual void expectImageFile(const ImageFileRead & /*read*/) {}
+
+    // Before saveImage of a render that failed: why, when the render could
+    // tell more than its result code (RenderJob::failure), as a sentence
+    // without the image's name. Nothing by default.
+    virtual void renderFailedBecause(const QString & /*reason*/) {}
 };

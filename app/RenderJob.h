@@ -8,6 +8,7 @@
 #include "image/Rect.h"
 
 #include <QSize>
+#include <QString>
 
 #include <boost/shared_ptr.hpp>
 
@@ -44,6 +45,10 @@ struct RenderJob
     // that a writer can take them while the rest is rendered. Called from
     // the rendering threads, one call at a time; may be empty.
     std::function<void(int rows)> rowsFinished;
+    // Set by the render when it failed for a reason the result code does
+    // not tell (its threads could not be started, and the system's words
+    // for why): a sentence for the report, without the image's name.
+    QString failure;
 
     // Whether the render uses a selection mask: the host's answer, else
     // whether a scaled mask buffer is present.

@@ -165,6 +165,8 @@ int Renderer::RenderFilesFromDisk(RenderDelegate *delegate, QList<int> ids)
                                           maskBounds, filterBounds, seed, finalRenderMode, image, destination, {},
                                           {});
             result = renderFinal(job);
+            if (result != 0 && !job.failure.isEmpty())
+                delegate->renderFailedBecause(job.failure);
         }
         image.reset();
         delegate->saveImage(destination, result, errors);
@@ -182,6 +184,8 @@ int Renderer::RenderFilesFromHost(RenderDelegate *delegate, QList<int> ids)
                                       host.maskBounds(), host.filterBounds(), seed, finalRenderMode, {}, {}, {},
                                       {});
         const int result = renderFinal(job);
+        if (result != 0 && !job.failure.isEmpty())
+            delegate->renderFailedBecause(job.failure);
         delegate->saveImage(boost::shared_ptr<BFImageBuffer>(), result, errors);
         return result;
     });

@@ -39,8 +39,11 @@
 // refused with EACCES, and one that exists but is not a regular file with
 // EINVAL: renaming over it would replace what a rename must not. The new
 // file gets the target's permission bits, owner where allowed, and
-// extended attributes (user attributes, access lists). It is a new file:
-// other hard links to the target keep the old content.
+// extended attributes (user attributes, access lists); one of them that
+// cannot be listed, read or set fails the replacement, except attributes
+// of the system's own (security labels, trusted ones) that this process is
+// not allowed to read or set. It is a new file: other hard links to the
+// target keep the old content.
 //
 // Right before the rename the target's path must still lead to the folder
 // that was opened: a folder moved, or swapped for another or for a link,
@@ -67,13 +70,20 @@ public:
     // False with the reason when the folder is missing or not writable, or
     // the target may not be replaced.
     bool create();
-    // Flushes the content to the disk, gives it the permission bits (and,
-    // where allowed, the owner) and extended attributes of a target that
-    // exists and renames it over the target in one step: readers see the
-    // old or the new content, never a mix. Closes the device. False with
-    // the reason after any failure of this or an earlier step; the target
-    // is then unchanged and the content discarded.
+    // Flushes the content and its folder to the disk, gives it the
+    // permission bits (and, where allowed, the owner) and extended
+    // attributes of a target that exists and renames it over the target in
+    // one step: readers see the old or the new content, never a mix; then
+    // flushes the folder again, which makes the rename last. Closes the
+    // device. False with the reason after any failure of this or an earlier
+    // step; the target is then unchanged and the content discarded, except
+    // when only that last flush failed (replacedUnconfirmed()).
     bool commit();
+    // The rename was done, but the folder's flush after it failed: the
+    // target holds the new content, whole, yet the disk did not confirm
+    // that it keeps it (after a crash the old one may be found). commit()
+    // answered false, with the reason.
+    bool replacedUnconfirmed() const { return m_replacedUnconfirmed; }
 
     // The target must still be this file when the new content takes its
     // place (checked right before the rename): another program that
@@ -118,6 +128,12 @@ protected:
     virtual ssize_t systemWrite(int fd, const char *data, size_t size);
     virtual int systemSync(int fd);
     virtual int systemClose(int fd);
+    // The names of the extended attributes of the file open at fd (also a
+    // descriptor that only names it), with the contract of flistxattr(2);
+    // and the flush of the folder open at fd (its entries), with that of
+    // fsync(2).
+    virtual ssize_t systemListAttributes(int fd, char *names, size_t size);
+    virtual int systemSyncFolder(int fd);
 
 private:
     // Keeps the first failure and its reason; always false.
@@ -145,6 +161,7 @@ private:
     bool m_targetChanged = false;
     bool m_folderChanged = false;
     bool m_folderGone = false;
+    bool m_replacedUnconfirmed = false;
     // The hidden file's name in the target's folder; empty for an unnamed
     // file until it is linked.
     QByteArray m_namedName;

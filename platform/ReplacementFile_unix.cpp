@@ -207,6 +207,25 @@ bool ReplacementFile::checkReplaceable()
     return true;
 }
 
+namespace {
+
+// Whether an extended attribute is one the user's photo must keep: the
+// user's own attributes and the access lists.
+bool isMandatoryAttribute(const char *attribute)
+{
+    return std::strncmp(attribute, "user.", 5) == 0 || std::strncmp(attribute, "system.posix_acl_", 17) == 0;
+}
+
+// Whether a failure to read or set an attribute of the system's own says
+// only that this process may not (or the file system cannot) carry it,
+// rather than that the disk failed.
+bool isWithheld(int error)
+{
+    return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL;
+}
+
+} // namespace
+
 bool ReplacementFile::copyAttributes()
 {
     // Looked at through a descriptor of the target itself; a target this
@@ -221,9 +240,6 @@ bool ReplacementFile::copyAttributes()
     if (fd < 0)
         return errno == ENOENT ? true : failCommit(errno);
     const QByteArray byName = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
-    const auto list = [&](char *names, size_t size) {
-        return readable ? ::flistxattr(fd, names, size) : ::listxattr(byName.constData(), names, size);
-    };
     const auto get = [&](const char *attribute, void *value, size_t size) {
         return readable ? ::fgetxattr(fd, attribute, value, size) : ::getxattr(byName.constData(), attribute, value, size);
     };
@@ -232,30 +248,65 @@ bool ReplacementFile::copyAttributes()
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    // What failed, and the system's reason.
+    const auto failed = [this](int error, const QString &what) {
+        return failCommit(error, QStringLiteral("%1 (%2)").arg(what, qt_error_string(error)));
+    };
+    const QString listing = QStringLiteral("the file's extended attributes could not be listed");
 
-    ssize_t size = list(nullptr, 0);
-    if (size <= 0)
-        return true; // none, or a file system without them
-    std::vector<char> names(std::size_t(size) + 1);
-    size = list(names.data(), names.size());
+    // The list may grow between asking its size and reading it.
+    std::vector<char> names;
+    ssize_t size = -1;
+    for (int attempt = 0; attempt < 4 && size < 0; ++attempt) {
+        size = systemListAttributes(fd, nullptr, 0);
+        if (size < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))
+            return true; // a file system without them
+        if (size < 0)
+            return failed(errno, listing);
+        if (size == 0)
+            return true;
+        names.assign(std::size_t(size) + 1, '\0');
+        size = systemListAttributes(fd, names.data(), names.size());
+        if (size < 0 && errno != ERANGE)
+            return failed(errno, listing);
+    }
     if (size < 0)
-        return failCommit(errno);
+        return failed(ERANGE, listing);
     std::vector<char> value;
     for (ssize_t at = 0; at < size;) {
         const char *attribute = names.data() + at;
         at += ssize_t(std::strlen(attribute)) + 1;
-        // The user's own attributes must come along; the system's
-        // (security labels, trusted ones) only where this process may set
-        // them.
-        const bool mandatory = std::strncmp(attribute, "user.", 5) == 0;
-        ssize_t length = get(attribute, nullptr, 0);
-        if (length >= 0) {
-            value.resize(std::size_t(length) + 1);
-            length = get(attribute, value.data(), value.size());
+        if (*attribute == '\0')
+            continue;
+        // The user's own attributes and access lists must come along; the
+        // system's (security labels, trusted ones) only where this process
+        // may read and set them. A disk that fails fails either.
+        const bool mandatory = isMandatoryAttribute(attribute);
+        ssize_t length = -1;
+        for (int attempt = 0; attempt < 4 && length < 0; ++attempt) {
+            length = get(attribute, nullptr, 0);
+            if (length >= 0) {
+                value.resize(std::size_t(length) + 1);
+                length = get(attribute, value.data(), value.size());
+            }
+            if (length < 0 && errno != ERANGE)
+                break;
         }
-        if (length < 0 || ::fsetxattr(m_fd, attribute, value.data(), std::size_t(length), 0) != 0) {
-            if (mandatory)
-                return failCommit(errno);
+        if (length < 0) {
+            const int error = errno;
+            // Gone since it was listed: the file no longer has it.
+            if (error == ENODATA)
+                continue;
+            if (mandatory || !isWithheld(error))
+                return failed(error, QStringLiteral("the file's extended attribute %1 could not be read")
+                                         .arg(QString::fromUtf8(attribute)));
+            continue;
+        }
+        if (::fsetxattr(m_fd, attribute, value.data(), std::size_t(length), 0) != 0) {
+            const int error = errno;
+            if (mandatory || !isWithheld(error))
+                return failed(error, QStringLiteral("the new file could not be given the extended attribute %1")
+                                         .arg(QString::fromUtf8(attribute)));
         }
     }
     return true;
@@ -287,6 +338,7 @@ bool ReplacementFile::create()
     m_targetChanged = false;
     m_folderChanged = false;
     m_folderGone = false;
+    m_replacedUnconfirmed = false;
     if (m_locate) {
         m_location = FileLocation::of(m_targetPath);
         m_locate = false;
@@ -387,6 +439,29 @@ int ReplacementFile::systemClose(int fd)
     return ::close(fd);
 }
 
+ssize_t ReplacementFile::systemListAttributes(int fd, char *names, size_t size)
+{
+    // A descriptor that only names the file is looked at by its name in
+    // /proc.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_PATH)) {
+        const QByteArray byName = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
+        return ::listxattr(byName.constData(), names, size);
+    }
+    return ::flistxattr(fd, names, size);
+}
+
+int ReplacementFile::systemSyncFolder(int fd)
+{
+    // A folder this user may write but not read is held by a descriptor
+    // that only names it, which nothing can flush: its rename lasts as the
+    // file system makes it.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_PATH))
+        return 0;
+    return ::fsync(fd);
+}
+
 bool ReplacementFile::commit()
 {
     if (m_fd < 0)
@@ -414,6 +489,15 @@ bool ReplacementFile::commit()
     // (delayed allocation) says so here.
     if (systemSync(m_fd) != 0)
         return failCommit(errno);
+    // The rename is only as lasting as the folder's flush after it: a folder
+    // that cannot be flushed fails the save while the target is untouched,
+    // so that the flush after the rename fails only on a disk that failed
+    // in between.
+    if (systemSyncFolder(folder) != 0) {
+        const int error = errno;
+        return failCommit(error,
+                          QStringLiteral("its folder could not be flushed to the disk (%1)").arg(qt_error_string(error)));
+    }
 
     // The last moment to leave the target as it is: the user may have taken
     // its permission away during the render, another program may have
@@ -466,9 +550,17 @@ bool ReplacementFile::commit()
         return failCommit(errno);
     m_namedName.clear();
     QIODevice::close();
-    // The rename is done; a folder that cannot be flushed (or was opened
-    // only to be named) changes nothing of its outcome.
-    ::fsync(folder);
+    // The new content is in the target's place now, whatever follows; the
+    // flush makes that last. When it fails the disk has not confirmed the
+    // replacement, which is said as it is.
+    if (systemSyncFolder(folder) != 0) {
+        const int error = errno;
+        m_replacedUnconfirmed = true;
+        return fail(error, QStringLiteral("its folder could not be flushed to the disk after the new content took "
+                                          "the file's place (%1); after a crash the file may be found as it was "
+                                          "before")
+                               .arg(qt_error_string(error)));
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/DisplayServer.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/ProductInfo.h"
+#include "platform/ThreadPoolEnd.h"
 #include "shell/StandaloneHostApplication.h"
 #include "shell/StandaloneHostApplicationInitException.h"
 
@@ -261,6 +262,7 @@ int runStandaloneHostApplication(int &argc, char **argv)
             guard->connected();
         display.reset();
         code = app.exec();
+        setExitCodeIfPoolStuck(code);
         error = app.pendingError();
     }
     if (error)

@@ -3,6 +3,7 @@
 
 #include "platform/AppDataPaths.h"
 #include "platform/ProductInfo.h"
+#include "platform/ThreadPoolEnd.h"
 #include "ui/window/AmpliroDialog.h"
 #include "ui/window/FilterWindow.h"
 
@@ -48,7 +49,13 @@ BaseGraphicsApplication::BaseGraphicsApplication(int &argc, char **argv) : QAppl
     spaceKeyHeld = false;
 }
 
-BaseGraphicsApplication::~BaseGraphicsApplication() = default;
+BaseGraphicsApplication::~BaseGraphicsApplication()
+{
+    // The application object waits for the global pool's threads as it
+    // goes; one the system refused the pool would keep it waiting for ever.
+    // Everything of the program's own has been released by now.
+    endProcessIfPoolStuck();
+}
 
 Qt::WindowFlags BaseGraphicsApplication::mainWindowFlags()
 {

@@ -46,10 +46,16 @@ public:
         return true;
     }
 
-    void helperStarted()
+    // A helper that has begun on its thread joins in, unless the caller
+    // has already stopped waiting for helpers: then it must touch nothing
+    // of the caller's (work among it).
+    bool helperStarted()
     {
         std::lock_guard<std::mutex> lock(mutex);
+        if (closed)
+            return false;
         ++helpers;
+        return true;
     }
 
     void helperFinished()
@@ -59,9 +65,12 @@ public:
             allHelpersDone.notify_all();
     }
 
-    void waitForHelpers()
+    // Waits for the helpers that have begun; any that begins later finds
+    // the job closed.
+    void closeAndWaitForHelpers()
     {
         std::unique_lock<std::mutex> lock(mutex);
+        closed = true;
         allHelpersDone.wait(lock, [this] { return helpers == 0; });
     }
 
@@ -74,7 +83,8 @@ public:
     std::atomic<bool> failed{false};
     std::mutex mutex;
     std::condition_variable allHelpersDone;
-    int helpers = 0;
+    int helpers = 0;     // helpers running, under mutex
+    bool closed = false; // under mutex
     std::exception_ptr failure;
 };
 
@@ -84,6 +94,8 @@ public:
     explicit StripeHelper(std::shared_ptr<StripeJob> j) : job(std::move(j)) {}
     void run() override
     {
+        if (!job->helperStarted())
+            return;
         while (job->runNext()) {
         }
         job->helperFinished();
@@ -125,20 +137,20 @@ void runChunks(int count, const std::function<void(int)> &work, ProgressUpdateSi
         // Before each chunk of its own, the caller offers the rest to a
         // thread that has become free.
         if (pool && job->hasUnclaimed() && job->count > 1) {
-            job->helperStarted();
-            // A runnable the pool refuses stays the caller's.
+            // A runnable the pool refuses stays the caller's. One it takes
+            // counts only once it begins: Qt's pool says nothing of a
+            // thread the system refused it, and a helper handed to that
+            // thread never begins (the caller then does the stripes).
             StripeHelper *helper = new StripeHelper(job);
-            if (!pool->tryStart(helper)) {
+            if (!pool->tryStart(helper))
                 delete helper;
-                job->helperFinished();
-            }
         }
         if (!job->runNext())
             break;
         if (progress)
             progress->update(double(job->done.load(std::memory_order_relaxed)) / total);
     }
-    job->waitForHelpers();
+    job->closeAndWaitForHelpers();
     if (job->failure)
         std::rethrow_exception(job->failure);
     if (progress)

@@ -164,3 +164,50 @@ TEST(ExifBlock, ReadsAndRewritesOrientationAndResolutionInPlace)
         EXPECT_EQ(cut, before);
     }
 }
+
+// A block larger than one marker comes in several: the first holds the
+// structure's start, each further one "Exif\0\0" and the continuation.
+TEST(ExifSegments, OnlyAPayloadWithoutAStructuresStartContinuesABlock)
+{
+    const struct {
+        QByteArray payload;
+        bool continues;
+    } cases[] = {
+        {QByteArray("Exif\0\0", 6) + "0123456789", true},
+        {QByteArray("Exif\0\0", 6), true},
+        {QByteArray("Exif\0\0II*\0", 10) + "rest", false},
+        {QByteArray("Exif\0\0MM\0*", 10) + "rest", false},
+        {QByteArray("http://ns.adobe.com/xap/1.0/\0", 29), false},
+        {QByteArray("Exif", 4), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(continuesExifBlock(c.payload), c.continues) << c.payload.toHex().toStdString();
+}
+
+// Cut anywhere (inside the EXIF directory, between the two dimensions),
+// the parts join into the block, the block's values change as one, and it
+// is cut back into parts of the sizes it came in; the values read through
+// one part alone would not be found.
+TEST(ExifSegments, JoinedPartsChangeAsOneBlockAndAreCutBackAsTheyCame)
+{
+    const QByteArray block = exifBlock(false, 3, 640, 480);
+    for (const int cut : {20, 32, 44, 50}) {
+        SCOPED_TRACE(cut);
+        const QVector<QByteArray> parts{block.left(cut), QByteArray("Exif\0\0", 6) + block.mid(cut)};
+        EXPECT_TRUE(continuesExifBlock(parts[1]));
+        QByteArray joined = joinExifSegments(parts);
+        EXPECT_EQ(joined, block);
+        ASSERT_TRUE(updateExifDimensions(joined, 2560, 1920));
+        const QVector<int> sizes{int(parts[0].size()), int(parts[1].size())};
+        const QVector<QByteArray> written = splitExifBlock(joined, sizes);
+        ASSERT_EQ(written.size(), 2);
+        EXPECT_EQ(written[0].size(), parts[0].size());
+        EXPECT_EQ(written[1].size(), parts[1].size());
+        EXPECT_EQ(joinExifSegments(written), exifBlock(false, 3, 2560, 1920));
+        QByteArray first = parts[0];
+        EXPECT_FALSE(updateExifDimensions(first, 2560, 1920));
+    }
+    // Sizes that do not add up to the block cut nothing.
+    EXPECT_TRUE(splitExifBlock(block, {10, 10}).isEmpty());
+    EXPECT_TRUE(splitExifBlock(block, {int(block.size()), 7}).isEmpty());
+}

@@ -2,6 +2,7 @@
 // and through a scripted pipeline, its result codes, cancel, refusals, and
 // the waiting loop's guard against re-entry and exceptions.
 #include "FakeHostAdapter.h"
+#include "ThreadRefusal.h"
 
 #include "app/FinalRender.h"
 #include "app/RenderJob.h"
@@ -27,12 +28,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -532,4 +538,77 @@ TEST_F(FinalRender, AnExceptionOutOfEventProcessingStopsTheTasksFirst)
         EXPECT_EQ(filter->script.running.load(), 0);
         EXPECT_TRUE(finalRenderAbortFlag.load());
     }
+}
+
+// A machine that refuses the render its threads (a user limited to a few
+// processes, as in a container). A render given none ends at once with -1
+// and the system's reason; one given fewer than it asks for renders every
+// tile on those it has, and the product filter's row stripes never wait
+// for the pool's helpers that the system refused (Qt's pool takes them
+// without noticing that their threads never start).
+namespace {
+
+[[noreturn]] void renderLimitedTo(rlim_t processes, bool productFilter)
+{
+    threadrefusal::watchdog(60);
+    if (!threadrefusal::limitToProcesses(processes)) {
+        std::fprintf(stderr, "the process could not be limited\n");
+        ::_exit(3);
+    }
+    int result = 99;
+    bool picture = false;
+    QString failure;
+    if (productFilter) {
+        const boost::shared_ptr<Filter> filter = Filter::create(0);
+        FilterParameters parameters;
+        filter->fillDefaults(parameters);
+        parameters.setValue(ParameterKey::OriginalWidth, 48);
+        parameters.setValue(ParameterKey::OriginalHeight, 32);
+        parameters.setValue(ParameterKey::Width, 192.0);
+        parameters.setValue(ParameterKey::Height, 128.0);
+        const Rect bounds(0, 0, 48, 32);
+        boost::shared_ptr<BFImageBuffer> destination(new BFImageBuffer(Rect(0, 0, 192, 128), 1, 3));
+        std::memset(destination->data, 0, destination->byteCount());
+        RenderJob job = makeRenderJob(nullptr, nullptr, filter, 1.0, true, parameters, PixelLayout::rgb(), bounds,
+                                      bounds, bounds, 11, 0, patternBuffer<unsigned char>(bounds, 3), destination,
+                                      {}, {});
+        job.taskCount = 4;
+        result = renderFinal(job);
+        failure = job.failure;
+        // The picture came through: not a single row left black.
+        picture = true;
+        for (int y = 0; y < 128; ++y)
+            picture = picture && std::any_of(destination->rowAddress(y), destination->rowAddress(y) + 192 * 3,
+                                              [](unsigned char v) { return v != 0; });
+    } else {
+        auto filter = boost::make_shared<ScriptedFilter>();
+        RenderJob job = scriptedJob<unsigned char>(filter, nullptr);
+        job.taskCount = 4;
+        result = renderFinal(job);
+        failure = job.failure;
+        picture = holdsExpectedSamples<unsigned char>(*job.destination);
+    }
+    std::fprintf(stderr, "result %d, picture %d, reason '%s'\n", result, int(picture),
+                 failure.toLocal8Bit().constData());
+    // Not through exit: Qt's pool would wait at the end for the threads
+    // that never started.
+    ::_exit(0);
+}
+
+} // namespace
+
+TEST_F(FinalRender, ThreadsTheSystemRefusesEndTheRenderWithTheReasonOrAreDoneWithout)
+{
+    const QString unavailable = threadrefusal::unavailable();
+    if (!unavailable.isEmpty())
+        GTEST_SKIP() << unavailable.toStdString();
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const std::string refused = std::string("result -1, picture 0, reason 'The render's threads could not be "
+                                            "started \\(") +
+                                std::strerror(EAGAIN) + "\\)\\.'";
+    EXPECT_EXIT(renderLimitedTo(1, false), ::testing::ExitedWithCode(0), refused);
+    EXPECT_EXIT(renderLimitedTo(1, true), ::testing::ExitedWithCode(0), refused);
+    // One thread of its own besides the caller's.
+    EXPECT_EXIT(renderLimitedTo(2, false), ::testing::ExitedWithCode(0), "result 0, picture 1, reason ''");
+    EXPECT_EXIT(renderLimitedTo(2, true), ::testing::ExitedWithCode(0), "result 0, picture 1, reason ''");
 }

@@ -7,6 +7,7 @@
 #include "ImageFileFixtures.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -289,6 +290,105 @@ TEST_F(ImageIOMetadataTest, CameraMetadataOfAPhotographSurvives)
     EXPECT_EQ(exifValue(path("cups.tif"), QStringLiteral("ExifIFD:DateTimeOriginal")), date);
     EXPECT_EQ(exifValue(path("cups.tif"), QStringLiteral("ICC_Profile:ProfileDescription")),
               QStringLiteral("sRGB"));
+}
+
+// The payloads of the APP1 markers that hold a JPEG file's EXIF block: the
+// first whose payload begins with "Exif\0\0", and those right after it
+// that begin so too (a block larger than one marker holds).
+QVector<QByteArray> exifMarkers(const QByteArray &file)
+{
+    QVector<QByteArray> markers;
+    for (int pos = 2; pos + 4 <= file.size();) {
+        const int code = quint8(file[pos + 1]);
+        const int length = (quint8(file[pos + 2]) << 8) | quint8(file[pos + 3]);
+        if (quint8(file[pos]) != 0xFF || code == 0xDA)
+            break;
+        const QByteArray payload = file.mid(pos + 4, length - 2);
+        const bool exif = code == 0xE1 && payload.startsWith(QByteArray("Exif\0\0", 6));
+        if (exif)
+            markers.append(payload);
+        else if (!markers.isEmpty())
+            break;
+        pos += 2 + length;
+    }
+    return markers;
+}
+
+// exiftool's warnings about a file, one per line.
+QStringList exiftoolWarnings(const QString &path)
+{
+    return exiftool({QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-s"), QStringLiteral("-s"),
+                     QStringLiteral("-Warning"), path})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// EXIF larger than one JPEG marker holds, as exiftool writes it: a user
+// comment of 65,420 bytes and a position (GPS) make two APP1 markers, the
+// second continuing the first. Saved over itself the block comes back in
+// the same two markers, right after each other and byte for byte; saved
+// enlarged, or as a TIFF, the comment and the position come along whole,
+// and exiftool finds nothing wrong that it did not find in the original.
+// Before, the XMP packet went between the two markers and exiftool found
+// the position and the comment gone ("Illegal GPS directory size", "Bad
+// offset for ExifIFD UserComment").
+TEST_F(ImageIOMetadataTest, ExifOfTwoMarkersIsWrittenBackAsItWasRead)
+{
+    JpegRecipe recipe;
+    recipe.orientation = 1;
+    ASSERT_TRUE(writeJpeg(path("photo.jpg"), recipe));
+    {
+        QFile comment(path("comment.txt"));
+        ASSERT_TRUE(comment.open(QIODevice::WriteOnly));
+        QByteArray text;
+        for (int i = 0; text.size() < 65420; ++i)
+            text += QByteArray::number(i % 10);
+        comment.write(text.left(65420));
+    }
+    exiftool({QStringLiteral("-q"), QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+              QStringLiteral("-UserComment<=") + path("comment.txt"), QStringLiteral("-GPSLatitude=48.8583"),
+              QStringLiteral("-GPSLatitudeRef=N"), QStringLiteral("-GPSLongitude=2.2945"),
+              QStringLiteral("-GPSLongitudeRef=E"), path("photo.jpg")});
+    const QByteArray original = fileBytes(path("photo.jpg"));
+    const QVector<QByteArray> markers = exifMarkers(original);
+    ASSERT_EQ(markers.size(), 2) << "exiftool wrote the block in " << markers.size() << " markers";
+    const QString latitude = exifValue(path("photo.jpg"), QStringLiteral("GPS:GPSLatitude"));
+    const QString comment = exifValue(path("photo.jpg"), QStringLiteral("ExifIFD:UserComment"));
+    ASSERT_FALSE(latitude.isEmpty());
+    ASSERT_EQ(comment.size(), 65420);
+    const QStringList warnings = exiftoolWarnings(path("photo.jpg"));
+
+    struct Case
+    {
+        const char *what;
+        const char *output;
+        int scale;
+    };
+    for (const Case c : {Case{"saved over itself", "photo.jpg", 1}, Case{"enlarged", "big.jpg", 2},
+                         Case{"saved as a TIFF", "photo.tif", 1}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(writeBytes(path("photo.jpg"), original));
+        ImageIO io;
+        io.load(path("photo.jpg"));
+        boost::shared_ptr<BFImageBuffer> pixels = io.image;
+        if (c.scale != 1) {
+            pixels.reset(new BFImageBuffer(Rect(0, 0, 64 * c.scale, 48 * c.scale), 1, 3));
+            std::fill(pixels->data, pixels->data + pixels->byteCount(), 100);
+        }
+        io.save(path("photo.jpg"), path(c.output), FilterParameters(), pixels, 0.9f);
+        const QString saved = path(c.output);
+        const QVector<QByteArray> written = exifMarkers(fileBytes(saved));
+        if (c.scale == 1 && saved.endsWith(QLatin1String(".jpg"))) {
+            EXPECT_TRUE(written == markers) << "the block came back in " << written.size() << " markers";
+        } else if (saved.endsWith(QLatin1String(".jpg"))) {
+            EXPECT_EQ(written.size(), 2);
+        }
+        EXPECT_EQ(exifValue(saved, QStringLiteral("GPS:GPSLatitude")).toStdString(), latitude.toStdString());
+        EXPECT_EQ(exifValue(saved, QStringLiteral("GPS:GPSLongitudeRef")).toStdString(), "E");
+        EXPECT_TRUE(exifValue(saved, QStringLiteral("ExifIFD:UserComment")) == comment);
+        // A TIFF holds the block in directories of its own: not in markers.
+        const QStringList expected = saved.endsWith(QLatin1String(".jpg")) ? warnings : QStringList();
+        EXPECT_EQ(exiftoolWarnings(saved).join(" | ").toStdString(), expected.join(" | ").toStdString());
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/RowGate.h"
 
 #include "ImageFileFixtures.h"
+#include "ThreadRefusal.h"
 
 #include <QBuffer>
 #include <QThreadPool>
@@ -13,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
+
+#include <unistd.h>
 
 #include <jpeglib.h>
 
@@ -288,4 +292,51 @@ TEST(JpegBandsFile, CodesItsBandsItselfWhenThePoolHasNoThreadToSpare)
     pool->setMaxThreadCount(threads);
     ASSERT_TRUE(done);
     EXPECT_EQ(file, expected);
+}
+
+// A writer whose bands the pool takes for threads that the system refuses
+// (a user limited to a few processes): Qt's pool does not notice, so the
+// bands would wait for ever; the writer codes every band no thread has
+// begun itself, and the file still decodes to the pixels of one stream.
+namespace {
+
+[[noreturn]] void codeBandsWithoutThreads()
+{
+    threadrefusal::watchdog(60);
+    if (!threadrefusal::limitToProcesses(1)) {
+        std::fprintf(stderr, "the process could not be limited\n");
+        ::_exit(3);
+    }
+    EncodeSettings settings;
+    const auto image = patternImage(48, 200, 1, 3);
+    settings.pixels = image.get();
+    bool same = false;
+    int restarts = 0;
+    try {
+        const QByteArray banded = encoded(settings, 16);
+        restarts = restartMarkers(banded);
+        const DecodedImage a = JpegCodec::decode(encoded(settings, 0));
+        const DecodedImage b = JpegCodec::decode(banded);
+        same = a.pixels->bounds == b.pixels->bounds;
+        for (int y = 0; same && y < a.pixels->bounds.height(); ++y)
+            same = std::memcmp(a.pixels->rowAddress(y), b.pixels->rowAddress(y), 48 * 3) == 0;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "failed: %s\n", e.what());
+    }
+    std::fprintf(stderr, "same pixels %d, restart markers %d\n", int(same), restarts);
+    // Not through exit: Qt's pool would wait at the end for the threads
+    // that never started.
+    ::_exit(0);
+}
+
+} // namespace
+
+TEST(JpegBandsFile, CodesItsBandsItselfWhenTheSystemRefusesThePoolItsThreads)
+{
+    const QString unavailable = threadrefusal::unavailable();
+    if (!unavailable.isEmpty())
+        GTEST_SKIP() << unavailable.toStdString();
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // 200 rows in bands of 16: 13 bands, 12 restart markers between them.
+    EXPECT_EXIT(codeBandsWithoutThreads(), ::testing::ExitedWithCode(0), "same pixels 1, restart markers 12");
 }

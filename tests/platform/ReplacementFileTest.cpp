@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -14,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +60,36 @@ protected:
             if (name.startsWith(QLatin1Char('.')))
                 seen.append(QFile::encodeName(name));
         return ReplacementFile::systemClose(fd);
+    }
+};
+
+// Fails the calls that look at the target's extended attributes and that
+// flush its folder, by their number (from 1), with the errors given.
+class FailingLookFile : public ReplacementFile
+{
+public:
+    using ReplacementFile::ReplacementFile;
+    QMap<int, int> listErrors;       // call number -> errno
+    QMap<int, int> folderSyncErrors; // call number -> errno
+    int listCalls = 0;
+    int folderSyncCalls = 0;
+
+protected:
+    ssize_t systemListAttributes(int fd, char *names, size_t size) override
+    {
+        if (const int error = listErrors.value(++listCalls)) {
+            errno = error;
+            return -1;
+        }
+        return ReplacementFile::systemListAttributes(fd, names, size);
+    }
+    int systemSyncFolder(int fd) override
+    {
+        if (const int error = folderSyncErrors.value(++folderSyncCalls)) {
+            errno = error;
+            return -1;
+        }
+        return ReplacementFile::systemSyncFolder(fd);
     }
 };
 
@@ -300,3 +333,65 @@ TEST_F(ReplacementFileTest, TheNextSaveRemovesOnlyWhatAKilledSaveOfThatPhotoLeft
 }
 
 } // namespace
+
+// The attributes of the target that cannot be listed, or its folder that
+// cannot be flushed before the rename, fail the commit and keep the target
+// as it was; a list that grows while it is read is read again; a file
+// system without attributes has none to copy. A folder whose flush fails
+// only after the rename leaves the new content in place and says that the
+// disk did not confirm it.
+TEST_F(ReplacementFileTest, AttributesThatCannotBeListedAndAFolderThatCannotBeFlushedAreFailures)
+{
+    const QByteArray path = QFile::encodeName(target);
+    ASSERT_EQ(::setxattr(path.constData(), "user.rating", "5", 1, 0), 0) << std::strerror(errno);
+    const QString io = QString::fromLocal8Bit(std::strerror(EIO));
+    struct Case
+    {
+        const char *what;
+        QMap<int, int> listErrors;
+        QMap<int, int> folderSyncErrors;
+        bool committed;
+        bool replaced;
+        QString said;
+    };
+    const Case cases[] = {
+        {"the list failing", {{1, EIO}}, {}, false, false,
+         "the file's extended attributes could not be listed (" + io + ")"},
+        {"the list failing once it is read", {{2, EIO}}, {}, false, false,
+         "the file's extended attributes could not be listed (" + io + ")"},
+        {"the list growing while it is read", {{2, ERANGE}}, {}, true, true, QString()},
+        {"a file system without attributes", {{1, ENOTSUP}}, {}, true, true, QString()},
+        {"the folder's flush before the rename failing", {}, {{1, EIO}}, false, false,
+         "its folder could not be flushed to the disk (" + io + ")"},
+        {"the folder's flush after the rename failing", {}, {{2, EIO}}, false, true,
+         "its folder could not be flushed to the disk after the new content took the file's place (" + io +
+             "); after a crash the file may be found as it was before"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("original");
+        }
+        FailingLookFile file(target);
+        file.listErrors = c.listErrors;
+        file.folderSyncErrors = c.folderSyncErrors;
+        ASSERT_TRUE(file.create());
+        ASSERT_EQ(file.write("new"), 3);
+        EXPECT_EQ(file.commit(), c.committed) << file.errorString().toStdString();
+        EXPECT_EQ(file.replacedUnconfirmed(), c.replaced && !c.committed);
+        if (!c.committed) {
+            EXPECT_EQ(file.errorString(), c.said);
+        }
+        EXPECT_EQ(content(), c.replaced ? QByteArray("new") : QByteArray("original"));
+        // The attribute is on whatever bears the target's name, unless the
+        // file system was said to keep none.
+        char value[4] = {};
+        const bool kept = ::getxattr(path.constData(), "user.rating", value, sizeof value) == 1 && value[0] == '5';
+        EXPECT_EQ(kept, c.listErrors.value(1) != ENOTSUP);
+        EXPECT_EQ(folder(), QStringList{"photo.tif"});
+        // The next case starts from the attribute again.
+        ::setxattr(path.constData(), "user.rating", "5", 1, 0);
+    }
+}

@@ -305,3 +305,84 @@ TEST_F(RenderToolOnDisk, TooSmallALimitOfOpenFilesIsAMessage)
 }
 
 } // namespace
+
+namespace {
+
+// The tool with a library preloaded that plays a failing machine at one
+// system call (see tests/faults).
+QProcessEnvironment faulty(const QString &fault)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", QStringLiteral(AMPLIRO_TEST_FAULTS_LIBRARY));
+    environment.insert("AMPLIRO_TEST_FAULT", fault);
+    return environment;
+}
+
+} // namespace
+
+// Threads the system refuses, the writer's (the first the tool starts) or
+// the render's: the tool ends at once with 1, naming the input and the
+// system's reason, and writes nothing. Before, the render waited for ever
+// for work handed to threads that never started.
+TEST_F(RenderToolOnDisk, ThreadsTheSystemRefusesEndTheToolAtOnceWithTheReason)
+{
+    const QString reason = QString::fromLocal8Bit(std::strerror(EAGAIN));
+    struct Case
+    {
+        const char *fault;
+        QString said;
+    };
+    const Case cases[] = {
+        {"pthread_create:EAGAIN", "the writer's thread could not be started (" + reason + ")"},
+        {"pthread_create:EAGAIN:1", "The render's threads could not be started (" + reason + ")."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        QProcess process;
+        process.setProcessEnvironment(faulty(QLatin1String(c.fault)));
+        QElapsedTimer clock;
+        clock.start();
+        process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), {path("in.png"), path("out.png"), "--scale", "4"});
+        const bool ended = process.waitForFinished(60000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished();
+        }
+        const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+        ASSERT_TRUE(ended) << errors.toStdString();
+        EXPECT_LT(clock.elapsed(), 30000);
+        EXPECT_EQ(process.exitCode(), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("cannot render '" + path("in.png") + "': " + c.said)) << errors.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.png"});
+    }
+}
+
+// SIGTERM ends the tool while it waits where nothing looks at the request
+// (a system call that never returns as the render starts its threads):
+// within seconds, with 1 and a line saying so, and nothing written.
+TEST_F(RenderToolOnDisk, SigtermEndsTheToolWhereverItWaits)
+{
+    QProcess process;
+    process.setProcessEnvironment(faulty("pthread_create:stall:1"));
+    process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), {path("in.png"), path("out.png"), "--scale", "4"});
+    process.setReadChannel(QProcess::StandardError);
+    QByteArray said;
+    while (!said.contains("test fault: stalled in") && process.waitForReadyRead(60000))
+        said += process.readAllStandardError();
+    ASSERT_TRUE(said.contains("test fault: stalled in")) << said.toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(process.processId()), SIGTERM);
+    const bool ended = process.waitForFinished(60000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    said += process.readAllStandardError();
+    ASSERT_TRUE(ended) << said.toStdString();
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains("Interrupted: the run did not stop within 5 seconds")) << said.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.png"});
+}

@@ -308,6 +308,10 @@ bool savePng(const QString &outputPath, const ToolImage &input, const boost::sha
     }
     if (!file.commit()) {
         const QString name = QFileInfo(outputPath).fileName();
+        if (file.replacedUnconfirmed()) {
+            error = ImageIOException::replacedUnconfirmed(outputPath, file.errorString()).message();
+            return false;
+        }
         error = QStringLiteral("cannot write '%1': %2")
                     .arg(outputPath, file.targetChanged()   ? ImageIOException::changedMeanwhile(name).message()
                                      : file.folderChanged() ? ImageIOException::folderChangedMeanwhile(name).message()

@@ -15,6 +15,7 @@
 #include "platform/FileSizeSignal.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/ProductInfo.h"
+#include "platform/ThreadPoolEnd.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -156,16 +158,22 @@ int run(const QStringList &arguments)
     bool saved = false;
     QString saveError;
     std::exception_ptr writerFailure;
-    std::thread writer([&] {
-        try {
-            saved = saveToolImage(input, options.inputPath, options.outputPath, parameters, output, input.layout,
-                                  saveError, &gate);
-        } catch (...) {
-            writerFailure = std::current_exception();
-        }
-        if (!saved)
-            writerGaveUp.store(true);
-    });
+    std::thread writer;
+    try {
+        writer = std::thread([&] {
+            try {
+                saved = saveToolImage(input, options.inputPath, options.outputPath, parameters, output,
+                                      input.layout, saveError, &gate);
+            } catch (...) {
+                writerFailure = std::current_exception();
+            }
+            if (!saved)
+                writerGaveUp.store(true);
+        });
+    } catch (const std::system_error &e) {
+        return fail(ExitRenderFailed, QStringLiteral("cannot render '%1': the writer's thread could not be started (%2)")
+                                          .arg(options.inputPath, QString::fromLocal8Bit(e.code().message().c_str())));
+    }
     QElapsedTimer renderClock;
     renderClock.start();
     int result = BFResult::Failure;
@@ -187,7 +195,9 @@ int run(const QStringList &arguments)
         gate.fail();
     writer.join();
     if (result != 0 && !writerStoppedRender)
-        return fail(ExitRenderFailed, renderFailure(result));
+        return fail(ExitRenderFailed, job.failure.isEmpty()
+                                          ? renderFailure(result)
+                                          : QStringLiteral("cannot render '%1': %2").arg(options.inputPath, job.failure));
     if (writerFailure)
         std::rethrow_exception(writerFailure);
     if (!saved)
@@ -221,11 +231,17 @@ int main(int argc, char *argv[])
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
+    int code = ExitRenderFailed;
     try {
-        return run(arguments);
+        code = run(arguments);
     } catch (const std::bad_alloc &) {
-        return fail(ExitRenderFailed, QStringLiteral("out of memory"));
+        code = fail(ExitRenderFailed, QStringLiteral("out of memory"));
     } catch (const std::exception &e) {
-        return fail(ExitRenderFailed, QString::fromLocal8Bit(e.what()));
+        code = fail(ExitRenderFailed, QString::fromLocal8Bit(e.what()));
     }
+    // The application object would wait for ever for a pool thread that the
+    // system refused to start.
+    setExitCodeIfPoolStuck(code);
+    endProcessIfPoolStuck();
+    return code;
 }

@@ -4,6 +4,7 @@
 #include "engine/kernels/RowStripes.h"
 
 #include "KernelTestSupport.h"
+#include "ThreadRefusal.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -18,6 +19,8 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 TEST(RowStripes, CoverEveryRowOnceInStripesOfTheGivenHeight)
 {
@@ -164,4 +167,42 @@ TEST(RowStripes, RunOnTheCallingThreadWhenThereIsNoGlobalPool)
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(runChunksAfterTheApplication(), ::testing::ExitedWithCode(0),
                 "no pool 1, every chunk once 1, on the caller 1");
+}
+
+// A process that the system refuses every further thread (a user limited
+// to a few processes): Qt's global pool takes the helpers it is offered
+// without noticing that their threads never start, so none of them ever
+// begins. The caller does every chunk itself and never waits for them.
+namespace {
+
+[[noreturn]] void runChunksWithoutThreads()
+{
+    threadrefusal::watchdog(60);
+    if (!threadrefusal::limitToProcesses(1)) {
+        std::fprintf(stderr, "the process could not be limited\n");
+        ::_exit(3);
+    }
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<int> runs(64, 0);
+    bool elsewhere = false;
+    runChunks(int(runs.size()), [&](int i) {
+        ++runs[std::size_t(i)];
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+    });
+    const bool once = std::all_of(runs.cbegin(), runs.cend(), [](int n) { return n == 1; });
+    std::fprintf(stderr, "every chunk once %d, on the caller %d\n", int(once), int(!elsewhere));
+    // Not through exit: the pool would wait at the end for the threads
+    // that never started.
+    ::_exit(once && !elsewhere ? 0 : 1);
+}
+
+} // namespace
+
+TEST(RowStripes, HelpersWhoseThreadsTheSystemRefusesAreNotWaitedFor)
+{
+    const QString unavailable = threadrefusal::unavailable();
+    if (!unavailable.isEmpty())
+        GTEST_SKIP() << unavailable.toStdString();
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(runChunksWithoutThreads(), ::testing::ExitedWithCode(0), "every chunk once 1, on the caller 1");
 }

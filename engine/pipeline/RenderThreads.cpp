@@ -1,0 +1,141 @@
+// The render's own threads: a batch of indices handed out one at a time.
+#include "engine/pipeline/RenderThreads.h"
+
+#include <QThreadPool>
+
+#include <algorithm>
+#include <system_error>
+
+struct RenderThreads::Shared
+{
+    std::mutex mutex;
+    std::condition_variable workCame;
+    std::condition_variable batchDone;
+    std::function<void(int)> work;
+    int total = 0;    // indices of the batch
+    int next = 0;     // the first index not handed out
+    int finished = 0; // indices run to their end
+    bool quit = false;
+};
+
+namespace {
+
+std::thread startThread(std::function<void()> body)
+{
+    return std::thread(std::move(body));
+}
+
+// The running thread's place among the global pool's busy threads, for as
+// long as this lives. The pool has none once an application object has
+// been destroyed (until another is made).
+class BusyInPool
+{
+public:
+    BusyInPool() : m_pool(QThreadPool::globalInstance())
+    {
+        if (m_pool)
+            m_pool->reserveThread();
+    }
+    ~BusyInPool()
+    {
+        if (m_pool)
+            m_pool->releaseThread();
+    }
+    BusyInPool(const BusyInPool &) = delete;
+    BusyInPool &operator=(const BusyInPool &) = delete;
+
+private:
+    QThreadPool *m_pool;
+};
+
+} // namespace
+
+RenderThreads::RenderThreads(int count, const Starter &starter) : m_shared(std::make_shared<Shared>())
+{
+    const Starter start = starter ? starter : Starter(&startThread);
+    count = std::max(1, count);
+    m_threads.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        try {
+            m_threads.push_back(start([this] { serve(); }));
+        } catch (const std::system_error &e) {
+            m_failure = QString::fromLocal8Bit(e.code().message().c_str());
+            break;
+        } catch (const std::bad_alloc &) {
+            m_failure = QStringLiteral("out of memory");
+            break;
+        }
+    }
+}
+
+RenderThreads::~RenderThreads()
+{
+    wait();
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->quit = true;
+    }
+    m_shared->workCame.notify_all();
+    for (std::thread &thread : m_threads)
+        thread.join();
+}
+
+void RenderThreads::serve()
+{
+    Shared &s = *m_shared;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    for (;;) {
+        s.workCame.wait(lock, [&s] { return s.quit || s.next < s.total; });
+        if (s.next >= s.total)
+            return; // quit, with nothing left to run
+        const int index = s.next++;
+        const std::function<void(int)> &work = s.work;
+        lock.unlock();
+        {
+            const BusyInPool busy;
+            work(index);
+        }
+        lock.lock();
+        if (++s.finished == s.total)
+            s.batchDone.notify_all();
+    }
+}
+
+void RenderThreads::run(int n, std::function<void(int)> work)
+{
+    // Without a thread the batch is the caller's: slow, but never a wait
+    // for work that no one will do.
+    if (m_threads.empty()) {
+        for (int i = 0; i < n; ++i)
+            work(i);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->work = std::move(work);
+        m_shared->total = std::max(0, n);
+        m_shared->next = 0;
+        m_shared->finished = 0;
+    }
+    m_shared->workCame.notify_all();
+}
+
+bool RenderThreads::finished() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->finished >= m_shared->total;
+}
+
+bool RenderThreads::waitFor(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(m_shared->mutex);
+    Shared &s = *m_shared;
+    return s.batchDone.wait_for(lock, timeout, [&s] { return s.finished >= s.total; });
+}
+
+void RenderThreads::wait()
+{
+    std::unique_lock<std::mutex> lock(m_shared->mutex);
+    Shared &s = *m_shared;
+    s.batchDone.wait(lock, [&s] { return s.finished >= s.total; });
+}

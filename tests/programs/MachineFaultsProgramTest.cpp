@@ -1,0 +1,283 @@
+// The program run without a window on a machine that fails it: threads the
+// system refuses (a library preloaded into the program failing
+// pthread_create, or a user limited to a few processes), a run stopped
+// while it waits where nothing looks at the request, and attributes and a
+// folder that cannot be read or flushed. Each run ends by itself, names the
+// photo and the cause, and leaves the photo as it was or says honestly what
+// became of it.
+#include "ProgramSandbox.h"
+#include "ThreadRefusal.h"
+
+#include <QElapsedTimer>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using namespace programs;
+
+namespace {
+
+struct TimedRun
+{
+    ProgramRun run;
+    qint64 milliseconds = 0;
+};
+
+class MachineFaultsProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!wallpapersInstalled())
+            GTEST_SKIP() << "the photographs are not installed";
+        ASSERT_TRUE(sandbox.isValid());
+        ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpapers[0]), sandbox.path("photo.jpg"), 320, 200));
+        photo = fixtures::fileBytes(sandbox.path("photo.jpg"));
+    }
+
+    QStringList enlarge() const { return {"-no-ui", "-s:" + enlargeSetting(), "photo.jpg"}; }
+
+    // The environment with the library that plays the fault preloaded.
+    QProcessEnvironment faulty(const QString &fault) const
+    {
+        QProcessEnvironment environment = sandbox.environment;
+        environment.insert("LD_PRELOAD", QStringLiteral(AMPLIRO_TEST_FAULTS_LIBRARY));
+        environment.insert("AMPLIRO_TEST_FAULT", fault);
+        return environment;
+    }
+
+    // Runs program with arguments in the working folder, and how long it
+    // took; a run still going after timeout is killed (exit code -1).
+    TimedRun runTimed(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+                      int timeout = 120000) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(sandbox.work());
+        QElapsedTimer clock;
+        clock.start();
+        process.start(program, arguments);
+        TimedRun timed;
+        if (!process.waitForFinished(timeout)) {
+            process.kill();
+            process.waitForFinished();
+        } else if (process.exitStatus() == QProcess::NormalExit) {
+            timed.run.exitCode = process.exitCode();
+        }
+        timed.milliseconds = clock.elapsed();
+        timed.run.errors = QString::fromLocal8Bit(process.readAllStandardError());
+        return timed;
+    }
+
+    // The program run as a user allowed `processes` processes and threads
+    // in all (which needs root to set up), with the sandbox's folders open
+    // to that user and the photo its own.
+    TimedRun runLimited(rlim_t processes, const QStringList &arguments)
+    {
+        for (QString p = sandbox.work(); p.startsWith(QDir::tempPath()) && p != QDir::tempPath();
+             p = QFileInfo(p).absolutePath())
+            ::chmod(QFile::encodeName(p).constData(), 0777);
+        for (const char *folder : {"tmp", "config", "data", "common", "runtime"})
+            QProcess::execute("chmod", {"-R", "a+rwX", sandbox.folder(folder)});
+        ::chown(QFile::encodeName(sandbox.path("photo.jpg")).constData(), threadrefusal::uid, threadrefusal::gid);
+        const QString limit = QStringLiteral("--nproc=%1:%1").arg(processes);
+        return runTimed(QStandardPaths::findExecutable("prlimit"),
+                        QStringList{limit, "--", QStandardPaths::findExecutable("setpriv"),
+                                    QStringLiteral("--reuid=%1").arg(threadrefusal::uid),
+                                    QStringLiteral("--regid=%1").arg(threadrefusal::gid), "--clear-groups", "--",
+                                    QStringLiteral(AMPLIRO_PROGRAM_PATH)} +
+                            arguments,
+                        sandbox.environment);
+    }
+
+    QString limitedUnavailable() const
+    {
+        if (!threadrefusal::unavailable().isEmpty())
+            return threadrefusal::unavailable();
+        if (QStandardPaths::findExecutable("prlimit").isEmpty() || QStandardPaths::findExecutable("setpriv").isEmpty())
+            return QStringLiteral("prlimit or setpriv is not installed");
+        return QString();
+    }
+
+    ProgramSandbox sandbox;
+    QByteArray photo;
+};
+
+// A render whose threads the system refuses ends at once with exit code 1
+// and a line naming the photo and the system's reason; the photo stays as
+// it was and nothing is left beside it. Before, Qt's pool took the work for
+// threads that never started and the run waited for it for ever.
+TEST_F(MachineFaultsProgramTest, ARenderRefusedItsThreadsEndsAtOnceNamingThePhotoAndTheReason)
+{
+    const QString reason =
+        QStringLiteral("threads could not be started (%1)").arg(QString::fromLocal8Bit(std::strerror(EAGAIN)));
+    struct Case
+    {
+        const char *what;
+        bool limitedUser;
+    };
+    for (const Case c : {Case{"every thread creation failing", false}, Case{"a user allowed one process", true}}) {
+        SCOPED_TRACE(c.what);
+        TimedRun timed;
+        if (c.limitedUser) {
+            const QString unavailable = limitedUnavailable();
+            if (!unavailable.isEmpty()) {
+                std::cout << "skipped: " << c.what << " (" << unavailable.toStdString() << ")\n";
+                continue;
+            }
+            timed = runLimited(1, enlarge());
+        } else {
+            timed = runTimed(QStringLiteral(AMPLIRO_PROGRAM_PATH), enlarge(), faulty("pthread_create:EAGAIN"));
+        }
+        const ProgramRun &run = timed.run;
+        // The run's own start-up included; before, it never ended.
+        EXPECT_LT(timed.milliseconds, 30000);
+        EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains("Unable to render '") && run.errors.contains("photo.jpg': The render's " +
+                                                                                      reason + "."))
+            << run.errors.toStdString();
+        EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), photo);
+        EXPECT_EQ(sandbox.workFiles(), QStringList{"photo.jpg"});
+    }
+}
+
+// The run of the report: a photograph of 1920 x 1080 pixels enlarged four
+// times in a small address space ("ulimit -v"), where the system refuses
+// threads their stacks and the render its memory. It ends within seconds
+// with exit code 1, naming the photo and why, and leaves the photo as it
+// was. Before, it waited for ever (at these sizes, on a machine of eight
+// cores) for work handed to threads that never started, and SIGTERM did
+// not end it.
+TEST_F(MachineFaultsProgramTest, AnAddressSpaceTooSmallEndsTheRunWithinSecondsNamingThePhoto)
+{
+    const QString prlimit = QStandardPaths::findExecutable("prlimit");
+    if (prlimit.isEmpty())
+        GTEST_SKIP() << "prlimit is not installed";
+    ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpapers[0]), sandbox.path("hd.jpg"), 1920, 1080));
+    const QByteArray hd = fixtures::fileBytes(sandbox.path("hd.jpg"));
+    for (const int kibibytes : {450000, 550000}) {
+        SCOPED_TRACE(kibibytes);
+        const QString limit = QStringLiteral("--as=%1").arg(qint64(kibibytes) * 1024);
+        const TimedRun timed = runTimed(
+            prlimit, {limit, "--", AMPLIRO_PROGRAM_PATH, "-no-ui", "-s:" + enlargeSetting(), "hd.jpg"},
+            sandbox.environment);
+        const ProgramRun &run = timed.run;
+        EXPECT_LT(timed.milliseconds, 60000);
+        EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+        const bool named = run.errors.contains("Unable to render '") &&
+                           (run.errors.contains("hd.jpg': Ran out of memory.") ||
+                            run.errors.contains("hd.jpg': The render's threads could not be started ("));
+        EXPECT_TRUE(named) << run.errors.toStdString();
+        EXPECT_EQ(fixtures::fileBytes(sandbox.path("hd.jpg")), hd);
+        EXPECT_EQ(sandbox.workFiles(), (QStringList{"hd.jpg", "photo.jpg"}));
+    }
+}
+
+// A user allowed a few threads: the render runs on those it gets, the pool's
+// helpers and the writer's bands that the system refuses are done without,
+// and the photo is saved; the run ends by itself.
+TEST_F(MachineFaultsProgramTest, AUserAllowedAFewThreadsStillHasThePhotoSaved)
+{
+    const QString unavailable = limitedUnavailable();
+    if (!unavailable.isEmpty())
+        GTEST_SKIP() << unavailable.toStdString();
+    const TimedRun timed = runLimited(3, enlarge());
+    EXPECT_LT(timed.milliseconds, 60000);
+    EXPECT_EQ(timed.run.exitCode, 0) << timed.run.errors.toStdString();
+    EXPECT_EQ(boundsOf(sandbox.path("photo.jpg")), Rect(0, 0, 1280, 800)) << timed.run.errors.toStdString();
+    EXPECT_EQ(sandbox.workFiles(), QStringList{"photo.jpg"});
+}
+
+// SIGTERM ends a run wherever it waits, also where nothing looks at the
+// request (here a system call that never returns: the render's first
+// thread, the save's look at the attributes, its flush): at the latest
+// some seconds after the request, with exit code 1 and a line saying so;
+// the photo stays as it was. Before, such a run waited for ever.
+TEST_F(MachineFaultsProgramTest, SigtermEndsARunWhereverItWaits)
+{
+    for (const char *call : {"pthread_create", "flistxattr", "fsync-file"}) {
+        SCOPED_TRACE(call);
+        QProcess program;
+        program.setProcessEnvironment(faulty(QStringLiteral("%1:stall").arg(QLatin1String(call))));
+        program.setWorkingDirectory(sandbox.work());
+        program.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), enlarge());
+        program.setReadChannel(QProcess::StandardError);
+        QByteArray said;
+        while (!said.contains("test fault: stalled in") && program.waitForReadyRead(120000))
+            said += program.readAllStandardError();
+        ASSERT_TRUE(said.contains("test fault: stalled in")) << said.toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(program.processId()), SIGTERM);
+        const bool ended = program.waitForFinished(60000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished();
+        }
+        said += program.readAllStandardError();
+        ASSERT_TRUE(ended) << said.toStdString();
+        // The deadline is 5 seconds; the rest is room for a loaded machine.
+        EXPECT_LT(clock.elapsed(), 20000);
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1) << said.toStdString();
+        EXPECT_TRUE(said.contains("Interrupted: the run did not stop within 5 seconds")) << said.toStdString();
+        EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), photo);
+        EXPECT_EQ(sandbox.workFiles(), QStringList{"photo.jpg"});
+    }
+}
+
+// The photo's extended attributes that cannot be listed, or a folder that
+// cannot be flushed, fail the save with the cause and exit code 1. Before
+// the rename the photo stays as it was, with its attributes; a flush that
+// fails only after the rename is said as it is: the new file is in place,
+// but the disk did not confirm it. Before, all three were reported as
+// saved (the attributes dropped in the first).
+TEST_F(MachineFaultsProgramTest, AttributesThatCannotBeListedOrAFolderThatCannotBeFlushedFailTheSave)
+{
+    const QString io = QString::fromLocal8Bit(std::strerror(EIO));
+    struct Case
+    {
+        const char *fault;
+        QString said;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"flistxattr:EIO", "the file's extended attributes could not be listed (" + io + ")", false},
+        {"fsync-folder:EIO", "its folder could not be flushed to the disk (" + io + ")", false},
+        {"fsync-folder:EIO:1",
+         "photo.jpg was written, but the disk did not confirm it: its folder could not be flushed to the disk "
+         "after the new content took the file's place (" +
+             io + ")",
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_TRUE(fixtures::writeBytes(sandbox.path("photo.jpg"), photo));
+        const QByteArray path = QFile::encodeName(sandbox.path("photo.jpg"));
+        ASSERT_EQ(::setxattr(path.constData(), "user.rating", "5", 1, 0), 0) << std::strerror(errno);
+        const TimedRun timed = runTimed(QStringLiteral(AMPLIRO_PROGRAM_PATH), enlarge(), faulty(c.fault));
+        const ProgramRun &run = timed.run;
+        EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains("Unable to save '") && run.errors.contains(c.said)) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains("0 of 1 images saved.")) << run.errors.toStdString();
+        if (c.replaced) {
+            EXPECT_EQ(boundsOf(sandbox.path("photo.jpg")), Rect(0, 0, 1280, 800));
+        } else {
+            EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), photo);
+        }
+        char value[8] = {};
+        EXPECT_EQ(::getxattr(path.constData(), "user.rating", value, sizeof value), 1);
+        EXPECT_EQ(value[0], '5');
+        EXPECT_EQ(sandbox.workFiles(), QStringList{"photo.jpg"});
+    }
+}
+
+} // namespace
