@@ -160,6 +160,8 @@ void setAbortFlag()
 
 // Waits for the stage while serving events, relaying progress and passing a
 // cancel on; wakes when the stage finishes, else once per polling interval.
+// Progress is relayed after every wake, the last one too, so that a stage
+// that ends within the first interval is still seen to make progress.
 // An exception out of event processing ends the render: the tasks are told
 // to stop and waited for, since they use the render's context and images,
 // and the exception's code is returned.
@@ -179,8 +181,7 @@ int waitForStage(RenderThreads &threads, const int &stageResult,
             threads.wait();
             return BFResult::Failure;
         }
-        if (threads.waitFor(pollInterval))
-            break;
+        threads.waitFor(pollInterval);
         if (abort.isAborted())
             continue;
         try {
