@@ -1,6 +1,8 @@
 // Limits that keep a decoder from acting on sizes no real file can have.
 #pragma once
 
+#include <QByteArray>
+
 #include <cstdint>
 
 // A file states its size in its header; a damaged or hostile one may state
@@ -22,4 +24,27 @@ public:
     // image may be corrupt."). Width or height 0 are corrupt too.
     static void check(std::int64_t width, std::int64_t height, std::int64_t decodedBytes,
                       std::int64_t fileBytes, double maxExpansion);
+
+    // An XMP packet (a TIFF's tag 700 may be of any size; a JPEG's marker
+    // holds up to 64 KB) is measured before the XMP library reads it
+    // (XmpShape): what cameras and editors write stays far within these
+    // (nesting below 30 levels; a few MB at most, with a history of
+    // thousands of steps, some 600 fields of settings in one description,
+    // a few dozen namespaces), and what the library spends on a packet
+    // within them, read and written back, stays within some 350 MB and a
+    // few seconds, its stack far from full.
+    static constexpr std::int64_t maxXmpBytes = std::int64_t(16) << 20;
+    static constexpr std::int64_t maxXmpDepth = 100;
+    // Elements, attributes and pieces of text.
+    static constexpr std::int64_t maxXmpParts = 500000;
+    // Attributes and fields of one element.
+    static constexpr std::int64_t maxXmpWidth = 2000;
+    static constexpr std::int64_t maxXmpNamespaces = 1000;
+
+    // Throws ImageIOException naming the limit the packet passes ("The XMP
+    // metadata is nested more than 100 levels deep."); nothing when it is
+    // within them.
+    static void checkXmp(const QByteArray &packet);
+    // The same for the size alone, before the packet is read.
+    static void checkXmpSize(std::int64_t bytes);
 };

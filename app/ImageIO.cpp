@@ -211,11 +211,16 @@ void ImageIO::load(const QString &path)
         iccProfileSize = unsigned(decoded.iccProfile.size());
     }
     // The packet as the file holds it: what the container states itself
-    // (EXIF, TIFF tags) stays in the container and is carried there.
+    // (EXIF, TIFF tags) stays in the container and is carried there. A
+    // packet that would cost the XMP library more than any real photo's
+    // refuses the photo before the library reads it.
     xmp.clear();
     m_unparsedXmp.clear();
-    if (!decoded.xmpPacket.isEmpty() && !xmp.parse(decoded.xmpPacket))
-        m_unparsedXmp = decoded.xmpPacket;
+    if (!decoded.xmpPacket.isEmpty()) {
+        DecodeLimits::checkXmp(decoded.xmpPacket);
+        if (!xmp.parse(decoded.xmpPacket))
+            m_unparsedXmp = decoded.xmpPacket;
+    }
 
     // The container's own orientation is what every reader goes by.
     orientation = 1;
@@ -357,6 +362,14 @@ void ImageIO::prepareXmp(EncodeSettings &settings, int container, const FilterPa
     settings.xmpPacket = meta.serializePacket(2048, false);
     if (settings.xmpPacket.isEmpty())
         throw failed();
+    // The indentation grows with the nesting: a packet that the limits let
+    // in, written indented, could be one they keep out when the file is
+    // read again. Then it is written without it.
+    if (container != Jpeg && settings.xmpPacket.size() > DecodeLimits::maxXmpBytes) {
+        settings.xmpPacket = meta.serializePacket(0, true, false);
+        if (settings.xmpPacket.isEmpty())
+            throw failed();
+    }
     if (container != Jpeg || settings.xmpPacket.size() <= JpegCodec::maxStandardXmp)
         return;
     settings.xmpPacket = meta.serializePacket(0, true);

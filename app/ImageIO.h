@@ -47,7 +47,10 @@ public:
     // pixels are turned upright for orientations 3, 6 and 8 (orientation then
     // reads 1). Orientation and resolution are the container's (TIFF tags;
     // a JPEG's JFIF header and EXIF block), else the XMP packet's; xmp is
-    // the file's own packet as stored. Nothing of an earlier load survives:
+    // the file's own packet as stored. A packet past the limits of
+    // DecodeLimits::checkXmp (deeper, wider or larger than any camera or
+    // editor writes) fails the load with its reason before the XMP library
+    // reads it. Nothing of an earlier load survives:
     // XMP, colour profile and resolution are those of this file or the
     // defaults. A file that cannot be opened is retried for
     // decoderRetryMilliseconds before ImageIOException::readFailure. After a

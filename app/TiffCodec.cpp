@@ -369,11 +369,14 @@ DecodedImage TiffCodec::decode(int file)
     void *icc = nullptr;
     if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccLength, &icc) && icc && iccLength > 0)
         out.iccProfile = QByteArray(static_cast<const char *>(icc), int(iccLength));
+    // Tag 700 may be of any size: a packet larger than any photo holds is
+    // refused before it is copied.
     std::uint32_t xmpLength = 0;
     void *xmp = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &xmpLength, &xmp) && xmp && xmpLength > 0 &&
-        xmpLength < (std::uint32_t(1) << 30))
+    if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &xmpLength, &xmp) && xmp && xmpLength > 0) {
+        DecodeLimits::checkXmpSize(xmpLength);
         out.xmpPacket = QByteArray(static_cast<const char *>(xmp), int(xmpLength));
+    }
 
     out.pixels.reset(new BFImageBuffer(Rect(0, 0, int(width), int(height)), bytesPerSample, 3));
     const bool separate = planar == PLANARCONFIG_SEPARATE;

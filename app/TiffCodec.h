@@ -17,8 +17,9 @@ public:
     // code 4 unless the image has exactly three RGB samples per pixel (JPEG
     // compressed YCbCr is converted), code 5 for samples other than unsigned
     // 8 or 16 bits, code 6 for a compression this libtiff cannot decode,
-    // code 3 for a damaged or cut-off file. Reads the open regular file
-    // from its start; file stays open.
+    // code 3 for a damaged or cut-off file, and as DecodeLimits::checkXmpSize
+    // says for an XMP packet larger than any photo holds. Reads the open
+    // regular file from its start; file stays open.
     static DecodedImage decode(int file);
 
     // The size and orientation tag of the first image, read from its

@@ -39,14 +39,16 @@ private:
 };
 
 // exempi's own copy shares the packet with the original (and putting a
-// packet into a file edits it), so copies go through the serialised form.
+// packet into a file edits it), so copies go through the serialised form,
+// without the whitespace that indents it (which grows with the nesting, and
+// would come back as a piece of text for every line).
 XmpPtr deepCopy(XmpPtr source)
 {
     XmpPtr copy = xmp_new_empty();
     if (!source || !copy)
         return copy;
     XmpString text;
-    if (xmp_serialize(source, text.get(), XMP_SERIAL_OMITPACKETWRAPPER, 0)) {
+    if (xmp_serialize(source, text.get(), XMP_SERIAL_OMITPACKETWRAPPER | XMP_SERIAL_OMITALLFORMATTING, 0)) {
         const QByteArray bytes = text.bytes();
         xmp_parse(copy, bytes.constData(), std::size_t(bytes.size()));
     }
@@ -140,10 +142,11 @@ bool XmpPacket::deleteProperty(const char *schema, const char *name)
     return xmp_delete_property(m_xmp, schema, name);
 }
 
-QByteArray XmpPacket::serializePacket(int padding, bool compact) const
+QByteArray XmpPacket::serializePacket(int padding, bool compact, bool formatted) const
 {
     XmpString s;
-    const uint32_t options = compact ? uint32_t(XMP_SERIAL_USECOMPACTFORMAT) : 0u;
+    const uint32_t options = (compact ? uint32_t(XMP_SERIAL_USECOMPACTFORMAT) : 0u) |
+                             (formatted ? 0u : uint32_t(XMP_SERIAL_OMITALLFORMATTING));
     if (!m_xmp || !xmp_serialize(m_xmp, s.get(), options, uint32_t(padding)))
         return QByteArray();
     return s.bytes();

@@ -24,6 +24,8 @@ public:
     // scanning) and takes the file's packet, which with the format's handler
     // includes what the file's EXIF and TIFF tags say. The packet is left as
     // it was when the file has none. False when the file cannot be opened.
+    // The library reads the packet unmeasured (DecodeLimits::checkXmp): for
+    // files this program wrote, never for a user's photo.
     bool readFromFile(const QString &path);
 
     bool intProperty(const char *schema, const char *name, int *value) const;
@@ -38,8 +40,9 @@ public:
     QByteArray serialize() const;
     // The packet as a file stores it: in its wrapper, with room for padding
     // bytes of later in-place edits; compact uses the shorter form of
-    // properties (as attributes). Empty when the library fails.
-    QByteArray serializePacket(int padding, bool compact) const;
+    // properties (as attributes); without formatted, no line breaks or
+    // indentation. Empty when the library fails.
+    QByteArray serializePacket(int padding, bool compact, bool formatted = true) const;
     // Replaces the packet with parsed RDF/XML, in its wrapper or not; false
     // (packet unchanged) when the text is not valid.
     bool parse(const QByteArray &rdf);

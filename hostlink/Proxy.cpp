@@ -55,12 +55,9 @@ void ProxyBase::sendResponse(const void *data, int length)
 {
     if (!m_incoming)
         throw std::runtime_error("Unable to send response");
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(responseTimeoutMs);
+    RoomWait wait(*this);
     for (;;) {
-        const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        const int slice = int(std::max<long long>(0, std::min<long long>(left, waitSliceMs)));
-        if (m_incoming->sendResponse(data, length, slice))
+        if (m_incoming->sendResponse(data, length, wait.nextSliceMs()))
             return;
         // Asked first: a lock wait that it ended leaves the queue failed.
         if (!waitGoesOn())
@@ -68,9 +65,8 @@ void ProxyBase::sendResponse(const void *data, int length)
         // The queue's failure says what happened to it.
         if (m_incoming->failed())
             return;
-        if (Clock::now() >= end) {
-            failLink("an answer found no room in " + m_incoming->responseQueueName() + " for " +
-                     std::to_string(responseTimeoutMs) + " ms");
+        if (wait.over()) {
+            failLink("an answer found no room in " + m_incoming->responseQueueName() + " " + wait.waitedText());
             return;
         }
     }
@@ -134,13 +130,74 @@ bool ProxyBase::isPeerAlive() const
     return m_peer.isRunning();
 }
 
+bool ProxyBase::lookAtPeer()
+{
+    if (m_peerProcessId == 0)
+        return true;
+    const ProcessIdentity::State state = m_peer.state();
+    const bool stopped = state == ProcessIdentity::State::Stopped;
+    const auto now = std::chrono::steady_clock::now();
+    const std::lock_guard<std::mutex> lock(m_lookMutex);
+    // Between a look that found it running and one that found it stopped
+    // it stopped at some moment: that time counts as held back too, so the
+    // peer is never charged for time it could not use.
+    if (m_lastLook != std::chrono::steady_clock::time_point() && (stopped || m_lastLookStopped) && now > m_lastLook)
+        m_heldBack += now - m_lastLook;
+    m_lastLook = now;
+    m_lastLookStopped = stopped;
+    return state != ProcessIdentity::State::Gone;
+}
+
+std::chrono::nanoseconds ProxyBase::peerHeldBack()
+{
+    const std::lock_guard<std::mutex> lock(m_lookMutex);
+    return m_heldBack;
+}
+
 bool ProxyBase::waitGoesOn()
 {
-    if (!isPeerAlive()) {
+    if (!lookAtPeer()) {
         setBroken();
         return false;
     }
     return !stopWaiting();
+}
+
+RoomWait::RoomWait(ProxyBase &proxy) : m_proxy(proxy)
+{
+    m_proxy.lookAtPeer();
+    m_start = std::chrono::steady_clock::now();
+    m_heldBackAtStart = m_proxy.peerHeldBack();
+}
+
+long long RoomWait::totalMs() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count();
+}
+
+long long RoomWait::runningMs()
+{
+    const auto heldBack = m_proxy.peerHeldBack() - m_heldBackAtStart;
+    return std::max<long long>(
+        0, totalMs() - std::chrono::duration_cast<std::chrono::milliseconds>(heldBack).count());
+}
+
+int RoomWait::nextSliceMs()
+{
+    const long long left = ProxyBase::roomTimeoutMs - runningMs();
+    return int(std::max<long long>(0, std::min<long long>(left, ProxyBase::waitSliceMs)));
+}
+
+bool RoomWait::over()
+{
+    return runningMs() >= ProxyBase::roomTimeoutMs || totalMs() >= ProxyBase::heldBackRoomTimeoutMs;
+}
+
+std::string RoomWait::waitedText()
+{
+    if (runningMs() >= ProxyBase::roomTimeoutMs)
+        return "for " + std::to_string(ProxyBase::roomTimeoutMs) + " ms while the plug-in ran";
+    return "for " + std::to_string(totalMs()) + " ms, the plug-in held back meanwhile";
 }
 
 bool ClientProxy::isValidConnectionName(const std::string &name)

@@ -43,8 +43,8 @@ public:
     // written to the debug output and dropped: a stray message from the peer
     // must not end the run. Exceptions of the handler pass through.
     void handleRequest(msgBase *message);
-    // Answers the peer on the incoming channel's response queue, waiting up
-    // to 10 s for room. An answer that finds none, or whose queue has
+    // Answers the peer on the incoming channel's response queue, waiting for
+    // room as RoomWait says. An answer that finds none, or whose queue has
     // failed, fails the link (failLink, linkFailure) and is dropped; so is
     // one whose wait for room ends (waitGoesOn).
     void sendResponse(const void *data, int length);
@@ -52,8 +52,15 @@ public:
     // and timeoutMs > 0) and handles it; whether one was taken.
     bool checkForRequest(int timeoutMs);
     // Whether the peer still runs: always with peer id 0; never once it was
-    // found gone, or when it was not running when its id was given.
+    // found gone, or when it was not running when its id was given. A peer
+    // that the machine holds back (stopped by a signal or a debugger) still
+    // runs.
     bool isPeerAlive() const;
+    // How long the peer has been seen held back (stopped) so far, from the
+    // looks at its process that waitGoesOn makes: the time between two
+    // looks counts when either found it stopped. A wait takes the growth
+    // during the wait off its own time. Any thread.
+    std::chrono::nanoseconds peerHeldBack();
 
     std::uint32_t peerProcessId() const { return m_peerProcessId; }
     // Names the peer and takes its identity now (its start time), so that a
@@ -85,8 +92,12 @@ public:
     void setLockPatience(std::chrono::milliseconds patience);
 
     static constexpr int slotBytes = ProxyQueue::slotSize;
-    // How long an answer to the peer waits for room in its queue.
-    static constexpr int responseTimeoutMs = 10000;
+    // How long a record or an answer for the peer waits for room in a
+    // queue while the peer runs (RoomWait).
+    static constexpr int roomTimeoutMs = 10000;
+    // How long it waits in all, while the peer is held back (as long as a
+    // request waits for the peer's answer).
+    static constexpr int heldBackRoomTimeoutMs = 5 * 60 * 1000;
     // How long a wait on the peer goes at a time before it asks
     // stopWaiting.
     static constexpr int waitSliceMs = 250;
@@ -111,8 +122,19 @@ protected:
     const std::string &name() const { return m_name; }
 
 private:
+    friend class RoomWait;
+    // Looks at the peer's process: whether it still runs (held back or
+    // not), noting the time it was held back (peerHeldBack).
+    bool lookAtPeer();
+
     std::uint32_t m_peerProcessId = 0;
     ProcessIdentity m_peer;
+    // The looks at the peer's process: when the last was, whether it found
+    // the peer stopped, and the time found held back so far.
+    std::mutex m_lookMutex;
+    std::chrono::steady_clock::time_point m_lastLook;
+    bool m_lastLookStopped = false;
+    std::chrono::nanoseconds m_heldBack{0};
     std::string m_name;
     boost::shared_ptr<ProxyChannel> m_outgoing;
     boost::shared_ptr<ProxyChannel> m_incoming;
@@ -121,6 +143,38 @@ private:
     std::atomic<bool> m_broken{false};
     mutable std::mutex m_failureMutex;
     std::string m_linkFailure;
+};
+
+// How long a record or an answer has waited for room in a queue of the
+// peer. Only the time the peer's process runs counts towards
+// ProxyBase::roomTimeoutMs: a peer that the machine holds back (stopped by
+// a signal or a debugger) cannot make room, so its stop is waited for, up
+// to ProxyBase::heldBackRoomTimeoutMs in all. The wait looks at the peer
+// between its slices (ProxyBase::waitGoesOn), which is what tells the
+// held-back time; a peer that dies is noticed there as well.
+class RoomWait
+{
+public:
+    // Starts the wait now, after a look at the peer.
+    explicit RoomWait(ProxyBase &proxy);
+
+    // The longest next slice: ProxyBase::waitSliceMs, or what is left of
+    // the peer's running time if less (at least 0).
+    int nextSliceMs();
+    // Whether the wait has run out: roomTimeoutMs of the peer's running
+    // time, or heldBackRoomTimeoutMs in all.
+    bool over();
+    // How long it waited, for a report: "for 10000 ms while the plug-in
+    // ran", or "for 300000 ms, the plug-in held back meanwhile".
+    std::string waitedText();
+
+private:
+    long long totalMs() const;
+    long long runningMs();
+
+    ProxyBase &m_proxy;
+    std::chrono::steady_clock::time_point m_start;
+    std::chrono::nanoseconds m_heldBackAtStart;
 };
 
 // The program's end of the link to the plug-in with connection name C and

@@ -89,19 +89,15 @@ RemoteHostAdapter::~RemoteHostAdapter()
 
 // The link.
 
-bool RemoteHostAdapter::postRecord(const void *record, int length)
+bool RemoteHostAdapter::postRecord(const void *record, int length, RoomWait &wait)
 {
     // On the adapter's thread a record is stored only while no request to
     // end waits in the plug-in's queue, looked at under that queue's lock:
     // a plug-in that asked the run to end gets nothing stored after it
     // asked. (Another thread cannot look into that queue; see stopWaiting.)
     const bool ownThread = QThread::currentThread() == thread();
-    const auto started = std::chrono::steady_clock::now();
     for (;;) {
-        const long long waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - started)
-                                     .count();
-        const int slice = int(std::max<long long>(0, std::min<long long>(waitSliceMs, sendTimeoutMs - waited)));
+        const int slice = wait.nextSliceMs();
         if (!ownThread) {
             if (outgoingChannel()->sendRequest(record, length, slice))
                 return true;
@@ -129,7 +125,7 @@ bool RemoteHostAdapter::postRecord(const void *record, int length)
                 return false;
             }
         }
-        if (outgoingChannel()->failed() || waited + slice >= sendTimeoutMs || !waitGoesOn())
+        if (outgoingChannel()->failed() || !waitGoesOn() || wait.over())
             return false;
     }
 }
@@ -165,11 +161,12 @@ void RemoteHostAdapter::sendMessage(const void *record, int length)
             return;
         throw std::runtime_error("Coms are broken in sendMessage.");
     }
-    if (!postRecord(record, length)) {
+    RoomWait wait(*this);
+    if (!postRecord(record, length, wait)) {
         if (m_exitRequested || peerFoundGone())
             return;
-        linkFailedBecause("a record found no room in " + outgoingChannel()->requestQueueName() + " for " +
-                          std::to_string(sendTimeoutMs) + " ms");
+        linkFailedBecause("a record found no room in " + outgoingChannel()->requestQueueName() + " " +
+                          wait.waitedText());
     }
 }
 

@@ -35,7 +35,9 @@ extern const int fetchCellSize;
 // request (at once, exit code 0, the program's shared objects removed), and
 // when the plug-in's process has ended or the link to it failed (a queue or
 // buffer shrunk by the plug-in, a lock of the queues held too long, a
-// request left unanswered, a record or an answer that found no room): a
+// request left unanswered, a record or an answer that found no room for
+// ten seconds while the plug-in ran, RoomWait; one the machine holds back
+// is waited for): a
 // line on standard error saying what happened to the link, then the
 // message, then quit(), with exit code 0. A failed link ends the run that
 // way whatever the adapter was doing (fetching pixels, rendering, copying a
@@ -200,12 +202,13 @@ private:
     Reply requestExchange(const void *request, int length, std::int32_t expectedSelector);
     // A record for which no reply comes (without the request lock).
     void sendMessage(const void *record, int length);
-    // Stores a record in the program's request queue, waiting up to 10 s
-    // for room while the plug-in runs and does not ask the run to end
+    // Stores a record in the program's request queue, waiting for room as
+    // wait says (10 s of the plug-in's running time; a plug-in held back is
+    // waited for) while the plug-in lives and does not ask the run to end
     // (waitGoesOn); whether it went. On the adapter's thread only while no
     // request to end waits in the plug-in's queue (then the request is
     // noted).
-    bool postRecord(const void *record, int length);
+    bool postRecord(const void *record, int length, RoomWait &wait);
     // The plug-in asked the run to end: cancelled, and exitApplication
     // emitted once.
     void noteExitRequest();

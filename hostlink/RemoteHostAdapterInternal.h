@@ -12,7 +12,6 @@
 
 namespace RemoteHostAdapterDetail {
 
-constexpr int sendTimeoutMs = 10000;
 // A reply is awaited in slices that ask whether the plug-in still lives and
 // whether it asked the run to end; a live but silent plug-in gets a line in
 // the debug output every minute, up to the adapter's reply patience.
@@ -42,12 +41,13 @@ Reply RemoteHostAdapter::requestExchange(const void *request, int length, std::i
         throw std::runtime_error("Coms are broken");
     }
     ScopedLock lock(requestLock());
-    if (!postRecord(request, length)) {
+    RoomWait wait(*this);
+    if (!postRecord(request, length, wait)) {
         if (m_exitRequested)
             throw std::runtime_error(RemoteHostAdapterDetail::exitRequestedText);
         if (!peerFoundGone())
-            linkFailedBecause("a request found no room in " + outgoingChannel()->requestQueueName() + " for " +
-                              std::to_string(RemoteHostAdapterDetail::sendTimeoutMs) + " ms");
+            linkFailedBecause("a request found no room in " + outgoingChannel()->requestQueueName() + " " +
+                              wait.waitedText());
         throw std::runtime_error("Unable to post message on outgoing channel.");
     }
     alignas(8) unsigned char slot[slotBytes];

@@ -69,27 +69,32 @@ ProcessIdentity ProcessIdentity::of(qint64 pid)
     return identity;
 }
 
-bool ProcessIdentity::isRunning() const
+ProcessIdentity::State ProcessIdentity::state() const
 {
     if (pid <= 0 || pid_t(pid) != pid)
-        return false;
+        return State::Gone;
     // EPERM: it exists but belongs to another user.
     if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
-        return false;
+        return State::Gone;
     const ProcessStat stat = readStat(pid);
     if (!stat.known)
-        return true; // no process table to ask; the id is all there is
+        return State::Running; // no process table to ask; the id is all there is
     if (stat.state == 'Z' || stat.state == 'X')
-        return false;
-    return startTime == 0 || stat.startTime == startTime;
+        return State::Gone;
+    if (startTime != 0 && stat.startTime != startTime)
+        return State::Gone;
+    // 'T' stopped by a signal, 't' stopped by a debugger.
+    return stat.state == 'T' || stat.state == 't' ? State::Stopped : State::Running;
+}
+
+bool ProcessIdentity::isRunning() const
+{
+    return state() != State::Gone;
 }
 
 qint64 ProcessIdentity::mainThreadProcessorTime() const
 {
-    if (!isRunning())
-        return -1;
-    const ProcessStat stat = readStat(pid);
-    if (!stat.known || stat.state == 'T' || stat.state == 't')
+    if (state() != State::Running || !readStat(pid).known)
         return -1;
     // The first field of /proc/<pid>/schedstat is the time the main thread
     // spent on a processor.

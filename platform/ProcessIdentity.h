@@ -17,9 +17,14 @@ struct ProcessIdentity
     // The process with pid as it is now; pid 0 when there is none.
     static ProcessIdentity of(qint64 pid);
 
-    // The process still runs: its id exists, it has not ended (a zombie
-    // waiting for its parent counts as ended) and, when a start time is
-    // known, it started at that time.
+    // What became of the process: gone (its id names no process, a newer
+    // one, or one that ended: a zombie waiting for its parent counts as
+    // ended), stopped (by a signal or a debugger: it exists but the machine
+    // holds it back), or running (on a processor, ready, or waiting for
+    // something).
+    enum class State { Gone, Stopped, Running };
+    State state() const;
+    // The process still runs: it is not gone (a stopped one still runs).
     bool isRunning() const;
     // How long the process's main thread has run on a processor, in
     // nanoseconds; -1 when it is not running (ended, or stopped by a

@@ -252,6 +252,41 @@ inline QByteArray xmpPacket(const char *keyword = "harbour")
            "<?xpacket end=\"w\"?>";
 }
 
+// An XMP packet whose elements nest depth levels deep (at least 4): a
+// property of structs each holding the next (as cameras and editors nest
+// their settings, only deeper), the keyword in the innermost.
+inline QByteArray nestedXmpPacket(int depth, const char *keyword = "harbour")
+{
+    QByteArray packet("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                      "<rdf:Description rdf:about=\"\" xmlns:t=\"http://ns.example.com/nesting/1.0/\">");
+    const int structs = depth - 4;
+    packet.reserve(packet.size() + structs * 50 + 200);
+    for (int i = 0; i < structs; ++i)
+        packet += "<t:s rdf:parseType=\"Resource\">";
+    packet += QByteArray("<t:leaf>") + keyword + "</t:leaf>";
+    for (int i = 0; i < structs; ++i)
+        packet += "</t:s>";
+    packet += "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+    return packet;
+}
+
+// An XMP packet whose description has that many attributes (properties in
+// the short form), the first holding the keyword.
+inline QByteArray wideXmpPacket(int attributes, const char *keyword = "harbour")
+{
+    QByteArray packet("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                      "<rdf:Description xmlns:w=\"http://ns.example.com/width/1.0/\"");
+    packet.reserve(packet.size() + attributes * 16 + 200);
+    for (int i = 0; i < attributes; ++i)
+        packet += " w:p" + QByteArray::number(i) + "=\"" + (i == 0 ? QByteArray(keyword) : QByteArray("1")) + "\"";
+    packet += "/></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+    return packet;
+}
+
 // Quadrants of solid colour (red, green, blue, white from top left, clockwise
 // order: TL red, TR green, BR blue, BL white), so orientation survives JPEG
 // loss.

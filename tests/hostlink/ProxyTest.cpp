@@ -1,12 +1,16 @@
 // The client proxy against the plug-in's side of the queues: names, pings,
 // stray selectors and the watch over the peer process.
+#include "ConditionWait.h"
 #include "HostLinkTestSupport.h"
 
 #include "hostlink/Proxy.h"
+#include "platform/ProcessIdentity.h"
 #include "plugin-double/PluginSide.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -136,4 +140,61 @@ TEST(PeerWatch, PeerIsAliveUntilItEnds)
     // An id that would be a process group for kill() names no peer.
     proxy.setPeerProcessId(0xffffffffu);
     EXPECT_FALSE(proxy.isPeerAlive());
+}
+
+// The time the peer's process is stopped (held back by the machine) is
+// told by the looks that every wait makes at it: it grows while the peer
+// is stopped, and not while it runs. Waits for room take it off their ten
+// seconds.
+TEST(PeerWatch, TimeThePeerIsHeldBackIsToldApart)
+{
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    const pid_t child = forkChild([&] {
+        char c;
+        return ::read(gate[0], &c, 1) == 1 ? 0 : 3;
+    });
+    ProxyBase proxy;
+    proxy.setPeerProcessId(std::uint32_t(child));
+    const ProcessIdentity peer = ProcessIdentity::of(child);
+    using Clock = std::chrono::steady_clock;
+    const auto lookFor = [&](std::chrono::milliseconds time) {
+        const Clock::time_point end = Clock::now() + time;
+        while (Clock::now() < end) {
+            EXPECT_TRUE(proxy.waitGoesOn());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+
+    // Running: nothing.
+    lookFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(proxy.peerHeldBack().count(), 0);
+
+    // Stopped: it grows as the looks go on, by no more than the time since
+    // the last look that found the peer running.
+    const Clock::time_point beforeLastRunningLook = Clock::now();
+    EXPECT_TRUE(proxy.waitGoesOn());
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    ASSERT_TRUE(waitFor([&] { return peer.state() == ProcessIdentity::State::Stopped; }));
+    EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(proxy.waitGoesOn());
+        return proxy.peerHeldBack() >= std::chrono::milliseconds(300);
+    }));
+    EXPECT_LE(proxy.peerHeldBack(), Clock::now() - beforeLastRunningLook);
+
+    // Running again: the look that finds it so counts the time since the
+    // last, no later one anything.
+    ASSERT_EQ(::kill(child, SIGCONT), 0);
+    ASSERT_TRUE(waitFor([&] { return peer.state() == ProcessIdentity::State::Running; }));
+    EXPECT_TRUE(proxy.waitGoesOn());
+    const std::chrono::nanoseconds heldBack = proxy.peerHeldBack();
+    lookFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(proxy.peerHeldBack(), heldBack);
+
+    const char c = 1;
+    ASSERT_EQ(::write(gate[1], &c, 1), 1);
+    EXPECT_EQ(waitForChild(child), 0);
+    EXPECT_FALSE(proxy.waitGoesOn());
+    ::close(gate[0]);
+    ::close(gate[1]);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,4 +114,42 @@ TEST(ProcessIdentity, ProcessorTimeGrowsOnlyWhileTheMainThreadWorks)
     endChild(spinner);
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
+}
+
+// A process that a signal or a debugger stops is held back, not gone: it
+// runs again once continued, and only its end makes it gone.
+TEST(ProcessIdentity, AStoppedProcessIsHeldBackNotGone)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (;;)
+            ::pause();
+    }
+    const ProcessIdentity identity = ProcessIdentity::of(child);
+    EXPECT_EQ(identity.state(), ProcessIdentity::State::Running);
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    ASSERT_TRUE(waitFor([&] { return processStateOf(child) == 'T'; }));
+    EXPECT_EQ(identity.state(), ProcessIdentity::State::Stopped);
+    EXPECT_TRUE(identity.isRunning());
+    ASSERT_EQ(::kill(child, SIGCONT), 0);
+    ASSERT_TRUE(waitFor([&] { return processStateOf(child) == 'S'; }));
+    EXPECT_EQ(identity.state(), ProcessIdentity::State::Running);
+    endChild(child);
+    EXPECT_EQ(identity.state(), ProcessIdentity::State::Gone);
+
+    // Stopped for its debugger (state 't'): this process traces it.
+    const pid_t traced = ::fork();
+    ASSERT_GE(traced, 0);
+    if (traced == 0) {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(traced, &status, WUNTRACED), traced);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ASSERT_TRUE(waitFor([&] { return processStateOf(traced) == 't'; }));
+    EXPECT_EQ(ProcessIdentity::of(traced).state(), ProcessIdentity::State::Stopped);
+    endChild(traced);
 }

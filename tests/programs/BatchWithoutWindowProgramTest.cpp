@@ -1,8 +1,8 @@
 // The program run without a window on real photographs: the shipped
 // enlarging setting makes each photo four times larger in place with its
-// metadata, and a damaged file is named, left alone and fails the run; so
-// does every path given that holds no photo. Names are reported as they
-// are spelt.
+// metadata, and a damaged file, or one whose metadata no library should
+// read, is named, left alone and fails the run; so does every path given
+// that holds no photo. Names are reported as they are spelt.
 #include "ProgramSandbox.h"
 
 #include <gtest/gtest.h>
@@ -149,4 +149,38 @@ TEST(BatchWithoutWindowProgram, NamesWithPlaceholdersAreReportedAsTheyAreSpelt)
             << run.errors.toStdString();
         EXPECT_EQ(boundsOf(sandbox.path(names[i])), Rect(0, 0, 256, 192));
     }
+}
+
+// TIFFs whose XMP packet nests 50,000 and 20,000 levels deep (the XMP
+// library's reading ran off the stack on the first, killing the run, and
+// took 2 GB for the second) are named with the reason, before the library
+// reads them, and left as they were; the photo beside them is enlarged.
+TEST(BatchWithoutWindowProgram, PhotosWhoseMetadataNestsTooDeepAreNamedWithTheReason)
+{
+    ProgramSandbox sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    fixtures::TiffRecipe recipe;
+    recipe.xmp = fixtures::xmpPacket();
+    ASSERT_TRUE(fixtures::writeTiff(sandbox.path("good.tif"), recipe));
+    QByteArray before[2];
+    const char *const deep[2] = {"deep-50000.tif", "deep-20000.tif"};
+    for (int i = 0; i < 2; ++i) {
+        recipe.xmp = fixtures::nestedXmpPacket(i == 0 ? 50000 : 20000);
+        ASSERT_TRUE(fixtures::writeTiff(sandbox.path(deep[i]), recipe));
+        before[i] = fixtures::fileBytes(sandbox.path(deep[i]));
+    }
+
+    const ProgramRun run =
+        sandbox.run({"-no-ui", "-s:" + enlargeSetting(), "deep-50000.tif", "good.tif", "deep-20000.tif"});
+    SCOPED_TRACE(run.errors.toStdString());
+
+    EXPECT_EQ(run.exitCode, 1);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("Unable to load '%1': The XMP metadata is nested more than "
+                                                       "100 levels deep.")
+                                            .arg(QLatin1String(deep[i]))))
+            << deep[i];
+        EXPECT_EQ(fixtures::fileBytes(sandbox.path(deep[i])), before[i]) << deep[i];
+    }
+    EXPECT_EQ(boundsOf(sandbox.path("good.tif")), Rect(0, 0, recipe.width * 4, recipe.height * 4));
 }

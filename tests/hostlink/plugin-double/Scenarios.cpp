@@ -14,6 +14,7 @@
 #include "app/RenderJob.h"
 #include "engine/pipeline/AmpliroRenderPipeline.h"
 #include "filter/Filter.h"
+#include "platform/ProcessIdentity.h"
 #include "platform/ProductInfo.h"
 #include "platform/SharedMemory.h"
 
@@ -1462,6 +1463,75 @@ bool dieWhileWaiting(const DoubleOptions &options, std::string &failure, DeathWh
     return endsAsPluginGone(s, killed, when);
 }
 
+// The machine holds the plug-in back (its process stopped, SIGSTOP) for
+// 15 s while the first tile of a large output waits for room in the
+// program's queue, which the render's progress has filled. The ten seconds
+// a record may wait for room count only while the plug-in runs: the
+// program waits for it, goes on once the plug-in does, and the render ends
+// well (every tile, the finished report {23, 1, 0}).
+bool heldBackAwaitingRoomForTile(const DoubleOptions &options, std::string &failure)
+{
+    constexpr auto holdTime = std::chrono::seconds(15);
+    RenderPlay play(options, failure);
+    Session &s = play.session();
+    if (!play.start())
+        return false;
+    const std::size_t cells = cellsOf(play.host().input()->bounds);
+    if (!play.serveUntil([cells](const PluginHost::Seen &seen) { return seen.cells.size() >= cells; },
+                         renderTimeoutMs))
+        return false;
+    // From here on nothing is read until the plug-in goes on: the first
+    // tile, larger than the buffer the program starts with, goes into a
+    // buffer made anew under the next name and waits for room.
+    const std::string grown = "OutData" + options.name + "1";
+    const std::string programQueue = ClientProxy::requestQueueName(options.name, s.program().pid());
+    std::vector<std::int32_t> waiting;
+    if (!waitUntil(
+            s,
+            [&] {
+                waiting = selectorsWaitingIn(programQueue);
+                return SharedMemory::existsAndIsOurs(grown) && waiting.size() == std::size_t(ProxyQueue::slotCount);
+            },
+            renderTimeoutMs, "first tile with the program's queue full"))
+        return false;
+    if (std::find(waiting.begin(), waiting.end(), std::int32_t(HostLinkSelector::WriteOutputPixels)) !=
+        waiting.end())
+        return s.fail("the first tile went out before the program's queue was full");
+    const pid_t plugin = pid_t(s.standIn().pid());
+    const ProcessIdentity pluginProcess = ProcessIdentity::of(plugin);
+    ::kill(plugin, SIGSTOP);
+    if (!waitUntil(
+            s, [&] { return pluginProcess.state() == ProcessIdentity::State::Stopped; }, answerTimeoutMs,
+            "stop of the plug-in's process"))
+        return false;
+    // The hold is the scenario: the program must still run, its tile still
+    // waiting, when it ends.
+    const Clock::time_point stopped = Clock::now();
+    while (Clock::now() - stopped < holdTime) {
+        if (s.program().ended()) {
+            const long long after =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped).count();
+            ::kill(plugin, SIGCONT);
+            return s.fail("the program ended (exit code " + std::to_string(s.program().exitCode()) + ") " +
+                          std::to_string(after) + " ms after the plug-in was stopped, while a tile waited for room");
+        }
+        sleepMs(50);
+    }
+    ::kill(plugin, SIGCONT);
+    if (!play.serveUntil([](const PluginHost::Seen &seen) { return !seen.finished.empty(); }, renderTimeoutMs))
+        return false;
+    const PluginHost::Seen seen = play.host().seen();
+    if (!finishedWith(seen, 0, 0))
+        return s.fail("the finished report is not {23, 1, 0}:" + finishedReports(seen));
+    const std::string coverage = coverageProblem(seen.tiles, play.output()->bounds);
+    if (!coverage.empty())
+        return s.fail(coverage);
+    std::fprintf(stderr, "ampliro-plugin-double: %zu tiles, the plug-in held back for %lld s while the first tile "
+                         "waited for room\n",
+                 seen.tiles.size(), (long long)holdTime.count());
+    return play.finish();
+}
+
 // Which of the colour correction's buffers the plug-in shrinks.
 enum class ColourBuffer
 {
@@ -2022,6 +2092,7 @@ const std::map<std::string, Scenario> &scenarios()
         {"lock-holder-dies", lockHolderDies},
         {"held-back-lock-holder",
          [](const DoubleOptions &o, std::string &f) { return heldBackLockHolder(o, f, HoldBack()); }},
+        {"held-back-awaiting-room-for-tile", heldBackAwaitingRoomForTile},
         {"held-back-at-last-tile",
          [](const DoubleOptions &o, std::string &f) {
              HoldBack hold;

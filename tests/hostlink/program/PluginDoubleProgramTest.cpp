@@ -298,6 +298,17 @@ TEST_F(PluginDouble, PluginHeldBackWhileItHoldsALockIsWaitedFor)
     }
 }
 
+// A plug-in that the machine holds back for 15 s while the tiles wait for
+// room in the program's queue ends no session: the ten seconds without room
+// count only while the plug-in runs; once it goes on, the render finishes
+// and every tile comes back.
+TEST_F(PluginDouble, PluginHeldBackWhileTilesWaitForRoomIsWaitedFor)
+{
+    if (!QFileInfo::exists(QString::fromLatin1(photo)))
+        GTEST_SKIP() << photo << " is not installed";
+    play("held-back-awaiting-room-for-tile", {"--input", photo, "--scale", "2"});
+}
+
 // Lab, HSB and 16-bit images come back whole, as the engine renders them.
 TEST_F(PluginDouble, RenderOfOtherColourModesAndDepths)
 {

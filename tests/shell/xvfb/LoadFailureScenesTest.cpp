@@ -4,6 +4,7 @@
 // the photograph shown before stays shown with its own values, and the
 // batch saves each photograph at the size the README's rule gives it.
 #include "BatchScenesFixture.h"
+#include "app/ImageFileFixtures.h"
 
 #include <QMessageBox>
 
@@ -96,6 +97,51 @@ TEST_F(BatchScenesTest, AFileThatCannotBeReadChangesNoOtherPhotograph)
         EXPECT_EQ(sizeOf(portrait), webSizeOf(portraitSize));
         if (HasFatalFailure())
             return;
+    }
+}
+
+// Beside a photograph, TIFFs whose XMP packet nests 50,000 and 20,000
+// levels deep (the XMP library's reading ran off the stack on the first,
+// killing the window, and took 2 GB for the second) are named with the
+// reason as the window first reads them, and leave the strip; they stay as
+// they were, and the photograph is shown and saved.
+TEST_F(BatchScenesTest, PhotosWhoseMetadataNestsTooDeepAreNamedWithTheReason)
+{
+    const QString photo = photoFrom(autumn, QStringLiteral("harbour.jpg"), QSize(640, 400));
+    QStringList deep;
+    QList<QByteArray> before;
+    for (const int levels : {50000, 20000}) {
+        const QString path = env.path() + QStringLiteral("/photos/deep-%1.tif").arg(levels);
+        fixtures::TiffRecipe recipe;
+        recipe.xmp = fixtures::nestedXmpPacket(levels);
+        ASSERT_TRUE(fixtures::writeTiff(path, recipe));
+        deep << path;
+        before << bytesOf(path);
+    }
+    QStringList said;
+    env.messages.clear();
+    env.onShownMessage = [&](QMessageBox &box) {
+        said << box.text();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        x.grabScreen().save(screenshotPath(QStringLiteral("xmp-too-deep-message-%1.png").arg(said.size())));
+        click(box.button(QMessageBox::Ok));
+        QTest::qWaitFor([&] { return !box.isVisible(); }, kWaitMs);
+    };
+    const int code = run({photo, deep[0], deep[1]}, [&](FilterWindow *window, IHostAdapter *host) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return said.size() == 2 && host->imageCount() == 1; }, kWaitMs))
+            << said.join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(waitForPass(window));
+        EXPECT_EQ(QFileInfo(host->imageName(host->currentImageID())).fileName(), QStringLiteral("harbour.jpg"));
+        finish(window, QStringLiteral("xmp-too-deep-after.png"));
+    });
+    env.onShownMessage = nullptr;
+    EXPECT_EQ(code, 0);
+    for (int i = 0; i < 2; ++i) {
+        const QString reason = QStringLiteral("Unable to load '%1': The XMP metadata is nested more than 100 levels "
+                                              "deep.")
+                                   .arg(deep[i]);
+        EXPECT_EQ(said.filter(reason).size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(bytesOf(deep[i]), before[i]);
     }
 }
 

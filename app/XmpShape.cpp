@@ -1,0 +1,359 @@
+// One pass over an XMP packet's bytes: its size, nesting, parts, widest
+// element and namespaces.
+#include "app/XmpShape.h"
+
+#include <QSet>
+
+#include <vector>
+
+namespace {
+
+// The packet's code units as the library's XML reader decodes them. The
+// library decides first: it takes the packet for UTF-8 unless its first
+// bytes say otherwise, and then hands the reader 8-bit text (a NUL byte
+// made a space). Otherwise the reader decides from the same bytes: a
+// byte-order mark, or a zero byte among the first two, is UTF-16; anything
+// else is 8-bit. Only the ASCII units matter for the shape, and each is one
+// unit in either form.
+class Units
+{
+public:
+    explicit Units(const QByteArray &bytes)
+        : m_data(reinterpret_cast<const unsigned char *>(bytes.constData())), m_bytes(bytes.size())
+    {
+        const unsigned char *b = m_data;
+        const bool libraryTakesUtf8 =
+            m_bytes < 2 || (b[0] != 0 && (b[0] < 0x80 ? b[1] != 0 : b[0] == 0xEF));
+        if (!libraryTakesUtf8) {
+            if ((b[0] == 0xFE && b[1] == 0xFF) || b[0] == 0) {
+                m_width = 2;
+                m_bigEndian = true;
+            } else if ((b[0] == 0xFF && b[1] == 0xFE) || b[1] == 0) {
+                m_width = 2;
+            }
+        }
+        m_size = m_bytes / m_width;
+    }
+
+    std::int64_t size() const { return m_size; }
+    bool eightBit() const { return m_width == 1; }
+    std::uint32_t at(std::int64_t i) const
+    {
+        if (m_width == 1)
+            return m_data[i];
+        const unsigned char *p = m_data + 2 * i;
+        return m_bigEndian ? std::uint32_t(p[0]) << 8 | p[1] : std::uint32_t(p[1]) << 8 | p[0];
+    }
+    // Whether the units from i on spell text (ASCII).
+    bool spells(std::int64_t i, const char *text) const
+    {
+        for (; *text; ++text, ++i)
+            if (i >= m_size || at(i) != std::uint32_t(static_cast<unsigned char>(*text)))
+                return false;
+        return true;
+    }
+    // The bytes of units [from, to).
+    QByteArray bytes(std::int64_t from, std::int64_t to) const
+    {
+        return QByteArray(reinterpret_cast<const char *>(m_data + from * m_width), int((to - from) * m_width));
+    }
+
+private:
+    const unsigned char *m_data;
+    std::int64_t m_bytes;
+    int m_width = 1;
+    bool m_bigEndian = false;
+    std::int64_t m_size = 0;
+};
+
+bool isSpace(std::uint32_t c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// How many bytes of well-formed-looking UTF-8 start at i (as the library
+// checks them: the lead byte's count of high one bits, then as many
+// continuation bytes); 0 when the byte is one the library replaces.
+int utf8Length(const Units &u, std::int64_t i)
+{
+    const std::uint32_t lead = u.at(i);
+    if ((lead & 0xC0) != 0xC0)
+        return 0;
+    int length = 2;
+    for (std::uint32_t b = (lead << 2) & 0xFF; (b & 0x80) != 0; b = (b << 1) & 0xFF)
+        ++length;
+    for (int k = 1; k < length; ++k)
+        if (i + k >= u.size() || (u.at(i + k) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+// An open element: the attributes and fields it has so far, and those of
+// the descriptions directly under it (merged by the library into one).
+struct Frame
+{
+    std::int64_t width = 0;
+    std::int64_t descriptionWidth = 0;
+    bool description = false;
+};
+
+class Measure
+{
+public:
+    Measure(const QByteArray &packet, const XmpShape &limits, XmpShape &shape)
+        : u(packet), limits(limits), shape(shape)
+    {
+        frames.emplace_back(); // the document around the root element
+    }
+
+    XmpShape::Excess run()
+    {
+        std::int64_t i = 0;
+        bool inTextRun = false;
+        while (i < u.size() && excess == XmpShape::Excess::None) {
+            const std::uint32_t c = u.at(i);
+            if (c == '<') {
+                inTextRun = false;
+                i = markup(i);
+                continue;
+            }
+            // Text outside the root element is never handed over.
+            if (depth() == 0) {
+                ++i;
+                continue;
+            }
+            if (!inTextRun) {
+                inTextRun = true;
+                addParts(1);
+            }
+            i = textUnit(i);
+        }
+        return excess;
+    }
+
+private:
+    std::int64_t depth() const { return std::int64_t(frames.size()) - 1; }
+
+    void addParts(std::int64_t count)
+    {
+        shape.parts += count;
+        if (shape.parts > limits.parts)
+            excess = XmpShape::Excess::Parts;
+    }
+
+    // One unit of text (or a UTF-8 sequence): each place where the reader
+    // splits the text makes two more pieces (the one it ends and the one
+    // after it). Where the next unit is.
+    std::int64_t textUnit(std::int64_t i)
+    {
+        const std::uint32_t c = u.at(i);
+        if (c == '\n' || c == '\r' || c == '&') {
+            addParts(2);
+            return i + 1;
+        }
+        if (!u.eightBit())
+            return i + 1;
+        if (c < 0x20 && c != '\t') {
+            addParts(2);
+            return i + 1;
+        }
+        if (c == 0x7F) {
+            addParts(2);
+            return i + 1;
+        }
+        if (c >= 0x80) {
+            const int length = utf8Length(u, i);
+            if (length == 0) {
+                addParts(2);
+                return i + 1;
+            }
+            return i + length;
+        }
+        return i + 1;
+    }
+
+    // A field or attribute of the open element at index: to itself, or to
+    // the descriptions under its parent when it is a description. The root
+    // element is no field of the document around it.
+    void addField(std::size_t index)
+    {
+        if (index == 0)
+            return;
+        std::int64_t &width =
+            frames[index].description && index > 0 ? frames[index - 1].descriptionWidth : frames[index].width;
+        ++width;
+        if (width > shape.width)
+            shape.width = width;
+        if (width > limits.width && excess == XmpShape::Excess::None)
+            excess = XmpShape::Excess::Width;
+    }
+
+    // The first unit at or after i that is end's first, with all of end
+    // there; or the end of the packet.
+    std::int64_t find(std::int64_t i, const char *end) const
+    {
+        while (i < u.size() && !u.spells(i, end))
+            ++i;
+        return i;
+    }
+
+    // Markup starting at the '<' at i; where the next unit is.
+    std::int64_t markup(std::int64_t i)
+    {
+        if (u.spells(i, "</")) {
+            if (depth() > 0)
+                frames.pop_back();
+            const std::int64_t end = find(i + 2, ">");
+            return end + 1;
+        }
+        if (u.spells(i, "<?")) {
+            addParts(1);
+            return find(i + 2, "?>") + 2;
+        }
+        if (u.spells(i, "<!--"))
+            return find(i + 4, "-->") + 3;
+        if (u.spells(i, "<![CDATA[")) {
+            addParts(1);
+            std::int64_t k = i + 9;
+            while (k < u.size() && !u.spells(k, "]]>") && excess == XmpShape::Excess::None)
+                k = textUnit(k);
+            return k + 3;
+        }
+        if (u.spells(i, "<!"))
+            return declaration(i + 2);
+        return startTag(i + 1);
+    }
+
+    // A declaration (a document type, with its internal subset in
+    // brackets); the library refuses those, but nothing in one is taken
+    // for an element here either.
+    std::int64_t declaration(std::int64_t i)
+    {
+        int brackets = 0;
+        std::uint32_t quote = 0;
+        for (; i < u.size(); ++i) {
+            const std::uint32_t c = u.at(i);
+            if (quote != 0) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '[') {
+                ++brackets;
+            } else if (c == ']') {
+                --brackets;
+            } else if (c == '>' && brackets <= 0) {
+                return i + 1;
+            }
+        }
+        return i;
+    }
+
+    // Whether the name in units [from, to) has the local part local.
+    bool localNameIs(std::int64_t from, std::int64_t to, const char *local) const
+    {
+        std::int64_t start = from;
+        for (std::int64_t k = from; k < to; ++k)
+            if (u.at(k) == ':')
+                start = k + 1;
+        return u.spells(start, local) && to - start == std::int64_t(qstrlen(local));
+    }
+
+    // A start tag whose name begins at i; where the next unit is.
+    std::int64_t startTag(std::int64_t i)
+    {
+        const std::int64_t nameStart = i;
+        while (i < u.size() && !isSpace(u.at(i)) && u.at(i) != '>' && u.at(i) != '/')
+            ++i;
+        const bool listItem = localNameIs(nameStart, i, "li");
+        Frame frame;
+        frame.description = localNameIs(nameStart, i, "Description");
+        addParts(1);
+        if (!listItem && !frame.description)
+            addField(frames.size() - 1);
+        frames.push_back(frame);
+        if (depth() > shape.depth)
+            shape.depth = depth();
+        if (depth() > limits.depth) {
+            excess = XmpShape::Excess::Depth;
+            return i;
+        }
+        // The attributes, up to the tag's end. A value may hold '>' and '/'.
+        std::uint32_t last = 0;
+        std::int64_t wordStart = -1;
+        std::int64_t nameFrom = -1;
+        std::int64_t nameTo = -1;
+        while (i < u.size() && excess == XmpShape::Excess::None) {
+            const std::uint32_t c = u.at(i);
+            if (c == '>') {
+                if (last == '/')
+                    frames.pop_back();
+                return i + 1;
+            }
+            if (c == '"' || c == '\'') {
+                if (wordStart >= 0) {
+                    nameFrom = wordStart;
+                    nameTo = i;
+                    wordStart = -1;
+                }
+                const std::int64_t valueStart = i + 1;
+                std::int64_t k = valueStart;
+                while (k < u.size() && u.at(k) != c)
+                    ++k;
+                attribute(nameFrom, nameTo, valueStart, k);
+                nameFrom = nameTo = -1;
+                last = c;
+                i = k + 1;
+                continue;
+            }
+            if (isSpace(c) || c == '=') {
+                if (wordStart >= 0) {
+                    nameFrom = wordStart;
+                    nameTo = i;
+                    wordStart = -1;
+                }
+            } else if (wordStart < 0) {
+                wordStart = i;
+            }
+            if (!isSpace(c))
+                last = c;
+            ++i;
+        }
+        return i;
+    }
+
+    // An attribute named by units [nameFrom, nameTo) (none when -1) whose
+    // value is [valueFrom, valueTo).
+    void attribute(std::int64_t nameFrom, std::int64_t nameTo, std::int64_t valueFrom, std::int64_t valueTo)
+    {
+        addParts(1);
+        const bool declaration =
+            nameFrom >= 0 && u.spells(nameFrom, "xmlns") && (nameTo - nameFrom == 5 || u.at(nameFrom + 5) == ':');
+        if (!declaration) {
+            addField(frames.size() - 1);
+            return;
+        }
+        namespaceNames.insert(u.bytes(valueFrom, valueTo));
+        shape.namespaces = namespaceNames.size();
+        if (shape.namespaces > limits.namespaces && excess == XmpShape::Excess::None)
+            excess = XmpShape::Excess::Namespaces;
+    }
+
+    const Units u;
+    const XmpShape &limits;
+    XmpShape &shape;
+    std::vector<Frame> frames;
+    QSet<QByteArray> namespaceNames;
+    XmpShape::Excess excess = XmpShape::Excess::None;
+};
+
+} // namespace
+
+XmpShape::Excess XmpShape::measure(const QByteArray &packet, const XmpShape &limits, XmpShape &shape)
+{
+    shape = XmpShape();
+    shape.bytes = packet.size();
+    if (shape.bytes > limits.bytes)
+        return Excess::Bytes;
+    return Measure(packet, limits, shape).run();
+}

@@ -1,0 +1,168 @@
+// A photo whose XMP packet is deeper, wider or larger than any camera or
+// editor writes is refused with the reason before the XMP library reads the
+// packet; one at the limits is read, and its packet travels into the saved
+// file.
+#include "app/ImageIO.h"
+#include "app/XmpPacket.h"
+#include "params/FilterParameters.h"
+
+#include "ImageFileFixtures.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace fixtures;
+
+namespace {
+
+bool writePhoto(const QString &path, const QByteArray &xmp)
+{
+    if (QFileInfo(path).suffix() == QLatin1String("jpg")) {
+        JpegRecipe recipe;
+        recipe.xmp = xmp;
+        return writeJpeg(path, recipe);
+    }
+    TiffRecipe recipe;
+    recipe.xmp = xmp;
+    return writeTiff(path, recipe);
+}
+
+struct RefusedCase
+{
+    const char *what;
+    const char *file;
+    QByteArray xmp;
+    std::string reason;
+};
+
+void PrintTo(const RefusedCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class RefusedXmp : public ::testing::TestWithParam<RefusedCase>
+{
+protected:
+    QTemporaryDir dir;
+};
+
+const char *const tooDeep = "The XMP metadata is nested more than 100 levels deep.";
+const QByteArray large = xmpPacket() + QByteArray(17 << 20, ' ');
+
+// A TIFF's packet nested 50,000 levels deep ran the XMP library's recursion
+// off the stack; 20,000 levels took it 2 GB. A JPEG's marker holds some 1,800
+// levels. 60,000 attributes on one element took the library 20 s. Each is
+// refused before the library reads it.
+TEST_P(RefusedXmp, PhotoIsRefusedWithTheReason)
+{
+    const RefusedCase c = GetParam();
+    const QString path = dir.filePath(QLatin1String(c.file));
+    ASSERT_TRUE(writePhoto(path, c.xmp));
+    ImageIO io;
+    try {
+        io.load(path);
+        ADD_FAILURE() << "the photo was read";
+    } catch (const ImageIOException &e) {
+        EXPECT_EQ(e.message().toStdString(), c.reason);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Photos, RefusedXmp,
+    ::testing::Values(
+        RefusedCase{"TIFF nested 50,000 levels", "deep.tif", nestedXmpPacket(50000), tooDeep},
+        RefusedCase{"TIFF nested 20,000 levels", "deep.tif", nestedXmpPacket(20000), tooDeep},
+        RefusedCase{"JPEG nested 1,500 levels", "deep.jpg", nestedXmpPacket(1500), tooDeep},
+        RefusedCase{"TIFF with 60,000 attributes on one element", "wide.tif", wideXmpPacket(60000),
+                    "An element of the XMP metadata has more than 2000 attributes and fields."},
+        // Refused before the packet is taken from the file.
+        RefusedCase{"TIFF with a packet of 17 MB", "large.tif", large,
+                    "The XMP metadata is larger than 16 MB (" + std::to_string(large.size()) + " bytes)."}));
+
+struct KeptCase
+{
+    const char *what;
+    const char *file;
+    QByteArray xmp;
+};
+
+void PrintTo(const KeptCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class KeptXmp : public ::testing::TestWithParam<KeptCase>
+{
+protected:
+    QTemporaryDir dir;
+};
+
+// A packet as deep or as wide as the limits allow is read, and the saved
+// file holds it: the keyword in its innermost or first property, beside
+// the creator tool the save sets.
+TEST_P(KeptXmp, PacketAtTheLimitsIsReadAndKept)
+{
+    const KeptCase c = GetParam();
+    const QString in = dir.filePath(QLatin1String(c.file));
+    const QString out = dir.filePath(QStringLiteral("saved.") + QFileInfo(in).suffix());
+    ASSERT_TRUE(writePhoto(in, c.xmp));
+    ImageIO io;
+    ASSERT_NO_THROW(io.load(in));
+    EXPECT_TRUE(io.xmp.serialize().contains("lighthouse"));
+    ASSERT_NO_THROW(io.save(in, out, FilterParameters(), io.image, 0.9f));
+    XmpPacket saved;
+    ASSERT_TRUE(saved.readFromFile(out));
+    const QByteArray text = saved.serialize();
+    EXPECT_TRUE(text.contains("lighthouse"));
+    EXPECT_EQ(saved.property(XmpPacket::xmpSchema(), "CreatorTool"), QStringLiteral("Halcyra Software Ampliro 3"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, KeptXmp,
+                         ::testing::Values(KeptCase{"TIFF nested 100 levels", "deep.tif",
+                                                    nestedXmpPacket(100, "lighthouse")},
+                                           KeptCase{"JPEG nested 100 levels", "deep.jpg",
+                                                    nestedXmpPacket(100, "lighthouse")},
+                                           KeptCase{"TIFF with 2,000 attributes on one element", "wide.tif",
+                                                    wideXmpPacket(2000, "lighthouse")}));
+
+// A packet within the limits that the save would write indented past them
+// (the indentation grows with the nesting: 15,000 structs 97 levels deep)
+// is written without indentation, so that the saved photo can be read again
+// with its packet.
+TEST(SavedXmp, APacketWithinTheLimitsIsReadAgainFromTheSavedFile)
+{
+    QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                      "xmlns:t=\"http://ns.example.com/nesting/1.0/\">");
+    for (int i = 0; i < 92; ++i)
+        packet += "<t:s rdf:parseType=\"Resource\">";
+    packet += "<t:list><rdf:Seq>";
+    for (int item = 0; item < 15000; ++item) {
+        packet += "<rdf:li rdf:parseType=\"Resource\">";
+        for (int field = 0; field < 10; ++field)
+            packet += "<t:f" + QByteArray::number(field) + ">" + (item == 14999 ? "lighthouse" : "1") + "</t:f" +
+                      QByteArray::number(field) + ">";
+        packet += "</rdf:li>";
+    }
+    packet += "</rdf:Seq></t:list>";
+    for (int i = 0; i < 92; ++i)
+        packet += "</t:s>";
+    packet += "</rdf:Description></rdf:RDF></x:xmpmeta>";
+
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.tif"));
+    const QString out = dir.filePath(QStringLiteral("out.tif"));
+    ASSERT_TRUE(writePhoto(in, packet));
+    ImageIO io;
+    ASSERT_NO_THROW(io.load(in));
+    ASSERT_NO_THROW(io.save(in, out, FilterParameters(), io.image, 0.9f));
+    ImageIO again;
+    ASSERT_NO_THROW(again.load(out));
+    EXPECT_TRUE(again.xmp.serialize().contains("lighthouse"));
+}
+
+} // namespace
