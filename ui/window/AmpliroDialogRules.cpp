@@ -277,9 +277,12 @@ QString AmpliroDialog::originalSizeName()
 void AmpliroDialog::nameSet(FilterParameters &set, const QString &name)
 {
     // A preset's name and the photo's own size belong to no category of
-    // settings: the title names no category with them.
+    // settings: the title names no category with them. Nor are they a
+    // setting of the user's: one of the same name renamed or moved leaves
+    // them as they are.
     set.setValue(K::SettingName, name);
     set.setValue(K::SettingCategory, QString());
+    set.setValue(K::IsUserSetting, false);
 }
 
 bool AmpliroDialog::presetBoxNames(QString &name, bool &modified) const
