@@ -169,6 +169,10 @@ FilterParameters AmpliroDialog::shownValues(const FilterParameters &parameters)
     shown.setValue(K::Width, side(K::Width, K::WidthPercentage, original.width()));
     shown.setValue(K::Height, side(K::Height, K::HeightPercentage, original.height()));
     shown.setValue(K::ResizedResolution, QString::number(resolution, 'f', 1));
+    // The cut shows only in "Crop & Resize"; the other modes take the
+    // whole picture, whatever cut the photo keeps for later.
+    if (parameters.intValue(K::RetargetMethod) != RetargetMethod::CropAndResize)
+        return shown;
     const auto edge = [&](int key, int length) {
         return QString::number(std::floor(parameters.doubleValue(key) * length + 0.5));
     };
