@@ -21,14 +21,17 @@
 #include <QAbstractSlider>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileOpenEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +250,60 @@ TEST_F(StandaloneHostApplicationTest, ARunWithoutAWindowNamesThePathsThatGiveNoP
     const QByteArray after = fixtures::fileBytes(photo);
     EXPECT_FALSE(after.isEmpty());
     EXPECT_NE(after, before);
+}
+
+// What the first start was given and cannot open waits while another
+// message is open, however long the user takes to answer it, and is named
+// in a message of its own once it is closed, with nothing else to make the
+// window look again: here the message of a photograph that cannot be read,
+// which the window shows first.
+TEST_F(StandaloneHostApplicationTest, AFirstStartNamesWhatItCannotOpenOnceTheMessageHoldingItBackCloses)
+{
+    const QString text = touch("notaphoto.jpg");
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("Shopping list: bread, film.\n") > 0);
+    }
+    const QString empty = env.path() + QStringLiteral("/no photographs");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    bool closed = false;
+    std::size_t toldWhileOpen = 0;
+    env.onShownMessage = [&](QMessageBox &box) {
+        if (!box.text().startsWith(QStringLiteral("Unable to load")))
+            return;
+        const std::size_t before = env.messages.size();
+        // The start's own look at what it could not open was queued before
+        // this message opened; a turn of the loop queued after it comes once
+        // that look has come and found the message open.
+        bool looked = false;
+        QTimer::singleShot(0, &box, [&] { looked = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return looked; }, 10000));
+        toldWhileOpen = env.messages.size() - before;
+        box.done(QMessageBox::Ok);
+        closed = true;
+    };
+    // The window closes once both were named, or after ten seconds; its
+    // check waits for nothing, as it may come while the message is open.
+    QTimer closing;
+    QElapsedTimer started;
+    const LoopResult result = run({text, empty}, [&](FilterWindow *window) {
+        started.start();
+        QObject::connect(&closing, &QTimer::timeout, window, [&, window] {
+            if ((closed && env.messages.size() >= 2) || started.elapsed() > 10000) {
+                closing.stop();
+                window->close();
+            }
+        });
+        closing.start(20);
+    });
+    EXPECT_TRUE(closed) << "no message of the photograph";
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(toldWhileOpen, 0u);
+    ASSERT_EQ(env.messages.size(), 2u);
+    EXPECT_TRUE(env.messages[0].text.startsWith(QStringLiteral("Unable to load '%1': ").arg(text)))
+        << env.messages[0].text.toStdString();
+    EXPECT_EQ(env.messages[1].text, QStringLiteral("No image file was found in: ") + empty +
+                                              QStringLiteral(" (a folder without JPEG files)"));
 }
 
 // A window whose every photograph failed to load (its message names each)

@@ -230,8 +230,8 @@ void AmpliroDialog::takeSizeEdit(const SizeEdit &edit, const FilterParameters &s
             target.setValue(K::ResizeUnit, source.value(K::ResizeUnit));
             target.setValue(K::AutoRotate, false);
         }
-        if (source.contains(K::DocumentSize))
-            target.setValue(K::DocumentSize, source.value(K::DocumentSize));
+        // Each photo keeps the preset it refers to: a size typed is no
+        // preset's, and the reference of the photo shown names its own.
         break;
     case SizeEdit::Unit:
         target.setValue(K::ResizeUnit, edit.unit);

@@ -169,6 +169,10 @@ FilterParameters AmpliroDialog::shownValues(const FilterParameters &parameters)
     shown.setValue(K::Width, side(K::Width, K::WidthPercentage, original.width()));
     shown.setValue(K::Height, side(K::Height, K::HeightPercentage, original.height()));
     shown.setValue(K::ResizedResolution, QString::number(resolution, 'f', 1));
+    // The cut shows only in "Crop & Resize"; the other modes take the
+    // whole picture, whatever cut the photo keeps for later.
+    if (parameters.intValue(K::RetargetMethod) != RetargetMethod::CropAndResize)
+        return shown;
     const auto edge = [&](int key, int length) {
         return QString::number(std::floor(parameters.doubleValue(key) * length + 0.5));
     };
@@ -277,9 +281,12 @@ QString AmpliroDialog::originalSizeName()
 void AmpliroDialog::nameSet(FilterParameters &set, const QString &name)
 {
     // A preset's name and the photo's own size belong to no category of
-    // settings: the title names no category with them.
+    // settings: the title names no category with them. Nor are they a
+    // setting of the user's: one of the same name renamed or moved leaves
+    // them as they are.
     set.setValue(K::SettingName, name);
     set.setValue(K::SettingCategory, QString());
+    set.setValue(K::IsUserSetting, false);
 }
 
 bool AmpliroDialog::presetBoxNames(QString &name, bool &modified) const

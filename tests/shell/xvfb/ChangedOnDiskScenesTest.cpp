@@ -1,8 +1,10 @@
 // Real photographs in the window, driven through the X server as a user
 // drives it, while another program changes files the window has read: a
 // photograph overwritten with another picture is left as that program wrote
-// it by the batch, which names it; a user setting that no longer reads,
-// clicked in the User Settings tree, changes nothing and is named.
+// it by the batch, which names it, and one replaced by another picture of
+// the same size leaves the batch once it is shown again; a user setting
+// that no longer reads, clicked in the User Settings tree, changes nothing
+// and is named.
 #include "ui/preview/MultipleThumbnailsWidget.h"
 #include "BatchScenesFixture.h"
 #include "FileBytes.h"
@@ -11,6 +13,9 @@
 #include <QTextEdit>
 
 #include <memory>
+#include <vector>
+
+#include <cstdio>
 
 #ifdef AMPLIRO_TEST_HAVE_XTEST
 
@@ -79,6 +84,73 @@ TEST_F(ChangedOnDiskScenesTest, APhotographOverwrittenWhileOpenIsLeftAsTheOtherP
                           .arg(portrait));
     EXPECT_EQ(sizeOf(other), "800x600");
     EXPECT_NE(fileBytes(other), otherBefore);
+}
+
+// Another picture of the same size put over a photograph while the window
+// has it open, written over it in place as an editor saves or as a new file
+// put in its place: shown again, the photograph leaves the batch with the
+// message that says why, instead of being enlarged with values worked out
+// for the picture that was there; its file stays as the other program wrote
+// it, and the other photograph is saved.
+TEST_F(ChangedOnDiskScenesTest, APhotographReplacedByAnotherPictureOfTheSameSizeLeavesTheBatchWhenShownAgain)
+{
+    const struct
+    {
+        const char *how;
+        bool inPlace;
+    } cases[] = {{"written over in place", true}, {"a new file put in its place", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        const QString tag = c.inPlace ? QStringLiteral("in-place") : QStringLiteral("new-file");
+        const QString changed = photoFrom(autumn, QStringLiteral("changed-%1.jpg").arg(tag), QSize(800, 600));
+        const QString other = photoFrom(water, QStringLiteral("other-%1.jpg").arg(tag), QSize(640, 480));
+        // The same size, another picture.
+        const QString replacement = env.path() + QStringLiteral("/replacement-%1.jpg").arg(tag);
+        ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(water), replacement, 800, 600));
+        const QByteArray edited = fileBytes(replacement);
+        ASSERT_NE(edited, fileBytes(changed));
+        const QByteArray otherBefore = fileBytes(other);
+        std::vector<QString> messages;
+        QStringList held;
+        QString shown;
+        const int code = run({changed, other}, [&](FilterWindow *window, IHostAdapter *host) {
+            clickThumbnail(window, 1);
+            // Every thumbnail drawn: the window reads nothing more of its own.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !strip(window)->hasPendingThumbnails(); }, kWaitMs));
+            if (c.inPlace) {
+                ASSERT_TRUE(writeBytes(changed, edited));
+            } else {
+                ASSERT_TRUE(writeBytes(changed + QStringLiteral(".new"), edited));
+                ASSERT_TRUE(::rename(QFile::encodeName(changed + QStringLiteral(".new")).constData(),
+                                     QFile::encodeName(changed).constData()) == 0);
+            }
+            const std::size_t before = env.messages.size();
+            MultipleThumbnailsWidget *list = strip(window);
+            clickAt(list->viewport(), list->visualItemRect(list->item(0)).center());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return env.messages.size() > before; }, kWaitMs))
+                << "no message once it was shown again";
+            for (std::size_t i = before; i < env.messages.size(); ++i)
+                messages.push_back(env.messages[i].text);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 1; }, kWaitMs)) << "still in the strip";
+            for (const int id : host->imageIDs())
+                held << host->imageName(id);
+            shown = host->imageName(host->currentImageID());
+            ASSERT_TRUE(waitForPass(window));
+            finish(window, QStringLiteral("same-size-picture-%1-left-the-batch.png").arg(tag));
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(messages, std::vector<QString>{QStringLiteral("Unable to load '%1': %2 was changed by another "
+                                                                "program since it was opened; it was left as it "
+                                                                "is and taken out of the batch. Open it again to "
+                                                                "enlarge it as it is now.")
+                                                     .arg(changed, QFileInfo(changed).fileName())});
+        EXPECT_EQ(held, QStringList{other});
+        EXPECT_EQ(shown, other);
+        EXPECT_EQ(fileBytes(changed), edited);
+        EXPECT_NE(fileBytes(other), otherBefore);
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 // "Web 1000", the setting the photograph holds, is written over with

@@ -34,6 +34,19 @@
 // no mark and no undo step; a message names the file, and the tree or the
 // Document Size menu no longer lists it.
 //
+// Names of the user's that share a file ("a/b" and "a-5-b", " lead" and
+// "lead", "A" | "B__C" and "A__B" | "C", presets alike): a setting or preset
+// saved or renamed under one while the other is stored asks one question;
+// Yes replaces the other, which leaves the tree or the list (the photos
+// that hold it keep its name, as for one deleted), No changes nothing, not
+// a byte of either file. After every action the User Settings tree lists
+// the user's settings, each in its category, and the Document Size list
+// the user's presets, as the model has them; Manage Presets' Rename and
+// Delete are greyed out unless the photo shown is named after a preset of
+// the user's that is still there; and each photo named after such a preset
+// (unmarked) refers to that preset's file, under its new name once it is
+// renamed.
+//
 // Files the window cannot read (a text file named .jpg, an RGBA TIFF, a
 // file gone before it is read), added by a start or Ctrl+O, alone or
 // several at once, a photo among them or not, wherever the photo shown is
@@ -82,6 +95,18 @@
 // typed and reset (its mark compares with the save); a save loaded for
 // another photo.
 //
+// Actions are drawn by weight; besides, each sequence runs one of the plans
+// whose faults random actions seldom reach, in turn by its seed, from a
+// step drawn for it: a setting saved in "Resize" or "Stretch", a cut drawn
+// in "Crop & Resize", then the setting's mode and back (the sliders follow
+// the mode clicks alone; the cut, which the setting's mode does not show,
+// leaves the photo unmarked there); a photo that held a preset of the
+// user's and now holds another name, or whose preset's file was spoilt
+// (Manage Presets has nothing of it to rename or delete); a setting or
+// preset copied with its photo, renamed, then pasted (the paste names it
+// anew); a save and a rename onto a shared file, or a setting renamed that
+// bears the name of a preset the photo shown holds.
+//
 // AMPLIRO_BATCH_SEED=n replays one sequence, AMPLIRO_BATCH_VERBOSE then
 // prints every photo after every action; AMPLIRO_BATCH_ALL runs every
 // sequence and names each one that fails instead of ending with the first;
@@ -112,6 +137,7 @@
 #include "ui/settings/ModalPrompts.h"
 #include "ui/settings/PresetComboBox.h"
 #include "ui/settings/PresetGroupbox.h"
+#include "ui/settings/PresetReference.h"
 #include "ui/settings/SettingsTreeWidget.h"
 #include "ui/window/AmpliroDialog.h"
 #include "app/ImageFileFixtures.h"
@@ -129,9 +155,11 @@
 #include <QFile>
 #include <QGraphicsSceneMouseEvent>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QShortcut>
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
@@ -222,24 +250,30 @@ FileValues readSettingXml(const QString &path)
     return xml.hasError() ? FileValues() : values;
 }
 
-// The category a setting file names (in English); empty when it names
-// none or cannot be read.
-QString readSettingCategory(const QString &path)
+// The category or the name a setting file gives in the language of this
+// system, else in English; empty when it gives none or cannot be read.
+QString readSettingText(const QString &path, const char *attribute)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QXmlStreamReader xml(&file);
+    QMap<QString, QString> texts;
     while (!xml.atEnd())
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("lang") &&
-            xml.attributes().value(QLatin1String("locale")) == QLatin1String("en_US"))
-            return xml.attributes().value(QLatin1String("category")).toString();
-    return {};
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("lang"))
+            texts.insert(xml.attributes().value(QLatin1String("locale")).toString(),
+                         xml.attributes().value(QLatin1String(attribute)).toString());
+    return texts.value(QLocale::system().name(), texts.value(QStringLiteral("en_US")));
+}
+QString readSettingCategory(const QString &path)
+{
+    return readSettingText(path, "category");
 }
 
-// A setting file as a user's folder holds one, written by hand: its name in
-// English and its parameters in key order.
-bool writeSettingXml(const QString &path, const QString &filter, const QString &name, const FileValues &values)
+// A setting file as a user's folder holds one, written by hand: its name
+// and category in English and its parameters in key order.
+bool writeSettingXml(const QString &path, const QString &filter, const QString &name, const FileValues &values,
+                     const QString &category = QString())
 {
     QByteArray text;
     QXmlStreamWriter xml(&text);
@@ -253,7 +287,7 @@ bool writeSettingXml(const QString &path, const QString &filter, const QString &
     xml.writeEmptyElement(QStringLiteral("lang"));
     xml.writeAttribute(QStringLiteral("locale"), QStringLiteral("en_US"));
     xml.writeAttribute(QStringLiteral("name"), name);
-    xml.writeAttribute(QStringLiteral("category"), QString());
+    xml.writeAttribute(QStringLiteral("category"), category);
     xml.writeAttribute(QStringLiteral("desc"), QString());
     xml.writeEndElement();
     xml.writeStartElement(QStringLiteral("parameters"));
@@ -468,6 +502,11 @@ struct Naming
     std::string name;
     // The copied photo's mark, for a paste.
     Tri mark = Tri::No;
+    // The name is a preset's or a setting's of the user's (a shipped
+    // setting or preset of the same name is another thing, and so are a
+    // setting and a preset of one name: renaming one leaves the other).
+    bool userPreset = false;
+    bool userSetting = false;
 };
 
 const std::string originalSize = "Original Size";
@@ -521,6 +560,11 @@ struct Photo
     std::string category;
     std::string name = originalSize;
     Tri mark = Tri::Yes;
+    // Its name is that of a preset of the user's (Manage Presets then acts
+    // on that preset while its file holds it), or of a setting of the
+    // user's.
+    bool userPreset = false;
+    bool userSetting = false;
     // What its mark is measured against: the look it had when its setting
     // or preset was loaded or saved for it; nothing, so that it stays
     // marked ("Original Size", and a marked set pasted, whose setting was
@@ -552,6 +596,8 @@ struct Photo
     {
         category = n.how == Naming::Original ? std::string() : n.category;
         name = n.how == Naming::Original ? originalSize : n.name;
+        userPreset = n.how != Naming::Original && n.userPreset;
+        userSetting = n.how != Naming::Original && n.userSetting;
         reference = look();
         switch (n.how) {
         case Naming::Loaded:
@@ -683,7 +729,8 @@ bool photoChanged(const Photo &a, const Photo &b)
 // A change of what the title and the box name a photo.
 bool labelChanged(const Photo &a, const Photo &b)
 {
-    return a.category != b.category || a.name != b.name || a.mark != b.mark;
+    return a.category != b.category || a.name != b.name || a.mark != b.mark || a.userPreset != b.userPreset ||
+           a.userSetting != b.userSetting;
 }
 
 // Whether the photo is enlarged: its output, in whole pixels, wider or
@@ -778,6 +825,31 @@ struct SettingFile
     }
 };
 
+// The name of the file (without ".f1s") that holds a setting or preset of
+// that category and name, as stored files have always been named: the name
+// without the blanks at its ends, after the category and "__" when it has
+// one; each character that a file name of other systems cannot hold
+// spelled out ("/" as "-5-"), and two blanks in a row as "_". So "a/b" and
+// "a-5-b", " lead" and "lead", "A" | "B__C" and "A__B" | "C" share a file.
+QString fileBase(const std::string &category, const std::string &name)
+{
+    QString base = QString::fromStdString(name).trimmed();
+    if (!category.empty())
+        base = QString::fromStdString(category) + QStringLiteral("__") + base;
+    static const char *const spelled[][2] = {{"\\", "-1-"}, {":", "-2-"}, {"<", "-3-"},  {">", "-4-"},
+                                             {"/", "-5-"},   {"|", "-6-"}, {"\"", "-7-"}, {"*", "-8-"},
+                                             {"?", "-9-"},   {"'", "-10-"}, {"  ", "_"}};
+    for (const auto &s : spelled)
+        base.replace(QLatin1String(s[0]), QLatin1String(s[1]));
+    return base;
+}
+// What the Document Size box's menu entry of a preset carries: which of
+// the two folders, and the preset's file.
+QString presetEntry(bool user, const std::string &name)
+{
+    return (user ? QStringLiteral("User: ") : QStringLiteral("Factory: ")) + fileBase(std::string(), name);
+}
+
 const SettingFile::Where FactoryTree = SettingFile::FactoryTree, UserTree = SettingFile::UserTree,
                          PresetBox = SettingFile::PresetBox;
 const SettingFile::Folder Factory = SettingFile::Factory, FactoryPresets = SettingFile::FactoryPresets,
@@ -800,7 +872,14 @@ const SettingFile loadable[] = {
     {"A 200",                     "A 200",              UserTree,    false, User,           "A 200.f1s"},
     {"B 400",                     "B 400",              UserTree,    false, User,           "B 400.f1s"},
     {"Width 900 (one side)",      "Width 900",          UserTree,    false, User,           "Width 900.f1s"},
+    // Names that map onto the file of another name: "a-5-b", "lead" and
+    // "A__B" | "C" would be stored in the same files.
+    {"a/b",                       "a/b",                UserTree,    false, User,           "a-5-b.f1s"},
+    {"' lead'",                   " lead",              UserTree,    false, User,           "lead.f1s"},
+    {"A | B__C",                  "B__C",               UserTree,    false, User,           "A__B__C.f1s"},
     {"preset Web 1000 px",        "User: Web 1000 px",  PresetBox,   false, UserPresets,    "Web 1000 px.f1s"},
+    {"preset p/q",                "User: p/q",          PresetBox,   false, UserPresets,    "p-5-q.f1s"},
+    {"preset ' lead'",            "User:  lead",        PresetBox,   false, UserPresets,    "lead.f1s"},
     {"preset 4 x 6 in",           "Factory: 4 x 6 in",  PresetBox,   true,  FactoryPresets, "4 x 6 in.f1s"},
     {"preset 5 x 7 in",           "Factory: 5 x 7 in",  PresetBox,   true,  FactoryPresets, "5 x 7 in.f1s"},
     {"preset 8 x 10 in",          "Factory: 8 x 10 in", PresetBox,   true,  FactoryPresets, "8 x 10 in.f1s"},
@@ -811,6 +890,20 @@ const SettingFile loadable[] = {
 };
 // clang-format on
 constexpr int kLoadable = int(sizeof(loadable) / sizeof(loadable[0]));
+
+// Two spellings of one file: a setting (or a preset) of either category
+// and name is stored in it. The first of each is written at start.
+struct SharedFile
+{
+    bool preset;
+    std::string category[2];
+    std::string name[2];
+};
+const SharedFile sharedFiles[] = {
+    {false, {"", ""}, {"a/b", "a-5-b"}},      {false, {"", ""}, {" lead", "lead"}},
+    {false, {"A", "A__B"}, {"B__C", "C"}},    {true, {"", ""}, {"p/q", "p-5-q"}},
+    {true, {"", ""}, {" lead", "lead"}},
+};
 
 // What a setting gives a photo it reaches, from the values its file holds:
 // its mode, Auto Rotate, unit and slider values when it holds them; a
@@ -1021,15 +1114,35 @@ struct Model
     Copied copied;
     // The settings the User Settings tree lists, by name, with their
     // category (none: empty): those the user's folder holds at first,
-    // those saved, less those deleted, each in the category it was last
-    // moved to.
+    // those saved, less those deleted, spoilt or replaced, each under the
+    // name and in the category it was last renamed or moved to.
     QMap<QString, std::string> userSettings;
-    // What the sequence saved, as the model works the files out: settings
-    // by name (loadable while userSettings lists them), and the user's
-    // presets by the name they have now (the one written by hand at first
-    // among them).
+    // What the user's files hold, as the model works them out: settings by
+    // name (loadable while userSettings lists them), and the user's presets
+    // by the name they have now (those written by hand at first among
+    // them).
     QMap<QString, FileValues> savedSettings;
     QMap<QString, FileValues> userPresets;
+    // Files of the user's that another program spoilt, and that the window
+    // no longer lists: no name of the sequence is saved onto them.
+    QSet<QString> spoilt;
+
+    // The setting or the preset of the user's that the file of that name
+    // holds (none: empty).
+    QString settingStoredAs(const QString &base) const
+    {
+        for (auto it = userSettings.cbegin(); it != userSettings.cend(); ++it)
+            if (fileBase(it.value(), it.key().toStdString()) == base)
+                return it.key();
+        return {};
+    }
+    QString presetStoredAs(const QString &base) const
+    {
+        for (auto it = userPresets.cbegin(); it != userPresets.cend(); ++it)
+            if (fileBase(std::string(), it.key().toStdString()) == base)
+                return it.key();
+        return {};
+    }
 
     // The photos a size or value given reaches: the one shown and every one
     // selected.
@@ -1104,12 +1217,15 @@ protected:
         base.remove(K::DocumentSize);
         const auto text = [](double v) { return QString::number(v, 'g', 17); };
         const auto truth = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
-        const auto userSetting = [&](const QString &name, const std::vector<std::pair<int, QString>> &values) {
+        const auto userSetting = [&](const QString &name, const std::vector<std::pair<int, QString>> &values,
+                                     const QString &category = QString()) {
             FileValues set = base;
             for (const auto &v : values)
                 set.insert(v.first, v.second);
-            ASSERT_TRUE(writeSettingXml(filterFolder() + QLatin1Char('/') + name + QStringLiteral(".f1s"),
-                                        QStringLiteral("Ampliro"), name, set));
+            ASSERT_TRUE(writeSettingXml(filterFolder() + QLatin1Char('/') +
+                                            fileBase(category.toStdString(), name.toStdString()) +
+                                            QStringLiteral(".f1s"),
+                                        QStringLiteral("Ampliro"), name, set, category));
         };
         const auto percent = [&](double p, int mode) {
             return std::vector<std::pair<int, QString>>{{K::Width, text(-1)},
@@ -1154,6 +1270,42 @@ protected:
                                      {K::ResizedResolution, text(240)},
                                      {K::RetargetMethod, text(Stretch)},
                                      {K::SharpenAmount, text(60)}}));
+        // Settings and presets whose files other names map onto: "a/b" is
+        // stored as a-5-b.f1s, " lead" as lead.f1s, "B__C" in the
+        // category "A" as A__B__C.f1s.
+        userSetting(QStringLiteral("a/b"), {{K::Width, text(640)},
+                                            {K::Height, text(480)},
+                                            {K::ResizeUnit, text(0)},
+                                            {K::AutoRotate, truth(false)},
+                                            {K::ResizedResolution, text(150)},
+                                            {K::RetargetMethod, text(Stretch)},
+                                            {K::GrainAmount, text(20)}});
+        userSetting(QStringLiteral(" lead"), percent(300.0, CropAndResize));
+        userSetting(QStringLiteral("B__C"),
+                    {{K::Width, text(500)},
+                     {K::Height, text(500)},
+                     {K::ResizeUnit, text(0)},
+                     {K::AutoRotate, truth(false)},
+                     {K::ResizedResolution, text(300)},
+                     {K::RetargetMethod, text(CropAndResize)},
+                     {K::SharpenAmount, text(40)}},
+                    QStringLiteral("A"));
+        ASSERT_TRUE(writeSettingXml(presetFolder() + QStringLiteral("/p-5-q.f1s"), QStringLiteral("Size-Presets"),
+                                    QStringLiteral("p/q"),
+                                    {{K::Width, text(800)},
+                                     {K::Height, text(600)},
+                                     {K::ResizeUnit, text(0)},
+                                     {K::AutoRotate, truth(true)},
+                                     {K::ResizedResolution, text(300)}}));
+        ASSERT_TRUE(writeSettingXml(presetFolder() + QStringLiteral("/lead.f1s"), QStringLiteral("Size-Presets"),
+                                    QStringLiteral(" lead"),
+                                    {{K::Width, text(-1)},
+                                     {K::Height, text(-1)},
+                                     {K::ResizeUnit, text(1)},
+                                     {K::WidthPercentage, text(250)},
+                                     {K::HeightPercentage, text(250)},
+                                     {K::AutoRotate, truth(false)},
+                                     {K::ResizedResolution, text(300)}}));
         // A shipped percent setting copied into the user's folder.
         ASSERT_TRUE(QFile::copy(factoryFolder + QStringLiteral("/Enlarge__150 %.f1s"),
                                 filterFolder() + QStringLiteral("/Enlarge__150 %.f1s")));
@@ -1412,6 +1564,27 @@ protected:
         dialog->accept();
     }
 
+    // The category chosen in the setting editor: none, an existing one,
+    // or a new one typed.
+    static void chooseCategory(EditSettingsDlg *dialog, const std::string &category)
+    {
+        if (category.empty()) {
+            QTest::mouseClick(dialog->noneCategoryButton, Qt::LeftButton);
+            return;
+        }
+        const QString text = QString::fromStdString(category);
+        const int index = dialog->categoryCombo->findText(text);
+        if (index >= 0) {
+            QTest::mouseClick(dialog->existingCategoryButton, Qt::LeftButton);
+            dialog->categoryCombo->setCurrentIndex(index);
+            return;
+        }
+        QTest::mouseClick(dialog->newCategoryButton, Qt::LeftButton);
+        dialog->newCategoryEdit->setFocus();
+        dialog->newCategoryEdit->selectAll();
+        QTest::keyClicks(dialog->newCategoryEdit, text);
+    }
+
     // The value a click at x gives the slider: where the pointer is along
     // the groove, between the handle's centre at either end.
     static int sliderValueAt(CustomSlider *slider, int x)
@@ -1508,13 +1681,18 @@ protected:
         return !QFileInfo(path).fileName().startsWith(QLatin1String("gone")) || QFile::remove(path);
     }
     // The messages the window shows, each answered as it opens (its own
-    // event loop turns once, as when the user presses Return at once).
+    // event loop turns once, as when the user presses Return at once): a
+    // question of Yes or No with questionAnswer when that is set, else
+    // with its default.
     QStringList messages;
+    int questionAnswer = 0;
     UserMessagePresenter previousPresenter = setUserMessagePresenter([this](const UserMessage &message) {
         messages << message.text;
         QEventLoop loop;
         QTimer::singleShot(0, &loop, &QEventLoop::quit);
         loop.exec();
+        if (questionAnswer && message.buttons.testFlag(QMessageBox::Yes) && message.buttons.testFlag(QMessageBox::No))
+            return questionAnswer;
         return message.defaultAnswer();
     });
     ~BatchSequencesTest() override { setUserMessagePresenter(previousPresenter); }
@@ -1601,9 +1779,10 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             model.order << id;
         }
         for (int i = 0; i < kLoadable; ++i) {
-            if (loadable[i].where == SettingFile::UserTree)
+            if (loadable[i].where == SettingFile::UserTree) {
                 model.userSettings.insert(QString::fromStdString(loadable[i].name), categories[i]);
-            else if (loadable[i].folder == SettingFile::UserPresets)
+                model.savedSettings.insert(QString::fromStdString(loadable[i].name), files[i]);
+            } else if (loadable[i].folder == SettingFile::UserPresets)
                 model.userPresets.insert(QString::fromStdString(loadable[i].named()), files[i]);
         }
         // At start every photo given is selected, and the first is shown.
@@ -1617,6 +1796,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
         int saved = 0;
         int moved = 0;
         int renamedPresets = 0;
+        int renamedSettings = 0;
 
         // Names and marks other than the model's, by what shows them (the
         // title, the box, a photo's set). Each fails the test where it
@@ -1754,7 +1934,71 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     << "Previous, photo " << model.shown << " at row " << row;
                 EXPECT_EQ(w->nextButton()->isEnabled(), row + 1 < model.order.size())
                     << "Next, photo " << model.shown << " at row " << row << " of " << model.order.size();
+                // Manage Presets renames and deletes only the user's preset
+                // that the box names, while its file holds it: greyed out
+                // for a setting, a shipped preset, "Original Size", and a
+                // preset deleted, renamed or replaced since the photo took
+                // it. (A preset the photo holds may be greyed out too while
+                // a size typed for it changed it.)
+                const bool namesAPreset =
+                    s.category.empty() && model.userPresets.contains(QString::fromStdString(s.name));
+                if (!namesAPreset) {
+                    for (QAction *entry : w->sizePresetBox()->managementMenu()->actions()) {
+                        if (entry->text() == QStringLiteral("Rename") || entry->text() == QStringLiteral("Delete")) {
+                            EXPECT_FALSE(entry->isEnabled())
+                                << entry->text().toStdString() << " is not greyed out for photo " << model.shown
+                                << ", which holds no preset of the user's: " << s;
+                        }
+                    }
+                }
             }
+            // A photo that holds a preset of the user's refers to the file
+            // that holds that preset now (renamed, under its new name).
+            for (auto it = model.photos.cbegin(); it != model.photos.cend(); ++it) {
+                const Photo &p = it.value();
+                if (!host.images.contains(it.key()) || !p.userPreset || !p.category.empty() ||
+                    !model.userPresets.contains(QString::fromStdString(p.name)))
+                    continue;
+                PresetReference reference;
+                reference.SetFromText(QStringLiteral("Size-Presets"),
+                                      host.parameters(it.key()).value(K::DocumentSize).toString());
+                const QString expected =
+                    presetFolder() + QLatin1Char('/') + fileBase(std::string(), p.name) + QStringLiteral(".f1s");
+                if (QFileInfo(reference.FilePath()).absoluteFilePath() != QFileInfo(expected).absoluteFilePath())
+                    nameFault("preset " + std::to_string(it.key()),
+                              "photo " + std::to_string(it.key()) + " holds the preset '" + p.name +
+                                  "' and refers to the file " + reference.FilePath().toStdString() + " (" +
+                                  host.parameters(it.key()).value(K::DocumentSize).toString().toStdString() +
+                                  "), not " + expected.toStdString());
+            }
+            // The User Settings tree lists the user's settings, each in its
+            // category, and the Document Size list the user's presets.
+            std::multimap<std::string, std::string> listed;
+            for (int i = 0; i < w->userTree()->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem *top = w->userTree()->topLevelItem(i);
+                if (top->childCount() == 0)
+                    listed.emplace(top->text(0).toStdString(), std::string());
+                for (int c = 0; c < top->childCount(); ++c)
+                    listed.emplace(top->child(c)->text(0).toStdString(), top->text(0).toStdString());
+            }
+            std::multimap<std::string, std::string> settingsHeld;
+            for (auto it = model.userSettings.cbegin(); it != model.userSettings.cend(); ++it)
+                settingsHeld.emplace(it.key().toStdString(), it.value());
+            const auto settingsText = [](const std::multimap<std::string, std::string> &settings) {
+                std::string text;
+                for (const auto &setting : settings)
+                    text += " '" + labelText(setting.second, setting.first) + "'";
+                return text;
+            };
+            EXPECT_EQ(settingsText(listed), settingsText(settingsHeld)) << "the User Settings tree";
+            QStringList presetsListed;
+            for (const QAction *entry : w->sizePresetBox()->presetsMenu()->actions())
+                if (entry->data().toString().startsWith(QLatin1String("User: ")))
+                    presetsListed << entry->text();
+            presetsListed.sort();
+            EXPECT_EQ(presetsListed.join(QLatin1Char('|')).toStdString(),
+                      QStringList(model.userPresets.keys()).join(QLatin1Char('|')).toStdString())
+                << "the user's presets in the Document Size list";
             // The name, the category and the mark each photo holds in its
             // set, which the title shows once it is shown.
             for (auto it = model.photos.cbegin(); it != model.photos.cend(); ++it) {
@@ -1815,11 +2059,17 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             RenamePreset,
             DeletePreset,
             Spoil,
+            RenameSetting,
             // Short plans of the actions above, which random actions seldom
             // string together (below).
             LoadNamingOneItLeaves,
             SaveForPhotoNoLongerShown,
-            LoadWhatWasSaved
+            LoadWhatWasSaved,
+            CropThenMode,
+            PresetNoLongerNamed,
+            CopyRenamePaste,
+            SaveOnto,
+            RenameOnto
         };
         static const std::pair<Action, int> weights[] = {
             {CtrlClick, 3},    {Click, 2},        {Next, 1},       {Previous, 1},     {SelectAll, 1},
@@ -1828,10 +2078,22 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             {Redo, 1},         {Save, 1},         {SavePreset, 1}, {Delete, 1},       {Move, 1},
             {Copy, 1},         {Paste, 1},        {DrawCrop, 1},   {Remove, 1},       {Add, 1},
             {Unreadable, 1},   {Thumbnail, 1},    {RenamePreset, 1}, {DeletePreset, 1}, {Spoil, 1},
-            {LoadNamingOneItLeaves, 1},           {SaveForPhotoNoLongerShown, 1},     {LoadWhatWasSaved, 1}};
+            {RenameSetting, 1},
+            {LoadNamingOneItLeaves, 1},           {SaveForPhotoNoLongerShown, 1},     {LoadWhatWasSaved, 1},
+            {CropThenMode, 1}, {PresetNoLongerNamed, 1}, {CopyRenamePaste, 1}, {SaveOnto, 1}, {RenameOnto, 1}};
+        // Plans whose faults random actions seldom reach: every sequence
+        // runs one of them, in turn, from a step drawn for it (besides
+        // those the weights draw).
+        static const Action scheduled[] = {CropThenMode, PresetNoLongerNamed, CopyRenamePaste, SaveOnto, RenameOnto};
+        const Action scheduledPlan = scheduled[seed % (sizeof(scheduled) / sizeof(scheduled[0]))];
+        const int scheduledStep = 2 + pick(kActions / 2);
+        bool scheduledRan = false;
         // An action of a plan, with what it is asked to take: a photo to
         // click, a file to load (one of the first ones, or one saved, by
-        // name), and for a save the photo shown while its dialog is open.
+        // name), for a save the photo shown while its dialog is open; a
+        // mode to click, a large corner to draw (option); the name and
+        // category to save or rename as, and whether the question to
+        // replace what that file holds is answered No.
         struct Planned
         {
             Planned(Action action = Thumbnail, int photo = -1, int file = -1, const QString &saved = QString(),
@@ -1844,12 +2106,96 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             int file;
             QString saved;
             int shownMeanwhile;
+            int option = -1;
+            QString to;
+            std::string toCategory;
+            bool refuse = false;
+        };
+        const auto withOption = [](Action action, int option) {
+            Planned p(action);
+            p.option = option;
+            return p;
+        };
+        // An action that saves or renames as that name and category (a
+        // rename of the setting named in saved, or of the shown photo's
+        // preset).
+        const auto named = [](Action action, const QString &to, const std::string &category, bool refuse,
+                              const QString &setting = QString()) {
+            Planned p(action, -1, -1, setting);
+            p.to = to;
+            p.toCategory = category;
+            p.refuse = refuse;
+            return p;
         };
         std::deque<Planned> plan;
         const auto anotherPhoto = [&] {
             QList<int> others = model.order;
             others.removeAll(model.shown);
             return others.at(pick(others.size()));
+        };
+        // One of the user's presets or settings as the model has them now
+        // (none: empty).
+        const auto aUserPreset = [&](const QString &besides) {
+            QStringList names = model.userPresets.keys();
+            names.removeAll(besides);
+            return names.isEmpty() ? QString() : names.at(pick(names.size()));
+        };
+        const auto aUserSetting = [&] {
+            const QStringList names = model.userSettings.keys();
+            return names.isEmpty() ? QString() : names.at(pick(names.size()));
+        };
+        // A load of the user's preset or setting of that name, a file
+        // written at start or one saved since.
+        const auto loading = [&](const QString &name, bool preset) {
+            for (int k = 0; k < kLoadable; ++k)
+                if ((preset ? loadable[k].folder == SettingFile::UserPresets
+                            : loadable[k].where == SettingFile::UserTree) &&
+                    loadable[k].named() == name.toStdString())
+                    return Planned(LoadSetting, -1, k);
+            return Planned(LoadSetting, -1, -1, name);
+        };
+        // A name (and category) whose file is one of the shared ones,
+        // spelled otherwise than what it holds now, and not the file of the
+        // setting or preset to be renamed: false when there is none (the
+        // file spoilt).
+        const auto sharedSpelling = [&](bool preset, const QString &renamed, QString &to, std::string &category) {
+            const std::string renamedCategory = preset ? std::string() : model.userSettings.value(renamed);
+            std::vector<int> candidates;
+            for (int i = 0; i < int(sizeof(sharedFiles) / sizeof(sharedFiles[0])); ++i) {
+                const SharedFile &f = sharedFiles[i];
+                const QString base = fileBase(f.category[0], f.name[0]);
+                const QString path = (preset ? presetFolder() : filterFolder()) + QLatin1Char('/') + base +
+                                     QStringLiteral(".f1s");
+                if (f.preset == preset && !model.spoilt.contains(path) &&
+                    (renamed.isEmpty() || fileBase(renamedCategory, renamed.toStdString()) != base))
+                    candidates.push_back(i);
+            }
+            if (candidates.empty())
+                return false;
+            const SharedFile &f = sharedFiles[candidates.at(std::size_t(pick(int(candidates.size()))))];
+            const QString base = fileBase(f.category[0], f.name[0]);
+            const QString holder = preset ? model.presetStoredAs(base) : model.settingStoredAs(base);
+            int spelling = pick(2);
+            for (int i = 0; i < 2; ++i)
+                if (holder.toStdString() == f.name[i] &&
+                    (preset || model.userSettings.value(holder) == f.category[i]))
+                    spelling = 1 - i;
+            to = QString::fromStdString(f.name[spelling]);
+            category = f.category[spelling];
+            return true;
+        };
+        // The other spelling of a shared file that one of its spellings is
+        // stored in: false when the name shares its file with none.
+        const auto otherSpelling = [](bool preset, const QString &name, const std::string &category, QString &to,
+                                      std::string &toCategory) {
+            for (const SharedFile &f : sharedFiles)
+                for (int i = 0; i < 2; ++i)
+                    if (f.preset == preset && f.name[i] == name.toStdString() && f.category[i] == category) {
+                        to = QString::fromStdString(f.name[1 - i]);
+                        toCategory = f.category[1 - i];
+                        return true;
+                    }
+            return false;
         };
         const auto planFor = [&](Action scenario) {
             const int shown = model.shown;
@@ -1883,6 +2229,113 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 // What a save wrote, loaded for another photo.
                 const QString name = (preset ? QStringLiteral("Preset %1") : QStringLiteral("Saved %1")).arg(saved + 1);
                 plan = {{save}, {Click, other}, {LoadSetting, -1, -1, name}};
+                break;
+            }
+            case CropThenMode: {
+                // A setting saved for the photo at its own size in "Resize"
+                // or "Stretch". In "Crop & Resize" a cut drawn well inside
+                // the picture enlarges it; the mode of its setting, which
+                // takes the whole picture at the same size, does not, and
+                // shows what the setting does (the cut shows nowhere); back
+                // in "Crop & Resize" the cut is kept and enlarges it again.
+                // Only the mode clicks tell the sliders so.
+                const int otherMode = pick(2) == 0 ? Resize : Stretch;
+                plan = {withOption(Mode, otherMode),     {SizeReset},
+                        {Save},                          withOption(Mode, CropAndResize),
+                        withOption(DrawCrop, 1),         withOption(Mode, otherMode),
+                        withOption(Mode, CropAndResize)};
+                break;
+            }
+            case PresetNoLongerNamed: {
+                // The shown photo takes a preset of the user's and then
+                // another name: a setting saved from it, or, with another
+                // photo that holds the preset shown, the preset deleted or
+                // replaced by another that a save stores in its file; or
+                // it keeps the name of the preset whose file another
+                // program then spoils. Manage Presets has nothing to rename
+                // or delete for it.
+                const QString held = aUserPreset(QString());
+                if (held.isEmpty())
+                    break;
+                const int how = pick(5);
+                QString to;
+                std::string category;
+                if (how == 0) {
+                    plan = {{Click, shown}, loading(held, true), {Save}};
+                } else if (how >= 3) {
+                    Planned spoil(Spoil, -1, -1, held);
+                    spoil.option = 1;
+                    plan = {{Click, shown}, loading(held, true), spoil};
+                } else if (how == 1 || !otherSpelling(true, held, std::string(), to, category)) {
+                    plan = {{Click, shown}, {CtrlClick, other}, loading(held, true), {DeletePreset}, {Click, other}};
+                } else {
+                    plan = {{Click, shown},
+                            {CtrlClick, other},
+                            loading(held, true),
+                            named(SavePreset, to, category, false),
+                            {Click, other}};
+                }
+                break;
+            }
+            case CopyRenamePaste: {
+                // A setting or a preset copied with the photo that holds it,
+                // renamed, then pasted to another photo: it pastes the new
+                // name.
+                if (preset) {
+                    const QString held = aUserPreset(QString());
+                    if (held.isEmpty())
+                        break;
+                    plan = {{Click, shown}, loading(held, true), {Copy}, {RenamePreset}, {Click, other}, {Paste}};
+                } else {
+                    const QString held = aUserSetting();
+                    if (held.isEmpty())
+                        break;
+                    plan = {{Click, shown},
+                            loading(held, false),
+                            {Copy},
+                            named(RenameSetting, QString(), std::string(), false, held),
+                            {Click, other},
+                            {Paste}};
+                }
+                break;
+            }
+            case SaveOnto: {
+                // A save under a name whose file holds another setting or
+                // preset of the user's, which the answer replaces or not.
+                QString to;
+                std::string category;
+                if (sharedSpelling(preset, QString(), to, category))
+                    plan = {named(save, to, category, pick(3) == 0)};
+                break;
+            }
+            case RenameOnto: {
+                // A rename to a name whose file holds another one.
+                QString to;
+                std::string category;
+                if (preset) {
+                    const QString held = aUserPreset(QString());
+                    if (!held.isEmpty() && sharedSpelling(true, held, to, category))
+                        plan = {{Click, shown}, loading(held, true), named(RenamePreset, to, category, pick(3) == 0)};
+                    break;
+                }
+                // Now and then a setting that bears the name of a preset of
+                // the user's, renamed while the photo shown holds that
+                // preset (after a setting of the user's): the photo keeps
+                // the preset's name.
+                QStringList twins;
+                for (auto it = model.userSettings.cbegin(); it != model.userSettings.cend(); ++it)
+                    if (it.value().empty() && model.userPresets.contains(it.key()))
+                        twins << it.key();
+                const QString setting = aUserSetting();
+                if (!twins.isEmpty() && !setting.isEmpty() && pick(2) == 0) {
+                    const QString twin = twins.at(pick(twins.size()));
+                    plan = {{Click, shown}, loading(setting, false), loading(twin, true),
+                            named(RenameSetting, QString(), std::string(), false, twin)};
+                    break;
+                }
+                const QString held = aUserSetting();
+                if (!held.isEmpty() && sharedSpelling(false, held, to, category))
+                    plan = {named(RenameSetting, to, category, pick(3) == 0, held)};
                 break;
             }
             default:
@@ -1968,6 +2421,10 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             };
 
             Action action = Thumbnail;
+            if (plan.empty() && !scheduledRan && step >= scheduledStep) {
+                scheduledRan = true;
+                planFor(scheduledPlan);
+            }
             if (plan.empty()) {
                 int total = 0;
                 for (const auto &weight : weights)
@@ -2049,7 +2506,10 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 // user's under the name it has now.
                 QStringList savedNames;
                 for (auto it = model.savedSettings.cbegin(); it != model.savedSettings.cend(); ++it)
-                    if (model.userSettings.contains(it.key()))
+                    if (model.userSettings.contains(it.key()) &&
+                        std::none_of(std::begin(loadable), std::end(loadable), [&](const SettingFile &f) {
+                            return f.where == SettingFile::UserTree && f.named() == it.key().toStdString();
+                        }))
                         savedNames << it.key();
                 for (auto it = model.userPresets.cbegin(); it != model.userPresets.cend(); ++it)
                     if (std::none_of(std::begin(loadable), std::end(loadable), [&](const SettingFile &f) {
@@ -2071,6 +2531,13 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     file = loadable[k];
                     values = files[k];
                     category = categories[k];
+                    // A name of the user's that a save or a rename gave
+                    // anew holds what that wrote.
+                    const QString named = QString::fromStdString(file.named());
+                    if (file.where == SettingFile::UserTree && model.savedSettings.contains(named))
+                        values = model.savedSettings.value(named);
+                    else if (file.folder == SettingFile::UserPresets && model.userPresets.contains(named))
+                        values = model.userPresets.value(named);
                 } else {
                     const QString savedName = savedNames.at(k - kLoadable);
                     const bool preset = model.userPresets.contains(savedName);
@@ -2084,6 +2551,9 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 const GiveFunction give = [&](Photo &p, QRectF &cut) { return giveSetting(p, file, values, cut); };
                 log << "load " << file.label << "; ";
                 const QString name = QString::fromStdString(file.name);
+                const QString entry = file.where == SettingFile::PresetBox
+                                          ? presetEntry(file.folder == SettingFile::UserPresets, file.named())
+                                          : QString();
                 // What it names each photo it reaches: "Factory Default"
                 // "Original Size", a preset its name alone, a setting its
                 // category (as the user's tree has it now) and name.
@@ -2092,11 +2562,15 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     naming.how = Naming::Original;
                 else if (file.where == SettingFile::PresetBox)
                     naming.category.clear();
+                naming.userPreset = file.folder == SettingFile::UserPresets;
+                naming.userSetting = file.where == SettingFile::UserTree;
                 if (file.folder == SettingFile::UserPresets &&
                     !model.userPresets.contains(QString::fromStdString(file.named()))) {
-                    log << "(renamed or deleted) ";
-                    EXPECT_FALSE(findPreset(*w->sizePresetBox()->presetsMenu(), name))
-                        << "the Document Size list still lists '" << file.name << "', which was renamed or deleted";
+                    log << "(renamed, replaced or deleted) ";
+                    const QAction *listed = findPreset(*w->sizePresetBox()->presetsMenu(), entry);
+                    EXPECT_TRUE(!listed || listed->text().toStdString() != file.named())
+                        << "the Document Size list still lists '" << file.named()
+                        << "', which was renamed, replaced or deleted";
                     break;
                 }
                 if (file.where == SettingFile::UserTree) {
@@ -2123,7 +2597,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     break;
                 }
                 if (file.where == SettingFile::PresetBox)
-                    choosePreset(name);
+                    choosePreset(entry);
                 else if (!clickTreeItem(file.where == SettingFile::FactoryTree ? w->factoryTree() : w->userTree(),
                                         name)) {
                     ADD_FAILURE() << "the " << (file.where == SettingFile::FactoryTree ? "factory" : "user")
@@ -2256,7 +2730,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             }
             case Mode: { // a mode button, lit or not, gives its mode and keeps each photo's size
                 static const int modes[] = {CropAndResize, Resize, Stretch};
-                const int m = modes[pick(3)];
+                const int m = forced.option >= 0 ? forced.option : modes[pick(3)];
                 log << "mode " << modeName(m) << "; ";
                 QTest::mouseClick(w->modeSwitch()->button(m), Qt::LeftButton);
                 for (const int id : reached) {
@@ -2355,17 +2829,36 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             case Save:
             case SavePreset: { // the Settings Properties dialog or Save As Preset, left as it opens and accepted
                 const bool preset = action == SavePreset;
-                const QString name = (preset ? QStringLiteral("Preset %1") : QStringLiteral("Saved %1")).arg(++saved);
+                // A plan's name and category, whose file may hold another
+                // setting or preset; else a name of its own.
+                const bool onto = !forced.to.isEmpty();
+                const QString name =
+                    onto ? forced.to
+                         : (preset ? QStringLiteral("Preset %1") : QStringLiteral("Saved %1")).arg(++saved);
                 // Another photo shown while the dialog is open (a plan's).
                 const int shownMeanwhile = forced.shownMeanwhile;
-                const bool second = shownMeanwhile < 0 && pick(2) == 0;
+                const bool second = !onto && shownMeanwhile < 0 && pick(2) == 0;
                 // Answered in the dialog's modal loop, or through the
                 // settings' dialog hook, which puts up no modal widget: a
                 // photo handed over meanwhile must take nothing the dialog
                 // gives back.
-                const bool hooked = shownMeanwhile >= 0 || pick(2) == 0;
+                const bool hooked = shownMeanwhile >= 0 || (!onto && pick(2) == 0);
                 log << (preset ? "save as preset '" : "save as '") << name.toStdString() << "'"
+                    << (onto && !preset ? " in category '" + forced.toCategory + "'" : std::string())
                     << (hooked ? " (through the dialog hook)" : "") << "; ";
+                // What the file of that name holds now, which the save
+                // replaces when the question is answered Yes.
+                const QString base = fileBase(onto ? forced.toCategory : std::string(), name.toStdString());
+                const QString replaced = !onto ? QString() : preset ? model.presetStoredAs(base)
+                                                                    : model.settingStoredAs(base);
+                const QString path = (preset ? presetFolder() : filterFolder()) + QLatin1Char('/') + base +
+                                     QStringLiteral(".f1s");
+                const QByteArray bytesBefore = onto ? fileBytes(path) : QByteArray();
+                if (!replaced.isEmpty())
+                    log << "(its file holds '" << replaced.toStdString() << "'; answered "
+                        << (forced.refuse ? "No" : "Yes") << ") ";
+                messages.clear();
+                questionAnswer = forced.refuse ? QMessageBox::No : QMessageBox::Yes;
                 QAction *savePreset = nullptr;
                 for (QAction *a : w->sizePresetBox()->managementMenu()->actions())
                     if (a->text() == QStringLiteral("Save As Preset"))
@@ -2383,6 +2876,8 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 // accepted (a preset has none).
                 std::string category;
                 const std::function<void(EditSettingsDlg *)> answer = [&](EditSettingsDlg *dialog) {
+                    if (onto && !preset)
+                        chooseCategory(dialog, forced.toCategory);
                     if (!preset && dialog->newCategoryButton && dialog->newCategoryButton->isChecked())
                         category = dialog->newCategoryEdit->text().trimmed().toStdString();
                     else if (!preset && dialog->existingCategoryButton && dialog->existingCategoryButton->isChecked())
@@ -2405,25 +2900,47 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 };
                 const bool answered =
                     hooked ? throughHook<EditSettingsDlg>(open, answer) : whileModal<EditSettingsDlg>(open, answer);
+                questionAnswer = 0;
                 EXPECT_TRUE(answered) << "no dialog";
                 if (!answered)
                     break;
+                // The question comes when the file holds another setting
+                // or preset, and only then.
+                EXPECT_EQ(messages.size(), replaced.isEmpty() ? 0 : 1)
+                    << "messages of the save: " << messages.join(" | ").toStdString();
+                if (!replaced.isEmpty() && forced.refuse) {
+                    // No: nothing changes, the file least of all.
+                    EXPECT_TRUE(fileBytes(path) == bytesBefore) << path.toStdString() << " changed, answered No";
+                    break;
+                }
                 // It names the photo it was saved from, unmarked: a preset
                 // by its name alone, a setting with its category.
                 if (!preset)
                     log << "(category '" << category << "') ";
-                namings.insert(shown, {Naming::Loaded, category, name.toStdString(), Tri::No});
+                Naming naming{Naming::Loaded, category, name.toStdString(), Tri::No};
+                naming.userPreset = preset;
+                naming.userSetting = !preset;
+                namings.insert(shown, naming);
+                // What the file held leaves the tree or the list; the
+                // photos that hold it keep its name, as for one deleted.
+                if (!replaced.isEmpty() && preset) {
+                    model.userPresets.remove(replaced);
+                } else if (!replaced.isEmpty()) {
+                    model.userSettings.remove(replaced);
+                    model.savedSettings.remove(replaced);
+                }
                 if (!preset)
                     model.userSettings.insert(name, category);
                 // The file holds the photo's values as the model has them,
-                // which a load of it gives later.
-                const QString folder = preset ? QStringLiteral("Size-Presets") : QStringLiteral("Ampliro");
-                const QString path = settingFilePath(QString::fromStdString(category), name,
-                                                     GeneralFilter::instance()->UserSettingsFolder(), folder);
+                // which a load of it gives later, and its name.
+                const QString written = (preset ? presetFolder() : filterFolder()) + QLatin1Char('/') +
+                                        fileBase(category, name.toStdString()) + QStringLiteral(".f1s");
                 const FileValues values = savedValues(s, preset);
-                EXPECT_EQ(differences(readSettingXml(path), values, s.own), "")
-                    << "seed " << seed << ": the file " << path.toStdString() << " saved for photo " << shown << " "
-                    << s;
+                EXPECT_EQ(differences(readSettingXml(written), values, s.own), "")
+                    << "seed " << seed << ": the file " << written.toStdString() << " saved for photo " << shown
+                    << " " << s;
+                EXPECT_EQ(readSettingText(written, "name").toStdString(), name.toStdString())
+                    << "the name " << written.toStdString() << " holds";
                 (preset ? model.userPresets : model.savedSettings).insert(name, values);
                 break;
             }
@@ -2511,7 +3028,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 const std::string from = model.userSettings.value(name);
                 const std::string to = toNone ? std::string() : category.toStdString();
                 const auto follow = [&](Photo &p) {
-                    if (p.name == name.toStdString() && p.category == from)
+                    if (p.userSetting && p.name == name.toStdString() && p.category == from)
                         p.category = to;
                 };
                 for (Photo &p : model.photos)
@@ -2531,6 +3048,106 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                         where.push_back(categoryOf(found));
                 EXPECT_EQ(where, std::vector<std::string>{model.userSettings.value(name)})
                     << "the categories the User Settings tree lists '" << name.toStdString() << "' in once moved";
+                break;
+            }
+            case RenameSetting: {
+                // In the setting's editor from the tree's menu: another
+                // name, in a category; now and then one whose file holds
+                // another setting.
+                const QString name = forced.saved.isEmpty() ? aUserSetting() : forced.saved;
+                if (name.isEmpty() || !model.userSettings.contains(name)) {
+                    log << "rename setting (" << (name.isEmpty() ? "none left" : "gone") << "); ";
+                    break;
+                }
+                const std::string from = model.userSettings.value(name);
+                QString to = forced.to;
+                std::string toCategory = forced.toCategory;
+                bool refuse = forced.refuse;
+                if (to.isEmpty() && forced.saved.isEmpty() && pick(2) == 0 &&
+                    sharedSpelling(false, name, to, toCategory))
+                    refuse = pick(3) == 0;
+                if (to.isEmpty()) {
+                    to = QStringLiteral("Setting %1").arg(++renamedSettings);
+                    toCategory = from;
+                }
+                const QString base = fileBase(toCategory, to.toStdString());
+                const QString replaced = model.settingStoredAs(base);
+                const QString path = filterFolder() + QLatin1Char('/') + base + QStringLiteral(".f1s");
+                const QString heldPath = filterFolder() + QLatin1Char('/') + fileBase(from, name.toStdString()) +
+                                         QStringLiteral(".f1s");
+                log << "rename setting '" << labelText(from, name.toStdString()) << "' to '"
+                    << labelText(toCategory, to.toStdString()) << "'";
+                if (!replaced.isEmpty())
+                    log << " (its file holds '" << replaced.toStdString() << "'; answered " << (refuse ? "No" : "Yes")
+                        << ")";
+                log << "; ";
+                QTreeWidgetItem *item = findItem(w->userTree(), name);
+                if (!item) {
+                    ADD_FAILURE() << "the User Settings tree lacks '" << name.toStdString()
+                                  << "', which was not deleted";
+                    break;
+                }
+                const QByteArray bytesBefore = fileBytes(path);
+                const QByteArray heldBefore = fileBytes(heldPath);
+                messages.clear();
+                questionAnswer = refuse ? QMessageBox::No : QMessageBox::Yes;
+                bool answered = false;
+                QTimer poll;
+                poll.setInterval(5);
+                QObject::connect(&poll, &QTimer::timeout, [&] {
+                    auto *dialog = qobject_cast<EditSettingsDlg *>(QApplication::activeModalWidget());
+                    if (!dialog || answered)
+                        return;
+                    answered = true;
+                    chooseCategory(dialog, toCategory);
+                    acceptWithName(dialog, to);
+                });
+                poll.start();
+                EXPECT_TRUE(contextMenuEntry(item, QStringLiteral("Edit Name, Category, or Comment"))) << "no menu";
+                poll.stop();
+                questionAnswer = 0;
+                EXPECT_TRUE(answered) << "no dialog";
+                EXPECT_EQ(messages.size(), replaced.isEmpty() ? 0 : 1)
+                    << "messages of the rename: " << messages.join(" | ").toStdString();
+                if (!replaced.isEmpty() && refuse) {
+                    EXPECT_TRUE(fileBytes(path) == bytesBefore && fileBytes(heldPath) == heldBefore)
+                        << "a setting's file changed, answered No";
+                    break;
+                }
+                EXPECT_EQ(readSettingText(path, "name").toStdString(), to.toStdString())
+                    << "the name " << path.toStdString() << " holds";
+                // The file keeps the setting's values; Auto Rotate is what
+                // the editor's box said, which starts as the file has it
+                // (off where it holds none).
+                FileValues kept = model.savedSettings.value(name);
+                kept.insert(K::AutoRotate,
+                            flag(kept, K::AutoRotate) ? QStringLiteral("true") : QStringLiteral("false"));
+                EXPECT_EQ(differences(readSettingXml(path), kept, QSize(100, 100)), "")
+                    << "the values " << path.toStdString() << " holds once renamed";
+                // What the file held leaves the tree; the photos that hold
+                // it keep its name. The photos that hold the setting
+                // renamed, the sets undo and redo give back and the set
+                // copied take its new name and category.
+                model.userSettings.remove(replaced);
+                model.savedSettings.remove(replaced);
+                model.savedSettings.remove(name);
+                model.savedSettings.insert(to, kept);
+                model.userSettings.remove(name);
+                model.userSettings.insert(to, toCategory);
+                const auto follow = [&](Photo &p) {
+                    if (p.userSetting && p.name == name.toStdString() && p.category == from) {
+                        p.name = to.toStdString();
+                        p.category = toCategory;
+                    }
+                };
+                for (Photo &p : model.photos)
+                    follow(p);
+                for (Step &step : model.steps)
+                    for (auto &pair : step) {
+                        follow(pair.first);
+                        follow(pair.second);
+                    }
+                follow(model.copied.photo);
                 break;
             }
             case RenamePreset:
@@ -2555,27 +3172,61 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                                   << ", which holds no preset of the user's: " << s;
                     break;
                 }
+                // A setting of the same name as a preset of the user's: the
+                // box names both.
+                if (!s.userPreset) {
+                    log << " (the photo holds a setting of that name); ";
+                    break;
+                }
                 if (rename) {
-                    const QString to = QStringLiteral("Renamed %1").arg(++renamedPresets);
+                    const QString to =
+                        forced.to.isEmpty() ? QStringLiteral("Renamed %1").arg(++renamedPresets) : forced.to;
+                    // What the file of the new name holds, which the rename
+                    // replaces when the question is answered Yes.
+                    const QString base = fileBase(std::string(), to.toStdString());
+                    const QString replaced = model.presetStoredAs(base);
+                    const QString path = presetFolder() + QLatin1Char('/') + base + QStringLiteral(".f1s");
+                    const QString heldPath = presetFolder() + QLatin1Char('/') +
+                                             fileBase(std::string(), s.name) + QStringLiteral(".f1s");
+                    const QByteArray bytesBefore = fileBytes(path);
+                    const QByteArray heldBefore = fileBytes(heldPath);
                     log << " to '" << to.toStdString() << "'";
+                    if (!replaced.isEmpty())
+                        log << " (its file holds '" << replaced.toStdString() << "'; answered "
+                            << (forced.refuse ? "No" : "Yes") << ")";
+                    messages.clear();
+                    questionAnswer = forced.refuse ? QMessageBox::No : QMessageBox::Yes;
                     const auto answer = [&](EditSettingsDlg *dialog) { acceptWithName(dialog, to); };
                     EXPECT_TRUE(whileModal<EditSettingsDlg>([&] { entry->trigger(); }, answer)) << "no dialog";
-                    // The photos that hold it, the sets undo and redo give
-                    // back and the set copied take the new name.
+                    questionAnswer = 0;
+                    EXPECT_EQ(messages.size(), replaced.isEmpty() ? 0 : 1)
+                        << "messages of the rename: " << messages.join(" | ").toStdString();
+                    if (!replaced.isEmpty() && forced.refuse) {
+                        log << "; ";
+                        EXPECT_TRUE(fileBytes(path) == bytesBefore && fileBytes(heldPath) == heldBefore)
+                            << "a preset's file changed, answered No";
+                        break;
+                    }
+                    EXPECT_EQ(readSettingText(path, "name").toStdString(), to.toStdString())
+                        << "the name " << path.toStdString() << " holds";
+                    // What the file held leaves the list; the photos that
+                    // hold it keep its name. The photos that hold the
+                    // preset renamed, the sets undo and redo give back and
+                    // the set copied take the new name.
+                    model.userPresets.remove(replaced);
+                    const std::string from = s.name;
                     const auto follow = [&](Photo &p) {
-                        if (p.category.empty() && p.name == s.name)
+                        if (p.userPreset && p.category.empty() && p.name == from)
                             p.name = to.toStdString();
                     };
-                    for (auto it = model.photos.begin(); it != model.photos.end(); ++it)
-                        if (it.key() != shown)
-                            follow(it.value());
+                    for (Photo &p : model.photos)
+                        follow(p);
                     for (Step &step : model.steps)
                         for (auto &pair : step) {
                             follow(pair.first);
                             follow(pair.second);
                         }
                     follow(model.copied.photo);
-                    follow(s);
                     model.userPresets.insert(to, model.userPresets.take(held));
                 } else {
                     // The photos keep its name.
@@ -2583,7 +3234,9 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     model.userPresets.remove(held);
                 }
                 log << "; ";
-                EXPECT_FALSE(findPreset(*w->sizePresetBox()->presetsMenu(), QStringLiteral("User: ") + held))
+                const QAction *listed =
+                    findPreset(*w->sizePresetBox()->presetsMenu(), presetEntry(true, held.toStdString()));
+                EXPECT_TRUE(!listed || model.userPresets.contains(listed->text()))
                     << "the Document Size list still lists '" << held.toStdString() << "'";
                 break;
             }
@@ -2607,8 +3260,11 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 QTest::keyClick(w->list(), Qt::Key_V, Qt::ControlModifier);
                 if (model.copied.valid) {
                     giveAll(model.selected, give);
+                    Naming pasted{Naming::Pasted, copied.category, copied.name, copied.mark};
+                    pasted.userPreset = copied.userPreset;
+                    pasted.userSetting = copied.userSetting;
                     for (const int id : model.selected)
-                        namings.insert(id, {Naming::Pasted, copied.category, copied.name, copied.mark});
+                        namings.insert(id, pasted);
                 }
                 break;
             }
@@ -2630,9 +3286,10 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 const double minWidth = std::max(0.1, 10.0 / zoom / picture.width());
                 const double minHeight = std::max(0.1, 10.0 / zoom / picture.height());
                 // A corner drawn in by at most three tenths of the crop
-                // stays clear of that.
-                const bool corner =
-                    pick(2) == 0 && 0.7 * from.width() > minWidth + 0.01 && 0.7 * from.height() > minHeight + 0.01;
+                // stays clear of that; a plan's by at least two tenths.
+                const bool large = forced.option == 1;
+                const bool corner = (large || pick(2) == 0) && 0.7 * from.width() > minWidth + 0.01 &&
+                                    0.7 * from.height() > minHeight + 0.01;
                 // A press takes the crop's inside only farther than twenty
                 // screen pixels from its edges.
                 const QRectF scene = w->scene() ? w->scene()->sceneRect() : QRectF();
@@ -2643,7 +3300,10 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     break;
                 }
                 QPointF offset;
-                if (corner)
+                if (corner && large)
+                    offset = QPointF(-(int(0.2 * output.width()) + pick(std::max(1, int(0.1 * output.width())))),
+                                     -(int(0.2 * output.height()) + pick(std::max(1, int(0.1 * output.height())))));
+                else if (corner)
                     offset = QPointF(-(1 + pick(std::max(1, int(0.3 * output.width())))),
                                      -(1 + pick(std::max(1, int(0.3 * output.height())))));
                 else
@@ -2698,7 +3358,14 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             case LoadNamingOneItLeaves:
             case SaveForPhotoNoLongerShown:
             case LoadWhatWasSaved:
-                // Plans: the actions they are made of ran instead.
+            case CropThenMode:
+            case PresetNoLongerNamed:
+            case CopyRenamePaste:
+            case SaveOnto:
+            case RenameOnto:
+                // Plans: the actions they are made of ran instead (or none
+                // could be made).
+                log << "(no plan); ";
                 break;
             case Unreadable: {
                 // One to three files the window cannot read, now and then
@@ -2756,8 +3423,19 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 break;
             }
             case Spoil: { // a setting's or a preset's file of the user's goes bad or away, then it is chosen
-                const QStringList settings = model.userSettings.keys();
-                const QStringList presets = model.userPresets.keys();
+                // A plan's preset (option 1) or setting, or one drawn.
+                QStringList settings = model.userSettings.keys();
+                QStringList presets = model.userPresets.keys();
+                if (!forced.saved.isEmpty()) {
+                    const bool plannedPreset = forced.option == 1;
+                    settings = plannedPreset ? QStringList() : QStringList{forced.saved};
+                    presets = plannedPreset ? QStringList{forced.saved} : QStringList();
+                    if (!(plannedPreset ? model.userPresets : model.savedSettings).contains(forced.saved) ||
+                        (!plannedPreset && !model.userSettings.contains(forced.saved))) {
+                        log << "spoil '" << forced.saved.toStdString() << "' (gone); ";
+                        break;
+                    }
+                }
                 if (settings.isEmpty() && presets.isEmpty()) {
                     log << "spoil (none left); ";
                     break;
@@ -2767,14 +3445,19 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 const QString name = isPreset ? presets.at(which - settings.size()) : settings.at(which);
                 QTreeWidgetItem *item = isPreset ? nullptr : findItem(w->userTree(), name);
                 // The menu as it was filled before the file went bad.
-                const QString reference = QStringLiteral("User: ") + name;
+                const QString reference = presetEntry(true, name.toStdString());
                 QAction *entry = isPreset ? findPreset(*w->sizePresetBox()->presetsMenu(), reference) : nullptr;
                 if (!item && !entry) {
                     ADD_FAILURE() << "'" << name.toStdString() << "' is not listed, though its file was not spoilt";
                     break;
                 }
-                const QString path = isPreset ? presetFolder() + QLatin1Char('/') + name + QStringLiteral(".f1s")
+                const QString path = isPreset ? presetFolder() + QLatin1Char('/') +
+                                                    fileBase(std::string(), name.toStdString()) + QStringLiteral(".f1s")
                                               : item->data(0, Qt::UserRole).toString();
+                model.spoilt.insert(isPreset ? path
+                                             : filterFolder() + QLatin1Char('/') +
+                                                   fileBase(model.userSettings.value(name), name.toStdString()) +
+                                                   QStringLiteral(".f1s"));
                 const char *const ways[] = {"garbage", "deleted", "a folder", "unreadable"};
                 const int way = pick(::geteuid() == 0 ? 3 : 4);
                 log << "spoil " << (isPreset ? "preset '" : "'") << name.toStdString() << "' (" << ways[way]
@@ -2880,7 +3563,9 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     std::cerr << "   photo " << it.key() << " (" << it.value().own.width() << "x"
                               << it.value().own.height() << "): "
                               << (host.images.contains(it.key()) ? effectOf(it.key()) : Effect()) << ", "
-                              << host.parameters(it.key()).doubleValue(K::ResizedResolution) << " ppi; expected "
+                              << host.parameters(it.key()).doubleValue(K::ResizedResolution) << " ppi, preset '"
+                              << host.parameters(it.key()).value(K::DocumentSize).toString().toStdString()
+                              << "'; expected "
                               << it.value() << "\n";
             }
             check("step " + std::to_string(step) + " [" + actionText + "]");
