@@ -1696,6 +1696,19 @@ protected:
         return message.defaultAnswer();
     });
     ~BatchSequencesTest() override { setUserMessagePresenter(previousPresenter); }
+    // The one question before a file that holds another setting or preset
+    // is replaced names what that file holds: the name, and for a setting
+    // in a category that category too, never only the name typed.
+    void expectQuestionNames(const QString &replaced, const std::string &category) const
+    {
+        if (replaced.isEmpty() || messages.size() != 1)
+            return;
+        EXPECT_TRUE(messages.at(0).contains(QLatin1Char('\'') + replaced + QLatin1Char('\'')))
+            << "the question does not name '" << replaced.toStdString() << "': " << messages.at(0).toStdString();
+        if (!category.empty())
+            EXPECT_TRUE(messages.at(0).contains(QStringLiteral("category '%1'").arg(QString::fromStdString(category))))
+                << "the question does not name the category '" << category << "': " << messages.at(0).toStdString();
+    }
 };
 
 // The crop a drag leaves (fractions of the picture), worked out from where
@@ -2908,6 +2921,8 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 // or preset, and only then.
                 EXPECT_EQ(messages.size(), replaced.isEmpty() ? 0 : 1)
                     << "messages of the save: " << messages.join(" | ").toStdString();
+                expectQuestionNames(replaced, preset || replaced.isEmpty() ? std::string()
+                                                                           : model.userSettings.value(replaced));
                 if (!replaced.isEmpty() && forced.refuse) {
                     // No: nothing changes, the file least of all.
                     EXPECT_TRUE(fileBytes(path) == bytesBefore) << path.toStdString() << " changed, answered No";
@@ -3109,6 +3124,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 EXPECT_TRUE(answered) << "no dialog";
                 EXPECT_EQ(messages.size(), replaced.isEmpty() ? 0 : 1)
                     << "messages of the rename: " << messages.join(" | ").toStdString();
+                expectQuestionNames(replaced, replaced.isEmpty() ? std::string() : model.userSettings.value(replaced));
                 if (!replaced.isEmpty() && refuse) {
                     EXPECT_TRUE(fileBytes(path) == bytesBefore && fileBytes(heldPath) == heldBefore)
                         << "a setting's file changed, answered No";
@@ -3201,6 +3217,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     questionAnswer = 0;
                     EXPECT_EQ(messages.size(), replaced.isEmpty() ? 0 : 1)
                         << "messages of the rename: " << messages.join(" | ").toStdString();
+                    expectQuestionNames(replaced, std::string());
                     if (!replaced.isEmpty() && forced.refuse) {
                         log << "; ";
                         EXPECT_TRUE(fileBytes(path) == bytesBefore && fileBytes(heldPath) == heldBefore)
