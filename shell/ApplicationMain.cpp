@@ -60,6 +60,23 @@ std::string platformFailedLine(int argc, char **argv)
         .toStdString();
 }
 
+// The line that ends a start whose windowing platform, chosen by the user
+// through QT_QPA_PLATFORM, did not start (its display cannot be reached, its
+// plug-in is missing): Qt's own report follows it. A run without a window
+// needs no platform of the user's at all.
+std::string chosenPlatformFailedLine(int argc, char **argv)
+{
+    const QString chosen = QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM")).left(80);
+    return QCoreApplication::translate("QObject", "%1: the windowing platform chosen by QT_QPA_PLATFORM ('%2') did "
+                                                  "not start; unset QT_QPA_PLATFORM (a display is needed to show the "
+                                                  "window; '%3 -no-ui -s:SETTING FILE...' renders without one). Qt "
+                                                  "reported:")
+        .arg(ProductInfo::productName(), chosen,
+             argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QString())
+        .toLocal8Bit()
+        .toStdString();
+}
+
 // While the program runs on a display that answered the look, a display
 // that goes away ends the run with exit code 1 and a line that says so,
 // however Qt's xcb platform finds out:
@@ -130,8 +147,12 @@ private:
     {
         // Qt's xcb platform, when the server's connection fails under it.
         const bool broken = message.startsWith(QLatin1String("The X11 connection broke"));
-        if (type == QtFatalMsg && s_connecting)
-            end(s_platformLine + "\n" + message.toLocal8Bit().toStdString());
+        if (type == QtFatalMsg && s_connecting) {
+            // Qt's advice to reinstall misleads where a display is missing.
+            QString report = message;
+            report.remove(QStringLiteral(" Reinstalling the application may fix this problem."));
+            end(s_platformLine + "\n" + report.toLocal8Bit().toStdString());
+        }
         s_previous(type, context, message);
         if (broken)
             end(s_displayLine);
@@ -206,10 +227,12 @@ int runApplicationMain(int &argc, char **argv, const ApplicationRun &run,
     return -1;
 }
 
-bool choosePlatform(int argc, char **argv, std::unique_ptr<DisplayServerConnection> &display)
+bool choosePlatform(int argc, char **argv, std::unique_ptr<DisplayServerConnection> &display, bool &chosenByUser)
 {
-    // A platform the user chose is theirs to answer for.
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // A platform the user chose is used as it stands; one that does not
+    // start ends the start with a line saying so (runStandaloneHostApplication).
+    chosenByUser = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (chosenByUser)
         return true;
     display.reset(new DisplayServerConnection);
     if (display->isOpen())
@@ -241,7 +264,8 @@ int runStandaloneHostApplication(int &argc, char **argv)
         return 1;
     }
     std::unique_ptr<DisplayServerConnection> display;
-    if (!choosePlatform(argc, argv, display))
+    bool platformChosenByUser = false;
+    if (!choosePlatform(argc, argv, display, platformChosenByUser))
         return 1;
     useDataBesideProgram();
     // The program draws its windows with the raster engine alone; without
@@ -253,9 +277,15 @@ int runStandaloneHostApplication(int &argc, char **argv)
     int code = 0;
     {
         std::unique_ptr<DisplayLossGuard> guard;
-        if (display)
+        if (display) {
             guard.reset(
                 new DisplayLossGuard(displayNeededLine(argc, argv), platformFailedLine(argc, argv), display->socket()));
+        } else if (platformChosenByUser) {
+            // Qt would abort, advising a new installation, where the user's
+            // platform finds no display: the line that says what to change.
+            const std::string line = chosenPlatformFailedLine(argc, argv);
+            guard.reset(new DisplayLossGuard(line, line, -1));
+        }
         StandaloneHostApplication app(argc, argv);
         // Qt holds a connection of its own now.
         if (guard)

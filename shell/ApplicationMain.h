@@ -32,8 +32,9 @@ int runApplicationMain(int &argc, char **argv, const ApplicationRun &run,
 // answering, for the caller to keep until Qt has connected. Otherwise a run
 // without a window (-no-ui) gets the offscreen platform, and any other start
 // is refused: false, after one line on standard error saying that a display
-// is needed and that -no-ui renders without one.
-bool choosePlatform(int argc, char **argv, std::unique_ptr<DisplayServerConnection> &display);
+// is needed and that -no-ui renders without one. chosenByUser tells whether
+// QT_QPA_PLATFORM was set.
+bool choosePlatform(int argc, char **argv, std::unique_ptr<DisplayServerConnection> &display, bool &chosenByUser);
 
 // The program's run: a StandaloneHostApplication and its event loop; 1 at
 // once, with a line saying so, when the process may not open the
@@ -41,7 +42,8 @@ bool choosePlatform(int argc, char **argv, std::unique_ptr<DisplayServerConnecti
 // choosePlatform refuses the start, and 1 with the same line when
 // the display that answered is gone by the time Qt connects to it, where
 // Qt would abort, or goes away later, where Qt would end the process with
-// a warning of its own. The windows are drawn without OpenGL, whose
+// a warning of its own; 1 with a line naming QT_QPA_PLATFORM when the
+// platform it chose does not start (its display cannot be reached). The windows are drawn without OpenGL, whose
 // integration Qt then leaves unloaded.
 int runStandaloneHostApplication(int &argc, char **argv);
 

@@ -242,6 +242,44 @@ INSTANTIATE_TEST_SUITE_P(
                               true}),
     [](const ::testing::TestParamInfo<Session> &info) { return std::string(info.param.what); });
 
+// A windowing platform chosen in the environment (as a shell profile may
+// set it) whose display cannot be reached: every start ends with exit code
+// 1 and a line that names the variable, before Qt's own report, not with
+// Qt's abort and its advice to reinstall; no photo is touched.
+class ChosenPlatformProgramTest : public ::testing::TestWithParam<QList<QPair<QString, QString>>>
+{
+};
+
+TEST_P(ChosenPlatformProgramTest, APlatformThatCannotStartEndsTheStartWithALineNamingIt)
+{
+    if (!wallpapersInstalled())
+        GTEST_SKIP() << "the photographs are not installed";
+    ProgramSandbox sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        sandbox.environment.remove(QString::fromLatin1(name));
+    for (const auto &variable : GetParam())
+        sandbox.environment.insert(variable.first, variable.second);
+    ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpapers[0]), sandbox.path("photo.jpg"), 320, 200));
+    const QByteArray before = fixtures::fileBytes(sandbox.path("photo.jpg"));
+    for (const QStringList &arguments : {QStringList{"-no-ui", "-s:" + enlargeSetting(), "photo.jpg"},
+                                         QStringList{"photo.jpg"}}) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        const ProgramRun run = sandbox.run(arguments);
+        EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("Ampliro: the windowing platform chosen by QT_QPA_PLATFORM")))
+            << run.errors.toStdString();
+        EXPECT_FALSE(run.errors.contains(QStringLiteral("Reinstalling"))) << run.errors.toStdString();
+        EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, ChosenPlatformProgramTest,
+                         ::testing::Values(QList<QPair<QString, QString>>{{"QT_QPA_PLATFORM", "xcb"}},
+                                           QList<QPair<QString, QString>>{{"QT_QPA_PLATFORM", "xcb"},
+                                                                          {"DISPLAY", deadDisplay()}},
+                                           QList<QPair<QString, QString>>{{"QT_QPA_PLATFORM", "wayland"}}));
+
 // The display answers the program's look and is gone when Qt connects:
 // the start ends with 1 and the line saying that a display is needed,
 // followed by Qt's own report, not with Qt's abort, and the photo stays as
