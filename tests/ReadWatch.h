@@ -6,14 +6,18 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QImage>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Sees whoever opens a FIFO to read it: a writer's open without waiting
@@ -91,3 +95,37 @@ inline qint64 bytesReadByProcess()
             return line.mid(6).trimmed().toLongLong();
     return -1;
 }
+
+// What hostile markup names, made and watched: a FIFO and a picture of the
+// user's in a folder of their own (a device without end, /dev/zero, needs
+// no making; bytesReadByProcess tells whether it was read).
+class MarkupTargets
+{
+public:
+    MarkupTargets()
+    {
+        if (!m_folder.isValid())
+            return;
+        fifo = m_folder.filePath(QStringLiteral("fifo"));
+        picture = m_folder.filePath(QStringLiteral("picture.png"));
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0 || !image.save(picture))
+            return;
+        m_fifoWatch.reset(new FifoWatch(fifo));
+        m_pictureWatch.reset(new OpenWatch(picture));
+    }
+
+    // Both made, and the picture watched.
+    bool ready() const { return m_pictureWatch && m_pictureWatch->watching(); }
+    bool fifoOpened() const { return m_fifoWatch && m_fifoWatch->opened(); }
+    bool pictureOpened() const { return m_pictureWatch && m_pictureWatch->opened(); }
+
+    QString fifo;
+    QString picture;
+
+private:
+    QTemporaryDir m_folder;
+    std::unique_ptr<FifoWatch> m_fifoWatch;
+    std::unique_ptr<OpenWatch> m_pictureWatch;
+};

@@ -521,17 +521,10 @@ TEST_F(UploadDialogTest, TheServicesTextsAreShownAsWrittenAndNothingTheyNameIsRe
     // a device without end and a picture of the user's, as the stored user
     // name, the refusal of the token check, a photoset's title and an
     // upload's failure.
-    QTemporaryDir places;
-    ASSERT_TRUE(places.isValid());
-    const QString fifo = places.filePath(QStringLiteral("fifo"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const QString picture = places.filePath(QStringLiteral("picture.png"));
-    QImage red(64, 64, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    ASSERT_TRUE(red.save(picture));
-    const FifoWatch fifoWatch(fifo);
-    const OpenWatch pictureWatch(picture);
-    ASSERT_TRUE(pictureWatch.watching());
+    const MarkupTargets targets;
+    ASSERT_TRUE(targets.ready());
+    const QString &fifo = targets.fifo;
+    const QString &picture = targets.picture;
     const QList<int> ids = addPhotographs(1);
 
     for (const QString &target : {fifo, QStringLiteral("/dev/zero"), picture}) {
@@ -580,6 +573,6 @@ TEST_F(UploadDialogTest, TheServicesTextsAreShownAsWrittenAndNothingTheyNameIsRe
         // endless device.
         EXPECT_LT(bytesReadByProcess() - readBefore, 64 * 1024 * 1024);
     }
-    EXPECT_FALSE(fifoWatch.opened());
-    EXPECT_FALSE(pictureWatch.opened());
+    EXPECT_FALSE(targets.fifoOpened());
+    EXPECT_FALSE(targets.pictureOpened());
 }

@@ -55,17 +55,10 @@ TEST(UserMessageBox, NamesFromOutsideAreShownAsWrittenInEveryLabelOfTheBox)
     ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"));
     ASSERT_TRUE(displayAvailable());
 
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString fifo = folder.filePath(QStringLiteral("fifo"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const QString picture = folder.filePath(QStringLiteral("picture.png"));
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    ASSERT_TRUE(image.save(picture));
-    const FifoWatch fifoWatch(fifo);
-    const OpenWatch pictureWatch(picture);
-    ASSERT_TRUE(pictureWatch.watching());
+    const MarkupTargets targets;
+    ASSERT_TRUE(targets.ready());
+    const QString &fifo = targets.fifo;
+    const QString &picture = targets.picture;
 
     const QString names[] = {
         QStringLiteral("<b>bold</b>"),
@@ -115,6 +108,6 @@ TEST(UserMessageBox, NamesFromOutsideAreShownAsWrittenInEveryLabelOfTheBox)
         EXPECT_EQ(shownInformative.toStdString(), message.informativeText.toStdString());
         EXPECT_LT(bytesReadByProcess() - readBefore, 64 * 1024 * 1024);
     }
-    EXPECT_FALSE(fifoWatch.opened());
-    EXPECT_FALSE(pictureWatch.opened());
+    EXPECT_FALSE(targets.fifoOpened());
+    EXPECT_FALSE(targets.pictureOpened());
 }

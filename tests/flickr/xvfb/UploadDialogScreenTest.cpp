@@ -119,17 +119,10 @@ TEST_F(UploadDialogScreenTest, MarkupFromTheServiceIsShownAsWrittenAndReadsNothi
     // refusal of a sign-in in a real box, then the stored user name in the
     // dialog.
     ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"));
-    QTemporaryDir places;
-    ASSERT_TRUE(places.isValid());
-    const QString fifo = places.filePath(QStringLiteral("fifo"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const QString picture = places.filePath(QStringLiteral("picture.png"));
-    QImage red(64, 64, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    ASSERT_TRUE(red.save(picture));
-    const FifoWatch fifoWatch(fifo);
-    const OpenWatch pictureWatch(picture);
-    ASSERT_TRUE(pictureWatch.watching());
+    const MarkupTargets targets;
+    ASSERT_TRUE(targets.ready());
+    const QString &fifo = targets.fifo;
+    const QString &picture = targets.picture;
     const QString text = QStringLiteral("<b>ann</b><br><img src=\"%1\"><img src=\"/dev/zero\"><img src=\"%2\">")
                              .arg(fifo, picture);
     const qint64 readBefore = bytesReadByProcess();
@@ -170,7 +163,7 @@ TEST_F(UploadDialogScreenTest, MarkupFromTheServiceIsShownAsWrittenAndReadsNothi
     EXPECT_TRUE(dialog->grab().save(screenshotPath(QStringLiteral("upload-markup-name.png"))));
     dialog.reset();
 
-    EXPECT_FALSE(fifoWatch.opened());
-    EXPECT_FALSE(pictureWatch.opened());
+    EXPECT_FALSE(targets.fifoOpened());
+    EXPECT_FALSE(targets.pictureOpened());
     EXPECT_LT(bytesReadByProcess() - readBefore, 64 * 1024 * 1024);
 }

@@ -39,18 +39,12 @@ protected:
     void SetUp() override
     {
         TwoTreesTest::SetUp();
-        fifo = temp.filePath(QStringLiteral("fifo"));
-        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        picture = temp.filePath(QStringLiteral("picture.png"));
-        QImage image(8, 8, QImage::Format_RGB32);
-        image.fill(Qt::red);
-        ASSERT_TRUE(image.save(picture));
+        ASSERT_TRUE(targets.ready());
     }
 
-    QString hostile(const char *row) const { return hostileText(row, fifo, picture); }
+    QString hostile(const char *row) const { return hostileText(row, targets.fifo, targets.picture); }
 
-    QString fifo;
-    QString picture;
+    const MarkupTargets targets;
 };
 
 class PresetTextsAsWrittenTest : public PresetBoxTest
@@ -61,9 +55,6 @@ class PresetTextsAsWrittenTest : public PresetBoxTest
 
 TEST_F(SettingTextsAsWrittenTest, TreeToolTipsAndTheEditorShowTheFilesTextsAsWritten)
 {
-    const FifoWatch fifoWatch(fifo);
-    const OpenWatch pictureWatch(picture);
-    ASSERT_TRUE(pictureWatch.watching());
     for (const char *row : hostileTexts) {
         const QString text = hostile(row);
         SCOPED_TRACE(text.toStdString());
@@ -118,23 +109,16 @@ TEST_F(SettingTextsAsWrittenTest, TreeToolTipsAndTheEditorShowTheFilesTextsAsWri
 
         EXPECT_LT(bytesReadByProcess() - readBefore, 64 * 1024 * 1024);
     }
-    EXPECT_FALSE(fifoWatch.opened());
-    EXPECT_FALSE(pictureWatch.opened());
+    EXPECT_FALSE(targets.fifoOpened());
+    EXPECT_FALSE(targets.pictureOpened());
 }
 
 TEST_F(PresetTextsAsWrittenTest, PresetMenuToolTipsShowTheDescriptionAsWritten)
 {
-    QTemporaryDir targets;
-    ASSERT_TRUE(targets.isValid());
-    const QString fifo = targets.filePath(QStringLiteral("fifo"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const QString picture = targets.filePath(QStringLiteral("picture.png"));
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    ASSERT_TRUE(image.save(picture));
-    const FifoWatch fifoWatch(fifo);
-    const OpenWatch pictureWatch(picture);
-    ASSERT_TRUE(pictureWatch.watching());
+    const MarkupTargets targets;
+    ASSERT_TRUE(targets.ready());
+    const QString &fifo = targets.fifo;
+    const QString &picture = targets.picture;
 
     int n = 0;
     QStringList descriptions;
@@ -166,6 +150,6 @@ TEST_F(PresetTextsAsWrittenTest, PresetMenuToolTipsShowTheDescriptionAsWritten)
         }
     }
     EXPECT_LT(bytesReadByProcess() - readBefore, 64 * 1024 * 1024);
-    EXPECT_FALSE(fifoWatch.opened());
-    EXPECT_FALSE(pictureWatch.opened());
+    EXPECT_FALSE(targets.fifoOpened());
+    EXPECT_FALSE(targets.pictureOpened());
 }

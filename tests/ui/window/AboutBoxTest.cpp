@@ -115,17 +115,10 @@ TEST_F(AboutBoxTest, CreditsOfTheInstallationReplaceTheBuiltInOnes)
 // written, and nothing it names is read.
 TEST_F(AboutBoxTest, CreditsOfTheInstallationAreShownAsWritten)
 {
-    QTemporaryDir targets;
-    ASSERT_TRUE(targets.isValid());
-    const QString fifo = targets.filePath(QStringLiteral("fifo"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const QString picture = targets.filePath(QStringLiteral("picture.png"));
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    ASSERT_TRUE(image.save(picture));
-    const FifoWatch fifoWatch(fifo);
-    const OpenWatch pictureWatch(picture);
-    ASSERT_TRUE(pictureWatch.watching());
+    const MarkupTargets targets;
+    ASSERT_TRUE(targets.ready());
+    const QString &fifo = targets.fifo;
+    const QString &picture = targets.picture;
     ASSERT_TRUE(QDir(appData.path()).mkpath(QStringLiteral("AboutBox")));
 
     const QString rows[] = {
@@ -150,8 +143,8 @@ TEST_F(AboutBoxTest, CreditsOfTheInstallationAreShownAsWritten)
         EXPECT_EQ(shownText(*label).toStdString(), text.toStdString());
         EXPECT_LT(bytesReadByProcess() - readBefore, 64 * 1024 * 1024);
     }
-    EXPECT_FALSE(fifoWatch.opened());
-    EXPECT_FALSE(pictureWatch.opened());
+    EXPECT_FALSE(targets.fifoOpened());
+    EXPECT_FALSE(targets.pictureOpened());
 }
 
 TEST_F(AboutBoxTest, LeftClickClosesRightClickDoesNot)
