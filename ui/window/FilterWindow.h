@@ -270,6 +270,12 @@ protected:
     // Previous, and, without a photo shown, no zoom figure and no name in
     // the title.
     void updateForPhotoCount();
+    // A window that opens photographs itself and shows none while photos
+    // wait in its strip (they came while a message or dialog was open, or
+    // the photo it was to show could not be read) shows the one the strip
+    // names, else the first it can read, once no message or dialog is open
+    // and no switch, load or undo step is under way.
+    void showWaitingPhoto();
 
     // Creates the preview scene and view and wires them, the zoom actions
     // and the Escape, Enter and Return keys to the window; after

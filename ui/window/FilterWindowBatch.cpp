@@ -35,6 +35,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPushButton>
+#include <QSet>
 #include <QToolButton>
 
 #include <cmath>
@@ -69,12 +70,15 @@ void FilterWindow::updateImagesFromHost()
     IHostAdapter *adapter = host();
     if (!adapter)
         return;
-    // Connected first: an image that cannot be shown may leave at once.
+    // Connected first: an image that cannot be shown may leave at once, and
+    // the message that names it runs an event loop of its own, in which
+    // another start may hand over photos: they join the strip and wait
+    // there, as they do behind any message.
     connect(adapter, &IHostAdapter::FilesRemoved, this, &FilterWindow::filesRemoved, Qt::UniqueConnection);
+    connect(adapter, &IHostAdapter::FilesAdded, this, &FilterWindow::filesAdded, Qt::UniqueConnection);
     filesAdded(adapter->imageIDs());
     if (m_navigator)
         m_navigator->NewImage();
-    connect(adapter, &IHostAdapter::FilesAdded, this, &FilterWindow::filesAdded, Qt::UniqueConnection);
     // A window given no photograph, or none it could read, is the same
     // empty window.
     updateForPhotoCount();
@@ -168,17 +172,63 @@ void FilterWindow::filesAdded(QList<int> ids)
         if (!ids.contains(adapter->currentImageID()))
             m_lastBatchSwitch = lastSwitch;
         // A host that drops an image it cannot read has taken its row out
-        // of the strip: the row is found by id.
-        int shownRow = m_batchList->rowOfImage(adapter->currentImageID());
-        if (shownRow < 0)
-            shownRow = firstRow;
-        m_batchList->setCurrentThumbnail(shownRow, QItemSelectionModel::Select, true, false, false);
+        // of the strip: the row is found by id. With none of them shown,
+        // the strip names no photo the window does not show.
+        const int shownRow = m_batchList->rowOfImage(adapter->currentImageID());
+        if (shownRow >= 0)
+            m_batchList->setCurrentThumbnail(shownRow, QItemSelectionModel::Select, true, false, false);
     }
     SetBatchControlsVisible(adapter->hasMultipleImages());
     // The new photos join the selection; whether the others are selected
     // stays as the user left it.
     for (int row = firstRow; row < m_batchList->count(); ++row)
         m_batchList->item(row)->setSelected(true);
+    updateForPhotoCount();
+    // None of them could be read, or they came while a message or dialog
+    // was open: a window that shows no photo shows one that waits.
+    showWaitingPhoto();
+}
+
+void FilterWindow::showWaitingPhoto()
+{
+    IHostAdapter *adapter = host();
+    if (!m_batchList || !adapter || m_batchList->count() == 0 || !showsNoPhoto())
+        return;
+    // Photos wait while a message or dialog is open, and a switch, a load
+    // or an undo step under way (whose event loops run the redraw tick)
+    // ends first.
+    if (QApplication::activeModalWidget() || m_switchingImage || m_showingPhoto > 0 || m_loadDepth > 0 ||
+        m_undoBusy || m_thumbnailRenderBusy)
+        return;
+    const ShowingPhoto showing(this);
+    // The photo the strip names first (where it moved when the photo shown
+    // left), then the others in the strip's order; one that cannot be read
+    // leaves with its message, in which more photos may come.
+    QSet<int> tried;
+    for (;;) {
+        int next = -1;
+        const int current = m_batchList->currentRow();
+        if (current >= 0 && !tried.contains(m_batchList->imageIdAt(current)))
+            next = m_batchList->imageIdAt(current);
+        for (int row = 0; next < 0 && row < m_batchList->count(); ++row)
+            if (!tried.contains(m_batchList->imageIdAt(row)))
+                next = m_batchList->imageIdAt(row);
+        if (next < 0)
+            break;
+        tried.insert(next);
+        if (!adapter->imageIDs().contains(next))
+            continue;
+        UpdateForNewImageSelected(adapter->currentImageID(), next);
+        if (!showsNoPhoto())
+            break;
+    }
+    const int shownRow = m_batchList->rowOfImage(adapter->currentImageID());
+    if (shownRow >= 0) {
+        // Photos added took the window: the next ones wait their three
+        // seconds.
+        m_lastBatchSwitch.restart();
+        m_batchList->setCurrentThumbnail(shownRow, QItemSelectionModel::Select, false, false, true);
+    }
     updateForPhotoCount();
 }
 
@@ -195,6 +245,7 @@ bool FilterWindow::UpdateForNewImageSelected(int, int p_NewFileIndex)
     if (p_NewFileIndex == shownBefore)
         return true;
     const ShowingPhoto showing(this);
+    const bool noneShownBefore = showsNoPhoto();
     bool result = true;
     if (adapter->imageIDs().contains(p_NewFileIndex)) {
         if (m_previewScene)
@@ -242,6 +293,10 @@ bool FilterWindow::UpdateForNewImageSelected(int, int p_NewFileIndex)
         m_navigator->NewImage();
     ReloadSettingTrees();
     restartRedraw();
+    // OK, Save, the zoom figure and the title follow whether a photo is
+    // shown.
+    if (showsNoPhoto() != noneShownBefore)
+        updateForPhotoCount();
     return result;
 }
 

@@ -301,10 +301,12 @@ void FilterWindow::labelOkButton()
 {
     IHostAdapter *adapter = host();
     if (adapter && adapter->supportsBatch()) {
-        // A window that opens photographs itself may have none: then there
-        // is nothing to render and no setting of one to save. (A host that
-        // hands over its image always has one.)
-        const bool open = adapter->imageCount() > 0;
+        // A window that opens photographs itself may show none (none was
+        // opened, none could be read, or those added wait behind a
+        // message): then there is nothing it shows to render and no
+        // setting of one to save. (A host that hands over its image always
+        // has one.)
+        const bool open = !showsNoPhoto();
         if (m_okButton)
             m_okButton->setEnabled(open);
         if (m_saveButton)

@@ -23,6 +23,10 @@ void FilterWindow::TriggerRedraw(RedrawReason reason)
 {
     switch (reason) {
     case RedrawTimerTick:
+        // Photos that came while a message or dialog was open wait in the
+        // strip; a window that shows none shows one once it has closed.
+        if (isVisible() && m_batchList && m_batchList->count() > 0 && showsNoPhoto())
+            showWaitingPhoto();
         if (!m_firstStepDone && m_redrawClock.elapsed() >= m_firstStepDelay) {
             emit FilterStep1();
             m_firstStepDone = true;

@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileOpenEvent>
+#include <QImage>
 #include <QMap>
 #include <QMimeData>
 #include <QMessageBox>
@@ -30,6 +31,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -38,6 +40,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -803,4 +806,270 @@ TEST_F(HandOverTest, StartsWaitInTheStripWhileTheWindowShowsADialog)
     EXPECT_EQ(messagesWhileOpen, 0u);
     ASSERT_EQ(env.messages.size(), 1u);
     EXPECT_EQ(env.messages[0].text, QStringLiteral("No image file was found in: ") + pipe + QStringLiteral(" (a named pipe)"));
+}
+
+namespace {
+
+// Runs steps once from the application's own event loop, not from the loop
+// of a message or a dialog still open below it (the window could not go on
+// from there), once ready() holds and no message or dialog is open.
+void atTopLevelWhen(QObject *context, const std::function<bool()> &ready, const std::function<void()> &steps)
+{
+    auto *poll = new QTimer(context);
+    QObject::connect(poll, &QTimer::timeout, context, [poll, ready, steps] {
+        if (QThread::currentThread()->loopLevel() != 1 || QApplication::activeModalWidget() || !ready())
+            return;
+        poll->stop();
+        steps();
+    });
+    poll->start(20);
+}
+
+} // namespace
+
+// A window that shows no photograph, the file of its own start being no
+// photograph it can read, is handed one by a second start while that
+// file's message is open, or while the message that names the start's
+// refused paths is (a PNG and a folder without photographs), or while the
+// user's Ctrl+O dialog is, which is then cancelled; or the user opens one
+// with Ctrl+O or drops one once the message is answered. Once no message
+// or dialog is open it is the photograph shown: the preview, the strip, the
+// title and the size fields show it, OK and Save are on, the "Open
+// Photos..." prompt is gone. OK then writes exactly the photographs the
+// window shows, never one it does not.
+TEST_F(HandOverPhotographTest, APhotographGivenToAWindowThatShowsNoneIsShownOnceNoMessageIsOpen)
+{
+    enum How
+    {
+        StartDuringMessage,
+        StartDuringDialog,
+        CtrlO,
+        Drop
+    };
+    struct Case
+    {
+        const char *what;
+        How how;
+        // The start also names a PNG and a folder without photographs.
+        bool refusals;
+    };
+    const Case cases[] = {
+        {"a second start while the message of the start's unreadable file is open", StartDuringMessage, false},
+        {"a second start while the start's refused paths are named", StartDuringMessage, true},
+        {"a second start while Ctrl+O's dialog is open, then cancelled", StartDuringDialog, false},
+        {"Ctrl+O once the message is answered", CtrlO, false},
+        {"a drop once the message is answered", Drop, false},
+    };
+    const QSize kiteSize(1280, 800);
+    const QString untitled = QStringLiteral("Halcyra Software Ampliro 3 | Ampliro");
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString tag = QString::number(++number);
+        const QString folder = env.path() + QStringLiteral("/photos/");
+        const QString kite = photoFrom(water, QStringLiteral("kite-%1.jpg").arg(tag), kiteSize);
+        const QString text = folder + QStringLiteral("notaphoto-%1.jpg").arg(tag);
+        {
+            QFile file(text);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("Shopping list: bread, film.\n") > 0);
+        }
+        const QString png = folder + QStringLiteral("Cups-%1.png").arg(tag);
+        QImage cups(16, 16, QImage::Format_RGB32);
+        cups.fill(Qt::darkRed);
+        ASSERT_TRUE(cups.save(png));
+        const QString empty = env.path() + QStringLiteral("/empty-%1").arg(tag);
+        ASSERT_TRUE(QDir().mkpath(empty));
+        const QStringList files{kite, text, png};
+        QMap<QString, QByteArray> before;
+        for (const QString &file : files)
+            before[file] = bytesOf(file);
+
+        QStringList args{text};
+        QStringList handed{kite};
+        if (c.refusals) {
+            args << png << empty;
+            handed.prepend(empty);
+        }
+        const QString noPhotoIn = QStringLiteral("No image file was found in: ") + empty +
+                                  QStringLiteral(" (a folder without JPEG files)");
+        const QString unreadable = QStringLiteral("Unable to load '") + text + QStringLiteral("': ");
+        // The message the second start comes during, and those the start's
+        // paths bring before the window can go on: the PNG's (before the
+        // window opens), the unreadable file's, the folder's, and the
+        // folder's again, handed over by the second start.
+        const QString during = c.refusals ? noPhotoIn : unreadable;
+        const std::size_t messagesFirst = c.refusals ? 4 : 1;
+
+        // Made once the messages are watched: the PNG's comes from its
+        // constructor.
+        StandaloneHostApplication *running = nullptr;
+        IHostAdapter *host = nullptr;
+        int startCode = -2;
+        std::string startSaid;
+        bool handedOver = false;
+        QStringList stripWhileOpen;
+        QString shownWhileOpen;
+        // Another start hands its paths over, and ends, while a message or
+        // a dialog is open; the photograph waits in the strip.
+        const auto secondStart = [&] {
+            ProgramStart start(handed, env.path());
+            EXPECT_TRUE(start.waitForEnd()) << start.said();
+            startCode = start.code();
+            startSaid = start.said();
+            handedOver = true;
+            FilterWindow *window = visibleMainWindow();
+            ASSERT_TRUE(window && running && running->hostAdapter());
+            IHostAdapter *adapter = running->hostAdapter();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return stripNames(window, adapter).contains(kite); }, kWaitMs));
+            stripWhileOpen = stripNames(window, adapter);
+            const int current = adapter->currentImageID();
+            shownWhileOpen = adapter->imageIDs().contains(current) ? adapter->imageName(current) : QString();
+            x.grabScreen().save(screenshotPath(QStringLiteral("empty-window-%1-while-open.png").arg(tag)));
+        };
+        env.messages.clear();
+        env.onShownMessage = [&](QMessageBox &box) {
+            if (c.how != StartDuringMessage || handedOver || !box.text().startsWith(during))
+                return;
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+            secondStart();
+            click(box.button(QMessageBox::Ok));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !box.isVisible(); }, kWaitMs));
+        };
+
+        Arguments arguments(args);
+        StandaloneHostApplication app(arguments.argc, arguments.argv());
+        running = &app;
+        QString shownAtOk;
+        QStringList stripSeenAtOk;
+        bool okOn = false;
+        bool stepsRan = false;
+        const LoopResult result = runLoop(
+            app,
+            [&](FilterWindow *window) {
+                host = app.hostAdapter();
+                atTopLevelWhen(
+                    window, [&] { return env.messages.size() >= messagesFirst; },
+                    [&, window] {
+                        stepsRan = true;
+                        const auto steps = closingOnFailure([&](FilterWindow *window) {
+                            window->resize(1366, 720);
+                            window->activateWindow();
+                            ASSERT_TRUE(waitForActiveWindow(window));
+                            ASSERT_TRUE(host->imageIDs().isEmpty() || c.how == StartDuringMessage);
+                            QTimer answer;
+                            if (c.how == StartDuringDialog) {
+                                auto *open = window->findChild<QAction *>(QStringLiteral("openPhotosAction"));
+                                ASSERT_TRUE(open);
+                                bool closed = false;
+                                QTimer whileOpen;
+                                QObject::connect(&whileOpen, &QTimer::timeout, [&] {
+                                    auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                                    if (!dialog || !dialog->isVisible())
+                                        return;
+                                    whileOpen.stop();
+                                    secondStart();
+                                    dialog->reject();
+                                });
+                                QTimer::singleShot(0, window, [&, open] {
+                                    whileOpen.start(20);
+                                    open->trigger();
+                                    closed = true;
+                                });
+                                ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 60000));
+                            } else if (c.how == CtrlO) {
+                                ASSERT_NO_FATAL_FAILURE(openWithCtrlO(window, answer, kite));
+                            } else if (c.how == Drop) {
+                                auto *view = window->findChild<PreviewView *>();
+                                ASSERT_TRUE(view);
+                                QMimeData data;
+                                data.setUrls({QUrl::fromLocalFile(kite)});
+                                const QPoint centre = view->viewport()->rect().center();
+                                QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                                QCoreApplication::sendEvent(view->viewport(), &enter);
+                                QDropEvent dropped(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                                QCoreApplication::sendEvent(view->viewport(), &dropped);
+                            }
+                            const auto shownName = [&] {
+                                const int current = host->currentImageID();
+                                return host->imageIDs().contains(current) ? host->imageName(current) : QString();
+                            };
+                            const bool shown = QTest::qWaitFor([&] { return shownName() == kite; }, kWaitMs);
+                            EXPECT_TRUE(shown) << "the window shows '" << shownName().toStdString()
+                                               << "', the strip lists '"
+                                               << stripNames(window, host).join(' ').toStdString() << "'";
+                            if (shown) {
+                                EXPECT_TRUE(waitForFinishedPass(window->findChild<Preview *>()));
+                            }
+                            auto *strip = window->findChild<MultipleThumbnailsWidget *>();
+                            auto *width = window->findChild<QLineEdit *>(QStringLiteral("widthField"));
+                            auto *height = window->findChild<QLineEdit *>(QStringLiteral("heightField"));
+                            auto *ok = window->findChild<QPushButton *>(QStringLiteral("okButton"));
+                            auto *save = window->findChild<QPushButton *>(QStringLiteral("saveButton"));
+                            auto *prompt = window->findChild<QWidget *>(QStringLiteral("openPhotosPrompt"));
+                            auto *scene = window->findChild<Preview *>();
+                            ASSERT_TRUE(strip && width && height && ok && save && prompt && scene);
+                            window->grab().save(screenshotPath(QStringLiteral("empty-window-%1-after.png").arg(tag)));
+                            EXPECT_EQ(stripNames(window, host), QStringList{kite});
+                            EXPECT_EQ(strip->imageIdAt(strip->currentRow()), host->currentImageID());
+                            EXPECT_TRUE(window->windowTitle().startsWith(untitled + QStringLiteral(" | ")))
+                                << window->windowTitle().toStdString();
+                            EXPECT_EQ((QStringList{width->text(), height->text()}),
+                                      (QStringList{QString::number(kiteSize.width()),
+                                                   QString::number(kiteSize.height())}));
+                            EXPECT_EQ(scene->sceneRect().size().toSize(), kiteSize);
+                            EXPECT_FALSE(prompt->isVisible());
+                            EXPECT_TRUE(save->isEnabled());
+                            // What the window shows as OK is pressed: the
+                            // photograph in the preview, and the strip's
+                            // photographs when the strip is in view.
+                            shownAtOk = shownName();
+                            if (strip->isVisible())
+                                stripSeenAtOk = stripNames(window, host);
+                            okOn = ok->isEnabled();
+                            if (okOn) {
+                                click(ok);
+                                ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kWaitMs));
+                            } else {
+                                window->close();
+                            }
+                        });
+                        steps(window);
+                    });
+            },
+            kRunWatchdogMs);
+        env.onShownMessage = nullptr;
+        EXPECT_TRUE(stepsRan);
+        EXPECT_EQ(result.code, 0);
+        EXPECT_EQ(result.windowsSeen, 1);
+        if (c.how == StartDuringMessage || c.how == StartDuringDialog) {
+            EXPECT_TRUE(handedOver);
+            EXPECT_EQ(startCode, 0) << startSaid;
+            EXPECT_EQ(stripWhileOpen, QStringList{kite});
+            EXPECT_EQ(shownWhileOpen, QString());
+        }
+        // Only what the window showed is written: the photograph shown.
+        QStringList written;
+        for (const QString &file : files)
+            if (bytesOf(file) != before[file])
+                written << file;
+        QStringList showed = stripSeenAtOk;
+        if (!shownAtOk.isEmpty() && !showed.contains(shownAtOk))
+            showed << shownAtOk;
+        for (const QString &file : written)
+            EXPECT_TRUE(showed.contains(file)) << file.toStdString() << " was written, though the window showed '"
+                                               << showed.join(' ').toStdString() << "' as OK was pressed";
+        EXPECT_TRUE(okOn);
+        EXPECT_EQ(written, QStringList{kite});
+        EXPECT_EQ(sizeOf(kite), "1280x800");
+        // The messages: the unreadable file's once, and the refused paths'
+        // (the PNG's before the window opened, the folder's for each start).
+        QStringList said;
+        for (const UserMessage &message : env.messages)
+            said << message.text;
+        EXPECT_EQ(said.filter(unreadable).size(), 1) << said.join(" | ").toStdString();
+        EXPECT_EQ(said.filter(noPhotoIn).size(), c.refusals ? 2 : 0) << said.join(" | ").toStdString();
+        EXPECT_EQ(said.size(), c.refusals ? 4 : 1) << said.join(" | ").toStdString();
+        if (HasFatalFailure())
+            return;
+    }
 }

@@ -157,6 +157,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
@@ -189,6 +190,15 @@ namespace {
 
 constexpr int kSequences = 200;
 constexpr int kActions = 30;
+
+// How a sequence's window opens: on the first photos, or showing none
+// (none given, or none it can read) until a second start hands them over.
+enum class EmptyStart
+{
+    No,
+    NoneGiven,
+    NoneReadable
+};
 
 const int Resize = ImageResizeModes::Proportional;
 const int CropAndResize = ImageResizeModes::CropAndResize;
@@ -1068,6 +1078,7 @@ public:
     SettingsTreeWidget *userTree() const { return m_userTree; }
     SettingsTreeWidget *factoryTree() const { return m_factoryTree; }
     QPushButton *saveButton() const { return m_saveButton; }
+    QPushButton *okButton() const { return m_okButton; }
     QToolButton *nextButton() const { return m_nextButton; }
     QToolButton *previousButton() const { return m_previousButton; }
     QShortcut *undoShortcut() const { return m_undoShortcut; }
@@ -1365,10 +1376,12 @@ protected:
             if (picture)
                 picture->hide();
         window->show();
-        window->activateWindow();
-        EXPECT_TRUE(waitForActiveWindow(window.get()));
         // The host's photos are listed once the event loop turns.
         EXPECT_TRUE(QTest::qWaitFor([&] { return window->list() && window->list()->count() == host.imageCount(); }));
+        // Activated once they are: a message the listing brings takes the
+        // keyboard while it is open.
+        window->activateWindow();
+        EXPECT_TRUE(waitForActiveWindow(window.get()));
         return window.get();
     }
     void activate()
@@ -1684,10 +1697,26 @@ protected:
     // event loop turns once, as when the user presses Return at once): a
     // question of Yes or No with questionAnswer when that is set, else
     // with its default.
+    //
+    // When duringNextMessage is set, the next message opens as the window
+    // shows it, a modal box with its own event loop, in which
+    // duringNextMessage runs once (another start hands over photos while
+    // the user reads it); the box then closes with its default answer.
     QStringList messages;
     int questionAnswer = 0;
+    std::function<void()> duringNextMessage;
     UserMessagePresenter previousPresenter = setUserMessagePresenter([this](const UserMessage &message) {
         messages << message.text;
+        if (duringNextMessage) {
+            const std::function<void()> during = std::move(duringNextMessage);
+            duringNextMessage = nullptr;
+            QMessageBox box(message.icon, message.title, message.text, message.buttons, message.parent);
+            QTimer::singleShot(0, &box, [&] {
+                during();
+                box.done(message.defaultAnswer());
+            });
+            return box.exec();
+        }
         QEventLoop loop;
         QTimer::singleShot(0, &loop, &QEventLoop::quit);
         loop.exec();
@@ -1786,10 +1815,27 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
         host.current = -1;
         host.nextId = 0;
         Model model;
-        for (const QSize &size : firstPhotos) {
-            const int id = host.add(size.width(), size.height());
-            model.photos.insert(id, newPhoto(size, factory, "opened"));
-            model.order << id;
+        // Now and then the window opens showing no photo: none was given,
+        // or only files it cannot read. The photos then come from a second
+        // start while a message is open (below). What these sequences do
+        // is told by their seed alone: the others draw as they always did.
+        const EmptyStart emptyStart = seed % 10 == 3 ? EmptyStart::NoneGiven
+                                      : seed % 10 == 7 ? EmptyStart::NoneReadable
+                                                       : EmptyStart::No;
+        QStringList unreadableAtStart;
+        QList<int> unreadableIds;
+        if (emptyStart == EmptyStart::No) {
+            for (const QSize &size : firstPhotos) {
+                const int id = host.add(size.width(), size.height());
+                model.photos.insert(id, newPhoto(size, factory, "opened"));
+                model.order << id;
+            }
+        } else if (emptyStart == EmptyStart::NoneReadable) {
+            for (int i = 0; i < 1 + int(seed / 10) % 2; ++i) {
+                unreadableAtStart << unreadableFile(int(seed / 20 + unsigned(i)) % 3);
+                unreadableIds << host.addFile(unreadableAtStart.last());
+                EXPECT_TRUE(goneOnceAdded(unreadableAtStart.last()));
+            }
         }
         for (int i = 0; i < kLoadable; ++i) {
             if (loadable[i].where == SettingFile::UserTree) {
@@ -1800,9 +1846,36 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
         }
         // At start every photo given is selected, and the first is shown.
         model.selected = model.order;
-        model.shown = model.order.first();
+        model.shown = model.order.value(0, -1);
         model.lastSwitch = clock.now;
+        // A second start hands over the first photos while a message is
+        // open in a window that shows none: the host adds them (showing
+        // none), and the window lists them behind the message. What the
+        // window shows meanwhile is kept for the checks.
+        QList<int> handedOver;
+        QList<int> stripWhileOpen;
+        int shownWhileOpen = -2;
+        bool okWhileOpen = true;
+        bool saveWhileOpen = true;
+        bool modalWhileOpen = false;
+        const auto handOverFirstPhotos = [&] {
+            const int current = host.current;
+            for (const QSize &size : firstPhotos)
+                handedOver << host.add(size.width(), size.height());
+            host.current = current;
+            emit host.FilesAdded(handedOver);
+            modalWhileOpen = QApplication::activeModalWidget() != nullptr;
+            for (int row = 0; window && row < window->list()->count(); ++row)
+                stripWhileOpen << window->list()->imageIdAt(row);
+            shownWhileOpen = host.currentImageID();
+            okWhileOpen = window && window->okButton()->isEnabled();
+            saveWhileOpen = window && window->saveButton()->isEnabled();
+        };
+        messages.clear();
+        if (emptyStart == EmptyStart::NoneReadable)
+            duringNextMessage = handOverFirstPhotos;
         SequenceWindow *w = openWindow();
+        duringNextMessage = nullptr;
         ASSERT_TRUE(w);
         clock.now += 10000;
         int added = 0;
@@ -1836,6 +1909,15 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 << "the strip's selection is" << idsText(sorted(w->list()->selectedFileIndices())) << ", expected"
                 << idsText(sorted(model.selected));
             EXPECT_EQ(sorted(host.imageIDs()), sorted(model.photos.keys())) << "the photos held";
+            // OK renders the photos of the strip, and Save saves the photo
+            // shown: both are greyed out exactly while no photo is shown.
+            const bool photoShown = model.photos.contains(model.shown);
+            EXPECT_EQ(w->okButton()->isEnabled(), photoShown)
+                << "OK " << (photoShown ? "greyed out with photo " + std::to_string(model.shown) + " shown"
+                                        : "not greyed out, though no photo is shown");
+            EXPECT_EQ(w->saveButton()->isEnabled(), photoShown)
+                << "Save " << (photoShown ? "greyed out with photo " + std::to_string(model.shown) + " shown"
+                                          : "not greyed out, though no photo is shown");
             // The photos whose cut the window took with the other rounding
             // of an output side on the edge: the model follows it.
             QMap<int, QRectF> otherRounding;
@@ -2036,6 +2118,80 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             }
             standingNameFaults = nameFaults;
         };
+        if (emptyStart == EmptyStart::NoneGiven) {
+            check("at start, no photo given");
+            // A start, or Ctrl+O, adds files the window cannot read; while
+            // the message of the first is open, a second start hands over
+            // the photos.
+            const bool byStart = (seed / 10) % 2 == 0;
+            QList<int> ids;
+            for (int i = 0; i < 1 + int(seed / 20) % 2; ++i) {
+                unreadableAtStart << unreadableFile(int(seed / 40 + unsigned(i)) % 3);
+                ids << host.addFile(unreadableAtStart.last());
+                unreadableIds << ids.last();
+                EXPECT_TRUE(goneOnceAdded(unreadableAtStart.last()));
+            }
+            log << "no photo given; " << (byStart ? "a start adds" : "Ctrl+O adds");
+            for (const QString &path : unreadableAtStart)
+                log << " " << QFileInfo(path).fileName().toStdString();
+            messages.clear();
+            duringNextMessage = handOverFirstPhotos;
+            openFiles = ids;
+            if (byStart) {
+                bool taken = false;
+                QTimer::singleShot(0, &host, [&] {
+                    emit host.FilesAdded(ids);
+                    taken = true;
+                });
+                EXPECT_TRUE(QTest::qWaitFor([&] { return taken; }));
+            } else {
+                activate();
+                QTest::keyClick(w, Qt::Key_O, Qt::ControlModifier);
+            }
+            duringNextMessage = nullptr;
+        }
+        if (emptyStart != EmptyStart::No) {
+            if (emptyStart == EmptyStart::NoneReadable) {
+                log << "the window opens on";
+                for (const QString &path : unreadableAtStart)
+                    log << " " << QFileInfo(path).fileName().toStdString();
+                log << ", none of which it can read";
+            }
+            log << "; while the first one's message is open, a second start hands over photos" << idsText(handedOver)
+                << "; ";
+            SCOPED_TRACE("seed " + std::to_string(seed) + " (AMPLIRO_BATCH_SEED=" + std::to_string(seed) +
+                         " replays it): " + log.str());
+            // Each file it cannot read is named once; the photos wait in
+            // the strip behind the message, none of them shown, and OK and
+            // Save are greyed out, as in a window without photos.
+            for (const QString &path : unreadableAtStart)
+                EXPECT_EQ(messages.filter(QStringLiteral("Unable to load '%1': ").arg(path)).size(), 1)
+                    << path.toStdString() << " in the messages: " << messages.join(" | ").toStdString();
+            EXPECT_EQ(messages.size(), unreadableAtStart.size()) << messages.join(" | ").toStdString();
+            EXPECT_EQ(handedOver.size(), firstPhotos.size()) << "no photo was handed over during a message";
+            EXPECT_TRUE(modalWhileOpen) << "the message was not open as the photos came";
+            // (The files not read yet are still listed.)
+            EXPECT_EQ(stripWhileOpen, unreadableIds.mid(1) + handedOver)
+                << "the strip behind the message lists" << idsText(stripWhileOpen);
+            EXPECT_FALSE(handedOver.contains(shownWhileOpen)) << "photo " << shownWhileOpen << " shown behind the message";
+            EXPECT_FALSE(okWhileOpen) << "OK is not greyed out, though no photo is shown";
+            EXPECT_FALSE(saveWhileOpen) << "Save is not greyed out, though no photo is shown";
+            // Once the message is closed the first of them is shown; all
+            // are selected, at their own size with the setting in use.
+            for (int i = 0; i < handedOver.size(); ++i) {
+                model.photos.insert(handedOver.at(i), newPhoto(firstPhotos.value(i), factory, "handed over"));
+                model.order << handedOver.at(i);
+            }
+            model.selected = model.order;
+            model.shown = model.order.value(0, -1);
+            // Shown as the message closed: as the window opened, or now.
+            if (emptyStart == EmptyStart::NoneGiven)
+                model.lastSwitch = clock.now;
+            if (model.order.isEmpty()) {
+                ADD_FAILURE() << "sequence with seed " << seed << " has no photos: " << log.str();
+                return;
+            }
+        }
         check("at start");
 
         // Any other failure ends the sequence, whose model then went astray.
