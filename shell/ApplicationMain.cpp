@@ -10,11 +10,13 @@
 #include "platform/OpenFileLimit.h"
 #include "platform/ProductInfo.h"
 #include "platform/ThreadPoolEnd.h"
+#include "platform/ThreadRoom.h"
 #include "shell/StandaloneHostApplication.h"
 #include "shell/StandaloneHostApplicationInitException.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
@@ -227,6 +229,34 @@ int runApplicationMain(int &argc, char **argv, const ApplicationRun &run,
     return -1;
 }
 
+QStringList argumentList(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// Empty when the system lets a start with a window have the threads it
+// needs; else the line that ends the start. Qt waits for ever for a thread
+// of its own that the system refused (the session bus's, its pool's), so
+// the room is tried before anything of Qt starts. The run without a window
+// renders on the threads it gets and needs no such try.
+std::string threadShortageLine(int argc, char **argv)
+{
+    if (CommandLine::asksForNoWindow(argumentList(argc, argv)))
+        return std::string();
+    const int needed = threadsNeededForAWindow(QThread::idealThreadCount());
+    const QString shortage = threadShortage(threadRoom(needed), needed);
+    if (shortage.isEmpty())
+        return std::string();
+    return QCoreApplication::translate("QObject", "%1: %2; '%3 -no-ui -s:SETTING FILE...' renders with fewer.")
+        .arg(ProductInfo::productName(), shortage,
+             argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QString())
+        .toLocal8Bit()
+        .toStdString();
+}
+
 bool choosePlatform(int argc, char **argv, std::unique_ptr<DisplayServerConnection> &display, bool &chosenByUser)
 {
     // A platform the user chose is used as it stands; one that does not
@@ -241,10 +271,7 @@ bool choosePlatform(int argc, char **argv, std::unique_ptr<DisplayServerConnecti
     // Qt's windowing platform would end the process with an abort when it
     // finds no display; the run without a window needs none, and the
     // platform must be chosen before anything of Qt's GUI starts.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    if (CommandLine::asksForNoWindow(arguments)) {
+    if (CommandLine::asksForNoWindow(argumentList(argc, argv))) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         return true;
     }
@@ -261,6 +288,11 @@ int runStandaloneHostApplication(int &argc, char **argv)
     if (!shortage.isEmpty()) {
         std::fprintf(stderr, "%s: %s\n", ProductInfo::productName().toLocal8Bit().constData(),
                      shortage.toLocal8Bit().constData());
+        return 1;
+    }
+    const std::string threadsRefused = threadShortageLine(argc, argv);
+    if (!threadsRefused.empty()) {
+        std::fprintf(stderr, "%s\n", threadsRefused.c_str());
         return 1;
     }
     std::unique_ptr<DisplayServerConnection> display;
