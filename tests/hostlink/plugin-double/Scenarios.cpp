@@ -1353,6 +1353,35 @@ enum class DeathWhile
     TileAnswer,     // the acknowledgement of the last tile, likewise
 };
 
+// The render of a started play served until the program has every cell;
+// from then on nothing is read, and the first tile, larger than the buffer
+// the program starts with, goes into a buffer made anew under the next name
+// and waits for room in the program's full queue. False (the failure said)
+// when it does not come to that.
+bool firstTileWaitsForRoom(RenderPlay &play)
+{
+    Session &s = play.session();
+    const std::size_t cells = cellsOf(play.host().input()->bounds);
+    if (!play.serveUntil([cells](const PluginHost::Seen &seen) { return seen.cells.size() >= cells; },
+                         renderTimeoutMs))
+        return false;
+    const std::string grown = "OutData" + s.options().name + "1";
+    const std::string programQueue = ClientProxy::requestQueueName(s.options().name, s.program().pid());
+    std::vector<std::int32_t> waiting;
+    if (!waitUntil(
+            s,
+            [&] {
+                waiting = selectorsWaitingIn(programQueue);
+                return SharedMemory::existsAndIsOurs(grown) && waiting.size() == std::size_t(ProxyQueue::slotCount);
+            },
+            renderTimeoutMs, "first tile with the program's queue full"))
+        return false;
+    if (std::find(waiting.begin(), waiting.end(), std::int32_t(HostLinkSelector::WriteOutputPixels)) !=
+        waiting.end())
+        return s.fail("the first tile went out before the program's queue was full");
+    return true;
+}
+
 // The plug-in's process dies while the program waits for it: the program
 // ends as when the plug-in dies while it is idle, within seconds, not when
 // the wait runs out.
@@ -1361,29 +1390,8 @@ bool dieWhileWaiting(const DoubleOptions &options, std::string &failure, DeathWh
     if (where == DeathWhile::RoomForTile) {
         RenderPlay play(options, failure);
         Session &s = play.session();
-        if (!play.start())
+        if (!play.start() || !firstTileWaitsForRoom(play))
             return false;
-        const std::size_t cells = cellsOf(play.host().input()->bounds);
-        if (!play.serveUntil([cells](const PluginHost::Seen &seen) { return seen.cells.size() >= cells; },
-                             renderTimeoutMs))
-            return false;
-        // From here on nothing is read. The first tile is larger than the
-        // buffer the program starts with: it goes into a buffer made anew
-        // under the next name, then waits for room.
-        const std::string grown = "OutData" + options.name + "1";
-        const std::string programQueue = ClientProxy::requestQueueName(options.name, s.program().pid());
-        std::vector<std::int32_t> waiting;
-        if (!waitUntil(
-                s,
-                [&] {
-                    waiting = selectorsWaitingIn(programQueue);
-                    return SharedMemory::existsAndIsOurs(grown) && waiting.size() == std::size_t(ProxyQueue::slotCount);
-                },
-                renderTimeoutMs, "first tile with the program's queue full"))
-            return false;
-        if (std::find(waiting.begin(), waiting.end(), std::int32_t(HostLinkSelector::WriteOutputPixels)) !=
-            waiting.end())
-            return s.fail("the first tile went out before the program's queue was full");
         const Clock::time_point killed = Clock::now();
         s.standIn().kill();
         return endsAsPluginGone(s, killed, "while the first tile waited for room");
@@ -1474,29 +1482,8 @@ bool heldBackAwaitingRoomForTile(const DoubleOptions &options, std::string &fail
     constexpr auto holdTime = std::chrono::seconds(15);
     RenderPlay play(options, failure);
     Session &s = play.session();
-    if (!play.start())
+    if (!play.start() || !firstTileWaitsForRoom(play))
         return false;
-    const std::size_t cells = cellsOf(play.host().input()->bounds);
-    if (!play.serveUntil([cells](const PluginHost::Seen &seen) { return seen.cells.size() >= cells; },
-                         renderTimeoutMs))
-        return false;
-    // From here on nothing is read until the plug-in goes on: the first
-    // tile, larger than the buffer the program starts with, goes into a
-    // buffer made anew under the next name and waits for room.
-    const std::string grown = "OutData" + options.name + "1";
-    const std::string programQueue = ClientProxy::requestQueueName(options.name, s.program().pid());
-    std::vector<std::int32_t> waiting;
-    if (!waitUntil(
-            s,
-            [&] {
-                waiting = selectorsWaitingIn(programQueue);
-                return SharedMemory::existsAndIsOurs(grown) && waiting.size() == std::size_t(ProxyQueue::slotCount);
-            },
-            renderTimeoutMs, "first tile with the program's queue full"))
-        return false;
-    if (std::find(waiting.begin(), waiting.end(), std::int32_t(HostLinkSelector::WriteOutputPixels)) !=
-        waiting.end())
-        return s.fail("the first tile went out before the program's queue was full");
     const pid_t plugin = pid_t(s.standIn().pid());
     const ProcessIdentity pluginProcess = ProcessIdentity::of(plugin);
     ::kill(plugin, SIGSTOP);
