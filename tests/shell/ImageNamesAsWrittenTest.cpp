@@ -153,8 +153,6 @@ TEST_F(ImageNamesAsWrittenTest, StripToolTipsNameTheHostsImagesAsWritten)
         enum class Step { Connect, Window, CancelReported, Done };
         Step step = Step::Connect;
         QStringList toolTips;
-        QTimer stepper;
-        bool stepping = false;
         const auto nextStep = [&] {
             switch (step) {
             case Step::Connect: {
@@ -200,19 +198,7 @@ TEST_F(ImageNamesAsWrittenTest, StripToolTipsNameTheHostsImagesAsWritten)
                 return;
             }
         };
-        // A step that waits runs the event loop, in which the timer fires
-        // again.
-        QObject::connect(&stepper, &QTimer::timeout, [&] {
-            if (stepping)
-                return;
-            stepping = true;
-            nextStep();
-            stepping = false;
-        });
-        stepper.start(10);
-        QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(99); });
-        const int code = app.exec();
-        stepper.stop();
+        const int code = runInSteps(app, nextStep);
         if (host)
             host->stop();
 

@@ -72,8 +72,6 @@ TEST(ServerMode, WindowOfTheHostsImageReportsToThePlugin)
     QPointer<FilterWindow> second;
     QWidget other;
     other.setObjectName(QStringLiteral("OtherWindow"));
-    QTimer stepper;
-    bool stepping = false;
     const auto nextStep = [&] {
         switch (step) {
         case Step::Connect:
@@ -135,18 +133,7 @@ TEST(ServerMode, WindowOfTheHostsImageReportsToThePlugin)
             return;
         }
     };
-    // A step that waits runs the event loop, in which the timer fires again.
-    QObject::connect(&stepper, &QTimer::timeout, [&] {
-        if (stepping)
-            return;
-        stepping = true;
-        nextStep();
-        stepping = false;
-    });
-    stepper.start(10);
-    QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(99); });
-    const int code = app.exec();
-    stepper.stop();
+    const int code = runInSteps(app, nextStep);
     if (host)
         host->stop();
 

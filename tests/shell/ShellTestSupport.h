@@ -177,3 +177,24 @@ inline LoopResult runLoop(QApplication &app, const std::function<void(FilterWind
     result.code = app.exec();
     return result;
 }
+
+// Runs app's event loop, calling step every 10 ms until the loop ends, and
+// its exit code; 99 after watchdogMs. A step that waits runs the event
+// loop, in which the timer fires again: step is never called within itself.
+inline int runInSteps(QApplication &app, const std::function<void()> &step, int watchdogMs = 60000)
+{
+    QTimer stepper;
+    bool stepping = false;
+    QObject::connect(&stepper, &QTimer::timeout, [&] {
+        if (stepping)
+            return;
+        stepping = true;
+        step();
+        stepping = false;
+    });
+    stepper.start(10);
+    QTimer::singleShot(watchdogMs, &app, [] { QCoreApplication::exit(99); });
+    const int code = app.exec();
+    stepper.stop();
+    return code;
+}
