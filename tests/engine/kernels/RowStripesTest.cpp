@@ -131,6 +131,29 @@ TEST(RowStripes, FinishWhenCalledFromEveryThreadOfAFullPool)
         EXPECT_EQ(rowsDone[std::size_t(i)], i < tasks / 2 ? 400 : 4) << i;
 }
 
+namespace {
+
+// 64 chunks run: whether each ran once, and all on the calling thread.
+struct ChunksRun
+{
+    bool everyChunkOnce = false;
+    bool onTheCaller = false;
+};
+
+ChunksRun runEveryChunk()
+{
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<int> runs(64, 0);
+    bool elsewhere = false;
+    runChunks(int(runs.size()), [&](int i) {
+        ++runs[std::size_t(i)];
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+    });
+    return {std::all_of(runs.cbegin(), runs.cend(), [](int n) { return n == 1; }), !elsewhere};
+}
+
+} // namespace
+
 // Once an application object has been destroyed Qt hands out no global pool
 // until another is made (a tool's save at the end of main, a test after one
 // that made its own application): the caller does every chunk itself.
@@ -145,17 +168,10 @@ namespace {
         QCoreApplication app(argc, argv);
     }
     const bool noPool = QThreadPool::globalInstance() == nullptr;
-    const std::thread::id caller = std::this_thread::get_id();
-    std::vector<int> runs(64, 0);
-    bool elsewhere = false;
-    runChunks(int(runs.size()), [&](int i) {
-        ++runs[std::size_t(i)];
-        elsewhere = elsewhere || std::this_thread::get_id() != caller;
-    });
-    const bool once = std::all_of(runs.cbegin(), runs.cend(), [](int n) { return n == 1; });
-    std::fprintf(stderr, "no pool %d, every chunk once %d, on the caller %d\n", int(noPool), int(once),
-                 int(!elsewhere));
-    std::exit(noPool && once && !elsewhere ? 0 : 1);
+    const ChunksRun run = runEveryChunk();
+    std::fprintf(stderr, "no pool %d, every chunk once %d, on the caller %d\n", int(noPool), int(run.everyChunkOnce),
+                 int(run.onTheCaller));
+    std::exit(noPool && run.everyChunkOnce && run.onTheCaller ? 0 : 1);
 }
 
 } // namespace
@@ -182,18 +198,11 @@ namespace {
         std::fprintf(stderr, "the process could not be limited\n");
         ::_exit(3);
     }
-    const std::thread::id caller = std::this_thread::get_id();
-    std::vector<int> runs(64, 0);
-    bool elsewhere = false;
-    runChunks(int(runs.size()), [&](int i) {
-        ++runs[std::size_t(i)];
-        elsewhere = elsewhere || std::this_thread::get_id() != caller;
-    });
-    const bool once = std::all_of(runs.cbegin(), runs.cend(), [](int n) { return n == 1; });
-    std::fprintf(stderr, "every chunk once %d, on the caller %d\n", int(once), int(!elsewhere));
+    const ChunksRun run = runEveryChunk();
+    std::fprintf(stderr, "every chunk once %d, on the caller %d\n", int(run.everyChunkOnce), int(run.onTheCaller));
     // Not through exit: the pool would wait at the end for the threads
     // that never started.
-    ::_exit(once && !elsewhere ? 0 : 1);
+    ::_exit(run.everyChunkOnce && run.onTheCaller ? 0 : 1);
 }
 
 } // namespace
