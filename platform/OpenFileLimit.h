@@ -30,3 +30,7 @@ int descriptorsNeededForARun(int idealThreadCount);
 // and 4 are open, and a run needs room for 48 more; raise the limit to at
 // least 52".
 QString openFileShortage(const OpenFileRoom &room, int needed);
+
+// openFileShortage for this process as it is now and a run on this machine's
+// cores: what a program's start checks.
+QString openFileShortageForARun();

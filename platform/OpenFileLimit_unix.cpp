@@ -2,6 +2,7 @@
 #include "platform/OpenFileLimit.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,4 +66,9 @@ QString openFileShortage(const OpenFileRoom &room, int needed)
                                        "and a run needs room for %3 more; raise the limit to at least %4")
         .arg(QString::number(room.limit), QString::number(room.open), QString::number(needed),
              QString::number(room.open + needed));
+}
+
+QString openFileShortageForARun()
+{
+    return openFileShortage(openFileRoom(), descriptorsNeededForARun(QThread::idealThreadCount()));
 }

@@ -34,6 +34,13 @@
 
 namespace {
 
+// The name the program was started by, for the lines that show how to run
+// it without a window.
+QString programName(int argc, char **argv)
+{
+    return argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QString();
+}
+
 std::string text(const char *source)
 {
     return QCoreApplication::translate("QObject", source).toUtf8().toStdString();
@@ -44,7 +51,7 @@ std::string displayNeededLine(int argc, char **argv)
 {
     return QCoreApplication::translate("QObject", "%1: a display is needed to show the window; "
                                                   "'%2 -no-ui -s:SETTING FILE...' renders without one.")
-        .arg(ProductInfo::productName(), argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QString())
+        .arg(ProductInfo::productName(), programName(argc, argv))
         .toLocal8Bit()
         .toStdString();
 }
@@ -57,7 +64,7 @@ std::string platformFailedLine(int argc, char **argv)
                                                   "did not start (a display is needed to show the window; "
                                                   "'%2 -no-ui -s:SETTING FILE...' renders without one). Qt "
                                                   "reported:")
-        .arg(ProductInfo::productName(), argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QString())
+        .arg(ProductInfo::productName(), programName(argc, argv))
         .toLocal8Bit()
         .toStdString();
 }
@@ -73,8 +80,7 @@ std::string chosenPlatformFailedLine(int argc, char **argv)
                                                   "not start; unset QT_QPA_PLATFORM (a display is needed to show the "
                                                   "window; '%3 -no-ui -s:SETTING FILE...' renders without one). Qt "
                                                   "reported:")
-        .arg(ProductInfo::productName(), chosen,
-             argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QString())
+        .arg(ProductInfo::productName(), chosen, programName(argc, argv))
         .toLocal8Bit()
         .toStdString();
 }
@@ -229,12 +235,12 @@ int runApplicationMain(int &argc, char **argv, const ApplicationRun &run,
     return -1;
 }
 
-QStringList argumentList(int argc, char **argv)
+bool asksForNoWindow(int argc, char **argv)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    return arguments;
+    return CommandLine::asksForNoWindow(arguments);
 }
 
 // Empty when the system lets a start with a window have the threads it
@@ -242,22 +248,20 @@ QStringList argumentList(int argc, char **argv)
 // of its own that the system refused (the session bus's, its pool's), so
 // the room is tried before anything of Qt starts. The run without a window
 // renders on the threads it gets and needs no such try.
-std::string threadShortageLine(int argc, char **argv)
+std::string windowThreadShortageLine(int argc, char **argv)
 {
-    if (CommandLine::asksForNoWindow(argumentList(argc, argv)))
-        return std::string();
     const int needed = threadsNeededForAWindow(QThread::idealThreadCount());
     const QString shortage = threadShortage(threadRoom(needed), needed);
     if (shortage.isEmpty())
         return std::string();
     return QCoreApplication::translate("QObject", "%1: %2; '%3 -no-ui -s:SETTING FILE...' renders with fewer.")
-        .arg(ProductInfo::productName(), shortage,
-             argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QString())
+        .arg(ProductInfo::productName(), shortage, programName(argc, argv))
         .toLocal8Bit()
         .toStdString();
 }
 
-bool choosePlatform(int argc, char **argv, std::unique_ptr<DisplayServerConnection> &display, bool &chosenByUser)
+bool choosePlatform(int argc, char **argv, bool noWindow, std::unique_ptr<DisplayServerConnection> &display,
+                    bool &chosenByUser)
 {
     // A platform the user chose is used as it stands; one that does not
     // start ends the start with a line saying so (runStandaloneHostApplication).
@@ -271,7 +275,7 @@ bool choosePlatform(int argc, char **argv, std::unique_ptr<DisplayServerConnecti
     // Qt's windowing platform would end the process with an abort when it
     // finds no display; the run without a window needs none, and the
     // platform must be chosen before anything of Qt's GUI starts.
-    if (CommandLine::asksForNoWindow(argumentList(argc, argv))) {
+    if (noWindow) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         return true;
     }
@@ -284,20 +288,23 @@ int runStandaloneHostApplication(int &argc, char **argv)
     // Qt ends the process when a thread it starts (a render's, on any core)
     // finds no descriptor left for itself: a start without the room a run
     // needs ends here instead, saying so.
-    const QString shortage = openFileShortage(openFileRoom(), descriptorsNeededForARun(QThread::idealThreadCount()));
+    const QString shortage = openFileShortageForARun();
     if (!shortage.isEmpty()) {
         std::fprintf(stderr, "%s: %s\n", ProductInfo::productName().toLocal8Bit().constData(),
                      shortage.toLocal8Bit().constData());
         return 1;
     }
-    const std::string threadsRefused = threadShortageLine(argc, argv);
-    if (!threadsRefused.empty()) {
-        std::fprintf(stderr, "%s\n", threadsRefused.c_str());
-        return 1;
+    const bool noWindow = asksForNoWindow(argc, argv);
+    if (!noWindow) {
+        const std::string threadsRefused = windowThreadShortageLine(argc, argv);
+        if (!threadsRefused.empty()) {
+            std::fprintf(stderr, "%s\n", threadsRefused.c_str());
+            return 1;
+        }
     }
     std::unique_ptr<DisplayServerConnection> display;
     bool platformChosenByUser = false;
-    if (!choosePlatform(argc, argv, display, platformChosenByUser))
+    if (!choosePlatform(argc, argv, noWindow, display, platformChosenByUser))
         return 1;
     useDataBesideProgram();
     // The program draws its windows with the raster engine alone; without

@@ -21,7 +21,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThread>
 
 #include <atomic>
 #include <cstdio>
@@ -220,7 +219,7 @@ int main(int argc, char *argv[])
     ignoreFileSizeSignal();
     // Qt ends the process when a thread it starts finds no descriptor left
     // for itself.
-    const QString shortage = openFileShortage(openFileRoom(), descriptorsNeededForARun(QThread::idealThreadCount()));
+    const QString shortage = openFileShortageForARun();
     if (!shortage.isEmpty())
         return fail(ExitRenderFailed, shortage);
     QCoreApplication application(argc, argv);
