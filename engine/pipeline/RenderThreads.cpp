@@ -6,18 +6,6 @@
 #include <algorithm>
 #include <system_error>
 
-struct RenderThreads::Shared
-{
-    std::mutex mutex;
-    std::condition_variable workCame;
-    std::condition_variable batchDone;
-    std::function<void(int)> work;
-    int total = 0;    // indices of the batch
-    int next = 0;     // the first index not handed out
-    int finished = 0; // indices run to their end
-    bool quit = false;
-};
-
 namespace {
 
 std::thread startThread(std::function<void()> body)
@@ -50,7 +38,7 @@ private:
 
 } // namespace
 
-RenderThreads::RenderThreads(int count, const Starter &starter) : m_shared(std::make_shared<Shared>())
+RenderThreads::RenderThreads(int count, const Starter &starter)
 {
     const Starter start = starter ? starter : Starter(&startThread);
     count = std::max(1, count);
@@ -72,32 +60,31 @@ RenderThreads::~RenderThreads()
 {
     wait();
     {
-        std::lock_guard<std::mutex> lock(m_shared->mutex);
-        m_shared->quit = true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quit = true;
     }
-    m_shared->workCame.notify_all();
+    m_workCame.notify_all();
     for (std::thread &thread : m_threads)
         thread.join();
 }
 
 void RenderThreads::serve()
 {
-    Shared &s = *m_shared;
-    std::unique_lock<std::mutex> lock(s.mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        s.workCame.wait(lock, [&s] { return s.quit || s.next < s.total; });
-        if (s.next >= s.total)
+        m_workCame.wait(lock, [this] { return m_quit || m_next < m_total; });
+        if (m_next >= m_total)
             return; // quit, with nothing left to run
-        const int index = s.next++;
-        const std::function<void(int)> &work = s.work;
+        const int index = m_next++;
+        const std::function<void(int)> &work = m_work;
         lock.unlock();
         {
             const BusyInPool busy;
             work(index);
         }
         lock.lock();
-        if (++s.finished == s.total)
-            s.batchDone.notify_all();
+        if (++m_finished == m_total)
+            m_batchDone.notify_all();
     }
 }
 
@@ -111,31 +98,29 @@ void RenderThreads::run(int n, std::function<void(int)> work)
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(m_shared->mutex);
-        m_shared->work = std::move(work);
-        m_shared->total = std::max(0, n);
-        m_shared->next = 0;
-        m_shared->finished = 0;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_work = std::move(work);
+        m_total = std::max(0, n);
+        m_next = 0;
+        m_finished = 0;
     }
-    m_shared->workCame.notify_all();
+    m_workCame.notify_all();
 }
 
 bool RenderThreads::finished() const
 {
-    std::lock_guard<std::mutex> lock(m_shared->mutex);
-    return m_shared->finished >= m_shared->total;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_finished >= m_total;
 }
 
 bool RenderThreads::waitFor(std::chrono::milliseconds timeout)
 {
-    std::unique_lock<std::mutex> lock(m_shared->mutex);
-    Shared &s = *m_shared;
-    return s.batchDone.wait_for(lock, timeout, [&s] { return s.finished >= s.total; });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_batchDone.wait_for(lock, timeout, [this] { return m_finished >= m_total; });
 }
 
 void RenderThreads::wait()
 {
-    std::unique_lock<std::mutex> lock(m_shared->mutex);
-    Shared &s = *m_shared;
-    s.batchDone.wait(lock, [&s] { return s.finished >= s.total; });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_batchDone.wait(lock, [this] { return m_finished >= m_total; });
 }

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -54,10 +53,16 @@ public:
     void wait();
 
 private:
-    struct Shared;
     void serve();
 
-    std::shared_ptr<Shared> m_shared;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_workCame;
+    std::condition_variable m_batchDone;
+    std::function<void(int)> m_work;
+    int m_total = 0;    // indices of the batch
+    int m_next = 0;     // the first index not handed out
+    int m_finished = 0; // indices run to their end
+    bool m_quit = false;
     std::vector<std::thread> m_threads;
     QString m_failure;
 };
