@@ -161,7 +161,7 @@ void setAbortFlag()
 // Waits for the stage while serving events, relaying progress and passing a
 // cancel on; wakes when the stage finishes, else once per polling interval.
 // Progress is relayed after every wake, the last one too, so that a stage
-// that ends within the first interval is still seen to make progress.
+// that ends before the first look is still seen to make progress.
 // An exception out of event processing ends the render: the tasks are told
 // to stop and waited for, since they use the render's context and images,
 // and the exception's code is returned.
@@ -169,7 +169,7 @@ int waitForStage(RenderThreads &threads, const int &stageResult,
                  const std::vector<boost::shared_ptr<RenderStageTaskProgress>> &sinks, ProgressRange &range,
                  FinalRenderingProgress &progress, const FinalRenderingAbort &abort, const RenderJob &job)
 {
-    while (!threads.finished()) {
+    do {
         try {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         } catch (const std::bad_alloc &) {
@@ -197,7 +197,7 @@ int waitForStage(RenderThreads &threads, const int &stageResult,
             // A delegate that fails cancels the render rather than ending it abruptly.
             setAbortFlag();
         }
-    }
+    } while (!threads.finished());
     // Every task has returned: the stage's result is complete.
     return stageResult;
 }
