@@ -38,18 +38,33 @@ void DecodeLimits::checkXmpSize(std::int64_t bytes)
                 .arg(bytes));
 }
 
-void DecodeLimits::checkXmp(const QByteArray &packet)
+namespace {
+
+XmpShape xmpLimits()
 {
     XmpShape limits;
-    limits.bytes = maxXmpBytes;
-    limits.depth = maxXmpDepth;
-    limits.parts = maxXmpParts;
-    limits.width = maxXmpWidth;
-    limits.namespaces = maxXmpNamespaces;
+    limits.bytes = DecodeLimits::maxXmpBytes;
+    limits.depth = DecodeLimits::maxXmpDepth;
+    limits.parts = DecodeLimits::maxXmpParts;
+    limits.width = DecodeLimits::maxXmpWidth;
+    limits.namespaces = DecodeLimits::maxXmpNamespaces;
+    return limits;
+}
+
+} // namespace
+
+bool DecodeLimits::xmpWithinLimits(const QByteArray &packet)
+{
+    XmpShape shape;
+    return XmpShape::measure(packet, xmpLimits(), shape) == XmpShape::Excess::None;
+}
+
+void DecodeLimits::checkXmp(const QByteArray &packet)
+{
     XmpShape shape;
     const char *text = nullptr;
     std::int64_t limit = 0;
-    switch (XmpShape::measure(packet, limits, shape)) {
+    switch (XmpShape::measure(packet, xmpLimits(), shape)) {
     case XmpShape::Excess::None:
         return;
     case XmpShape::Excess::Bytes:

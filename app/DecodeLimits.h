@@ -45,6 +45,8 @@ public:
     // metadata is nested more than 100 levels deep."); nothing when it is
     // within them.
     static void checkXmp(const QByteArray &packet);
+    // Whether checkXmp takes the packet.
+    static bool xmpWithinLimits(const QByteArray &packet);
     // The same for the size alone, before the packet is read.
     static void checkXmpSize(std::int64_t bytes);
 };

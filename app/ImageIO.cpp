@@ -362,10 +362,11 @@ void ImageIO::prepareXmp(EncodeSettings &settings, int container, const FilterPa
     settings.xmpPacket = meta.serializePacket(2048, false);
     if (settings.xmpPacket.isEmpty())
         throw failed();
-    // The indentation grows with the nesting: a packet that the limits let
-    // in, written indented, could be one they keep out when the file is
-    // read again. Then it is written without it.
-    if (container != Jpeg && settings.xmpPacket.size() > DecodeLimits::maxXmpBytes) {
+    // The indentation grows with the nesting and adds a piece of text on
+    // every line: a packet that the limits let in, written indented, could
+    // be one they keep out when the file is read again. Then it is written
+    // without it.
+    if (container != Jpeg && !DecodeLimits::xmpWithinLimits(settings.xmpPacket)) {
         settings.xmpPacket = meta.serializePacket(0, true, false);
         if (settings.xmpPacket.isEmpty())
             throw failed();

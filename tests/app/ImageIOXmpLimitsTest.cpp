@@ -129,11 +129,10 @@ INSTANTIATE_TEST_SUITE_P(Photos, KeptXmp,
                                            KeptCase{"TIFF with 2,000 attributes on one element", "wide.tif",
                                                     wideXmpPacket(2000, "lighthouse")}));
 
-// A packet within the limits that the save would write indented past them
-// (the indentation grows with the nesting: 15,000 structs 97 levels deep)
-// is written without indentation, so that the saved photo can be read again
-// with its packet.
-TEST(SavedXmp, APacketWithinTheLimitsIsReadAgainFromTheSavedFile)
+// A packet nested 97 levels deep: 92 structs around a list of 15,000 items
+// of 10 fields, the last item's first field "lighthouse". Within the
+// limits (about 3 MB); indented by the nesting it would pass 16 MB.
+QByteArray deepListPacket()
 {
     QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
@@ -152,17 +151,66 @@ TEST(SavedXmp, APacketWithinTheLimitsIsReadAgainFromTheSavedFile)
     for (int i = 0; i < 92; ++i)
         packet += "</t:s>";
     packet += "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    return packet;
+}
 
+// 60 structs of 1,800 fields each, one field "lighthouse": some 216,000
+// elements and texts, within the limit of 500,000; written indented, every
+// field's line adds a piece of text between fields, past the limit.
+QByteArray manyFieldsPacket()
+{
+    QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                      "xmlns:t=\"http://ns.example.com/fields/1.0/\">");
+    for (int s = 0; s < 60; ++s) {
+        packet += "<t:s" + QByteArray::number(s) + " rdf:parseType=\"Resource\">";
+        for (int field = 0; field < 1800; ++field)
+            packet += "<t:f" + QByteArray::number(field) + ">" + (s == 59 && field == 0 ? "lighthouse" : "1") +
+                      "</t:f" + QByteArray::number(field) + ">";
+        packet += "</t:s" + QByteArray::number(s) + ">";
+    }
+    packet += "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    return packet;
+}
+
+struct SavedCase
+{
+    const char *what;
+    QByteArray xmp;
+};
+
+void PrintTo(const SavedCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class SavedXmp : public ::testing::TestWithParam<SavedCase>
+{
+};
+
+// A packet within the limits that the save would write indented past one of
+// them is written without indentation, so that the saved photo can be read
+// again with its packet.
+TEST_P(SavedXmp, APacketWithinTheLimitsIsReadAgainFromTheSavedFile)
+{
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.tif"));
     const QString out = dir.filePath(QStringLiteral("out.tif"));
-    ASSERT_TRUE(writePhoto(in, packet));
+    ASSERT_TRUE(writePhoto(in, GetParam().xmp));
     ImageIO io;
     ASSERT_NO_THROW(io.load(in));
     ASSERT_NO_THROW(io.save(in, out, FilterParameters(), io.image, 0.9f));
     ImageIO again;
-    ASSERT_NO_THROW(again.load(out));
+    try {
+        again.load(out);
+    } catch (const ImageIOException &e) {
+        FAIL() << "the saved photo cannot be read: " << e.message().toStdString();
+    }
     EXPECT_TRUE(again.xmp.serialize().contains("lighthouse"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Packets, SavedXmp,
+                         ::testing::Values(SavedCase{"past 16 MB indented", deepListPacket()},
+                                           SavedCase{"past 500,000 parts indented", manyFieldsPacket()}));
 
 } // namespace
