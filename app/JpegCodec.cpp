@@ -117,10 +117,15 @@ QVector<QPair<int, QByteArray>> markersToWrite(const EncodeSettings &s, int widt
         updateExifOrientation(block, s.orientation);
         if (s.resolutionChosen)
             updateExifResolution(block, s.dpiX, s.dpiY);
-        // The changes keep every offset and size, so the cut always fits.
-        QVector<QByteArray> written = splitExifBlock(block, sizes);
+        // The changes keep every offset and size, so the cut always fits;
+        // were it not to, the old block (its old size and orientation) must
+        // not be written in its place.
+        const QVector<QByteArray> written = splitExifBlock(block, sizes);
         if (written.isEmpty())
-            written = segments;
+            throw ImageIOException::writeFailure(
+                tr("Cannot write the EXIF metadata. Error code: %1.")
+                    .arg(tr("the changed block no longer fits the markers it came in")),
+                0);
         for (const QByteArray &segment : written)
             out.append(qMakePair(int(JPEG_APP0 + 1), segment));
         if (!xmpPlaced) {
