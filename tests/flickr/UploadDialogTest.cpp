@@ -14,7 +14,6 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-#include <sys/stat.h>
 
 namespace {
 

@@ -11,16 +11,13 @@
 #include "VirtualXServer.h"
 
 #include <QApplication>
-#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 namespace {
 

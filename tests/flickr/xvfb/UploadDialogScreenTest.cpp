@@ -18,7 +18,6 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -159,7 +158,7 @@ TEST_F(UploadDialogScreenTest, MarkupFromTheServiceIsShownAsWrittenAndReadsNothi
     auto *name = widget<QLabel>("userName");
     EXPECT_EQ(name->text(), text);
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     EXPECT_TRUE(dialog->grab().save(screenshotPath(QStringLiteral("upload-markup-name.png"))));
     dialog.reset();
 
