@@ -190,14 +190,16 @@ int RoomWait::nextSliceMs()
 
 bool RoomWait::over()
 {
-    return runningMs() >= ProxyBase::roomTimeoutMs || totalMs() >= ProxyBase::heldBackRoomTimeoutMs;
+    m_waitedMs = totalMs();
+    m_ranOut = runningMs() >= ProxyBase::roomTimeoutMs;
+    return m_ranOut || m_waitedMs >= ProxyBase::heldBackRoomTimeoutMs;
 }
 
-std::string RoomWait::waitedText()
+std::string RoomWait::waitedText() const
 {
-    if (runningMs() >= ProxyBase::roomTimeoutMs)
+    if (m_ranOut)
         return "for " + std::to_string(ProxyBase::roomTimeoutMs) + " ms while the plug-in ran";
-    return "for " + std::to_string(totalMs()) + " ms, the plug-in held back meanwhile";
+    return "for " + std::to_string(m_waitedMs) + " ms, the plug-in held back meanwhile";
 }
 
 bool ClientProxy::isValidConnectionName(const std::string &name)

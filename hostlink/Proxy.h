@@ -164,9 +164,10 @@ public:
     // Whether the wait has run out: roomTimeoutMs of the peer's running
     // time, or heldBackRoomTimeoutMs in all.
     bool over();
-    // How long it waited, for a report: "for 10000 ms while the plug-in
-    // ran", or "for 300000 ms, the plug-in held back meanwhile".
-    std::string waitedText();
+    // How long the wait that over() found run out waited, for a report:
+    // "for 10000 ms while the plug-in ran", or "for 300000 ms, the plug-in
+    // held back meanwhile".
+    std::string waitedText() const;
 
 private:
     long long totalMs() const;
@@ -175,6 +176,10 @@ private:
     ProxyBase &m_proxy;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::nanoseconds m_heldBackAtStart;
+    // What over() found: the time waited in all, and whether the running
+    // time ran out (else the whole wait did).
+    long long m_waitedMs = 0;
+    bool m_ranOut = false;
 };
 
 // The program's end of the link to the plug-in with connection name C and
