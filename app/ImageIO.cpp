@@ -192,6 +192,11 @@ void ImageIO::load(const QString &path)
     // version.
     if (location.identity() != identity)
         throw ImageIOException::changedMeanwhile(fileName);
+    // A packet that would cost the XMP library more than any real photo's
+    // refuses the photo before the library reads it, and before anything
+    // of this file is taken as loaded.
+    if (!decoded.xmpPacket.isEmpty())
+        DecodeLimits::checkXmp(decoded.xmpPacket);
     m_loadedPath = path;
     m_loadedLocation = location;
     m_loadedIdentity = identity;
@@ -211,16 +216,11 @@ void ImageIO::load(const QString &path)
         iccProfileSize = unsigned(decoded.iccProfile.size());
     }
     // The packet as the file holds it: what the container states itself
-    // (EXIF, TIFF tags) stays in the container and is carried there. A
-    // packet that would cost the XMP library more than any real photo's
-    // refuses the photo before the library reads it.
+    // (EXIF, TIFF tags) stays in the container and is carried there.
     xmp.clear();
     m_unparsedXmp.clear();
-    if (!decoded.xmpPacket.isEmpty()) {
-        DecodeLimits::checkXmp(decoded.xmpPacket);
-        if (!xmp.parse(decoded.xmpPacket))
-            m_unparsedXmp = decoded.xmpPacket;
-    }
+    if (!decoded.xmpPacket.isEmpty() && !xmp.parse(decoded.xmpPacket))
+        m_unparsedXmp = decoded.xmpPacket;
 
     // The container's own orientation is what every reader goes by.
     orientation = 1;
