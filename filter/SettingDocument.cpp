@@ -495,11 +495,13 @@ bool writeSettingFile(const QString &path, const FilterParameters &set, const QS
     // once complete and on the disk: a failed write keeps the old setting.
     ReplacementFile file(path);
     file.setExpectedTarget(expected);
-    if (file.create() && file.write(document) == document.size() && file.commit())
-        return true;
-    if (why)
+    const bool written = file.create() && file.write(document) == document.size() && file.commit();
+    // Only the flush after the rename failed: the new file is the one
+    // there, which the caller must go by; the reason tells that the disk
+    // did not confirm it.
+    if (!written && why)
         *why = file.errorString();
-    return false;
+    return written || file.replacedUnconfirmed();
 }
 
 bool writeSettingToString(QString &out, const FilterParameters &set)

@@ -14,12 +14,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -316,6 +318,43 @@ TEST_F(SettingDocumentTest, WriteFailuresSayWhy)
     EXPECT_TRUE(writeSettingFile(path("changed.f1s"), set, QStringLiteral("Ampliro"), nullptr,
                                  FileIdentity::ofPath(path("changed.f1s"))));
     EXPECT_EQ(readAll(path("changed.f1s")), readAll(goldenPath("default-setting.f1s")));
+}
+
+// The new setting took the old one's place, but the flush of its folder
+// after that failed: the file there is the new one, so the write counts,
+// and says that the disk did not confirm it. The failing disk is played by
+// the fault library preloaded into a run of this test by itself.
+TEST_F(SettingDocumentTest, AWriteTheDiskDidNotConfirmCountsWithTheReason)
+{
+    const char *const name = "SettingDocumentTest.AWriteTheDiskDidNotConfirmCountsWithTheReason";
+    if (qEnvironmentVariableIsSet("AMPLIRO_TEST_FAULT")) {
+        ASSERT_TRUE(writeBytes(path("old.f1s"), "old"));
+        QString why;
+        EXPECT_TRUE(writeSettingFile(path("old.f1s"), defaults(), QStringLiteral("Ampliro"), &why));
+        EXPECT_EQ(why.toStdString(), "its folder could not be flushed to the disk after the new content took the "
+                                     "file's place (" +
+                                         std::string(std::strerror(EIO)) +
+                                         "); after a crash the file may be found as it was before");
+        EXPECT_EQ(readAll(path("old.f1s")), readAll(goldenPath("default-setting.f1s")));
+        return;
+    }
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(AMPLIRO_TEST_FAULTS_LIBRARY));
+    // The flush before the rename passes, the one after it fails.
+    environment.insert(QStringLiteral("AMPLIRO_TEST_FAULT"), QStringLiteral("fsync-folder:EIO:1"));
+    // A sanitized build takes the library ahead of its runtime.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+              {QStringLiteral("--gtest_filter=") + QLatin1String(name)});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    const QByteArray said = run.readAll();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("[  PASSED  ] 1 test.")) << said.toStdString();
 }
 
 // The header of what is not a regular file is not read, and a named pipe

@@ -90,10 +90,16 @@ bool writeStoredSetting(QWidget *parent, const QString &path, const FilterParame
     if (!path.isEmpty())
         QDir().mkpath(QFileInfo(path).absolutePath());
     QString why;
-    if (writeSettingFile(path, set, filterName, &why, expected))
-        return true;
-    reportWriteFailure(parent, path, why);
-    return false;
+    if (!writeSettingFile(path, set, filterName, &why, expected)) {
+        reportWriteFailure(parent, path, why);
+        return false;
+    }
+    // The new file is there, whatever the disk said afterwards.
+    if (!why.isEmpty())
+        askUser(QMessageBox::Warning, parent, ProductInfo::productName(),
+                tr("SettingsTreeWidget", "The file '%1' was written, but the disk did not confirm it: %2.")
+                    .arg(path, why));
+    return true;
 }
 
 bool removeSettingFile(QWidget *parent, const QString &path)

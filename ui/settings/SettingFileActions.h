@@ -39,6 +39,9 @@ bool confirmOverwrite(QWidget *parent, const QString &path, const QString &folde
 // '<path>' could not be written: <why>."), when it cannot be written. With
 // expected known, a file that another program changed since is left alone;
 // with expected absent, one that another program made there meanwhile.
+// A file written whose replacement the disk did not confirm counts as
+// written (true), after a warning box that says so ("The file '<path>' was
+// written, but the disk did not confirm it: <why>.").
 bool writeStoredSetting(QWidget *parent, const QString &path, const FilterParameters &set,
                         const QString &filterName, const FileIdentity &expected = FileIdentity());
 
