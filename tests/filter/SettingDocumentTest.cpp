@@ -26,7 +26,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <iostream>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -674,35 +673,44 @@ TEST_F(SettingDocumentTest, ASettingSwappedForAPipeIsNeverWaitedOn)
         }
     });
 
+    // What a read found: "setting", "pipe", or what else happened.
+    const QString pipeNamed = QStringLiteral("it is a named pipe (FIFO), not a file");
+    const auto outcome = [&](bool read, bool right, const QString &why) {
+        if (read)
+            return right ? QStringLiteral("setting") : QStringLiteral("a setting read wrong");
+        return why == pipeNamed ? QStringLiteral("pipe") : why;
+    };
     const FilterParameters base = defaults();
-    const std::vector<std::pair<const char *, std::function<bool(QString &)>>> readers = {
+    const std::vector<std::pair<const char *, std::function<QString()>>> readers = {
         {"readSettingFile",
-         [&](QString &why) {
+         [&] {
              FilterParameters set = base;
-             return readSettingFile(path("swapped.f1s"), set, why) && set.intValue(K::TextureAmount) == 80;
+             QString why;
+             const bool read = readSettingFile(path("swapped.f1s"), set, why);
+             return outcome(read, set.intValue(K::TextureAmount) == 80, why);
          }},
         {"readSettingParameters",
-         [&](QString &why) {
+         [&] {
              FilterParameters set = base;
              SettingFileProblem problem;
              const bool read = readSettingParameters(path("swapped.f1s"), set, nullptr, &problem);
-             why = problem.text();
-             return read && set.intValue(K::TextureAmount) == 80;
+             return outcome(read, set.intValue(K::TextureAmount) == 80, problem.text());
          }},
         {"readSettingHeader",
-         [&](QString &why) {
+         [&] {
              QString name, category, description;
-             why = QStringLiteral("it is a named pipe (FIFO), not a file");
-             return readSettingHeader(path("swapped.f1s"), QStringLiteral("Ampliro"), name, category, description) &&
-                    name == QStringLiteral("Soft");
+             const bool read =
+                 readSettingHeader(path("swapped.f1s"), QStringLiteral("Ampliro"), name, category, description);
+             // The header reader gives no reason: a header not read is the
+             // pipe's, the only other thing the name ever names.
+             return outcome(read, name == QStringLiteral("Soft"), pipeNamed);
          }},
         {"readSettingDocumentBytes",
-         [&](QString &why) {
+         [&] {
              QByteArray bytes;
              SettingFileProblem problem;
              const bool read = readSettingDocumentBytes(path("swapped.f1s"), bytes, &problem);
-             why = problem.text();
-             return read && bytes == setting;
+             return outcome(read, bytes == setting, problem.text());
          }},
     };
     for (const auto &reader : readers) {
@@ -710,18 +718,16 @@ TEST_F(SettingDocumentTest, ASettingSwappedForAPipeIsNeverWaitedOn)
         int hung = 0;
         int settings = 0;
         int pipes = 0;
-        for (int round = 0; round < 400 && hung == 0; ++round) {
+        // 400 rounds at least, and on until both were met.
+        for (int round = 0; round < 20000 && hung == 0 && (round < 400 || settings == 0 || pipes == 0); ++round) {
             std::mutex mutex;
             std::condition_variable ended;
             bool done = false;
-            bool read = false;
-            QString why;
+            QString found;
             std::thread worker([&] {
-                QString said;
-                const bool ok = reader.second(said);
+                const QString said = reader.second();
                 std::lock_guard<std::mutex> lock(mutex);
-                read = ok;
-                why = said;
+                found = said;
                 done = true;
                 ended.notify_all();
             });
@@ -739,15 +745,16 @@ TEST_F(SettingDocumentTest, ASettingSwappedForAPipeIsNeverWaitedOn)
             }
             lock.unlock();
             worker.join();
-            if (read)
+            if (found == QStringLiteral("setting"))
                 ++settings;
-            else if (why == QStringLiteral("it is a named pipe (FIFO), not a file"))
+            else if (found == QStringLiteral("pipe"))
                 ++pipes;
             else
-                ADD_FAILURE() << "neither the setting nor the pipe: " << why.toStdString();
+                ADD_FAILURE() << "neither the setting nor the pipe: " << found.toStdString();
         }
         EXPECT_EQ(hung, 0) << "a read waited on the pipe";
-        std::cout << reader.first << ": " << settings << " settings read, " << pipes << " pipes named\n";
+        EXPECT_GT(settings, 0) << "the setting was never read";
+        EXPECT_GT(pipes, 0) << "the pipe was never met";
     }
     stop.store(true);
     swapper.join();
