@@ -245,13 +245,6 @@ bool readCheckedDocumentFile(const QString &path, QString &text, SettingFileProb
     return checkDocumentText(text) == Refusal::None;
 }
 
-// readCheckedDocumentFile, which reads a regular file only: what is not
-// one (a named pipe, a device, a folder) is refused, never waited on.
-bool readCheckedRegularFile(const QString &path, QString &text)
-{
-    return readCheckedDocumentFile(path, text);
-}
-
 // The format version; missing or not a number counts as 0.
 double formatVersion(const QXmlStreamAttributes &attributes)
 {
@@ -522,7 +515,7 @@ bool readSettingHeader(const QString &path, const QString &expectedFilter, QStri
                        QString &category, QString &description)
 {
     QString text;
-    if (!readCheckedRegularFile(path, text))
+    if (!readCheckedDocumentFile(path, text))
         return false;
     QXmlStreamReader reader(text);
     return readSettingHeaderXml(reader, expectedFilter, name, category, description);
