@@ -245,13 +245,6 @@ bool readCheckedDocumentFile(const QString &path, QString &text, SettingFileProb
     return checkDocumentText(text) == Refusal::None;
 }
 
-// readCheckedDocumentFile, which reads a regular file only: what is not
-// one (a named pipe, a device, a folder) is refused, never waited on.
-bool readCheckedRegularFile(const QString &path, QString &text)
-{
-    return readCheckedDocumentFile(path, text);
-}
-
 // The format version; missing or not a number counts as 0.
 double formatVersion(const QXmlStreamAttributes &attributes)
 {
@@ -495,11 +488,13 @@ bool writeSettingFile(const QString &path, const FilterParameters &set, const QS
     // once complete and on the disk: a failed write keeps the old setting.
     ReplacementFile file(path);
     file.setExpectedTarget(expected);
-    if (file.create() && file.write(document) == document.size() && file.commit())
-        return true;
-    if (why)
+    const bool written = file.create() && file.write(document) == document.size() && file.commit();
+    // Only the flush after the rename failed: the new file is the one
+    // there, which the caller must go by; the reason tells that the disk
+    // did not confirm it.
+    if (!written && why)
         *why = file.errorString();
-    return false;
+    return written || file.replacedUnconfirmed();
 }
 
 bool writeSettingToString(QString &out, const FilterParameters &set)
@@ -520,7 +515,7 @@ bool readSettingHeader(const QString &path, const QString &expectedFilter, QStri
                        QString &category, QString &description)
 {
     QString text;
-    if (!readCheckedRegularFile(path, text))
+    if (!readCheckedDocumentFile(path, text))
         return false;
     QXmlStreamReader reader(text);
     return readSettingHeaderXml(reader, expectedFilter, name, category, description);

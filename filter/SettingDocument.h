@@ -53,7 +53,10 @@ bool readSettingDocumentBytes(const QString &path, QByteArray &bytes, SettingFil
 // file or directory", "File name too long", "Permission denied", "File
 // too large"); no folder is created. With expected known, a target that is
 // no longer that file (another program changed it) is left alone and the
-// write fails.
+// write fails. True as well when the new file took the target's place but
+// the disk did not confirm it (its folder's flush after the rename
+// failed), with that reason in why; why is untouched after a confirmed
+// write.
 bool writeSettingFile(const QString &path, const FilterParameters &set, const QString &filterName,
                       QString *why = nullptr, const FileIdentity &expected = FileIdentity());
 // Writes the document; fileForm adds the encoding and leaves out the

@@ -13,6 +13,10 @@
 struct FileIdentity
 {
     bool known = false;
+    // Nothing was at the path (ofPath found none: ENOENT). Expected of a
+    // replacement's target, the new file takes only a place that is still
+    // empty.
+    bool absent = false;
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
@@ -21,7 +25,7 @@ struct FileIdentity
 
     static FileIdentity of(const struct stat &status);
     // The file path names now, links followed; unknown (errno set) when
-    // there is none.
+    // there is none, and absent as well when nothing is there.
     static FileIdentity ofPath(const QString &path);
 
     // The same file, still with the same content.

@@ -23,8 +23,11 @@ FileIdentity FileIdentity::of(const struct stat &status)
 FileIdentity FileIdentity::ofPath(const QString &path)
 {
     struct stat status;
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return FileIdentity();
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        FileIdentity none;
+        none.absent = errno == ENOENT;
+        return none;
+    }
     return of(status);
 }
 

@@ -88,7 +88,10 @@ public:
     // The target must still be this file when the new content takes its
     // place (checked right before the rename): another program that
     // replaced, rewrote or truncated it meanwhile keeps its work, and
-    // commit fails with targetChanged() set.
+    // commit fails with targetChanged() set. Expected absent, the target
+    // must still not exist: the new file takes the name only while it is
+    // free (in the same step), and a file that another program made there
+    // meanwhile stays as it is. An unknown identity checks nothing.
     void setExpectedTarget(const FileIdentity &identity) { m_expected = identity; }
     bool targetChanged() const { return m_targetChanged; }
     // The target's path no longer led to the folder the content was
@@ -139,6 +142,11 @@ private:
     // Keeps the first failure and its reason; always false.
     bool fail(int error, const QString &reason = QString());
     bool failCommit(int error, const QString &reason = QString());
+    // The target was expected absent, and a file is there now.
+    bool failAppeared();
+    // Renames the hidden file to the target's name only while no file has
+    // that name; false with the reason otherwise.
+    bool takeFreeName(int folder, const QByteArray &name);
     // Whether the target's open folder has been deleted; sets folderGone()
     // and the failure when it has.
     bool folderDeleted();

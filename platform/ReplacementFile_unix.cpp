@@ -1,5 +1,6 @@
 // File replacement on Linux: O_TMPFILE (or an O_EXCL hidden file), fsync,
-// linkat and renameat(2), all in the target's open folder.
+// linkat and renameat(2) (renameat2 where the name must be free), all in
+// the target's open folder.
 #include "platform/ReplacementFile.h"
 
 #include "platform/Interruption.h"
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -513,6 +515,9 @@ bool ReplacementFile::commit()
         m_targetChanged = true;
         return failCommit(ESTALE, QStringLiteral("the file was changed by another program"));
     }
+    const bool mustBeFree = !m_expected.known && m_expected.absent;
+    if (mustBeFree && m_location.status(st))
+        return failAppeared();
     if (!m_location.stillLeadsHere()) {
         m_folderChanged = true;
         return failCommit(ESTALE, QStringLiteral("its folder was moved or replaced by another program"));
@@ -546,8 +551,12 @@ bool ReplacementFile::commit()
     m_fd = -1;
     if (systemClose(fd) != 0)
         return failCommit(errno);
-    if (::renameat(folder, m_namedName.constData(), folder, name.constData()) != 0)
+    if (mustBeFree) {
+        if (!takeFreeName(folder, name))
+            return false;
+    } else if (::renameat(folder, m_namedName.constData(), folder, name.constData()) != 0) {
         return failCommit(errno);
+    }
     m_namedName.clear();
     QIODevice::close();
     // The new content is in the target's place now, whatever follows; the
@@ -561,6 +570,31 @@ bool ReplacementFile::commit()
                                           "before")
                                .arg(qt_error_string(error)));
     }
+    return true;
+}
+
+bool ReplacementFile::failAppeared()
+{
+    m_targetChanged = true;
+    const QString where = m_targetPath.isEmpty() ? QFile::decodeName(m_location.name()) : m_targetPath;
+    return failCommit(EEXIST, QStringLiteral("a file appeared at %1 meanwhile").arg(where));
+}
+
+bool ReplacementFile::takeFreeName(int folder, const QByteArray &name)
+{
+    // The check before and the rename are one step: a file made there in
+    // between is never replaced.
+    if (::renameat2(folder, m_namedName.constData(), folder, name.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST)
+        return failAppeared();
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return failCommit(errno);
+    // A file system without that rename: a link takes only a free name
+    // too, and the hidden name goes after it.
+    if (::linkat(folder, m_namedName.constData(), folder, name.constData(), 0) != 0)
+        return errno == EEXIST ? failAppeared() : failCommit(errno);
+    ::unlinkat(folder, m_namedName.constData(), 0);
     return true;
 }
 

@@ -14,17 +14,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <iostream>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -316,6 +317,43 @@ TEST_F(SettingDocumentTest, WriteFailuresSayWhy)
     EXPECT_TRUE(writeSettingFile(path("changed.f1s"), set, QStringLiteral("Ampliro"), nullptr,
                                  FileIdentity::ofPath(path("changed.f1s"))));
     EXPECT_EQ(readAll(path("changed.f1s")), readAll(goldenPath("default-setting.f1s")));
+}
+
+// The new setting took the old one's place, but the flush of its folder
+// after that failed: the file there is the new one, so the write counts,
+// and says that the disk did not confirm it. The failing disk is played by
+// the fault library preloaded into a run of this test by itself.
+TEST_F(SettingDocumentTest, AWriteTheDiskDidNotConfirmCountsWithTheReason)
+{
+    const char *const name = "SettingDocumentTest.AWriteTheDiskDidNotConfirmCountsWithTheReason";
+    if (qEnvironmentVariableIsSet("AMPLIRO_TEST_FAULT")) {
+        ASSERT_TRUE(writeBytes(path("old.f1s"), "old"));
+        QString why;
+        EXPECT_TRUE(writeSettingFile(path("old.f1s"), defaults(), QStringLiteral("Ampliro"), &why));
+        EXPECT_EQ(why.toStdString(), "its folder could not be flushed to the disk after the new content took the "
+                                     "file's place (" +
+                                         std::string(std::strerror(EIO)) +
+                                         "); after a crash the file may be found as it was before");
+        EXPECT_EQ(readAll(path("old.f1s")), readAll(goldenPath("default-setting.f1s")));
+        return;
+    }
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(AMPLIRO_TEST_FAULTS_LIBRARY));
+    // The flush before the rename passes, the one after it fails.
+    environment.insert(QStringLiteral("AMPLIRO_TEST_FAULT"), QStringLiteral("fsync-folder:EIO:1"));
+    // A sanitized build takes the library ahead of its runtime.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+              {QStringLiteral("--gtest_filter=") + QLatin1String(name)});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    const QByteArray said = run.readAll();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("[  PASSED  ] 1 test.")) << said.toStdString();
 }
 
 // The header of what is not a regular file is not read, and a named pipe
@@ -635,35 +673,44 @@ TEST_F(SettingDocumentTest, ASettingSwappedForAPipeIsNeverWaitedOn)
         }
     });
 
+    // What a read found: "setting", "pipe", or what else happened.
+    const QString pipeNamed = QStringLiteral("it is a named pipe (FIFO), not a file");
+    const auto outcome = [&](bool read, bool right, const QString &why) {
+        if (read)
+            return right ? QStringLiteral("setting") : QStringLiteral("a setting read wrong");
+        return why == pipeNamed ? QStringLiteral("pipe") : why;
+    };
     const FilterParameters base = defaults();
-    const std::vector<std::pair<const char *, std::function<bool(QString &)>>> readers = {
+    const std::vector<std::pair<const char *, std::function<QString()>>> readers = {
         {"readSettingFile",
-         [&](QString &why) {
+         [&] {
              FilterParameters set = base;
-             return readSettingFile(path("swapped.f1s"), set, why) && set.intValue(K::TextureAmount) == 80;
+             QString why;
+             const bool read = readSettingFile(path("swapped.f1s"), set, why);
+             return outcome(read, set.intValue(K::TextureAmount) == 80, why);
          }},
         {"readSettingParameters",
-         [&](QString &why) {
+         [&] {
              FilterParameters set = base;
              SettingFileProblem problem;
              const bool read = readSettingParameters(path("swapped.f1s"), set, nullptr, &problem);
-             why = problem.text();
-             return read && set.intValue(K::TextureAmount) == 80;
+             return outcome(read, set.intValue(K::TextureAmount) == 80, problem.text());
          }},
         {"readSettingHeader",
-         [&](QString &why) {
+         [&] {
              QString name, category, description;
-             why = QStringLiteral("it is a named pipe (FIFO), not a file");
-             return readSettingHeader(path("swapped.f1s"), QStringLiteral("Ampliro"), name, category, description) &&
-                    name == QStringLiteral("Soft");
+             const bool read =
+                 readSettingHeader(path("swapped.f1s"), QStringLiteral("Ampliro"), name, category, description);
+             // The header reader gives no reason: a header not read is the
+             // pipe's, the only other thing the name ever names.
+             return outcome(read, name == QStringLiteral("Soft"), pipeNamed);
          }},
         {"readSettingDocumentBytes",
-         [&](QString &why) {
+         [&] {
              QByteArray bytes;
              SettingFileProblem problem;
              const bool read = readSettingDocumentBytes(path("swapped.f1s"), bytes, &problem);
-             why = problem.text();
-             return read && bytes == setting;
+             return outcome(read, bytes == setting, problem.text());
          }},
     };
     for (const auto &reader : readers) {
@@ -671,18 +718,16 @@ TEST_F(SettingDocumentTest, ASettingSwappedForAPipeIsNeverWaitedOn)
         int hung = 0;
         int settings = 0;
         int pipes = 0;
-        for (int round = 0; round < 400 && hung == 0; ++round) {
+        // 400 rounds at least, and on until both were met.
+        for (int round = 0; round < 20000 && hung == 0 && (round < 400 || settings == 0 || pipes == 0); ++round) {
             std::mutex mutex;
             std::condition_variable ended;
             bool done = false;
-            bool read = false;
-            QString why;
+            QString found;
             std::thread worker([&] {
-                QString said;
-                const bool ok = reader.second(said);
+                const QString said = reader.second();
                 std::lock_guard<std::mutex> lock(mutex);
-                read = ok;
-                why = said;
+                found = said;
                 done = true;
                 ended.notify_all();
             });
@@ -700,15 +745,16 @@ TEST_F(SettingDocumentTest, ASettingSwappedForAPipeIsNeverWaitedOn)
             }
             lock.unlock();
             worker.join();
-            if (read)
+            if (found == QStringLiteral("setting"))
                 ++settings;
-            else if (why == QStringLiteral("it is a named pipe (FIFO), not a file"))
+            else if (found == QStringLiteral("pipe"))
                 ++pipes;
             else
-                ADD_FAILURE() << "neither the setting nor the pipe: " << why.toStdString();
+                ADD_FAILURE() << "neither the setting nor the pipe: " << found.toStdString();
         }
         EXPECT_EQ(hung, 0) << "a read waited on the pipe";
-        std::cout << reader.first << ": " << settings << " settings read, " << pipes << " pipes named\n";
+        EXPECT_GT(settings, 0) << "the setting was never read";
+        EXPECT_GT(pipes, 0) << "the pipe was never met";
     }
     stop.store(true);
     swapper.join();

@@ -1,6 +1,7 @@
 // Replacing a file through content nobody sees until it is complete: a
 // failure anywhere keeps the target, and nothing is left beside it.
 #include "LongFileNames.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileNameCodec.h"
 #include "platform/ProcessIdentity.h"
 #include "platform/ReplacementFile.h"
@@ -63,6 +64,26 @@ protected:
     }
 };
 
+// Makes a file at the target's name, as another program may, at the
+// moment the content is about to take that name.
+class AppearingTargetFile : public ReplacementFile
+{
+public:
+    using ReplacementFile::ReplacementFile;
+    QByteArray appearing; // none when empty
+
+protected:
+    int systemClose(int fd) override
+    {
+        if (!appearing.isEmpty()) {
+            QFile other(targetPath());
+            if (!other.open(QIODevice::NewOnly) || other.write(appearing) != appearing.size())
+                ADD_FAILURE() << "the other program's file could not be made";
+        }
+        return ReplacementFile::systemClose(fd);
+    }
+};
+
 // Fails the calls that look at the target's extended attributes and that
 // flush its folder, by their number (from 1), with the errors given.
 class FailingLookFile : public ReplacementFile
@@ -119,6 +140,55 @@ protected:
     QTemporaryDir dir;
     QString target;
 };
+
+// Nothing was there when the user chose the name: a file another program
+// makes there before the new one takes the name stays, byte for byte.
+TEST_F(ReplacementFileTest, ATargetExpectedAbsentKeepsAFileThatAppearedMeanwhile)
+{
+    const QString fresh = dir.filePath("fresh.tif");
+    const FileIdentity nothing = FileIdentity::ofPath(fresh);
+    ASSERT_TRUE(nothing.absent);
+    const QByteArray other("another program's\0file", 22);
+    struct Case
+    {
+        const char *when;
+        bool duringCommit;
+    };
+    for (const Case &c : {Case{"after create", false}, Case{"right before the rename", true}}) {
+        SCOPED_TRACE(c.when);
+        QFile::remove(fresh);
+        AppearingTargetFile file(fresh);
+        file.setExpectedTarget(nothing);
+        ASSERT_TRUE(file.create());
+        ASSERT_EQ(file.write("new content"), 11);
+        if (c.duringCommit) {
+            file.appearing = other;
+        } else {
+            QFile made(fresh);
+            ASSERT_TRUE(made.open(QIODevice::NewOnly));
+            ASSERT_EQ(made.write(other), other.size());
+        }
+        EXPECT_FALSE(file.commit());
+        EXPECT_TRUE(file.targetChanged());
+        EXPECT_EQ(file.errorString().toStdString(), QStringLiteral("a file appeared at %1 meanwhile").arg(fresh).toStdString());
+        QFile kept(fresh);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), other);
+        EXPECT_EQ(folder(), (QStringList{"fresh.tif", "photo.tif"}));
+    }
+
+    // While the name stays free, the new file takes it.
+    QFile::remove(fresh);
+    ReplacementFile file(fresh);
+    file.setExpectedTarget(nothing);
+    ASSERT_TRUE(file.create());
+    ASSERT_EQ(file.write("new content"), 11);
+    EXPECT_TRUE(file.commit()) << file.errorString().toStdString();
+    QFile written(fresh);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("new content"));
+    EXPECT_EQ(folder(), (QStringList{"fresh.tif", "photo.tif"}));
+}
 
 TEST_F(ReplacementFileTest, CommitReplacesTheTargetWithItsPermissions)
 {

@@ -491,7 +491,8 @@ TEST_F(SavingOnDiskProgramTest, ASettingSwappedForAPipeNeverHoldsTheRunUp)
     int rendered = 0;
     int refused = 0;
     int held = 0;
-    for (int round = 0; round < 30; ++round) {
+    // 30 runs at least, and on until both were met.
+    for (int round = 0; round < 150 && (round < 30 || rendered == 0 || refused == 0); ++round) {
         QProcess program;
         sandbox.start(program, {"-no-ui", "-s:swapped.f1s", "photo.jpg"});
         if (!program.waitForFinished(60000)) {
@@ -515,8 +516,9 @@ TEST_F(SavingOnDiskProgramTest, ASettingSwappedForAPipeNeverHoldsTheRunUp)
     }
     stop.store(true);
     swapper.join();
-    std::cout << rendered << " runs read the setting, " << refused << " named the pipe\n";
     EXPECT_EQ(held, 0) << "runs that waited on the pipe";
+    EXPECT_GT(rendered, 0) << "no run read the setting";
+    EXPECT_GT(refused, 0) << "no run met the pipe";
     EXPECT_EQ(boundsOf(sandbox.path("photo.jpg")), Rect(0, 0, 64, 48));
 }
 

@@ -15,52 +15,25 @@
 #include "ShellTestSupport.h"
 #include "ShownText.h"
 
-#include <QImage>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// What a hostile name's markup names: a FIFO, a picture of the user's, and
-// watches that see them read.
-class ReadTargets
+// Names as a hostile photograph's path or host holds them, whose markup
+// names the targets.
+QStringList hostileNames(const MarkupTargets &targets, const QString &before, const QString &after)
 {
-public:
-    explicit ReadTargets(const QString &folder)
-        : fifo(folder + QStringLiteral("/fifo")), picture(folder + QStringLiteral("/picture.png"))
-    {
-        made = ::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0;
-        QImage image(8, 8, QImage::Format_RGB32);
-        image.fill(Qt::red);
-        made = made && image.save(picture);
-        fifoWatch.reset(new FifoWatch(fifo));
-        pictureWatch.reset(new OpenWatch(picture));
-        made = made && pictureWatch->watching();
-    }
-    // Names as a hostile photograph's path or host holds them.
-    QStringList names(const QString &before, const QString &after) const
-    {
-        return {before + QStringLiteral("<b>bold</b>") + after,
-                before + QStringLiteral("<img src=\"%1\">").arg(fifo) + after,
-                before + QStringLiteral("<img src=\"/dev/zero\">") + after,
-                before + QStringLiteral("<img src=\"%1\"> &amp; <i>more</i>").arg(picture) + after};
-    }
-    bool read() const { return fifoWatch->opened() || pictureWatch->opened(); }
-
-    const QString fifo;
-    const QString picture;
-    bool made = false;
-
-private:
-    std::unique_ptr<FifoWatch> fifoWatch;
-    std::unique_ptr<OpenWatch> pictureWatch;
-};
+    return {before + QStringLiteral("<b>bold</b>") + after,
+            before + QStringLiteral("<img src=\"%1\">").arg(targets.fifo) + after,
+            before + QStringLiteral("<img src=\"/dev/zero\">") + after,
+            before + QStringLiteral("<img src=\"%1\"> &amp; <i>more</i>").arg(targets.picture) + after};
+}
 
 // The tool tips of the strip's items, in order, as the mouse shows them.
 QStringList stripToolTips(MultipleThumbnailsWidget *strip)
@@ -87,10 +60,10 @@ TEST_F(ImageNamesAsWrittenTest, StripToolTipsAndMessagesNameThePhotographsAsWrit
 {
     // A file's name holds no "/": a path that names a file runs through
     // folders whose names begin and end the tag.
-    const ReadTargets targets(env.path());
-    ASSERT_TRUE(targets.made);
+    const MarkupTargets targets;
+    ASSERT_TRUE(targets.ready());
     QStringList photos;
-    for (const QString &relative : targets.names(QString(), QStringLiteral(".jpg")))
+    for (const QString &relative : hostileNames(targets, QString(), QStringLiteral(".jpg")))
         photos << env.photo(relative);
     // One that cannot be read, one of the wrong kind: both are named.
     const QString unreadable = env.touch(QStringLiteral("<img src=\"%1\">broken.jpg").arg(targets.fifo));
@@ -127,16 +100,16 @@ TEST_F(ImageNamesAsWrittenTest, StripToolTipsAndMessagesNameThePhotographsAsWrit
     EXPECT_TRUE(messages.contains(QFileInfo(wrongKind).fileName())) << messages.toStdString();
 
     EXPECT_LT(bytesReadByProcess() - readBefore, 64 * 1024 * 1024);
-    EXPECT_FALSE(targets.read());
+    EXPECT_FALSE(targets.fifoOpened() || targets.pictureOpened());
 }
 
 // In server mode the plug-in names the host's images: a host that takes
 // batches has them listed in the strip, under those names as written.
 TEST_F(ImageNamesAsWrittenTest, StripToolTipsNameTheHostsImagesAsWritten)
 {
-    const ReadTargets targets(env.path());
-    ASSERT_TRUE(targets.made);
-    const QStringList names = targets.names(QStringLiteral("Layer "), QString());
+    const MarkupTargets targets;
+    ASSERT_TRUE(targets.ready());
+    const QStringList names = hostileNames(targets, QStringLiteral("Layer "), QString());
     StandIn pluginProcess;
     const std::string connection = "N" + std::to_string(::getpid()) + "w";
     {
@@ -211,5 +184,5 @@ TEST_F(ImageNamesAsWrittenTest, StripToolTipsNameTheHostsImagesAsWritten)
         EXPECT_LT(bytesReadByProcess() - readBefore, 64 * 1024 * 1024);
     }
     EXPECT_TRUE(SharedMemory::objectNamesContaining(connection).empty());
-    EXPECT_FALSE(targets.read());
+    EXPECT_FALSE(targets.fifoOpened() || targets.pictureOpened());
 }

@@ -32,13 +32,6 @@ namespace {
 namespace K = ParameterKey;
 namespace Trigger = ValueUpdateTrigger;
 
-// An empty window (no photograph yet, so no bounds, or none left of those
-// it was given) has no size to show.
-bool hasImage()
-{
-    return livePhotoShown();
-}
-
 // No length limit: a number typed in full is taken or refused as a whole,
 // never cut to its first digits. 56 pixels wide, and wider for a value
 // that needs more (up to 21600000.0: 300000 pixels in points at 1 pixel
@@ -164,8 +157,8 @@ AmpliroSizeView::AmpliroSizeView()
 
     // The fields show the image's size until the first reload; without an
     // image they show no figure.
-    m_heightEdit->setText(hasImage() ? QString::number(m_model.heightValue()) : QString());
-    m_widthEdit->setText(hasImage() ? QString::number(m_model.widthValue()) : QString());
+    m_heightEdit->setText(livePhotoShown() ? QString::number(m_model.heightValue()) : QString());
+    m_widthEdit->setText(livePhotoShown() ? QString::number(m_model.widthValue()) : QString());
     showResolutionText(resolutionText());
 
     auto *buttons = new QVBoxLayout;
@@ -291,7 +284,7 @@ void AmpliroSizeView::showMode(ImageResizeModes::mode_type mode)
         m_swapButton->setEnabled(false);
     } else if (mode == ImageResizeModes::CropAndResize || mode == ImageResizeModes::Stretch) {
         m_linkIndicator->clear();
-        m_swapButton->setEnabled(hasImage());
+        m_swapButton->setEnabled(livePhotoShown());
     }
 }
 
@@ -319,8 +312,8 @@ void AmpliroSizeView::RefreshAllFields()
     // New values in every field: a reason given for an earlier entry no
     // longer applies.
     clearRefusals();
-    m_heightEdit->setText(hasImage() ? FormatSizeValue(m_model.heightValue()) : QString());
-    m_widthEdit->setText(hasImage() ? FormatSizeValue(m_model.widthValue()) : QString());
+    m_heightEdit->setText(livePhotoShown() ? FormatSizeValue(m_model.heightValue()) : QString());
+    m_widthEdit->setText(livePhotoShown() ? FormatSizeValue(m_model.widthValue()) : QString());
     {
         const QSignalBlocker quiet(m_resolutionEdit);
         m_resolutionEdit->setEnabled(true);
@@ -346,7 +339,7 @@ void AmpliroSizeView::showPhotoPresence()
     // Without a photo there is no size to type, exchange or reset: nothing
     // would be sized. The unit and the resolution stay for the photos to
     // come.
-    const bool photo = hasImage();
+    const bool photo = livePhotoShown();
     for (QWidget *widget : {static_cast<QWidget *>(m_widthEdit), static_cast<QWidget *>(m_heightEdit),
                             static_cast<QWidget *>(m_resetButton)})
         widget->setEnabled(photo);

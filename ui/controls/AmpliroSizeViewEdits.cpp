@@ -19,11 +19,6 @@ using SizeFieldText::readNumber;
 
 namespace {
 
-bool hasPhoto()
-{
-    return livePhotoShown();
-}
-
 namespace K = ParameterKey;
 namespace Trigger = ValueUpdateTrigger;
 
@@ -65,7 +60,7 @@ SizeGiven AmpliroSizeView::givenByFields(const AmpliroSizeModel &model)
 void AmpliroSizeView::sideEdited(bool width, const QString &text)
 {
     // No photo shown: nothing to size (the fields are greyed out then).
-    if (!hasPhoto() || text.isEmpty() || !sideRefusal(width, text).isEmpty())
+    if (!livePhotoShown() || text.isEmpty() || !sideRefusal(width, text).isEmpty())
         return;
     const double value = readNumber(text);
     // Tried on a copy first: the size given is the one the fields will
@@ -206,7 +201,7 @@ void AmpliroSizeView::SetResolutionUnitsFromUI(int new_index)
 
 void AmpliroSizeView::Swap()
 {
-    if (!hasPhoto())
+    if (!livePhotoShown())
         return;
     clearRefusals();
     const EditScope scope(this, edit(SizeEdit::Swap));
@@ -222,7 +217,7 @@ void AmpliroSizeView::Swap()
 
 void AmpliroSizeView::Reset()
 {
-    if (!hasPhoto())
+    if (!livePhotoShown())
         return;
     clearRefusals();
     SizeEdit own = edit(SizeEdit::Given);
@@ -284,7 +279,7 @@ bool AmpliroSizeView::reload(const ReloadFlags &flags)
     // Without a photo shown a set gives no size: no field and no figure of
     // the report describes a photo that is not there, and nothing is
     // reported (the preview would show an output of nothing).
-    if (!hasPhoto()) {
+    if (!livePhotoShown()) {
         clearRefusals();
         m_heightEdit->clear();
         m_widthEdit->clear();

@@ -1,10 +1,9 @@
 // File questions of the settings trees and presets.
 #include "ui/settings/SettingFileActions.h"
 
-#include "filter/GeneralFilter.h"
-#include "filter/IHostAdapter.h"
 #include "filter/SettingDocument.h"
 #include "filter/SettingLimits.h"
+#include "ui/controls/LiveFilter.h"
 #include "ui/settings/ModalPrompts.h"
 #include "platform/ProductInfo.h"
 
@@ -90,10 +89,16 @@ bool writeStoredSetting(QWidget *parent, const QString &path, const FilterParame
     if (!path.isEmpty())
         QDir().mkpath(QFileInfo(path).absolutePath());
     QString why;
-    if (writeSettingFile(path, set, filterName, &why, expected))
-        return true;
-    reportWriteFailure(parent, path, why);
-    return false;
+    if (!writeSettingFile(path, set, filterName, &why, expected)) {
+        reportWriteFailure(parent, path, why);
+        return false;
+    }
+    // The new file is there, whatever the disk said afterwards.
+    if (!why.isEmpty())
+        askUser(QMessageBox::Warning, parent, ProductInfo::productName(),
+                tr("SettingsTreeWidget", "The file '%1' was written, but the disk did not confirm it: %2.")
+                    .arg(path, why));
+    return true;
 }
 
 bool removeSettingFile(QWidget *parent, const QString &path)
@@ -128,12 +133,11 @@ QString chosenSettingProblem(const FilterParameters &set, const QList<QPair<int,
     const QString problem = settingProblem(set, passedOver);
     if (!problem.isEmpty())
         return problem;
-    const GeneralFilter *live = GeneralFilter::instance();
-    IHostAdapter *host = live ? live->host() : nullptr;
-    if (!host || (host->supportsBatch() && !host->imageIDs().contains(host->currentImageID())))
+    // Without a host there are no bounds, and no size is looked at.
+    if (!livePhotoShown())
         return QString();
-    const Rect bounds = host->filterBounds();
-    return settingSizeProblem(set, live->parameters(), QSize(bounds.width(), bounds.height()));
+    const Rect bounds = liveFilterBounds();
+    return settingSizeProblem(set, liveParameters(), QSize(bounds.width(), bounds.height()));
 }
 
 void reportUnusableSetting(QWidget *parent, const QString &path, const QString &problem)

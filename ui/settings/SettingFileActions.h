@@ -27,9 +27,9 @@ bool storedSettingTexts(const QString &path, const QString &folderFilter, QStrin
 // (Escape declines); true otherwise. The question names what the file
 // holds (storedSettingTexts), or its path when it holds no setting that
 // reads, never the name a new file would take: different names share a
-// file name. asked, when given, receives the file asked about (unknown
+// file name. asked, when given, receives the file asked about (absent
 // when nothing was there), for writeStoredSetting to check that it is
-// still that file. Nothing is touched.
+// still that file, or still nothing. Nothing is touched.
 bool confirmOverwrite(QWidget *parent, const QString &path, const QString &folderFilter,
                       FileIdentity *asked = nullptr);
 
@@ -37,7 +37,11 @@ bool confirmOverwrite(QWidget *parent, const QString &path, const QString &folde
 // its folder again should it have been removed meanwhile; false, after a
 // critical box that names the file and the system's reason ("The file
 // '<path>' could not be written: <why>."), when it cannot be written. With
-// expected known, a file that another program changed since is left alone.
+// expected known, a file that another program changed since is left alone;
+// with expected absent, one that another program made there meanwhile.
+// A file written whose replacement the disk did not confirm counts as
+// written (true), after a warning box that says so ("The file '<path>' was
+// written, but the disk did not confirm it: <why>.").
 bool writeStoredSetting(QWidget *parent, const QString &path, const FilterParameters &set,
                         const QString &filterName, const FileIdentity &expected = FileIdentity());
 

@@ -789,6 +789,28 @@ TEST_F(SettingsTreeFileActionsTest, ConfirmOverwriteAsksOnlyAboutWhatExists)
     EXPECT_TRUE(QFileInfo::exists(path));
 }
 
+// Nothing was there, so nobody was asked: a file another program makes
+// there before the save is not replaced unasked.
+TEST_F(SettingsTreeFileActionsTest, ASaveUnderAFreeNameKeepsAFileThatAppearedMeanwhile)
+{
+    ASSERT_TRUE(QDir().mkpath(userFolder()));
+    const QString path = userPath(QString(), QStringLiteral("Fresh"));
+    ScriptedPrompts prompts;
+    FileIdentity asked;
+    ASSERT_TRUE(confirmOverwrite(nullptr, path, QStringLiteral("Ampliro"), &asked));
+    ASSERT_TRUE(prompts.messages.empty());
+    ASSERT_TRUE(writeBytes(path, "another program's"));
+
+    FilterParameters set;
+    set.setValue(K::SettingName, QStringLiteral("Fresh"));
+    EXPECT_FALSE(writeStoredSetting(nullptr, path, set, QStringLiteral("Ampliro"), asked));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(prompts.messages[0].text.toStdString(),
+              WriteFailure.arg(path, QStringLiteral("a file appeared at %1 meanwhile").arg(path)).toStdString());
+    EXPECT_EQ(fileBytes(path), QByteArray("another program's"));
+}
+
 TEST_F(SettingsTreeFileActionsTest, RemoveSettingFileFailsOnlyWhenSomethingStays)
 {
     const QString path = writeSetting(userFolder(), QStringLiteral("Gone"), QString());

@@ -3262,20 +3262,14 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 const QByteArray heldBefore = fileBytes(heldPath);
                 messages.clear();
                 questionAnswer = refuse ? QMessageBox::No : QMessageBox::Yes;
-                bool answered = false;
-                QTimer poll;
-                poll.setInterval(5);
-                QObject::connect(&poll, &QTimer::timeout, [&] {
-                    auto *dialog = qobject_cast<EditSettingsDlg *>(QApplication::activeModalWidget());
-                    if (!dialog || answered)
-                        return;
-                    answered = true;
-                    chooseCategory(dialog, toCategory);
-                    acceptWithName(dialog, to);
-                });
-                poll.start();
-                EXPECT_TRUE(contextMenuEntry(item, QStringLiteral("Edit Name, Category, or Comment"))) << "no menu";
-                poll.stop();
+                bool menu = false;
+                const bool answered = whileModal<EditSettingsDlg>(
+                    [&] { menu = contextMenuEntry(item, QStringLiteral("Edit Name, Category, or Comment")); },
+                    [&](EditSettingsDlg *dialog) {
+                        chooseCategory(dialog, toCategory);
+                        acceptWithName(dialog, to);
+                    });
+                EXPECT_TRUE(menu) << "no menu";
                 questionAnswer = 0;
                 EXPECT_TRUE(answered) << "no dialog";
                 EXPECT_EQ(messages.size(), replaced.isEmpty() ? 0 : 1)
