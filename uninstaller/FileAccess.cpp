@@ -243,9 +243,11 @@ int ReplaceFileContentAt(const HeldFolder &folder, const std::string &name, cons
 {
     if (!IsPlainName(name))
         return EINVAL;
+    // Only a regular file hands on its permission bits: a link's are
+    // always 0777.
     struct stat st;
     mode_t mode;
-    if (folder.entryStatus(name, &st) == 0) {
+    if (folder.entryStatus(name, &st) == 0 && S_ISREG(st.st_mode)) {
         mode = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
