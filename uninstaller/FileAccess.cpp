@@ -109,38 +109,11 @@ int ReadSmallFile(const std::string &path, std::size_t maxSize, std::string *con
 
 int ReplaceFileContent(const std::string &path, const std::string &content)
 {
-    const std::string folder = folderOf(path);
-    std::string temp = folder + "/.ampliro-XXXXXX";
-    const int fd = ::mkstemp(&temp[0]);
-    if (fd < 0)
-        return errno;
     int error = 0;
-    struct stat st;
-    mode_t mode;
-    if (::stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0 || !writeAll(fd, content) || ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
+    const HeldFolder folder = HeldFolder::open(folderOf(path), &error);
+    if (!folder.valid())
         return error;
-    }
-    // The rename itself is durable once the folder is flushed.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return 0;
+    return ReplaceFileContentAt(folder, PathComponents(path).lastComponent(), content);
 }
 
 int MakeFolders(const std::string &path)

@@ -40,18 +40,20 @@ int ReadSmallFileAt(const HeldFolder &folder, const std::string &name, std::size
 // errno.
 int FileIdentityAt(const HeldFolder &folder, const std::string &name, FileIdentity *identity);
 
-// Writes content to a new temporary file beside path, flushes it to the
-// disk and renames it over path; every write, flush and close is checked.
-// An existing file's permission bits are kept; a new file gets
-// 0666 less the umask. Returns 0, or the errno of the first failure, in
-// which case path is as it was and no temporary file is left.
-int ReplaceFileContent(const std::string &path, const std::string &content);
-
-// The same in a folder held open: the new file is made there and renamed
-// over `name`. With `expected` given, only while `name` still is that file
-// (ESTALE otherwise, and nothing is replaced).
+// Writes content to a new temporary file in the folder held open, flushes
+// it to the disk and renames it over `name`; every write, flush and close
+// is checked. A regular file's permission bits are kept; a new file, and
+// one in place of anything else (a link is replaced, never followed), gets
+// 0666 less the umask. With `expected` given, only while `name` still is
+// that file (ESTALE otherwise, and nothing is replaced). Returns 0, or the
+// errno of the first failure, in which case `name` is as it was and no
+// temporary file is left.
 int ReplaceFileContentAt(const HeldFolder &folder, const std::string &name, const std::string &content,
                          const FileIdentity *expected = nullptr);
+
+// The same for a path: its folder is opened once (links followed) and the
+// last name replaced in it.
+int ReplaceFileContent(const std::string &path, const std::string &content);
 
 // Creates the folder and its missing parents (0777 less the umask).
 // Returns 0, or the errno of the failure.

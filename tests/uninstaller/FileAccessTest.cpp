@@ -37,11 +37,15 @@ private:
 // A regular file hands its permission bits on to the file that replaces it.
 // Anything else of that name, a link among them, is replaced by a file of
 // the bits a new file gets (0666 less the umask), and what a link pointed
-// to stays as it was.
+// to stays as it was. Both ways of naming the file behave alike.
 TEST(FileReplacement, OnlyARegularFileHandsOnItsPermissions)
 {
     using Replace = std::function<int(const TempFolder &temp, const std::string &name, const std::string &content)>;
     const std::pair<const char *, Replace> ways[] = {
+        {"by path",
+         [](const TempFolder &temp, const std::string &name, const std::string &content) {
+             return ReplaceFileContent(temp.file(name), content);
+         }},
         {"in a folder held open",
          [](const TempFolder &temp, const std::string &name, const std::string &content) {
              int error = 0;
