@@ -3,8 +3,8 @@
 
 #include "uninstaller/PathComponents.h"
 
+#include <atomic>
 #include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,14 +44,14 @@ FileIdentity identityOf(const struct stat &st)
     return identity;
 }
 
-// A name for a temporary file beside the one it will replace.
-std::string temporaryName(unsigned attempt)
+// A name for a temporary file beside the one it will replace: never the
+// same twice in this process, and the process's id sets it apart from
+// another's. A name left by an earlier process of the same id is passed
+// over, as the file is made only where none exists.
+std::string temporaryName()
 {
-    static unsigned counter = 0;
-    struct timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return ".ampliro-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + "-"
-           + std::to_string(now.tv_nsec ^ attempt);
+    static std::atomic<unsigned> counter{0};
+    return ".ampliro-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 
 } // namespace
@@ -230,7 +230,7 @@ int ReplaceFileContentAt(const HeldFolder &folder, const std::string &name, cons
     std::string temp;
     int fd = -1;
     for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = temporaryName(attempt);
+        temp = temporaryName();
         fd = ::openat(folder.descriptor(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return errno;
