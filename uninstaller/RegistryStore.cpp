@@ -12,9 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <utility>
-#include <unistd.h>
 
 namespace {
 
@@ -425,7 +423,8 @@ int RegistryStore::save(RegistryTree tree, const RegistryKey &root) const
             return RegistryOk;
         if (error != 0)
             return registryResultOf(error);
-        if (::unlinkat(folder.descriptor(), fileName(tree), 0) != 0 && errno != ENOENT)
+        error = folder.removeFile(fileName(tree));
+        if (error != 0 && error != ENOENT)
             return RegistryNotWritable;
         return RegistryOk;
     }
