@@ -7,6 +7,7 @@
 #include "uninstaller/RegistryStore.h"
 
 #include "uninstaller/FileAccess.h"
+#include "uninstaller/Installation.h"
 #include "uninstaller/PathComponents.h"
 #include "uninstaller/TextEncoding.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 const char *const fileHeader = "AmpliroRegistryStore 1";
 const char *const fileEnd = "end";
+const char *const registryFolder = "registry";
 const std::size_t maxFileSize = 4u << 20;
 
 const char hexDigits[] = "0123456789abcdef";
@@ -317,19 +319,17 @@ bool ParseRegistryTree(const std::string &text, RegistryKey &root)
 
 FolderPlace RegistryMachinePlace(const SystemRoots &roots)
 {
-    PathComponents programFiles(ProgramFilesFolder(roots));
-    if (programFiles.componentCount() == 0)
-        return FolderPlace();
-    const std::string lib = programFiles.lastComponent();
-    programFiles.removeLast();
-    return FolderPlace(programFiles.toString(), {lib, "Halcyra Software", "registry"});
+    FolderPlace place = installation::Paths(roots).companyPlace;
+    if (place.known())
+        place.below.push_back(registryFolder);
+    return place;
 }
 
 FolderPlace RegistryUserPlace(const SystemRoots &roots)
 {
     if (roots.configHome.empty())
         return FolderPlace();
-    return FolderPlace(roots.configHome, {"Brindle Fox", "registry"});
+    return FolderPlace(roots.configHome, {installation::MakerFolder, registryFolder});
 }
 
 namespace {
