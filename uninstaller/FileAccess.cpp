@@ -62,51 +62,6 @@ bool FileIdentity::operator==(const FileIdentity &other) const
            && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
 }
 
-int ReadSmallFile(const std::string &path, std::size_t maxSize, std::string *content)
-{
-    // Without O_NONBLOCK, opening a named pipe waits for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return error;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return EINVAL;
-    }
-    if (std::size_t(st.st_size) > maxSize) {
-        ::close(fd);
-        return EFBIG;
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            return error;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, std::size_t(n));
-        // The file grew while it was read.
-        if (bytes.size() > maxSize) {
-            ::close(fd);
-            return EFBIG;
-        }
-    }
-    ::close(fd);
-    *content = std::move(bytes);
-    return 0;
-}
-
 int ReplaceFileContent(const std::string &path, const std::string &content)
 {
     int error = 0;

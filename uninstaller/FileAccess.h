@@ -23,16 +23,13 @@ struct FileIdentity
     bool operator!=(const FileIdentity &other) const { return !(*this == other); }
 };
 
-// Reads the whole file into *content when it is a regular file of at most
-// maxSize bytes. A pipe or device is never waited on. Returns 0, or the
-// errno of the failure (EFBIG when it is too large, ENOENT when it is
-// missing, EINVAL when it is no regular file).
-int ReadSmallFile(const std::string &path, std::size_t maxSize, std::string *content);
-
-// The same for the entry `name` of a folder held open, without following a
-// link: ELOOP for a link, EISDIR for a folder, EINVAL for another kind of
-// file (a pipe, device or socket, which is not opened at all), EAGAIN when
-// the file grew while it was read. *identity, when given, is the file's.
+// Reads the whole of the entry `name` of a folder held open into *content
+// when it is a regular file of at most maxSize bytes, without following a
+// link. Returns 0, or the errno of the failure: ENOENT when it is missing,
+// ELOOP for a link, EISDIR for a folder, EINVAL for another kind of file (a
+// pipe, device or socket, which is not opened at all, so never waited on),
+// EFBIG when it is too large, EAGAIN when it grew while it was read.
+// *identity, when given, is the file's.
 int ReadSmallFileAt(const HeldFolder &folder, const std::string &name, std::size_t maxSize,
                     std::string *content, FileIdentity *identity = nullptr);
 

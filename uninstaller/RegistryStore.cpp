@@ -334,30 +334,12 @@ FolderPlace RegistryUserPlace(const SystemRoots &roots)
 
 namespace {
 
-// A folder named by its whole path: what holds it is taken as it is, the
-// folder itself is opened without following a link.
-FolderPlace placeOfPath(const std::string &folder)
-{
-    PathComponents path(folder);
-    if (folder.empty() || path.componentCount() == 0)
-        return FolderPlace(folder, {});
-    const std::string name = path.lastComponent();
-    path.removeLast();
-    const std::string holder = path.toString();
-    return FolderPlace(holder.empty() ? std::string(".") : holder, {name});
-}
-
 int registryResultOf(int error)
 {
     return error == ELOOP ? RegistryLinked : RegistryNotWritable;
 }
 
 } // namespace
-
-RegistryStore::RegistryStore(const std::string &machineFolder, const std::string &userFolder)
-    : RegistryStore(placeOfPath(machineFolder), placeOfPath(userFolder))
-{
-}
 
 RegistryStore::RegistryStore(FolderPlace machinePlace, FolderPlace userPlace)
     : m_machine(std::move(machinePlace)), m_user(std::move(userPlace))

@@ -1,7 +1,6 @@
-// Writing and reading the uninstall log.
+// Writing and parsing the uninstall log.
 #include "uninstaller/UninstallLog.h"
 
-#include "uninstaller/FileAccess.h"
 #include "uninstaller/TextEncoding.h"
 
 const char *const UninstallLogHeading = "# Ampliro 3 uninstall log: one installed file per line";
@@ -53,14 +52,6 @@ UninstallLogContent ParseUninstallLog(const std::string &text)
     else if (!headed && content.lines.empty())
         content.problem = "it names no file";
     return content;
-}
-
-std::vector<std::string> ReadUninstallLog(const std::string &path)
-{
-    std::string text;
-    if (ReadSmallFile(path, UninstallLogMaxSize, &text) != 0)
-        return std::vector<std::string>();
-    return ParseUninstallLog(text).lines;
 }
 
 std::string Utf8ToWide(const std::string &line)

@@ -34,10 +34,6 @@ struct UninstallLogContent
 
 UninstallLogContent ParseUninstallLog(const std::string &text);
 
-// The lines of the log at path (see UninstallLogContent::lines). A log that
-// cannot be read (missing, no regular file, too large) gives no lines.
-std::vector<std::string> ReadUninstallLog(const std::string &path);
-
 // A log line as a path: the line itself when it is well-formed UTF-8, else
 // an empty text (paths stay bytes here; only their encoding is checked).
 std::string Utf8ToWide(const std::string &line);

@@ -1,10 +1,14 @@
-// Reading the uninstall log.
+// The uninstall log: its text, and reading it from the installation.
+#include "uninstaller/Installation.h"
+#include "uninstaller/RemoveInstallation.h"
 #include "uninstaller/UninstallLog.h"
 
 #include "UninstallerTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 using namespace uninstallertest;
@@ -28,15 +32,8 @@ TEST(UninstallLog, LinesComeBackAsTheyWereWritten)
         {"not ascii", "/p/Ünïcødé 東京.txt\n", {"/p/Ünïcødé 東京.txt"}},
         {"empty", "", {}},
     };
-    TempFolder temp;
-    ASSERT_TRUE(temp.valid());
-    for (const Case &c : cases) {
-        const std::string path = temp.file("Ampliro 3 Uninstaller.log");
-        ASSERT_TRUE(writeFile(path, c.bytes));
-        EXPECT_EQ(ReadUninstallLog(path), c.lines) << c.what;
-    }
-    EXPECT_EQ(ReadUninstallLog(temp.file("missing.log")), Lines{});
-    EXPECT_EQ(ReadUninstallLog(temp.path()), Lines{});
+    for (const Case &c : cases)
+        EXPECT_EQ(ParseUninstallLog(c.bytes).lines, c.lines) << c.what;
 }
 
 TEST(UninstallLog, OnlyWellFormedUtf8MakesAPath)
@@ -84,11 +81,42 @@ TEST(UninstallLog, OnlyAWholeLogAsTheRecordWritesItIsUsable)
     EXPECT_EQ(ParseUninstallLog(whole + "/p/added\n").lines, (Lines{"/p/bin/ampliro", "/p/share/a b.f1s", "/p/added"}));
 }
 
-TEST(UninstallLog, APipeOrDeviceGivesNoLinesAndIsNotWaitedOn)
+// The log as the uninstaller reads it from its installation: only a regular
+// file is opened, so a pipe or device is never waited on, and anything else
+// in its place gives no lines and says what it is.
+TEST(UninstallLog, OnlyARegularFileIsRead)
 {
-    TempFolder temp;
-    ASSERT_TRUE(temp.valid());
-    ASSERT_EQ(::mkfifo(temp.file("pipe.log").c_str(), 0600), 0);
-    EXPECT_EQ(ReadUninstallLog(temp.file("pipe.log")), Lines{});
-    EXPECT_EQ(ReadUninstallLog("/dev/zero"), Lines{});
+    using State = InstallationRecord::State;
+    struct Case
+    {
+        const char *what;
+        std::function<bool(const std::string &log)> make;
+        State state;
+        const char *problem;
+    };
+    const Case cases[] = {
+        {"missing", [](const std::string &) { return true; }, State::Missing, "it is missing"},
+        {"a folder", [](const std::string &log) { return ::mkdir(log.c_str(), 0700) == 0; }, State::Unusable,
+         "it is a folder"},
+        {"a named pipe", [](const std::string &log) { return ::mkfifo(log.c_str(), 0600) == 0; }, State::Unusable,
+         "it is a named pipe, not a file"},
+        {"a link to a device that never ends",
+         [](const std::string &log) { return ::symlink("/dev/zero", log.c_str()) == 0; }, State::Unusable,
+         "it is a link"},
+        {"a whole log", [](const std::string &log) { return writeFile(log, UninstallLogText({"/p/a"})); },
+         State::Usable, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        ASSERT_TRUE(temp.valid());
+        const SystemRoots roots = sandboxRoots(temp.path());
+        const installation::Paths paths(roots);
+        ASSERT_TRUE(std::filesystem::create_directories(paths.companyFolder));
+        ASSERT_TRUE(c.make(paths.uninstallLog));
+        const InstallationRecord record = ReadInstallationRecord(roots);
+        EXPECT_EQ(record.state, c.state);
+        EXPECT_EQ(record.problem, c.problem);
+        EXPECT_EQ(record.lines, c.state == State::Usable ? Lines{"/p/a"} : Lines{});
+    }
 }

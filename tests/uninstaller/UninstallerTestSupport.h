@@ -1,6 +1,7 @@
 // Helpers of the uninstaller's tests: plain C++ like the uninstaller itself.
 #pragma once
 
+#include "uninstaller/RemoveInstallation.h"
 #include "uninstaller/SystemFolders.h"
 
 #include <cstdlib>
@@ -271,6 +272,14 @@ inline SystemRoots sandboxRoots(const std::string &sandbox)
     roots.configHome = sandbox + "/home/.config";
     roots.profilesFolder = sandbox + "/profiles";
     return roots;
+}
+
+// The files the installation's log names, read as the uninstaller reads
+// it; none when the log cannot be used.
+inline std::vector<std::string> loggedFiles(const SystemRoots &roots)
+{
+    const InstallationRecord record = ReadInstallationRecord(roots);
+    return record.state == InstallationRecord::State::Usable ? record.lines : std::vector<std::string>();
 }
 
 } // namespace uninstallertest

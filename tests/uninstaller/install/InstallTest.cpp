@@ -3,7 +3,6 @@
 // folder, and its removal. Nothing outside the temporary folder is touched.
 #include "uninstaller/Installation.h"
 #include "uninstaller/RemoveInstallation.h"
-#include "uninstaller/UninstallLog.h"
 
 #include "../UninstallerTestSupport.h"
 
@@ -110,7 +109,7 @@ TEST_F(Installed, TheLogListsEveryInstalledFileAndTheRemovalLeavesNone)
 {
     install();
     const installation::Paths paths(roots);
-    const std::vector<std::string> logged = ReadUninstallLog(paths.uninstallLog);
+    const std::vector<std::string> logged = loggedFiles(roots);
     const std::set<std::string> loggedSet(logged.begin(), logged.end());
     ASSERT_FALSE(logged.empty());
     for (const std::string &file : logged)
@@ -161,7 +160,7 @@ TEST_F(Installed, TheInstalledUninstallerAsksAndRemovesFromATerminal)
     install();
     const installation::Paths paths(roots);
     ASSERT_TRUE(exists(paths.uninstaller));
-    const std::vector<std::string> logged = ReadUninstallLog(paths.uninstallLog);
+    const std::vector<std::string> logged = loggedFiles(roots);
     EXPECT_NE(std::find(logged.begin(), logged.end(), paths.uninstaller), logged.end());
 
     // No: nothing changes, and the exit code says so.
@@ -361,7 +360,7 @@ TEST(InstalledLog, ALogCutShortIsRefusedAndNothingIsRemoved)
         ASSERT_TRUE(sandbox.installed());
         const installation::Paths paths(sandbox.roots);
         const std::string whole = readFile(paths.uninstallLog);
-        ASSERT_GT(ReadUninstallLog(paths.uninstallLog).size(), 3u);
+        ASSERT_GT(loggedFiles(sandbox.roots).size(), 3u);
         ASSERT_TRUE(writeFile(paths.uninstallLog, c.damage(whole)));
         const auto before = snapshot(sandbox.temp.path());
 
@@ -451,7 +450,7 @@ TEST(InstalledRemovalFailure, WhatCouldNotBeRemovedKeepsTheRecordUntilASecondRun
         }
         // However the test ends, its folder can go.
         const Mended mended{[&] { blocker.mend(file); }};
-        const std::vector<std::string> logged = ReadUninstallLog(paths.uninstallLog);
+        const std::vector<std::string> logged = loggedFiles(sandbox.roots);
 
         ProgramRun run = sandbox.uninstall("y\n", wrapper);
         EXPECT_EQ(run.exitCode, 3) << run.err;
@@ -473,7 +472,7 @@ TEST(InstalledRemovalFailure, WhatCouldNotBeRemovedKeepsTheRecordUntilASecondRun
                   paths.uninstaller);
         // The log names what is left: the blocked files (the folder's, for a
         // read-only folder) and the uninstaller, nothing that went.
-        const std::vector<std::string> kept = ReadUninstallLog(paths.uninstallLog);
+        const std::vector<std::string> kept = loggedFiles(sandbox.roots);
         EXPECT_NE(std::find(kept.begin(), kept.end(), file), kept.end());
         EXPECT_NE(std::find(kept.begin(), kept.end(), paths.uninstaller), kept.end());
         for (const std::string &line : kept)
