@@ -5,7 +5,8 @@
 
 const char *const UninstallLogHeading = "# Ampliro 3 uninstall log: one installed file per line";
 const char *const UninstallLogEnd = "# end";
-const std::size_t UninstallLogMaxSize = std::size_t(1) << 30;
+// An installation's log names a few hundred paths: a few tens of KiB.
+const std::size_t UninstallLogMaxSize = std::size_t(16) << 20;
 
 std::string UninstallLogText(const std::vector<std::string> &paths)
 {

@@ -12,7 +12,8 @@
 extern const char *const UninstallLogHeading;
 extern const char *const UninstallLogEnd;
 
-// The largest log that is read (far beyond what an installation records).
+// The largest log that is read, 16 MiB (far beyond what an installation
+// records); a larger one is refused unread.
 extern const std::size_t UninstallLogMaxSize;
 
 // The text of a log naming these paths, as the install record writes it.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace uninstallertest;
 using Lines = std::vector<std::string>;
@@ -82,29 +83,46 @@ TEST(UninstallLog, OnlyAWholeLogAsTheRecordWritesItIsUsable)
 }
 
 // The log as the uninstaller reads it from its installation: only a regular
-// file is opened, so a pipe or device is never waited on, and anything else
-// in its place gives no lines and says what it is.
-TEST(UninstallLog, OnlyARegularFileIsRead)
+// file of at most 16 MiB is read (an installation's log holds a few hundred
+// paths). A pipe or device is never opened, so never waited on; anything
+// else in the log's place gives no lines and says what it is.
+TEST(UninstallLog, OnlyARegularFileOfAtMost16MiBIsRead)
 {
     using State = InstallationRecord::State;
+    const std::size_t largest = std::size_t(16) << 20;
+    // A whole log of exactly that size, in lines of 4 KiB and what is left.
+    Lines largestLines;
+    for (std::size_t size = UninstallLogText({}).size(); size < largest;) {
+        const std::size_t line = largest - size > 8192 ? 4096 : largest - size;
+        largestLines.push_back("/" + std::string(line - 2, 'a'));
+        size += line;
+    }
+    ASSERT_EQ(UninstallLogText(largestLines).size(), largest);
     struct Case
     {
         const char *what;
         std::function<bool(const std::string &log)> make;
         State state;
         const char *problem;
+        Lines lines;
     };
     const Case cases[] = {
-        {"missing", [](const std::string &) { return true; }, State::Missing, "it is missing"},
+        {"missing", [](const std::string &) { return true; }, State::Missing, "it is missing", {}},
         {"a folder", [](const std::string &log) { return ::mkdir(log.c_str(), 0700) == 0; }, State::Unusable,
-         "it is a folder"},
+         "it is a folder", {}},
         {"a named pipe", [](const std::string &log) { return ::mkfifo(log.c_str(), 0600) == 0; }, State::Unusable,
-         "it is a named pipe, not a file"},
+         "it is a named pipe, not a file", {}},
         {"a link to a device that never ends",
          [](const std::string &log) { return ::symlink("/dev/zero", log.c_str()) == 0; }, State::Unusable,
-         "it is a link"},
+         "it is a link", {}},
         {"a whole log", [](const std::string &log) { return writeFile(log, UninstallLogText({"/p/a"})); },
-         State::Usable, ""},
+         State::Usable, "", {"/p/a"}},
+        {"a whole log of 16 MiB",
+         [&](const std::string &log) { return writeFile(log, UninstallLogText(largestLines)); }, State::Usable, "",
+         largestLines},
+        {"a file of 16 MiB and one byte",
+         [&](const std::string &log) { return writeFile(log, "") && ::truncate(log.c_str(), off_t(largest + 1)) == 0; },
+         State::Unusable, "it is larger than any record", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,6 +135,6 @@ TEST(UninstallLog, OnlyARegularFileIsRead)
         const InstallationRecord record = ReadInstallationRecord(roots);
         EXPECT_EQ(record.state, c.state);
         EXPECT_EQ(record.problem, c.problem);
-        EXPECT_EQ(record.lines, c.state == State::Usable ? Lines{"/p/a"} : Lines{});
+        EXPECT_TRUE(record.lines == c.lines) << record.lines.size() << " lines, not " << c.lines.size();
     }
 }
