@@ -562,9 +562,8 @@ void Removal::removeUninstaller()
     // A running program's file can go: the program keeps running.
     if (error == 0)
         error = bin.removeFile(installation::UninstallerName);
-    else
-        failedPath.clear();
-    if (error == 0 || error == ENOENT || !paths.binPlace.known())
+    // An unknown place is missing as well.
+    if (error == 0 || error == ENOENT)
         return;
     if (error == EISDIR) {
         note(paths.uninstaller, "a folder, not a file", false);

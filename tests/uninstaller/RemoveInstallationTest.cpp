@@ -258,6 +258,37 @@ TEST_F(RemovalSandbox, EveryStepRunsWhateverTheOthersAchieved)
     EXPECT_TRUE(exists(paths().programFiles));
 }
 
+// The uninstaller's own folder replaced by a link, or by a file: it is
+// named, and nothing it leads to is touched.
+TEST_F(RemovalSandbox, TheUninstallersFolderThatIsALinkOrAFileIsNamed)
+{
+    const std::string bin = temp.file("prefix/bin");
+    const std::string outside = temp.file("outside");
+    ASSERT_TRUE(writeFile(outside + "/ampliro-uninstaller", "another uninstaller"));
+    struct Case
+    {
+        const char *what;
+        std::function<bool()> make;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a link", [&] { return ::symlink(outside.c_str(), bin.c_str()) == 0; }, bin + " is a link"},
+        {"a file", [&] { return writeFile(bin, "a file"); }, bin + " is not a folder"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(bin);
+        ASSERT_TRUE(writeFile(paths().uninstallLog, UninstallLogText({})));
+        ASSERT_TRUE(c.make());
+        const std::vector<LeftBehind> left = RemoveInstallation(roots);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].item, paths().uninstaller);
+        EXPECT_EQ(left[0].reason, c.reason);
+        EXPECT_FALSE(left[0].failed);
+        EXPECT_EQ(readFile(outside + "/ampliro-uninstaller"), "another uninstaller");
+    }
+}
+
 // A recorded file that cannot be removed: the record stays, rewritten to
 // name what is left, with the uninstaller, its menu entry and its uninstall
 // entry; removing again once the file may go removes the rest.
