@@ -455,9 +455,9 @@ void Removal::removeLoggedFiles()
 
     std::set<std::pair<std::size_t, std::vector<std::string>>> folders;
     for (const std::string &line : m_record.lines) {
-        // No longer line names a file; only its start is kept to name it.
+        // No longer line names a file (the report shows only its start).
         if (line.size() >= PATH_MAX) {
-            note(line.substr(0, PATH_MAX), "longer than any path", false);
+            note(line, "longer than any path", false);
             continue;
         }
         const std::string path = Utf8ToWide(line);
