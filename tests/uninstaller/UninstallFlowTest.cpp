@@ -300,8 +300,15 @@ TEST(TamperedLog, EveryTamperedLineIsRefusedNamedAndTheOutsideStays)
         const char *what;
         // "P" is the prefix, "C" the canary folder, "D" the user's data folder.
         std::string line;
+        // The line as the report shows it, when not as written: control
+        // characters become "?", and a name is cut to 200 bytes at the start
+        // of a character, with "…".
+        std::string shown = std::string();
     };
     const std::string megabyteLine = "/" + std::string(1 << 20, 'a');
+    std::string longAccented = "/";
+    for (int i = 0; i < 150; ++i)
+        longAccented += "é";
     const Case cases[] = {
         {"climbs out and back in", "P/share/Brindle Fox/../../../C/sub/../../P/bin/ampliro"},
         {"climbs through a linked folder", "P/share/Brindle Fox/L3/EMPTY/../../x"},
@@ -318,8 +325,11 @@ TEST(TamperedLog, EveryTamperedLineIsRefusedNamedAndTheOutsideStays)
         {"a folder", "P/share/Brindle Fox/Ampliro 3"},
         {"the prefix itself", "P"},
         {"not UTF-8", "P/bin/\xff\xfe"},
-        {"binary garbage", std::string("\x01\x02garbage\x7f", 11)},
-        {"a megabyte long", megabyteLine},
+        {"binary garbage", std::string("\x01\x02garbage\x7f", 11), "??garbage??"},
+        {"a megabyte long", megabyteLine, "/" + std::string(199, 'a') + "…"},
+        // 1 + 99 * 2 bytes, as the 100th "é" would end past 200.
+        {"long, with two-byte characters", longAccented,
+         "/ééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééé…"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -373,13 +383,7 @@ TEST(TamperedLog, EveryTamperedLineIsRefusedNamedAndTheOutsideStays)
         after["elsewhere"] = readFile(temp.file("home/.local/share/elsewhere.txt"));
         EXPECT_EQ(after, before);
         const std::string notice = prompt.shown.back().text;
-        std::string shownLine = line;
-        for (char &ch : shownLine)
-            if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
-                ch = '?';
-        // A name longer than a line is shown cut (these are ASCII).
-        if (shownLine.size() > ReportedNameLength)
-            shownLine = shownLine.substr(0, ReportedNameLength) + "…";
+        const std::string shownLine = c.shown.empty() ? line : c.shown;
         EXPECT_NE(notice.find("\n" + shownLine + " ("), std::string::npos) << notice.substr(0, 2000);
         std::istringstream noticeLines(notice);
         for (std::string noticeLine; std::getline(noticeLines, noticeLine);)
