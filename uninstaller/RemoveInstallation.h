@@ -6,6 +6,7 @@
 #include "uninstaller/HeldFolder.h"
 #include "uninstaller/RegistryHelper.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,7 @@ public:
     // With the record read from the installation.
     Removal(const SystemRoots &roots, const RegistryHelper &registry);
     Removal(const SystemRoots &roots, const RegistryHelper &registry, const InstallationRecord &record);
+    ~Removal();
     Removal(const Removal &) = delete;
     Removal &operator=(const Removal &) = delete;
 
@@ -110,7 +112,9 @@ private:
     // Notes a failed or refused registry operation; true when it failed.
     bool noteRegistryResult(int result, const std::string &item);
     void note(const std::string &item, const std::string &reason, bool failed);
-    bool insideAny(const std::string &path, const std::vector<std::string> &folders) const;
+    // The menu folders, opened on first use.
+    struct MenuFolders;
+    const MenuFolders &menuFolders();
     void removeShortcut(const std::string &path);
     void removeUninstallerMenuEntry();
     void removeLog();
@@ -127,9 +131,5 @@ private:
     // removed and the uninstaller's own file.
     std::vector<std::string> m_keptLines;
     bool m_logRemoved = false;
+    std::unique_ptr<MenuFolders> m_menuFolders;
 };
-
-// For the shortcuts: a name is unlinked, never followed, and a file
-// counts as inside a folder only when its parent, with every link
-// resolved, is that folder (resolved the same way) or lies below it.
-bool IsInsideFolder(const std::string &path, const std::string &folder);

@@ -382,30 +382,65 @@ TEST_F(RemovalSandbox, ARecordThatCannotBeUsedChangesNothing)
     }
 }
 
-TEST_F(RemovalSandbox, InsideMeansTheResolvedParentLiesInTheFolder)
+// A shortcut is a menu entry (".desktop") below one of the menu folders,
+// reached from the folder held open: a link to the menu folder leads to
+// it; a ".." is refused, and so is a link below it, by name. What is not an
+// entry of the installation stays and is named, unless it is missing.
+TEST_F(RemovalSandbox, AShortcutGoesOnlyFromBelowAMenuFolder)
 {
-    ASSERT_TRUE(writeFile(temp.file("root/sub/file"), "x"));
-    ASSERT_TRUE(writeFile(temp.file("rootless/file"), "x"));
-    ASSERT_EQ(::symlink(temp.file("root").c_str(), temp.file("alias").c_str()), 0);
+    using namespace installation;
+    const std::string menu = temp.file("prefix/share/applications");
+    const std::string outside = temp.file("outside");
+    ASSERT_TRUE(std::filesystem::create_directories(menu + "/sub"));
+    ASSERT_TRUE(std::filesystem::create_directories(outside));
+    ASSERT_EQ(::symlink(menu.c_str(), temp.file("alias").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (menu + "/escape").c_str()), 0);
+    const std::string notAnEntry = "not a menu entry of this installation";
     struct Case
     {
-        std::string path;
-        bool inside;
+        std::string shortcut;
+        std::string file; // what the shortcut names, made first (none: missing)
+        bool removed;
+        std::string reason; // empty: not named
     };
     const Case cases[] = {
-        {temp.file("root/file"), true},
-        {temp.file("root/sub/file"), true},
-        {temp.file("alias/sub/file"), true},
-        {temp.file("root/sub/../file"), true},
-        {temp.file("root/../rootless/file"), false},
-        {temp.file("rootless/file"), false},
-        {temp.file("root"), false},
-        {temp.file("root/.."), false},
-        {temp.file("root/missing/file"), false},
-        {"root/file", false},
+        {menu + "/a.desktop", menu + "/a.desktop", true, ""},
+        {menu + "/sub/b.desktop", menu + "/sub/b.desktop", true, ""},
+        {temp.file("alias/sub/c.desktop"), menu + "/sub/c.desktop", true, ""},
+        {temp.file("home/.local/share/applications/d.desktop"), temp.file("home/.local/share/applications/d.desktop"),
+         true, ""},
+        {menu + "/sub/../e.desktop", menu + "/e.desktop", false, notAnEntry},
+        {menu + "/escape/f.desktop", outside + "/f.desktop", false, "a folder on its way is a link or not a folder"},
+        {menu + "/../g.desktop", temp.file("prefix/share/g.desktop"), false, notAnEntry},
+        {outside + "/h.desktop", outside + "/h.desktop", false, notAnEntry},
+        {menu + "/notes.txt", menu + "/notes.txt", false, notAnEntry},
+        {menu + "/sub", menu + "/sub", false, notAnEntry},
+        {menu + "/folder.desktop", menu + "/folder.desktop/", false, "a folder, not a file"},
+        {outside + "/gone.desktop", "", false, ""},
+        {menu + "/missing/gone.desktop", "", false, ""},
+        {"applications/relative.desktop", "", false, ""},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(IsInsideFolder(c.path, temp.file("root")), c.inside) << c.path;
-    EXPECT_TRUE(IsInsideFolder(temp.file("root/file"), temp.file("alias")));
-    EXPECT_FALSE(IsInsideFolder(temp.file("root/file"), temp.file("missing")));
+    const std::string shortcuts = std::string(InstallationKeyPath) + "\\shortcuts";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        if (!c.file.empty() && c.file.back() == '/') {
+            ASSERT_TRUE(std::filesystem::create_directories(c.file)) << c.file;
+        } else if (!c.file.empty() && !exists(c.file)) {
+            ASSERT_TRUE(writeFile(c.file, "[Desktop Entry]\n")) << c.file;
+        }
+        set(RegistryTree::CurrentUser, shortcuts, "entry " + std::to_string(i), c.shortcut);
+    }
+
+    const std::vector<LeftBehind> left = RemoveInstallation(roots);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shortcut);
+        if (!c.file.empty()) {
+            EXPECT_EQ(exists(c.file), !c.removed);
+        }
+        const auto named = std::find_if(left.begin(), left.end(),
+                                        [&](const LeftBehind &entry) { return entry.item == c.shortcut; });
+        EXPECT_EQ(named == left.end() ? std::string() : named->reason, c.reason);
+    }
+    EXPECT_EQ(left.size(), 7u);
+    EXPECT_FALSE(AnyFailed(left));
 }
