@@ -289,49 +289,89 @@ TEST_F(RemovalSandbox, TheUninstallersFolderThatIsALinkOrAFileIsNamed)
     }
 }
 
-// A recorded file that cannot be removed: the record stays, rewritten to
-// name what is left, with the uninstaller, its menu entry and its uninstall
-// entry; removing again once the file may go removes the rest.
-TEST_F(RemovalSandbox, AFileThatCannotBeRemovedKeepsTheRecordForASecondRun)
+// The ways a file is kept from being removed, and the error each gives.
+struct Stuck
+{
+    const char *name;
+    StuckFile::Way way;
+    int error;
+};
+
+void PrintTo(const Stuck &stuck, std::ostream *out)
+{
+    *out << stuck.name;
+}
+
+class StuckRemoval : public RemovalSandbox, public ::testing::WithParamInterface<Stuck>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, StuckRemoval,
+                         ::testing::Values(Stuck{"Immutable", StuckFile::Way::Immutable, EPERM},
+                                           Stuck{"FolderWithoutWrite", StuckFile::Way::FolderWithoutWrite, EACCES}),
+                         [](const ::testing::TestParamInfo<Stuck> &info) { return std::string(info.param.name); });
+
+// A recorded file that cannot be removed, one of the installation's or the
+// uninstaller itself: the record stays, rewritten to name what is left,
+// with the uninstaller, its menu entry and its uninstall entry; removing
+// again once the file may go removes the rest.
+TEST_P(StuckRemoval, AFileThatCannotBeRemovedKeepsTheRecordForASecondRun)
 {
     using namespace installation;
-    const std::string stuck = logged("prefix/share/Brindle Fox/Ampliro 3/stuck.f1s");
-    const std::string other = logged("prefix/share/Brindle Fox/Ampliro 3/other.f1s");
-    const std::string uninstaller = logged("prefix/bin/ampliro-uninstaller");
     const std::string shortcuts = std::string(InstallationKeyPath) + "\\shortcuts";
+    const std::string entry = std::string(UninstallListKey) + "\\" + UninstallEntry;
     const std::string menuEntry = temp.file("prefix/share/applications/ampliro.desktop");
     const std::string uninstallerEntry = temp.file("prefix/share/applications/ampliro-uninstaller.desktop");
-    ASSERT_TRUE(writeFile(menuEntry, "[Desktop Entry]\n"));
-    ASSERT_TRUE(writeFile(uninstallerEntry, "[Desktop Entry]\n"));
-    set(RegistryTree::CurrentUser, shortcuts, MenuEntryValue, menuEntry);
-    set(RegistryTree::CurrentUser, shortcuts, UninstallerMenuEntryValue, uninstallerEntry);
-    const std::string entry = std::string(UninstallListKey) + "\\" + UninstallEntry;
-    set(RegistryTree::LocalMachine64, entry, "UninstallString", uninstaller);
-    ImmutableFile immutable(stuck);
-    if (!immutable.made())
-        GTEST_SKIP() << immutable.why();
+    const std::string file = temp.file("prefix/share/Brindle Fox/Ampliro 3/Stuck/stuck.f1s");
+    const std::string other = temp.file("prefix/share/Brindle Fox/Ampliro 3/other.f1s");
+    const std::string uninstaller = paths().uninstaller;
+    struct Case
+    {
+        std::string stuck;
+        std::vector<std::string> kept; // what the log names afterwards
+    };
+    const Case cases[] = {
+        {file, {file, uninstaller}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stuck);
+        for (const char *folder : {"prefix", "home"})
+            std::filesystem::remove_all(temp.file(folder));
+        logLines.clear();
+        for (const std::string &path : {file, other, uninstaller})
+            logged(path.substr(temp.path().size() + 1));
+        ASSERT_TRUE(writeFile(menuEntry, "[Desktop Entry]\n"));
+        ASSERT_TRUE(writeFile(uninstallerEntry, "[Desktop Entry]\n"));
+        set(RegistryTree::CurrentUser, shortcuts, MenuEntryValue, menuEntry);
+        set(RegistryTree::CurrentUser, shortcuts, UninstallerMenuEntryValue, uninstallerEntry);
+        set(RegistryTree::LocalMachine64, entry, "UninstallString", uninstaller);
+        StuckFile stuck(c.stuck, GetParam().way);
+        if (!stuck.made())
+            GTEST_SKIP() << stuck.why();
 
-    std::vector<LeftBehind> left = RemoveInstallation(roots);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].item, stuck);
-    EXPECT_EQ(left[0].reason, std::strerror(EPERM));
-    EXPECT_TRUE(left[0].failed);
-    EXPECT_EQ(readFile(paths().uninstallLog), UninstallLogText({stuck, uninstaller}));
-    EXPECT_FALSE(exists(other));
-    EXPECT_FALSE(exists(menuEntry));
-    for (const std::string &path : {stuck, uninstaller, uninstallerEntry})
-        EXPECT_TRUE(exists(path)) << path;
-    EXPECT_EQ(registry().readString(RegistryRoot::CurrentUser, shortcuts, UninstallerMenuEntryValue),
-              uninstallerEntry);
-    EXPECT_EQ(registry().readString(RegistryRoot::LocalMachine, entry, "UninstallString", RegistryView::View64),
-              uninstaller);
+        std::vector<LeftBehind> left = RemoveInstallation(roots);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].item, c.stuck);
+        EXPECT_EQ(left[0].reason, std::strerror(GetParam().error));
+        EXPECT_TRUE(left[0].failed);
+        EXPECT_EQ(readFile(paths().uninstallLog), UninstallLogText(c.kept));
+        EXPECT_FALSE(exists(other));
+        EXPECT_FALSE(exists(menuEntry));
+        EXPECT_EQ(exists(file), c.stuck == file);
+        for (const std::string &path : {uninstaller, uninstallerEntry})
+            EXPECT_TRUE(exists(path)) << path;
+        EXPECT_EQ(registry().readString(RegistryRoot::CurrentUser, shortcuts, UninstallerMenuEntryValue),
+                  uninstallerEntry);
+        EXPECT_EQ(registry().readString(RegistryRoot::LocalMachine, entry, "UninstallString", RegistryView::View64),
+                  uninstaller);
 
-    immutable.release();
-    left = RemoveInstallation(roots);
-    EXPECT_TRUE(left.empty()) << left.front().item << ": " << left.front().reason;
-    for (const std::string &path : {stuck, uninstaller, uninstallerEntry, paths().companyFolder,
-                                    temp.file("prefix/share/Brindle Fox"), temp.file("home/.config/Brindle Fox")})
-        EXPECT_FALSE(exists(path)) << path;
+        stuck.release();
+        left = RemoveInstallation(roots);
+        EXPECT_TRUE(left.empty()) << left.front().item << ": " << left.front().reason;
+        for (const std::string &path : {file, uninstaller, uninstallerEntry, paths().companyFolder,
+                                        temp.file("prefix/share/Brindle Fox"), temp.file("home/.config/Brindle Fox")})
+            EXPECT_FALSE(exists(path)) << path;
+    }
 }
 
 // A record that is not whole, or no regular file, is not removed by: the

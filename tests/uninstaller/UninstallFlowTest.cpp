@@ -208,13 +208,28 @@ TEST_F(Flow, WhatStayedIsListedAndTheExitCodeSaysSo)
     EXPECT_EQ(prompt.shown.back().icon, Prompt::Icon::Warning);
 }
 
-TEST_F(Flow, AFileThatCannotBeRemovedLeavesTheUninstallNotCompleteUntilASecondRun)
+namespace {
+
+// Each way of keeping a file from being removed.
+class StuckFlow : public Flow, public ::testing::WithParamInterface<StuckFile::Way>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, StuckFlow,
+                         ::testing::Values(StuckFile::Way::Immutable, StuckFile::Way::FolderWithoutWrite),
+                         [](const ::testing::TestParamInfo<StuckFile::Way> &info) {
+                             return info.param == StuckFile::Way::Immutable ? "Immutable" : "FolderWithoutWrite";
+                         });
+
+} // namespace
+
+TEST_P(StuckFlow, AFileThatCannotBeRemovedLeavesTheUninstallNotCompleteUntilASecondRun)
 {
     const installation::Paths paths(roots);
     const std::string file = temp.file("prefix/share/Brindle Fox/Ampliro 3/Ampliro/Default.f1s");
-    ImmutableFile immutable(file);
-    if (!immutable.made())
-        GTEST_SKIP() << immutable.why();
+    StuckFile stuck(file, GetParam());
+    if (!stuck.made())
+        GTEST_SKIP() << stuck.why();
     setup.distributionLocale = "zh_CN";
     prompt.script = {{Prompt::Answer::Yes, nullptr}};
     EXPECT_EQ(run(), ExitNotComplete);
@@ -229,7 +244,7 @@ TEST_F(Flow, AFileThatCannotBeRemovedLeavesTheUninstallNotCompleteUntilASecondRu
     EXPECT_TRUE(exists(paths.uninstaller));
     EXPECT_TRUE(exists(paths.uninstallLog));
 
-    immutable.release();
+    stuck.release();
     setup.distributionLocale = "";
     prompt.script = {{Prompt::Answer::Yes, nullptr}};
     EXPECT_EQ(run(), 0);
