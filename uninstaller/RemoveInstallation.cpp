@@ -327,6 +327,7 @@ RegistryView Removal::machineView() const
 void Removal::note(const std::string &item, const std::string &reason, bool failed)
 {
     m_leftBehind.push_back({item, reason, failed});
+    m_anyFailed = m_anyFailed || failed;
 }
 
 bool Removal::noteRegistryResult(int result, const std::string &item)
@@ -505,7 +506,7 @@ void Removal::removeUninstallerMenuEntry()
     if (!m_uninstallerMenuEntry.empty())
         removeShortcut(m_uninstallerMenuEntry);
     // The key goes with its last entry that could be removed.
-    if (!AnyFailed(m_leftBehind))
+    if (!m_anyFailed)
         noteRegistryResult(m_registry.deleteTree(RegistryRoot::CurrentUser, InstallationKeyPath, ShortcutsSubkey,
                                                  RegistryView::Default),
                            std::string(InstallationKeyPath) + "\\" + ShortcutsSubkey);
@@ -582,16 +583,16 @@ void Removal::keepRecord()
 void Removal::finish()
 {
     // What the uninstaller needs to run again goes only with the last of
-    // the installation, the uninstaller itself last of all.
-    if (!AnyFailed(m_leftBehind))
-        removeUninstallerMenuEntry();
-    if (!AnyFailed(m_leftBehind))
-        removeUninstallEntry();
-    if (!AnyFailed(m_leftBehind))
-        removeLog();
-    if (!AnyFailed(m_leftBehind))
-        removeUninstaller();
-    if (AnyFailed(m_leftBehind))
+    // the installation, each step only while nothing failed. Its own file
+    // goes first: while that cannot go, everything that leads to it stays.
+    using Step = void (Removal::*)();
+    for (const Step step : {&Removal::removeUninstaller, &Removal::removeUninstallerMenuEntry,
+                            &Removal::removeUninstallEntry, &Removal::removeLog}) {
+        if (m_anyFailed)
+            break;
+        (this->*step)();
+    }
+    if (m_anyFailed)
         keepRecord();
     else
         removeEmptyStoreFolders();

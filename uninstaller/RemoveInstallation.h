@@ -61,7 +61,9 @@ InstallationRecord ReadInstallationRecord(const SystemRoots &roots);
 // While anything failed, the uninstaller stays with what it needs to run
 // again: its own file, its menu entry, the uninstall entry, and the log,
 // rewritten to name what is left (the failed files and the uninstaller).
-// Only a run that leaves nothing failed removes those.
+// Only a run that leaves nothing failed removes those, the uninstaller's
+// own file first: should a later one of them fail, the uninstaller is gone
+// and the rest of them stays.
 //
 // A record that cannot be used changes nothing; it comes back as the only
 // item.
@@ -94,10 +96,11 @@ public:
     // the nearest "Brindle Fox" below the held folder. The uninstaller's
     // own file stays for finish(), and so does the log.
     void removeLoggedFiles();
-    // When nothing failed: the uninstaller's menu entry and the shortcuts
-    // key, the uninstall entry, the uninstaller, the log and the empty
-    // folders of the registry. Otherwise the log is rewritten to name what
-    // is left, and the rest stays.
+    // When nothing failed: the uninstaller, its menu entry and the
+    // shortcuts key, the uninstall entry, the log and the empty folders of
+    // the registry, in that order and each only while nothing failed. Once
+    // anything failed, the log is rewritten to name what is left, and the
+    // rest stays.
     void finish();
 
     void removeUninstallEntry();
@@ -131,5 +134,7 @@ private:
     // removed and the uninstaller's own file.
     std::vector<std::string> m_keptLines;
     bool m_logRemoved = false;
+    // Whether any note so far is a failure (AnyFailed of m_leftBehind).
+    bool m_anyFailed = false;
     std::unique_ptr<MenuFolders> m_menuFolders;
 };

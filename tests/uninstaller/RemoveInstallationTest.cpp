@@ -332,6 +332,7 @@ TEST_P(StuckRemoval, AFileThatCannotBeRemovedKeepsTheRecordForASecondRun)
     };
     const Case cases[] = {
         {file, {file, uninstaller}},
+        {uninstaller, {uninstaller}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stuck);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -255,6 +257,36 @@ TEST_P(StuckFlow, AFileThatCannotBeRemovedLeavesTheUninstallNotCompleteUntilASec
                                                   {"share", "<dir>"},
                                                   {"share/applications", "<dir>"},
                                               }));
+}
+
+// The uninstaller's own file goes first of what it needs to run again. When
+// it went but its menu entry then cannot go, the notice says that it is
+// gone, and does not offer to run it again.
+TEST_P(StuckFlow, WhenTheUninstallerWentButItsMenuEntryStaysTheNoticeSaysSo)
+{
+    using namespace installation;
+    const Paths paths(roots);
+    // The entry in a folder of its own, so that only it is kept.
+    const std::string entry = paths.menuFolder + "/own/" + UninstallerMenuEntryName;
+    ASSERT_TRUE(writeFile(entry, readFile(paths.menuFolder + "/" + UninstallerMenuEntryName)));
+    ASSERT_EQ(::unlink((paths.menuFolder + "/" + UninstallerMenuEntryName).c_str()), 0);
+    ASSERT_EQ(RegistryStore(roots).setString(RegistryTree::CurrentUser,
+                                             std::string(InstallationKeyPath) + "\\shortcuts",
+                                             UninstallerMenuEntryValue, entry),
+              RegistryOk);
+    StuckFile stuck(entry, GetParam());
+    if (!stuck.made())
+        GTEST_SKIP() << stuck.why();
+
+    prompt.script = {{Prompt::Answer::Yes, nullptr}};
+    EXPECT_EQ(run(), ExitNotComplete);
+    EXPECT_FALSE(exists(paths.uninstaller));
+    EXPECT_TRUE(exists(entry));
+    const int error = GetParam() == StuckFile::Way::Immutable ? EPERM : EACCES;
+    EXPECT_EQ(prompt.shown.back().text, "The uninstall is not complete.\n\nThese could not be removed:\n" + entry
+                                            + " (" + std::strerror(error)
+                                            + ")\n\nThe uninstaller itself was removed already, so it cannot be "
+                                              "run again: remove what is listed above by hand.");
 }
 
 TEST_F(Flow, WithoutAnInstallationNothingIsAsked)

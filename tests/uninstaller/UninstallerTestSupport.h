@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <system_error>
 
@@ -284,6 +285,11 @@ private:
     std::string m_why;
     bool m_made = false;
 };
+
+inline void PrintTo(StuckFile::Way way, std::ostream *out)
+{
+    *out << (way == StuckFile::Way::Immutable ? "Immutable" : "FolderWithoutWrite");
+}
 
 // The roots of an installation at <sandbox>/prefix and a user whose home is
 // <sandbox>/home.
