@@ -13,6 +13,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace uninstallertest;
@@ -372,6 +375,62 @@ TEST_P(StuckRemoval, AFileThatCannotBeRemovedKeepsTheRecordForASecondRun)
         for (const std::string &path : {file, uninstaller, uninstallerEntry, paths().companyFolder,
                                         temp.file("prefix/share/Brindle Fox"), temp.file("home/.config/Brindle Fox")})
             EXPECT_FALSE(exists(path)) << path;
+    }
+}
+
+// The log replaced, or written over, between reading the record and the end
+// of the removal (a new installation's, say): it is neither removed nor
+// rewritten, whether everything else went or a file could not go, and the
+// report says why it stays.
+TEST_F(RemovalSandbox, ALogChangedSinceItWasReadStaysAsItIsNow)
+{
+    struct Change
+    {
+        const char *what;
+        std::function<bool(const std::string &log, const std::string &text)> make;
+    };
+    const Change changes[] = {
+        {"replaced",
+         [&](const std::string &log, const std::string &text) {
+             return writeFile(temp.file("new.log"), text) && ::rename(temp.file("new.log").c_str(), log.c_str()) == 0;
+         }},
+        {"written over", [](const std::string &log, const std::string &text) { return writeFile(log, text); }},
+    };
+    // Nothing stuck, or a file kept from being removed in one of the ways.
+    const std::optional<StuckFile::Way> ways[] = {std::nullopt, StuckFile::Way::Immutable,
+                                                  StuckFile::Way::FolderWithoutWrite};
+    const std::string changed = UninstallLogText({"/another/installation/file"});
+    for (const Change &change : changes) {
+        for (const std::optional<StuckFile::Way> &way : ways) {
+            SCOPED_TRACE(std::string(change.what) + (way ? ", with a file that cannot go" : ""));
+            for (const char *folder : {"prefix", "home"})
+                std::filesystem::remove_all(temp.file(folder));
+            logLines.clear();
+            const std::string file = logged("prefix/share/Brindle Fox/Ampliro 3/a.f1s");
+            const std::string stuckFile = logged("prefix/share/Brindle Fox/Ampliro 3/Stuck/stuck.f1s");
+            std::unique_ptr<StuckFile> stuck;
+            if (way) {
+                stuck = std::make_unique<StuckFile>(stuckFile, *way);
+                if (!stuck->made()) {
+                    std::cout << "[  SKIPPED ] " << stuck->why() << std::endl;
+                    continue;
+                }
+            }
+            const InstallationRecord record = ReadInstallationRecord(roots);
+            ASSERT_EQ(record.state, InstallationRecord::State::Usable);
+            ASSERT_TRUE(change.make(paths().uninstallLog, changed));
+
+            const std::vector<LeftBehind> left = RemoveInstallation(roots, record);
+            EXPECT_EQ(readFile(paths().uninstallLog), changed);
+            EXPECT_FALSE(exists(file));
+            EXPECT_EQ(exists(stuckFile), way.has_value());
+            const auto named = std::find_if(left.begin(), left.end(), [&](const LeftBehind &entry) {
+                return entry.item == paths().uninstallLog;
+            });
+            EXPECT_EQ(named == left.end() ? std::string() : named->reason,
+                      "it was changed while the uninstaller ran, so it stays as it is now");
+            EXPECT_TRUE(named == left.end() || !named->failed);
+        }
     }
 }
 
