@@ -3,8 +3,8 @@
 
 #include "uninstaller/PathComponents.h"
 
+#include <atomic>
 #include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,14 +44,14 @@ FileIdentity identityOf(const struct stat &st)
     return identity;
 }
 
-// A name for a temporary file beside the one it will replace.
-std::string temporaryName(unsigned attempt)
+// A name for a temporary file beside the one it will replace: never the
+// same twice in this process, and the process's id sets it apart from
+// another's. A name left by an earlier process of the same id is passed
+// over, as the file is made only where none exists.
+std::string temporaryName()
 {
-    static unsigned counter = 0;
-    struct timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return ".ampliro-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + "-"
-           + std::to_string(now.tv_nsec ^ attempt);
+    static std::atomic<unsigned> counter{0};
+    return ".ampliro-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 
 } // namespace
@@ -62,85 +62,13 @@ bool FileIdentity::operator==(const FileIdentity &other) const
            && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
 }
 
-int ReadSmallFile(const std::string &path, std::size_t maxSize, std::string *content)
-{
-    // Without O_NONBLOCK, opening a named pipe waits for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return error;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return EINVAL;
-    }
-    if (std::size_t(st.st_size) > maxSize) {
-        ::close(fd);
-        return EFBIG;
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            return error;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, std::size_t(n));
-        // The file grew while it was read.
-        if (bytes.size() > maxSize) {
-            ::close(fd);
-            return EFBIG;
-        }
-    }
-    ::close(fd);
-    *content = std::move(bytes);
-    return 0;
-}
-
 int ReplaceFileContent(const std::string &path, const std::string &content)
 {
-    const std::string folder = folderOf(path);
-    std::string temp = folder + "/.ampliro-XXXXXX";
-    const int fd = ::mkstemp(&temp[0]);
-    if (fd < 0)
-        return errno;
     int error = 0;
-    struct stat st;
-    mode_t mode;
-    if (::stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0 || !writeAll(fd, content) || ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
+    const HeldFolder folder = HeldFolder::open(folderOf(path), &error);
+    if (!folder.valid())
         return error;
-    }
-    // The rename itself is durable once the folder is flushed.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return 0;
+    return ReplaceFileContentAt(folder, PathComponents(path).lastComponent(), content);
 }
 
 int MakeFolders(const std::string &path)
@@ -243,9 +171,11 @@ int ReplaceFileContentAt(const HeldFolder &folder, const std::string &name, cons
 {
     if (!IsPlainName(name))
         return EINVAL;
+    // Only a regular file hands on its permission bits: a link's are
+    // always 0777.
     struct stat st;
     mode_t mode;
-    if (folder.entryStatus(name, &st) == 0) {
+    if (folder.entryStatus(name, &st) == 0 && S_ISREG(st.st_mode)) {
         mode = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
@@ -255,7 +185,7 @@ int ReplaceFileContentAt(const HeldFolder &folder, const std::string &name, cons
     std::string temp;
     int fd = -1;
     for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = temporaryName(attempt);
+        temp = temporaryName();
         fd = ::openat(folder.descriptor(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return errno;

@@ -23,16 +23,13 @@ struct FileIdentity
     bool operator!=(const FileIdentity &other) const { return !(*this == other); }
 };
 
-// Reads the whole file into *content when it is a regular file of at most
-// maxSize bytes. A pipe or device is never waited on. Returns 0, or the
-// errno of the failure (EFBIG when it is too large, ENOENT when it is
-// missing, EINVAL when it is no regular file).
-int ReadSmallFile(const std::string &path, std::size_t maxSize, std::string *content);
-
-// The same for the entry `name` of a folder held open, without following a
-// link: ELOOP for a link, EISDIR for a folder, EINVAL for another kind of
-// file (a pipe, device or socket, which is not opened at all), EAGAIN when
-// the file grew while it was read. *identity, when given, is the file's.
+// Reads the whole of the entry `name` of a folder held open into *content
+// when it is a regular file of at most maxSize bytes, without following a
+// link. Returns 0, or the errno of the failure: ENOENT when it is missing,
+// ELOOP for a link, EISDIR for a folder, EINVAL for another kind of file (a
+// pipe, device or socket, which is not opened at all, so never waited on),
+// EFBIG when it is too large, EAGAIN when it grew while it was read.
+// *identity, when given, is the file's.
 int ReadSmallFileAt(const HeldFolder &folder, const std::string &name, std::size_t maxSize,
                     std::string *content, FileIdentity *identity = nullptr);
 
@@ -40,18 +37,20 @@ int ReadSmallFileAt(const HeldFolder &folder, const std::string &name, std::size
 // errno.
 int FileIdentityAt(const HeldFolder &folder, const std::string &name, FileIdentity *identity);
 
-// Writes content to a new temporary file beside path, flushes it to the
-// disk and renames it over path; every write, flush and close is checked.
-// An existing file's permission bits are kept; a new file gets
-// 0666 less the umask. Returns 0, or the errno of the first failure, in
-// which case path is as it was and no temporary file is left.
-int ReplaceFileContent(const std::string &path, const std::string &content);
-
-// The same in a folder held open: the new file is made there and renamed
-// over `name`. With `expected` given, only while `name` still is that file
-// (ESTALE otherwise, and nothing is replaced).
+// Writes content to a new temporary file in the folder held open, flushes
+// it to the disk and renames it over `name`; every write, flush and close
+// is checked. A regular file's permission bits are kept; a new file, and
+// one in place of anything else (a link is replaced, never followed), gets
+// 0666 less the umask. With `expected` given, only while `name` still is
+// that file (ESTALE otherwise, and nothing is replaced). Returns 0, or the
+// errno of the first failure, in which case `name` is as it was and no
+// temporary file is left.
 int ReplaceFileContentAt(const HeldFolder &folder, const std::string &name, const std::string &content,
                          const FileIdentity *expected = nullptr);
+
+// The same for a path: its folder is opened once (links followed) and the
+// last name replaced in it.
+int ReplaceFileContent(const std::string &path, const std::string &content);
 
 // Creates the folder and its missing parents (0777 less the umask).
 // Returns 0, or the errno of the failure.

@@ -7,19 +7,19 @@
 #include "uninstaller/RegistryStore.h"
 
 #include "uninstaller/FileAccess.h"
+#include "uninstaller/Installation.h"
 #include "uninstaller/PathComponents.h"
 #include "uninstaller/TextEncoding.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <utility>
-#include <unistd.h>
 
 namespace {
 
 const char *const fileHeader = "AmpliroRegistryStore 1";
 const char *const fileEnd = "end";
+const char *const registryFolder = "registry";
 const std::size_t maxFileSize = 4u << 20;
 
 const char hexDigits[] = "0123456789abcdef";
@@ -319,35 +319,20 @@ bool ParseRegistryTree(const std::string &text, RegistryKey &root)
 
 FolderPlace RegistryMachinePlace(const SystemRoots &roots)
 {
-    PathComponents programFiles(ProgramFilesFolder(roots));
-    if (programFiles.componentCount() == 0)
-        return FolderPlace();
-    const std::string lib = programFiles.lastComponent();
-    programFiles.removeLast();
-    return FolderPlace(programFiles.toString(), {lib, "Halcyra Software", "registry"});
+    FolderPlace place = installation::Paths(roots).companyPlace;
+    if (place.known())
+        place.below.push_back(registryFolder);
+    return place;
 }
 
 FolderPlace RegistryUserPlace(const SystemRoots &roots)
 {
     if (roots.configHome.empty())
         return FolderPlace();
-    return FolderPlace(roots.configHome, {"Brindle Fox", "registry"});
+    return FolderPlace(roots.configHome, {installation::MakerFolder, registryFolder});
 }
 
 namespace {
-
-// A folder named by its whole path: what holds it is taken as it is, the
-// folder itself is opened without following a link.
-FolderPlace placeOfPath(const std::string &folder)
-{
-    PathComponents path(folder);
-    if (folder.empty() || path.componentCount() == 0)
-        return FolderPlace(folder, {});
-    const std::string name = path.lastComponent();
-    path.removeLast();
-    const std::string holder = path.toString();
-    return FolderPlace(holder.empty() ? std::string(".") : holder, {name});
-}
 
 int registryResultOf(int error)
 {
@@ -355,11 +340,6 @@ int registryResultOf(int error)
 }
 
 } // namespace
-
-RegistryStore::RegistryStore(const std::string &machineFolder, const std::string &userFolder)
-    : RegistryStore(placeOfPath(machineFolder), placeOfPath(userFolder))
-{
-}
 
 RegistryStore::RegistryStore(FolderPlace machinePlace, FolderPlace userPlace)
     : m_machine(std::move(machinePlace)), m_user(std::move(userPlace))
@@ -425,7 +405,8 @@ int RegistryStore::save(RegistryTree tree, const RegistryKey &root) const
             return RegistryOk;
         if (error != 0)
             return registryResultOf(error);
-        if (::unlinkat(folder.descriptor(), fileName(tree), 0) != 0 && errno != ENOENT)
+        error = folder.removeFile(fileName(tree));
+        if (error != 0 && error != ENOENT)
             return RegistryNotWritable;
         return RegistryOk;
     }

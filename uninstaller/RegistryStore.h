@@ -82,16 +82,9 @@ enum class RegistryTree { LocalMachine64, LocalMachine32, CurrentUser, ClassesRo
 class RegistryStore
 {
 public:
-    // Folders given as whole paths: only their last name is opened without
-    // following a link.
-    RegistryStore(const std::string &machineFolder, const std::string &userFolder);
     RegistryStore(FolderPlace machinePlace, FolderPlace userPlace);
     explicit RegistryStore(const SystemRoots &roots);
 
-    std::string machineFolder() const { return m_machine.path(); }
-    std::string userFolder() const { return m_user.path(); }
-    const FolderPlace &machinePlace() const { return m_machine; }
-    const FolderPlace &userPlace() const { return m_user; }
     // The tree's file; empty when its folder is not known.
     std::string filePath(RegistryTree tree) const;
 

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <climits>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -26,16 +25,6 @@ const std::vector<std::string> rawImageExtensions = {
     "raf",  "3fr", "fff", "arw",  "dcr", "kdc", "mrw", "mos", "iiq", "rwl",
     "mef",  "mfw", "nrw", "orf",  "rw2", "pef", "srw", "x3f", "srf", "sr2",
 };
-
-std::string canonical(const std::string &path)
-{
-    char *resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
-        return std::string();
-    std::string text(resolved);
-    std::free(resolved);
-    return text;
-}
 
 std::string systemError(int code)
 {
@@ -128,7 +117,8 @@ struct FileRemoval
         Removed,
         Missing,
         Kept,    // the file to keep (the uninstaller itself)
-        Refused, // not the installation's to remove
+        Outside, // its text names no file below the roots
+        Refused, // below them, but not the installation's to remove
         Failed,  // the installation's, and still there
     };
     Kind kind = Removed;
@@ -176,7 +166,7 @@ FileRemoval removeRecordedFile(const std::vector<HeldRoot> &roots, const std::st
             refusal = "outside the installation";
     }
     if (!refusal.empty()) {
-        result.kind = FileRemoval::Refused;
+        result.kind = FileRemoval::Outside;
         result.reason = refusal;
         return result;
     }
@@ -216,14 +206,6 @@ FileRemoval removeRecordedFile(const std::vector<HeldRoot> &roots, const std::st
         result.reason = systemError(removed);
     }
     return result;
-}
-
-std::vector<HeldRoot> menuRoots(const installation::Paths &paths)
-{
-    std::vector<HeldRoot> roots;
-    roots.push_back(HeldRoot(paths.menuPlace, std::string()));
-    roots.push_back(HeldRoot(paths.userMenuPlace, std::string()));
-    return roots;
 }
 
 // The kind of a file that is not a regular one, for a message.
@@ -307,22 +289,12 @@ InstallationRecord ReadInstallationRecord(const SystemRoots &roots)
     return record;
 }
 
-bool IsInsideFolder(const std::string &path, const std::string &folder)
+// The two menu folders, held open from their first use to the end of the
+// removal.
+struct Removal::MenuFolders
 {
-    PathComponents components(path);
-    const std::string name = components.lastComponent();
-    if (!components.isAbsolute() || name.empty() || name == "." || name == "..")
-        return false;
-    components.removeLast();
-    const std::string parent = canonical(components.toString());
-    const std::string root = canonical(folder);
-    if (parent.empty() || root.empty())
-        return false;
-    if (root == "/" || parent == root)
-        return true;
-    return parent.size() > root.size() && parent.compare(0, root.size(), root) == 0
-           && parent[root.size()] == '/';
-}
+    std::vector<HeldRoot> roots;
+};
 
 Removal::Removal(const SystemRoots &roots, const RegistryHelper &registry)
     : m_roots(roots), m_registry(registry), m_ownRecord(ReadInstallationRecord(roots)), m_record(m_ownRecord)
@@ -334,6 +306,19 @@ Removal::Removal(const SystemRoots &roots, const RegistryHelper &registry, const
 {
 }
 
+Removal::~Removal() = default;
+
+const Removal::MenuFolders &Removal::menuFolders()
+{
+    if (!m_menuFolders) {
+        const installation::Paths paths(m_roots);
+        m_menuFolders = std::make_unique<MenuFolders>();
+        m_menuFolders->roots.push_back(HeldRoot(paths.menuPlace, std::string()));
+        m_menuFolders->roots.push_back(HeldRoot(paths.userMenuPlace, std::string()));
+    }
+    return *m_menuFolders;
+}
+
 RegistryView Removal::machineView() const
 {
     return m_registry.wow64() ? RegistryView::View64 : RegistryView::Default;
@@ -342,6 +327,7 @@ RegistryView Removal::machineView() const
 void Removal::note(const std::string &item, const std::string &reason, bool failed)
 {
     m_leftBehind.push_back({item, reason, failed});
+    m_anyFailed = m_anyFailed || failed;
 }
 
 bool Removal::noteRegistryResult(int result, const std::string &item)
@@ -362,27 +348,28 @@ bool Removal::noteRegistryResult(int result, const std::string &item)
     }
 }
 
-bool Removal::insideAny(const std::string &path, const std::vector<std::string> &folders) const
-{
-    for (const std::string &folder : folders)
-        if (!folder.empty() && IsInsideFolder(path, folder))
-            return true;
-    return false;
-}
-
 void Removal::removeShortcut(const std::string &path)
 {
-    const installation::Paths paths(m_roots);
     const bool menuEntry = path.size() > 8 && path.compare(path.size() - 8, 8, ".desktop") == 0;
-    if (!menuEntry || !insideAny(path, {paths.menuFolder, paths.userMenuFolder})) {
+    // Removed only in its menu folder held open: never through a link.
+    FileRemoval removal;
+    removal.kind = FileRemoval::Outside;
+    if (menuEntry)
+        removal = removeRecordedFile(menuFolders().roots, path, nullptr);
+    switch (removal.kind) {
+    case FileRemoval::Outside:
         if (EntryExists(path))
             note(path, "not a menu entry of this installation", false);
-        return;
-    }
-    // Removed only in its menu folder held open: never through a link.
-    const FileRemoval removal = removeRecordedFile(menuRoots(paths), path, nullptr);
-    if (removal.kind == FileRemoval::Refused || removal.kind == FileRemoval::Failed)
+        break;
+    case FileRemoval::Refused:
+    case FileRemoval::Failed:
         note(path, removal.reason, removal.kind == FileRemoval::Failed);
+        break;
+    case FileRemoval::Removed:
+    case FileRemoval::Missing:
+    case FileRemoval::Kept:
+        break;
+    }
 }
 
 void Removal::removeShortcuts()
@@ -455,9 +442,9 @@ void Removal::removeLoggedFiles()
 
     std::set<std::pair<std::size_t, std::vector<std::string>>> folders;
     for (const std::string &line : m_record.lines) {
-        // No longer line names a file; only its start is kept to name it.
+        // No longer line names a file (the report shows only its start).
         if (line.size() >= PATH_MAX) {
-            note(line.substr(0, PATH_MAX), "longer than any path", false);
+            note(line, "longer than any path", false);
             continue;
         }
         const std::string path = Utf8ToWide(line);
@@ -467,6 +454,7 @@ void Removal::removeLoggedFiles()
         }
         FileRemoval removal = removeRecordedFile(roots, path, uninstallerKnown ? &uninstaller : nullptr);
         switch (removal.kind) {
+        case FileRemoval::Outside:
         case FileRemoval::Refused:
             note(line, removal.reason, false);
             continue;
@@ -518,7 +506,7 @@ void Removal::removeUninstallerMenuEntry()
     if (!m_uninstallerMenuEntry.empty())
         removeShortcut(m_uninstallerMenuEntry);
     // The key goes with its last entry that could be removed.
-    if (!AnyFailed(m_leftBehind))
+    if (!m_anyFailed)
         noteRegistryResult(m_registry.deleteTree(RegistryRoot::CurrentUser, InstallationKeyPath, ShortcutsSubkey,
                                                  RegistryView::Default),
                            std::string(InstallationKeyPath) + "\\" + ShortcutsSubkey);
@@ -562,9 +550,8 @@ void Removal::removeUninstaller()
     // A running program's file can go: the program keeps running.
     if (error == 0)
         error = bin.removeFile(installation::UninstallerName);
-    else
-        failedPath.clear();
-    if (error == 0 || error == ENOENT || !paths.binPlace.known())
+    // An unknown place is missing as well.
+    if (error == 0 || error == ENOENT)
         return;
     if (error == EISDIR) {
         note(paths.uninstaller, "a folder, not a file", false);
@@ -596,16 +583,16 @@ void Removal::keepRecord()
 void Removal::finish()
 {
     // What the uninstaller needs to run again goes only with the last of
-    // the installation, the uninstaller itself last of all.
-    if (!AnyFailed(m_leftBehind))
-        removeUninstallerMenuEntry();
-    if (!AnyFailed(m_leftBehind))
-        removeUninstallEntry();
-    if (!AnyFailed(m_leftBehind))
-        removeLog();
-    if (!AnyFailed(m_leftBehind))
-        removeUninstaller();
-    if (AnyFailed(m_leftBehind))
+    // the installation, each step only while nothing failed. Its own file
+    // goes first: while that cannot go, everything that leads to it stays.
+    using Step = void (Removal::*)();
+    for (const Step step : {&Removal::removeUninstaller, &Removal::removeUninstallerMenuEntry,
+                            &Removal::removeUninstallEntry, &Removal::removeLog}) {
+        if (m_anyFailed)
+            break;
+        (this->*step)();
+    }
+    if (m_anyFailed)
         keepRecord();
     else
         removeEmptyStoreFolders();

@@ -6,6 +6,7 @@
 #include "uninstaller/HeldFolder.h"
 #include "uninstaller/RegistryHelper.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,9 @@ InstallationRecord ReadInstallationRecord(const SystemRoots &roots);
 // While anything failed, the uninstaller stays with what it needs to run
 // again: its own file, its menu entry, the uninstall entry, and the log,
 // rewritten to name what is left (the failed files and the uninstaller).
-// Only a run that leaves nothing failed removes those.
+// Only a run that leaves nothing failed removes those, the uninstaller's
+// own file first: should a later one of them fail, the uninstaller is gone
+// and the rest of them stays.
 //
 // A record that cannot be used changes nothing; it comes back as the only
 // item.
@@ -75,6 +78,7 @@ public:
     // With the record read from the installation.
     Removal(const SystemRoots &roots, const RegistryHelper &registry);
     Removal(const SystemRoots &roots, const RegistryHelper &registry, const InstallationRecord &record);
+    ~Removal();
     Removal(const Removal &) = delete;
     Removal &operator=(const Removal &) = delete;
 
@@ -92,10 +96,11 @@ public:
     // the nearest "Brindle Fox" below the held folder. The uninstaller's
     // own file stays for finish(), and so does the log.
     void removeLoggedFiles();
-    // When nothing failed: the uninstaller's menu entry and the shortcuts
-    // key, the uninstall entry, the uninstaller, the log and the empty
-    // folders of the registry. Otherwise the log is rewritten to name what
-    // is left, and the rest stays.
+    // When nothing failed: the uninstaller, its menu entry and the
+    // shortcuts key, the uninstall entry, the log and the empty folders of
+    // the registry, in that order and each only while nothing failed. Once
+    // anything failed, the log is rewritten to name what is left, and the
+    // rest stays.
     void finish();
 
     void removeUninstallEntry();
@@ -110,7 +115,9 @@ private:
     // Notes a failed or refused registry operation; true when it failed.
     bool noteRegistryResult(int result, const std::string &item);
     void note(const std::string &item, const std::string &reason, bool failed);
-    bool insideAny(const std::string &path, const std::vector<std::string> &folders) const;
+    // The menu folders, opened on first use.
+    struct MenuFolders;
+    const MenuFolders &menuFolders();
     void removeShortcut(const std::string &path);
     void removeUninstallerMenuEntry();
     void removeLog();
@@ -127,9 +134,7 @@ private:
     // removed and the uninstaller's own file.
     std::vector<std::string> m_keptLines;
     bool m_logRemoved = false;
+    // Whether any note so far is a failure (AnyFailed of m_leftBehind).
+    bool m_anyFailed = false;
+    std::unique_ptr<MenuFolders> m_menuFolders;
 };
-
-// For the shortcuts: a name is unlinked, never followed, and a file
-// counts as inside a folder only when its parent, with every link
-// resolved, is that folder (resolved the same way) or lies below it.
-bool IsInsideFolder(const std::string &path, const std::string &folder);

@@ -1,6 +1,7 @@
 // The uninstall sequence.
 #include "uninstaller/UninstallFlow.h"
 
+#include "uninstaller/FileAccess.h"
 #include "uninstaller/Installation.h"
 #include "uninstaller/RemoveInstallation.h"
 #include "uninstaller/WebPage.h"
@@ -117,9 +118,14 @@ int RunUninstaller(const UninstallSetup &setup, Prompt &prompt)
         if (left.size() > listedAtMost)
             notice += "\nand " + std::to_string(left.size() - listedAtMost) + " more";
     }
-    if (!complete)
+    // The uninstaller's own file goes first of what it needs to run again:
+    // once it is gone, nothing can run it again.
+    if (!complete && EntryExists(paths.uninstaller))
         notice += "\n\nThe uninstaller and its record stay. Once the cause is mended, run it again to remove the "
                   "rest:\n\"" + paths.uninstaller + "\"";
+    else if (!complete)
+        notice += "\n\nThe uninstaller itself was removed already, so it cannot be run again: remove what is listed "
+                  "above by hand.";
     prompt.show(caption, notice, Prompt::Buttons::Ok,
                 left.empty() ? Prompt::Icon::Information : Prompt::Icon::Warning);
 

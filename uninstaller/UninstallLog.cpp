@@ -1,12 +1,12 @@
-// Writing and reading the uninstall log.
+// Writing and parsing the uninstall log.
 #include "uninstaller/UninstallLog.h"
 
-#include "uninstaller/FileAccess.h"
 #include "uninstaller/TextEncoding.h"
 
 const char *const UninstallLogHeading = "# Ampliro 3 uninstall log: one installed file per line";
 const char *const UninstallLogEnd = "# end";
-const std::size_t UninstallLogMaxSize = std::size_t(1) << 30;
+// An installation's log names a few hundred paths: a few tens of KiB.
+const std::size_t UninstallLogMaxSize = std::size_t(16) << 20;
 
 std::string UninstallLogText(const std::vector<std::string> &paths)
 {
@@ -53,14 +53,6 @@ UninstallLogContent ParseUninstallLog(const std::string &text)
     else if (!headed && content.lines.empty())
         content.problem = "it names no file";
     return content;
-}
-
-std::vector<std::string> ReadUninstallLog(const std::string &path)
-{
-    std::string text;
-    if (ReadSmallFile(path, UninstallLogMaxSize, &text) != 0)
-        return std::vector<std::string>();
-    return ParseUninstallLog(text).lines;
 }
 
 std::string Utf8ToWide(const std::string &line)

@@ -12,7 +12,8 @@
 extern const char *const UninstallLogHeading;
 extern const char *const UninstallLogEnd;
 
-// The largest log that is read (far beyond what an installation records).
+// The largest log that is read, 16 MiB (far beyond what an installation
+// records); a larger one is refused unread.
 extern const std::size_t UninstallLogMaxSize;
 
 // The text of a log naming these paths, as the install record writes it.
@@ -33,10 +34,6 @@ struct UninstallLogContent
 };
 
 UninstallLogContent ParseUninstallLog(const std::string &text);
-
-// The lines of the log at path (see UninstallLogContent::lines). A log that
-// cannot be read (missing, no regular file, too large) gives no lines.
-std::vector<std::string> ReadUninstallLog(const std::string &path);
 
 // A log line as a path: the line itself when it is well-formed UTF-8, else
 // an empty text (paths stay bytes here; only their encoding is checked).

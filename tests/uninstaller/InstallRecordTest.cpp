@@ -3,7 +3,6 @@
 #include "uninstaller/InstallRecord.h"
 #include "uninstaller/Installation.h"
 #include "uninstaller/RegistryHelper.h"
-#include "uninstaller/UninstallLog.h"
 
 #include "UninstallerTestSupport.h"
 
@@ -72,7 +71,7 @@ TEST_F(Record, AnInstallationIsRecordedWhereTheUninstallerFindsIt)
                                             temp.file("prefix/share/Brindle Fox/Ampliro 3/Ampliro/Ünïcødé.f1s")};
     ASSERT_EQ(WriteInstallRecord(request(files), roots), "");
     const installation::Paths paths(roots);
-    EXPECT_EQ(ReadUninstallLog(paths.uninstallLog), files);
+    EXPECT_EQ(loggedFiles(roots), files);
     EXPECT_NE(readFile(paths.menuFolder + "/ampliro.desktop").find("Exec=\"" + paths.program + "\" %F\n"),
               std::string::npos);
     EXPECT_NE(readFile(paths.menuFolder + "/ampliro-uninstaller.desktop").find("Name=Uninstall Ampliro 3\n"),
@@ -105,7 +104,7 @@ TEST_F(Record, AnInstallationIsRecordedWhereTheUninstallerFindsIt)
 
     // Installing again records the new file list in place of the old.
     ASSERT_EQ(WriteInstallRecord(request({files[0]}), roots), "");
-    EXPECT_EQ(ReadUninstallLog(paths.uninstallLog), std::vector<std::string>{files[0]});
+    EXPECT_EQ(loggedFiles(roots), std::vector<std::string>{files[0]});
 }
 
 TEST_F(Record, AStagedInstallationGetsItsMenuEntriesOnly)

@@ -23,7 +23,13 @@ class Registry : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(temp.valid()); }
 
-    RegistryStore store() const { return RegistryStore(temp.file("machine"), temp.file("user")); }
+    // A store with its folders below the temporary folder.
+    RegistryStore storeIn(std::vector<std::string> machine, std::vector<std::string> user) const
+    {
+        return RegistryStore(machine.empty() ? FolderPlace() : FolderPlace(temp.path(), std::move(machine)),
+                             FolderPlace(temp.path(), std::move(user)));
+    }
+    RegistryStore store() const { return storeIn({"machine"}, {"user"}); }
     RegistryHelper helper(bool wow64 = true) const { return RegistryHelper(store(), wow64); }
 
     void set(RegistryTree tree, const std::string &key, const std::string &name, std::uint32_t type,
@@ -281,12 +287,12 @@ TEST_F(Registry, AStoreThatCannotBeWrittenSaysSo)
 {
     // A file where the store's folder should be: no user can write there.
     ASSERT_TRUE(writeFile(temp.file("blocked"), "a file"));
-    const RegistryStore blocked(temp.file("blocked/machine"), temp.file("blocked/user"));
+    const RegistryStore blocked = storeIn({"blocked", "machine"}, {"blocked", "user"});
     EXPECT_EQ(blocked.setValue(RegistryTree::CurrentUser, "Software", "x", RegistryString, "x"),
               RegistryNotWritable);
 
     // Without a known installation folder nothing is read or written.
-    const RegistryHelper unknown(RegistryStore("", temp.file("user")), true);
+    const RegistryHelper unknown(storeIn({}, {"user"}), true);
     EXPECT_EQ(unknown.store().filePath(RegistryTree::LocalMachine64), "");
     EXPECT_EQ(unknown.store().setValue(RegistryTree::LocalMachine64, "Software", "x", RegistryString, "x"),
               RegistryNotWritable);
@@ -301,7 +307,7 @@ TEST_F(Registry, AStoreThatCannotBeWrittenSaysSo)
 TEST_F(Registry, AStoreReachedThroughALinkIsNeitherReadNorWritten)
 {
     const std::string other = temp.file("other");
-    const RegistryStore elsewhere(other, temp.file("other-user"));
+    const RegistryStore elsewhere = storeIn({"other"}, {"other-user"});
     ASSERT_EQ(elsewhere.setString(RegistryTree::LocalMachine64, "Software\\Classes\\X", "", "x"), RegistryOk);
     const std::string otherFile = elsewhere.filePath(RegistryTree::LocalMachine64);
     const auto before = snapshot(other);

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace uninstallertest;
@@ -258,49 +261,177 @@ TEST_F(RemovalSandbox, EveryStepRunsWhateverTheOthersAchieved)
     EXPECT_TRUE(exists(paths().programFiles));
 }
 
-// A recorded file that cannot be removed: the record stays, rewritten to
-// name what is left, with the uninstaller, its menu entry and its uninstall
-// entry; removing again once the file may go removes the rest.
-TEST_F(RemovalSandbox, AFileThatCannotBeRemovedKeepsTheRecordForASecondRun)
+// The uninstaller's own folder replaced by a link, or by a file: it is
+// named, and nothing it leads to is touched.
+TEST_F(RemovalSandbox, TheUninstallersFolderThatIsALinkOrAFileIsNamed)
+{
+    const std::string bin = temp.file("prefix/bin");
+    const std::string outside = temp.file("outside");
+    ASSERT_TRUE(writeFile(outside + "/ampliro-uninstaller", "another uninstaller"));
+    struct Case
+    {
+        const char *what;
+        std::function<bool()> make;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a link", [&] { return ::symlink(outside.c_str(), bin.c_str()) == 0; }, bin + " is a link"},
+        {"a file", [&] { return writeFile(bin, "a file"); }, bin + " is not a folder"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(bin);
+        ASSERT_TRUE(writeFile(paths().uninstallLog, UninstallLogText({})));
+        ASSERT_TRUE(c.make());
+        const std::vector<LeftBehind> left = RemoveInstallation(roots);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].item, paths().uninstaller);
+        EXPECT_EQ(left[0].reason, c.reason);
+        EXPECT_FALSE(left[0].failed);
+        EXPECT_EQ(readFile(outside + "/ampliro-uninstaller"), "another uninstaller");
+    }
+}
+
+// The ways a file is kept from being removed, and the error each gives.
+struct Stuck
+{
+    const char *name;
+    StuckFile::Way way;
+    int error;
+};
+
+void PrintTo(const Stuck &stuck, std::ostream *out)
+{
+    *out << stuck.name;
+}
+
+class StuckRemoval : public RemovalSandbox, public ::testing::WithParamInterface<Stuck>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, StuckRemoval,
+                         ::testing::Values(Stuck{"Immutable", StuckFile::Way::Immutable, EPERM},
+                                           Stuck{"FolderWithoutWrite", StuckFile::Way::FolderWithoutWrite, EACCES}),
+                         [](const ::testing::TestParamInfo<Stuck> &info) { return std::string(info.param.name); });
+
+// A recorded file that cannot be removed, one of the installation's or the
+// uninstaller itself: the record stays, rewritten to name what is left,
+// with the uninstaller, its menu entry and its uninstall entry; removing
+// again once the file may go removes the rest.
+TEST_P(StuckRemoval, AFileThatCannotBeRemovedKeepsTheRecordForASecondRun)
 {
     using namespace installation;
-    const std::string stuck = logged("prefix/share/Brindle Fox/Ampliro 3/stuck.f1s");
-    const std::string other = logged("prefix/share/Brindle Fox/Ampliro 3/other.f1s");
-    const std::string uninstaller = logged("prefix/bin/ampliro-uninstaller");
     const std::string shortcuts = std::string(InstallationKeyPath) + "\\shortcuts";
+    const std::string entry = std::string(UninstallListKey) + "\\" + UninstallEntry;
     const std::string menuEntry = temp.file("prefix/share/applications/ampliro.desktop");
     const std::string uninstallerEntry = temp.file("prefix/share/applications/ampliro-uninstaller.desktop");
-    ASSERT_TRUE(writeFile(menuEntry, "[Desktop Entry]\n"));
-    ASSERT_TRUE(writeFile(uninstallerEntry, "[Desktop Entry]\n"));
-    set(RegistryTree::CurrentUser, shortcuts, MenuEntryValue, menuEntry);
-    set(RegistryTree::CurrentUser, shortcuts, UninstallerMenuEntryValue, uninstallerEntry);
-    const std::string entry = std::string(UninstallListKey) + "\\" + UninstallEntry;
-    set(RegistryTree::LocalMachine64, entry, "UninstallString", uninstaller);
-    ImmutableFile immutable(stuck);
-    if (!immutable.made())
-        GTEST_SKIP() << immutable.why();
+    const std::string file = temp.file("prefix/share/Brindle Fox/Ampliro 3/Stuck/stuck.f1s");
+    const std::string other = temp.file("prefix/share/Brindle Fox/Ampliro 3/other.f1s");
+    const std::string uninstaller = paths().uninstaller;
+    struct Case
+    {
+        std::string stuck;
+        std::vector<std::string> kept; // what the log names afterwards
+    };
+    const Case cases[] = {
+        {file, {file, uninstaller}},
+        {uninstaller, {uninstaller}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stuck);
+        for (const char *folder : {"prefix", "home"})
+            std::filesystem::remove_all(temp.file(folder));
+        logLines.clear();
+        for (const std::string &path : {file, other, uninstaller})
+            logged(path.substr(temp.path().size() + 1));
+        ASSERT_TRUE(writeFile(menuEntry, "[Desktop Entry]\n"));
+        ASSERT_TRUE(writeFile(uninstallerEntry, "[Desktop Entry]\n"));
+        set(RegistryTree::CurrentUser, shortcuts, MenuEntryValue, menuEntry);
+        set(RegistryTree::CurrentUser, shortcuts, UninstallerMenuEntryValue, uninstallerEntry);
+        set(RegistryTree::LocalMachine64, entry, "UninstallString", uninstaller);
+        StuckFile stuck(c.stuck, GetParam().way);
+        if (!stuck.made())
+            GTEST_SKIP() << stuck.why();
 
-    std::vector<LeftBehind> left = RemoveInstallation(roots);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].item, stuck);
-    EXPECT_EQ(left[0].reason, std::strerror(EPERM));
-    EXPECT_TRUE(left[0].failed);
-    EXPECT_EQ(readFile(paths().uninstallLog), UninstallLogText({stuck, uninstaller}));
-    EXPECT_FALSE(exists(other));
-    EXPECT_FALSE(exists(menuEntry));
-    for (const std::string &path : {stuck, uninstaller, uninstallerEntry})
-        EXPECT_TRUE(exists(path)) << path;
-    EXPECT_EQ(registry().readString(RegistryRoot::CurrentUser, shortcuts, UninstallerMenuEntryValue),
-              uninstallerEntry);
-    EXPECT_EQ(registry().readString(RegistryRoot::LocalMachine, entry, "UninstallString", RegistryView::View64),
-              uninstaller);
+        std::vector<LeftBehind> left = RemoveInstallation(roots);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].item, c.stuck);
+        EXPECT_EQ(left[0].reason, std::strerror(GetParam().error));
+        EXPECT_TRUE(left[0].failed);
+        EXPECT_EQ(readFile(paths().uninstallLog), UninstallLogText(c.kept));
+        EXPECT_FALSE(exists(other));
+        EXPECT_FALSE(exists(menuEntry));
+        EXPECT_EQ(exists(file), c.stuck == file);
+        for (const std::string &path : {uninstaller, uninstallerEntry})
+            EXPECT_TRUE(exists(path)) << path;
+        EXPECT_EQ(registry().readString(RegistryRoot::CurrentUser, shortcuts, UninstallerMenuEntryValue),
+                  uninstallerEntry);
+        EXPECT_EQ(registry().readString(RegistryRoot::LocalMachine, entry, "UninstallString", RegistryView::View64),
+                  uninstaller);
 
-    immutable.release();
-    left = RemoveInstallation(roots);
-    EXPECT_TRUE(left.empty()) << left.front().item << ": " << left.front().reason;
-    for (const std::string &path : {stuck, uninstaller, uninstallerEntry, paths().companyFolder,
-                                    temp.file("prefix/share/Brindle Fox"), temp.file("home/.config/Brindle Fox")})
-        EXPECT_FALSE(exists(path)) << path;
+        stuck.release();
+        left = RemoveInstallation(roots);
+        EXPECT_TRUE(left.empty()) << left.front().item << ": " << left.front().reason;
+        for (const std::string &path : {file, uninstaller, uninstallerEntry, paths().companyFolder,
+                                        temp.file("prefix/share/Brindle Fox"), temp.file("home/.config/Brindle Fox")})
+            EXPECT_FALSE(exists(path)) << path;
+    }
+}
+
+// The log replaced, or written over, between reading the record and the end
+// of the removal (a new installation's, say): it is neither removed nor
+// rewritten, whether everything else went or a file could not go, and the
+// report says why it stays.
+TEST_F(RemovalSandbox, ALogChangedSinceItWasReadStaysAsItIsNow)
+{
+    struct Change
+    {
+        const char *what;
+        std::function<bool(const std::string &log, const std::string &text)> make;
+    };
+    const Change changes[] = {
+        {"replaced",
+         [&](const std::string &log, const std::string &text) {
+             return writeFile(temp.file("new.log"), text) && ::rename(temp.file("new.log").c_str(), log.c_str()) == 0;
+         }},
+        {"written over", [](const std::string &log, const std::string &text) { return writeFile(log, text); }},
+    };
+    // Nothing stuck, or a file kept from being removed in one of the ways.
+    const std::optional<StuckFile::Way> ways[] = {std::nullopt, StuckFile::Way::Immutable,
+                                                  StuckFile::Way::FolderWithoutWrite};
+    const std::string changed = UninstallLogText({"/another/installation/file"});
+    for (const Change &change : changes) {
+        for (const std::optional<StuckFile::Way> &way : ways) {
+            SCOPED_TRACE(std::string(change.what) + (way ? ", with a file that cannot go" : ""));
+            for (const char *folder : {"prefix", "home"})
+                std::filesystem::remove_all(temp.file(folder));
+            logLines.clear();
+            const std::string file = logged("prefix/share/Brindle Fox/Ampliro 3/a.f1s");
+            const std::string stuckFile = logged("prefix/share/Brindle Fox/Ampliro 3/Stuck/stuck.f1s");
+            std::unique_ptr<StuckFile> stuck;
+            if (way) {
+                stuck = std::make_unique<StuckFile>(stuckFile, *way);
+                if (!stuck->made()) {
+                    std::cout << "[  SKIPPED ] " << stuck->why() << std::endl;
+                    continue;
+                }
+            }
+            const InstallationRecord record = ReadInstallationRecord(roots);
+            ASSERT_EQ(record.state, InstallationRecord::State::Usable);
+            ASSERT_TRUE(change.make(paths().uninstallLog, changed));
+
+            const std::vector<LeftBehind> left = RemoveInstallation(roots, record);
+            EXPECT_EQ(readFile(paths().uninstallLog), changed);
+            EXPECT_FALSE(exists(file));
+            EXPECT_EQ(exists(stuckFile), way.has_value());
+            const auto named = std::find_if(left.begin(), left.end(), [&](const LeftBehind &entry) {
+                return entry.item == paths().uninstallLog;
+            });
+            EXPECT_EQ(named == left.end() ? std::string() : named->reason,
+                      "it was changed while the uninstaller ran, so it stays as it is now");
+            EXPECT_TRUE(named == left.end() || !named->failed);
+        }
+    }
 }
 
 // A record that is not whole, or no regular file, is not removed by: the
@@ -351,30 +482,65 @@ TEST_F(RemovalSandbox, ARecordThatCannotBeUsedChangesNothing)
     }
 }
 
-TEST_F(RemovalSandbox, InsideMeansTheResolvedParentLiesInTheFolder)
+// A shortcut is a menu entry (".desktop") below one of the menu folders,
+// reached from the folder held open: a link to the menu folder leads to
+// it; a ".." is refused, and so is a link below it, by name. What is not an
+// entry of the installation stays and is named, unless it is missing.
+TEST_F(RemovalSandbox, AShortcutGoesOnlyFromBelowAMenuFolder)
 {
-    ASSERT_TRUE(writeFile(temp.file("root/sub/file"), "x"));
-    ASSERT_TRUE(writeFile(temp.file("rootless/file"), "x"));
-    ASSERT_EQ(::symlink(temp.file("root").c_str(), temp.file("alias").c_str()), 0);
+    using namespace installation;
+    const std::string menu = temp.file("prefix/share/applications");
+    const std::string outside = temp.file("outside");
+    ASSERT_TRUE(std::filesystem::create_directories(menu + "/sub"));
+    ASSERT_TRUE(std::filesystem::create_directories(outside));
+    ASSERT_EQ(::symlink(menu.c_str(), temp.file("alias").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (menu + "/escape").c_str()), 0);
+    const std::string notAnEntry = "not a menu entry of this installation";
     struct Case
     {
-        std::string path;
-        bool inside;
+        std::string shortcut;
+        std::string file; // what the shortcut names, made first (none: missing)
+        bool removed;
+        std::string reason; // empty: not named
     };
     const Case cases[] = {
-        {temp.file("root/file"), true},
-        {temp.file("root/sub/file"), true},
-        {temp.file("alias/sub/file"), true},
-        {temp.file("root/sub/../file"), true},
-        {temp.file("root/../rootless/file"), false},
-        {temp.file("rootless/file"), false},
-        {temp.file("root"), false},
-        {temp.file("root/.."), false},
-        {temp.file("root/missing/file"), false},
-        {"root/file", false},
+        {menu + "/a.desktop", menu + "/a.desktop", true, ""},
+        {menu + "/sub/b.desktop", menu + "/sub/b.desktop", true, ""},
+        {temp.file("alias/sub/c.desktop"), menu + "/sub/c.desktop", true, ""},
+        {temp.file("home/.local/share/applications/d.desktop"), temp.file("home/.local/share/applications/d.desktop"),
+         true, ""},
+        {menu + "/sub/../e.desktop", menu + "/e.desktop", false, notAnEntry},
+        {menu + "/escape/f.desktop", outside + "/f.desktop", false, "a folder on its way is a link or not a folder"},
+        {menu + "/../g.desktop", temp.file("prefix/share/g.desktop"), false, notAnEntry},
+        {outside + "/h.desktop", outside + "/h.desktop", false, notAnEntry},
+        {menu + "/notes.txt", menu + "/notes.txt", false, notAnEntry},
+        {menu + "/sub", menu + "/sub", false, notAnEntry},
+        {menu + "/folder.desktop", menu + "/folder.desktop/", false, "a folder, not a file"},
+        {outside + "/gone.desktop", "", false, ""},
+        {menu + "/missing/gone.desktop", "", false, ""},
+        {"applications/relative.desktop", "", false, ""},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(IsInsideFolder(c.path, temp.file("root")), c.inside) << c.path;
-    EXPECT_TRUE(IsInsideFolder(temp.file("root/file"), temp.file("alias")));
-    EXPECT_FALSE(IsInsideFolder(temp.file("root/file"), temp.file("missing")));
+    const std::string shortcuts = std::string(InstallationKeyPath) + "\\shortcuts";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        if (!c.file.empty() && c.file.back() == '/') {
+            ASSERT_TRUE(std::filesystem::create_directories(c.file)) << c.file;
+        } else if (!c.file.empty() && !exists(c.file)) {
+            ASSERT_TRUE(writeFile(c.file, "[Desktop Entry]\n")) << c.file;
+        }
+        set(RegistryTree::CurrentUser, shortcuts, "entry " + std::to_string(i), c.shortcut);
+    }
+
+    const std::vector<LeftBehind> left = RemoveInstallation(roots);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shortcut);
+        if (!c.file.empty()) {
+            EXPECT_EQ(exists(c.file), !c.removed);
+        }
+        const auto named = std::find_if(left.begin(), left.end(),
+                                        [&](const LeftBehind &entry) { return entry.item == c.shortcut; });
+        EXPECT_EQ(named == left.end() ? std::string() : named->reason, c.reason);
+    }
+    EXPECT_EQ(left.size(), 7u);
+    EXPECT_FALSE(AnyFailed(left));
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -208,13 +210,28 @@ TEST_F(Flow, WhatStayedIsListedAndTheExitCodeSaysSo)
     EXPECT_EQ(prompt.shown.back().icon, Prompt::Icon::Warning);
 }
 
-TEST_F(Flow, AFileThatCannotBeRemovedLeavesTheUninstallNotCompleteUntilASecondRun)
+namespace {
+
+// Each way of keeping a file from being removed.
+class StuckFlow : public Flow, public ::testing::WithParamInterface<StuckFile::Way>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, StuckFlow,
+                         ::testing::Values(StuckFile::Way::Immutable, StuckFile::Way::FolderWithoutWrite),
+                         [](const ::testing::TestParamInfo<StuckFile::Way> &info) {
+                             return info.param == StuckFile::Way::Immutable ? "Immutable" : "FolderWithoutWrite";
+                         });
+
+} // namespace
+
+TEST_P(StuckFlow, AFileThatCannotBeRemovedLeavesTheUninstallNotCompleteUntilASecondRun)
 {
     const installation::Paths paths(roots);
     const std::string file = temp.file("prefix/share/Brindle Fox/Ampliro 3/Ampliro/Default.f1s");
-    ImmutableFile immutable(file);
-    if (!immutable.made())
-        GTEST_SKIP() << immutable.why();
+    StuckFile stuck(file, GetParam());
+    if (!stuck.made())
+        GTEST_SKIP() << stuck.why();
     setup.distributionLocale = "zh_CN";
     prompt.script = {{Prompt::Answer::Yes, nullptr}};
     EXPECT_EQ(run(), ExitNotComplete);
@@ -229,7 +246,7 @@ TEST_F(Flow, AFileThatCannotBeRemovedLeavesTheUninstallNotCompleteUntilASecondRu
     EXPECT_TRUE(exists(paths.uninstaller));
     EXPECT_TRUE(exists(paths.uninstallLog));
 
-    immutable.release();
+    stuck.release();
     setup.distributionLocale = "";
     prompt.script = {{Prompt::Answer::Yes, nullptr}};
     EXPECT_EQ(run(), 0);
@@ -240,6 +257,36 @@ TEST_F(Flow, AFileThatCannotBeRemovedLeavesTheUninstallNotCompleteUntilASecondRu
                                                   {"share", "<dir>"},
                                                   {"share/applications", "<dir>"},
                                               }));
+}
+
+// The uninstaller's own file goes first of what it needs to run again. When
+// it went but its menu entry then cannot go, the notice says that it is
+// gone, and does not offer to run it again.
+TEST_P(StuckFlow, WhenTheUninstallerWentButItsMenuEntryStaysTheNoticeSaysSo)
+{
+    using namespace installation;
+    const Paths paths(roots);
+    // The entry in a folder of its own, so that only it is kept.
+    const std::string entry = paths.menuFolder + "/own/" + UninstallerMenuEntryName;
+    ASSERT_TRUE(writeFile(entry, readFile(paths.menuFolder + "/" + UninstallerMenuEntryName)));
+    ASSERT_EQ(::unlink((paths.menuFolder + "/" + UninstallerMenuEntryName).c_str()), 0);
+    ASSERT_EQ(RegistryStore(roots).setString(RegistryTree::CurrentUser,
+                                             std::string(InstallationKeyPath) + "\\shortcuts",
+                                             UninstallerMenuEntryValue, entry),
+              RegistryOk);
+    StuckFile stuck(entry, GetParam());
+    if (!stuck.made())
+        GTEST_SKIP() << stuck.why();
+
+    prompt.script = {{Prompt::Answer::Yes, nullptr}};
+    EXPECT_EQ(run(), ExitNotComplete);
+    EXPECT_FALSE(exists(paths.uninstaller));
+    EXPECT_TRUE(exists(entry));
+    const int error = GetParam() == StuckFile::Way::Immutable ? EPERM : EACCES;
+    EXPECT_EQ(prompt.shown.back().text, "The uninstall is not complete.\n\nThese could not be removed:\n" + entry
+                                            + " (" + std::strerror(error)
+                                            + ")\n\nThe uninstaller itself was removed already, so it cannot be "
+                                              "run again: remove what is listed above by hand.");
 }
 
 TEST_F(Flow, WithoutAnInstallationNothingIsAsked)
@@ -300,8 +347,15 @@ TEST(TamperedLog, EveryTamperedLineIsRefusedNamedAndTheOutsideStays)
         const char *what;
         // "P" is the prefix, "C" the canary folder, "D" the user's data folder.
         std::string line;
+        // The line as the report shows it, when not as written: control
+        // characters become "?", and a name is cut to 200 bytes at the start
+        // of a character, with "…".
+        std::string shown = std::string();
     };
     const std::string megabyteLine = "/" + std::string(1 << 20, 'a');
+    std::string longAccented = "/";
+    for (int i = 0; i < 150; ++i)
+        longAccented += "é";
     const Case cases[] = {
         {"climbs out and back in", "P/share/Brindle Fox/../../../C/sub/../../P/bin/ampliro"},
         {"climbs through a linked folder", "P/share/Brindle Fox/L3/EMPTY/../../x"},
@@ -318,8 +372,11 @@ TEST(TamperedLog, EveryTamperedLineIsRefusedNamedAndTheOutsideStays)
         {"a folder", "P/share/Brindle Fox/Ampliro 3"},
         {"the prefix itself", "P"},
         {"not UTF-8", "P/bin/\xff\xfe"},
-        {"binary garbage", std::string("\x01\x02garbage\x7f", 11)},
-        {"a megabyte long", megabyteLine},
+        {"binary garbage", std::string("\x01\x02garbage\x7f", 11), "??garbage??"},
+        {"a megabyte long", megabyteLine, "/" + std::string(199, 'a') + "…"},
+        // 1 + 99 * 2 bytes, as the 100th "é" would end past 200.
+        {"long, with two-byte characters", longAccented,
+         "/ééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééé…"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -373,13 +430,7 @@ TEST(TamperedLog, EveryTamperedLineIsRefusedNamedAndTheOutsideStays)
         after["elsewhere"] = readFile(temp.file("home/.local/share/elsewhere.txt"));
         EXPECT_EQ(after, before);
         const std::string notice = prompt.shown.back().text;
-        std::string shownLine = line;
-        for (char &ch : shownLine)
-            if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
-                ch = '?';
-        // A name longer than a line is shown cut (these are ASCII).
-        if (shownLine.size() > ReportedNameLength)
-            shownLine = shownLine.substr(0, ReportedNameLength) + "…";
+        const std::string shownLine = c.shown.empty() ? line : c.shown;
         EXPECT_NE(notice.find("\n" + shownLine + " ("), std::string::npos) << notice.substr(0, 2000);
         std::istringstream noticeLines(notice);
         for (std::string noticeLine; std::getline(noticeLines, noticeLine);)

@@ -1,11 +1,16 @@
-// Reading the uninstall log.
+// The uninstall log: its text, and reading it from the installation.
+#include "uninstaller/Installation.h"
+#include "uninstaller/RemoveInstallation.h"
 #include "uninstaller/UninstallLog.h"
 
 #include "UninstallerTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace uninstallertest;
 using Lines = std::vector<std::string>;
@@ -28,15 +33,8 @@ TEST(UninstallLog, LinesComeBackAsTheyWereWritten)
         {"not ascii", "/p/Ünïcødé 東京.txt\n", {"/p/Ünïcødé 東京.txt"}},
         {"empty", "", {}},
     };
-    TempFolder temp;
-    ASSERT_TRUE(temp.valid());
-    for (const Case &c : cases) {
-        const std::string path = temp.file("Ampliro 3 Uninstaller.log");
-        ASSERT_TRUE(writeFile(path, c.bytes));
-        EXPECT_EQ(ReadUninstallLog(path), c.lines) << c.what;
-    }
-    EXPECT_EQ(ReadUninstallLog(temp.file("missing.log")), Lines{});
-    EXPECT_EQ(ReadUninstallLog(temp.path()), Lines{});
+    for (const Case &c : cases)
+        EXPECT_EQ(ParseUninstallLog(c.bytes).lines, c.lines) << c.what;
 }
 
 TEST(UninstallLog, OnlyWellFormedUtf8MakesAPath)
@@ -84,11 +82,59 @@ TEST(UninstallLog, OnlyAWholeLogAsTheRecordWritesItIsUsable)
     EXPECT_EQ(ParseUninstallLog(whole + "/p/added\n").lines, (Lines{"/p/bin/ampliro", "/p/share/a b.f1s", "/p/added"}));
 }
 
-TEST(UninstallLog, APipeOrDeviceGivesNoLinesAndIsNotWaitedOn)
+// The log as the uninstaller reads it from its installation: only a regular
+// file of at most 16 MiB is read (an installation's log holds a few hundred
+// paths). A pipe or device is never opened, so never waited on; anything
+// else in the log's place gives no lines and says what it is.
+TEST(UninstallLog, OnlyARegularFileOfAtMost16MiBIsRead)
 {
-    TempFolder temp;
-    ASSERT_TRUE(temp.valid());
-    ASSERT_EQ(::mkfifo(temp.file("pipe.log").c_str(), 0600), 0);
-    EXPECT_EQ(ReadUninstallLog(temp.file("pipe.log")), Lines{});
-    EXPECT_EQ(ReadUninstallLog("/dev/zero"), Lines{});
+    using State = InstallationRecord::State;
+    const std::size_t largest = std::size_t(16) << 20;
+    // A whole log of exactly that size, in lines of 4 KiB and what is left.
+    Lines largestLines;
+    for (std::size_t size = UninstallLogText({}).size(); size < largest;) {
+        const std::size_t line = largest - size > 8192 ? 4096 : largest - size;
+        largestLines.push_back("/" + std::string(line - 2, 'a'));
+        size += line;
+    }
+    ASSERT_EQ(UninstallLogText(largestLines).size(), largest);
+    struct Case
+    {
+        const char *what;
+        std::function<bool(const std::string &log)> make;
+        State state;
+        const char *problem;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"missing", [](const std::string &) { return true; }, State::Missing, "it is missing", {}},
+        {"a folder", [](const std::string &log) { return ::mkdir(log.c_str(), 0700) == 0; }, State::Unusable,
+         "it is a folder", {}},
+        {"a named pipe", [](const std::string &log) { return ::mkfifo(log.c_str(), 0600) == 0; }, State::Unusable,
+         "it is a named pipe, not a file", {}},
+        {"a link to a device that never ends",
+         [](const std::string &log) { return ::symlink("/dev/zero", log.c_str()) == 0; }, State::Unusable,
+         "it is a link", {}},
+        {"a whole log", [](const std::string &log) { return writeFile(log, UninstallLogText({"/p/a"})); },
+         State::Usable, "", {"/p/a"}},
+        {"a whole log of 16 MiB",
+         [&](const std::string &log) { return writeFile(log, UninstallLogText(largestLines)); }, State::Usable, "",
+         largestLines},
+        {"a file of 16 MiB and one byte",
+         [&](const std::string &log) { return writeFile(log, "") && ::truncate(log.c_str(), off_t(largest + 1)) == 0; },
+         State::Unusable, "it is larger than any record", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        ASSERT_TRUE(temp.valid());
+        const SystemRoots roots = sandboxRoots(temp.path());
+        const installation::Paths paths(roots);
+        ASSERT_TRUE(std::filesystem::create_directories(paths.companyFolder));
+        ASSERT_TRUE(c.make(paths.uninstallLog));
+        const InstallationRecord record = ReadInstallationRecord(roots);
+        EXPECT_EQ(record.state, c.state);
+        EXPECT_EQ(record.problem, c.problem);
+        EXPECT_TRUE(record.lines == c.lines) << record.lines.size() << " lines, not " << c.lines.size();
+    }
 }

@@ -1,6 +1,7 @@
 // Helpers of the uninstaller's tests: plain C++ like the uninstaller itself.
 #pragma once
 
+#include "uninstaller/RemoveInstallation.h"
 #include "uninstaller/SystemFolders.h"
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <system_error>
 
@@ -226,40 +228,68 @@ inline ProgramRun runProgram(const std::vector<std::string> &argv,
     return run;
 }
 
-// A file made immutable (chattr +i) while this lives: not even root can
-// remove it. That needs root and a file system with immutable files; where
-// it cannot be had, made() is false and why() says why.
-class ImmutableFile
+// A file that cannot be removed while this lives, in one of two ways:
+// made immutable (chattr +i), which even root cannot get past but which
+// needs root and a file system with immutable files; or in a folder made
+// read-only (its write bits cleared), which only stops a user other than
+// root. Where the way cannot be had, made() is false and why() says why.
+class StuckFile
 {
 public:
-    explicit ImmutableFile(const std::string &path) : m_path(path)
+    enum class Way { Immutable, FolderWithoutWrite };
+
+    StuckFile(const std::string &path, Way way) : m_path(path), m_way(way)
     {
-        const ProgramRun run = runProgram({"chattr", "+i", path}, {});
-        if (run.exitCode != 0) {
-            m_why = "chattr +i needs root and a file system with immutable files: " + run.err;
-            return;
+        if (way == Way::Immutable) {
+            const ProgramRun run = runProgram({"chattr", "+i", path}, {});
+            if (run.exitCode != 0) {
+                m_why = "chattr +i needs root and a file system with immutable files: " + run.err;
+                return;
+            }
+        } else {
+            if (::geteuid() == 0) {
+                m_why = "root removes a file from a folder it may not write as well";
+                return;
+            }
+            m_folder = path.substr(0, path.rfind('/'));
+            struct stat st;
+            if (::stat(m_folder.c_str(), &st) != 0 || ::chmod(m_folder.c_str(), st.st_mode & 05555) != 0) {
+                m_why = "the folder's mode cannot be changed: " + m_folder;
+                return;
+            }
+            m_folderMode = st.st_mode & 07777;
         }
         m_made = true;
     }
-    ~ImmutableFile() { release(); }
-    ImmutableFile(const ImmutableFile &) = delete;
-    ImmutableFile &operator=(const ImmutableFile &) = delete;
+    ~StuckFile() { release(); }
+    StuckFile(const StuckFile &) = delete;
+    StuckFile &operator=(const StuckFile &) = delete;
 
     bool made() const { return m_made; }
     const std::string &why() const { return m_why; }
-    // chattr -i: the file can go again.
+    // The file can go again.
     void release()
     {
-        if (m_made)
+        if (m_made && m_way == Way::Immutable)
             runProgram({"chattr", "-i", m_path}, {});
+        else if (m_made)
+            ::chmod(m_folder.c_str(), m_folderMode);
         m_made = false;
     }
 
 private:
     std::string m_path;
+    Way m_way;
+    std::string m_folder;
+    mode_t m_folderMode = 0;
     std::string m_why;
     bool m_made = false;
 };
+
+inline void PrintTo(StuckFile::Way way, std::ostream *out)
+{
+    *out << (way == StuckFile::Way::Immutable ? "Immutable" : "FolderWithoutWrite");
+}
 
 // The roots of an installation at <sandbox>/prefix and a user whose home is
 // <sandbox>/home.
@@ -271,6 +301,14 @@ inline SystemRoots sandboxRoots(const std::string &sandbox)
     roots.configHome = sandbox + "/home/.config";
     roots.profilesFolder = sandbox + "/profiles";
     return roots;
+}
+
+// The files the installation's log names, read as the uninstaller reads
+// it; none when the log cannot be used.
+inline std::vector<std::string> loggedFiles(const SystemRoots &roots)
+{
+    const InstallationRecord record = ReadInstallationRecord(roots);
+    return record.state == InstallationRecord::State::Usable ? record.lines : std::vector<std::string>();
 }
 
 } // namespace uninstallertest

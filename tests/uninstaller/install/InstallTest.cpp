@@ -3,7 +3,6 @@
 // folder, and its removal. Nothing outside the temporary folder is touched.
 #include "uninstaller/Installation.h"
 #include "uninstaller/RemoveInstallation.h"
-#include "uninstaller/UninstallLog.h"
 
 #include "../UninstallerTestSupport.h"
 
@@ -14,6 +13,8 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -110,7 +111,7 @@ TEST_F(Installed, TheLogListsEveryInstalledFileAndTheRemovalLeavesNone)
 {
     install();
     const installation::Paths paths(roots);
-    const std::vector<std::string> logged = ReadUninstallLog(paths.uninstallLog);
+    const std::vector<std::string> logged = loggedFiles(roots);
     const std::set<std::string> loggedSet(logged.begin(), logged.end());
     ASSERT_FALSE(logged.empty());
     for (const std::string &file : logged)
@@ -161,7 +162,7 @@ TEST_F(Installed, TheInstalledUninstallerAsksAndRemovesFromATerminal)
     install();
     const installation::Paths paths(roots);
     ASSERT_TRUE(exists(paths.uninstaller));
-    const std::vector<std::string> logged = ReadUninstallLog(paths.uninstallLog);
+    const std::vector<std::string> logged = loggedFiles(roots);
     EXPECT_NE(std::find(logged.begin(), logged.end(), paths.uninstaller), logged.end());
 
     // No: nothing changes, and the exit code says so.
@@ -361,7 +362,7 @@ TEST(InstalledLog, ALogCutShortIsRefusedAndNothingIsRemoved)
         ASSERT_TRUE(sandbox.installed());
         const installation::Paths paths(sandbox.roots);
         const std::string whole = readFile(paths.uninstallLog);
-        ASSERT_GT(ReadUninstallLog(paths.uninstallLog).size(), 3u);
+        ASSERT_GT(loggedFiles(sandbox.roots).size(), 3u);
         ASSERT_TRUE(writeFile(paths.uninstallLog, c.damage(whole)));
         const auto before = snapshot(sandbox.temp.path());
 
@@ -374,38 +375,6 @@ TEST(InstalledLog, ALogCutShortIsRefusedAndNothingIsRemoved)
 }
 
 namespace {
-
-// An installed file whose removal fails for a while, and how that is
-// mended. Each way needs root; without it the case is skipped and says why.
-struct Blocker
-{
-    const char *what;
-    // Blocks the removal of file: an empty text, or why that cannot be done
-    // here. *wrapper gets the words that run the first uninstaller run.
-    std::function<std::string(const std::string &file, std::vector<std::string> *wrapper)> block;
-    std::function<void(const std::string &file)> mend;
-};
-
-// chattr +i: the file can be neither changed nor removed, not even by root.
-std::string makeImmutable(const std::string &file, std::vector<std::string> *)
-{
-    const ProgramRun run = runProgram({"chattr", "+i", file}, {});
-    if (run.exitCode != 0)
-        return "chattr +i needs root and a file system with immutable files: " + run.err;
-    return std::string();
-}
-
-void makeMutable(const std::string &file)
-{
-    runProgram({"chattr", "-i", file}, {});
-}
-
-// Runs its work when it goes.
-struct Mended
-{
-    std::function<void()> work;
-    ~Mended() { work(); }
-};
 
 // The file's folder read-only for the first run only: a bind mount in a
 // mount namespace of that run's own (the second run is outside it).
@@ -432,10 +401,20 @@ std::string readOnlyFolderForOneRun(const std::string &file, std::vector<std::st
 // second run removes the rest and ends with 0.
 TEST(InstalledRemovalFailure, WhatCouldNotBeRemovedKeepsTheRecordUntilASecondRunRemovesIt)
 {
-    const Blocker blockers[] = {
-        {"an immutable file", makeImmutable, makeMutable},
-        {"a file in a read-only folder", readOnlyFolderForOneRun, [](const std::string &) {}},
+    // Each way a file is kept from being removed; each needs root, or a
+    // user other than root, and where it cannot be had it is skipped.
+    struct Blocker
+    {
+        const char *what;
+        // None: the file's folder read-only for the first run only.
+        std::optional<StuckFile::Way> way;
     };
+    const Blocker blockers[] = {
+        {"an immutable file", StuckFile::Way::Immutable},
+        {"a file in a folder this user may not write", StuckFile::Way::FolderWithoutWrite},
+        {"a file in a read-only folder", std::nullopt},
+    };
+    int ran = 0;
     for (const Blocker &blocker : blockers) {
         SCOPED_TRACE(blocker.what);
         Sandbox sandbox;
@@ -443,15 +422,22 @@ TEST(InstalledRemovalFailure, WhatCouldNotBeRemovedKeepsTheRecordUntilASecondRun
         const installation::Paths paths(sandbox.roots);
         const std::string file = sandbox.temp.file("prefix/share/Brindle Fox/Ampliro 3/README.md");
         ASSERT_TRUE(exists(file));
+        // The words that run the first uninstaller run.
         std::vector<std::string> wrapper;
-        const std::string unavailable = blocker.block(file, &wrapper);
+        std::unique_ptr<StuckFile> stuck;
+        std::string unavailable;
+        if (blocker.way) {
+            stuck = std::make_unique<StuckFile>(file, *blocker.way);
+            unavailable = stuck->why();
+        } else {
+            unavailable = readOnlyFolderForOneRun(file, &wrapper);
+        }
         if (!unavailable.empty()) {
             std::cout << "[  SKIPPED ] " << blocker.what << ": " << unavailable << std::endl;
             continue;
         }
-        // However the test ends, its folder can go.
-        const Mended mended{[&] { blocker.mend(file); }};
-        const std::vector<std::string> logged = ReadUninstallLog(paths.uninstallLog);
+        ++ran;
+        const std::vector<std::string> logged = loggedFiles(sandbox.roots);
 
         ProgramRun run = sandbox.uninstall("y\n", wrapper);
         EXPECT_EQ(run.exitCode, 3) << run.err;
@@ -473,14 +459,15 @@ TEST(InstalledRemovalFailure, WhatCouldNotBeRemovedKeepsTheRecordUntilASecondRun
                   paths.uninstaller);
         // The log names what is left: the blocked files (the folder's, for a
         // read-only folder) and the uninstaller, nothing that went.
-        const std::vector<std::string> kept = ReadUninstallLog(paths.uninstallLog);
+        const std::vector<std::string> kept = loggedFiles(sandbox.roots);
         EXPECT_NE(std::find(kept.begin(), kept.end(), file), kept.end());
         EXPECT_NE(std::find(kept.begin(), kept.end(), paths.uninstaller), kept.end());
         for (const std::string &line : kept)
             EXPECT_TRUE(exists(line)) << line;
         EXPECT_LT(kept.size(), logged.size());
 
-        blocker.mend(file);
+        if (stuck)
+            stuck->release();
         run = sandbox.uninstall("y\n");
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.err.find("Uninstall Complete"), std::string::npos) << run.err;
@@ -488,4 +475,6 @@ TEST(InstalledRemovalFailure, WhatCouldNotBeRemovedKeepsTheRecordUntilASecondRun
         EXPECT_FALSE(exists(paths.companyFolder));
         EXPECT_FALSE(exists(sandbox.temp.file("home/.config/Brindle Fox")));
     }
+    if (ran == 0)
+        GTEST_SKIP() << "no way to keep a file from being removed can be had here";
 }
