@@ -125,7 +125,7 @@ TEST_F(BatchScenesTest, PhotosWhoseMetadataNestsTooDeepAreNamedWithTheReason)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
         x.grabScreen().save(screenshotPath(QStringLiteral("xmp-too-deep-message-%1.png").arg(said.size())));
         click(box.button(QMessageBox::Ok));
-        QTest::qWaitFor([&] { return !box.isVisible(); }, kWaitMs);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !box.isVisible(); }, kWaitMs));
     };
     const int code = run({photo, deep[0], deep[1]}, [&](FilterWindow *window, IHostAdapter *host) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return said.size() == 2 && host->imageCount() == 1; }, kWaitMs))

@@ -155,9 +155,10 @@ TEST_F(SettingLimitScenesTest, WithNoPhotoShownNothingDescribesOrDrawsAPhoto)
         env.messages.clear();
         const int code = runWindow(files, [&](FilterWindow *window, IHostAdapter *host) {
             // The file is named once it is read, and leaves.
-            if (!files.isEmpty())
+            if (!files.isEmpty()) {
                 ASSERT_TRUE(QTest::qWaitFor([&] { return env.messages.size() == 1 && host->imageCount() == 0; },
                                             kWaitMs));
+            }
             auto *view = window->findChild<PreviewView *>();
             auto *width = window->findChild<QLineEdit *>(QStringLiteral("widthField"));
             auto *height = window->findChild<QLineEdit *>(QStringLiteral("heightField"));
@@ -171,10 +172,13 @@ TEST_F(SettingLimitScenesTest, WithNoPhotoShownNothingDescribesOrDrawsAPhoto)
                 EXPECT_EQ(window->windowTitle().toStdString(), title.toStdString());
                 EXPECT_TRUE(view->viewport()->grab().toImage() == empty) << "the preview draws something";
                 // Nothing is enlarged: sharpening and grain stay greyed out.
-                for (QGroupBox *group : window->findChildren<QGroupBox *>())
-                    if (group->title() == QLatin1String("Enlargement Tuning"))
-                        for (QAbstractSlider *slider : group->findChildren<QAbstractSlider *>())
-                            EXPECT_FALSE(slider->isEnabled()) << "a slider of " << group->title().toStdString();
+                for (QGroupBox *group : window->findChildren<QGroupBox *>()) {
+                    if (group->title() != QLatin1String("Enlargement Tuning"))
+                        continue;
+                    for (QAbstractSlider *slider : group->findChildren<QAbstractSlider *>()) {
+                        EXPECT_FALSE(slider->isEnabled()) << "a slider of " << group->title().toStdString();
+                    }
+                }
             };
             describesNothing("at start");
 
@@ -267,7 +271,7 @@ TEST_F(SettingLimitScenesTest, ASettingNoFieldTakesIsRefusedAsARunWithoutAWindow
         if (said.size() == 1 && QTest::qWaitForWindowExposed(&box))
             x.grabScreen().save(screenshotPath(QStringLiteral("setting-refused-message.png")));
         click(box.button(QMessageBox::Ok));
-        QTest::qWaitFor([&] { return !box.isVisible(); }, kWaitMs);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !box.isVisible(); }, kWaitMs));
     };
     const int code = run({photo}, [&](FilterWindow *window, IHostAdapter *) {
         clickUserSetting(window, QStringLiteral("Web 1000"));

@@ -1734,9 +1734,10 @@ protected:
             return;
         EXPECT_TRUE(messages.at(0).contains(QLatin1Char('\'') + replaced + QLatin1Char('\'')))
             << "the question does not name '" << replaced.toStdString() << "': " << messages.at(0).toStdString();
-        if (!category.empty())
+        if (!category.empty()) {
             EXPECT_TRUE(messages.at(0).contains(QStringLiteral("category '%1'").arg(QString::fromStdString(category))))
                 << "the question does not name the category '" << category << "': " << messages.at(0).toStdString();
+        }
     }
 };
 
