@@ -51,6 +51,23 @@ protected:
 
     QString touch(const QString &relative) { return env.touch(relative); }
 
+    // Paths that give no photograph, made in the test's folder: a named
+    // pipe, a device and a folder without photographs.
+    struct NoPhotoPaths
+    {
+        QString pipe;
+        QString device;
+        QString empty;
+    };
+    NoPhotoPaths noPhotoPaths()
+    {
+        NoPhotoPaths paths{env.path() + QStringLiteral("/pipe.jpg"), QStringLiteral("/dev/null"),
+                           env.path() + QStringLiteral("/no photographs")};
+        EXPECT_EQ(::mkfifo(QFile::encodeName(paths.pipe).constData(), 0600), 0);
+        EXPECT_TRUE(QDir().mkpath(paths.empty));
+        return paths;
+    }
+
     // A 64 x 48 photograph.
     QString photo(const QString &relative, int width = 64, int height = 48)
     {
@@ -197,11 +214,10 @@ TEST_F(StandaloneHostApplicationTest, RejectedFilesAreNamedOnce)
 TEST_F(StandaloneHostApplicationTest, AFirstStartNamesThePathsThatGiveNoPhotograph)
 {
     const QString photo = this->photo("a.jpg");
-    const QString pipe = env.path() + QStringLiteral("/pipe.jpg");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    const QString empty = env.path() + QStringLiteral("/no photographs");
-    ASSERT_TRUE(QDir().mkpath(empty));
-    const QString device = QStringLiteral("/dev/null");
+    const NoPhotoPaths odd = noPhotoPaths();
+    const QString &pipe = odd.pipe;
+    const QString &device = odd.device;
+    const QString &empty = odd.empty;
     QStringList held;
     QWidget *shownIn = nullptr;
     const LoopResult result = run({photo, pipe, device, empty}, [&](FilterWindow *window) {
@@ -229,11 +245,10 @@ TEST_F(StandaloneHostApplicationTest, AFirstStartNamesThePathsThatGiveNoPhotogra
 TEST_F(StandaloneHostApplicationTest, ARunWithoutAWindowNamesThePathsThatGiveNoPhotographAndFails)
 {
     const QString photo = this->photo("a.jpg");
-    const QString pipe = env.path() + QStringLiteral("/pipe.jpg");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    const QString empty = env.path() + QStringLiteral("/no photographs");
-    ASSERT_TRUE(QDir().mkpath(empty));
-    const QString device = QStringLiteral("/dev/null");
+    const NoPhotoPaths odd = noPhotoPaths();
+    const QString &pipe = odd.pipe;
+    const QString &device = odd.device;
+    const QString &empty = odd.empty;
     const QString notes = touch("notes.txt");
     const QByteArray before = fixtures::fileBytes(photo);
     const LoopResult result = run({"-no-ui", photo, pipe, device, empty, notes});

@@ -1392,6 +1392,24 @@ protected:
         }
     }
 
+    // The files ids given to the open window: by a start of the program
+    // (handed over) or by Ctrl+O (chosen in the dialog).
+    void giveFiles(const QList<int> &ids, bool byStart)
+    {
+        openFiles = ids;
+        if (byStart) {
+            bool taken = false;
+            QTimer::singleShot(0, &host, [&] {
+                emit host.FilesAdded(ids);
+                taken = true;
+            });
+            EXPECT_TRUE(QTest::qWaitFor([&] { return taken; }));
+        } else {
+            activate();
+            QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+        }
+    }
+
     // A click on the photo's thumbnail, wherever the strip has it.
     void clickPhoto(int id, Qt::KeyboardModifiers modifiers)
     {
@@ -2137,18 +2155,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 log << " " << QFileInfo(path).fileName().toStdString();
             messages.clear();
             duringNextMessage = handOverFirstPhotos;
-            openFiles = ids;
-            if (byStart) {
-                bool taken = false;
-                QTimer::singleShot(0, &host, [&] {
-                    emit host.FilesAdded(ids);
-                    taken = true;
-                });
-                EXPECT_TRUE(QTest::qWaitFor([&] { return taken; }));
-            } else {
-                activate();
-                QTest::keyClick(w, Qt::Key_O, Qt::ControlModifier);
-            }
+            giveFiles(ids, byStart);
             duringNextMessage = nullptr;
         }
         if (emptyStart != EmptyStart::No) {
@@ -3561,18 +3568,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 }
                 log << "; ";
                 messages.clear();
-                openFiles = ids;
-                if (byStart) {
-                    bool taken = false;
-                    QTimer::singleShot(0, &host, [&] {
-                        emit host.FilesAdded(ids);
-                        taken = true;
-                    });
-                    EXPECT_TRUE(QTest::qWaitFor([&] { return taken; }));
-                } else {
-                    activate();
-                    QTest::keyClick(w, Qt::Key_O, Qt::ControlModifier);
-                }
+                giveFiles(ids, byStart);
                 w->readForThumbnails(ids);
                 // Each file it cannot read leaves, named in a message of its
                 // own; the photo joins as any photo added does.
