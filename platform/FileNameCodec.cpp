@@ -178,6 +178,33 @@ QByteArray encodeFileName(const QString &name)
     return out;
 }
 
+QString shownFileName(const QString &name)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QString out;
+    out.reserve(name.size());
+    const int n = name.size();
+    for (int i = 0; i < n; ++i) {
+        const ushort u = name.at(i).unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(name.at(i + 1).unicode())) {
+            out.append(name.at(i));
+            out.append(name.at(++i));
+        } else if (u >= escapeBase + 0x80 && u <= escapeBase + 0xFF) {
+            const int byte = u - escapeBase;
+            out.append(QLatin1String("\\x"));
+            out.append(QLatin1Char(hex[byte >> 4]));
+            out.append(QLatin1Char(hex[byte & 0xF]));
+        } else if (QChar::isSurrogate(u)) {
+            out.append(QChar(QChar::ReplacementCharacter));
+        } else if (u == '\\') {
+            out.append(QLatin1String("\\\\"));
+        } else {
+            out.append(name.at(i));
+        }
+    }
+    return out;
+}
+
 void installFileNameCodec()
 {
     QTextCodec *locale = QTextCodec::codecForLocale();

@@ -19,3 +19,12 @@ void installFileNameCodec();
 // The conversions themselves, whatever the locale.
 QString decodeFileName(const QByteArray &bytes);
 QByteArray encodeFileName(const QString &name);
+
+// A file name (or path) as a message shows it: as it is spelt, except that
+// each byte that is not part of valid UTF-8 (kept as U+DC80..U+DCFF by the
+// conversions above) shows as \xHH, two upper-case hex digits, and a
+// backslash as \\. No two names read the same: "bad\xFF.jpg" in a message
+// is the byte 0xFF, a name spelt with a backslash reads "bad\\xFF.jpg".
+// A lone surrogate no byte was escaped into shows as U+FFFD (a '?' would
+// spell another name).
+QString shownFileName(const QString &name);

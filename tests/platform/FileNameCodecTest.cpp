@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextCodec>
 
@@ -33,6 +34,41 @@ TEST(FileNameCodec, EveryByteStringRoundTripsAndValidUtf8ReadsAsUtf8)
     EXPECT_EQ(decodeFileName("caf\xc3\xa9.jpg"), QString::fromUtf8("caf\xc3\xa9.jpg"));
     EXPECT_EQ(decodeFileName("\xf0\x9f\x93\xb7"), QString::fromUtf8("\xf0\x9f\x93\xb7"));
     EXPECT_EQ(decodeFileName("\xff").at(0).unicode(), 0xDCFF);
+}
+
+TEST(FileNameCodec, AShownNameSpellsItsBytesAndNoOtherName)
+{
+    struct Row {
+        QByteArray bytes;
+        QString shown;
+    };
+    const Row rows[] = {
+        {"plain.jpg", "plain.jpg"},
+        {"/home/ann/caf\xc3\xa9 %1.jpg", QString::fromUtf8("/home/ann/caf\xc3\xa9 %1.jpg")},
+        {"\xf0\x9f\x93\xb7.jpg", QString::fromUtf8("\xf0\x9f\x93\xb7.jpg")},
+        {"bad\xff\xfename.jpg", "bad\\xFF\\xFEname.jpg"},
+        {"latin1 \xe9t\xe9.f1s", "latin1 \\xE9t\\xE9.f1s"},
+        {"half \xc3.jpg", "half \\xC3.jpg"},
+        {"\xed\xb3\xbf.jpg", "\\xED\\xB3\\xBF.jpg"},
+        // Spelt with a backslash: shown so that it cannot be read as the
+        // name of the row above.
+        {"\\xED.jpg", "\\\\xED.jpg"},
+        {"a\\b.jpg", "a\\\\b.jpg"},
+        // What a plain '?' would have made of the bytes is another name.
+        {"bad??name.jpg", "bad??name.jpg"},
+    };
+    QSet<QString> seen;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.bytes.toHex().toStdString());
+        const QString shown = shownFileName(decodeFileName(row.bytes));
+        EXPECT_EQ(shown, row.shown);
+        EXPECT_FALSE(shown.contains(QChar(QChar::ReplacementCharacter)));
+        EXPECT_FALSE(seen.contains(shown));
+        seen.insert(shown);
+    }
+    // A surrogate that stands for no byte (text from elsewhere) is shown as
+    // no character rather than as '?'.
+    EXPECT_EQ(shownFileName(QString(QChar(ushort(0xD800))) + "x"), QString(QChar(QChar::ReplacementCharacter)) + "x");
 }
 
 TEST(FileNameCodec, InstalledQtOpensAndListsANameThatIsNotUtf8)
