@@ -17,7 +17,10 @@
 namespace threadrefusal {
 
 // A user and group that no one else uses: the limit counts that user's
-// processes and threads across the whole machine.
+// processes and threads across the whole machine. A test whose count must
+// not be disturbed by another test running meanwhile takes an id of its own
+// (the group's is the user's): 61236 the window program's, 61237 the image
+// tests', 61238 the preview tests'.
 constexpr uid_t uid = 61234;
 constexpr gid_t gid = 61234;
 
@@ -28,13 +31,14 @@ inline QString unavailable()
 }
 
 // Makes the calling process, which must run no other thread, the limited
-// user, allowed processes tasks in all (itself included): 1 refuses every
-// further thread. False when it cannot.
-inline bool limitToProcesses(rlim_t processes)
+// user (the shared one unless another is named), allowed processes tasks in
+// all (itself included): 1 refuses every further thread. False when it
+// cannot.
+inline bool limitToProcesses(rlim_t processes, uid_t user = uid)
 {
     const rlimit limit{processes, processes};
-    return ::setrlimit(RLIMIT_NPROC, &limit) == 0 && ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 &&
-           ::setuid(uid) == 0;
+    return ::setrlimit(RLIMIT_NPROC, &limit) == 0 && ::setgroups(0, nullptr) == 0 && ::setgid(gid_t(user)) == 0 &&
+           ::setuid(user) == 0;
 }
 
 // Ends the calling process with SIGALRM after seconds: a wait that never
