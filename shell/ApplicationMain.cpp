@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "app/FatalErrorBox.h"
 #include "app/QtAssertionHandler.h"
+#include "platform/AllocatorHeaps.h"
 #include "platform/AppDataPaths.h"
 #include "platform/DisplayServer.h"
 #include "platform/OpenFileLimit.h"
@@ -285,6 +286,9 @@ bool choosePlatform(int argc, char **argv, bool noWindow, std::unique_ptr<Displa
 
 int runStandaloneHostApplication(int &argc, char **argv)
 {
+    // Before a second thread allocates: under a limited address space the
+    // heaps a thread each would reserve it for nothing.
+    shareOneHeapWhenAddressSpaceLimited();
     // Qt ends the process when a thread it starts (a render's, on any core)
     // finds no descriptor left for itself: a start without the room a run
     // needs ends here instead, saying so.

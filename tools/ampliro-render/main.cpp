@@ -11,6 +11,7 @@
 #include "app/RowGate.h"
 #include "filter/Filter.h"
 #include "image/BFResult.h"
+#include "platform/AllocatorHeaps.h"
 #include "platform/FileNameCodec.h"
 #include "platform/FileSizeSignal.h"
 #include "platform/OpenFileLimit.h"
@@ -212,6 +213,9 @@ int run(const QStringList &arguments)
 
 int main(int argc, char *argv[])
 {
+    // Before a second thread allocates: under a limited address space the
+    // heaps a thread each would reserve it for nothing.
+    shareOneHeapWhenAddressSpaceLimited();
     // Before the arguments are read: names that are not UTF-8 stay theirs.
     installFileNameCodec();
     // An output past the file-size limit fails with its cause instead of
