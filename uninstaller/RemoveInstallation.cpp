@@ -137,10 +137,9 @@ FileRemoval unreachable(int error, const std::string &folder)
     FileRemoval result;
     if (error == ENOENT) {
         result.kind = FileRemoval::Missing;
-    } else if (error == ELOOP || error == ENOTDIR) {
+    } else if ((error == ELOOP || error == ENOTDIR) && !folder.empty()) {
         result.kind = FileRemoval::Refused;
-        result.reason = folder.empty() ? "a folder on its way is a link or not a folder"
-                                       : folder + (error == ELOOP ? " is a link" : " is not a folder");
+        result.reason = folder + (error == ELOOP ? " is a link" : " is not a folder");
     } else {
         result.kind = FileRemoval::Failed;
         result.reason = systemError(error);
@@ -180,10 +179,16 @@ FileRemoval removeRecordedFile(const std::vector<HeldRoot> &roots, const std::st
     }
 
     int error = 0;
-    const HeldFolder folder =
-        root.folder.descend(std::vector<std::string>(result.relative.begin(), result.relative.end() - 1), &error);
+    std::size_t failedName = 0;
+    const HeldFolder folder = root.folder.descend(
+        std::vector<std::string>(result.relative.begin(), result.relative.end() - 1), &error, &failedName);
     if (error != 0) {
-        FileRemoval stopped = unreachable(error, std::string());
+        // The folder that failed, spelled as the path names it.
+        std::string failedFolder;
+        const std::size_t leading = names.size() - result.relative.size();
+        for (std::size_t i = 0; i <= leading + failedName && i < names.size(); ++i)
+            failedFolder += "/" + names[i];
+        FileRemoval stopped = unreachable(error, failedFolder);
         stopped.root = result.root;
         stopped.relative = std::move(result.relative);
         return stopped;

@@ -580,7 +580,9 @@ TEST_F(RemovalSandbox, AShortcutGoesOnlyFromBelowAMenuFolder)
         {temp.file("home/.local/share/applications/d.desktop"), temp.file("home/.local/share/applications/d.desktop"),
          true, ""},
         {menu + "/sub/../e.desktop", menu + "/e.desktop", false, notAnEntry},
-        {menu + "/escape/f.desktop", outside + "/f.desktop", false, "a folder on its way is a link or not a folder"},
+        {menu + "/escape/f.desktop", outside + "/f.desktop", false, menu + "/escape is a link"},
+        {temp.file("alias/escape/g.desktop"), outside + "/g.desktop", false, temp.file("alias/escape") + " is a link"},
+        {menu + "/notes.txt/h.desktop", "", false, menu + "/notes.txt is not a folder"},
         {menu + "/../g.desktop", temp.file("prefix/share/g.desktop"), false, notAnEntry},
         {outside + "/h.desktop", outside + "/h.desktop", false, notAnEntry},
         {menu + "/notes.txt", menu + "/notes.txt", false, notAnEntry},
@@ -611,7 +613,7 @@ TEST_F(RemovalSandbox, AShortcutGoesOnlyFromBelowAMenuFolder)
                                         [&](const LeftBehind &entry) { return entry.item == c.shortcut; });
         EXPECT_EQ(named == left.end() ? std::string() : named->reason, c.reason);
     }
-    EXPECT_EQ(left.size(), 7u);
+    EXPECT_EQ(left.size(), 9u);
     EXPECT_FALSE(AnyFailed(left));
 }
 
