@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include <chrono>
 #include <csignal>
@@ -354,10 +355,17 @@ public:
         while (readSome(deadline)) {
         }
         if (m_pid > 0 && !m_ended) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                ::kill(m_pid, SIGKILL);
+            // A program that closed its output may still run: looked at
+            // every few milliseconds up to the bound, then killed.
             int status = 0;
-            if (::waitpid(m_pid, &status, 0) == m_pid && WIFEXITED(status))
+            pid_t ended = 0;
+            while ((ended = ::waitpid(m_pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (ended == 0) {
+                ::kill(m_pid, SIGKILL);
+                ended = ::waitpid(m_pid, &status, 0);
+            }
+            if (ended == m_pid && WIFEXITED(status))
                 m_exitCode = WEXITSTATUS(status);
             m_ended = true;
         }
