@@ -13,8 +13,10 @@
 
 // Exit codes besides 0 (everything removed).
 enum UninstallExitCode : int {
-    ExitLeftBehind = 1,      // removed; the log named things that are not
-                             // the installation's, and they stayed
+    ExitLeftBehind = 1,      // removed; things that are not the
+                             // installation's stayed and are named (the log
+                             // named them, or they lie in its folders under
+                             // the names of the uninstaller's own copies)
     ExitNoInstallation = 2,  // no installation where the uninstaller lies, or
                              // its record cannot be used: nothing removed
     ExitNotComplete = 3,     // some of the installation could not be removed,
