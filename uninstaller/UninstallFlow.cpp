@@ -54,6 +54,7 @@ UninstallSetup SystemUninstallSetup(int argc, char **argv)
         // (EROFS) as the system tells it.
         return ::faccessat(folder.descriptor(), ".", W_OK, AT_EACCESS) == 0 ? 0 : errno;
     };
+    setup.superUser = ::geteuid() == 0;
     setup.openUrl = [](const std::string &url) {
         SystemLauncher launcher;
         OpenUrlAsDesktopUser(url, launcher, DesktopUserIdentity(::geteuid(), std::getenv), std::cerr);
@@ -94,7 +95,7 @@ int RunUninstaller(const UninstallSetup &setup, Prompt &prompt)
         return ExitNoInstallation;
     }
     const int refusal = setup.changeRefusal ? setup.changeRefusal(record.companyFolder) : 0;
-    if (refusal == EACCES || refusal == EPERM) {
+    if (refusal == EACCES || (refusal == EPERM && !setup.superUser)) {
         prompt.show(caption,
                     LoadLocalizedString(TextNotAdministrator, language) + "\n\nsudo \"" + paths.uninstaller + "\"",
                     Prompt::Buttons::Ok, Prompt::Icon::Error);

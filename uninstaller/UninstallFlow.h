@@ -41,10 +41,13 @@ struct UninstallSetup
     std::string distributionLocale = DistributionLocale;
     ProcessLister processes = RunningProcessNames;
     // Why this user cannot change the installation in its company folder,
-    // held open: 0 when it can, else the errno. EACCES and EPERM are a
-    // missing right; any other (a read-only or full file system) a folder
-    // that refuses every change, whoever asks.
+    // held open: 0 when it can, else the errno. EACCES, and EPERM for any
+    // user but the superuser, are a missing right; any other (a read-only
+    // or full file system, a folder marked immutable that even the
+    // superuser is refused) a folder that refuses every change, whoever asks.
     std::function<int(const HeldFolder &companyFolder)> changeRefusal;
+    // Whether the uninstaller runs as the superuser, whom no right is missing.
+    bool superUser = false;
     // Opens a web page (the regional page after a completed uninstall).
     std::function<void(const std::string &url)> openUrl;
 };

@@ -375,19 +375,26 @@ TEST_F(Flow, WhyTheInstallationCannotBeChangedDecidesTheMessageAndTheExitCode)
     struct Case
     {
         int error;
+        bool superUser;
         int exitCode;
         const char *reason; // none: the administrator message
     };
     const Case cases[] = {
-        {EACCES, ExitNotAllowed, nullptr},
-        {EPERM, ExitNotAllowed, nullptr},
-        {EROFS, ExitNotComplete, "Read-only file system"},
-        {ENOSPC, ExitNotComplete, "No space left on device"},
-        {EDQUOT, ExitNotComplete, "Disk quota exceeded"},
+        {EACCES, false, ExitNotAllowed, nullptr},
+        {EPERM, false, ExitNotAllowed, nullptr},
+        {EACCES, true, ExitNotAllowed, nullptr},
+        // The superuser refused: the folder is marked immutable, and sudo
+        // would not help.
+        {EPERM, true, ExitNotComplete, "Operation not permitted"},
+        {EROFS, false, ExitNotComplete, "Read-only file system"},
+        {EROFS, true, ExitNotComplete, "Read-only file system"},
+        {ENOSPC, false, ExitNotComplete, "No space left on device"},
+        {EDQUOT, false, ExitNotComplete, "Disk quota exceeded"},
     };
     const auto before = snapshot(temp.path());
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::strerror(c.error));
+        SCOPED_TRACE(std::string(std::strerror(c.error)) + (c.superUser ? " (superuser)" : ""));
+        setup.superUser = c.superUser;
         bool askedOfTheCompanyFolder = false;
         setup.changeRefusal = [&](const HeldFolder &folder) {
             askedOfTheCompanyFolder = folder.sameFolderAs(paths.companyFolder);
