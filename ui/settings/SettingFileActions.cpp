@@ -109,8 +109,8 @@ bool removeSettingFile(QWidget *parent, const QString &path)
     if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
         return true;
     const QString why = qt_error_string(errno);
-    const QString text = tr("SettingsTreeWidget", "The file '%1' could not be deleted: %2.\n Please make sure it is "
-                                                  "writable and that is not opened by another process.")
+    const QString text = tr("SettingsTreeWidget", "The file '%1' could not be deleted: %2.\nPlease make sure it is "
+                                                  "writable and that it is not opened by another process.")
                              .arg(path, why);
     askUser(QMessageBox::Critical, parent, ProductInfo::productName(), text);
     return false;

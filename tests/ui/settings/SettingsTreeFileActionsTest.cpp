@@ -653,8 +653,8 @@ TEST_F(SettingsTreeFileActionsTest, UndeletableSettingStaysListedAfterTheBox)
     contextMenu(user, user->findSettingItem(QStringLiteral("Stuck"), QString()), QStringLiteral("Delete"));
     ASSERT_EQ(prompts.messages.size(), 2u);
     EXPECT_EQ(prompts.messages[1].text,
-              QStringLiteral("The file '%1' could not be deleted: Is a directory.\n Please make sure it is writable "
-                             "and that is not opened by another process.")
+              QStringLiteral("The file '%1' could not be deleted: Is a directory.\nPlease make sure it is writable "
+                             "and that it is not opened by another process.")
                   .arg(user->findSettingItem(QStringLiteral("Stuck"), QString())->data(0, Qt::UserRole).toString()));
     EXPECT_EQ(prompts.messages[1].icon, QMessageBox::Critical);
     EXPECT_EQ(outline(*user), QStringLiteral("Stuck"));
