@@ -70,10 +70,32 @@ QString settingProblem(const FilterParameters &setting, const QList<QPair<int, Q
 {
     if (!passedOver.isEmpty()) {
         const int key = passedOver.first().first;
-        return QStringLiteral("%1 is '%2', not %3")
-            .arg(parameterKeyText(key), passedOver.first().second,
-                 parameterType(key) == ParameterTypeInt ? QStringLiteral("a whole number")
-                                                        : QStringLiteral("a number"));
+        const QString &text = passedOver.first().second;
+        // A number that is no whole one, for a key of whole numbers: named
+        // with the key's range where it has one.
+        bool number = false;
+        const double value = text.toDouble(&number);
+        if (number && std::isfinite(value)) {
+            const QString problem = settingValueProblem(key, text);
+            if (!problem.isEmpty())
+                return problem;
+        }
+        QString kind;
+        switch (parameterType(key)) {
+        case ParameterTypeInt:
+            kind = QStringLiteral("a whole number");
+            break;
+        case ParameterTypeBool:
+            kind = QStringLiteral("true or false");
+            break;
+        case ParameterTypeString:
+            kind = QStringLiteral("plain text");
+            break;
+        default:
+            kind = QStringLiteral("a number");
+            break;
+        }
+        return QStringLiteral("%1 is '%2', not %3").arg(parameterKeyText(key), text, kind);
     }
     const auto &values = setting.values();
     for (auto it = values.cbegin(); it != values.cend(); ++it) {

@@ -110,9 +110,11 @@ TEST_F(SettingLimitsTest, ValuesNoFieldTakesAreNamedWithTheirLimits)
     }
 }
 
-// Text where a number belongs is passed over by the reader: named as it
-// was written, before any value read.
-TEST_F(SettingLimitsTest, TextWhereANumberBelongsIsNamedAsWritten)
+// What the reader passes over (text where a number belongs, a fraction
+// where a whole number does, no value, an element, a truth value mistyped)
+// is named as it was written, with what the key takes, before any value
+// read.
+TEST_F(SettingLimitsTest, ValuesTheReaderPassesOverAreNamedAsWritten)
 {
     const struct
     {
@@ -122,7 +124,13 @@ TEST_F(SettingLimitsTest, TextWhereANumberBelongsIsNamedAsWritten)
     } rows[] = {{K::Width, "1000px", "a number"},
                 {K::WidthPercentage, "150 %", "a number"},
                 {K::ResizedResolution, "300,0", "a number"},
-                {K::ResizeUnit, "percent", "a whole number"}};
+                {K::ResizeUnit, "percent", "a whole number"},
+                {K::ResizeUnit, "1.5", "a whole number from 0 to 6"},
+                {K::ResizeUnit, "2.5", "a whole number from 0 to 6"},
+                {K::WidthPercentage, "", "a number"},
+                {K::WidthPercentage, "<v>200</v>", "a number"},
+                {K::AutoRotate, "yes", "true or false"},
+                {K::DocumentSize, "<b>A4</b>", "plain text"}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.typed);
         QList<QPair<int, QString>> passedOver;
