@@ -7,6 +7,7 @@
 #include "filter/IHostAdapter.h"
 #include "filter/SettingDocument.h"
 #include "filter/SettingFileNames.h"
+#include "filter/SettingLimits.h"
 #include "ui/settings/EditSettingsDlg.h"
 #include "ui/settings/ModalPrompts.h"
 #include "ui/settings/SettingFileActions.h"
@@ -131,9 +132,15 @@ void PresetGroupbox::RenamePresetSelected()
     QString why;
     // A preset gone or spoilt since the menu was filled has nothing to
     // rename: a new file written from nothing would hold no size.
-    if (!readSettingFile(oldPath, stored, why)) {
+    QList<QPair<int, QString>> passedOver;
+    if (!readSettingFile(oldPath, stored, why, &passedOver)) {
         RebuildPresetMenu();
         reportUnreadableSetting(this, oldPath, why);
+        return;
+    }
+    // Written anew below: a value the reader passed over would be lost.
+    if (!passedOver.isEmpty()) {
+        reportUnusableSetting(this, oldPath, settingProblem(stored, passedOver));
         return;
     }
     const QString locale = QLocale::system().name();

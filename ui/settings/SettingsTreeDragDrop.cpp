@@ -6,6 +6,7 @@
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"
 #include "filter/SettingFileNames.h"
+#include "filter/SettingLimits.h"
 #include "ui/settings/ModalPrompts.h"
 #include "ui/settings/SettingFileActions.h"
 #include "params/FilterParameters.h"
@@ -237,10 +238,16 @@ void SettingsTreeWidget::dropEvent(QDropEvent *event)
 
     FilterParameters set;
     QString why;
-    if (!readSettingFile(payload.path, set, why)) {
+    QList<QPair<int, QString>> passedOver;
+    if (!readSettingFile(payload.path, set, why, &passedOver)) {
         // The tree it came from lists what is on disk again.
         if (auto *source = qobject_cast<SettingsTreeWidget *>(event->source()))
             source->settingUnreadable(payload.path, why);
+        return;
+    }
+    // Written anew below: a value the reader passed over would be lost.
+    if (!passedOver.isEmpty()) {
+        reportUnusableSetting(this, payload.path, settingProblem(set, passedOver));
         return;
     }
     const QString category = targetCategory(event->pos(), payload);

@@ -4,6 +4,7 @@
 #include "app/TextAsWritten.h"
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"
+#include "filter/SettingLimits.h"
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
 #include "ui/settings/SettingFileActions.h"
@@ -231,9 +232,16 @@ void SettingsTreeWidget::settingUnreadable(const QString &path, const QString &w
 bool SettingsTreeWidget::readChosenSetting(const QString &path, FilterParameters &set)
 {
     QString why;
-    if (readSettingFile(path, set, why))
+    QList<QPair<int, QString>> passedOver;
+    if (!readSettingFile(path, set, why, &passedOver)) {
+        settingUnreadable(path, why);
+        return false;
+    }
+    // The set is written anew: a value the reader passed over would be
+    // lost from the file.
+    if (passedOver.isEmpty())
         return true;
-    settingUnreadable(path, why);
+    reportUnusableSetting(this, path, settingProblem(set, passedOver));
     return false;
 }
 
