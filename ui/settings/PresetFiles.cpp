@@ -31,8 +31,7 @@ namespace {
 // which the reference and the menu find it again.
 QString fileBaseName(const QString &name)
 {
-    const QString fileName = settingFileName(QString(), name);
-    return fileName.left(fileName.size() - 4);
+    return presetNameOfFile(settingFileName(QString(), name));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
 #include "platform/FileIdentity.h"
+#include "platform/FileNameCodec.h"
 #include "platform/ProductInfo.h"
 
 #include <QApplication>
@@ -56,7 +57,7 @@ struct SettingsTreeWidget::DragPayload
     explicit DragPayload(const QMimeData *data)
     {
         if (data)
-            parts = QString::fromUtf8(data->data(SettingMimeType)).split(FieldSeparator, Qt::KeepEmptyParts);
+            parts = decodeFileName(data->data(SettingMimeType)).split(FieldSeparator, Qt::KeepEmptyParts);
         if (parts.size() == 4) {
             origin = parts.at(0);
             category = parts.at(1) == QLatin1String(" ") ? QString() : parts.at(1);
@@ -129,7 +130,9 @@ void SettingsTreeWidget::startSettingDrag()
                              item->parent() ? item->parent()->text(0) : QStringLiteral(" "), item->text(0),
                              item->data(0, Qt::UserRole).toString()};
     auto *data = new QMimeData;
-    data->setData(SettingMimeType, fields.join(FieldSeparator).toUtf8());
+    // UTF-8 but for the bytes of a file name that are not: the path names
+    // the file itself.
+    data->setData(SettingMimeType, encodeFileName(fields.join(FieldSeparator)));
     auto *drag = new QDrag(this);
     drag->setMimeData(data);
     // The drop makes every change; the source tree changes nothing after,
