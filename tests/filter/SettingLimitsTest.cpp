@@ -141,6 +141,23 @@ TEST_F(SettingLimitsTest, ValuesTheReaderPassesOverAreNamedAsWritten)
                   (parameterKeyText(row.key) + QStringLiteral(" is '%1', not %2").arg(row.typed, row.kind))
                       .toStdString());
     }
+
+    // A value of any length, or of many lines, is quoted on one line and
+    // cut short: a message never carries a whole file.
+    const QString typed[] = {QString(5000, QLatin1Char('7')) + QStringLiteral(".5"),
+                             QStringLiteral("12\n") + QString(50, QLatin1Char('y')),
+                             QStringLiteral("<a>").repeated(3000) + QStringLiteral("</a>").repeated(3000)};
+    for (const QString &text : typed) {
+        SCOPED_TRACE(text.left(20).toStdString());
+        QList<QPair<int, QString>> passedOver;
+        const FilterParameters setting = settingOf({{K::ResizeUnit, text}}, &passedOver);
+        ASSERT_EQ(passedOver.size(), 1);
+        const QString problem = settingProblem(setting, passedOver);
+        EXPECT_TRUE(problem.startsWith(parameterKeyText(K::ResizeUnit) + QStringLiteral(" is '"))) << problem.toStdString();
+        EXPECT_TRUE(problem.endsWith(QStringLiteral("\u2026', not a whole number"))) << problem.toStdString();
+        EXPECT_LT(problem.size(), 160);
+        EXPECT_FALSE(problem.contains(QLatin1Char('\n')));
+    }
 }
 
 // A percentage is of the photo's own side: it must make a side the fields
