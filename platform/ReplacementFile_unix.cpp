@@ -600,7 +600,16 @@ bool ReplacementFile::takeFreeName(int folder, const QByteArray &name)
 
 bool ReplacementFile::isTemporaryName(const QString &fileName)
 {
-    return fileName.contains(QLatin1String(marker)) && temporaryPattern().match(fileName).hasMatch();
+    if (!fileName.contains(QLatin1String(marker)))
+        return false;
+    // The pattern matches no text that holds a lone surrogate, as a byte
+    // of a name that is not UTF-8 reads: any character stands for it.
+    QString text = fileName;
+    for (QChar &c : text) {
+        if (c.isSurrogate())
+            c = QChar(QChar::ReplacementCharacter);
+    }
+    return temporaryPattern().match(text).hasMatch();
 }
 
 void ReplacementFile::removeStaleTemporaries()
