@@ -234,6 +234,12 @@ protected:
     virtual int ControlMinimumWidth();
     virtual void RefreshBatchThumbnail();
     virtual void GetParametersForNewImage(FilterParameters &out);
+    // A window that shows no photo shows what GetParametersForNewImage
+    // gives a photo opened in it: the values of the live set. The controls
+    // take them as every set is pushed to them; a control that is reloaded
+    // instead follows here, called whenever the window shows no photo after
+    // its photos changed.
+    virtual void ShowValuesWithoutPhoto();
     virtual bool HasFlickrButton();
     virtual void BatchPasteOperation(FilterParameters p_PasteParameters);
 

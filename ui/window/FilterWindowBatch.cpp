@@ -101,9 +101,16 @@ void FilterWindow::updateForPhotoCount()
     updateStepButtons();
     if (m_previewScene)
         showZoomFigure(m_previewScene->zoom());
-    // Without a photo shown the title names nothing.
-    if (showsNoPhoto())
+    // Without a photo shown the title names nothing, and the controls show
+    // what a photo opened gets.
+    if (showsNoPhoto()) {
         UpdateWindowTitle();
+        ShowValuesWithoutPhoto();
+    }
+}
+
+void FilterWindow::ShowValuesWithoutPhoto()
+{
 }
 
 void FilterWindow::updateStepButtons()
