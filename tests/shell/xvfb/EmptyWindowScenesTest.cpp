@@ -7,7 +7,7 @@
 #include "BatchScenesFixture.h"
 
 #include "app/ImageIO.h"
-#include "ui/controls/AmpliroSizeView.h"
+#include "ui/controls/ImageSize.h"
 
 #include <QScrollArea>
 #include <QSettings>
@@ -23,7 +23,10 @@ protected:
     {
         return window->findChild<QLineEdit *>(QLatin1String(name));
     }
-    static QComboBox *unitBox(FilterWindow *window) { return window->findChild<QComboBox *>(QStringLiteral("unitBox")); }
+    static QComboBox *unitBox(FilterWindow *window)
+    {
+        return window->findChild<QComboBox *>(QStringLiteral("unitBox"));
+    }
     static AmpliroModeSwitchView *modes(FilterWindow *window) { return window->findChild<AmpliroModeSwitchView *>(); }
 
     static double dpiOf(const QString &path)
@@ -58,12 +61,13 @@ const QStringList unitNames{QStringLiteral("pixels"), QStringLiteral("percent"),
 } // namespace
 
 // A run ends accepted with a photograph at 240 pixels/inch, in percent and
-// "Stretch". The next start without files shows those; so it does after a
-// setting of the user's (180 pixels/inch, inches, "Crop & Resize") is
-// clicked in it, and after Reset All Controls (the factory setting's unit
-// and mode, the resolution in use kept, as the README promises for a
-// shipped setting). A photograph then opened with Ctrl+O comes up with
-// them, at its own size, and is saved at that resolution.
+// "Stretch". The next start without files shows those; so it does what is
+// typed and chosen in it, a setting of the user's (180 pixels/inch,
+// inches, "Crop & Resize") clicked in it, and Reset All Controls (the
+// factory setting's unit and mode, the resolution in use kept, as the
+// README promises for a shipped setting). A photograph then opened with
+// Ctrl+O comes up with them, at its own size, and is saved at that
+// resolution.
 TEST_F(EmptyWindowScenesTest, APhotoOpenedGetsTheValuesTheEmptyWindowShows)
 {
     const QSize own(640, 400);
@@ -101,10 +105,9 @@ TEST_F(EmptyWindowScenesTest, APhotoOpenedGetsTheValuesTheEmptyWindowShows)
     // use.
     FilterParameters factory;
     QString why;
-    ASSERT_TRUE(readSettingFile(QStringLiteral(AMPLIRO_SOURCE_DIR) +
-                                    QStringLiteral("/resources/appdata/Brindle Fox/Ampliro 3/Ampliro/Factory Default.f1s"),
-                                factory, why))
-        << why.toStdString();
+    const QString factoryFile = QStringLiteral(AMPLIRO_SOURCE_DIR) +
+                                QStringLiteral("/resources/appdata/Brindle Fox/Ampliro 3/Ampliro/Factory Default.f1s");
+    ASSERT_TRUE(readSettingFile(factoryFile, factory, why)) << why.toStdString();
 
     struct Row
     {
@@ -115,6 +118,15 @@ TEST_F(EmptyWindowScenesTest, APhotoOpenedGetsTheValuesTheEmptyWindowShows)
     };
     const Row rows[] = {
         {"nothing chosen", nullptr, lastRun},
+        {"a resolution typed and a unit chosen",
+         [&](FilterWindow *window) {
+             typeOver(field(window, "resolutionField"), QStringLiteral("200"));
+             x.typeKey(KeySym::Return);
+             ASSERT_TRUE(
+                 QTest::qWaitFor([&] { return live().doubleValue(K::ResizedResolution) == 200.0; }, kWaitMs));
+             ASSERT_NO_FATAL_FAILURE(choose(unitBox(window), QStringLiteral("cm")));
+         },
+         {QStringLiteral("cm"), 200.0, lastRun.mode}},
         {"a setting of the user's clicked",
          [&](FilterWindow *window) {
              clickSetting(window, true, QStringLiteral("Print 180"));
@@ -164,8 +176,9 @@ TEST_F(EmptyWindowScenesTest, APhotoOpenedGetsTheValuesTheEmptyWindowShows)
 
             QTimer answer;
             ASSERT_NO_FATAL_FAILURE(openWithCtrlO(window, answer, photo));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return host->imageCount() == 1 && live().intValue(K::OriginalWidth) == own.width(); },
-                                        kWaitMs));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return host->imageCount() == 1 && live().intValue(K::OriginalWidth) == own.width(); },
+                kWaitMs));
             ASSERT_TRUE(waitForPass(window));
             const FilterParameters held = host->parameters(host->currentImageID());
             EXPECT_EQ(held.doubleValue(K::ResizedResolution), expected.resolution);
