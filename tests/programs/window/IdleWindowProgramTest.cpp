@@ -2,8 +2,8 @@
 // of the test's own without files, after its only photograph was refused
 // (its message answered), and with a photograph shown, is watched for 20 s
 // once it has settled. Before, a window that showed no photograph repainted
-// its size table without end: 13 to 15 s of processor time in 20 s, a core
-// kept busy for as long as the window stayed open.
+// its size table without end, half a core or more busy for as long as the
+// window stayed open.
 #include "ProgramRunSupport.h"
 #include "ScreenshotPath.h"
 #include "VirtualXServer.h"
