@@ -299,8 +299,12 @@ int runStandaloneHostApplication(int &argc, char **argv)
     // Before anything can report: a run without a window tells everything
     // on standard error, also where a display answers.
     const bool noWindow = asksForNoWindow(argc, argv);
-    if (noWindow)
+    if (noWindow) {
         setRunWithoutWindow(true);
+        // A limit of open files lowered while it runs ends it with a line,
+        // not with a trap.
+        endRunCleanlyWhenThreadsFindNoDescriptor(ProductInfo::productName());
+    }
     // Qt ends the process when a thread it starts (a render's, on any core)
     // finds no descriptor left for itself: a start without the room a run
     // needs ends here instead, saying so.

@@ -227,6 +227,8 @@ int main(int argc, char *argv[])
     const QString shortage = openFileShortageForARun();
     if (!shortage.isEmpty())
         return fail(ExitRenderFailed, shortage);
+    // A limit lowered while it runs ends it with a line, not with a trap.
+    endRunCleanlyWhenThreadsFindNoDescriptor(QStringLiteral("ampliro-render"));
     QCoreApplication application(argc, argv);
     // The program's own user settings (tile size, crop mode) apply here too.
     QCoreApplication::setOrganizationName(ProductInfo::makerName());
