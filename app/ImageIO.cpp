@@ -189,9 +189,13 @@ void ImageIO::load(const QString &path)
         decoded = container == Jpeg ? JpegCodec::decode(readAll(file.get())) : TiffCodec::decode(file.get());
     }
     // Pixels read while another program rewrote the file may be of neither
-    // version.
-    if (location.identity() != identity)
+    // version. A look at it that fails says why.
+    int lookError = 0;
+    if (!location.stillHolds(identity, lookError)) {
+        if (lookError != 0)
+            throw ImageIOException::readFailure(lookError);
         throw ImageIOException::changedMeanwhile(fileName);
+    }
     // A packet that would cost the XMP library more than any real photo's
     // refuses the photo before the library reads it, and before anything
     // of this file is taken as loaded.

@@ -511,16 +511,33 @@ bool ReplacementFile::commit()
         return failCommit(m_errno);
     if (!checkReplaceable())
         return failCommit(m_errno);
-    if (m_expected.known && m_location.identity() != m_expected) {
-        m_targetChanged = true;
-        return failCommit(ESTALE, QStringLiteral("the file was changed by another program"));
+    if (m_expected.known) {
+        // Only a file that is found to be another tells of another program;
+        // a look that fails (a disk error) says why it failed.
+        int lookError = 0;
+        if (!m_location.stillHolds(m_expected, lookError)) {
+            if (lookError != 0)
+                return failCommit(lookError);
+            m_targetChanged = true;
+            return failCommit(ESTALE, QStringLiteral("the file was changed by another program"));
+        }
     }
     const bool mustBeFree = !m_expected.known && m_expected.absent;
     if (mustBeFree && m_location.status(st))
         return failAppeared();
-    if (!m_location.stillLeadsHere()) {
+    // The path looked up again: a folder moved or replaced is said so only
+    // when the look found another one (or none) there; a look that could
+    // not be made (no descriptor left for it, no memory) fails the save
+    // with its own reason.
+    int lookError = 0;
+    switch (m_location.leadsHereNow(lookError)) {
+    case FileLocation::Lead::Here:
+        break;
+    case FileLocation::Lead::Elsewhere:
         m_folderChanged = true;
         return failCommit(ESTALE, QStringLiteral("its folder was moved or replaced by another program"));
+    case FileLocation::Lead::Unknown:
+        return failCommit(lookError);
     }
     if (interruptRequested())
         return failCommit(EINTR, QStringLiteral("the run was interrupted"));

@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "app/FatalErrorBox.h"
 #include "app/QtAssertionHandler.h"
+#include "app/UserMessage.h"
 #include "platform/AppDataPaths.h"
 #include "platform/DisplayServer.h"
 #include "platform/OpenFileLimit.h"
@@ -263,28 +264,47 @@ std::string windowThreadShortageLine(int argc, char **argv)
 bool choosePlatform(int argc, char **argv, bool noWindow, std::unique_ptr<DisplayServerConnection> &display,
                     bool &chosenByUser)
 {
+    // The run without a window needs no display and never connects to one,
+    // whatever the session names or QT_QPA_PLATFORM chooses: nothing of it
+    // can then appear on a desktop (Qt's X platform makes windows of its
+    // own as it connects), and a display that is missing or goes away
+    // cannot end it. Neither a desktop's platform theme nor the offscreen
+    // platform's GLX part, each of which would open the display itself, is
+    // loaded. The platform must be chosen before anything of Qt's GUI
+    // starts.
+    if (noWindow) {
+        chosenByUser = false;
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
+        qunsetenv("QT_QPA_PLATFORMTHEME");
+        return true;
+    }
     // A platform the user chose is used as it stands; one that does not
     // start ends the start with a line saying so (runStandaloneHostApplication).
     chosenByUser = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (chosenByUser)
         return true;
+    // Qt's windowing platform would end the process with an abort when it
+    // finds no display.
     display.reset(new DisplayServerConnection);
     if (display->isOpen())
         return true;
     display.reset();
-    // Qt's windowing platform would end the process with an abort when it
-    // finds no display; the run without a window needs none, and the
-    // platform must be chosen before anything of Qt's GUI starts.
-    if (noWindow) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return true;
-    }
     std::fprintf(stderr, "%s\n", displayNeededLine(argc, argv).c_str());
     return false;
 }
 
 int runStandaloneHostApplication(int &argc, char **argv)
 {
+    // Before anything can report: a run without a window tells everything
+    // on standard error, also where a display answers.
+    const bool noWindow = asksForNoWindow(argc, argv);
+    if (noWindow) {
+        setRunWithoutWindow(true);
+        // A limit of open files lowered while it runs ends it with a line,
+        // not with a trap.
+        endRunCleanlyWhenThreadsFindNoDescriptor(ProductInfo::productName());
+    }
     // Qt ends the process when a thread it starts (a render's, on any core)
     // finds no descriptor left for itself: a start without the room a run
     // needs ends here instead, saying so.
@@ -294,7 +314,6 @@ int runStandaloneHostApplication(int &argc, char **argv)
                      shortage.toLocal8Bit().constData());
         return 1;
     }
-    const bool noWindow = asksForNoWindow(argc, argv);
     if (!noWindow) {
         const std::string threadsRefused = windowThreadShortageLine(argc, argv);
         if (!threadsRefused.empty()) {

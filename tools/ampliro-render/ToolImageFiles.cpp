@@ -102,9 +102,12 @@ bool loadPng(const QString &path, ToolImage &image, QString &error)
         error = QStringLiteral("cannot read '%1': %2").arg(path, pngReadError(file, reader));
         return false;
     }
-    if (location.identity() != identity) {
+    int lookError = 0;
+    if (!location.stillHolds(identity, lookError)) {
         error = QStringLiteral("cannot read '%1': %2")
-                    .arg(path, ImageIOException::changedMeanwhile(QFileInfo(path).fileName()).message());
+                    .arg(path, lookError != 0
+                                   ? qt_error_string(lookError)
+                                   : ImageIOException::changedMeanwhile(QFileInfo(path).fileName()).message());
         return false;
     }
     image.path = path;

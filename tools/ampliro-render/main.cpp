@@ -9,6 +9,7 @@
 #include "app/RenderJob.h"
 #include "app/RenderSetting.h"
 #include "app/RowGate.h"
+#include "app/UserMessage.h"
 #include "filter/Filter.h"
 #include "image/BFResult.h"
 #include "platform/FileNameCodec.h"
@@ -212,6 +213,10 @@ int run(const QStringList &arguments)
 
 int main(int argc, char *argv[])
 {
+    // A tool of the shell: whatever reports (a failed check, a message of
+    // the libraries it shares with the program) says so on standard error,
+    // never in a box, whatever display the environment names.
+    setRunWithoutWindow(true);
     // Before the arguments are read: names that are not UTF-8 stay theirs.
     installFileNameCodec();
     // An output past the file-size limit fails with its cause instead of
@@ -222,6 +227,8 @@ int main(int argc, char *argv[])
     const QString shortage = openFileShortageForARun();
     if (!shortage.isEmpty())
         return fail(ExitRenderFailed, shortage);
+    // A limit lowered while it runs ends it with a line, not with a trap.
+    endRunCleanlyWhenThreadsFindNoDescriptor(QStringLiteral("ampliro-render"));
     QCoreApplication application(argc, argv);
     // The program's own user settings (tile size, crop mode) apply here too.
     QCoreApplication::setOrganizationName(ProductInfo::makerName());
