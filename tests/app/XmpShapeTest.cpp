@@ -92,6 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"a document type holds no elements", "<!DOCTYPE a [<!ENTITY e \"<b>\">]><a/>", 1, 1, 0, 0},
         ShapeCase{"controls and bytes that are not UTF-8 split text", "<a>x\x01y\xFF</a>", 1, 6, 0, 0},
         ShapeCase{"UTF-8 does not split text", "<a>\xC3\xA9t\xC3\xA9</a>", 1, 2, 0, 0},
+        // A line break is CR, LF or CR LF: CR LF reaches the library as one.
+        ShapeCase{"text splits at a CR and once at a CR LF", "<a>x\ry\r\nz</a>", 1, 6, 0, 0},
+        ShapeCase{"UTF-16 text splits at a CR and once at a CR LF", utf16("<a>x\ry\r\nz</a>", false, true), 1, 6,
+                  0, 0},
+        ShapeCase{"UTF-16 big-endian text of CRs", utf16("<a>\r\r\r</a>", true, false), 1, 8, 0, 0},
         ShapeCase{"UTF-16 little-endian", utf16(nesting, false, false), 3, 4, 2, 0},
         ShapeCase{"UTF-16 little-endian with its mark", utf16(nesting, false, true), 3, 4, 2, 0},
         ShapeCase{"UTF-16 big-endian", utf16(nesting, true, false), 3, 4, 2, 0},
@@ -156,6 +161,23 @@ QByteArray listPacket(std::int64_t parts)
     return packet + "</rdf:Bag></t:list></rdf:Description></rdf:RDF></x:xmpmeta>";
 }
 
+// A UTF-16 packet of that many parts whose text is CRs: 8 before the text
+// (9 with the attribute an even count adds), then the text's first piece
+// and 2 for each CR. In UTF-16 nothing but the line break splits the text
+// at a CR.
+QByteArray crPacket(std::int64_t parts)
+{
+    const bool even = parts % 2 == 0;
+    QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description rdf:about=\"\" "
+                      "xmlns:t=\"http://ns.example.com/t/\" t:n=\"1\"");
+    if (even)
+        packet += " t:m=\"1\"";
+    packet += "><t:v>";
+    packet += QByteArray(int((parts - (even ? 10 : 9)) / 2), '\r');
+    packet += "</t:v></rdf:Description></rdf:RDF></x:xmpmeta>";
+    return utf16(packet, false, true);
+}
+
 class XmpLimits : public ::testing::TestWithParam<LimitCase>
 {
 };
@@ -184,6 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"namespaces", namespacesPacket(1000), namespacesPacket(1001),
                   "The XMP metadata declares more than 1000 namespaces."},
         LimitCase{"parts", listPacket(500000), listPacket(500001),
+                  "The XMP metadata has more than 500000 elements, attributes and texts."},
+        LimitCase{"parts of a UTF-16 text of CRs", crPacket(500000), crPacket(500001),
                   "The XMP metadata has more than 500000 elements, attributes and texts."},
         LimitCase{"size", QByteArray(16 << 20, ' '), QByteArray((16 << 20) + 1, ' '),
                   "The XMP metadata is larger than 16 MB (16777217 bytes)."}));
