@@ -191,6 +191,9 @@ private:
             shape.width = width;
         if (width > limits.width && excess == XmpShape::Excess::None)
             excess = XmpShape::Excess::Width;
+        ++shape.fields;
+        if (shape.fields > limits.fields && excess == XmpShape::Excess::None)
+            excess = XmpShape::Excess::Fields;
     }
 
     // The first unit at or after i that is end's first, with all of end
