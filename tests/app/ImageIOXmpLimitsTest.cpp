@@ -146,10 +146,9 @@ INSTANTIATE_TEST_SUITE_P(Photos, KeptXmp,
                                            KeptCase{"TIFF with 2,000 attributes on one element", "wide.tif",
                                                     wideXmpPacket(2000, "lighthouse")}));
 
-// A packet nested 97 levels deep: 92 structs around a list of 160,000
-// items, the last "lighthouse". Within the limits (about 3 MB); indented by
-// the nesting it would pass 16 MB.
-QByteArray deepListPacket()
+// A packet nested 97 levels deep: 92 structs around a list of items, the
+// last "lighthouse", each item's text textBytes long.
+QByteArray deepListPacket(int items, int textBytes)
 {
     QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
@@ -157,8 +156,9 @@ QByteArray deepListPacket()
     for (int i = 0; i < 92; ++i)
         packet += "<t:s rdf:parseType=\"Resource\">";
     packet += "<t:list><rdf:Seq>";
-    for (int item = 0; item < 160000; ++item)
-        packet += QByteArray("<rdf:li>") + (item == 159999 ? "lighthouse" : "1") + "</rdf:li>";
+    const QByteArray text(textBytes, '1');
+    for (int item = 0; item < items; ++item)
+        packet += "<rdf:li>" + (item == items - 1 ? QByteArray("lighthouse") : text) + "</rdf:li>";
     packet += "</rdf:Seq></t:list>";
     for (int i = 0; i < 92; ++i)
         packet += "</t:s>";
@@ -168,7 +168,7 @@ QByteArray deepListPacket()
 
 // A list of 110,000 items, the last "lighthouse": some 220,000 elements
 // and texts, within the limit of 500,000; written indented, every item's
-// line adds pieces of text between items, past the limit.
+// line would add pieces of text between items, past the limit.
 QByteArray manyItemsPacket()
 {
     QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
@@ -197,7 +197,8 @@ class SavedXmp : public ::testing::TestWithParam<SavedCase>
 
 // A packet within the limits that the save would write indented past one of
 // them is written without indentation, so that the saved photo can be read
-// again with its packet.
+// again with its packet: one that is indented first and then found past 16
+// MB, and those too large to be indented at all.
 TEST_P(SavedXmp, APacketWithinTheLimitsIsReadAgainFromTheSavedFile)
 {
     QTemporaryDir dir;
@@ -217,7 +218,63 @@ TEST_P(SavedXmp, APacketWithinTheLimitsIsReadAgainFromTheSavedFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Packets, SavedXmp,
-                         ::testing::Values(SavedCase{"past 16 MB indented", deepListPacket()},
-                                           SavedCase{"past 500,000 parts indented", manyItemsPacket()}));
+                         ::testing::Values(SavedCase{"30,000 long items: past 16 MB indented",
+                                                     deepListPacket(30000, 460)},
+                                           SavedCase{"160,000 items nested 97 levels: past 16 MB and 500,000 parts "
+                                                     "indented",
+                                                     deepListPacket(160000, 1)},
+                                           SavedCase{"110,000 items: past 500,000 parts indented",
+                                                     manyItemsPacket()}));
+
+// A list of that many items: written without indentation, 3 parts an item
+// (the item, its text and the space after it).
+QByteArray listPacket(int items)
+{
+    QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                      "xmlns:t=\"http://ns.example.com/items/1.0/\"><t:list><rdf:Seq>");
+    for (int item = 0; item < items; ++item)
+        packet += "<rdf:li>1</rdf:li>";
+    return packet + "</rdf:Seq></t:list></rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+struct IndentCase
+{
+    const char *what;
+    QByteArray xmp;
+    bool indented;
+};
+
+void PrintTo(const IndentCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class IndentedXmp : public ::testing::TestWithParam<IndentCase>
+{
+};
+
+// A saved packet is indented unless it has more than 100,000 elements,
+// attributes and pieces of text without indentation: indenting one that
+// large costs more than the rest of the save, although its lines would be
+// within the limits.
+TEST_P(IndentedXmp, OnlyAPacketOfAtMostHundredThousandPartsIsIndented)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.tif"));
+    const QString out = dir.filePath(QStringLiteral("out.tif"));
+    ASSERT_TRUE(writePhoto(in, GetParam().xmp));
+    ImageIO io;
+    ASSERT_NO_THROW(io.load(in));
+    ASSERT_NO_THROW(io.save(in, out, FilterParameters(), io.image, 0.9f));
+    const QByteArray saved = readTiffTags(out).xmp;
+    ASSERT_TRUE(saved.contains("<rdf:li>1</rdf:li>") || saved.contains("harbour"));
+    EXPECT_EQ(saved.contains("\n "), GetParam().indented);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, IndentedXmp,
+                         ::testing::Values(IndentCase{"a photo's packet", xmpPacket(), true},
+                                           IndentCase{"30,000 items: some 90,000 parts", listPacket(30000), true},
+                                           IndentCase{"35,000 items: some 105,000 parts", listPacket(35000), false}));
 
 } // namespace
