@@ -47,6 +47,7 @@ XmpShape xmpLimits()
     limits.depth = DecodeLimits::maxXmpDepth;
     limits.parts = DecodeLimits::maxXmpParts;
     limits.width = DecodeLimits::maxXmpWidth;
+    limits.fields = DecodeLimits::maxXmpFields;
     limits.namespaces = DecodeLimits::maxXmpNamespaces;
     return limits;
 }
@@ -81,6 +82,10 @@ void DecodeLimits::checkXmp(const QByteArray &packet)
     case XmpShape::Excess::Width:
         text = QT_TRANSLATE_NOOP("ImageIO", "An element of the XMP metadata has more than %1 attributes and fields.");
         limit = maxXmpWidth;
+        break;
+    case XmpShape::Excess::Fields:
+        text = QT_TRANSLATE_NOOP("ImageIO", "The XMP metadata has more than %1 attributes and fields.");
+        limit = maxXmpFields;
         break;
     case XmpShape::Excess::Namespaces:
         text = QT_TRANSLATE_NOOP("ImageIO", "The XMP metadata declares more than %1 namespaces.");

@@ -12,14 +12,23 @@
 
 #include <grp.h>
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace threadrefusal {
 
-// A user and group that no one else uses: the limit counts that user's
-// processes and threads across the whole machine.
-constexpr uid_t uid = 61234;
-constexpr gid_t gid = 61234;
+// The user and group id of a limited user of the calling process's own.
+// The limit counts that user's processes and threads across the whole
+// machine, so an id shared by two processes would let one's threads count
+// against the other's limit (copies of the tests running at once, a death
+// test's child beside a program run by another test): the id is the
+// process's id moved into a range that no account uses, and no two
+// processes that run at the same time have the same.
+inline id_t idOfThisProcess()
+{
+    constexpr id_t firstId = 1u << 30;
+    return firstId + id_t(::getpid());
+}
 
 // Empty when a test can make a limited user here; else why not.
 inline QString unavailable()
@@ -33,8 +42,9 @@ inline QString unavailable()
 inline bool limitToProcesses(rlim_t processes)
 {
     const rlimit limit{processes, processes};
-    return ::setrlimit(RLIMIT_NPROC, &limit) == 0 && ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 &&
-           ::setuid(uid) == 0;
+    const id_t id = idOfThisProcess();
+    return ::setrlimit(RLIMIT_NPROC, &limit) == 0 && ::setgroups(0, nullptr) == 0 && ::setgid(gid_t(id)) == 0 &&
+           ::setuid(uid_t(id)) == 0;
 }
 
 // Ends the calling process with SIGALRM after seconds: a wait that never

@@ -154,6 +154,7 @@ struct TiffTags
     int unit = 0;
     QByteArray icc;
     QByteArray make;
+    QByteArray xmp; // tag 700, as stored
     std::vector<std::uint16_t> samplesData; // interleaved, as stored
 };
 
@@ -180,6 +181,8 @@ inline TiffTags readTiffTags(const QString &path)
     void *data = nullptr;
     if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &n, &data))
         t.icc = QByteArray(static_cast<const char *>(data), int(n));
+    if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &n, &data))
+        t.xmp = QByteArray(static_cast<const char *>(data), int(n));
     char *make = nullptr;
     if (TIFFGetField(tif, TIFFTAG_MAKE, &make))
         t.make = make;

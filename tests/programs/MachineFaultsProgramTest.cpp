@@ -88,12 +88,13 @@ protected:
             ::chmod(QFile::encodeName(p).constData(), 0777);
         for (const char *folder : {"tmp", "config", "data", "common", "runtime"})
             QProcess::execute("chmod", {"-R", "a+rwX", sandbox.folder(folder)});
-        ::chown(QFile::encodeName(sandbox.path("photo.jpg")).constData(), threadrefusal::uid, threadrefusal::gid);
+        const id_t limited = threadrefusal::idOfThisProcess();
+        ::chown(QFile::encodeName(sandbox.path("photo.jpg")).constData(), uid_t(limited), gid_t(limited));
         const QString limit = QStringLiteral("--nproc=%1:%1").arg(processes);
         return runTimed(QStandardPaths::findExecutable("prlimit"),
                         QStringList{limit, "--", QStandardPaths::findExecutable("setpriv"),
-                                    QStringLiteral("--reuid=%1").arg(threadrefusal::uid),
-                                    QStringLiteral("--regid=%1").arg(threadrefusal::gid), "--clear-groups", "--",
+                                    QStringLiteral("--reuid=%1").arg(limited),
+                                    QStringLiteral("--regid=%1").arg(limited), "--clear-groups", "--",
                                     QStringLiteral(AMPLIRO_PROGRAM_PATH)} +
                             arguments,
                         sandbox.environment);
