@@ -105,8 +105,16 @@ TEST(OpenFileLimit, AThreadThatFindsNoDescriptorEndsTheRunWithALine)
         // A child that hangs ends all the same.
         ::alarm(60);
         endRunCleanlyWhenThreadsFindNoDescriptor(QStringLiteral("ampliro-test"));
+        // One thread while descriptors are left: the sanitizer build checks
+        // each object's type the first time it meets it, through a pipe of
+        // its own, which it could not open once every descriptor is taken.
+        const auto nothing = [] {};
+        QThread *first = QThread::create(nothing);
+        first->start();
+        first->wait();
+        delete first;
         const DescriptorsTaken taken(0);
-        QThread *thread = QThread::create([] {});
+        QThread *thread = QThread::create(nothing);
         thread->start();
         thread->wait();
         ::_exit(0);
