@@ -38,21 +38,17 @@ void DecodeLimits::checkXmpSize(std::int64_t bytes)
                 .arg(bytes));
 }
 
-namespace {
-
-XmpShape xmpLimits()
+XmpShape DecodeLimits::xmpLimits()
 {
     XmpShape limits;
-    limits.bytes = DecodeLimits::maxXmpBytes;
-    limits.depth = DecodeLimits::maxXmpDepth;
-    limits.parts = DecodeLimits::maxXmpParts;
-    limits.width = DecodeLimits::maxXmpWidth;
-    limits.fields = DecodeLimits::maxXmpFields;
-    limits.namespaces = DecodeLimits::maxXmpNamespaces;
+    limits.bytes = maxXmpBytes;
+    limits.depth = maxXmpDepth;
+    limits.parts = maxXmpParts;
+    limits.width = maxXmpWidth;
+    limits.fields = maxXmpFields;
+    limits.namespaces = maxXmpNamespaces;
     return limits;
 }
-
-} // namespace
 
 bool DecodeLimits::xmpWithinLimits(const QByteArray &packet)
 {

@@ -1,6 +1,8 @@
 // Limits that keep a decoder from acting on sizes no real file can have.
 #pragma once
 
+#include "app/XmpShape.h"
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -46,6 +48,8 @@ public:
     static constexpr std::int64_t maxXmpFields = 100000;
     static constexpr std::int64_t maxXmpNamespaces = 1000;
 
+    // The limits above as the shape a packet is measured against.
+    static XmpShape xmpLimits();
     // Throws ImageIOException naming the limit the packet passes ("The XMP
     // metadata is nested more than 100 levels deep."); nothing when it is
     // within them.

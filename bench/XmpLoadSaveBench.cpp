@@ -101,15 +101,8 @@ void xmpLoadSave(benchmark::State &state, const Shape &shape)
         recipe.width = 64;
         recipe.height = 48;
         recipe.xmp = packetOf(shape);
-        XmpShape limits;
-        limits.bytes = DecodeLimits::maxXmpBytes;
-        limits.depth = DecodeLimits::maxXmpDepth;
-        limits.parts = DecodeLimits::maxXmpParts;
-        limits.width = DecodeLimits::maxXmpWidth;
-        limits.fields = DecodeLimits::maxXmpFields;
-        limits.namespaces = DecodeLimits::maxXmpNamespaces;
         XmpShape measured;
-        const XmpShape::Excess excess = XmpShape::measure(recipe.xmp, limits, measured);
+        const XmpShape::Excess excess = XmpShape::measure(recipe.xmp, DecodeLimits::xmpLimits(), measured);
         if (excess != XmpShape::Excess::None || !DecodeLimits::xmpWithinLimits(recipe.xmp)) {
             static const std::string passed[] = {"none", "bytes", "depth", "parts", "width", "fields", "namespaces"};
             state.SkipWithError(("the packet passes the limit of " + passed[int(excess)]).c_str());
