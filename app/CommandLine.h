@@ -58,8 +58,8 @@ public:
     };
     // The test of one path argument: a path that does not exist is Missing;
     // a file whose lower-cased suffix is supported is appended to files as
-    // it stands; another file is Rejected and its name (without folder) and
-    // "\n" are appended to rejection; a folder appends its JPEG files
+    // it stands; another file is Rejected and its name (without folder, as
+    // shownFileName spells it) and "\n" are appended to rejection; a folder appends its JPEG files
     // (addFolderImages); anything else (a device, a socket) is Ignored.
     static PathResult addPath(const QString &path, const QStringList &supportedExtensions,
                               QStringList &files, QString &rejection);
@@ -98,7 +98,8 @@ public:
     // file or folder".
     static QString noImageReason(const QString &path);
     // "No image file was found in: " and the paths, each followed by its
-    // reason in parentheses, separated by ", ".
+    // reason in parentheses, separated by ", ". Here and in
+    // missingPathReason a path is spelt as shownFileName spells it.
     static QString noImageFoundText(const QList<EmptyPath> &paths);
 
     QStringList files;
@@ -114,8 +115,8 @@ public:
     qint32 clientPid = 0;
     bool serverMode = false;
 
-    // The names (without folder) of the files rejected for their type, each
-    // followed by "\n"; set only when the parse got as far as telling the
+    // The names (without folder, as shownFileName spells them) of the files
+    // rejected for their type, each followed by "\n"; set only when the parse got as far as telling the
     // user about them.
     QString rejected;
     // Why the parse failed; empty after success.

@@ -4,6 +4,7 @@
 #include "app/RenderSetting.h"
 #include "filter/SettingLimits.h"
 #include "platform/Debugger.h"
+#include "platform/FileNameCodec.h"
 #include "platform/ProductInfo.h"
 
 #include <QFileInfo>
@@ -25,17 +26,19 @@ ConsoleRenderDelegate::ConsoleRenderDelegate()
 }
 
 // The names go in with the numbers in one pass: a file named "trip %1.jpg"
-// is named so, never with a number put in its place.
+// is named so, never with a number put in its place; a byte that is not
+// UTF-8 shows as \xFF, never as a '?' that would spell another name.
 QString ConsoleRenderDelegate::renderingLabel(const QString &path, int index, int total)
 {
     return QStringLiteral("%1: rendering %2 (%3 of %4)")
-        .arg(ProductInfo::productName(), QFileInfo(path).fileName(), QString::number(index + 1),
+        .arg(ProductInfo::productName(), shownFileName(QFileInfo(path).fileName()), QString::number(index + 1),
              QString::number(total));
 }
 
 QString ConsoleRenderDelegate::savedLine(const QString &path, int width, int height)
 {
-    return QStringLiteral("saved '%1' (%2 x %3 pixels)").arg(path, QString::number(width), QString::number(height));
+    return QStringLiteral("saved '%1' (%2 x %3 pixels)")
+        .arg(shownFileName(path), QString::number(width), QString::number(height));
 }
 
 void ConsoleRenderDelegate::beginImage(int index, const QString &path, const FilterParameters &parameters)

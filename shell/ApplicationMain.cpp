@@ -8,6 +8,7 @@
 #include "app/UserMessage.h"
 #include "platform/AppDataPaths.h"
 #include "platform/DisplayServer.h"
+#include "platform/FileNameCodec.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/ProductInfo.h"
 #include "platform/ThreadPoolEnd.h"
@@ -39,7 +40,7 @@ namespace {
 // it without a window.
 QString programName(int argc, char **argv)
 {
-    return argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QString();
+    return argc > 0 ? shownFileName(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName()) : QString();
 }
 
 std::string text(const char *source)

@@ -18,6 +18,7 @@
 #include "filter/IHostAdapter.h"
 #include "hostlink/RemoteHostAdapter.h"
 #include "platform/Debugger.h"
+#include "platform/FileNameCodec.h"
 #include "platform/ProductInfo.h"
 #include "shell/HandOverIntake.h"
 #include "shell/PhotoOpener.h"
@@ -220,8 +221,9 @@ void StandaloneHostApplication::openHandedOver(const QStringList &files)
         if (!m_hostAdapter || !m_mainWindow)
             return;
         for (const QString &path : files)
-            debugOutput(
-                QStringLiteral("Opening a file handed over by another start: %1").arg(path).toStdString());
+            debugOutput(QStringLiteral("Opening a file handed over by another start: %1")
+                            .arg(shownFileName(path))
+                            .toStdString());
         m_hostAdapter->addFiles(files);
         if (QWidget *window = activeWindow())
             window->activateWindow();
@@ -453,7 +455,7 @@ bool StandaloneHostApplication::event(QEvent *event)
             paths.append(path);
         } else {
             critical(activeWindow(),
-                     tr("Cannot process this file, wrong file format:\n\n%1").arg(info.fileName()));
+                     tr("Cannot process this file, wrong file format:\n\n%1").arg(shownFileName(info.fileName())));
         }
         m_hostAdapter->addFiles(paths);
     });
