@@ -96,11 +96,10 @@ int run(const QStringList &arguments)
         return ExitSuccess;
     }
     if (toolFileFormat(options.outputPath) == ToolFileFormat::Unsupported)
-        return usageError(
-            QStringLiteral("cannot write '%1': unsupported format (JPEG, TIFF or PNG)").arg(options.outputPath));
+        return usageError(cannotWrite(options.outputPath, QStringLiteral("unsupported format (JPEG, TIFF or PNG)")));
     const QFileInfo outputInfo(options.outputPath);
     if (!outputInfo.absoluteDir().exists())
-        return usageError(QStringLiteral("cannot write '%1': no such folder").arg(options.outputPath));
+        return usageError(cannotWrite(options.outputPath, QStringLiteral("no such folder")));
     // Only a file is ever replaced: renaming over a pipe or a device node
     // would take it away from whoever uses it.
     if (!checkToolOutput(options.outputPath, error))
@@ -122,7 +121,7 @@ int run(const QStringList &arguments)
     int width = 0;
     int height = 0;
     if (!requestedOutputSize(options, inputWidth, inputHeight, width, height))
-        return usageError(QStringLiteral("cannot write '%1': the requested size is too large").arg(options.outputPath));
+        return usageError(cannotWrite(options.outputPath, QStringLiteral("the requested size is too large")));
     if (!outputSizeFits(options.outputPath, width, height, error))
         return usageError(error);
 
@@ -131,12 +130,11 @@ int run(const QStringList &arguments)
         return fail(ExitUsage, error);
     const Rect bounds = input.pixels->bounds;
     if (bounds.isEmpty())
-        return fail(ExitUsage, QStringLiteral("cannot read '%1': the image is empty").arg(options.inputPath));
+        return fail(ExitUsage, cannotRead(options.inputPath, QStringLiteral("the image is empty")));
     // The file may have changed since its header was read.
     if (bounds.width() != inputWidth || bounds.height() != inputHeight) {
         if (!requestedOutputSize(options, bounds.width(), bounds.height(), width, height))
-            return usageError(
-                QStringLiteral("cannot write '%1': the requested size is too large").arg(options.outputPath));
+            return usageError(cannotWrite(options.outputPath, QStringLiteral("the requested size is too large")));
         if (!outputSizeFits(options.outputPath, width, height, error))
             return usageError(error);
     }
@@ -145,7 +143,7 @@ int run(const QStringList &arguments)
 
     boost::shared_ptr<BFImageBuffer> output(
         new BFImageBuffer(Rect(0, 0, width, height), input.pixels->bytesPerSample, input.pixels->samplesPerPixel));
-    ConsoleProgress console(QStringLiteral("Rendering %1").arg(QFileInfo(options.inputPath).fileName()));
+    ConsoleProgress console(QStringLiteral("Rendering %1").arg(shownFileName(QFileInfo(options.inputPath).fileName())));
     std::atomic<bool> writerGaveUp{false};
     SavingProgress progress(console, writerGaveUp);
     RenderJob job = makeRenderJob(nullptr, &progress, filter, 1.0, true, parameters, input.layout, bounds, bounds,
@@ -171,8 +169,9 @@ int run(const QStringList &arguments)
                 writerGaveUp.store(true);
         });
     } catch (const std::system_error &e) {
-        return fail(ExitRenderFailed, QStringLiteral("cannot render '%1': the writer's thread could not be started (%2)")
-                                          .arg(options.inputPath, QString::fromLocal8Bit(e.code().message().c_str())));
+        return fail(ExitRenderFailed,
+                    cannotRender(options.inputPath, QStringLiteral("the writer's thread could not be started (%1)")
+                                                        .arg(QString::fromLocal8Bit(e.code().message().c_str()))));
     }
     QElapsedTimer renderClock;
     renderClock.start();
@@ -195,17 +194,16 @@ int run(const QStringList &arguments)
         gate.fail();
     writer.join();
     if (result != 0 && !writerStoppedRender)
-        return fail(ExitRenderFailed, job.failure.isEmpty()
-                                          ? renderFailure(result)
-                                          : QStringLiteral("cannot render '%1': %2").arg(options.inputPath, job.failure));
+        return fail(ExitRenderFailed,
+                    job.failure.isEmpty() ? renderFailure(result) : cannotRender(options.inputPath, job.failure));
     if (writerFailure)
         std::rethrow_exception(writerFailure);
     if (!saved)
         return fail(ExitRenderFailed, saveError);
 
     std::fprintf(stderr, "%s: %d x %d pixels in %.2f s (render %.2f s)\n",
-                 options.outputPath.toLocal8Bit().constData(), width, height, clock.nsecsElapsed() * 1e-9,
-                 renderSeconds);
+                 shownFileName(options.outputPath).toLocal8Bit().constData(), width, height,
+                 clock.nsecsElapsed() * 1e-9, renderSeconds);
     return ExitSuccess;
 }
 
