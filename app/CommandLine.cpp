@@ -177,6 +177,25 @@ bool CommandLine::asksForNoWindow(const QStringList &arguments)
     return false;
 }
 
+QStringList CommandLine::pathArguments(const QStringList &arguments)
+{
+    QStringList paths;
+    bool optionsEnded = false;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (!optionsEnded && argument == QLatin1String("--"))
+            optionsEnded = true;
+        else if (optionsEnded)
+            paths << argument;
+        else if (argument.startsWith(QLatin1String("-f:")))
+            paths << argument.mid(3);
+        else if (!argument.startsWith(QLatin1String("-s:")) && !isNoWindowOption(argument) &&
+                 !argument.startsWith(QLatin1String("-server:")) && !argument.startsWith(QLatin1String("-clientpid:")))
+            paths << argument;
+    }
+    return paths;
+}
+
 CommandLine::PathResult CommandLine::addPath(const QString &path, const QStringList &supportedExtensions,
                                              QStringList &files, QString &rejection)
 {

@@ -45,6 +45,10 @@ public:
     // Whether the arguments (the program's path first) ask for the run
     // without a window before any "--".
     static bool asksForNoWindow(const QStringList &arguments);
+    // The path arguments as given (plain arguments, -f: values and every
+    // argument after "--"), in order, without a look at the disk: what a
+    // run names before it has read its command line.
+    static QStringList pathArguments(const QStringList &arguments);
 
     // What addPath made of a path.
     enum class PathResult { Added, Missing, Rejected, Ignored };

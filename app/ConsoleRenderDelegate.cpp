@@ -5,6 +5,7 @@
 #include "filter/SettingLimits.h"
 #include "platform/Debugger.h"
 #include "platform/FileNameCodec.h"
+#include "platform/OutOfMemoryEnd.h"
 #include "platform/ProductInfo.h"
 
 #include <QFileInfo>
@@ -45,6 +46,16 @@ void ConsoleRenderDelegate::beginImage(int index, const QString &path, const Fil
 {
     RenderAndSaveToDiskDelegate::beginImage(index, path, parameters);
     m_progress.setLabel(renderingLabel(path, index, total()));
+    // Where memory runs out beyond anything that can catch it, the run ends
+    // with this line (installOutOfMemoryEnd).
+    setOutOfMemoryLine(ProductInfo::productName() + QStringLiteral(": ") + outOfMemoryLine(path));
+}
+
+QString ConsoleRenderDelegate::outOfMemoryLine(const QString &path)
+{
+    return tr("Unable to render '%1': Ran out of memory. The run ended there; this photo and those after it "
+              "were left as they were.")
+        .arg(shownFileName(path));
 }
 
 void ConsoleRenderDelegate::saveImage(boost::shared_ptr<BFImageBuffer> result, int renderResult, QString &errors)
@@ -54,6 +65,8 @@ void ConsoleRenderDelegate::saveImage(boost::shared_ptr<BFImageBuffer> result, i
     RenderAndSaveToDiskDelegate::saveImage(result, renderResult, errors);
     if (saved() > savedBefore && result)
         say(savedLine(outputPath(), result->bounds.width(), result->bounds.height()));
+    setOutOfMemoryLine(ProductInfo::productName() + QStringLiteral(": ") +
+                       tr("Ran out of memory; the photos not rendered by then were left as they were."));
 }
 
 void ConsoleRenderDelegate::reportErrors(const QString &errors)

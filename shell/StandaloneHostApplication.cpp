@@ -30,6 +30,8 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 
+#include <new>
+
 namespace {
 
 // Exit code of a run that could not do what it was started for.
@@ -367,7 +369,17 @@ int StandaloneHostApplication::renderWithoutWindow()
     ConsoleProgress::installInterruptHandlers();
     ConsoleRenderDelegate delegate;
     Renderer renderer;
-    const int result = renderer.RenderFilesFromDisk(&delegate, ids);
+    int result = -1;
+    try {
+        result = renderer.RenderFilesFromDisk(&delegate, ids);
+    } catch (const std::bad_alloc &) {
+        // What the batch's own steps did not catch: the image it was at is
+        // named, and the run ends there.
+        debugOutput((ProductInfo::productName() + QStringLiteral(": ") +
+                     ConsoleRenderDelegate::outOfMemoryLine(delegate.currentPath()))
+                        .toStdString());
+        return FailedRunExitCode;
+    }
     QString summary = tr("%1 of %2 images saved.").arg(delegate.saved()).arg(ids.size());
     if (m_refusedPaths > 0)
         summary += QLatin1Char(' ') + tr("Paths given that held no image to render: %1 (named above).").arg(m_refusedPaths);
