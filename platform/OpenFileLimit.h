@@ -40,8 +40,9 @@ QString openFileShortageForARun();
 // render's helpers, which Qt's pool starts and retires all through a
 // render) takes a descriptor for the wake-up of its event loop, and a
 // limit of open files lowered while the program runs leaves it none. GLib's
-// event loop ends the process then with a trap; the run uses Qt's own
-// event loop instead (QT_NO_GLIB), whose fatal report of it this catches:
+// event loop ends the process then with a trap (and by SIGABRT when an
+// allocation of its fails); the run uses Qt's own event loop instead
+// (QT_NO_GLIB), whose fatal report of it this catches:
 // the process ends with exit code 1 and one line on standard error,
 // "NAME: a thread of the run could not be started: no file descriptor was
 // left for it (Too many open files); ...", in place of Qt's abort. Files

@@ -3,6 +3,7 @@
 // the target's open folder.
 #include "platform/ReplacementFile.h"
 
+#include "platform/FileNameCodec.h"
 #include "platform/Interruption.h"
 #include "platform/ProcessIdentity.h"
 
@@ -349,7 +350,7 @@ bool ReplacementFile::create()
         return fail(m_location.error());
     if (!m_location.linkOthersMayChange().isEmpty())
         return fail(EACCES, QStringLiteral("%1 (the path leads through the link %2, which another user may change)")
-                                .arg(qt_error_string(EACCES), m_location.linkOthersMayChange()));
+                                .arg(qt_error_string(EACCES), shownFileName(m_location.linkOthersMayChange())));
     if (!checkReplaceable())
         return false;
     removeStaleTemporaries();
@@ -594,7 +595,7 @@ bool ReplacementFile::failAppeared()
 {
     m_targetChanged = true;
     const QString where = m_targetPath.isEmpty() ? QFile::decodeName(m_location.name()) : m_targetPath;
-    return failCommit(EEXIST, QStringLiteral("a file appeared at %1 meanwhile").arg(where));
+    return failCommit(EEXIST, QStringLiteral("a file appeared at %1 meanwhile").arg(shownFileName(where)));
 }
 
 bool ReplacementFile::takeFreeName(int folder, const QByteArray &name)

@@ -19,7 +19,9 @@ using FatalErrorReport = std::function<void(const std::string &captionUtf8, cons
 // - StandaloneHostApplicationInitException: its message;
 // - std::runtime_error: what(), three spaces, "A general error occurred at
 //   runtime. Please try again.";
-// - std::bad_alloc: "Application ran out of memory. ...";
+// - std::bad_alloc: "Application ran out of memory. ..."; in a run without
+//   a window (runWithoutWindow) no report but the out-of-memory line
+//   (writeOutOfMemoryLine) and 1;
 // - anything else: "A general error occurred while starting the
 //   application.  Reinstalling may fix the problem."
 // Returns the run's exit code, or -1 after a fatal error.

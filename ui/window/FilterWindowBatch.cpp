@@ -152,7 +152,7 @@ void FilterWindow::filesAdded(QList<int> ids)
             GetParametersForNewImage(fresh);
             adapter->setParameters(id, fresh);
         }
-        const QString name = adapter->imageName(id);
+        const QString name = adapter->shownImageName(id);
         m_batchList->addThumbnail(id, placeholderImage, name, name);
     }
     // The first new photo is shown, unless one was shown less than three
@@ -475,7 +475,7 @@ void FilterWindow::RenderBatchThumbnail()
             PixelLayout layout;
             const boost::shared_ptr<Image<unsigned char>> loaded = loadBatchImage(id, layout);
             if (!loaded) {
-                const QString name = adapter->imageName(id);
+                const QString name = adapter->shownImageName(id);
                 adapter->removeImages({id});
                 // A host that already dropped the image (a failed switch to
                 // it) has said why; its thumbnail just goes.
