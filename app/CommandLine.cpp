@@ -1,6 +1,8 @@
 // Reading the command line.
 #include "app/CommandLine.h"
 
+#include "platform/FileNameCodec.h"
+
 #include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
@@ -77,8 +79,8 @@ QString CommandLine::missingPathReason(const QString &path)
     struct stat status;
     const QByteArray encoded = QFile::encodeName(path);
     if (!encoded.isEmpty() && ::stat(encoded.constData(), &status) != 0 && errno != ENOENT)
-        return QStringLiteral("%1: %2").arg(qt_error_string(errno), path);
-    return tr("No such file or folder: %1").arg(path);
+        return QStringLiteral("%1: %2").arg(qt_error_string(errno), shownFileName(path));
+    return tr("No such file or folder: %1").arg(shownFileName(path));
 }
 
 QString CommandLine::noImageReason(const QString &path)
@@ -108,7 +110,7 @@ QString CommandLine::noImageFoundText(const QList<EmptyPath> &paths)
 {
     QStringList named;
     for (const EmptyPath &entry : paths)
-        named << QStringLiteral("%1 (%2)").arg(entry.path, entry.reason);
+        named << QStringLiteral("%1 (%2)").arg(shownFileName(entry.path), entry.reason);
     return tr("No image file was found in: %1").arg(named.join(QStringLiteral(", ")));
 }
 
@@ -175,6 +177,25 @@ bool CommandLine::asksForNoWindow(const QStringList &arguments)
     return false;
 }
 
+QStringList CommandLine::pathArguments(const QStringList &arguments)
+{
+    QStringList paths;
+    bool optionsEnded = false;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (!optionsEnded && argument == QLatin1String("--"))
+            optionsEnded = true;
+        else if (optionsEnded)
+            paths << argument;
+        else if (argument.startsWith(QLatin1String("-f:")))
+            paths << argument.mid(3);
+        else if (!argument.startsWith(QLatin1String("-s:")) && !isNoWindowOption(argument) &&
+                 !argument.startsWith(QLatin1String("-server:")) && !argument.startsWith(QLatin1String("-clientpid:")))
+            paths << argument;
+    }
+    return paths;
+}
+
 CommandLine::PathResult CommandLine::addPath(const QString &path, const QStringList &supportedExtensions,
                                              QStringList &files, QString &rejection)
 {
@@ -186,7 +207,7 @@ CommandLine::PathResult CommandLine::addPath(const QString &path, const QStringL
             files.append(path);
             return PathResult::Added;
         }
-        rejection += info.fileName() + QLatin1Char('\n');
+        rejection += shownFileName(info.fileName()) + QLatin1Char('\n');
         return PathResult::Rejected;
     }
     if (info.isDir()) {

@@ -45,6 +45,10 @@ public:
     // Whether the arguments (the program's path first) ask for the run
     // without a window before any "--".
     static bool asksForNoWindow(const QStringList &arguments);
+    // The path arguments as given (plain arguments, -f: values and every
+    // argument after "--"), in order, without a look at the disk: what a
+    // run names before it has read its command line.
+    static QStringList pathArguments(const QStringList &arguments);
 
     // What addPath made of a path.
     enum class PathResult { Added, Missing, Rejected, Ignored };
@@ -58,8 +62,8 @@ public:
     };
     // The test of one path argument: a path that does not exist is Missing;
     // a file whose lower-cased suffix is supported is appended to files as
-    // it stands; another file is Rejected and its name (without folder) and
-    // "\n" are appended to rejection; a folder appends its JPEG files
+    // it stands; another file is Rejected and its name (without folder, as
+    // shownFileName spells it) and "\n" are appended to rejection; a folder appends its JPEG files
     // (addFolderImages); anything else (a device, a socket) is Ignored.
     static PathResult addPath(const QString &path, const QStringList &supportedExtensions,
                               QStringList &files, QString &rejection);
@@ -98,7 +102,8 @@ public:
     // file or folder".
     static QString noImageReason(const QString &path);
     // "No image file was found in: " and the paths, each followed by its
-    // reason in parentheses, separated by ", ".
+    // reason in parentheses, separated by ", ". Here and in
+    // missingPathReason a path is spelt as shownFileName spells it.
     static QString noImageFoundText(const QList<EmptyPath> &paths);
 
     QStringList files;
@@ -114,8 +119,8 @@ public:
     qint32 clientPid = 0;
     bool serverMode = false;
 
-    // The names (without folder) of the files rejected for their type, each
-    // followed by "\n"; set only when the parse got as far as telling the
+    // The names (without folder, as shownFileName spells them) of the files
+    // rejected for their type, each followed by "\n"; set only when the parse got as far as telling the
     // user about them.
     QString rejected;
     // Why the parse failed; empty after success.

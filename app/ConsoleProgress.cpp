@@ -2,6 +2,7 @@
 #include "app/ConsoleProgress.h"
 
 #include "platform/Interruption.h"
+#include "platform/OutOfMemoryEnd.h"
 
 #include <QByteArray>
 
@@ -27,6 +28,7 @@ void ConsoleProgress::setProgress(double fraction)
             return;
         std::fprintf(stderr, "\r%s %3d%%", m_label.toLocal8Bit().constData(), percent);
         m_lineOpen = true;
+        setOutOfMemoryLineOpen(true);
     } else {
         // Logs get a line per tenth, not a stream of carriage returns.
         if (percent / 10 == m_shown / 10 && m_shown >= 0)
@@ -46,6 +48,7 @@ void ConsoleProgress::finish()
     if (m_lineOpen) {
         std::fputc('\n', stderr);
         m_lineOpen = false;
+        setOutOfMemoryLineOpen(false);
     }
 }
 

@@ -4,6 +4,8 @@
 #include "app/RenderSetting.h"
 #include "filter/SettingLimits.h"
 #include "platform/Debugger.h"
+#include "platform/FileNameCodec.h"
+#include "platform/OutOfMemoryEnd.h"
 #include "platform/ProductInfo.h"
 
 #include <QFileInfo>
@@ -25,23 +27,35 @@ ConsoleRenderDelegate::ConsoleRenderDelegate()
 }
 
 // The names go in with the numbers in one pass: a file named "trip %1.jpg"
-// is named so, never with a number put in its place.
+// is named so, never with a number put in its place; a byte that is not
+// UTF-8 shows as \xFF, never as a '?' that would spell another name.
 QString ConsoleRenderDelegate::renderingLabel(const QString &path, int index, int total)
 {
     return QStringLiteral("%1: rendering %2 (%3 of %4)")
-        .arg(ProductInfo::productName(), QFileInfo(path).fileName(), QString::number(index + 1),
+        .arg(ProductInfo::productName(), shownFileName(QFileInfo(path).fileName()), QString::number(index + 1),
              QString::number(total));
 }
 
 QString ConsoleRenderDelegate::savedLine(const QString &path, int width, int height)
 {
-    return QStringLiteral("saved '%1' (%2 x %3 pixels)").arg(path, QString::number(width), QString::number(height));
+    return QStringLiteral("saved '%1' (%2 x %3 pixels)")
+        .arg(shownFileName(path), QString::number(width), QString::number(height));
 }
 
 void ConsoleRenderDelegate::beginImage(int index, const QString &path, const FilterParameters &parameters)
 {
     RenderAndSaveToDiskDelegate::beginImage(index, path, parameters);
     m_progress.setLabel(renderingLabel(path, index, total()));
+    // Where memory runs out beyond anything that can catch it, the run ends
+    // with this line (installOutOfMemoryEnd).
+    setOutOfMemoryLine(ProductInfo::productName() + QStringLiteral(": ") + outOfMemoryLine(path));
+}
+
+QString ConsoleRenderDelegate::outOfMemoryLine(const QString &path)
+{
+    return tr("Unable to render '%1': Ran out of memory. The run ended there; this photo and those after it "
+              "were left as they were.")
+        .arg(shownFileName(path));
 }
 
 void ConsoleRenderDelegate::saveImage(boost::shared_ptr<BFImageBuffer> result, int renderResult, QString &errors)
@@ -51,6 +65,8 @@ void ConsoleRenderDelegate::saveImage(boost::shared_ptr<BFImageBuffer> result, i
     RenderAndSaveToDiskDelegate::saveImage(result, renderResult, errors);
     if (saved() > savedBefore && result)
         say(savedLine(outputPath(), result->bounds.width(), result->bounds.height()));
+    setOutOfMemoryLine(ProductInfo::productName() + QStringLiteral(": ") +
+                       tr("Ran out of memory; the photos not rendered by then were left as they were."));
 }
 
 void ConsoleRenderDelegate::reportErrors(const QString &errors)

@@ -28,6 +28,10 @@ public:
     static QString renderingLabel(const QString &path, int index, int total);
     // "saved 'PATH' (WIDTH x HEIGHT pixels)".
     static QString savedLine(const QString &path, int width, int height);
+    // "Unable to render 'PATH': Ran out of memory. The run ended there; ...":
+    // how a run that memory ends while it works on the image at path tells
+    // it, also where nothing can catch the failure.
+    static QString outOfMemoryLine(const QString &path);
 
 protected:
     // A percentage of the setting that makes this image a side the

@@ -38,20 +38,17 @@ void DecodeLimits::checkXmpSize(std::int64_t bytes)
                 .arg(bytes));
 }
 
-namespace {
-
-XmpShape xmpLimits()
+XmpShape DecodeLimits::xmpLimits()
 {
     XmpShape limits;
-    limits.bytes = DecodeLimits::maxXmpBytes;
-    limits.depth = DecodeLimits::maxXmpDepth;
-    limits.parts = DecodeLimits::maxXmpParts;
-    limits.width = DecodeLimits::maxXmpWidth;
-    limits.namespaces = DecodeLimits::maxXmpNamespaces;
+    limits.bytes = maxXmpBytes;
+    limits.depth = maxXmpDepth;
+    limits.parts = maxXmpParts;
+    limits.width = maxXmpWidth;
+    limits.fields = maxXmpFields;
+    limits.namespaces = maxXmpNamespaces;
     return limits;
 }
-
-} // namespace
 
 bool DecodeLimits::xmpWithinLimits(const QByteArray &packet)
 {
@@ -81,6 +78,10 @@ void DecodeLimits::checkXmp(const QByteArray &packet)
     case XmpShape::Excess::Width:
         text = QT_TRANSLATE_NOOP("ImageIO", "An element of the XMP metadata has more than %1 attributes and fields.");
         limit = maxXmpWidth;
+        break;
+    case XmpShape::Excess::Fields:
+        text = QT_TRANSLATE_NOOP("ImageIO", "The XMP metadata has more than %1 attributes and fields.");
+        limit = maxXmpFields;
         break;
     case XmpShape::Excess::Namespaces:
         text = QT_TRANSLATE_NOOP("ImageIO", "The XMP metadata declares more than %1 namespaces.");

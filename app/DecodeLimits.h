@@ -1,6 +1,8 @@
 // Limits that keep a decoder from acting on sizes no real file can have.
 #pragma once
 
+#include "app/XmpShape.h"
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -29,18 +31,25 @@ public:
     // holds up to 64 KB) is measured before the XMP library reads it
     // (XmpShape): what cameras and editors write stays far within these
     // (nesting below 30 levels; a few MB at most, with a history of
-    // thousands of steps, some 600 fields of settings in one description,
-    // a few dozen namespaces), and what the library spends on a packet
-    // within them, read and written back, stays within some 350 MB and a
-    // few seconds, its stack far from full.
+    // thousands of steps of a few fields each, some 600 fields of settings
+    // in one description, a few dozen namespaces), and what the library
+    // spends on a packet within them, read and written back, stays within
+    // a few hundred MB and a few seconds, its stack far from full
+    // (XmpLoadSaveBench holds the figures of the worst packets).
     static constexpr std::int64_t maxXmpBytes = std::int64_t(16) << 20;
     static constexpr std::int64_t maxXmpDepth = 100;
     // Elements, attributes and pieces of text.
     static constexpr std::int64_t maxXmpParts = 500000;
     // Attributes and fields of one element.
     static constexpr std::int64_t maxXmpWidth = 2000;
+    // Attributes and fields of all elements: each costs a look-up among its
+    // element's others, so this bounds the look-ups to 50 elements as wide
+    // as they may be.
+    static constexpr std::int64_t maxXmpFields = 100000;
     static constexpr std::int64_t maxXmpNamespaces = 1000;
 
+    // The limits above as the shape a packet is measured against.
+    static XmpShape xmpLimits();
     // Throws ImageIOException naming the limit the packet passes ("The XMP
     // metadata is nested more than 100 levels deep."); nothing when it is
     // within them.

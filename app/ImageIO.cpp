@@ -6,6 +6,7 @@
 #include "app/ImageCodecRecords.h"
 #include "app/JpegCodec.h"
 #include "app/TiffCodec.h"
+#include "app/XmpShape.h"
 #include "params/FilterParameters.h"
 #include "platform/FileLocation.h"
 #include "platform/ProductInfo.h"
@@ -165,6 +166,21 @@ int validOrientation(int orientation)
     return orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
+// Whether a packet, as written without indentation, has more elements,
+// attributes and pieces of text than are written indented: each line of
+// an indented packet adds pieces of text and a space for every level it is
+// nested, which for a packet near the limits costs the XMP library more
+// than the rest of a save (a list of 250,000 items nested 100 levels deep
+// comes to 30 MB) and could take the packet past them.
+bool tooLargeToIndent(const QByteArray &packet)
+{
+    XmpShape limits;
+    limits.bytes = limits.depth = limits.width = limits.fields = limits.namespaces = INT64_MAX;
+    limits.parts = 100000;
+    XmpShape shape;
+    return XmpShape::measure(packet, limits, shape) != XmpShape::Excess::None;
+}
+
 } // namespace
 
 ImageIO::ImageIO(QObject *parent) : QObject(parent) {}
@@ -189,9 +205,13 @@ void ImageIO::load(const QString &path)
         decoded = container == Jpeg ? JpegCodec::decode(readAll(file.get())) : TiffCodec::decode(file.get());
     }
     // Pixels read while another program rewrote the file may be of neither
-    // version.
-    if (location.identity() != identity)
+    // version. A look at it that fails says why.
+    int lookError = 0;
+    if (!location.stillHolds(identity, lookError)) {
+        if (lookError != 0)
+            throw ImageIOException::readFailure(lookError);
         throw ImageIOException::changedMeanwhile(fileName);
+    }
     // A packet that would cost the XMP library more than any real photo's
     // refuses the photo before the library reads it, and before anything
     // of this file is taken as loaded.
@@ -359,19 +379,29 @@ void ImageIO::prepareXmp(EncodeSettings &settings, int container, const FilterPa
         return ImageIOException::writeFailure(
             tr("Cannot write the XMP metadata. Error code: %1.").arg(tr("the packet cannot be serialised")), 0);
     };
+    if (container != Jpeg) {
+        const QByteArray plain = meta.serializePacket(0, true, false);
+        if (plain.isEmpty())
+            throw failed();
+        if (tooLargeToIndent(plain)) {
+            settings.xmpPacket = plain;
+            return;
+        }
+        settings.xmpPacket = meta.serializePacket(2048, false);
+        if (settings.xmpPacket.isEmpty())
+            throw failed();
+        // The indentation grows with the nesting and adds a piece of text
+        // on every line: a packet that the limits let in, written indented,
+        // could be one they keep out when the file is read again. Then it
+        // is written without it.
+        if (!DecodeLimits::xmpWithinLimits(settings.xmpPacket))
+            settings.xmpPacket = plain;
+        return;
+    }
     settings.xmpPacket = meta.serializePacket(2048, false);
     if (settings.xmpPacket.isEmpty())
         throw failed();
-    // The indentation grows with the nesting and adds a piece of text on
-    // every line: a packet that the limits let in, written indented, could
-    // be one they keep out when the file is read again. Then it is written
-    // without it.
-    if (container != Jpeg && !DecodeLimits::xmpWithinLimits(settings.xmpPacket)) {
-        settings.xmpPacket = meta.serializePacket(0, true, false);
-        if (settings.xmpPacket.isEmpty())
-            throw failed();
-    }
-    if (container != Jpeg || settings.xmpPacket.size() <= JpegCodec::maxStandardXmp)
+    if (settings.xmpPacket.size() <= JpegCodec::maxStandardXmp)
         return;
     settings.xmpPacket = meta.serializePacket(0, true);
     if (settings.xmpPacket.isEmpty())

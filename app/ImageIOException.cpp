@@ -1,6 +1,7 @@
 // Messages of image-file failures.
 #include "app/ImageIOException.h"
 
+#include "platform/FileNameCodec.h"
 #include "platform/ReplacementFile.h"
 
 #include <QCoreApplication>
@@ -73,15 +74,15 @@ ImageIOException ImageIOException::notRegularFile(const QString &description)
 
 ImageIOException ImageIOException::changedMeanwhile(const QString &fileName)
 {
-    return ImageIOException(
-        tr("%1 was changed by another program while it was being enlarged; it was left as it is.").arg(fileName));
+    return ImageIOException(tr("%1 was changed by another program while it was being enlarged; it was left as it is.")
+                                .arg(shownFileName(fileName)));
 }
 
 ImageIOException ImageIOException::changedSinceOpened(const QString &fileName)
 {
     return ImageIOException(tr("%1 was changed by another program since it was opened; it was left as it is and "
                                "taken out of the batch. Open it again to enlarge it as it is now.")
-                                .arg(fileName));
+                                .arg(shownFileName(fileName)));
 }
 
 ImageIOException ImageIOException::folderChangedMeanwhile(const QString &fileName)
@@ -89,20 +90,20 @@ ImageIOException ImageIOException::folderChangedMeanwhile(const QString &fileNam
     return ImageIOException(
         tr("The folder of %1 was moved or replaced by another program while it was being enlarged; nothing was "
            "saved.")
-            .arg(fileName));
+            .arg(shownFileName(fileName)));
 }
 
 ImageIOException ImageIOException::folderDeletedMeanwhile(const QString &fileName)
 {
     return ImageIOException(
         tr("The folder of %1 was deleted by another program while it was being enlarged; nothing was saved.")
-            .arg(fileName));
+            .arg(shownFileName(fileName)));
 }
 
 ImageIOException ImageIOException::replacedUnconfirmed(const QString &fileName, const QString &reason)
 {
     return ImageIOException(
-        tr("%1 was written, but the disk did not confirm it: %2.").arg(fileName, reason));
+        tr("%1 was written, but the disk did not confirm it: %2.").arg(shownFileName(fileName), reason));
 }
 
 ImageIOException ImageIOException::writeFailure(const QString &detail, int systemError)

@@ -47,6 +47,8 @@ public:
     // What an openRegularFile that failed reports: notRegularFile when it
     // named what is at the path, else readFailure.
     static ImageIOException openFailure(int systemError, const QString &notRegular);
+    // The factories below name a file by its name as shownFileName spells
+    // it (a byte that is not UTF-8 as \xFF); they take the name itself.
     // The file at the path is no longer the one that was read: "<name> was
     // changed by another program while it was being enlarged; it was left
     // as it is."

@@ -2,6 +2,7 @@
 #include "app/JpegCodecInternal.h"
 
 #include "app/RowGate.h"
+#include "platform/MemoryRoom.h"
 
 #include <QIODevice>
 #include <QRunnable>
@@ -304,8 +305,12 @@ void encodeSegmented(QIODevice &device, const EncodeSettings &s, const QVector<Q
             if (s.rowGate && !s.rowGate->waitFor(top + rows))
                 throw unfinishedFailure();
             inFlight.push_back(std::make_shared<SegmentJob>(top, rows, expectedBytes));
+            // Where the address space has no room for one more thread, the
+            // band waits for this thread (below): Qt's pool does not survive
+            // an allocation that fails as it starts a thread.
             try {
-                pool->start(new SegmentRunner(work, inFlight.back(), image, quality));
+                if (addressSpaceHasRoom(threadStartRoom()))
+                    pool->start(new SegmentRunner(work, inFlight.back(), image, quality));
             } catch (...) {
                 // Whether the pool kept the task is unknown: its band is
                 // claimed, so that it does nothing if it ever runs.

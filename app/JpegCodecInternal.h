@@ -17,8 +17,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 class QIODevice;
 class QThreadPool;
@@ -39,12 +41,16 @@ void installErrorManager(ErrorManager &err);
 
 // Runs f; true when it returned, false when libjpeg jumped out of it. Kept
 // out of line, so that the jump lands in a frame of its own and no local of
-// the caller lives in a register across it.
+// the caller lives in a register across it. Memory that libjpeg could not
+// have is std::bad_alloc, as anywhere else: the file is not to blame.
 template <typename F>
 [[gnu::noinline]] bool guarded(ErrorManager &err, F &&f)
 {
-    if (setjmp(err.jump))
+    if (setjmp(err.jump)) {
+        if (err.code == JERR_OUT_OF_MEMORY)
+            throw std::bad_alloc();
         return false;
+    }
     f();
     return true;
 }

@@ -41,9 +41,19 @@ void qtAssertionHandler(const char *file, unsigned line, const char *function, i
 
     QCoreApplication *app = QCoreApplication::instance();
     const bool onAppThread = app && QThread::currentThread() == app->thread();
-    if (!app || onAppThread)
+    // A run without a window has nobody to answer a box: every thread
+    // reports for itself and goes on, never waiting for the application's
+    // thread, which may be waiting for it.
+    const bool noBox = runWithoutWindow();
+    if (!app || onAppThread || noBox)
         debugOutput(text.toUtf8().toStdString());
 
+    if (noBox) {
+        // The answer of a box nobody saw: its default, go on.
+        if (result)
+            *result = QMessageBox::Yes;
+        return;
+    }
     if (!showBoxes.load())
         return;
 

@@ -18,6 +18,9 @@
 //   application object's slot BFAssertFailed by a blocking queued call, so
 //   the box runs on the user-interface thread while this thread waits. That
 //   thread must be running its event loop.
+// - In a run without a window (setRunWithoutWindow) every thread writes the
+//   text to the debug output itself and goes on at once, as after Yes; no
+//   box is shown and no thread waits for another.
 void qtAssertionHandler(const char *file, unsigned line, const char *function, int *result);
 
 // False once the user asked for no more assertion boxes.

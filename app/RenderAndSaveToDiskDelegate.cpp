@@ -8,6 +8,7 @@
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
 #include "platform/Debugger.h"
+#include "platform/FileNameCodec.h"
 #include "platform/ProductInfo.h"
 
 #include <QApplication>
@@ -113,9 +114,8 @@ boost::shared_ptr<BFImageBuffer> RenderAndSaveToDiskDelegate::loadImage(QString 
     // as the window read it; another picture in its place would be
     // stretched or cut to them. It is left as the other program wrote it.
     const QString changed = tr("Unable to save '%1': %2\n")
-                                .arg(m_currentPath, ImageIOException::changedMeanwhile(
-                                                        QFileInfo(m_currentPath).fileName())
-                                                        .message());
+                                .arg(shownFileName(m_currentPath),
+                                     ImageIOException::changedMeanwhile(QFileInfo(m_currentPath).fileName()).message());
     if (changedSinceRead(FileIdentity::ofPath(m_currentPath), QSize())) {
         errors += changed;
         return {};
@@ -129,7 +129,7 @@ boost::shared_ptr<BFImageBuffer> RenderAndSaveToDiskDelegate::loadImage(QString 
         if (live && live->filter()) {
             const QString refusal = settingRefusalFor(stored);
             if (!refusal.isEmpty()) {
-                errors += tr("Unable to render '%1': %2\n").arg(m_currentPath, refusal);
+                errors += tr("Unable to render '%1': %2\n").arg(shownFileName(m_currentPath), refusal);
                 return {};
             }
             FilterParameters sized = m_parameters;
@@ -139,7 +139,7 @@ boost::shared_ptr<BFImageBuffer> RenderAndSaveToDiskDelegate::loadImage(QString 
             try {
                 ImageIO::checkOutputSize(outputPathFor(m_currentPath), output.width(), output.height());
             } catch (const ImageIOException &e) {
-                errors += tr("Unable to render '%1': %2\n").arg(m_currentPath, e.message());
+                errors += tr("Unable to render '%1': %2\n").arg(shownFileName(m_currentPath), e.message());
                 return {};
             }
         }
@@ -157,11 +157,12 @@ boost::shared_ptr<BFImageBuffer> RenderAndSaveToDiskDelegate::loadImage(QString 
         imageBounds = filterBounds = maskBounds = m_io->image->bounds;
         return m_io->image;
     } catch (const ImageIOException &e) {
-        errors += tr("Unable to load '%1': %2\n").arg(m_currentPath, e.message());
+        errors += tr("Unable to load '%1': %2\n").arg(shownFileName(m_currentPath), e.message());
     } catch (const std::bad_alloc &) {
-        errors += tr("Unable to load '%1': Ran out of memory.\n").arg(m_currentPath);
+        errors += tr("Unable to load '%1': Ran out of memory.\n").arg(shownFileName(m_currentPath));
     } catch (...) {
-        errors += tr("Unable to load '%1'. Please verify that it is a valid TIFF image.\n").arg(m_currentPath);
+        errors +=
+            tr("Unable to load '%1'. Please verify that it is a valid TIFF image.\n").arg(shownFileName(m_currentPath));
     }
     // What a failed load leaves in the loader is unspecified; the next image
     // starts from a fresh one.
@@ -183,12 +184,12 @@ void RenderAndSaveToDiskDelegate::saveImage(boost::shared_ptr<BFImageBuffer> res
         // A cancel is the user's own doing; any other failure would leave
         // the file unchanged without anyone being told.
         if (renderResult == -108)
-            errors += tr("Unable to render '%1': Ran out of memory.\n").arg(m_currentPath);
+            errors += tr("Unable to render '%1': Ran out of memory.\n").arg(shownFileName(m_currentPath));
         else if (renderResult != 1 && !m_renderFailure.isEmpty())
-            errors += tr("Unable to render '%1': %2\n").arg(m_currentPath, m_renderFailure);
+            errors += tr("Unable to render '%1': %2\n").arg(shownFileName(m_currentPath), m_renderFailure);
         else if (renderResult != 1)
             errors += tr("Unable to render '%1': The render failed (code %2).\n")
-                          .arg(m_currentPath, QString::number(renderResult));
+                          .arg(shownFileName(m_currentPath), QString::number(renderResult));
         return;
     }
     m_outputPath = outputPathFor(m_currentPath);
@@ -196,14 +197,15 @@ void RenderAndSaveToDiskDelegate::saveImage(boost::shared_ptr<BFImageBuffer> res
         m_io->save(m_currentPath, m_outputPath, m_parameters, result, saveQuality);
         ++m_saved;
     } catch (const ImageIOException &e) {
-        errors += tr("Unable to save '%1': %2\n").arg(m_currentPath, e.message());
+        errors += tr("Unable to save '%1': %2\n").arg(shownFileName(m_currentPath), e.message());
     } catch (const std::bad_alloc &) {
-        errors += tr("Unable to save '%1': Ran out of memory.\n").arg(m_currentPath);
+        errors += tr("Unable to save '%1': Ran out of memory.\n").arg(shownFileName(m_currentPath));
     } catch (...) {
         // Ends its line like every other entry, so that the next one is not
         // run into it.
-        errors += tr("Unable to save '%1'. Please verify that it is a valid TIFF image.").arg(m_currentPath) +
-                  QLatin1Char('\n');
+        errors +=
+            tr("Unable to save '%1'. Please verify that it is a valid TIFF image.").arg(shownFileName(m_currentPath)) +
+            QLatin1Char('\n');
     }
 }
 

@@ -16,7 +16,8 @@ class ImageIO;
 // is the input itself, which is then replaced in its own format with its
 // metadata carried over. A file is only ever replaced by a complete result:
 // an image that fails to load, render or save leaves its file as it was and
-// adds one entry to the batch's report.
+// adds one entry to the batch's report, which names the file's path as
+// shownFileName spells it.
 class RenderAndSaveToDiskDelegate : public RenderDelegate
 {
     Q_DECLARE_TR_FUNCTIONS(RenderAndSaveToDiskDelegate)

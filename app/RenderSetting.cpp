@@ -9,6 +9,7 @@
 #include "filter/SettingDocument.h"
 #include "filter/SettingLimits.h"
 #include "platform/FileIdentity.h"
+#include "platform/FileNameCodec.h"
 
 #include <QVariant>
 
@@ -29,7 +30,7 @@ bool readRenderSetting(const QString &path, FilterParameters &parameters, QStrin
         const QString why = unreadable.isEmpty()                ? QStringLiteral("not a setting document")
                             : unreadable.systemError == ENOENT ? QStringLiteral("no such file")
                                                                : unreadable.text();
-        error = QStringLiteral("cannot read setting '%1': %2").arg(path, why);
+        error = QStringLiteral("cannot read setting '%1': %2").arg(shownFileName(path), why);
         return false;
     }
     // A value no render can use would otherwise fall back to a default
@@ -38,7 +39,7 @@ bool readRenderSetting(const QString &path, FilterParameters &parameters, QStrin
     // window's fields would not take is refused as the window refuses it.
     const QString problem = settingProblem(read, passedOver);
     if (!problem.isEmpty()) {
-        error = QStringLiteral("cannot use setting '%1': %2").arg(path, problem);
+        error = QStringLiteral("cannot use setting '%1': %2").arg(shownFileName(path), problem);
         return false;
     }
     parameters.merge(read);

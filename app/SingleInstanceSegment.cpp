@@ -2,6 +2,7 @@
 #include "app/SingleInstanceSegment.h"
 
 #include "platform/Debugger.h"
+#include "platform/FileNameCodec.h"
 #include "platform/ProductInfo.h"
 
 #include <QCryptographicHash>
@@ -335,7 +336,7 @@ SingleInstanceSegment::Role SingleInstanceSegment::start(const QStringList &path
     case PrivateRuntimeFile::OpenResult::Refused:
         debugOutput(QStringLiteral("%1 belongs to another user or is open to others; it is left alone and "
                                    "this start opens its own window.")
-                        .arg(m_file.filePath())
+                        .arg(shownFileName(m_file.filePath()))
                         .toStdString());
         return Role::OnItsOwn;
     case PrivateRuntimeFile::OpenResult::Failed:

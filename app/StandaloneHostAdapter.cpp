@@ -9,6 +9,7 @@
 #include "image/MinStdRandom.h"
 #include "platform/ColorManagement.h"
 #include "platform/DisplayProfile.h"
+#include "platform/FileNameCodec.h"
 #include "platform/UserSettingsKeys.h"
 
 #include <QApplication>
@@ -382,14 +383,15 @@ bool StandaloneHostAdapter::setCurrentImage(int imageID, bool load)
         if (!io->image)
             throw ImageIOException(2);
     } catch (const ImageIOException &e) {
-        failure = tr("Unable to load '%1': %2").arg(path, e.message());
+        failure = tr("Unable to load '%1': %2").arg(shownFileName(path), e.message());
     } catch (const std::bad_alloc &) {
-        failure = tr("Unable to load '%1': Ran out of memory.").arg(path);
+        failure = tr("Unable to load '%1': Ran out of memory.").arg(shownFileName(path));
     } catch (...) {
-        failure = tr("Unable to load '%1'. Please verify that it is a valid TIFF image.").arg(path);
+        failure = tr("Unable to load '%1'. Please verify that it is a valid TIFF image.").arg(shownFileName(path));
     }
     if (failure.isEmpty() && !readAsBefore(m_images[imageID], *io))
-        failure = tr("Unable to load '%1': %2").arg(path, ImageIOException::changedSinceOpened(io->fileName).message());
+        failure = tr("Unable to load '%1': %2")
+                      .arg(shownFileName(path), ImageIOException::changedSinceOpened(io->fileName).message());
     if (!failure.isEmpty()) {
         removeImages({imageID});
         if (load)
@@ -462,6 +464,11 @@ QString StandaloneHostAdapter::imageName(int imageID)
     return it != m_images.cend() ? it->path : QString();
 }
 
+QString StandaloneHostAdapter::shownImageName(int imageID)
+{
+    return shownFileName(imageName(imageID));
+}
+
 int StandaloneHostAdapter::renderSeed(int imageID)
 {
     auto it = m_images.constFind(imageID);
@@ -504,12 +511,12 @@ boost::shared_ptr<BFImageBuffer> StandaloneHostAdapter::openImage(int imageID, P
             return io.image;
         }
         failure = tr("Unable to load '%1': %2")
-                      .arg(path, io.image ? ImageIOException::changedSinceOpened(io.fileName).message()
-                                          : ImageIOException::messageForCode(2));
+                      .arg(shownFileName(path), io.image ? ImageIOException::changedSinceOpened(io.fileName).message()
+                                                         : ImageIOException::messageForCode(2));
     } catch (const ImageIOException &e) {
-        failure = tr("Unable to load '%1': %2").arg(path, e.message());
+        failure = tr("Unable to load '%1': %2").arg(shownFileName(path), e.message());
     } catch (...) {
-        failure = tr("Unable to load '%1'").arg(path);
+        failure = tr("Unable to load '%1'").arg(shownFileName(path));
     }
     removeImages({imageID});
     warn(failure);
@@ -566,7 +573,7 @@ void StandaloneHostAdapter::dropChangedEntries(const QStringList &paths)
                 changed.append(it.key());
                 names.append(tr("%1 was changed by another program since it was opened; it is opened again as it "
                                 "is now, without what was set for it before.")
-                                 .arg(QFileInfo(it->path).fileName()));
+                                 .arg(shownFileName(QFileInfo(it->path).fileName())));
                 break;
             }
         }

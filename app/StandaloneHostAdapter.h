@@ -110,6 +110,8 @@ public:
     FilterParameters parameters(int imageID) override;
     // The file path.
     QString imageName(int imageID) override;
+    // The path as shownFileName spells it (a byte that is not UTF-8 as \xFF).
+    QString shownImageName(int imageID) override;
     int renderSeed(int imageID) override;
     bool supportsBatch() override;
     bool suppressLastSettings() override;

@@ -20,6 +20,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <fcntl.h>
@@ -38,6 +39,9 @@ QString tr(const char *text)
 struct Messages
 {
     bool hasError = false;
+    // The first error came of memory the system refused libtiff (its
+    // allocations leave ENOMEM in errno), not of the file.
+    bool outOfMemory = false;
     char firstError[256] = {};
 
     QString text() const
@@ -51,6 +55,7 @@ int onError(TIFF *, void *user, const char *module, const char *format, va_list 
     auto *m = static_cast<Messages *>(user);
     if (!m->hasError) {
         m->hasError = true;
+        m->outOfMemory = errno == ENOMEM;
         std::vsnprintf(m->firstError, sizeof m->firstError, format, ap);
     }
     return 1;
@@ -59,6 +64,15 @@ int onError(TIFF *, void *user, const char *module, const char *format, va_list 
 int onWarning(TIFF *, void *, const char *, const char *, va_list)
 {
     return 1;
+}
+
+// What a read that libtiff failed means: memory it could not have is
+// std::bad_alloc, as anywhere else; anything else is damage.
+[[noreturn]] void throwUnreadable(const Messages &messages)
+{
+    if (messages.outOfMemory)
+        throw std::bad_alloc();
+    throw ImageIOException(3);
 }
 
 // Caps any single allocation inside libtiff (tag arrays, strip buffers), so
@@ -125,6 +139,7 @@ TIFF *openForReading(int file, Messages &messages)
         throw ImageIOException::readFailure(error);
     }
     Options options(messages);
+    errno = 0;
     TIFF *tif = TIFFFdOpenExt(fd, "image", "r", options.get());
     if (!tif)
         ::close(fd);
@@ -186,7 +201,7 @@ double maxExpansion(int compression)
     }
 }
 
-void readStrips(TIFF *tif, BFImageBuffer &image, bool planar)
+void readStrips(TIFF *tif, BFImageBuffer &image, bool planar, const Messages &messages)
 {
     const int width = image.bounds.width();
     const int height = image.bounds.height();
@@ -199,13 +214,13 @@ void readStrips(TIFF *tif, BFImageBuffer &image, bool planar)
     for (int plane = 0; plane < (planar ? 3 : 1); ++plane)
         for (int y = 0; y < height; ++y) {
             if (TIFFReadScanline(tif, line.get(), std::uint32_t(y), std::uint16_t(plane)) < 0)
-                throw ImageIOException(3);
+                throwUnreadable(messages);
             storeRun(line.get(), channels, channels, image.rowAddress(y), plane, width,
                      image.bytesPerSample);
         }
 }
 
-void readTiles(TIFF *tif, BFImageBuffer &image, bool planar)
+void readTiles(TIFF *tif, BFImageBuffer &image, bool planar, const Messages &messages)
 {
     std::uint32_t tileWidth = 0, tileHeight = 0;
     if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth) ||
@@ -226,7 +241,7 @@ void readTiles(TIFF *tif, BFImageBuffer &image, bool planar)
             for (std::int64_t tx = 0; tx < width; tx += tileWidth) {
                 if (TIFFReadTile(tif, tile.get(), std::uint32_t(tx), std::uint32_t(ty), 0,
                                  std::uint16_t(plane)) < 0)
-                    throw ImageIOException(3);
+                    throwUnreadable(messages);
                 const int rows = int(std::min<std::int64_t>(tileHeight, height - ty));
                 const int cols = int(std::min<std::int64_t>(tileWidth, width - tx));
                 for (int r = 0; r < rows; ++r)
@@ -311,14 +326,14 @@ DecodedImage TiffCodec::decode(int file)
     Handle handle(openForReading(file, messages));
     TIFF *tif = handle.get();
     if (!tif)
-        throw ImageIOException(3);
+        throwUnreadable(messages);
 
     std::uint32_t width = 0, height = 0;
     std::uint16_t samples = 1, bits = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
     std::uint16_t compression = COMPRESSION_NONE, photometric = 0;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
-        throw ImageIOException(3);
+        throwUnreadable(messages);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
@@ -381,9 +396,9 @@ DecodedImage TiffCodec::decode(int file)
     out.pixels.reset(new BFImageBuffer(Rect(0, 0, int(width), int(height)), bytesPerSample, 3));
     const bool separate = planar == PLANARCONFIG_SEPARATE;
     if (TIFFIsTiled(tif))
-        readTiles(tif, *out.pixels, separate);
+        readTiles(tif, *out.pixels, separate, messages);
     else
-        readStrips(tif, *out.pixels, separate);
+        readStrips(tif, *out.pixels, separate, messages);
     return out;
 }
 
@@ -393,8 +408,9 @@ void TiffCodec::readHeader(int file, int &width, int &height, int &orientation)
     Handle handle(openForReading(file, messages));
     TIFF *tif = handle.get();
     std::uint32_t w = 0, h = 0;
-    if (!tif || !TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) ||
-        w > std::uint32_t(INT_MAX) || h > std::uint32_t(INT_MAX))
+    if (!tif || !TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h))
+        throwUnreadable(messages);
+    if (w > std::uint32_t(INT_MAX) || h > std::uint32_t(INT_MAX))
         throw ImageIOException(3);
     std::uint16_t tag = 0;
     width = int(w);

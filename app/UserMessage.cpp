@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -20,6 +21,8 @@ UserMessagePresenter &presenterSlot()
     static UserMessagePresenter presenter;
     return presenter;
 }
+
+std::atomic<bool> withoutWindow{false};
 
 bool isHeadlessPlatform(const QString &name)
 {
@@ -80,8 +83,20 @@ int UserMessage::defaultAnswer() const
     return QMessageBox::Ok;
 }
 
+bool setRunWithoutWindow(bool value)
+{
+    return withoutWindow.exchange(value);
+}
+
+bool runWithoutWindow()
+{
+    return withoutWindow.load();
+}
+
 bool displayAvailable()
 {
+    if (withoutWindow.load())
+        return false;
     if (QGuiApplication::instance())
         return !isHeadlessPlatform(QGuiApplication::platformName());
     const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");

@@ -43,8 +43,18 @@ struct UserMessage
 // True when a box can be seen: a windowing platform (not "offscreen" or
 // "minimal") and, before an application object exists, a display server
 // that answers (displayServerReachable) for Qt's default platform, or a
-// display named in the environment for another one.
+// display named in the environment for another one. Never in a run
+// without a window.
 bool displayAvailable();
+
+// A run without a window (ampliro -no-ui, ampliro-render) opens no box and
+// no dialog, wherever it runs and whatever display the environment names:
+// once this is set, at the start of such a run before anything can report,
+// every message goes to standard error alone and is answered with its
+// default at once, the fatal error after the application object is gone
+// and the report of a failed check too. Returns the value it replaces.
+bool setRunWithoutWindow(bool withoutWindow);
+bool runWithoutWindow();
 
 // Writes the message to standard error (as lines without empty ones
 // between them), then shows it modally and returns

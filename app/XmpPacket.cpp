@@ -38,21 +38,16 @@ private:
     XmpStringPtr m_s;
 };
 
-// exempi's own copy shares the packet with the original (and putting a
-// packet into a file edits it), so copies go through the serialised form,
-// without the whitespace that indents it (which grows with the nesting, and
-// would come back as a piece of text for every line).
-XmpPtr deepCopy(XmpPtr source)
+// The packet as RDF/XML for a copy, without the whitespace that indents it
+// (which grows with the nesting, and would come back as a piece of text for
+// every line); empty when the library fails. exempi's own copy shares the
+// packet with the original (and putting a packet into a file edits it).
+QByteArray copyText(XmpPtr source)
 {
-    XmpPtr copy = xmp_new_empty();
-    if (!source || !copy)
-        return copy;
     XmpString text;
-    if (xmp_serialize(source, text.get(), XMP_SERIAL_OMITPACKETWRAPPER | XMP_SERIAL_OMITALLFORMATTING, 0)) {
-        const QByteArray bytes = text.bytes();
-        xmp_parse(copy, bytes.constData(), std::size_t(bytes.size()));
-    }
-    return copy;
+    if (!source || !xmp_serialize(source, text.get(), XMP_SERIAL_OMITPACKETWRAPPER | XMP_SERIAL_OMITALLFORMATTING, 0))
+        return QByteArray();
+    return text.bytes();
 }
 
 } // namespace
@@ -66,16 +61,16 @@ XmpPacket::XmpPacket()
 XmpPacket::XmpPacket(const XmpPacket &other)
 {
     ensureInitialised();
-    m_xmp = deepCopy(other.m_xmp);
+    copyFrom(other);
 }
 
 XmpPacket &XmpPacket::operator=(const XmpPacket &other)
 {
     if (this != &other) {
-        XmpPtr copy = deepCopy(other.m_xmp);
         if (m_xmp)
             xmp_free(m_xmp);
-        m_xmp = copy;
+        m_xmp = nullptr;
+        copyFrom(other);
     }
     return *this;
 }
@@ -86,23 +81,62 @@ XmpPacket::~XmpPacket()
         xmp_free(m_xmp);
 }
 
+void XmpPacket::copyFrom(const XmpPacket &other)
+{
+    if (!other.m_xmp) {
+        m_text = other.m_text;
+        return;
+    }
+    const QByteArray text = other.m_text.isEmpty() ? copyText(other.m_xmp) : other.m_text;
+    if (text.isEmpty()) {
+        // What cannot be written out cannot be copied: the copy is empty,
+        // the original stays as it is.
+        m_xmp = xmp_new_empty();
+        m_text.clear();
+        return;
+    }
+    m_xmp = other.m_xmp;
+    m_text = text;
+    other.m_xmp = nullptr;
+    other.m_text = text;
+}
+
+_Xmp *XmpPacket::tree() const
+{
+    if (!m_xmp) {
+        m_xmp = xmp_new_empty();
+        if (m_xmp && !m_text.isEmpty() && !xmp_parse(m_xmp, m_text.constData(), std::size_t(m_text.size())))
+            m_text.clear();
+    }
+    return m_xmp;
+}
+
+_Xmp *XmpPacket::treeToChange()
+{
+    _Xmp *const xmp = tree();
+    m_text.clear();
+    return xmp;
+}
+
 void XmpPacket::clear()
 {
     XmpPtr fresh = xmp_new_empty();
     if (m_xmp)
         xmp_free(m_xmp);
     m_xmp = fresh;
+    m_text.clear();
 }
 
 bool XmpPacket::readFromFile(const QString &path)
 {
-    if (!ensureInitialised() || !m_xmp)
+    XmpPtr xmp = ensureInitialised() ? treeToChange() : nullptr;
+    if (!xmp)
         return false;
     XmpFilePtr f = openFile(QFile::encodeName(path), XMP_OPEN_READ,
                             XmpOpenFileOptions(XMP_OPEN_READ | XMP_OPEN_USEPACKETSCANNING));
     if (!f)
         return false;
-    xmp_files_get_xmp(f, m_xmp);
+    xmp_files_get_xmp(f, xmp);
     xmp_files_close(f, XMP_CLOSE_NOOPTION);
     xmp_files_free(f);
     return true;
@@ -110,8 +144,9 @@ bool XmpPacket::readFromFile(const QString &path)
 
 bool XmpPacket::intProperty(const char *schema, const char *name, int *value) const
 {
+    const XmpPtr xmp = tree();
     int32_t v = 0;
-    if (!m_xmp || !xmp_get_property_int32(m_xmp, schema, name, &v, nullptr))
+    if (!xmp || !xmp_get_property_int32(xmp, schema, name, &v, nullptr))
         return false;
     *value = v;
     return true;
@@ -119,43 +154,50 @@ bool XmpPacket::intProperty(const char *schema, const char *name, int *value) co
 
 QString XmpPacket::property(const char *schema, const char *name) const
 {
+    const XmpPtr xmp = tree();
     XmpString s;
-    if (!m_xmp || !xmp_get_property(m_xmp, schema, name, s.get(), nullptr))
+    if (!xmp || !xmp_get_property(xmp, schema, name, s.get(), nullptr))
         return QString();
     return QString::fromUtf8(s.bytes());
 }
 
 bool XmpPacket::setProperty(const char *schema, const char *name, const QString &value)
 {
-    return m_xmp && xmp_set_property(m_xmp, schema, name, value.toUtf8().constData(), 0);
+    const XmpPtr xmp = treeToChange();
+    return xmp && xmp_set_property(xmp, schema, name, value.toUtf8().constData(), 0);
 }
 
 bool XmpPacket::setIntProperty(const char *schema, const char *name, int value)
 {
-    return m_xmp && xmp_set_property_int32(m_xmp, schema, name, value, 0);
+    const XmpPtr xmp = treeToChange();
+    return xmp && xmp_set_property_int32(xmp, schema, name, value, 0);
 }
 
 bool XmpPacket::deleteProperty(const char *schema, const char *name)
 {
-    if (!m_xmp || !xmp_has_property(m_xmp, schema, name))
+    const XmpPtr xmp = tree();
+    if (!xmp || !xmp_has_property(xmp, schema, name))
         return false;
-    return xmp_delete_property(m_xmp, schema, name);
+    m_text.clear();
+    return xmp_delete_property(xmp, schema, name);
 }
 
 QByteArray XmpPacket::serializePacket(int padding, bool compact, bool formatted) const
 {
+    const XmpPtr xmp = tree();
     XmpString s;
     const uint32_t options = (compact ? uint32_t(XMP_SERIAL_USECOMPACTFORMAT) : 0u) |
                              (formatted ? 0u : uint32_t(XMP_SERIAL_OMITALLFORMATTING));
-    if (!m_xmp || !xmp_serialize(m_xmp, s.get(), options, uint32_t(padding)))
+    if (!xmp || !xmp_serialize(xmp, s.get(), options, uint32_t(padding)))
         return QByteArray();
     return s.bytes();
 }
 
 QByteArray XmpPacket::serialize() const
 {
+    const XmpPtr xmp = tree();
     XmpString s;
-    if (!m_xmp || !xmp_serialize(m_xmp, s.get(), XMP_SERIAL_OMITPACKETWRAPPER, 0))
+    if (!xmp || !xmp_serialize(xmp, s.get(), XMP_SERIAL_OMITPACKETWRAPPER, 0))
         return QByteArray();
     return s.bytes();
 }
@@ -171,6 +213,7 @@ bool XmpPacket::parse(const QByteArray &rdf)
     if (m_xmp)
         xmp_free(m_xmp);
     m_xmp = fresh;
+    m_text = rdf;
     return true;
 }
 

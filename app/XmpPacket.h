@@ -9,6 +9,15 @@ struct _Xmp;
 // Owns one exempi packet. Nothing here throws: the library's failures come
 // back as false or an empty result. Files are only ever read here; the
 // image codecs write the serialised packet into the files they make.
+//
+// A copy is a packet of its own, as the library reads the original's text.
+// Reading a packet costs far more than anything else done with it, so a
+// copy takes over the library's tree, and the original keeps the text,
+// which it reads again only if it is used again: a packet read from a file
+// and copied to be edited and written (as a save does) is read once. The
+// text is the one the packet was read from while nothing changed it, else
+// the packet written out. Copying changes the original's inside, so a
+// packet and its copies are used by one thread at a time.
 class XmpPacket
 {
 public:
@@ -53,5 +62,17 @@ public:
     static const char *noteSchema(); // xmpNote: schema (extended XMP)
 
 private:
-    _Xmp *m_xmp;
+    // The library's tree, read from m_text first when a copy took it.
+    _Xmp *tree() const;
+    // The tree, which the caller is about to change.
+    _Xmp *treeToChange();
+    // Makes this packet a copy of other: takes its tree and leaves it the
+    // text, or shares its text when it has no tree.
+    void copyFrom(const XmpPacket &other);
+
+    mutable _Xmp *m_xmp = nullptr;
+    // The packet as RDF/XML: all of it while m_xmp is null (a copy took the
+    // tree); beside the tree, a text that reads as the tree, or empty when
+    // none is known (it changed since it was read).
+    mutable QByteArray m_text;
 };

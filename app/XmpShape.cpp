@@ -143,10 +143,15 @@ private:
 
     // One unit of text (or a UTF-8 sequence): each place where the reader
     // splits the text makes two more pieces (the one it ends and the one
-    // after it). Where the next unit is.
+    // after it). A line break is one place, also when it is CR LF, which
+    // the reader hands over as one LF. Where the next unit is.
     std::int64_t textUnit(std::int64_t i)
     {
         const std::uint32_t c = u.at(i);
+        if (c == '\r' && i + 1 < u.size() && u.at(i + 1) == '\n') {
+            addParts(2);
+            return i + 2;
+        }
         if (c == '\n' || c == '\r' || c == '&') {
             addParts(2);
             return i + 1;
@@ -186,6 +191,9 @@ private:
             shape.width = width;
         if (width > limits.width && excess == XmpShape::Excess::None)
             excess = XmpShape::Excess::Width;
+        ++shape.fields;
+        if (shape.fields > limits.fields && excess == XmpShape::Excess::None)
+            excess = XmpShape::Excess::Fields;
     }
 
     // The first unit at or after i that is end's first, with all of end

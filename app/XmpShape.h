@@ -33,11 +33,15 @@ struct XmpShape
     // are not counted, nor list items (rdf:li), which the library appends
     // without a look-up.
     std::int64_t width = 0;
+    // Attributes and fields of all elements, counted as width counts them.
+    // Their look-ups cost the sum of each element's width squared, which
+    // the width limit alone would let grow to that width times the parts.
+    std::int64_t fields = 0;
     // Distinct namespace names declared.
     std::int64_t namespaces = 0;
 
     // Which count passed its limit first.
-    enum class Excess { None, Bytes, Depth, Parts, Width, Namespaces };
+    enum class Excess { None, Bytes, Depth, Parts, Width, Fields, Namespaces };
 
     // Measures packet into shape against the limits (each count of limits is
     // the most allowed). Counting ends at the first count past its limit,

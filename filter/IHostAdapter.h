@@ -112,6 +112,10 @@ public:
     virtual void setParameters(int imageID, const FilterParameters &parameters) = 0;
     virtual FilterParameters parameters(int imageID) = 0;
     virtual QString imageName(int imageID) = 0;
+    // The image's name as the window shows it (the strip, its tool tips and
+    // messages): the host's name as it gave it; an adapter whose names are
+    // file paths spells them as shownFileName does.
+    virtual QString shownImageName(int imageID) { return imageName(imageID); }
     // The seed of every render of the image, so that its preview and its
     // final render add the same grain; 0 for an id the adapter does not hold.
     virtual int renderSeed(int imageID) = 0;

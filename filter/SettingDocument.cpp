@@ -129,14 +129,10 @@ class DocumentWalker
 public:
     explicit DocumentWalker(QXmlStreamReader &reader) : m_reader(reader) {}
 
-    // Moves to the next token (or stays on one handed back by readText).
-    // False at the end of the document or when it was refused.
+    // Moves to the next token. False at the end of the document or when
+    // it was refused.
     bool next()
     {
-        if (m_pending) {
-            m_pending = false;
-            return true;
-        }
         if (m_refusal != Refusal::None || m_reader.tokenType() == QXmlStreamReader::EndDocument)
             return false;
         m_reader.readNext();
@@ -144,29 +140,41 @@ public:
         return m_refusal == Refusal::None && m_reader.tokenType() != QXmlStreamReader::EndDocument;
     }
 
-    enum class Text { Read, None, Stopped };
+    enum class Value { Read, Element, Stopped };
 
-    // The character data right after a start tag, joined across character
-    // references and CDATA sections. None when the next token is something
-    // else; that token is then the walk's next one.
-    Text readText(QString &text)
+    // The value of the element whose start tag was the last token: its
+    // whole character content as XML has it, text and CDATA sections
+    // joined across comments and processing instructions, up to and with
+    // its end tag. Element when it holds an element; text then spells the
+    // content with the elements' tags, so that a message can show it.
+    // Stopped when the walk stopped inside.
+    Value readValue(QString &text)
     {
         text.clear();
-        if (!next())
-            return Text::Stopped;
-        if (!m_reader.isCharacters()) {
-            m_pending = true;
-            return Text::None;
-        }
-        for (;;) {
-            text += m_reader.text();
-            if (!next())
-                return m_refusal == Refusal::None ? Text::Read : Text::Stopped;
-            if (!m_reader.isCharacters()) {
-                m_pending = true;
-                return Text::Read;
+        bool element = false;
+        int depth = 0;
+        while (next()) {
+            switch (m_reader.tokenType()) {
+            case QXmlStreamReader::Characters:
+                text += m_reader.text();
+                break;
+            case QXmlStreamReader::StartElement:
+                element = true;
+                ++depth;
+                text += QLatin1Char('<') + m_reader.qualifiedName() + QLatin1Char('>');
+                break;
+            case QXmlStreamReader::EndElement:
+                if (depth == 0)
+                    return element ? Value::Element : Value::Read;
+                --depth;
+                text += QStringLiteral("</") + m_reader.qualifiedName() + QLatin1Char('>');
+                break;
+            default:
+                // Comments and processing instructions are no part of it.
+                break;
             }
         }
+        return Value::Stopped;
     }
 
     Refusal refusal() const { return m_refusal; }
@@ -199,7 +207,6 @@ private:
     QXmlStreamReader &m_reader;
     Refusal m_refusal = Refusal::None;
     bool m_seenRoot = false;
-    bool m_pending = false;
 };
 
 // A whole-document check before a reader merges anything.
@@ -291,8 +298,11 @@ bool convertByRegisteredType(int key, const QString &text, QVariant &value)
         value = text;
         return true;
     case ParameterTypeInt: {
+        // A whole number, as "2" or "2.0": a fraction means nothing where
+        // only whole numbers do (a unit, a mode), and is not cut to one.
+        const double d = text.toDouble(&ok);
         int i = 0;
-        if (!truncatedToInt(text.toDouble(&ok), i) || !ok)
+        if (!ok || d != std::trunc(d) || !truncatedToInt(d, i))
             return false;
         value = i;
         return true;
@@ -304,9 +314,13 @@ bool convertByRegisteredType(int key, const QString &text, QVariant &value)
         value = d;
         return true;
     }
-    case ParameterTypeBool:
-        value = text == QLatin1String("true");
+    case ParameterTypeBool: {
+        const QString word = text.trimmed();
+        if (word != QLatin1String("true") && word != QLatin1String("false"))
+            return false;
+        value = word == QLatin1String("true");
         return true;
+    }
     default:
         return false;
     }
@@ -632,13 +646,16 @@ bool readSettingParametersXml(QXmlStreamReader &reader, FilterParameters &set,
                 return false;
             }
             QString text;
-            const DocumentWalker::Text result = walker.readText(text);
-            if (result == DocumentWalker::Text::Stopped)
+            const DocumentWalker::Value result = walker.readValue(text);
+            if (result == DocumentWalker::Value::Stopped)
                 break;
+            // A value that holds an element, or that is no value of its
+            // key's type (none at all, a fraction for a whole number), is
+            // passed over: never read as something it does not say.
             QVariant value;
-            if (result == DocumentWalker::Text::Read && convertByRegisteredType(key, text, value))
+            if (result == DocumentWalker::Value::Read && convertByRegisteredType(key, text, value))
                 work.setValue(key, value);
-            else if (result == DocumentWalker::Text::Read && passedOver && parameterType(key) != ParameterTypeNone)
+            else if (passedOver && parameterType(key) != ParameterTypeNone)
                 passedOver->append(qMakePair(key, text));
         }
     }
@@ -708,10 +725,10 @@ bool readPreviousVersionSettingXml(const QString &text, FilterParameters &set, Q
                 continue;
             }
             QString valueText;
-            const DocumentWalker::Text result = walker.readText(valueText);
-            if (result == DocumentWalker::Text::Stopped)
+            const DocumentWalker::Value result = walker.readValue(valueText);
+            if (result == DocumentWalker::Value::Stopped)
                 break;
-            if (result == DocumentWalker::Text::None) {
+            if (result == DocumentWalker::Value::Element || valueText.isEmpty()) {
                 messages += QStringLiteral("There were no characters for keyid \"%1\" \n").arg(keyText);
                 set = work;
                 return false;

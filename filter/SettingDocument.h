@@ -92,11 +92,17 @@ bool chooseLocalizedTexts(FilterParameters &set, const QString &systemLocaleName
 // MaxSettingAttributes attributes, another root element, malformed XML)
 // changes nothing; a keyid that is not a number empties the set. False also
 // when the document has no usable language entry, although its parameters
-// were merged. A value that does not convert to its key's type is passed
-// over; passedOver, when given, receives each such key with the value's
-// text. The file is read as readSettingDocumentBytes reads it; problem,
-// when given, says why it could not be, and stays empty when the file was
-// read (a document refused then leaves it empty).
+// were merged. A value is the param's whole character content (text and
+// CDATA, across comments and processing instructions); one that is not a
+// value of its key's type is passed over: a number that does not read as
+// one (a fraction for a key of whole numbers, which "2.0" is not; blanks
+// around a number are no part of it), a truth value other than "true" or
+// "false", no value at all where a number or a truth value belongs, and a
+// param that holds an element. passedOver, when given, receives each such
+// key with the value's text (an element's content with its tags). The
+// file is read as readSettingDocumentBytes reads it; problem, when given,
+// says why it could not be, and stays empty when the file was read (a
+// document refused then leaves it empty).
 bool readSettingParameters(const QString &path, FilterParameters &set,
                            QList<QPair<int, QString>> *passedOver = nullptr, SettingFileProblem *problem = nullptr);
 // readSettingParameters for a file the user chose: false, with why it

@@ -6,6 +6,7 @@
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
 
+#include <QTextBoundaryFinder>
 #include <QVariant>
 
 #include <cmath>
@@ -34,6 +35,25 @@ QString limitText(double value, bool roundUp)
     if (text.endsWith(QLatin1String(".0")))
         text.chop(2);
     return text;
+}
+
+// A value read from a file is quoted on one line and at most this long: a
+// file may hold a text (or an element's content) of any length.
+constexpr int ShownValueCharacters = 100;
+
+QString shownValue(const QString &text)
+{
+    int end = text.indexOf(QLatin1Char('\n'));
+    if (end < 0 && text.size() <= ShownValueCharacters)
+        return text;
+    if (end < 0 || end >= ShownValueCharacters)
+        end = ShownValueCharacters - 1;
+    // Never between the halves of a character or a letter and its accents.
+    const QString head = text.left(end + 16);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, head);
+    characters.setPosition(end);
+    const int cut = characters.isAtBoundary() ? end : qMax(0, characters.toPreviousBoundary());
+    return text.left(cut) + QChar(0x2026);
 }
 
 } // namespace
@@ -70,10 +90,33 @@ QString settingProblem(const FilterParameters &setting, const QList<QPair<int, Q
 {
     if (!passedOver.isEmpty()) {
         const int key = passedOver.first().first;
-        return QStringLiteral("%1 is '%2', not %3")
-            .arg(parameterKeyText(key), passedOver.first().second,
-                 parameterType(key) == ParameterTypeInt ? QStringLiteral("a whole number")
-                                                        : QStringLiteral("a number"));
+        const QString &text = passedOver.first().second;
+        // A number that is no whole one, for a key of whole numbers: named
+        // with the key's range where it has one.
+        bool number = false;
+        const double value = text.toDouble(&number);
+        const QString shown = shownValue(text);
+        if (number && std::isfinite(value) && shown == text) {
+            const QString problem = settingValueProblem(key, text);
+            if (!problem.isEmpty())
+                return problem;
+        }
+        QString kind;
+        switch (parameterType(key)) {
+        case ParameterTypeInt:
+            kind = QStringLiteral("a whole number");
+            break;
+        case ParameterTypeBool:
+            kind = QStringLiteral("true or false");
+            break;
+        case ParameterTypeString:
+            kind = QStringLiteral("plain text");
+            break;
+        default:
+            kind = QStringLiteral("a number");
+            break;
+        }
+        return QStringLiteral("%1 is '%2', not %3").arg(parameterKeyText(key), shown, kind);
     }
     const auto &values = setting.values();
     for (auto it = values.cbegin(); it != values.cend(); ++it) {

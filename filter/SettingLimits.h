@@ -36,9 +36,10 @@ constexpr double centimetresPerInch = 2.54;
 QString settingValueProblem(int key, const QVariant &value);
 
 // The first problem of a setting read from a file: a value the reader
-// passed over (text where a number belongs; key and text, as
-// readSettingParameters lists them), then settingValueProblem of each
-// value. Empty when there is none.
+// passed over (key and text, as readSettingParameters lists them: text
+// where a number belongs, a fraction where a whole number does, with the
+// key's range where it has one, no value, an element), then
+// settingValueProblem of each value. Empty when there is none.
 QString settingProblem(const FilterParameters &setting, const QList<QPair<int, QString>> &passedOver = {});
 
 // The first problem of the size setting gives a photo of that size (its

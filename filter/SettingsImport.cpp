@@ -7,6 +7,7 @@
 #include "filter/SettingFileNames.h"
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
+#include "platform/FileNameCodec.h"
 #include "platform/UserSettingsKeys.h"
 
 #include <QCoreApplication>
@@ -24,10 +25,14 @@ QString tr(const char *text)
     return QCoreApplication::translate("PreferencesDialog", text);
 }
 
-// One line of a report list: a blank, the file's name, a line break.
-QString listEntry(const QString &fileName)
+// One line of a report list: a blank, the file's name as messages spell
+// it (a byte that is not UTF-8 as \xE9), why when it failed, a line break.
+QString listEntry(const QString &fileName, const QString &why = QString())
 {
-    return QLatin1Char(' ') + fileName.toHtmlEscaped() + QStringLiteral("<br>");
+    QString entry = QLatin1Char(' ') + shownFileName(fileName).toHtmlEscaped();
+    if (!why.isEmpty())
+        entry += QStringLiteral(" (%1)").arg(why.toHtmlEscaped());
+    return entry + QStringLiteral("<br>");
 }
 
 } // namespace
@@ -68,11 +73,10 @@ bool upgradeSettingsFolder(const QString &folderName, QString &report)
     const QString legacyFolder = filter.legacySettingsFolder(folderName);
     const QDir source(legacyFolder);
     QStringList fileNames;
-    if (!legacyFolder.isEmpty()) {
-        // Every setting file, whatever its name begins with (".hidden.f1s").
-        fileNames = source.entryList(QStringList(QStringLiteral("*.f1s")), QDir::Files | QDir::Hidden,
-                                     QDir::Name);
-    }
+    // Every setting file, whatever its name begins with (".hidden.f1s") and
+    // whatever its bytes.
+    if (!legacyFolder.isEmpty())
+        fileNames = settingFilesIn(legacyFolder);
 
     const QString userRoot = live->UserSettingsFolder();
     if (!fileNames.isEmpty() && !userRoot.isEmpty())
@@ -83,15 +87,16 @@ bool upgradeSettingsFolder(const QString &folderName, QString &report)
     QString failed;
     for (const QString &fileName : fileNames) {
         QByteArray bytes;
-        if (!readSettingDocumentBytes(source.absolutePath() + QLatin1Char('/') + fileName, bytes)) {
-            failed += listEntry(fileName);
+        SettingFileProblem problem;
+        if (!readSettingDocumentBytes(source.absolutePath() + QLatin1Char('/') + fileName, bytes, &problem)) {
+            failed += listEntry(fileName, problem.text());
             continue;
         }
 
         FilterParameters set = base;
         QString messages;
         if (!filter.readSettingXml(decodeLegacySettingText(bytes), set, messages)) {
-            failed += listEntry(fileName);
+            failed += listEntry(fileName, tr("it holds no setting that can be read"));
             continue;
         }
         filter.legacySettingReadHook(set, folderName);
@@ -99,8 +104,10 @@ bool upgradeSettingsFolder(const QString &folderName, QString &report)
         QString name = set.value(K::LocalizedNames).toMap().value(locale).toString();
         const QString category = set.value(K::LocalizedCategories).toMap().value(locale).toString();
         if (name.trimmed().isEmpty()) {
-            // Named after its file rather than written as a hidden file.
-            name = QFileInfo(fileName).completeBaseName();
+            // Named after its file rather than written as a hidden file; a
+            // name that is not UTF-8 is read in the code page the previous
+            // version wrote, as its text is.
+            name = decodeLegacySettingText(encodeFileName(QFileInfo(fileName).completeBaseName()));
             QVariantMap names = set.value(K::LocalizedNames).toMap();
             names.insert(locale, name);
             set.setValue(K::LocalizedNames, names);
@@ -108,10 +115,11 @@ bool upgradeSettingsFolder(const QString &folderName, QString &report)
         const QString target = settingFilePath(category, name, userRoot, filterName);
         if (!target.isEmpty() && QFileInfo::exists(target))
             continue;
-        if (writeSettingFile(target, set, filterName))
+        QString why;
+        if (writeSettingFile(target, set, filterName, &why))
             upgraded += listEntry(fileName);
         else
-            failed += listEntry(fileName);
+            failed += listEntry(fileName, why);
     }
 
     const QString header =

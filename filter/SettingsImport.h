@@ -7,7 +7,11 @@
 
 // Converts the previous version's settings of one folder name of the live
 // filter (Filter::settingsFolderNames) into the user settings folder and
-// appends an HTML report of the outcome to report. A file whose target
+// appends an HTML report of the outcome to report: the files written, and
+// those that failed with why. Every setting file of the folder is taken,
+// whatever the bytes of its name; the report spells a name as messages do
+// (shownFileName), and a setting named after such a file takes its name
+// in the previous version's code page. A file whose target
 // exists already is passed over, so a run never replaces a user setting and
 // a repeated run lists nothing twice. True when at least one file was
 // written. Nothing happens without a live filter.

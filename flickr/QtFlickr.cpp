@@ -6,6 +6,7 @@
 #include "flickr/QtfTransfer.h"
 #include "flickr/QtfUploadBody.h"
 #include "flickr/QtfWire.h"
+#include "platform/FileNameCodec.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -179,9 +180,10 @@ int QtFlickrPrivate::upload(const QtfUpload &photo, const QtfSelection &selectio
     QString reason;
     std::unique_ptr<QtfUploadBody> body = QtfUploadBody::open(photo.filePath, limits.maxUploadBytes, &reason);
     if (!body)
-        return finishUnsent({QtfError::NetworkError,
-                             tr("Could not read the photo %1: %2").arg(QFileInfo(photo.filePath).fileName(), reason)},
-                            userData);
+        return finishUnsent(
+            {QtfError::NetworkError,
+             tr("Could not read the photo %1: %2").arg(shownFileName(QFileInfo(photo.filePath).fileName()), reason)},
+            userData);
 
     const QByteArray boundary = QtfWire::makeBoundary();
     QMap<QString, QString> arguments = photo.arguments;

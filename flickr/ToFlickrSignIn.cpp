@@ -4,6 +4,7 @@
 #include "flickr/QtfEndpoints.h"
 #include "flickr/ServiceText.h"
 #include "flickr/ToFlickrDialogInternal.h"
+#include "platform/FileNameCodec.h"
 #include "platform/ProductInfo.h"
 
 #include <QCoreApplication>
@@ -27,7 +28,7 @@ void ToFlickrDialog::startSignIn()
                tr("Uploading to Flickr needs the product's Flickr API key and shared secret, and this "
                   "installation has none.\nEnter them as \"API Key\" and \"Shared Secret\" in group \"Flickr\" "
                   "of the settings file %1, then try again.")
-                   .arg(QDir::toNativeSeparators(settings.fileName())),
+                   .arg(shownFileName(QDir::toNativeSeparators(settings.fileName()))),
                QMessageBox::Ok);
         QTimer::singleShot(0, this, &ToFlickrDialog::reject);
         return;
@@ -129,7 +130,7 @@ void ToFlickrDialog::storeSignIn(const QString &userName, const QString &token)
     if (!stored)
         m_uploadErrors += tr("Your Flickr sign-in could not be stored safely in %1; you will be asked to sign "
                              "in again next time.\n")
-                              .arg(QDir::toNativeSeparators(settings.fileName()));
+                              .arg(shownFileName(QDir::toNativeSeparators(settings.fileName())));
 }
 
 void ToFlickrDialog::onTokenChecked(const QtfError &err, const QtfResponse &response)

@@ -6,6 +6,7 @@
 #include "flickr/QtFlickr.h"
 #include "flickr/ServiceText.h"
 #include "flickr/ToFlickrDialogInternal.h"
+#include "platform/FileNameCodec.h"
 #include "platform/ProductInfo.h"
 
 #include <QCheckBox>
@@ -66,7 +67,7 @@ void ToFlickrDialog::ProcessAndUpload()
     m_folder.reset(new QTemporaryDir(QDir::tempPath() + QStringLiteral("/ampliro-upload-XXXXXX")));
     if (!m_folder->isValid()) {
         m_uploadErrors += tr("No temporary folder could be made for the rendered photos in %1: %2\n")
-                              .arg(QDir::toNativeSeparators(QDir::tempPath()), m_folder->errorString());
+                              .arg(shownFileName(QDir::toNativeSeparators(QDir::tempPath())), m_folder->errorString());
         m_folder.reset();
         showDone();
         return;
@@ -223,8 +224,9 @@ void ToFlickrDialog::uploadUpdateSlot(int percent)
 void ToFlickrDialog::onPhotoUploaded(const QtfError &err, const QtfResponse &response)
 {
     if (err.code != 0) {
-        m_uploadErrors += tr("Failed to upload photo %1. %2\n").arg(QFileInfo(m_currentUploadPath).fileName(),
-                                                                    shownServiceText(err.message));
+        m_uploadErrors +=
+            tr("Failed to upload photo %1. %2\n")
+                .arg(shownFileName(QFileInfo(m_currentUploadPath).fileName()), shownServiceText(err.message));
     } else {
         const QString photoId = elementText(response, QStringLiteral("photoid"));
         if (!photoId.isEmpty()) {

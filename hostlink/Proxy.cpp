@@ -192,7 +192,7 @@ bool RoomWait::over()
 {
     m_waitedMs = totalMs();
     m_ranOut = runningMs() >= ProxyBase::roomTimeoutMs;
-    return m_ranOut || m_waitedMs >= ProxyBase::heldBackRoomTimeoutMs;
+    return m_ranOut || m_waitedMs >= m_proxy.heldBackRoomLimitMs();
 }
 
 std::string RoomWait::waitedText() const

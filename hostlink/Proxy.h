@@ -98,6 +98,10 @@ public:
     // How long it waits in all, while the peer is held back (as long as a
     // request waits for the peer's answer).
     static constexpr int heldBackRoomTimeoutMs = 5 * 60 * 1000;
+    // The wait in all that RoomWait allows: heldBackRoomTimeoutMs unless
+    // set (shorter, for tests). Set before the waits it is for begin.
+    void setHeldBackRoomLimit(std::chrono::milliseconds limit) { m_heldBackRoomLimitMs = limit.count(); }
+    long long heldBackRoomLimitMs() const { return m_heldBackRoomLimitMs; }
     // How long a wait on the peer goes at a time before it asks
     // stopWaiting.
     static constexpr int waitSliceMs = 250;
@@ -135,6 +139,7 @@ private:
     std::chrono::steady_clock::time_point m_lastLook;
     bool m_lastLookStopped = false;
     std::chrono::nanoseconds m_heldBack{0};
+    std::atomic<long long> m_heldBackRoomLimitMs{heldBackRoomTimeoutMs};
     std::string m_name;
     boost::shared_ptr<ProxyChannel> m_outgoing;
     boost::shared_ptr<ProxyChannel> m_incoming;
@@ -149,9 +154,9 @@ private:
 // peer. Only the time the peer's process runs counts towards
 // ProxyBase::roomTimeoutMs: a peer that the machine holds back (stopped by
 // a signal or a debugger) cannot make room, so its stop is waited for, up
-// to ProxyBase::heldBackRoomTimeoutMs in all. The wait looks at the peer
-// between its slices (ProxyBase::waitGoesOn), which is what tells the
-// held-back time; a peer that dies is noticed there as well.
+// to ProxyBase::heldBackRoomLimitMs (five minutes) in all. The wait looks
+// at the peer between its slices (ProxyBase::waitGoesOn), which is what
+// tells the held-back time; a peer that dies is noticed there as well.
 class RoomWait
 {
 public:
@@ -162,7 +167,7 @@ public:
     // the peer's running time if less (at least 0).
     int nextSliceMs();
     // Whether the wait has run out: roomTimeoutMs of the peer's running
-    // time, or heldBackRoomTimeoutMs in all.
+    // time, or the proxy's heldBackRoomLimitMs (five minutes) in all.
     bool over();
     // How long the wait that over() found run out waited, for a report:
     // "for 10000 ms while the plug-in ran", or "for 300000 ms, the plug-in

@@ -56,9 +56,15 @@ public:
     // program where only this user may go; empty when there is none.
     const QString &linkOthersMayChange() const { return m_linkOthersMayChange; }
 
-    // Whether path, looked up again now, still leads to this folder (the
-    // same folder, not merely one of the same path) and name.
-    bool stillLeadsHere() const;
+    // Where path, looked up again now, leads: Here, to this folder (the
+    // same folder, not merely one of the same path) and name; Elsewhere, to
+    // another folder or name, or to nothing (a folder on the way moved or
+    // removed, a file or a link put in a folder's place); or Unknown when
+    // the look itself failed (no descriptor or memory left, a disk error, a
+    // folder on the way no longer searchable), with the system's errno in
+    // error. Only Elsewhere says that the path changed.
+    enum class Lead { Here, Elsewhere, Unknown };
+    Lead leadsHereNow(int &error) const;
 
     // The status of what is at the name now, a link not followed; false
     // with errno set when there is nothing (or no valid location).
@@ -66,6 +72,11 @@ public:
     // The file at the name now (a link not followed); unknown when there is
     // none.
     FileIdentity identity() const;
+    // Whether the name still holds the file that expected describes, with
+    // the same content: false when another file or none is there, and
+    // false with the system's errno in error when the look itself failed
+    // (no memory, a disk error), which tells nothing of the file.
+    bool stillHolds(const FileIdentity &expected, int &error) const;
 
     // Opens the file for reading when it is a regular file, as
     // openRegularFile does, without following a link that was put at its

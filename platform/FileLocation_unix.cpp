@@ -269,13 +269,32 @@ int FileLocation::folder() const
     return m_folder ? m_folder->fd : -1;
 }
 
-bool FileLocation::stillLeadsHere() const
+FileLocation::Lead FileLocation::leadsHereNow(int &error) const
 {
-    if (!m_folder)
-        return false;
+    error = 0;
+    if (!m_folder) {
+        error = m_error;
+        return Lead::Unknown;
+    }
     const FileLocation now = of(m_path);
-    return now.m_folder && now.m_folder->device == m_folder->device && now.m_folder->inode == m_folder->inode &&
-           now.m_name == m_name;
+    if (!now.m_folder) {
+        // What the path finds in the place of a folder or of the file, or
+        // finds missing, is an answer; anything else is the look's own
+        // failure, which tells nothing of where the path leads.
+        switch (now.m_error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ELOOP:
+        case EISDIR:
+            return Lead::Elsewhere;
+        default:
+            error = now.m_error;
+            return Lead::Unknown;
+        }
+    }
+    return now.m_folder->device == m_folder->device && now.m_folder->inode == m_folder->inode && now.m_name == m_name
+               ? Lead::Here
+               : Lead::Elsewhere;
 }
 
 bool FileLocation::status(struct stat &status) const
@@ -291,6 +310,18 @@ FileIdentity FileLocation::identity() const
 {
     struct stat st;
     return status(st) ? FileIdentity::of(st) : FileIdentity();
+}
+
+bool FileLocation::stillHolds(const FileIdentity &expected, int &error) const
+{
+    error = 0;
+    struct stat now;
+    if (!status(now)) {
+        if (errno != ENOENT)
+            error = errno;
+        return false;
+    }
+    return FileIdentity::of(now) == expected;
 }
 
 int FileLocation::openRegular(int &systemError, QString &notRegular, FileIdentity *identity) const

@@ -34,3 +34,19 @@ QString openFileShortage(const OpenFileRoom &room, int needed);
 // openFileShortage for this process as it is now and a run on this machine's
 // cores: what a program's start checks.
 QString openFileShortageForARun();
+
+// For a run without a window (and the engine tool), before its application
+// object is made: a thread that Qt starts once the run is under way (the
+// render's helpers, which Qt's pool starts and retires all through a
+// render) takes a descriptor for the wake-up of its event loop, and a
+// limit of open files lowered while the program runs leaves it none. GLib's
+// event loop ends the process then with a trap (and by SIGABRT when an
+// allocation of its fails); the run uses Qt's own event loop instead
+// (QT_NO_GLIB), whose fatal report of it this catches:
+// the process ends with exit code 1 and one line on standard error,
+// "NAME: a thread of the run could not be started: no file descriptor was
+// left for it (Too many open files); ...", in place of Qt's abort. Files
+// are replaced whole or not at all (ReplacementFile), so a photo being
+// saved stays as it was, as after a kill. Other messages go where they
+// went before.
+void endRunCleanlyWhenThreadsFindNoDescriptor(const QString &programName);

@@ -5,11 +5,15 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +27,36 @@ long long countByAsking(long long limit)
         if (::fcntl(int(fd), F_GETFD) != -1)
             ++open;
     return open;
+}
+
+QtMessageHandler handlerBefore = nullptr;
+QByteArray shortageProgram;
+
+// Qt's event loop ends the process with this report when a thread's
+// wake-up finds no descriptor (QEventDispatcherUNIX).
+void endWhenThreadFindsNoDescriptor(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const int error = errno;
+    if (type == QtFatalMsg && message.contains(QLatin1String("without a thread pipe"))) {
+        // Threads that fail together end the process once, with one line.
+        static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+        if (ending.test_and_set()) {
+            for (;;)
+                ::pause();
+        }
+        const QString line =
+            QCoreApplication::translate("OpenFileLimit",
+                                        "%1: a thread of the run could not be started: no file descriptor was left "
+                                        "for it (%2); the limit of open files (ulimit -n) may have been lowered while "
+                                        "the program ran. The run was ended there; files not yet written were left "
+                                        "as they were.")
+                .arg(QString::fromLocal8Bit(shortageProgram), qt_error_string(error != 0 ? error : EMFILE));
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (handlerBefore)
+        handlerBefore(type, context, message);
 }
 
 } // namespace
@@ -71,4 +105,14 @@ QString openFileShortage(const OpenFileRoom &room, int needed)
 QString openFileShortageForARun()
 {
     return openFileShortage(openFileRoom(), descriptorsNeededForARun(QThread::idealThreadCount()));
+}
+
+void endRunCleanlyWhenThreadsFindNoDescriptor(const QString &programName)
+{
+    shortageProgram = programName.toLocal8Bit();
+    // GLib's wake-up that finds no descriptor is a trap, which nothing of
+    // the program sees before the process ends.
+    qputenv("QT_NO_GLIB", "1");
+    if (!handlerBefore)
+        handlerBefore = qInstallMessageHandler(&endWhenThreadFindsNoDescriptor);
 }

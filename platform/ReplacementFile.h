@@ -48,7 +48,9 @@
 // Right before the rename the target's path must still lead to the folder
 // that was opened: a folder moved, or swapped for another or for a link,
 // while the content was written fails the commit with folderChanged() set,
-// and nothing is changed in either folder.
+// and nothing is changed in either folder. A look that cannot be made (no
+// descriptor or memory left for it, a disk error) fails the commit with
+// its own reason instead, as any other step does.
 //
 // In a process that installed the interrupt handlers (Interruption.h) a
 // SIGINT or SIGTERM that arrived before the rename stops it: the target

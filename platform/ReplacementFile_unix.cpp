@@ -3,6 +3,7 @@
 // the target's open folder.
 #include "platform/ReplacementFile.h"
 
+#include "platform/FileNameCodec.h"
 #include "platform/Interruption.h"
 #include "platform/ProcessIdentity.h"
 
@@ -349,7 +350,7 @@ bool ReplacementFile::create()
         return fail(m_location.error());
     if (!m_location.linkOthersMayChange().isEmpty())
         return fail(EACCES, QStringLiteral("%1 (the path leads through the link %2, which another user may change)")
-                                .arg(qt_error_string(EACCES), m_location.linkOthersMayChange()));
+                                .arg(qt_error_string(EACCES), shownFileName(m_location.linkOthersMayChange())));
     if (!checkReplaceable())
         return false;
     removeStaleTemporaries();
@@ -511,16 +512,33 @@ bool ReplacementFile::commit()
         return failCommit(m_errno);
     if (!checkReplaceable())
         return failCommit(m_errno);
-    if (m_expected.known && m_location.identity() != m_expected) {
-        m_targetChanged = true;
-        return failCommit(ESTALE, QStringLiteral("the file was changed by another program"));
+    if (m_expected.known) {
+        // Only a file that is found to be another tells of another program;
+        // a look that fails (a disk error) says why it failed.
+        int lookError = 0;
+        if (!m_location.stillHolds(m_expected, lookError)) {
+            if (lookError != 0)
+                return failCommit(lookError);
+            m_targetChanged = true;
+            return failCommit(ESTALE, QStringLiteral("the file was changed by another program"));
+        }
     }
     const bool mustBeFree = !m_expected.known && m_expected.absent;
     if (mustBeFree && m_location.status(st))
         return failAppeared();
-    if (!m_location.stillLeadsHere()) {
+    // The path looked up again: a folder moved or replaced is said so only
+    // when the look found another one (or none) there; a look that could
+    // not be made (no descriptor left for it, no memory) fails the save
+    // with its own reason.
+    int lookError = 0;
+    switch (m_location.leadsHereNow(lookError)) {
+    case FileLocation::Lead::Here:
+        break;
+    case FileLocation::Lead::Elsewhere:
         m_folderChanged = true;
         return failCommit(ESTALE, QStringLiteral("its folder was moved or replaced by another program"));
+    case FileLocation::Lead::Unknown:
+        return failCommit(lookError);
     }
     if (interruptRequested())
         return failCommit(EINTR, QStringLiteral("the run was interrupted"));
@@ -577,7 +595,7 @@ bool ReplacementFile::failAppeared()
 {
     m_targetChanged = true;
     const QString where = m_targetPath.isEmpty() ? QFile::decodeName(m_location.name()) : m_targetPath;
-    return failCommit(EEXIST, QStringLiteral("a file appeared at %1 meanwhile").arg(where));
+    return failCommit(EEXIST, QStringLiteral("a file appeared at %1 meanwhile").arg(shownFileName(where)));
 }
 
 bool ReplacementFile::takeFreeName(int folder, const QByteArray &name)
@@ -600,7 +618,16 @@ bool ReplacementFile::takeFreeName(int folder, const QByteArray &name)
 
 bool ReplacementFile::isTemporaryName(const QString &fileName)
 {
-    return fileName.contains(QLatin1String(marker)) && temporaryPattern().match(fileName).hasMatch();
+    if (!fileName.contains(QLatin1String(marker)))
+        return false;
+    // The pattern matches no text that holds a lone surrogate, as a byte
+    // of a name that is not UTF-8 reads: any character stands for it.
+    QString text = fileName;
+    for (QChar &c : text) {
+        if (c.isSurrogate())
+            c = QChar(QChar::ReplacementCharacter);
+    }
+    return temporaryPattern().match(text).hasMatch();
 }
 
 void ReplacementFile::removeStaleTemporaries()

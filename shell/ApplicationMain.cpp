@@ -5,10 +5,13 @@
 #include "app/CommandLine.h"
 #include "app/FatalErrorBox.h"
 #include "app/QtAssertionHandler.h"
+#include "app/UserMessage.h"
 #include "platform/AllocatorHeaps.h"
 #include "platform/AppDataPaths.h"
 #include "platform/DisplayServer.h"
+#include "platform/FileNameCodec.h"
 #include "platform/OpenFileLimit.h"
+#include "platform/OutOfMemoryEnd.h"
 #include "platform/ProductInfo.h"
 #include "platform/ThreadPoolEnd.h"
 #include "platform/ThreadRoom.h"
@@ -39,12 +42,16 @@ namespace {
 // it without a window.
 QString programName(int argc, char **argv)
 {
-    return argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QString();
+    return argc > 0 ? shownFileName(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName()) : QString();
 }
 
+// A text of main's fatal errors. The application object, and with it every
+// translation, is gone by then; a constructor of Qt's that ran out of
+// memory may even have left the pointer to it behind, which a look-up of a
+// translation would follow. The text is the source's.
 std::string text(const char *source)
 {
-    return QCoreApplication::translate("QObject", source).toUtf8().toStdString();
+    return std::string(source);
 }
 
 // The line that ends a start with a window where there is no display.
@@ -226,6 +233,12 @@ int runApplicationMain(int &argc, char **argv, const ApplicationRun &run,
         report(caption, std::string(error.what()) + "   " +
                             text("A general error occurred at runtime. Please try again."));
     } catch (const std::bad_alloc &) {
+        // Without a window the run ends as it does wherever memory runs out:
+        // its line (which names the photo it was at), exit code 1.
+        if (runWithoutWindow()) {
+            writeOutOfMemoryLine();
+            return 1;
+        }
         report(caption, text("Application ran out of memory. Please reduce the size of your image or "
                              "install more memory. If you are using a 32-bit OS, upgrade to a 64-bit "
                              "OS."));
@@ -236,12 +249,31 @@ int runApplicationMain(int &argc, char **argv, const ApplicationRun &run,
     return -1;
 }
 
-bool asksForNoWindow(int argc, char **argv)
+QStringList argumentList(int argc, char **argv)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    return CommandLine::asksForNoWindow(arguments);
+    return arguments;
+}
+
+bool asksForNoWindow(int argc, char **argv)
+{
+    return CommandLine::asksForNoWindow(argumentList(argc, argv));
+}
+
+// The line of a run without a window that memory ends before its first
+// photo: it names the paths it was given, all left as they were.
+QString outOfMemoryBeforeAnyPhoto(int argc, char **argv)
+{
+    QStringList shown;
+    for (const QString &path : CommandLine::pathArguments(argumentList(argc, argv)))
+        shown << shownFileName(path);
+    const QString line = QCoreApplication::translate("QObject", "%1: Ran out of memory before any photo was "
+                                                                "rendered; nothing was changed")
+                             .arg(ProductInfo::productName());
+    return shown.isEmpty() ? line + QLatin1Char('.')
+                           : line + QStringLiteral(" (%1).").arg(shown.join(QStringLiteral(", ")));
 }
 
 // Empty when the system lets a start with a window have the threads it
@@ -264,22 +296,32 @@ std::string windowThreadShortageLine(int argc, char **argv)
 bool choosePlatform(int argc, char **argv, bool noWindow, std::unique_ptr<DisplayServerConnection> &display,
                     bool &chosenByUser)
 {
+    // The run without a window needs no display and never connects to one,
+    // whatever the session names or QT_QPA_PLATFORM chooses: nothing of it
+    // can then appear on a desktop (Qt's X platform makes windows of its
+    // own as it connects), and a display that is missing or goes away
+    // cannot end it. Neither a desktop's platform theme nor the offscreen
+    // platform's GLX part, each of which would open the display itself, is
+    // loaded. The platform must be chosen before anything of Qt's GUI
+    // starts.
+    if (noWindow) {
+        chosenByUser = false;
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
+        qunsetenv("QT_QPA_PLATFORMTHEME");
+        return true;
+    }
     // A platform the user chose is used as it stands; one that does not
     // start ends the start with a line saying so (runStandaloneHostApplication).
     chosenByUser = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (chosenByUser)
         return true;
+    // Qt's windowing platform would end the process with an abort when it
+    // finds no display.
     display.reset(new DisplayServerConnection);
     if (display->isOpen())
         return true;
     display.reset();
-    // Qt's windowing platform would end the process with an abort when it
-    // finds no display; the run without a window needs none, and the
-    // platform must be chosen before anything of Qt's GUI starts.
-    if (noWindow) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return true;
-    }
     std::fprintf(stderr, "%s\n", displayNeededLine(argc, argv).c_str());
     return false;
 }
@@ -289,6 +331,19 @@ int runStandaloneHostApplication(int &argc, char **argv)
     // Before a second thread allocates: under a limited address space the
     // heaps a thread each would reserve it for nothing.
     shareOneHeapWhenAddressSpaceLimited();
+    // Before anything can report: a run without a window tells everything
+    // on standard error, also where a display answers.
+    const bool noWindow = asksForNoWindow(argc, argv);
+    if (noWindow) {
+        setRunWithoutWindow(true);
+        // A limit of open files lowered while it runs ends it with a line,
+        // not with a trap.
+        endRunCleanlyWhenThreadsFindNoDescriptor(ProductInfo::productName());
+        // So does memory that runs out where nothing of ours can catch it:
+        // the line names the photo (the delegate names each as it begins).
+        installOutOfMemoryEnd();
+        setOutOfMemoryLine(outOfMemoryBeforeAnyPhoto(argc, argv));
+    }
     // Qt ends the process when a thread it starts (a render's, on any core)
     // finds no descriptor left for itself: a start without the room a run
     // needs ends here instead, saying so.
@@ -298,7 +353,6 @@ int runStandaloneHostApplication(int &argc, char **argv)
                      shortage.toLocal8Bit().constData());
         return 1;
     }
-    const bool noWindow = asksForNoWindow(argc, argv);
     if (!noWindow) {
         const std::string threadsRefused = windowThreadShortageLine(argc, argv);
         if (!threadsRefused.empty()) {

@@ -2,6 +2,7 @@
 #include "shell/HandOverIntake.h"
 
 #include "platform/Debugger.h"
+#include "platform/FileNameCodec.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -35,11 +36,16 @@ void HandOverIntake::clear()
 {
     // A window that closes in the moment between taking starts and opening
     // them: what they handed over is named, not silently lost.
-    for (const QStringList &paths : qAsConst(m_waiting))
-        if (!paths.isEmpty())
-            debugOutput(QStringLiteral("The window closed before these handed-over files were opened: %1")
-                            .arg(paths.join(QStringLiteral(", ")))
-                            .toStdString());
+    for (const QStringList &paths : qAsConst(m_waiting)) {
+        if (paths.isEmpty())
+            continue;
+        QStringList shown;
+        for (const QString &path : paths)
+            shown << shownFileName(path);
+        debugOutput(QStringLiteral("The window closed before these handed-over files were opened: %1")
+                        .arg(shown.join(QStringLiteral(", ")))
+                        .toStdString());
+    }
     m_waiting.clear();
     m_retry->stop();
     if (!m_untold.isEmpty())
@@ -79,7 +85,7 @@ void HandOverIntake::openWaiting()
             // a file of this process's working folder.
             if (QFileInfo(path).isRelative())
                 debugOutput(QStringLiteral("A relative path handed over by another start was refused: %1")
-                                .arg(path)
+                                .arg(shownFileName(path))
                                 .toStdString());
             else
                 absolute << path;

@@ -18,6 +18,7 @@
 #include "filter/IHostAdapter.h"
 #include "hostlink/RemoteHostAdapter.h"
 #include "platform/Debugger.h"
+#include "platform/FileNameCodec.h"
 #include "platform/ProductInfo.h"
 #include "shell/HandOverIntake.h"
 #include "shell/PhotoOpener.h"
@@ -28,6 +29,8 @@
 #include <QMetaType>
 #include <QProcessEnvironment>
 #include <QTimer>
+
+#include <new>
 
 namespace {
 
@@ -220,8 +223,9 @@ void StandaloneHostApplication::openHandedOver(const QStringList &files)
         if (!m_hostAdapter || !m_mainWindow)
             return;
         for (const QString &path : files)
-            debugOutput(
-                QStringLiteral("Opening a file handed over by another start: %1").arg(path).toStdString());
+            debugOutput(QStringLiteral("Opening a file handed over by another start: %1")
+                            .arg(shownFileName(path))
+                            .toStdString());
         m_hostAdapter->addFiles(files);
         if (QWidget *window = activeWindow())
             window->activateWindow();
@@ -365,7 +369,17 @@ int StandaloneHostApplication::renderWithoutWindow()
     ConsoleProgress::installInterruptHandlers();
     ConsoleRenderDelegate delegate;
     Renderer renderer;
-    const int result = renderer.RenderFilesFromDisk(&delegate, ids);
+    int result = -1;
+    try {
+        result = renderer.RenderFilesFromDisk(&delegate, ids);
+    } catch (const std::bad_alloc &) {
+        // What the batch's own steps did not catch: the image it was at is
+        // named, and the run ends there.
+        debugOutput((ProductInfo::productName() + QStringLiteral(": ") +
+                     ConsoleRenderDelegate::outOfMemoryLine(delegate.currentPath()))
+                        .toStdString());
+        return FailedRunExitCode;
+    }
     QString summary = tr("%1 of %2 images saved.").arg(delegate.saved()).arg(ids.size());
     if (m_refusedPaths > 0)
         summary += QLatin1Char(' ') + tr("Paths given that held no image to render: %1 (named above).").arg(m_refusedPaths);
@@ -453,7 +467,7 @@ bool StandaloneHostApplication::event(QEvent *event)
             paths.append(path);
         } else {
             critical(activeWindow(),
-                     tr("Cannot process this file, wrong file format:\n\n%1").arg(info.fileName()));
+                     tr("Cannot process this file, wrong file format:\n\n%1").arg(shownFileName(info.fileName())));
         }
         m_hostAdapter->addFiles(paths);
     });

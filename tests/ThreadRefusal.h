@@ -12,17 +12,23 @@
 
 #include <grp.h>
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace threadrefusal {
 
-// A user and group that no one else uses: the limit counts that user's
-// processes and threads across the whole machine. A test whose count must
-// not be disturbed by another test running meanwhile takes an id of its own
-// (the group's is the user's): 61236 the window program's, 61237 the image
-// tests', 61238 the preview tests'.
-constexpr uid_t uid = 61234;
-constexpr gid_t gid = 61234;
+// The user and group id of a limited user of the calling process's own.
+// The limit counts that user's processes and threads across the whole
+// machine, so an id shared by two processes would let one's threads count
+// against the other's limit (copies of the tests running at once, a death
+// test's child beside a program run by another test): the id is the
+// process's id moved into a range that no account uses, and no two
+// processes that run at the same time have the same.
+inline id_t idOfThisProcess()
+{
+    constexpr id_t firstId = 1u << 30;
+    return firstId + id_t(::getpid());
+}
 
 // Empty when a test can make a limited user here; else why not.
 inline QString unavailable()
@@ -31,14 +37,14 @@ inline QString unavailable()
 }
 
 // Makes the calling process, which must run no other thread, the limited
-// user (the shared one unless another is named), allowed processes tasks in
-// all (itself included): 1 refuses every further thread. False when it
-// cannot.
-inline bool limitToProcesses(rlim_t processes, uid_t user = uid)
+// user, allowed processes tasks in all (itself included): 1 refuses every
+// further thread. False when it cannot.
+inline bool limitToProcesses(rlim_t processes)
 {
     const rlimit limit{processes, processes};
-    return ::setrlimit(RLIMIT_NPROC, &limit) == 0 && ::setgroups(0, nullptr) == 0 && ::setgid(gid_t(user)) == 0 &&
-           ::setuid(user) == 0;
+    const id_t id = idOfThisProcess();
+    return ::setrlimit(RLIMIT_NPROC, &limit) == 0 && ::setgroups(0, nullptr) == 0 && ::setgid(gid_t(id)) == 0 &&
+           ::setuid(uid_t(id)) == 0;
 }
 
 // Ends the calling process with SIGALRM after seconds: a wait that never

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,8 @@ FileIdentity identityOf(const struct stat &st)
     return identity;
 }
 
+const char *const temporaryPrefix = ".ampliro-";
+
 // A name for a temporary file beside the one it will replace: never the
 // same twice in this process, and the process's id sets it apart from
 // another's. A name left by an earlier process of the same id is passed
@@ -51,7 +54,91 @@ FileIdentity identityOf(const struct stat &st)
 std::string temporaryName()
 {
     static std::atomic<unsigned> counter{0};
-    return ".ampliro-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    return temporaryPrefix + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+bool allDigits(const std::string &text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Reads up to size bytes from the start of fd: what it holds, shorter at
+// its end; false on a read error (errno tells it).
+bool readStart(int fd, std::size_t size, std::string *bytes)
+{
+    bytes->assign(size, '\0');
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, &(*bytes)[done], size - done, off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        done += std::size_t(n);
+    }
+    bytes->resize(done);
+    return true;
+}
+
+// What becomes of one entry named as a temporary file.
+LeftoverReplacement::Outcome removeLeftover(const HeldFolder &folder, const std::string &name,
+                                            const std::string &firstLine, int *error)
+{
+    *error = 0;
+    // The kind is told before anything is opened: a device is never opened.
+    struct stat listed;
+    const int looked = folder.entryStatus(name, &listed);
+    if (looked == ENOENT)
+        return LeftoverReplacement::Removed; // gone meanwhile: its replacement ended
+    if (looked != 0) {
+        *error = looked;
+        return LeftoverReplacement::Failed;
+    }
+    if (!S_ISREG(listed.st_mode))
+        return LeftoverReplacement::NotOne;
+    const int fd =
+        ::openat(folder.descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
+        if (*error == ENOENT) {
+            *error = 0;
+            return LeftoverReplacement::Removed;
+        }
+        // A link put in its place after the look is not one.
+        if (*error != ELOOP)
+            return LeftoverReplacement::Failed;
+        *error = 0;
+        return LeftoverReplacement::NotOne;
+    }
+    LeftoverReplacement::Outcome outcome = LeftoverReplacement::NotOne;
+    struct stat opened, named;
+    std::string start;
+    const std::string expected = firstLine + "\n";
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        outcome = LeftoverReplacement::NotOne;
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // A replacement under way holds its file until it is renamed; where
+        // the file system has no locks, nothing tells, so it stays.
+        *error = errno;
+        outcome = *error == EWOULDBLOCK ? LeftoverReplacement::InUse : LeftoverReplacement::Failed;
+    } else if (!readStart(fd, expected.size(), &start)) {
+        *error = errno;
+        outcome = LeftoverReplacement::Failed;
+    } else if (start != expected) {
+        outcome = LeftoverReplacement::NotOne;
+    } else if (folder.entryStatus(name, &named) != 0 || named.st_dev != opened.st_dev
+               || named.st_ino != opened.st_ino) {
+        // The name holds another file now: that one was not looked at.
+        outcome = LeftoverReplacement::NotOne;
+    } else {
+        const int removed = ::unlinkat(folder.descriptor(), name.c_str(), 0) == 0 ? 0 : errno;
+        *error = removed == ENOENT ? 0 : removed;
+        outcome = *error == 0 ? LeftoverReplacement::Removed : LeftoverReplacement::Failed;
+    }
+    ::close(fd);
+    return outcome;
 }
 
 } // namespace
@@ -68,7 +155,32 @@ int ReplaceFileContent(const std::string &path, const std::string &content)
     const HeldFolder folder = HeldFolder::open(folderOf(path), &error);
     if (!folder.valid())
         return error;
-    return ReplaceFileContentAt(folder, PathComponents(path).lastComponent(), content);
+    return ReplaceFileContentAt(folder, PathComponents(path).lastComponent(), content).error;
+}
+
+bool IsReplacementName(const std::string &name)
+{
+    const std::string prefix = temporaryPrefix;
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    const std::string rest = name.substr(prefix.size());
+    const std::string::size_type dash = rest.find('-');
+    return dash != std::string::npos && allDigits(rest.substr(0, dash)) && allDigits(rest.substr(dash + 1));
+}
+
+std::vector<LeftoverReplacement> RemoveInterruptedReplacements(const HeldFolder &folder,
+                                                               const std::string &firstLine, int *error)
+{
+    std::vector<LeftoverReplacement> found;
+    for (const std::string &name : folder.entryNames(error)) {
+        if (!IsReplacementName(name))
+            continue;
+        LeftoverReplacement entry;
+        entry.name = name;
+        entry.outcome = removeLeftover(folder, name, firstLine, &entry.error);
+        found.push_back(entry);
+    }
+    return found;
 }
 
 int MakeFolders(const std::string &path)
@@ -166,11 +278,14 @@ int ReadSmallFileAt(const HeldFolder &folder, const std::string &name, std::size
     return 0;
 }
 
-int ReplaceFileContentAt(const HeldFolder &folder, const std::string &name, const std::string &content,
-                         const FileIdentity *expected)
+Replacement ReplaceFileContentAt(const HeldFolder &folder, const std::string &name, const std::string &content,
+                                 const FileIdentity *expected)
 {
-    if (!IsPlainName(name))
-        return EINVAL;
+    Replacement result;
+    if (!IsPlainName(name)) {
+        result.error = EINVAL;
+        return result;
+    }
     // Only a regular file hands on its permission bits: a link's are
     // always 0777.
     struct stat st;
@@ -187,11 +302,22 @@ int ReplaceFileContentAt(const HeldFolder &folder, const std::string &name, cons
     for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         temp = temporaryName();
         fd = ::openat(folder.descriptor(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            return errno;
+        if (fd < 0 && errno != EEXIST) {
+            result.error = errno;
+            return result;
+        }
     }
-    if (fd < 0)
-        return EEXIST;
+    if (fd < 0) {
+        result.error = EEXIST;
+        return result;
+    }
+    // The lock lives on in a second descriptor of the same open file until
+    // the temporary file has its final name or is gone; the first one is
+    // closed (and its close checked) before the rename. A file system
+    // without locks only loses the guard against a clean-up meanwhile.
+    const int lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lock >= 0)
+        ::flock(lock, LOCK_EX);
     int error = 0;
     if (::fchmod(fd, mode) != 0 || !writeAll(fd, content) || ::fsync(fd) != 0)
         error = errno;
@@ -199,16 +325,27 @@ int ReplaceFileContentAt(const HeldFolder &folder, const std::string &name, cons
         error = errno;
     if (error == 0 && expected) {
         FileIdentity now;
-        if (FileIdentityAt(folder, name, &now) != 0 || now != *expected)
-            error = ESTALE;
+        const int looked = FileIdentityAt(folder, name, &now);
+        if (looked == ENOENT || (looked == 0 && now != *expected))
+            result.changed = true;
+        else
+            error = looked;
     }
-    if (error == 0 && ::renameat(folder.descriptor(), temp.c_str(), folder.descriptor(), name.c_str()) != 0)
+    if (error == 0 && !result.changed
+        && ::renameat(folder.descriptor(), temp.c_str(), folder.descriptor(), name.c_str()) != 0)
         error = errno;
-    if (error != 0) {
+    if (error != 0 || result.changed) {
         ::unlinkat(folder.descriptor(), temp.c_str(), 0);
-        return error;
+        if (lock >= 0)
+            ::close(lock);
+        result.error = error;
+        return result;
     }
+    if (lock >= 0)
+        ::close(lock);
+    result.replaced = true;
     // The rename itself is durable once the folder is flushed.
-    ::fsync(folder.descriptor());
-    return 0;
+    if (::fsync(folder.descriptor()) != 0)
+        result.error = errno;
+    return result;
 }

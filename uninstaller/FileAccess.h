@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 #include <time.h>
 
@@ -37,20 +38,70 @@ int ReadSmallFileAt(const HeldFolder &folder, const std::string &name, std::size
 // errno.
 int FileIdentityAt(const HeldFolder &folder, const std::string &name, FileIdentity *identity);
 
+// What became of a replacement (ReplaceFileContentAt).
+struct Replacement
+{
+    // 0, or the errno of the first failure.
+    int error = 0;
+    // The name was no longer the file the caller expected, so nothing was
+    // replaced (error is 0).
+    bool changed = false;
+    // The new content took the name. With an error as well, only the flush
+    // of the folder after the rename failed: the new file is in place, but
+    // the disk did not confirm it, so after a crash the old one may be
+    // found again.
+    bool replaced = false;
+
+    bool done() const { return replaced && error == 0; }
+};
+
 // Writes content to a new temporary file in the folder held open, flushes
-// it to the disk and renames it over `name`; every write, flush and close
-// is checked. A regular file's permission bits are kept; a new file, and
-// one in place of anything else (a link is replaced, never followed), gets
-// 0666 less the umask. With `expected` given, only while `name` still is
-// that file (ESTALE otherwise, and nothing is replaced). Returns 0, or the
-// errno of the first failure, in which case `name` is as it was and no
-// temporary file is left.
-int ReplaceFileContentAt(const HeldFolder &folder, const std::string &name, const std::string &content,
-                         const FileIdentity *expected = nullptr);
+// it to the disk, renames it over `name` and flushes the folder; every
+// write, flush and close is checked. A regular file's permission bits are
+// kept; a new file, and one in place of anything else (a link is replaced,
+// never followed), gets 0666 less the umask. With `expected` given, only
+// while `name` still is that file (changed otherwise, and nothing is
+// replaced). The temporary file is locked (flock) from its creation until
+// it was renamed or removed, so that RemoveInterruptedReplacements never
+// takes the file of a replacement that is still under way. On every
+// failure before the rename, `name` is as it was and no temporary file is
+// left.
+Replacement ReplaceFileContentAt(const HeldFolder &folder, const std::string &name, const std::string &content,
+                                 const FileIdentity *expected = nullptr);
 
 // The same for a path: its folder is opened once (links followed) and the
-// last name replaced in it.
+// last name replaced in it. Returns 0, or the errno of the first failure,
+// a failed flush of the folder after the rename included.
 int ReplaceFileContent(const std::string &path, const std::string &content);
+
+// Whether a name is one that ReplaceFileContentAt gives its temporary
+// files: ".ampliro-", a number, "-" and a number.
+bool IsReplacementName(const std::string &name);
+
+// An entry named as a temporary file of ReplaceFileContentAt, as
+// RemoveInterruptedReplacements found it.
+struct LeftoverReplacement
+{
+    enum Outcome {
+        Removed,
+        InUse,   // a replacement under way holds it
+        NotOne,  // no regular file beginning with the expected first line
+        Failed,  // one, but it could not be removed (error says why)
+    };
+    std::string name;
+    Outcome outcome = Removed;
+    int error = 0;
+};
+
+// Removes from the folder held open what replacements that were
+// interrupted (the program killed, the machine stopped) left: each entry
+// named as ReplaceFileContentAt names its temporary files that is a
+// regular file (a link is not followed), begins with the line `firstLine`
+// and is held by no replacement under way. Anything else of such a name
+// stays. Returns every entry of such a name with what became of it; *error
+// is 0, or why the folder could not be listed.
+std::vector<LeftoverReplacement> RemoveInterruptedReplacements(const HeldFolder &folder,
+                                                               const std::string &firstLine, int *error);
 
 // Creates the folder and its missing parents (0777 less the umask).
 // Returns 0, or the errno of the failure.

@@ -5,6 +5,7 @@
 #include "uninstaller/PathComponents.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +134,39 @@ int HeldFolder::removeEmptyFolder(const std::string &name) const
         return EINVAL;
     // A link of that name is not a folder: ENOTDIR, and nothing goes.
     return ::unlinkat(m_fd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+std::vector<std::string> HeldFolder::entryNames(int *error) const
+{
+    std::vector<std::string> names;
+    // A descriptor of its own: the listing moves its offset.
+    const int fd = m_fd < 0 ? -1 : ::openat(m_fd, ".", folderFlags);
+    if (fd < 0) {
+        *error = m_fd < 0 ? EBADF : errno;
+        return names;
+    }
+    DIR *listing = ::fdopendir(fd);
+    if (!listing) {
+        *error = errno;
+        ::close(fd);
+        return names;
+    }
+    *error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(listing);
+        if (!entry) {
+            *error = errno;
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(listing);
+    if (*error != 0)
+        names.clear();
+    return names;
 }
 
 bool HeldFolder::sameFolderAs(const std::string &path) const

@@ -48,6 +48,11 @@ public:
     // Removes the empty folder of that name in this folder: 0 or the errno.
     int removeEmptyFolder(const std::string &name) const;
 
+    // The names of the folder's entries ("." and ".." left out), in the
+    // order the system gives them; *error is 0, or why they could not be
+    // listed (then the list is empty).
+    std::vector<std::string> entryNames(int *error) const;
+
     // The device and inode of the held folder, to tell whether another
     // path names the same folder.
     bool sameFolderAs(const std::string &path) const;

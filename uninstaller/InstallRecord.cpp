@@ -49,11 +49,11 @@ std::string writeWhole(const std::string &path, const std::string &content)
     return error == 0 ? std::string() : path + ": " + std::strerror(error);
 }
 
-std::string registryFailure(int result, const std::string &where)
+std::string registryFailure(int result, const std::string &where, const std::string &why)
 {
     if (result == RegistryOk)
         return std::string();
-    return where + (result == RegistryCorrupt ? ": the registry file is damaged" : ": cannot be written");
+    return where + ": " + (why.empty() ? std::string("the registry cannot be written") : why);
 }
 
 MenuEntry programEntry(const installation::Paths &paths, const std::string &icon)
@@ -171,15 +171,18 @@ std::string WriteInstallRecord(const InstallRecordRequest &request, const System
         {machine, entryKey, "UninstallString", paths.uninstaller},
     };
     for (const Entry &entry : entries) {
-        failure = registryFailure(store.setString(entry.tree, entry.key, entry.name, entry.text),
-                                  entry.key + " \"" + entry.name + "\"");
+        std::string why;
+        failure = registryFailure(store.setString(entry.tree, entry.key, entry.name, entry.text, &why),
+                                  entry.key + " \"" + entry.name + "\"", why);
         if (!failure.empty())
             return failure;
     }
     // The types the program opens, as the menu entry's MimeType says.
     for (const std::string &extension : ProductExtensions) {
-        failure = registryFailure(store.setValue(machine, OpenWithKey(extension), ProductProgId, RegistryNone, ""),
-                                  OpenWithKey(extension));
+        std::string why;
+        failure = registryFailure(
+            store.setValue(machine, OpenWithKey(extension), ProductProgId, RegistryNone, "", &why),
+            OpenWithKey(extension), why);
         if (!failure.empty())
             return failure;
     }

@@ -33,21 +33,21 @@ bool RegistryHelper::viewReadable(RegistryRoot root, RegistryView view) const
 }
 
 template <typename Change>
-int RegistryHelper::editTree(RegistryRoot root, RegistryView view, Change change) const
+int RegistryHelper::editTree(RegistryRoot root, RegistryView view, std::string *why, Change change) const
 {
     const RegistryTree tree = treeFor(root, view);
     RegistryKey top;
-    const int loaded = m_store.load(tree, top);
+    const int loaded = m_store.load(tree, top, why);
     if (loaded != RegistryOk)
         return loaded;
     const int changed = change(top);
-    return changed == RegistryOk ? m_store.save(tree, top) : changed;
+    return changed == RegistryOk ? m_store.save(tree, top, why) : changed;
 }
 
 int RegistryHelper::deleteTree(RegistryRoot root, const std::string &subkey, const std::string &name,
-                               RegistryView view) const
+                               RegistryView view, std::string *why) const
 {
-    return editTree(root, view, [&](RegistryKey &top) {
+    return editTree(root, view, why, [&](RegistryKey &top) {
         RegistryKey *parent = top.findPath(subkey);
         if (!parent)
             return RegistryMissing;
@@ -70,9 +70,9 @@ int RegistryHelper::deleteTree(RegistryRoot root, const std::string &subkey, con
 }
 
 int RegistryHelper::deleteValue(RegistryRoot root, const std::string &subkey, const std::string &name,
-                                RegistryView view) const
+                                RegistryView view, std::string *why) const
 {
-    return editTree(root, view, [&](RegistryKey &top) {
+    return editTree(root, view, why, [&](RegistryKey &top) {
         RegistryKey *key = top.findPath(subkey);
         RegistryValue *value = key ? key->findValue(name) : nullptr;
         if (!value)

@@ -24,12 +24,13 @@ public:
 
     // Deletes the named subkey of root\subkey with everything below it, or,
     // for an empty name, everything below root\subkey while the key stays.
-    // RegistryMissing when either key does not exist.
+    // RegistryMissing when either key does not exist. A failure of the
+    // store says why in *why, when given (see RegistryStore).
     int deleteTree(RegistryRoot root, const std::string &subkey, const std::string &name,
-                   RegistryView view) const;
+                   RegistryView view, std::string *why = nullptr) const;
     // Deletes one value of root\subkey.
     int deleteValue(RegistryRoot root, const std::string &subkey, const std::string &name,
-                    RegistryView view) const;
+                    RegistryView view, std::string *why = nullptr) const;
     // Subkey names of root\subkey in the store's order; empty when the key
     // is missing.
     std::vector<std::string> subkeyNames(RegistryRoot root, const std::string &subkey,
@@ -55,7 +56,7 @@ private:
     // Loads the tree, lets change edit it and saves it when change returns
     // RegistryOk; a tree that cannot be loaded is not changed.
     template <typename Change>
-    int editTree(RegistryRoot root, RegistryView view, Change change) const;
+    int editTree(RegistryRoot root, RegistryView view, std::string *why, Change change) const;
     // Reads: a 64-bit view without WOW64 has nothing to read.
     bool viewReadable(RegistryRoot root, RegistryView view) const;
 

@@ -13,11 +13,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
+
+const char *const RegistryFileHeader = "AmpliroRegistryStore 1";
 
 namespace {
 
-const char *const fileHeader = "AmpliroRegistryStore 1";
 const char *const fileEnd = "end";
 const char *const registryFolder = "registry";
 const std::size_t maxFileSize = 4u << 20;
@@ -264,7 +266,7 @@ bool RegistryKey::holdsValues() const
 
 std::string SerializeRegistryTree(const RegistryKey &root)
 {
-    std::string out = fileHeader;
+    std::string out = RegistryFileHeader;
     out += '\n';
     serializeKey(root, std::string(), out);
     out += fileEnd;
@@ -286,7 +288,7 @@ bool ParseRegistryTree(const std::string &text, RegistryKey &root)
         const std::string line = text.substr(start, end - start);
         start = end + 1;
         if (first) {
-            if (line != fileHeader)
+            if (line != RegistryFileHeader)
                 return false;
             first = false;
             continue;
@@ -334,9 +336,29 @@ FolderPlace RegistryUserPlace(const SystemRoots &roots)
 
 namespace {
 
-int registryResultOf(int error)
+void explain(std::string *why, const std::string &text)
 {
-    return error == ELOOP ? RegistryLinked : RegistryNotWritable;
+    if (why)
+        *why = text;
+}
+
+std::string systemReason(int error)
+{
+    return std::strerror(error);
+}
+
+// A folder of the store that cannot be opened or made.
+int folderFailure(int error, const std::string &folder, std::string *why)
+{
+    if (error == ELOOP) {
+        explain(why, "the registry's folder " + folder + " is a link");
+        return RegistryLinked;
+    }
+    if (error == ENOTDIR)
+        explain(why, "the registry's folder " + folder + " is not a folder");
+    else
+        explain(why, "the registry's folder " + folder + " cannot be used: " + systemReason(error));
+    return RegistryNotWritable;
 }
 
 } // namespace
@@ -366,56 +388,86 @@ std::string RegistryStore::filePath(RegistryTree tree) const
     return path.toString();
 }
 
-int RegistryStore::load(RegistryTree tree, RegistryKey &root) const
+int RegistryStore::load(RegistryTree tree, RegistryKey &root, std::string *why) const
 {
     root = RegistryKey();
     const FolderPlace &place = placeOf(tree);
     if (!place.known())
         return RegistryOk;
     int error = 0;
-    const HeldFolder folder = place.open(&error);
+    std::string failedFolder;
+    const HeldFolder folder = place.open(&error, &failedFolder);
     // No folder, or a file where it should be: no tree yet.
     if (error == ENOENT || error == ENOTDIR)
         return RegistryOk;
     if (error != 0)
-        return registryResultOf(error);
+        return folderFailure(error, failedFolder, why);
+    const std::string file = filePath(tree);
     std::string text;
     error = ReadSmallFileAt(folder, fileName(tree), maxFileSize, &text);
-    if (error == ENOENT)
-        return RegistryOk;
-    if (error == ELOOP)
-        return RegistryLinked;
-    // Too large, no regular file, or no text of a tree.
-    if (error == EFBIG || error == EISDIR || error == EINVAL || (error == 0 && !ParseRegistryTree(text, root)))
+    switch (error) {
+    case 0:
+        if (ParseRegistryTree(text, root))
+            return RegistryOk;
+        explain(why, "the registry file " + file + " is damaged");
         return RegistryCorrupt;
-    if (error != 0)
+    case ENOENT:
+        return RegistryOk;
+    case ELOOP:
+        explain(why, "the registry file " + file + " is a link");
+        return RegistryLinked;
+    case EFBIG:
+        explain(why, "the registry file " + file + " is larger than any registry file");
+        return RegistryCorrupt;
+    case EISDIR:
+        explain(why, "the registry file " + file + " is a folder");
+        return RegistryCorrupt;
+    case EINVAL:
+        explain(why, "the registry file " + file + " is not a regular file");
+        return RegistryCorrupt;
+    case EAGAIN:
+        explain(why, "the registry file " + file + " changed while it was read");
         return RegistryNotWritable;
-    return RegistryOk;
+    default:
+        explain(why, "the registry file " + file + " cannot be read: " + systemReason(error));
+        return RegistryNotWritable;
+    }
 }
 
-int RegistryStore::save(RegistryTree tree, const RegistryKey &root) const
+int RegistryStore::save(RegistryTree tree, const RegistryKey &root, std::string *why) const
 {
     const FolderPlace &place = placeOf(tree);
-    if (!place.known())
+    if (!place.known()) {
+        explain(why, "the folder of the registry file is not known");
         return RegistryNotWritable;
+    }
+    const std::string file = filePath(tree);
     int error = 0;
+    std::string failedFolder;
     if (!root.holdsValues()) {
-        const HeldFolder folder = place.open(&error);
+        const HeldFolder folder = place.open(&error, &failedFolder);
         if (error == ENOENT)
             return RegistryOk;
         if (error != 0)
-            return registryResultOf(error);
+            return folderFailure(error, failedFolder, why);
         error = folder.removeFile(fileName(tree));
-        if (error != 0 && error != ENOENT)
-            return RegistryNotWritable;
-        return RegistryOk;
-    }
-    const HeldFolder folder = place.make(&error);
-    if (error != 0)
-        return registryResultOf(error);
-    if (ReplaceFileContentAt(folder, fileName(tree), SerializeRegistryTree(root)) != 0)
+        if (error == 0 || error == ENOENT)
+            return RegistryOk;
+        explain(why, "the registry file " + file + " cannot be removed: " + systemReason(error));
         return RegistryNotWritable;
-    return RegistryOk;
+    }
+    const HeldFolder folder = place.make(&error, &failedFolder);
+    if (error != 0)
+        return folderFailure(error, failedFolder, why);
+    const Replacement replacement = ReplaceFileContentAt(folder, fileName(tree), SerializeRegistryTree(root));
+    if (replacement.done())
+        return RegistryOk;
+    if (replacement.replaced)
+        explain(why, "the registry file " + file + " was written, but the disk did not confirm it: "
+                         + systemReason(replacement.error));
+    else
+        explain(why, "the registry file " + file + " cannot be written: " + systemReason(replacement.error));
+    return RegistryNotWritable;
 }
 
 void RegistryStore::removeEmptyFolders() const
@@ -436,10 +488,10 @@ void RegistryStore::removeEmptyFolders() const
 }
 
 int RegistryStore::setValue(RegistryTree tree, const std::string &keyPath, const std::string &name,
-                            std::uint32_t type, const std::string &data) const
+                            std::uint32_t type, const std::string &data, std::string *why) const
 {
     RegistryKey root;
-    const int loaded = load(tree, root);
+    const int loaded = load(tree, root, why);
     if (loaded != RegistryOk)
         return loaded;
     RegistryKey &key = root.makePath(keyPath);
@@ -451,11 +503,11 @@ int RegistryStore::setValue(RegistryTree tree, const std::string &keyPath, const
     }
     value->type = type;
     value->data = data;
-    return save(tree, root);
+    return save(tree, root, why);
 }
 
 int RegistryStore::setString(RegistryTree tree, const std::string &keyPath, const std::string &name,
-                             const std::string &text) const
+                             const std::string &text, std::string *why) const
 {
-    return setValue(tree, keyPath, name, RegistryString, text + std::string(1, '\0'));
+    return setValue(tree, keyPath, name, RegistryString, text + std::string(1, '\0'), why);
 }

@@ -62,6 +62,9 @@ bool RegistryNamesEqual(const std::string &a, const std::string &b);
 // The names of a backslash-separated key path (empty pieces skipped).
 std::vector<std::string> RegistryPathNames(const std::string &path);
 
+// The first line of every file of the store.
+extern const char *const RegistryFileHeader;
+
 // The text form of a tree, and back. Parsing is strict: any line it does
 // not understand, or a missing end line (a cut file), fails the whole text.
 std::string SerializeRegistryTree(const RegistryKey &root);
@@ -88,23 +91,31 @@ public:
     // The tree's file; empty when its folder is not known.
     std::string filePath(RegistryTree tree) const;
 
+    // Every operation that fails says why in *why, when given: the file or
+    // folder and the system's reason.
+
     // Reads the tree. A missing file is an empty tree (RegistryOk); a file
     // that does not parse or is too large gives RegistryCorrupt, one that
     // cannot be read RegistryNotWritable, each with an empty tree.
-    int load(RegistryTree tree, RegistryKey &root) const;
+    int load(RegistryTree tree, RegistryKey &root, std::string *why = nullptr) const;
     // Writes the tree over its file, or removes the file when the tree holds
-    // no value.
-    int save(RegistryTree tree, const RegistryKey &root) const;
+    // no value. A new file whose rename the disk did not confirm (the flush
+    // of its folder failed) is RegistryNotWritable as well.
+    int save(RegistryTree tree, const RegistryKey &root, std::string *why = nullptr) const;
 
     // Creates the key (with its parents) and sets one value in it.
     int setValue(RegistryTree tree, const std::string &keyPath, const std::string &name,
-                 std::uint32_t type, const std::string &data) const;
+                 std::uint32_t type, const std::string &data, std::string *why = nullptr) const;
     int setString(RegistryTree tree, const std::string &keyPath, const std::string &name,
-                  const std::string &text) const;
+                  const std::string &text, std::string *why = nullptr) const;
 
     // Removes the store's folders that are empty: each tree's own folder,
     // then the company's or maker's folder holding it.
     void removeEmptyFolders() const;
+
+    // The folders of the machine's trees and of the user's.
+    const FolderPlace &machinePlace() const { return m_machine; }
+    const FolderPlace &userPlace() const { return m_user; }
 
 private:
     const FolderPlace &placeOf(RegistryTree tree) const;

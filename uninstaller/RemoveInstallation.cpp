@@ -31,6 +31,8 @@ std::string systemError(int code)
     return std::strerror(code);
 }
 
+const char *const logChangedReason = "it was changed while the uninstaller ran, so it stays as it is now";
+
 // The names of an absolute path, taken from its text alone: empty and "."
 // names dropped. A ".." is refused rather than resolved: the text and the
 // file system would disagree about it wherever a folder before it is a link.
@@ -135,10 +137,9 @@ FileRemoval unreachable(int error, const std::string &folder)
     FileRemoval result;
     if (error == ENOENT) {
         result.kind = FileRemoval::Missing;
-    } else if (error == ELOOP || error == ENOTDIR) {
+    } else if ((error == ELOOP || error == ENOTDIR) && !folder.empty()) {
         result.kind = FileRemoval::Refused;
-        result.reason = folder.empty() ? "a folder on its way is a link or not a folder"
-                                       : folder + (error == ELOOP ? " is a link" : " is not a folder");
+        result.reason = folder + (error == ELOOP ? " is a link" : " is not a folder");
     } else {
         result.kind = FileRemoval::Failed;
         result.reason = systemError(error);
@@ -178,10 +179,16 @@ FileRemoval removeRecordedFile(const std::vector<HeldRoot> &roots, const std::st
     }
 
     int error = 0;
-    const HeldFolder folder =
-        root.folder.descend(std::vector<std::string>(result.relative.begin(), result.relative.end() - 1), &error);
+    std::size_t failedName = 0;
+    const HeldFolder folder = root.folder.descend(
+        std::vector<std::string>(result.relative.begin(), result.relative.end() - 1), &error, &failedName);
     if (error != 0) {
-        FileRemoval stopped = unreachable(error, std::string());
+        // The folder that failed, spelled as the path names it.
+        std::string failedFolder;
+        const std::size_t leading = names.size() - result.relative.size();
+        for (std::size_t i = 0; i <= leading + failedName && i < names.size(); ++i)
+            failedFolder += "/" + names[i];
+        FileRemoval stopped = unreachable(error, failedFolder);
         stopped.root = result.root;
         stopped.relative = std::move(result.relative);
         return stopped;
@@ -289,6 +296,19 @@ InstallationRecord ReadInstallationRecord(const SystemRoots &roots)
     return record;
 }
 
+bool LogStillAsRead(const InstallationRecord &record, int *error)
+{
+    *error = 0;
+    if (record.state != InstallationRecord::State::Usable)
+        return true;
+    FileIdentity now;
+    const int looked = FileIdentityAt(record.companyFolder, installation::UninstallLogName, &now);
+    if (looked == ENOENT || (looked == 0 && now == record.logIdentity))
+        return true;
+    *error = looked;
+    return false;
+}
+
 // The two menu folders, held open from their first use to the end of the
 // removal.
 struct Removal::MenuFolders
@@ -330,22 +350,30 @@ void Removal::note(const std::string &item, const std::string &reason, bool fail
     m_anyFailed = m_anyFailed || failed;
 }
 
-bool Removal::noteRegistryResult(int result, const std::string &item)
+bool Removal::noteRegistryResult(int result, const std::string &item, const std::string &why)
 {
     switch (result) {
     case RegistryOk:
     case RegistryMissing:
         return false;
     case RegistryCorrupt:
-        note(item, "the registry file is damaged", false);
+        note(item, why.empty() ? std::string("the registry file is damaged") : why, false);
         return false;
     case RegistryLinked:
-        note(item, "the registry's folder or file is a link", false);
+        note(item, why.empty() ? std::string("the registry's folder or file is a link") : why, false);
         return false;
     default:
-        note(item, "the registry file cannot be written", true);
+        note(item, why.empty() ? std::string("the registry cannot be changed") : why, true);
         return true;
     }
+}
+
+bool Removal::deleteRegistryTree(RegistryRoot root, const std::string &subkey, const std::string &name,
+                                 RegistryView view, const std::string &item)
+{
+    std::string why;
+    const int result = m_registry.deleteTree(root, subkey, name, view, &why);
+    return noteRegistryResult(result, item, why);
 }
 
 void Removal::removeShortcut(const std::string &path)
@@ -394,14 +422,13 @@ void Removal::removeShortcuts()
             note(serverPathsKey + " \"" + name + "\"", "not the name of one key", false);
             continue;
         }
-        if (noteRegistryResult(m_registry.deleteTree(RegistryRoot::LocalMachine, MakerKey, name, machineView()),
+        if (deleteRegistryTree(RegistryRoot::LocalMachine, MakerKey, name, machineView(),
                                std::string(MakerKey) + "\\" + name))
             serverKeyFailed = true;
     }
     // The names stay while a key they name could not go.
     if (!serverKeyFailed)
-        noteRegistryResult(m_registry.deleteTree(RegistryRoot::CurrentUser, InstallationKeyPath,
-                                                 ServerPathsSubkey, RegistryView::Default),
+        deleteRegistryTree(RegistryRoot::CurrentUser, InstallationKeyPath, ServerPathsSubkey, RegistryView::Default,
                            serverPathsKey);
 }
 
@@ -409,12 +436,14 @@ void Removal::removeProgIds(const std::vector<std::string> &progIds, const std::
 {
     using namespace installation;
     for (const std::string &progId : progIds)
-        noteRegistryResult(m_registry.deleteTree(RegistryRoot::LocalMachine, ClassesKey, progId, machineView()),
+        deleteRegistryTree(RegistryRoot::LocalMachine, ClassesKey, progId, machineView(),
                            std::string(ClassesKey) + "\\" + progId);
-    for (const std::string &extension : extensions)
-        noteRegistryResult(m_registry.deleteValue(RegistryRoot::LocalMachine, OpenWithKey(extension),
-                                                  progIds.front(), machineView()),
-                           OpenWithKey(extension) + " \"" + progIds.front() + "\"");
+    for (const std::string &extension : extensions) {
+        std::string why;
+        const int result = m_registry.deleteValue(RegistryRoot::LocalMachine, OpenWithKey(extension),
+                                                  progIds.front(), machineView(), &why);
+        noteRegistryResult(result, OpenWithKey(extension) + " \"" + progIds.front() + "\"", why);
+    }
 }
 
 void Removal::removeLoggedFiles()
@@ -507,38 +536,49 @@ void Removal::removeUninstallerMenuEntry()
         removeShortcut(m_uninstallerMenuEntry);
     // The key goes with its last entry that could be removed.
     if (!m_anyFailed)
-        noteRegistryResult(m_registry.deleteTree(RegistryRoot::CurrentUser, InstallationKeyPath, ShortcutsSubkey,
-                                                 RegistryView::Default),
+        deleteRegistryTree(RegistryRoot::CurrentUser, InstallationKeyPath, ShortcutsSubkey, RegistryView::Default,
                            std::string(InstallationKeyPath) + "\\" + ShortcutsSubkey);
 }
 
 void Removal::removeUninstallEntry()
 {
     using namespace installation;
-    noteRegistryResult(
-        m_registry.deleteTree(RegistryRoot::LocalMachine, UninstallListKey, UninstallEntry, machineView()),
-        std::string(UninstallListKey) + "\\" + UninstallEntry);
+    deleteRegistryTree(RegistryRoot::LocalMachine, UninstallListKey, UninstallEntry, machineView(),
+                       std::string(UninstallListKey) + "\\" + UninstallEntry);
+}
+
+bool Removal::logStillAsRead()
+{
+    if (m_logChanged)
+        return false;
+    if (m_logRemoved)
+        return true;
+    int error = 0;
+    if (LogStillAsRead(m_record, &error))
+        return true;
+    m_logChanged = true;
+    const installation::Paths paths(m_roots);
+    if (error != 0)
+        note(paths.uninstallLog,
+             "it cannot be looked at again (" + systemError(error) + "), so it stays as it is", true);
+    else
+        note(paths.uninstallLog, logChangedReason, true);
+    return false;
 }
 
 void Removal::removeLog()
 {
     if (m_record.state != InstallationRecord::State::Usable)
         return;
-    const installation::Paths paths(m_roots);
     // Only the log that was read: one put in its place meanwhile (a new
     // installation's) stays.
-    FileIdentity now;
-    if (FileIdentityAt(m_record.companyFolder, installation::UninstallLogName, &now) != 0)
+    if (!logStillAsRead())
         return;
-    if (now != m_record.logIdentity) {
-        note(paths.uninstallLog, "it was changed while the uninstaller ran, so it stays as it is now", false);
-        return;
-    }
     const int error = m_record.companyFolder.removeFile(installation::UninstallLogName);
     if (error == 0)
         m_logRemoved = true;
     else if (error != ENOENT)
-        note(paths.uninstallLog, systemError(error), true);
+        note(installation::Paths(m_roots).uninstallLog, systemError(error), true);
 }
 
 void Removal::removeUninstaller()
@@ -563,25 +603,86 @@ void Removal::removeUninstaller()
 
 void Removal::keepRecord()
 {
-    if (m_record.state != InstallationRecord::State::Usable)
+    if (m_record.state != InstallationRecord::State::Usable || m_logChanged)
         return;
     const installation::Paths paths(m_roots);
     // A complete new log in place of the one that was read, never over
     // another one put there meanwhile.
-    const int error = ReplaceFileContentAt(m_record.companyFolder, installation::UninstallLogName,
-                                           UninstallLogText(m_keptLines),
-                                           m_logRemoved ? nullptr : &m_record.logIdentity);
-    if (error == ESTALE)
-        note(paths.uninstallLog, "it was changed while the uninstaller ran, so it stays as it is now", false);
-    else if (error != 0)
+    const Replacement replacement =
+        ReplaceFileContentAt(m_record.companyFolder, installation::UninstallLogName, UninstallLogText(m_keptLines),
+                             m_logRemoved ? nullptr : &m_record.logIdentity);
+    if (replacement.changed) {
+        FileIdentity now;
+        if (FileIdentityAt(m_record.companyFolder, installation::UninstallLogName, &now) == ENOENT)
+            note(paths.uninstallLog, "it was removed while the uninstaller ran, so what is left is recorded nowhere",
+                 true);
+        else
+            note(paths.uninstallLog, logChangedReason, true);
+    } else if (replacement.replaced && replacement.error != 0) {
         note(paths.uninstallLog,
-             std::string("it could not be brought up to date (") + systemError(error)
-                 + "), so it still names everything it named",
+             "it was brought up to date, but the disk did not confirm it: " + systemError(replacement.error)
+                 + "; after a crash it may be found naming everything it named",
              true);
+    } else if (replacement.error != 0) {
+        note(paths.uninstallLog,
+             "it could not be brought up to date: " + systemError(replacement.error)
+                 + "; it still names everything it named",
+             true);
+    }
+}
+
+void Removal::removeInterruptedRewrites(const HeldFolder &folder, const std::string &path,
+                                        const std::string &firstLine)
+{
+    int error = 0;
+    for (const LeftoverReplacement &found : RemoveInterruptedReplacements(folder, firstLine, &error)) {
+        PathComponents item(path);
+        item.append(found.name);
+        switch (found.outcome) {
+        case LeftoverReplacement::Removed:
+            break;
+        case LeftoverReplacement::InUse:
+            note(item.toString(), "another run of the uninstaller, or of the install step, is writing it now", true);
+            break;
+        case LeftoverReplacement::NotOne:
+            note(item.toString(),
+                 "it is named as the uninstaller's own replacement files are, but it is none of them, so it stays",
+                 false);
+            break;
+        case LeftoverReplacement::Failed:
+            note(item.toString(),
+                 "an interrupted run left it, and it cannot be removed: " + systemError(found.error), true);
+            break;
+        }
+    }
+    if (error != 0)
+        note(path, "what an interrupted run may have left in it cannot be told: " + systemError(error), true);
+}
+
+void Removal::removeInterruptedRewrites()
+{
+    if (m_record.state != InstallationRecord::State::Usable)
+        return;
+    removeInterruptedRewrites(m_record.companyFolder, installation::Paths(m_roots).companyFolder,
+                              UninstallLogHeading);
+    for (const FolderPlace *place : {&m_registry.store().machinePlace(), &m_registry.store().userPlace()}) {
+        int error = 0;
+        const HeldFolder folder = place->open(&error);
+        // A folder of the store that cannot be opened is named by the
+        // registry's own steps.
+        if (error == 0)
+            removeInterruptedRewrites(folder, place->path(), RegistryFileHeader);
+    }
 }
 
 void Removal::finish()
 {
+    // What earlier runs that were interrupted left of their own goes first:
+    // the uninstall is complete only without it.
+    removeInterruptedRewrites();
+    // A log that is not the one that was read is not this run's to remove
+    // or rewrite, and the uninstaller stays with it for a run that reads it.
+    logStillAsRead();
     // What the uninstaller needs to run again goes only with the last of
     // the installation, each step only while nothing failed. Its own file
     // goes first: while that cannot go, everything that leads to it stays.

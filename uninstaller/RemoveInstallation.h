@@ -50,6 +50,11 @@ struct InstallationRecord
 
 InstallationRecord ReadInstallationRecord(const SystemRoots &roots);
 
+// Whether the record's log is still the file that was read, or gone (then
+// there is nothing of it to mistake). When it is not, *error is 0 for a log
+// replaced or written to since, or the errno of the failure to look at it.
+bool LogStillAsRead(const InstallationRecord &record, int *error);
+
 // Runs every step in order, each one whatever the earlier ones achieved,
 // and returns what could not be removed: files and keys that exist and
 // stayed, and every entry refused (a log line that is no absolute path
@@ -58,9 +63,16 @@ InstallationRecord ReadInstallationRecord(const SystemRoots &roots);
 // of a menu folder; a server path that names more than one key). Nothing
 // missing counts as left behind.
 //
+// What earlier runs that were interrupted left of their own (replacement
+// files of the log and of the registry's files) is removed as well; one
+// that cannot go is a failure.
+//
 // While anything failed, the uninstaller stays with what it needs to run
 // again: its own file, its menu entry, the uninstall entry, and the log,
 // rewritten to name what is left (the failed files and the uninstaller).
+// A log that is no longer the file that was read (replaced or written to
+// meanwhile) counts as failed: it stays as it is, and so does the
+// uninstaller, for a run that reads it.
 // Only a run that leaves nothing failed removes those, the uninstaller's
 // own file first: should a later one of them fail, the uninstaller is gone
 // and the rest of them stays.
@@ -96,11 +108,15 @@ public:
     // the nearest "Brindle Fox" below the held folder. The uninstaller's
     // own file stays for finish(), and so does the log.
     void removeLoggedFiles();
-    // When nothing failed: the uninstaller, its menu entry and the
-    // shortcuts key, the uninstall entry, the log and the empty folders of
-    // the registry, in that order and each only while nothing failed. Once
-    // anything failed, the log is rewritten to name what is left, and the
-    // rest stays.
+    // First what earlier runs that were interrupted left of their own: the
+    // replacement files of the log and of the registry's files in their
+    // folders (see RemoveInterruptedReplacements). Then, when nothing
+    // failed and the log is still the file that was read: the uninstaller,
+    // its menu entry and the shortcuts key, the uninstall entry, the log and
+    // the empty folders of the registry, in that order and each only while
+    // nothing failed. Once anything failed, the log is rewritten to name
+    // what is left, and the rest stays; a log changed meanwhile is a
+    // failure and stays as it is.
     void finish();
 
     void removeUninstallEntry();
@@ -112,8 +128,12 @@ public:
 
 private:
     RegistryView machineView() const;
-    // Notes a failed or refused registry operation; true when it failed.
-    bool noteRegistryResult(int result, const std::string &item);
+    // Notes a failed or refused registry operation, with why the store
+    // gave; true when it failed.
+    bool noteRegistryResult(int result, const std::string &item, const std::string &why);
+    // Deletes a key tree and notes the result for item.
+    bool deleteRegistryTree(RegistryRoot root, const std::string &subkey, const std::string &name,
+                            RegistryView view, const std::string &item);
     void note(const std::string &item, const std::string &reason, bool failed);
     // The menu folders, opened on first use.
     struct MenuFolders;
@@ -122,6 +142,13 @@ private:
     void removeUninstallerMenuEntry();
     void removeLog();
     void keepRecord();
+    // Whether the log is still the file that was read (or gone); once it
+    // is not, that is noted as a failure, and it stays so for the run.
+    bool logStillAsRead();
+    // What interrupted rewrites of the log and of the registry's files
+    // left in their folders.
+    void removeInterruptedRewrites();
+    void removeInterruptedRewrites(const HeldFolder &folder, const std::string &path, const std::string &firstLine);
 
     SystemRoots m_roots;
     const RegistryHelper &m_registry;
@@ -134,6 +161,7 @@ private:
     // removed and the uninstaller's own file.
     std::vector<std::string> m_keptLines;
     bool m_logRemoved = false;
+    bool m_logChanged = false;
     // Whether any note so far is a failure (AnyFailed of m_leftBehind).
     bool m_anyFailed = false;
     std::unique_ptr<MenuFolders> m_menuFolders;

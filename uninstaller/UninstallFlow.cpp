@@ -6,7 +6,10 @@
 #include "uninstaller/RemoveInstallation.h"
 #include "uninstaller/WebPage.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <unistd.h>
 
@@ -46,7 +49,12 @@ UninstallSetup SystemUninstallSetup(int argc, char **argv)
     UninstallSetup setup;
     setup.arguments.assign(argv, argv + argc);
     setup.roots = SystemRoots::fromEnvironment();
-    setup.mayChange = [](const std::string &folder) { return ::access(folder.c_str(), W_OK) == 0; };
+    setup.changeRefusal = [](const HeldFolder &folder) {
+        // The effective user's right, and the file system's own refusal
+        // (EROFS) as the system tells it.
+        return ::faccessat(folder.descriptor(), ".", W_OK, AT_EACCESS) == 0 ? 0 : errno;
+    };
+    setup.superUser = ::geteuid() == 0;
     setup.openUrl = [](const std::string &url) {
         SystemLauncher launcher;
         OpenUrlAsDesktopUser(url, launcher, DesktopUserIdentity(::geteuid(), std::getenv), std::cerr);
@@ -86,11 +94,23 @@ int RunUninstaller(const UninstallSetup &setup, Prompt &prompt)
                     Prompt::Buttons::Ok, Prompt::Icon::Error);
         return ExitNoInstallation;
     }
-    if (setup.mayChange && !setup.mayChange(paths.companyFolder)) {
+    const int refusal = setup.changeRefusal ? setup.changeRefusal(record.companyFolder) : 0;
+    if (refusal == EACCES || (refusal == EPERM && !setup.superUser)) {
         prompt.show(caption,
                     LoadLocalizedString(TextNotAdministrator, language) + "\n\nsudo \"" + paths.uninstaller + "\"",
                     Prompt::Buttons::Ok, Prompt::Icon::Error);
         return ExitNotAllowed;
+    }
+    // A file system that refuses every change refuses it to any user:
+    // nothing can be removed now, and no other user would do better.
+    if (refusal != 0) {
+        prompt.show(caption,
+                    std::string(installation::ProductName) + " cannot be uninstalled now: its folder "
+                        + shown(paths.companyFolder) + " cannot be changed (" + std::strerror(refusal)
+                        + "). Nothing was removed. Once the cause is mended, run the uninstaller again:\n\""
+                        + paths.uninstaller + "\"",
+                    Prompt::Buttons::Ok, Prompt::Icon::Error);
+        return ExitNotComplete;
     }
 
     const std::string question = ReplaceAll(LoadLocalizedString(TextConfirmUninstall, language), "%PRODUCT%", product);
@@ -106,6 +126,22 @@ int RunUninstaller(const UninstallSetup &setup, Prompt &prompt)
         if (prompt.show(caption, message, Prompt::Buttons::RetryCancel, Prompt::Icon::Question)
             != Prompt::Answer::Retry)
             return ExitDeclined;
+    }
+
+    // The record may have changed while the user was asked (a new
+    // installation over this one, say): what it names now is not what was
+    // read, so nothing is removed by the old reading.
+    int lookError = 0;
+    if (!LogStillAsRead(record, &lookError)) {
+        const std::string what = lookError == 0 ? std::string("was changed while the uninstaller asked")
+                                                : "cannot be looked at again (" + std::string(std::strerror(lookError))
+                                                      + ")";
+        prompt.show(caption,
+                    std::string(notComplete) + "\n\nThe record of the installation, " + shown(paths.uninstallLog)
+                        + ", " + what + ", so nothing was removed. Run the uninstaller again to remove what the "
+                        "record names now:\n\"" + paths.uninstaller + "\"",
+                    Prompt::Buttons::Ok, Prompt::Icon::Warning);
+        return ExitNotComplete;
     }
 
     const std::vector<LeftBehind> left = RemoveInstallation(setup.roots, record);

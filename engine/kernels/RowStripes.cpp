@@ -7,6 +7,7 @@
 #include "engine/kernels/RowStripes.h"
 
 #include "image/ProgressUpdateSink.h"
+#include "platform/MemoryRoom.h"
 
 #include <QRunnable>
 #include <QThreadPool>
@@ -135,8 +136,10 @@ void runChunks(int count, const std::function<void(int)> &work, ProgressUpdateSi
     QThreadPool *pool = QThreadPool::globalInstance();
     for (;;) {
         // Before each chunk of its own, the caller offers the rest to a
-        // thread that has become free.
-        if (pool && job->hasUnclaimed() && job->count > 1) {
+        // thread that has become free. Where the address space has no room
+        // left for one more thread, none is asked for: Qt's pool does not
+        // survive an allocation that fails as it starts one.
+        if (pool && job->hasUnclaimed() && job->count > 1 && addressSpaceHasRoom(threadStartRoom())) {
             // A runnable the pool refuses stays the caller's. One it takes
             // counts only once it begins: Qt's pool says nothing of a
             // thread the system refused it, and a helper handed to that

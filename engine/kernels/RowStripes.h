@@ -24,7 +24,9 @@ void runRowStripes(const Rect &area, int rows, const std::function<void(const Re
 // The same for count chunks of any kind: work(i) for i from 0 to count - 1,
 // in ascending order of their start, on the calling thread and on idle
 // threads of the global pool (on the calling thread alone when there is no
-// global pool, as after an application object has been destroyed). work
+// global pool, as after an application object has been destroyed, and
+// while the address space has no room for a thread to be started:
+// addressSpaceHasRoom). work
 // must give the same result whichever thread runs a chunk and in whichever
 // order the chunks finish.
 void runChunks(int count, const std::function<void(int)> &work, ProgressUpdateSink *progress = nullptr);

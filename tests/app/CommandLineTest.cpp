@@ -165,6 +165,30 @@ TEST_F(CommandLineTest, FoldersGiveTheirPhotographsInNameOrder)
     EXPECT_EQ(line.files, found);
 }
 
+// Sub-folders come in the same order as photographs, each with its own
+// sub-folders right after its photographs, whatever order they were made in
+// and the file system lists them in (here neither is the order promised,
+// nor its reverse): the whole sequence is compared.
+TEST_F(CommandLineTest, SubfoldersFollowInNameOrderEachWithItsOwn)
+{
+    const QStringList made = {"day20/p.jpg", "Alps/p.jpg",  "Day10/p.jpg", "day2/inner10/p.jpg",
+                              "day2/p.jpg",  "extra/p.jpg", "day1/p.jpg",  "Day9/p.jpg",
+                              "day11/p.jpg", "DAY3/p.jpg",  "top.jpg",     "day2/inner9/p.jpg"};
+    for (const QString &name : made)
+        touch(QStringLiteral("trip/") + name);
+    const QStringList expected = {"top.jpg",     "Alps/p.jpg",  "day1/p.jpg",  "day2/p.jpg",
+                                  "day2/inner9/p.jpg", "day2/inner10/p.jpg",
+                                  "DAY3/p.jpg",  "Day9/p.jpg",  "Day10/p.jpg", "day11/p.jpg",
+                                  "day20/p.jpg", "extra/p.jpg"};
+    const QString folder = temp.path() + QStringLiteral("/trip");
+    QStringList found;
+    CommandLine::addFolderImages(found, folder);
+    QStringList names;
+    for (const QString &path : found)
+        names << path.mid(folder.size() + 1);
+    EXPECT_EQ(names.join(' ').toStdString(), expected.join(' ').toStdString());
+}
+
 TEST_F(CommandLineTest, FolderLinkCyclesAreWalkedOnce)
 {
     touch("loop/a.jpg");

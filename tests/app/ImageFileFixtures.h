@@ -154,6 +154,7 @@ struct TiffTags
     int unit = 0;
     QByteArray icc;
     QByteArray make;
+    QByteArray xmp; // tag 700, as stored
     std::vector<std::uint16_t> samplesData; // interleaved, as stored
 };
 
@@ -180,6 +181,8 @@ inline TiffTags readTiffTags(const QString &path)
     void *data = nullptr;
     if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &n, &data))
         t.icc = QByteArray(static_cast<const char *>(data), int(n));
+    if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &n, &data))
+        t.xmp = QByteArray(static_cast<const char *>(data), int(n));
     char *make = nullptr;
     if (TIFFGetField(tif, TIFFTAG_MAKE, &make))
         t.make = make;
@@ -236,6 +239,9 @@ struct JpegRecipe
     int dpi = 0;
     bool progressive = false;
     QByteArray xmp; // the XMP packet of a standard XMP marker; none when empty
+    // Pixels of seeded noise in place of the quadrants: a file as large as
+    // a photograph's of its size.
+    bool noise = false;
 };
 
 // A small XMP packet with a keyword, a rating and a creator tool.
@@ -335,13 +341,19 @@ inline bool writeJpeg(const QString &path, const JpegRecipe &s)
         jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET *>(s.icc.constData()),
                                s.icc.size());
     std::vector<unsigned char> row(std::size_t(s.width) * s.components);
+    std::uint32_t state = 12345;
     while (cinfo.next_scanline < cinfo.image_height) {
         const int y = int(cinfo.next_scanline);
         for (int x = 0; x < s.width; ++x) {
             unsigned char rgb[3];
             quadrantColour(x, y, s.width, s.height, rgb);
-            for (int c = 0; c < s.components; ++c)
+            for (int c = 0; c < s.components; ++c) {
+                if (s.noise) {
+                    state = state * 1664525u + 1013904223u;
+                    rgb[c % 3] = static_cast<unsigned char>(state >> 24);
+                }
                 row[std::size_t(x) * s.components + c] = rgb[c % 3];
+            }
         }
         JSAMPROW p = row.data();
         jpeg_write_scanlines(&cinfo, &p, 1);

@@ -7,6 +7,7 @@
 #include "ImageFileFixtures.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QSize>
 #include <QTemporaryDir>
@@ -14,10 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cerrno>
 #include <limits>
 #include <random>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace fixtures;
@@ -144,6 +148,57 @@ TEST_F(ImageIOErrorTest, MissingFileIsRetriedBeforeItFails)
     EXPECT_EQ(failureOf([&] { io.load(path("missing.jpg")); }),
               QStringLiteral("Error reading image. No such file or directory."));
     EXPECT_GE(timer.elapsed(), ImageIO::decoderRetryMilliseconds);
+}
+
+namespace {
+
+// Loads the file at path with the address space limited to what the
+// process holds now and room more; ends the process with 0 on
+// std::bad_alloc, 1 (saying why) on ImageIOException, 3 when it loaded.
+[[noreturn]] void loadWithRoomFor(const QString &path, qint64 room)
+{
+    long pages = 0;
+    if (std::FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t size = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + rlim_t(room);
+    const rlimit limit{size, size};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+        std::_Exit(2);
+    try {
+        ImageIO io;
+        io.load(path);
+        std::fprintf(stderr, "loaded\n");
+        std::_Exit(3);
+    } catch (const std::bad_alloc &) {
+        std::_Exit(0);
+    } catch (const ImageIOException &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        std::_Exit(1);
+    }
+}
+
+} // namespace
+
+// Memory that libjpeg cannot have (a progressive photo's coefficients for
+// the whole picture, in an address space limited to little more than the
+// process holds, as "ulimit -v" leaves it) is told as memory: std::bad_alloc,
+// which every caller names "Ran out of memory", never "The image may be
+// corrupt.", which would blame a sound file.
+TEST_F(ImageIOErrorTest, MemoryTheDecoderCannotHaveIsNotDamage)
+{
+    JpegRecipe recipe;
+    recipe.width = recipe.height = 3000;
+    recipe.progressive = true;
+    recipe.noise = true;
+    ASSERT_TRUE(writeJpeg(path("progressive.jpg"), recipe));
+    const qint64 fileBytes = QFileInfo(path("progressive.jpg")).size();
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // Room for the file's bytes and the decoder's header, not for the 27 MB
+    // of coefficients of 3000 x 3000 pixels.
+    EXPECT_EXIT(loadWithRoomFor(path("progressive.jpg"), fileBytes * 2 + (8 << 20)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ImageIOErrorTest, ReadAndWriteFailuresNameTheirCause)

@@ -5,6 +5,7 @@
 #include "params/FilterParameters.h"
 #include "platform/ReplacementFile.h"
 
+#include "DescriptorsTaken.h"
 #include "ImageFileFixtures.h"
 
 #include <QDir>
@@ -241,6 +242,44 @@ TEST_P(WriteFailureSweep, AFlushOrCloseThatFailsFailsTheSave)
         EXPECT_EQ(fileBytes(original), originalBytes) << c.cause;
         EXPECT_EQ(folderContents(), before) << c.cause;
     }
+}
+
+// A save that meets the limit of open files (lowered while the program
+// ran), at whichever of its steps that happens: it fails with that limit
+// as the reason ("Too many open files") and no other, such as a folder
+// moved or a file changed by another program, and the original stays as it
+// was; with descriptors enough left it goes through.
+TEST_P(WriteFailureSweep, MeetingTheOpenFileLimitAtAnyStepNamesTheLimit)
+{
+    const QString original = makeOriginal();
+    const QByteArray originalBytes = fileBytes(original);
+    const QStringList before = folderContents();
+    const QString limit = qt_error_string(EMFILE);
+    int failures = 0;
+    bool saved = false;
+    for (int left = 0; left <= 16 && !saved; ++left) {
+        SCOPED_TRACE(left);
+        ImageIO io;
+        io.load(original);
+        QString message;
+        {
+            const DescriptorsTaken taken(left);
+            ASSERT_TRUE(taken.isFull());
+            message = failureOf([&] { io.save(original, original, FilterParameters(), pixelsToSave(io), 0.9f); });
+        }
+        saved = message == QStringLiteral("(no exception)");
+        if (saved)
+            break;
+        ++failures;
+        EXPECT_TRUE(message.contains(limit)) << message.toStdString();
+        const bool anotherCause = message.contains(QStringLiteral("moved or replaced")) ||
+                                  message.contains(QStringLiteral("another program"));
+        EXPECT_FALSE(anotherCause) << message.toStdString();
+        EXPECT_EQ(fileBytes(original), originalBytes);
+        EXPECT_EQ(folderContents(), before);
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_TRUE(saved) << "no save went through with up to 16 descriptors left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, WriteFailureSweep,

@@ -50,13 +50,28 @@ protected:
     QTemporaryDir dir;
 };
 
+// A list of items, each a description of that many attributes.
+QByteArray wideItemsPacket(int items, int attributes)
+{
+    QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                      "xmlns:t=\"http://ns.example.com/items/1.0/\"><t:list><rdf:Bag>");
+    for (int item = 0; item < items; ++item) {
+        packet += "<rdf:li><rdf:Description";
+        for (int i = 0; i < attributes; ++i)
+            packet += " t:p" + QByteArray::number(i) + "=\"1\"";
+        packet += "/></rdf:li>";
+    }
+    return packet + "</rdf:Bag></t:list></rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
 const char *const tooDeep = "The XMP metadata is nested more than 100 levels deep.";
 const QByteArray large = xmpPacket() + QByteArray(17 << 20, ' ');
 
 // A TIFF's packet nested 50,000 levels deep ran the XMP library's recursion
 // off the stack; 20,000 levels took it 2 GB. A JPEG's marker holds some 1,800
-// levels. 60,000 attributes on one element took the library 20 s. Each is
-// refused before the library reads it.
+// levels. 60,000 attributes on one element took the library 20 s, and so
+// did 240 elements of 1,990. Each is refused before the library reads it.
 TEST_P(RefusedXmp, PhotoIsRefusedWithTheReason)
 {
     const RefusedCase c = GetParam();
@@ -79,6 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"JPEG nested 1,500 levels", "deep.jpg", nestedXmpPacket(1500), tooDeep},
         RefusedCase{"TIFF with 60,000 attributes on one element", "wide.tif", wideXmpPacket(60000),
                     "An element of the XMP metadata has more than 2000 attributes and fields."},
+        RefusedCase{"TIFF with 240 descriptions of 1,990 attributes", "wide.tif", wideItemsPacket(240, 1990),
+                    "The XMP metadata has more than 100000 attributes and fields."},
         // Refused before the packet is taken from the file.
         RefusedCase{"TIFF with a packet of 17 MB", "large.tif", large,
                     "The XMP metadata is larger than 16 MB (" + std::to_string(large.size()) + " bytes)."}));
@@ -129,10 +146,9 @@ INSTANTIATE_TEST_SUITE_P(Photos, KeptXmp,
                                            KeptCase{"TIFF with 2,000 attributes on one element", "wide.tif",
                                                     wideXmpPacket(2000, "lighthouse")}));
 
-// A packet nested 97 levels deep: 92 structs around a list of 15,000 items
-// of 10 fields, the last item's first field "lighthouse". Within the
-// limits (about 3 MB); indented by the nesting it would pass 16 MB.
-QByteArray deepListPacket()
+// A packet nested 97 levels deep: 92 structs around a list of items, the
+// last "lighthouse", each item's text textBytes long.
+QByteArray deepListPacket(int items, int textBytes)
 {
     QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
@@ -140,13 +156,9 @@ QByteArray deepListPacket()
     for (int i = 0; i < 92; ++i)
         packet += "<t:s rdf:parseType=\"Resource\">";
     packet += "<t:list><rdf:Seq>";
-    for (int item = 0; item < 15000; ++item) {
-        packet += "<rdf:li rdf:parseType=\"Resource\">";
-        for (int field = 0; field < 10; ++field)
-            packet += "<t:f" + QByteArray::number(field) + ">" + (item == 14999 ? "lighthouse" : "1") + "</t:f" +
-                      QByteArray::number(field) + ">";
-        packet += "</rdf:li>";
-    }
+    const QByteArray text(textBytes, '1');
+    for (int item = 0; item < items; ++item)
+        packet += "<rdf:li>" + (item == items - 1 ? QByteArray("lighthouse") : text) + "</rdf:li>";
     packet += "</rdf:Seq></t:list>";
     for (int i = 0; i < 92; ++i)
         packet += "</t:s>";
@@ -154,22 +166,17 @@ QByteArray deepListPacket()
     return packet;
 }
 
-// 60 structs of 1,800 fields each, one field "lighthouse": some 216,000
-// elements and texts, within the limit of 500,000; written indented, every
-// field's line adds a piece of text between fields, past the limit.
-QByteArray manyFieldsPacket()
+// A list of 110,000 items, the last "lighthouse": some 220,000 elements
+// and texts, within the limit of 500,000; written indented, every item's
+// line would add pieces of text between items, past the limit.
+QByteArray manyItemsPacket()
 {
     QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
-                      "xmlns:t=\"http://ns.example.com/fields/1.0/\">");
-    for (int s = 0; s < 60; ++s) {
-        packet += "<t:s" + QByteArray::number(s) + " rdf:parseType=\"Resource\">";
-        for (int field = 0; field < 1800; ++field)
-            packet += "<t:f" + QByteArray::number(field) + ">" + (s == 59 && field == 0 ? "lighthouse" : "1") +
-                      "</t:f" + QByteArray::number(field) + ">";
-        packet += "</t:s" + QByteArray::number(s) + ">";
-    }
-    packet += "</rdf:Description></rdf:RDF></x:xmpmeta>";
+                      "xmlns:t=\"http://ns.example.com/items/1.0/\"><t:list><rdf:Seq>");
+    for (int item = 0; item < 110000; ++item)
+        packet += QByteArray("<rdf:li>") + (item == 109999 ? "lighthouse" : "1") + "</rdf:li>";
+    packet += "</rdf:Seq></t:list></rdf:Description></rdf:RDF></x:xmpmeta>";
     return packet;
 }
 
@@ -190,7 +197,8 @@ class SavedXmp : public ::testing::TestWithParam<SavedCase>
 
 // A packet within the limits that the save would write indented past one of
 // them is written without indentation, so that the saved photo can be read
-// again with its packet.
+// again with its packet: one that is indented first and then found past 16
+// MB, and those too large to be indented at all.
 TEST_P(SavedXmp, APacketWithinTheLimitsIsReadAgainFromTheSavedFile)
 {
     QTemporaryDir dir;
@@ -210,7 +218,63 @@ TEST_P(SavedXmp, APacketWithinTheLimitsIsReadAgainFromTheSavedFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Packets, SavedXmp,
-                         ::testing::Values(SavedCase{"past 16 MB indented", deepListPacket()},
-                                           SavedCase{"past 500,000 parts indented", manyFieldsPacket()}));
+                         ::testing::Values(SavedCase{"30,000 long items: past 16 MB indented",
+                                                     deepListPacket(30000, 460)},
+                                           SavedCase{"160,000 items nested 97 levels: past 16 MB and 500,000 parts "
+                                                     "indented",
+                                                     deepListPacket(160000, 1)},
+                                           SavedCase{"110,000 items: past 500,000 parts indented",
+                                                     manyItemsPacket()}));
+
+// A list of that many items: written without indentation, 3 parts an item
+// (the item, its text and the space after it).
+QByteArray listPacket(int items)
+{
+    QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                      "xmlns:t=\"http://ns.example.com/items/1.0/\"><t:list><rdf:Seq>");
+    for (int item = 0; item < items; ++item)
+        packet += "<rdf:li>1</rdf:li>";
+    return packet + "</rdf:Seq></t:list></rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+struct IndentCase
+{
+    const char *what;
+    QByteArray xmp;
+    bool indented;
+};
+
+void PrintTo(const IndentCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class IndentedXmp : public ::testing::TestWithParam<IndentCase>
+{
+};
+
+// A saved packet is indented unless it has more than 100,000 elements,
+// attributes and pieces of text without indentation: indenting one that
+// large costs more than the rest of the save, although its lines would be
+// within the limits.
+TEST_P(IndentedXmp, OnlyAPacketOfAtMostHundredThousandPartsIsIndented)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.tif"));
+    const QString out = dir.filePath(QStringLiteral("out.tif"));
+    ASSERT_TRUE(writePhoto(in, GetParam().xmp));
+    ImageIO io;
+    ASSERT_NO_THROW(io.load(in));
+    ASSERT_NO_THROW(io.save(in, out, FilterParameters(), io.image, 0.9f));
+    const QByteArray saved = readTiffTags(out).xmp;
+    ASSERT_TRUE(saved.contains("<rdf:li>1</rdf:li>") || saved.contains("harbour"));
+    EXPECT_EQ(saved.contains("\n "), GetParam().indented);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, IndentedXmp,
+                         ::testing::Values(IndentCase{"a photo's packet", xmpPacket(), true},
+                                           IndentCase{"30,000 items: some 90,000 parts", listPacket(30000), true},
+                                           IndentCase{"35,000 items: some 105,000 parts", listPacket(35000), false}));
 
 } // namespace

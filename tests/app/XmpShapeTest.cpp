@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 XmpShape noLimits()
 {
     XmpShape limits;
-    limits.bytes = limits.depth = limits.parts = limits.width = limits.namespaces = INT64_MAX;
+    limits.bytes = limits.depth = limits.parts = limits.width = limits.fields = limits.namespaces = INT64_MAX;
     return limits;
 }
 
@@ -42,6 +43,7 @@ struct ShapeCase
     std::int64_t depth;
     std::int64_t parts;
     std::int64_t width;
+    std::int64_t fields;
     std::int64_t namespaces;
 };
 
@@ -68,6 +70,7 @@ TEST_P(XmpShapeCounts, CountsWhatTheReaderWillSee)
     EXPECT_EQ(shape.depth, c.depth);
     EXPECT_EQ(shape.parts, c.parts);
     EXPECT_EQ(shape.width, c.width);
+    EXPECT_EQ(shape.fields, c.fields);
     EXPECT_EQ(shape.namespaces, c.namespaces);
 }
 
@@ -76,30 +79,35 @@ const QByteArray nesting = "<a><b><c/></b><d></d></a>";
 INSTANTIATE_TEST_SUITE_P(
     Packets, XmpShapeCounts,
     ::testing::Values(
-        ShapeCase{"nesting", nesting, 3, 4, 2, 0},
-        ShapeCase{"list items are no fields", "<a><rdf:li/><li/><x:li>v</x:li></a>", 2, 5, 0, 0},
-        ShapeCase{"attributes and declarations", "<a xmlns:p=\"u1\" xmlns=\"u2\" p:x=\"1\" y = '2'/>", 1, 5, 2, 2},
-        ShapeCase{"a namespace declared twice is one", "<a xmlns:p=\"u\"><b xmlns:q=\"u\"/></a>", 2, 4, 1, 1},
+        ShapeCase{"nesting", nesting, 3, 4, 2, 3, 0},
+        ShapeCase{"list items are no fields", "<a><rdf:li/><li/><x:li>v</x:li></a>", 2, 5, 0, 0, 0},
+        ShapeCase{"attributes and declarations", "<a xmlns:p=\"u1\" xmlns=\"u2\" p:x=\"1\" y = '2'/>", 1, 5, 2, 2, 2},
+        ShapeCase{"a namespace declared twice is one", "<a xmlns:p=\"u\"><b xmlns:q=\"u\"/></a>", 2, 4, 1, 1, 1},
         ShapeCase{"descriptions under one element count together",
                   "<r><rdf:Description p:a=\"1\" p:b=\"2\"/><rdf:Description p:c=\"3\"><p:d/></rdf:Description></r>",
-                  3, 7, 4, 0},
-        ShapeCase{"'>' and '/' inside values", "<a b=\"x>y/\" c='\"'/>", 1, 3, 2, 0},
-        ShapeCase{"a value that ends the tag is still a value", "<a b=\"/\"><c/></a>", 2, 3, 2, 0},
-        ShapeCase{"text splits at line breaks and references", "<a>x\ny&amp;z</a>", 1, 6, 0, 0},
-        ShapeCase{"text outside the root element is not handed over", "  \n<a/>\n \n", 1, 1, 0, 0},
+                  3, 7, 4, 4, 0},
+        ShapeCase{"'>' and '/' inside values", "<a b=\"x>y/\" c='\"'/>", 1, 3, 2, 2, 0},
+        ShapeCase{"a value that ends the tag is still a value", "<a b=\"/\"><c/></a>", 2, 3, 2, 2, 0},
+        ShapeCase{"text splits at line breaks and references", "<a>x\ny&amp;z</a>", 1, 6, 0, 0, 0},
+        ShapeCase{"text outside the root element is not handed over", "  \n<a/>\n \n", 1, 1, 0, 0, 0},
         ShapeCase{"comments, instructions and CDATA hold no markup",
-                  "<a><!-- <b><b> --><?xpacket end=\"w\"?><![CDATA[<c><c>]]></a>", 1, 3, 0, 0},
-        ShapeCase{"a document type holds no elements", "<!DOCTYPE a [<!ENTITY e \"<b>\">]><a/>", 1, 1, 0, 0},
-        ShapeCase{"controls and bytes that are not UTF-8 split text", "<a>x\x01y\xFF</a>", 1, 6, 0, 0},
-        ShapeCase{"UTF-8 does not split text", "<a>\xC3\xA9t\xC3\xA9</a>", 1, 2, 0, 0},
-        ShapeCase{"UTF-16 little-endian", utf16(nesting, false, false), 3, 4, 2, 0},
-        ShapeCase{"UTF-16 little-endian with its mark", utf16(nesting, false, true), 3, 4, 2, 0},
-        ShapeCase{"UTF-16 big-endian", utf16(nesting, true, false), 3, 4, 2, 0},
-        ShapeCase{"UTF-16 big-endian with its mark", utf16(nesting, true, true), 3, 4, 2, 0},
+                  "<a><!-- <b><b> --><?xpacket end=\"w\"?><![CDATA[<c><c>]]></a>", 1, 3, 0, 0, 0},
+        ShapeCase{"a document type holds no elements", "<!DOCTYPE a [<!ENTITY e \"<b>\">]><a/>", 1, 1, 0, 0, 0},
+        ShapeCase{"controls and bytes that are not UTF-8 split text", "<a>x\x01y\xFF</a>", 1, 6, 0, 0, 0},
+        ShapeCase{"UTF-8 does not split text", "<a>\xC3\xA9t\xC3\xA9</a>", 1, 2, 0, 0, 0},
+        // A line break is CR, LF or CR LF: CR LF reaches the library as one.
+        ShapeCase{"text splits at a CR and once at a CR LF", "<a>x\ry\r\nz</a>", 1, 6, 0, 0, 0},
+        ShapeCase{"UTF-16 text splits at a CR and once at a CR LF", utf16("<a>x\ry\r\nz</a>", false, true), 1, 6,
+                  0, 0, 0},
+        ShapeCase{"UTF-16 big-endian text of CRs", utf16("<a>\r\r\r</a>", true, false), 1, 8, 0, 0, 0},
+        ShapeCase{"UTF-16 little-endian", utf16(nesting, false, false), 3, 4, 2, 3, 0},
+        ShapeCase{"UTF-16 little-endian with its mark", utf16(nesting, false, true), 3, 4, 2, 3, 0},
+        ShapeCase{"UTF-16 big-endian", utf16(nesting, true, false), 3, 4, 2, 3, 0},
+        ShapeCase{"UTF-16 big-endian with its mark", utf16(nesting, true, true), 3, 4, 2, 3, 0},
         // The library takes this for UTF-8 and makes the zero a space: the
         // reader gets 8-bit text.
-        ShapeCase{"a zero after a UTF-8 mark's first byte", QByteArray("\xEF\x00", 2) + nesting, 3, 4, 2, 0},
-        ShapeCase{"a photo's packet", fixtures::xmpPacket(), 6, 16, 4, 4}));
+        ShapeCase{"a zero after a UTF-8 mark's first byte", QByteArray("\xEF\x00", 2) + nesting, 3, 4, 2, 3, 0},
+        ShapeCase{"a photo's packet", fixtures::xmpPacket(), 6, 16, 4, 6, 4}));
 
 // Counting ends at the first limit passed, however large the packet: a
 // packet nested 50,000 levels deep is read only to its 101st level.
@@ -156,6 +164,38 @@ QByteArray listPacket(std::int64_t parts)
     return packet + "</rdf:Bag></t:list></rdf:Description></rdf:RDF></x:xmpmeta>";
 }
 
+// A packet of that many attributes and fields: 4 around a list whose items
+// hold the rest as attributes, 2,000 at most an item.
+QByteArray fieldsPacket(std::int64_t fields)
+{
+    QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description rdf:about=\"\" "
+                      "xmlns:t=\"http://ns.example.com/t/\"><t:list><rdf:Bag>");
+    for (std::int64_t left = fields - 4; left > 0; left -= 2000) {
+        packet += "<rdf:li><rdf:Description";
+        for (int i = 0; i < int(std::min<std::int64_t>(left, 2000)); ++i)
+            packet += " t:p" + QByteArray::number(i) + "=\"1\"";
+        packet += "/></rdf:li>";
+    }
+    return packet + "</rdf:Bag></t:list></rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+// A UTF-16 packet of that many parts whose text is CRs: 8 before the text
+// (9 with the attribute an even count adds), then the text's first piece
+// and 2 for each CR. In UTF-16 nothing but the line break splits the text
+// at a CR.
+QByteArray crPacket(std::int64_t parts)
+{
+    const bool even = parts % 2 == 0;
+    QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description rdf:about=\"\" "
+                      "xmlns:t=\"http://ns.example.com/t/\" t:n=\"1\"");
+    if (even)
+        packet += " t:m=\"1\"";
+    packet += "><t:v>";
+    packet += QByteArray(int((parts - (even ? 10 : 9)) / 2), '\r');
+    packet += "</t:v></rdf:Description></rdf:RDF></x:xmpmeta>";
+    return utf16(packet, false, true);
+}
+
 class XmpLimits : public ::testing::TestWithParam<LimitCase>
 {
 };
@@ -181,9 +221,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "The XMP metadata is nested more than 100 levels deep."},
         LimitCase{"width", fixtures::wideXmpPacket(2000), fixtures::wideXmpPacket(2001),
                   "An element of the XMP metadata has more than 2000 attributes and fields."},
+        LimitCase{"attributes and fields in all", fieldsPacket(100000), fieldsPacket(100001),
+                  "The XMP metadata has more than 100000 attributes and fields."},
         LimitCase{"namespaces", namespacesPacket(1000), namespacesPacket(1001),
                   "The XMP metadata declares more than 1000 namespaces."},
         LimitCase{"parts", listPacket(500000), listPacket(500001),
+                  "The XMP metadata has more than 500000 elements, attributes and texts."},
+        LimitCase{"parts of a UTF-16 text of CRs", crPacket(500000), crPacket(500001),
                   "The XMP metadata has more than 500000 elements, attributes and texts."},
         LimitCase{"size", QByteArray(16 << 20, ' '), QByteArray((16 << 20) + 1, ' '),
                   "The XMP metadata is larger than 16 MB (16777217 bytes)."}));

@@ -12,6 +12,12 @@
 // creates it once the program has started, as a limit lowered then would),
 // and only calls made meanwhile count towards SKIP. Every other call goes to
 // the system as it would without the library.
+//
+// CALL qt-thread-malloc with EFFECT ENOMEM plays a thread that Qt starts
+// (one whose start routine lies in Qt's core library: its pool's, its
+// event loops') in an address space with no room left: every malloc,
+// calloc and realloc of that thread fails with ENOMEM from its first step
+// on. The first SKIP such threads (0 when not given) run as usual.
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -63,6 +69,8 @@ const Fault &fault()
             parsed.error = EAGAIN;
         else if (effect == "ENOSPC")
             parsed.error = ENOSPC;
+        else if (effect == "ENOMEM")
+            parsed.error = ENOMEM;
         else
             parsed.call.clear();
         return parsed;
@@ -100,7 +108,68 @@ Function real(const char *name)
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
+// Set for the life of a thread whose allocations fail. In the initial TLS
+// block: a look at it never allocates.
+__attribute__((tls_model("initial-exec"))) thread_local bool allocationsFail = false;
+
+struct StartedThread
+{
+    void *(*start)(void *);
+    void *argument;
+};
+
+void *startFailingAllocations(void *started)
+{
+    const StartedThread thread = *static_cast<StartedThread *>(started);
+    delete static_cast<StartedThread *>(started);
+    allocationsFail = true;
+    return thread.start(thread.argument);
+}
+
+// Whether a thread with this start routine is one Qt starts.
+bool startsInQt(void *(*start)(void *))
+{
+    Dl_info info{};
+    return ::dladdr(reinterpret_cast<void *>(start), &info) != 0 && info.dli_fname &&
+           std::strstr(info.dli_fname, "libQt5Core") != nullptr;
+}
+
 } // namespace
+
+extern "C" {
+
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *pointer, size_t size);
+
+void *malloc(size_t size)
+{
+    if (allocationsFail) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_malloc(size);
+}
+
+void *calloc(size_t count, size_t size)
+{
+    if (allocationsFail) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_calloc(count, size);
+}
+
+void *realloc(void *pointer, size_t size)
+{
+    if (allocationsFail && size > 0) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_realloc(pointer, size);
+}
+
+} // extern "C"
 
 extern "C" {
 
@@ -128,6 +197,13 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*
         real<int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)>("pthread_create");
     if (strikes("pthread_create"))
         return errno;
+    if (fault().call == "qt-thread-malloc" && startsInQt(start) && strikes("qt-thread-malloc")) {
+        auto *started = new StartedThread{start, argument};
+        const int result = next(thread, attributes, &startFailingAllocations, started);
+        if (result != 0)
+            delete started;
+        return result;
+    }
     return next(thread, attributes, start, argument);
 }
 

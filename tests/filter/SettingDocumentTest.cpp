@@ -185,7 +185,7 @@ TEST_F(SettingDocumentTest, WhatTheWriterLeavesOut)
     const int unregistered = fourCC("Zunr");
     set.setValue(unregistered, 5);
     set.setValue(K::TextureAmount, 77);
-    set.setValue(K::DocumentSize, QString()); // empty text: no characters to read
+    set.setValue(K::DocumentSize, QString()); // empty text: a param without characters
     QVariantMap names = set.value(K::LocalizedNames).toMap();
     names.insert(QStringLiteral("fr_FR"), QString()); // unnamed locale
     names.insert(QStringLiteral("en_US"), QStringLiteral("Soft"));
@@ -210,7 +210,8 @@ TEST_F(SettingDocumentTest, WhatTheWriterLeavesOut)
     read.setValue(K::DocumentSize, QStringLiteral("kept"));
     ASSERT_TRUE(readSettingParametersFromString(text, read));
     EXPECT_FALSE(read.contains(unregistered));
-    EXPECT_EQ(read.value(K::DocumentSize), QVariant(QStringLiteral("kept")));
+    // Read back as written: the empty text is the param's value.
+    EXPECT_EQ(read.value(K::DocumentSize), QVariant(QString()));
     EXPECT_EQ(read.value(K::TextureAmount), QVariant(77));
     EXPECT_EQ(read.value(K::LocalizedNames).toMap().keys(), QStringList(QStringLiteral("en_US")));
 
@@ -391,17 +392,23 @@ TEST_F(SettingDocumentTest, ParameterTextsByRegisteredType)
         QVariant expected; // invalid: passed over, the old value stays
     };
     const Case cases[] = {
-        {K::TextureAmount, "2.7", 2},
-        {K::TextureAmount, "-2.7", -2},
+        // Whole numbers for an int key, in any form a number takes; a
+        // fraction is no whole number, and is not cut to one.
+        {K::TextureAmount, "27", 27},
+        {K::TextureAmount, "2.0", 2},
+        {K::TextureAmount, " 25 ", 25},
         {K::TextureAmount, "1e3", 1000},
+        {K::TextureAmount, "2.7", QVariant()},
+        {K::TextureAmount, "-2.7", QVariant()},
         {K::TextureAmount, "abc", QVariant()},
         {K::TextureAmount, "1e20", QVariant()}, // no int holds it
         {K::TextureAmount, "nan", QVariant()},
         {K::Width, "abc", QVariant()},
         {K::Width, "0.5", 0.5},
         {K::AutoRotate, "true", true},
-        {K::AutoRotate, "True", false},
-        {K::AutoRotate, "0", false},
+        {K::AutoRotate, " false ", false},
+        {K::AutoRotate, "True", QVariant()},
+        {K::AutoRotate, "0", QVariant()},
         {K::DocumentSize, " spaced ", QStringLiteral(" spaced ")},
         {K::DocumentSize, "a &amp; b &#13;<![CDATA[<c>]]>", QStringLiteral("a & b \r<c>")},
         {fourCC("Zunr"), "5", QVariant()}, // not registered
@@ -413,6 +420,89 @@ TEST_F(SettingDocumentTest, ParameterTextsByRegisteredType)
         ASSERT_TRUE(readSettingParametersFromString(
             document(englishLang, param(c.key, QString::fromUtf8(c.text))), set));
         EXPECT_EQ(set.value(c.key), c.expected.isValid() ? c.expected : before);
+    }
+}
+
+// A value is its param's whole character content as XML has it: text and
+// CDATA sections joined across comments and processing instructions. One
+// that is no value of its key's type (an element, nothing where a number or
+// a truth value belongs, a fraction where only whole numbers mean
+// something, text a user mistyped) is passed over and listed with its text,
+// never read as something it does not say.
+TEST_F(SettingDocumentTest, AValueIsItsParamsWholeCharacterContent)
+{
+    struct Row
+    {
+        int key;
+        const char *content;
+        QVariant read;      // invalid: passed over
+        const char *listed; // the text listed when passed over
+    };
+    const Row rows[] = {
+        {K::WidthPercentage, "200", 200.0, nullptr},
+        {K::WidthPercentage, "2<!-- -->00", 200.0, nullptr},
+        {K::WidthPercentage, "2<?x y?>00", 200.0, nullptr},
+        {K::WidthPercentage, "<!--x-->200", 200.0, nullptr},
+        {K::WidthPercentage, "<?x?>200<!--x-->", 200.0, nullptr},
+        {K::WidthPercentage, "9<!-- -->0000", 90000.0, nullptr},
+        {K::WidthPercentage, "<![CDATA[200]]>", 200.0, nullptr},
+        {K::WidthPercentage, "2<![CDATA[0]]><!-- -->0", 200.0, nullptr},
+        {K::WidthPercentage, "2&#48;0", 200.0, nullptr},
+        {K::WidthPercentage, " 200 ", 200.0, nullptr},
+        {K::WidthPercentage, "\n\t\t200\n\t", 200.0, nullptr},
+        {K::WidthPercentage, "200.0", 200.0, nullptr},
+        {K::WidthPercentage, "<v>200</v>", QVariant(), "<v>200</v>"},
+        {K::WidthPercentage, "2<v/>00", QVariant(), "2<v></v>00"},
+        {K::WidthPercentage, "", QVariant(), ""},
+        {K::WidthPercentage, "<!--200-->", QVariant(), ""},
+        {K::WidthPercentage, "200 %", QVariant(), "200 %"},
+        {K::WidthPercentage, "2 00", QVariant(), "2 00"},
+        {K::WidthPercentage, "2,5", QVariant(), "2,5"},
+        {K::ResizeUnit, "1", 1, nullptr},
+        {K::ResizeUnit, "1.0", 1, nullptr},
+        {K::ResizeUnit, " 1\n", 1, nullptr},
+        {K::ResizeUnit, "<!-- percent -->1", 1, nullptr},
+        {K::ResizeUnit, "1.5", QVariant(), "1.5"},
+        {K::ResizeUnit, "0.9999", QVariant(), "0.9999"},
+        {K::ResizeUnit, "", QVariant(), ""},
+        {K::ResizeUnit, "one", QVariant(), "one"},
+        {K::AutoRotate, "true", true, nullptr},
+        {K::AutoRotate, "fal<!-- -->se", false, nullptr},
+        {K::AutoRotate, "", QVariant(), ""},
+        {K::AutoRotate, "yes", QVariant(), "yes"},
+        // Text keys take any text, none too; not an element.
+        {K::DocumentSize, "User: A<!-- -->4", QStringLiteral("User: A4"), nullptr},
+        {K::DocumentSize, "", QString(), nullptr},
+        {K::DocumentSize, "<b>A4</b>", QVariant(), "<b>A4</b>"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(parameterKeyText(row.key).toStdString() + " holding " + row.content);
+        FilterParameters set = defaults();
+        const QVariant before = set.value(row.key);
+        QList<QPair<int, QString>> passedOver;
+        QXmlStreamReader reader(document(englishLang, param(row.key, QString::fromUtf8(row.content)) +
+                                                          param(K::GrainAmount, QStringLiteral("33"))));
+        EXPECT_TRUE(readSettingParametersXml(reader, set, &passedOver));
+        // The param after it is read as ever.
+        EXPECT_EQ(set.intValue(K::GrainAmount), 33);
+        if (row.read.isValid()) {
+            EXPECT_TRUE(sameValue(set.value(row.key), row.read)) << set.value(row.key).toString().toStdString();
+            EXPECT_TRUE(passedOver.isEmpty());
+        } else {
+            EXPECT_EQ(set.value(row.key), before);
+            ASSERT_EQ(passedOver.size(), 1);
+            EXPECT_EQ(passedOver.first().first, row.key);
+            EXPECT_EQ(passedOver.first().second.toStdString(), row.listed);
+        }
+    }
+
+    // An empty-element param is no value either, but for a text.
+    for (const int key : {int(K::WidthPercentage), int(K::DocumentSize)}) {
+        FilterParameters set = defaults();
+        QList<QPair<int, QString>> passedOver;
+        QXmlStreamReader reader(document(englishLang, QStringLiteral("<param keyid=\"%1\"/>").arg(key)));
+        EXPECT_TRUE(readSettingParametersXml(reader, set, &passedOver));
+        EXPECT_EQ(passedOver.size(), key == K::DocumentSize ? 0 : 1) << parameterKeyText(key).toStdString();
     }
 }
 
@@ -839,6 +929,8 @@ TEST_F(SettingDocumentTest, PreviousVersionReaderMessages)
          QStringLiteral("keyid %1 does not exist in the new settings\n").arg(fourCC("Zunk"))},
         {"empty text", grain + param(K::DocumentSize, QString()), false,
          QStringLiteral("There were no characters for keyid \"%1\" \n").arg(K::DocumentSize)},
+        {"an element", grain + param(K::Width, QStringLiteral("<v>150</v>")), false,
+         QStringLiteral("There were no characters for keyid \"%1\" \n").arg(K::Width)},
         {"bad int", grain + param(K::ResizeUnit, QStringLiteral("x")), false,
          QStringLiteral("could not convert \"x\" to int for key %1\n").arg(K::ResizeUnit)},
         {"int beyond range", grain + param(K::ResizeUnit, QStringLiteral("1e20")), false,
@@ -870,6 +962,9 @@ TEST_F(SettingDocumentTest, PreviousVersionValueTexts)
         {K::AutoRotate, "True", true},   {K::AutoRotate, "yes", true},  {K::AutoRotate, "0", false},
         {K::AutoRotate, "FALSE", false}, {K::SizeDisclosure, "1", true}, {K::ResizeUnit, "2.9", 2},
         {K::ResizeUnit, "-2.9", -2},     {K::Width, "1e3", 1000.0},     {K::DocumentSize, " a ", QStringLiteral(" a ")},
+        // The whole text, across comments and processing instructions.
+        {K::Width, "1<!-- -->5<?x?>0", 150.0},
+        {K::DocumentSize, "<!--x-->a<![CDATA[b]]>", QStringLiteral("ab")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

@@ -110,9 +110,11 @@ TEST_F(SettingLimitsTest, ValuesNoFieldTakesAreNamedWithTheirLimits)
     }
 }
 
-// Text where a number belongs is passed over by the reader: named as it
-// was written, before any value read.
-TEST_F(SettingLimitsTest, TextWhereANumberBelongsIsNamedAsWritten)
+// What the reader passes over (text where a number belongs, a fraction
+// where a whole number does, no value, an element, a truth value mistyped)
+// is named as it was written, with what the key takes, before any value
+// read.
+TEST_F(SettingLimitsTest, ValuesTheReaderPassesOverAreNamedAsWritten)
 {
     const struct
     {
@@ -122,7 +124,13 @@ TEST_F(SettingLimitsTest, TextWhereANumberBelongsIsNamedAsWritten)
     } rows[] = {{K::Width, "1000px", "a number"},
                 {K::WidthPercentage, "150 %", "a number"},
                 {K::ResizedResolution, "300,0", "a number"},
-                {K::ResizeUnit, "percent", "a whole number"}};
+                {K::ResizeUnit, "percent", "a whole number"},
+                {K::ResizeUnit, "1.5", "a whole number from 0 to 6"},
+                {K::ResizeUnit, "2.5", "a whole number from 0 to 6"},
+                {K::WidthPercentage, "", "a number"},
+                {K::WidthPercentage, "<v>200</v>", "a number"},
+                {K::AutoRotate, "yes", "true or false"},
+                {K::DocumentSize, "<b>A4</b>", "plain text"}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.typed);
         QList<QPair<int, QString>> passedOver;
@@ -132,6 +140,23 @@ TEST_F(SettingLimitsTest, TextWhereANumberBelongsIsNamedAsWritten)
         EXPECT_EQ(settingProblem(setting, passedOver).toStdString(),
                   (parameterKeyText(row.key) + QStringLiteral(" is '%1', not %2").arg(row.typed, row.kind))
                       .toStdString());
+    }
+
+    // A value of any length, or of many lines, is quoted on one line and
+    // cut short: a message never carries a whole file.
+    const QString typed[] = {QString(5000, QLatin1Char('7')) + QStringLiteral(".5"),
+                             QStringLiteral("12\n") + QString(50, QLatin1Char('y')),
+                             QStringLiteral("<a>").repeated(3000) + QStringLiteral("</a>").repeated(3000)};
+    for (const QString &text : typed) {
+        SCOPED_TRACE(text.left(20).toStdString());
+        QList<QPair<int, QString>> passedOver;
+        const FilterParameters setting = settingOf({{K::ResizeUnit, text}}, &passedOver);
+        ASSERT_EQ(passedOver.size(), 1);
+        const QString problem = settingProblem(setting, passedOver);
+        EXPECT_TRUE(problem.startsWith(parameterKeyText(K::ResizeUnit) + QStringLiteral(" is '"))) << problem.toStdString();
+        EXPECT_TRUE(problem.endsWith(QStringLiteral("\u2026', not a whole number"))) << problem.toStdString();
+        EXPECT_LT(problem.size(), 160);
+        EXPECT_FALSE(problem.contains(QLatin1Char('\n')));
     }
 }
 

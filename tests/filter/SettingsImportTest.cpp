@@ -8,6 +8,7 @@
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
 #include "platform/AppDataPaths.h"
+#include "platform/FileNameCodec.h"
 #include "platform/UserSettingsKeys.h"
 #include "FileBytes.h"
 #include "ScopedEnvironment.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTextCodec>
 
 #include <gtest/gtest.h>
 
@@ -114,8 +116,39 @@ TEST_F(SettingsImportTest, FailedFilesComeFirstAndNamesAreEscaped)
     writeLegacy(QStringLiteral("Huge.f1s"), QByteArray(MaxSettingDocumentSize + 10, ' '));
     QString report;
     EXPECT_TRUE(upgradeSettingsFolder(QStringLiteral("Ampliro"), report));
-    EXPECT_EQ(report, Header + FailedFirstRun + QStringLiteral(" &lt;b&gt;x.f1s<br> Huge.f1s<br><br>") + Header +
-                          Upgraded + QStringLiteral(" Soft Glow.f1s<br><br>"));
+    EXPECT_EQ(report, Header + FailedFirstRun +
+                          QStringLiteral(" &lt;b&gt;x.f1s (it holds no setting that can be read)<br> Huge.f1s (too "
+                                         "large: %1 bytes, the limit is %2)<br><br>")
+                              .arg(MaxSettingDocumentSize + 10)
+                              .arg(MaxSettingDocumentSize) +
+                          Header + Upgraded + QStringLiteral(" Soft Glow.f1s<br><br>"));
+}
+
+// Every setting file of the folder is taken whatever the bytes of its name:
+// imported, or listed among the failed with why. The report spells such a
+// name as messages do; a setting named after its file takes the name in
+// the previous version's code page, as its text is read.
+TEST_F(SettingsImportTest, FilesWhoseNamesAreNotUtf8AreImportedOrNamed)
+{
+    installFileNameCodec();
+    if (QTextCodec::codecForLocale()->mibEnum() != -106)
+        GTEST_SKIP() << "the locale's encoding is neither UTF-8 nor ASCII";
+    writeLegacy(decodeFileName("caf\xe9.f1s"),
+                "<setting><parameters><param keyid=\"1397975137\">10</param></parameters></setting>");
+    writeLegacy(decodeFileName("lat\xe9n.f1s"), "<setting name=\"Latin\"><parameters></parameters></setting>");
+    writeLegacy(decodeFileName("\xff broken.f1s"), "<setting name=\"x\"><parameters><param");
+    QString report;
+    EXPECT_TRUE(upgradeSettingsFolder(QStringLiteral("Ampliro"), report));
+    EXPECT_EQ(report.toStdString(),
+              (Header + FailedFirstRun +
+               QStringLiteral(" \\xFF broken.f1s (it holds no setting that can be read)<br><br>") + Header +
+               Upgraded + QStringLiteral(" caf\\xE9.f1s<br> lat\\xE9n.f1s<br><br>"))
+                  .toStdString());
+    EXPECT_EQ(imported(QString(), QStringLiteral("caf\u00e9")).intValue(K::SharpenAmount), 20);
+    EXPECT_EQ(imported(QString(), QStringLiteral("caf\u00e9")).value(K::SettingName).toString(),
+              QStringLiteral("caf\u00e9"));
+    EXPECT_EQ(imported(QString(), QStringLiteral("Latin")).value(K::SettingName).toString(), QStringLiteral("Latin"));
+    EXPECT_EQ(QDir(userFolder()).entryList(QDir::Files).size(), 2);
 }
 
 TEST_F(SettingsImportTest, NamelessFilesTakeTheirFileNamesAndOldCodePagesAreRead)

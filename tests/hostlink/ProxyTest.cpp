@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -197,4 +198,66 @@ TEST(PeerWatch, TimeThePeerIsHeldBackIsToldApart)
     EXPECT_FALSE(proxy.waitGoesOn());
     ::close(gate[0]);
     ::close(gate[1]);
+}
+
+// An answer that finds no room while the plug-in is stopped waits for it,
+// since a stopped process cannot make room, but not for ever: the wait
+// ends once it has lasted the cap in all (five minutes, shortened here),
+// and the link fails naming the wait. A plug-in left stopped would
+// otherwise keep the program waiting for good.
+TEST_F(Proxies, AnAnswerWaitsForAStoppedPluginNoLongerThanTheCapInAll)
+{
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    const pid_t child = forkChild([&] {
+        char c;
+        return ::read(gate[0], &c, 1) == 1 ? 0 : 3;
+    });
+    // The plug-in's process goes whatever the test found.
+    struct Reaper
+    {
+        pid_t child;
+        int gate[2];
+        ~Reaper()
+        {
+            ::kill(child, SIGKILL);
+            waitForChild(child);
+            ::close(gate[0]);
+            ::close(gate[1]);
+        }
+    } reaper{child, {gate[0], gate[1]}};
+
+    PluginSide plugin(tag, std::uint32_t(child));
+    ClientProxy proxy(tag, std::uint32_t(child));
+    const std::int32_t answer = 1;
+    // The plug-in reads none of the answers: its queue fills up.
+    int stored = 0;
+    while (proxy.incomingChannel()->sendResponse(&answer, 4, 0))
+        ++stored;
+    EXPECT_GT(stored, 0);
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    const ProcessIdentity peer = ProcessIdentity::of(child);
+    ASSERT_TRUE(waitFor([&] { return peer.state() == ProcessIdentity::State::Stopped; }));
+
+    const std::chrono::milliseconds cap(1500);
+    proxy.setHeldBackRoomLimit(cap);
+    std::atomic<bool> done{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread answering([&] {
+        proxy.sendResponse(&answer, 4);
+        done = true;
+    });
+    // Far beyond the cap; a wait without one ends only once the plug-in is
+    // gone.
+    const bool ended = waitFor([&] { return bool(done); }, 60000);
+    if (!ended)
+        ::kill(child, SIGKILL);
+    answering.join();
+    ASSERT_TRUE(ended) << "the answer still waited for the stopped plug-in after 60 s";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, cap);
+    EXPECT_TRUE(proxy.broken());
+    const std::string failure = proxy.linkFailure();
+    const std::string queue = proxy.incomingChannel()->responseQueueName();
+    EXPECT_EQ(failure.rfind("an answer found no room in " + queue + " for ", 0), 0u) << failure;
+    EXPECT_NE(failure.find(" ms, the plug-in held back meanwhile"), std::string::npos) << failure;
 }

@@ -361,12 +361,10 @@ TEST_F(ImagePyramidTest, LevelsAreComputedOnTheThreadsThereAreOrNotAtAll)
 // waited for ever for the run to end.
 namespace {
 
-constexpr uid_t imageTestsUser = 61237;
-
 [[noreturn]] void buildAsAUserRefusedEveryThread()
 {
     threadrefusal::watchdog(60);
-    if (!threadrefusal::limitToProcesses(1, imageTestsUser)) {
+    if (!threadrefusal::limitToProcesses(1)) {
         std::fprintf(stderr, "the process could not be limited\n");
         ::_exit(3);
     }

@@ -284,12 +284,10 @@ TEST(ImageResizeTest, AnyOneFailingAllocationGivesMinus108)
 // threads the system refused.
 namespace {
 
-constexpr uid_t imageTestsUser = 61237;
-
 [[noreturn]] void scaleAsAUserRefusedEveryThread()
 {
     threadrefusal::watchdog(60);
-    if (!threadrefusal::limitToProcesses(1, imageTestsUser)) {
+    if (!threadrefusal::limitToProcesses(1)) {
         std::fprintf(stderr, "the process could not be limited\n");
         ::_exit(3);
     }

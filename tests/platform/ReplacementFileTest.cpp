@@ -465,3 +465,18 @@ TEST_F(ReplacementFileTest, AttributesThatCannotBeListedAndAFolderThatCannotBeFl
         ::setxattr(path.constData(), "user.rating", "5", 1, 0);
     }
 }
+
+// The hidden name of a target whose name is not UTF-8 is known as one of
+// ours too, so the lists that leave a save's new content out (the settings
+// trees, the preset box) leave it out whatever the bytes of the name.
+TEST_F(ReplacementFileTest, AHiddenNameIsKnownWhateverTheBytesOfTheTargetsName)
+{
+    installFileNameCodec();
+    for (const QByteArray &name : {QByteArray("caf\xe9.f1s"), QByteArray("\xff\xfe"), QByteArray("lat\xe9n.tif")}) {
+        SCOPED_TRACE(name.toHex().toStdString());
+        const QString hidden =
+            QFileInfo(ReplacementFile::temporaryPathFor(dir.filePath(decodeFileName(name)))).fileName();
+        EXPECT_TRUE(ReplacementFile::isTemporaryName(hidden)) << shownFileName(hidden).toStdString();
+        EXPECT_FALSE(ReplacementFile::isTemporaryName(decodeFileName(name)));
+    }
+}

@@ -1,6 +1,7 @@
 // What a replacement does to what is on the disk now: links, files other
 // programs changed, files the user may not change, files that are no files,
 // extended attributes.
+#include "DescriptorsTaken.h"
 #include "platform/FileIdentity.h"
 #include "platform/ReplacementFile.h"
 
@@ -300,6 +301,52 @@ TEST_F(ReplacementTargetTest, AFolderMovedOrReplacedBeforeTheCommitChangesNothin
                 EXPECT_EQ(readFile(album + "/photo.jpg"), exists ? QByteArray("original") : QByteArray());
             }
         }
+    }
+}
+
+// The look that checks whether the folder is still where its path leads
+// needs descriptors of its own. Meeting the limit of open files there (the
+// limit lowered while the file was written) tells that limit as the cause;
+// the folder, which never moved, is not said to have been moved or
+// replaced. Nothing is changed, and once descriptors are free again the
+// same save goes through.
+TEST_F(ReplacementTargetTest, TheFolderCheckMeetingTheOpenFileLimitNamesTheLimit)
+{
+    struct Case
+    {
+        const char *what;
+        bool exists;
+        // Descriptors left for the commit: the steps before the folder check
+        // need this many at a time, the check one more.
+        int left;
+    };
+    for (const Case &c : {Case{"a new file, no descriptor left", false, 0},
+                          Case{"over a file, one descriptor left", true, 1}}) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir top;
+        ASSERT_TRUE(QDir(top.path()).mkpath("album/2024"));
+        const QString path = top.filePath("album/2024/photo.jpg");
+        if (c.exists) {
+            ASSERT_TRUE(writeFile(path, "original"));
+        }
+        ReplacementFile file(path);
+        ASSERT_TRUE(file.create());
+        ASSERT_EQ(file.write("enlarged"), 8);
+        bool committed = true;
+        {
+            const DescriptorsTaken taken(c.left);
+            ASSERT_TRUE(taken.isFull());
+            committed = file.commit();
+        }
+        EXPECT_FALSE(committed);
+        EXPECT_FALSE(file.folderChanged());
+        EXPECT_FALSE(file.targetChanged());
+        EXPECT_EQ(file.systemError(), EMFILE);
+        EXPECT_EQ(file.errorString().toStdString(), qt_error_string(EMFILE).toStdString());
+        EXPECT_EQ(folder(top.filePath("album/2024")), c.exists ? QStringList{"photo.jpg"} : QStringList());
+        EXPECT_EQ(readFile(path), c.exists ? QByteArray("original") : QByteArray());
+        EXPECT_TRUE(replaceWith(path, "enlarged"));
+        EXPECT_EQ(readFile(path), QByteArray("enlarged"));
     }
 }
 

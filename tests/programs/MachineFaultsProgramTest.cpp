@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -87,12 +88,13 @@ protected:
             ::chmod(QFile::encodeName(p).constData(), 0777);
         for (const char *folder : {"tmp", "config", "data", "common", "runtime"})
             QProcess::execute("chmod", {"-R", "a+rwX", sandbox.folder(folder)});
-        ::chown(QFile::encodeName(sandbox.path("photo.jpg")).constData(), threadrefusal::uid, threadrefusal::gid);
+        const id_t limited = threadrefusal::idOfThisProcess();
+        ::chown(QFile::encodeName(sandbox.path("photo.jpg")).constData(), uid_t(limited), gid_t(limited));
         const QString limit = QStringLiteral("--nproc=%1:%1").arg(processes);
         return runTimed(QStandardPaths::findExecutable("prlimit"),
                         QStringList{limit, "--", QStandardPaths::findExecutable("setpriv"),
-                                    QStringLiteral("--reuid=%1").arg(threadrefusal::uid),
-                                    QStringLiteral("--regid=%1").arg(threadrefusal::gid), "--clear-groups", "--",
+                                    QStringLiteral("--reuid=%1").arg(limited),
+                                    QStringLiteral("--regid=%1").arg(limited), "--clear-groups", "--",
                                     QStringLiteral(AMPLIRO_PROGRAM_PATH)} +
                             arguments,
                         sandbox.environment);
@@ -231,6 +233,82 @@ TEST_F(MachineFaultsProgramTest, SigtermEndsARunWhereverItWaits)
         EXPECT_TRUE(said.contains("Interrupted: the run did not stop within 5 seconds")) << said.toStdString();
         EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), photo);
         EXPECT_EQ(sandbox.workFiles(), QStringList{"photo.jpg"});
+    }
+}
+
+// The limit of open files lowered under what a running run holds, once it
+// has begun to render (prlimit on its process, as an administrator may do):
+// the run ends by itself, never by a signal, and a failure names the limit
+// ("Too many open files": a photo it could not read or save, or a thread
+// of the render it could not start), not a folder moved or a file changed;
+// every photo and output is whole, as it was or enlarged. Before, GLib
+// ended the run with a trap (exit 133) as soon as the render's pool started
+// a thread.
+TEST_F(MachineFaultsProgramTest, AnOpenFileLimitLoweredWhileItRunsEndsTheRunWithALine)
+{
+    const QString limitReached = qt_error_string(EMFILE);
+    struct Run
+    {
+        const char *what;
+        QString program;
+        QStringList arguments;
+        // Whether files are left to read and write after the limit is
+        // lowered, so that the run cannot succeed.
+        bool mustFail;
+        const char *started;
+    };
+    const QStringList names{"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
+    const Run runs[] = {
+        {"a run without a window", QStringLiteral(AMPLIRO_PROGRAM_PATH),
+         QStringList{"-no-ui", "-s:" + enlargeSetting()} + names, true, "rendering"},
+        {"the engine tool", QStringLiteral(AMPLIRO_RENDER_PATH), {"a.jpg", "out.jpg", "--scale", "4"}, false,
+         "Rendering"},
+    };
+    for (const Run &r : runs) {
+        for (const rlim_t limit : {rlim_t(3), rlim_t(10)}) {
+            SCOPED_TRACE(std::string(r.what) + ", limit " + std::to_string(limit));
+            for (int i = 0; i < names.size(); ++i) {
+                ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpapers[i % 2]), sandbox.path(names.at(i)), 640,
+                                            400));
+            }
+            QFile::remove(sandbox.path("out.jpg"));
+            QProcess program;
+            program.setProcessEnvironment(sandbox.environment);
+            program.setWorkingDirectory(sandbox.work());
+            program.setReadChannel(QProcess::StandardError);
+            program.start(r.program, r.arguments);
+            ASSERT_TRUE(program.waitForStarted(30000));
+            QByteArray said;
+            while (!said.contains(r.started) && program.waitForReadyRead(60000))
+                said += program.readAllStandardError();
+            ASSERT_TRUE(said.contains(r.started)) << said.toStdString();
+            const struct rlimit lowered = {limit, limit};
+            ASSERT_EQ(::prlimit(pid_t(program.processId()), RLIMIT_NOFILE, &lowered, nullptr), 0)
+                << std::strerror(errno);
+            const bool ended = program.waitForFinished(120000);
+            if (!ended) {
+                program.kill();
+                program.waitForFinished(-1);
+            }
+            said += program.readAllStandardError();
+            const QString errors = QString::fromLocal8Bit(said);
+            ASSERT_TRUE(ended) << errors.toStdString();
+            EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+            if (r.mustFail || program.exitCode() != 0) {
+                EXPECT_EQ(program.exitCode(), 1) << errors.toStdString();
+                EXPECT_TRUE(errors.contains(limitReached)) << errors.toStdString();
+            }
+            const bool anotherCause = errors.contains(QStringLiteral("moved or replaced")) ||
+                                      errors.contains(QStringLiteral("another program"));
+            EXPECT_FALSE(anotherCause) << errors.toStdString();
+            for (const QString &name : names) {
+                const Rect bounds = boundsOf(sandbox.path(name));
+                EXPECT_TRUE(bounds == Rect(0, 0, 640, 400) || bounds == Rect(0, 0, 2560, 1600)) << name.toStdString();
+            }
+            if (QFileInfo::exists(sandbox.path("out.jpg"))) {
+                EXPECT_EQ(boundsOf(sandbox.path("out.jpg")), Rect(0, 0, 2560, 1600));
+            }
+        }
     }
 }
 

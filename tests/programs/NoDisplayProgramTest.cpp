@@ -243,9 +243,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Session> &info) { return std::string(info.param.what); });
 
 // A windowing platform chosen in the environment (as a shell profile may
-// set it) whose display cannot be reached: every start ends with exit code
-// 1 and a line that names the variable, before Qt's own report, not with
-// Qt's abort and its advice to reinstall; no photo is touched.
+// set it) whose display cannot be reached: a start with a window ends with
+// exit code 1 and a line that names the variable, before Qt's own report,
+// not with Qt's abort and its advice to reinstall, and no photo is touched;
+// a run without a window, which never uses a display, renders as anywhere.
 class ChosenPlatformProgramTest : public ::testing::TestWithParam<QList<QPair<QString, QString>>>
 {
 };
@@ -262,16 +263,17 @@ TEST_P(ChosenPlatformProgramTest, APlatformThatCannotStartEndsTheStartWithALineN
         sandbox.environment.insert(variable.first, variable.second);
     ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpapers[0]), sandbox.path("photo.jpg"), 320, 200));
     const QByteArray before = fixtures::fileBytes(sandbox.path("photo.jpg"));
-    for (const QStringList &arguments : {QStringList{"-no-ui", "-s:" + enlargeSetting(), "photo.jpg"},
-                                         QStringList{"photo.jpg"}}) {
-        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
-        const ProgramRun run = sandbox.run(arguments);
-        EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
-        EXPECT_TRUE(run.errors.contains(QStringLiteral("Ampliro: the windowing platform chosen by QT_QPA_PLATFORM")))
-            << run.errors.toStdString();
-        EXPECT_FALSE(run.errors.contains(QStringLiteral("Reinstalling"))) << run.errors.toStdString();
-        EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), before);
-    }
+    const ProgramRun run = sandbox.run({"photo.jpg"});
+    EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("Ampliro: the windowing platform chosen by QT_QPA_PLATFORM")))
+        << run.errors.toStdString();
+    EXPECT_FALSE(run.errors.contains(QStringLiteral("Reinstalling"))) << run.errors.toStdString();
+    EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), before);
+
+    const ProgramRun withoutWindow = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), "photo.jpg"});
+    EXPECT_EQ(withoutWindow.exitCode, 0) << withoutWindow.errors.toStdString();
+    EXPECT_FALSE(withoutWindow.errors.contains(QStringLiteral("QT_QPA_PLATFORM"))) << withoutWindow.errors.toStdString();
+    EXPECT_EQ(boundsOf(sandbox.path("photo.jpg")), Rect(0, 0, 1280, 800));
 }
 
 INSTANTIATE_TEST_SUITE_P(Environments, ChosenPlatformProgramTest,

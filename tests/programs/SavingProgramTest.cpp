@@ -7,6 +7,7 @@
 #include "platform/ReplacementFile.h"
 
 #include <QElapsedTimer>
+#include <QSize>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,59 @@ TEST_F(SavingProgramTest, SettingsNoRenderCanUseAreRefusedBeforeAnyFileIsTouched
         EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), original) << c.named.toStdString();
     }
     EXPECT_EQ(sandbox.workFiles().filter(QStringLiteral(".jpg")), QStringList{"photo.jpg"});
+}
+
+// A setting's value is its param's whole text as XML has it: text and CDATA
+// joined across comments and processing instructions. Each of these gives
+// the photo the size the value asks, or is refused by key, value and limit
+// before the photo is touched.
+TEST_F(SavingProgramTest, ASettingsValueIsTheWholeTextOfItsParam)
+{
+    const QSize own(300, 200);
+    struct Case
+    {
+        QByteArray unit;
+        QByteArray width; // the percentages' params
+        QByteArray height;
+        double askedWidth; // the percentages asked, when taken
+        double askedHeight;
+        const char *refused;
+    };
+    const Case cases[] = {
+        {"1", "2<!-- -->00", "200", 200, 200, nullptr},
+        {"1", "2<?x y?>00", "1<?x?>50", 200, 150, nullptr},
+        {"1", "<!--x-->200", "200", 200, 200, nullptr},
+        {"1", "<![CDATA[25]]>0", "250", 250, 250, nullptr},
+        {" 1.0\n", " 200.0 ", "\n200\n", 200, 200, nullptr},
+        // 270,000 pixels wide: past what a JPEG file holds.
+        {"1", "9<!-- -->0000", "200", 0, 0, "at most 65500 pixels"},
+        {"1", "<v>200</v>", "200", 0, 0, "'SSpw' (Resized Width Percentage) is '<v>200</v>', not a number"},
+        {"1", "", "200", 0, 0, "'SSpw' (Resized Width Percentage) is '', not a number"},
+        {"1", "200", "<!-- 200 -->", 0, 0, "'SSph' (Resized Height Percentage) is '', not a number"},
+        {"2.5", "200", "200", 0, 0, "'SSru' (Resize Unit) is '2.5', not a whole number from 0 to 6"},
+        {"1", "200%", "200", 0, 0, "'SSpw' (Resized Width Percentage) is '200%', not a number"},
+        {"1", "2 00", "200", 0, 0, "'SSpw' (Resized Width Percentage) is '2 00', not a number"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width.toStdString());
+        ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpapers[0]), sandbox.path("photo.jpg"), own.width(),
+                                    own.height()));
+        const QByteArray original = fixtures::fileBytes(sandbox.path("photo.jpg"));
+        const QString setting = writeSetting(QStringLiteral("value-%1.f1s").arg(n++),
+                                             {{"SSru", c.unit}, {"SSpw", c.width}, {"SSph", c.height}});
+        const ProgramRun run = sandbox.run({"-no-ui", "-s:" + setting, "photo.jpg"});
+        if (c.refused) {
+            EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+            EXPECT_TRUE(run.errors.contains(QString::fromLatin1(c.refused))) << run.errors.toStdString();
+            EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), original);
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        const int width = qRound(own.width() * c.askedWidth / 100);
+        const int height = qRound(own.height() * c.askedHeight / 100);
+        EXPECT_EQ(boundsOf(sandbox.path("photo.jpg")), Rect(0, 0, width, height));
+    }
 }
 
 // Sizes that depend on the photograph are refused from its header, before

@@ -5,6 +5,7 @@
 // good; a device without end; a file of the user's).
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
+#include "platform/FileNameCodec.h"
 #include "platform/SharedMemory.h"
 #include "shell/StandaloneHostApplication.h"
 #include "ui/preview/MultipleThumbnailsWidget.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -101,6 +103,58 @@ TEST_F(ImageNamesAsWrittenTest, StripToolTipsAndMessagesNameThePhotographsAsWrit
 
     EXPECT_LT(bytesReadByProcess() - readBefore, 64 * 1024 * 1024);
     EXPECT_FALSE(targets.fifoOpened() || targets.pictureOpened());
+}
+
+// Photographs and paths whose names hold bytes that are not UTF-8: the
+// strip's tool tips and every message name them as they are spelt (a byte
+// as \xFF), never with a '?' that would spell another file's name, and
+// the photograph is opened under its own bytes.
+TEST_F(ImageNamesAsWrittenTest, NamesThatAreNotUtf8AreSpeltInTheStripAndTheMessages)
+{
+    installFileNameCodec();
+    const QString photo = env.photo(decodeFileName("bad\xff\xfename.jpg"));
+    const QString notAPhoto = env.touch(decodeFileName("bro\xff\xfeken.jpg"));
+    const QString wrongKind = env.touch(decodeFileName("no\xfftes.png"));
+    const QString pipe = env.path() + QLatin1Char('/') + decodeFileName("pi\xffpe.jpg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString folder = env.path();
+
+    QStringList toolTips;
+    Arguments args({photo, notAPhoto, wrongKind, pipe});
+    StandaloneHostApplication app(args.argc, args.argv());
+    const LoopResult result = runLoop(app, [&](FilterWindow *window) {
+        auto *strip = window->findChild<MultipleThumbnailsWidget *>();
+        ASSERT_TRUE(strip);
+        // The file that is no photograph leaves the strip once it is tried;
+        // the pipe is named once no other message is open.
+        const auto told = [&](const QString &text) {
+            for (const UserMessage &message : env.messages)
+                if (message.text.contains(text))
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return strip->count() == 1 && told(QStringLiteral("No image file was found in")); }, 20000));
+        toolTips = stripToolTips(strip);
+        window->close();
+    });
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(toolTips, QStringList{folder + QStringLiteral("/bad\\xFF\\xFEname.jpg")});
+
+    QStringList named;
+    for (const UserMessage &message : env.messages)
+        named << message.text + message.informativeText;
+    const QString messages = named.join(QLatin1Char('\n'));
+    for (const QString &said :
+         {QStringLiteral("Unable to load '") + folder + QStringLiteral("/bro\\xFF\\xFEken.jpg': "),
+          QStringLiteral("Cannot process these files, they are in the wrong file format:\n\nno\\xFFtes.png"),
+          QStringLiteral("No image file was found in: ") + folder + QStringLiteral("/pi\\xFFpe.jpg (a named pipe)")})
+        EXPECT_TRUE(messages.contains(said)) << said.toStdString() << " not in: " << messages.toStdString();
+    // No byte of a name reaches a message as it is (a terminal or the
+    // box's font would show it as '?' or not at all).
+    for (const QChar c : messages)
+        EXPECT_FALSE(c.isSurrogate()) << messages.toStdString();
+    EXPECT_FALSE(messages.contains(QLatin1Char('?'))) << messages.toStdString();
 }
 
 // In server mode the plug-in names the host's images: a host that takes

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTextCodec>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -385,4 +386,82 @@ TEST_F(RenderToolOnDisk, SigtermEndsTheToolWhereverItWaits)
     EXPECT_EQ(process.exitCode(), 1) << said.toStdString();
     EXPECT_TRUE(said.contains("Interrupted: the run did not stop within 5 seconds")) << said.toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.png"});
+}
+
+// Files named with bytes that are not UTF-8, under the locales users run
+// the tool in: every line names them as they are spelt (a byte as \xFF),
+// never with a '?' that would spell another file's name, and standard
+// error stays UTF-8; the input is read and the output written under their
+// own bytes.
+TEST_F(RenderToolOnDisk, EveryLineNamesTheFileAsItIsSpelt)
+{
+    installFileNameCodec();
+    const QString input = dir.filePath(decodeFileName("in\xff\xfe.png"));
+    const QString output = dir.filePath(decodeFileName("out\xff.png"));
+    const QString notAPhoto = dir.filePath(decodeFileName("bro\xffken.jpg"));
+    const QString pipe = dir.filePath(decodeFileName("pi\xffpe.png"));
+    ASSERT_TRUE(QFile::copy(path("in.png"), input));
+    {
+        QFile file(notAPhoto);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("Shopping list: bread, film.\n") > 0);
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QByteArray folder = QFile::encodeName(dir.path());
+    struct Case
+    {
+        const char *what;
+        QStringList arguments;
+        int exitCode;
+        // Said, in these words, on standard error.
+        QList<QByteArray> said;
+    };
+    const Case cases[] = {
+        {"an input and an output so named",
+         {input, output, "--scale", "2"},
+         0,
+         {"Rendering in\\xFF\\xFE.png", folder + "/out\\xFF.png: 64 x 48 pixels"}},
+        {"an input that is no photo",
+         {notAPhoto, output, "--scale", "2"},
+         2,
+         {"cannot read '" + folder + "/bro\\xFFken.jpg': The image may be corrupt."}},
+        {"an input that is not there",
+         {dir.filePath(decodeFileName("go\xffne.png")), output, "--scale", "2"},
+         2,
+         {"cannot read '" + folder + "/go\\xFFne.png': "}},
+        {"an output of another format",
+         {input, dir.filePath(decodeFileName("out\xff.bmp")), "--scale", "2"},
+         2,
+         {"cannot write '" + folder + "/out\\xFF.bmp': unsupported format"}},
+        {"an output that is a named pipe",
+         {input, pipe, "--scale", "2"},
+         2,
+         {"cannot write '" + folder + "/pi\\xFFpe.png': it is a named pipe (FIFO), not a regular file"}},
+        {"a setting that is not there",
+         {input, output, "--scale", "2", "--setting", dir.filePath(decodeFileName("se\xe9tting.f1s"))},
+         2,
+         {"cannot read setting '" + folder + "/se\\xE9tting.f1s'"}},
+    };
+    for (const char *locale : {"C", "C.UTF-8", "en_US.UTF-8"}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " under LANG=" + locale);
+            QFile::remove(output);
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("LANG", QString::fromLatin1(locale));
+            environment.insert("LC_ALL", QString::fromLatin1(locale));
+            QProcess process;
+            process.setProcessEnvironment(environment);
+            process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), c.arguments);
+            ASSERT_TRUE(process.waitForFinished(120000));
+            const QByteArray errors = process.readAllStandardError();
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+            EXPECT_EQ(process.exitCode(), c.exitCode) << errors.toStdString();
+            for (const QByteArray &text : c.said)
+                EXPECT_TRUE(errors.contains(text)) << text.toStdString() << " not in: " << errors.toStdString();
+            EXPECT_FALSE(errors.contains('?')) << errors.toStdString();
+            QTextCodec::ConverterState state;
+            QTextCodec::codecForMib(106)->toUnicode(errors.constData(), errors.size(), &state);
+            EXPECT_TRUE(state.invalidChars == 0 && state.remainingChars == 0) << errors.toStdString();
+            EXPECT_EQ(QImage(output).size(), c.exitCode == 0 ? QSize(64, 48) : QSize(0, 0));
+        }
+    }
 }

@@ -16,6 +16,8 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 using namespace uninstallertest;
@@ -378,10 +380,73 @@ TEST_P(StuckRemoval, AFileThatCannotBeRemovedKeepsTheRecordForASecondRun)
     }
 }
 
+// A registry file that cannot be rewritten: each key or value it keeps is
+// named with the file and the system's reason, and the uninstall is not
+// complete.
+TEST_P(StuckRemoval, ARegistryFileThatCannotBeWrittenIsNamedWithTheReason)
+{
+    using namespace installation;
+    const std::string entry = std::string(UninstallListKey) + "\\" + UninstallEntry;
+    set(RegistryTree::LocalMachine64, entry, "DisplayName", ProductName);
+    // Another program's entry, so that the file is rewritten, not removed.
+    set(RegistryTree::LocalMachine64, std::string(UninstallListKey) + "\\Other Program", "DisplayName", "Other");
+    const std::string file = store().filePath(RegistryTree::LocalMachine64);
+    StuckFile stuck(file, GetParam().way);
+    if (!stuck.made())
+        GTEST_SKIP() << stuck.why();
+    const std::vector<LeftBehind> left = RemoveInstallation(roots);
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left[0].item, entry);
+    EXPECT_EQ(left[0].reason, "the registry file " + file + " cannot be written: " + std::strerror(GetParam().error));
+    EXPECT_TRUE(left[0].failed);
+    EXPECT_TRUE(registry().keyExists(RegistryRoot::LocalMachine, entry, RegistryView::View64));
+}
+
+// The log rewritten to name what is left, but the flush of its folder after
+// the rename fails: the report says that the disk did not confirm it, with
+// the system's reason. A run of this test by itself, with the fault library
+// failing that flush (the sandbox has no registry file, so it is the run's
+// only flush of a folder).
+TEST_P(StuckRemoval, ARewrittenLogThatTheDiskDidNotConfirmIsReported)
+{
+    if (std::getenv("AMPLIRO_TEST_FAULT")) {
+        const std::string file = logged("prefix/share/Brindle Fox/Ampliro 3/stuck.f1s");
+        const std::string uninstaller = logged("prefix/bin/ampliro-uninstaller");
+        StuckFile stuck(file, GetParam().way);
+        if (!stuck.made())
+            GTEST_SKIP() << stuck.why();
+        const std::vector<LeftBehind> left = RemoveInstallation(roots);
+        ASSERT_EQ(left.size(), 2u);
+        EXPECT_EQ(left[0].item, file);
+        EXPECT_EQ(left[1].item, paths().uninstallLog);
+        EXPECT_EQ(left[1].reason, "it was brought up to date, but the disk did not confirm it: "
+                                      + std::string(std::strerror(EIO))
+                                      + "; after a crash it may be found naming everything it named");
+        EXPECT_TRUE(left[1].failed);
+        EXPECT_EQ(readFile(paths().uninstallLog), UninstallLogText({file, uninstaller}));
+        return;
+    }
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::error_code error;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    const ProgramRun run = runProgram(
+        {self, std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
+        {{"LD_PRELOAD", AMPLIRO_TEST_FAULTS_LIBRARY},
+         {"AMPLIRO_TEST_FAULT", "fsync-folder:EIO"},
+         // A sanitized build takes the library ahead of its runtime.
+         {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    if (run.out.find("[  SKIPPED ] 1 test") != std::string::npos)
+        GTEST_SKIP() << run.out;
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos) << run.out << run.err;
+}
+
 // The log replaced, or written over, between reading the record and the end
 // of the removal (a new installation's, say): it is neither removed nor
 // rewritten, whether everything else went or a file could not go, and the
-// report says why it stays.
+// report says why it stays. The uninstall is then not complete: the
+// uninstaller stays with the log, for a run that reads it.
 TEST_F(RemovalSandbox, ALogChangedSinceItWasReadStaysAsItIsNow)
 {
     struct Change
@@ -408,6 +473,7 @@ TEST_F(RemovalSandbox, ALogChangedSinceItWasReadStaysAsItIsNow)
             logLines.clear();
             const std::string file = logged("prefix/share/Brindle Fox/Ampliro 3/a.f1s");
             const std::string stuckFile = logged("prefix/share/Brindle Fox/Ampliro 3/Stuck/stuck.f1s");
+            const std::string uninstaller = logged("prefix/bin/ampliro-uninstaller");
             std::unique_ptr<StuckFile> stuck;
             if (way) {
                 stuck = std::make_unique<StuckFile>(stuckFile, *way);
@@ -429,7 +495,11 @@ TEST_F(RemovalSandbox, ALogChangedSinceItWasReadStaysAsItIsNow)
             });
             EXPECT_EQ(named == left.end() ? std::string() : named->reason,
                       "it was changed while the uninstaller ran, so it stays as it is now");
-            EXPECT_TRUE(named == left.end() || !named->failed);
+            EXPECT_TRUE(named == left.end() || named->failed);
+            EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                                    [&](const LeftBehind &entry) { return entry.item == paths().uninstallLog; }),
+                      1);
+            EXPECT_TRUE(exists(uninstaller));
         }
     }
 }
@@ -510,7 +580,9 @@ TEST_F(RemovalSandbox, AShortcutGoesOnlyFromBelowAMenuFolder)
         {temp.file("home/.local/share/applications/d.desktop"), temp.file("home/.local/share/applications/d.desktop"),
          true, ""},
         {menu + "/sub/../e.desktop", menu + "/e.desktop", false, notAnEntry},
-        {menu + "/escape/f.desktop", outside + "/f.desktop", false, "a folder on its way is a link or not a folder"},
+        {menu + "/escape/f.desktop", outside + "/f.desktop", false, menu + "/escape is a link"},
+        {temp.file("alias/escape/g.desktop"), outside + "/g.desktop", false, temp.file("alias/escape") + " is a link"},
+        {menu + "/notes.txt/h.desktop", "", false, menu + "/notes.txt is not a folder"},
         {menu + "/../g.desktop", temp.file("prefix/share/g.desktop"), false, notAnEntry},
         {outside + "/h.desktop", outside + "/h.desktop", false, notAnEntry},
         {menu + "/notes.txt", menu + "/notes.txt", false, notAnEntry},
@@ -541,6 +613,150 @@ TEST_F(RemovalSandbox, AShortcutGoesOnlyFromBelowAMenuFolder)
                                         [&](const LeftBehind &entry) { return entry.item == c.shortcut; });
         EXPECT_EQ(named == left.end() ? std::string() : named->reason, c.reason);
     }
-    EXPECT_EQ(left.size(), 7u);
+    EXPECT_EQ(left.size(), 9u);
     EXPECT_FALSE(AnyFailed(left));
+}
+
+// What an earlier run that was killed left of its own in the folders it
+// writes (the replacement of the log, or of a registry file, named as its
+// temporary files are and beginning with the file's first line) goes, and
+// the uninstall is complete only then. A file only named so, a link or a
+// folder of such a name, stays and is named; a file named otherwise is
+// not looked at.
+TEST_F(RemovalSandbox, WhatAnInterruptedRunLeftOfItsOwnGoesAndNothingElse)
+{
+    using namespace installation;
+    const std::string company = "prefix/lib/Halcyra Software";
+    const std::string machine = company + "/registry";
+    const std::string user = "home/.config/Brindle Fox/registry";
+    const std::string logStart = std::string(UninstallLogHeading) + "\n";
+    const std::string storeStart = std::string(RegistryFileHeader) + "\n";
+    const std::string notOne = "it is named as the uninstaller's own replacement files are, but it is none of them, "
+                               "so it stays";
+    struct Case
+    {
+        const char *what;
+        std::string folder;
+        std::string name;
+        std::string content; // "-> path": a link to path; "<dir>": a folder
+        bool removed;
+        std::string reason;  // empty: not named
+    };
+    const Case cases[] = {
+        {"the log's replacement", company, ".ampliro-3-1", UninstallLogText({temp.file("prefix/bin/x")}), true, ""},
+        {"the log's replacement, cut short", company, ".ampliro-12-7", logStart + "/pre", true, ""},
+        {"the machine's store's replacement", machine, ".ampliro-3-1", storeStart + "K\tSoftware\nend\n", true, ""},
+        {"the store's replacement, cut short", machine, ".ampliro-3-2", storeStart + "K\tSoft", true, ""},
+        {"the user's store's replacement", user, ".ampliro-3-1", storeStart + "end\n", true, ""},
+        {"a store's replacement beside the log", company, ".ampliro-3-1", storeStart + "end\n", false, notOne},
+        {"the log's replacement beside the stores", machine, ".ampliro-3-1", logStart, false, notOne},
+        {"empty", machine, ".ampliro-3-1", "", false, notOne},
+        {"cut inside its first line", machine, ".ampliro-3-1", storeStart.substr(0, 10), false, notOne},
+        {"another file", user, ".ampliro-3-1", "the user's notes\n", false, notOne},
+        {"a link to a replacement", machine, ".ampliro-3-1", "-> " + temp.file("outside/.ampliro-3-1"), false,
+         notOne},
+        {"a folder", machine, ".ampliro-3-1", "<dir>", false, notOne},
+        {"named otherwise", machine, "ampliro-3-1", storeStart, false, ""},
+        {"named otherwise", machine, ".ampliro-3-", storeStart, false, ""},
+        {"named otherwise", machine, ".ampliro-x-1", storeStart, false, ""},
+        {"named otherwise", machine, ".ampliro-3-1.txt", storeStart, false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + c.folder + "/" + c.name);
+        for (const char *folder : {"prefix", "home", "outside"})
+            std::filesystem::remove_all(temp.file(folder));
+        ASSERT_TRUE(writeFile(paths().uninstallLog, UninstallLogText({})));
+        set(RegistryTree::LocalMachine64, std::string(UninstallListKey) + "\\" + UninstallEntry, "DisplayName",
+            ProductName);
+        set(RegistryTree::CurrentUser, InstallationKeyPath, "Version", "3.0.0");
+        const std::string leftover = temp.file(c.folder + "/" + c.name);
+        const std::string outside = temp.file("outside/.ampliro-3-1");
+        ASSERT_TRUE(writeFile(outside, storeStart));
+        if (c.content.rfind("-> ", 0) == 0) {
+            ASSERT_EQ(::symlink(c.content.substr(3).c_str(), leftover.c_str()), 0);
+        } else if (c.content == "<dir>") {
+            ASSERT_TRUE(std::filesystem::create_directories(leftover));
+        } else {
+            ASSERT_TRUE(writeFile(leftover, c.content));
+        }
+
+        const std::vector<LeftBehind> left = RemoveInstallation(roots);
+        EXPECT_EQ(exists(leftover), !c.removed);
+        EXPECT_EQ(readFile(outside), storeStart);
+        if (c.reason.empty()) {
+            EXPECT_TRUE(left.empty()) << left.front().item << ": " << left.front().reason;
+        } else {
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(left[0].item, leftover);
+            EXPECT_EQ(left[0].reason, c.reason);
+            EXPECT_FALSE(left[0].failed);
+        }
+        // The folders it kept go with it.
+        if (c.removed && c.folder != user) {
+            EXPECT_FALSE(exists(paths().companyFolder));
+        }
+    }
+}
+
+// A leftover that cannot go now: one that a replacement under way still
+// holds (its lock, taken here as that replacement would), or that cannot
+// be removed. The uninstall is not complete, so the uninstaller stays with
+// its record; once the cause is gone a second run completes.
+TEST_F(RemovalSandbox, ALeftoverThatCannotGoNowLeavesTheUninstallNotComplete)
+{
+    const std::string leftover = temp.file("prefix/lib/Halcyra Software/registry/.ampliro-3-1");
+    struct Case
+    {
+        const char *what;
+        std::optional<StuckFile::Way> way; // none: held by a replacement
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"held by a replacement under way", std::nullopt,
+         "another run of the uninstaller, or of the install step, is writing it now"},
+        {"immutable", StuckFile::Way::Immutable,
+         std::string("an interrupted run left it, and it cannot be removed: ") + std::strerror(EPERM)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *folder : {"prefix", "home"})
+            std::filesystem::remove_all(temp.file(folder));
+        logLines.clear();
+        const std::string uninstaller = logged("prefix/bin/ampliro-uninstaller");
+        set(RegistryTree::LocalMachine64,
+            std::string(installation::UninstallListKey) + "\\" + installation::UninstallEntry, "UninstallString",
+            uninstaller);
+        ASSERT_TRUE(writeFile(leftover, std::string(RegistryFileHeader) + "\nK\tSoftware\n"));
+        std::unique_ptr<StuckFile> stuck;
+        int held = -1;
+        if (c.way) {
+            stuck = std::make_unique<StuckFile>(leftover, *c.way);
+            if (!stuck->made()) {
+                std::cout << "[  SKIPPED ] " << stuck->why() << std::endl;
+                continue;
+            }
+        } else {
+            held = ::open(leftover.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        }
+
+        std::vector<LeftBehind> left = RemoveInstallation(roots);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].item, leftover);
+        EXPECT_EQ(left[0].reason, c.reason);
+        EXPECT_TRUE(left[0].failed);
+        EXPECT_TRUE(exists(leftover));
+        EXPECT_TRUE(exists(uninstaller));
+        EXPECT_EQ(readFile(paths().uninstallLog), UninstallLogText({uninstaller}));
+
+        if (stuck)
+            stuck->release();
+        if (held >= 0)
+            ::close(held);
+        left = RemoveInstallation(roots);
+        EXPECT_TRUE(left.empty()) << left.front().item << ": " << left.front().reason;
+        for (const std::string &path : {leftover, uninstaller, paths().companyFolder})
+            EXPECT_FALSE(exists(path)) << path;
+    }
 }

@@ -74,7 +74,7 @@ protected:
         ASSERT_EQ(WriteInstallRecord({paths.prefix, "", "3.0.0", files}, roots), "");
         setup.roots = roots;
         setup.processes = [] { return std::vector<std::string>(); };
-        setup.mayChange = [](const std::string &) { return true; };
+        setup.changeRefusal = [](const HeldFolder &) { return 0; };
         setup.openUrl = [this](const std::string &url) { prompt.events.push_back("opened: " + url); };
         // Everything is English unless a test says otherwise.
         language = std::make_unique<ScopedVariable>("LANGUAGE", "en");
@@ -289,6 +289,63 @@ TEST_P(StuckFlow, WhenTheUninstallerWentButItsMenuEntryStaysTheNoticeSaysSo)
                                               "run again: remove what is listed above by hand.");
 }
 
+// The record changed while the question was open (a new installation's
+// log put in its place, a line added to it): what it names now is not what
+// was read, so nothing is removed, the uninstaller stays with it, and the
+// run ends not complete. A second run reads it as it is now and finishes.
+TEST_F(Flow, ARecordChangedWhileTheQuestionIsOpenRemovesNothingUntilASecondRun)
+{
+    const installation::Paths paths(roots);
+    const std::string outside = temp.file("outside/not-ours.txt");
+    struct Case
+    {
+        const char *what;
+        std::function<bool(const std::string &log)> change;
+        int secondExit;
+    };
+    const Case cases[] = {
+        {"replaced by a copy of itself",
+         [&](const std::string &log) {
+             const std::string copy = temp.file("copy.log");
+             return writeFile(copy, readFile(log)) && ::rename(copy.c_str(), log.c_str()) == 0;
+         },
+         0},
+        {"a line added",
+         [&](const std::string &log) { return writeFile(log, readFile(log) + outside + "\n"); },
+         ExitLeftBehind},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_TRUE(writeFile(outside, "not ours"));
+        std::map<std::string, std::string> before;
+        prompt.shown.clear();
+        prompt.script = {{Prompt::Answer::Yes, [&] {
+                              ASSERT_TRUE(c.change(paths.uninstallLog));
+                              before = snapshot(temp.path());
+                          }}};
+        EXPECT_EQ(run(), ExitNotComplete);
+        EXPECT_EQ(texts(), (std::vector<std::string>{
+                               "Are you sure you want to uninstall Ampliro 3?",
+                               "The uninstall is not complete.\n\nThe record of the installation, " + paths.uninstallLog
+                                   + ", was changed while the uninstaller asked, so nothing was removed. Run the "
+                                     "uninstaller again to remove what the record names now:\n\""
+                                   + paths.uninstaller + "\""}));
+        EXPECT_EQ(snapshot(temp.path()), before);
+
+        prompt.script = {{Prompt::Answer::Yes, nullptr}};
+        EXPECT_EQ(run(), c.secondExit);
+        EXPECT_EQ(prompt.shown.back().text.rfind("Uninstall Complete", 0), 0u) << prompt.shown.back().text;
+        EXPECT_EQ(snapshot(temp.file("prefix")), (std::map<std::string, std::string>{
+                                                      {"bin", "<dir>"},
+                                                      {"lib", "<dir>"},
+                                                      {"share", "<dir>"},
+                                                      {"share/applications", "<dir>"},
+                                                  }));
+        EXPECT_EQ(readFile(outside), "not ours");
+    }
+}
+
 TEST_F(Flow, WithoutAnInstallationNothingIsAsked)
 {
     const installation::Paths paths(roots);
@@ -305,16 +362,60 @@ TEST_F(Flow, WithoutAnInstallationNothingIsAsked)
     EXPECT_EQ(prompt.shown.size(), 2u);
 }
 
-TEST_F(Flow, AUserWhoMayNotChangeTheInstallationIsToldToUseSudo)
+// Why the installation cannot be changed decides what the user is told. A
+// missing right is a matter of who runs the uninstaller: use sudo (220). A
+// file system that refuses every change refuses it to root as well: it is
+// named with the system's reason, and the uninstall is not complete (3),
+// to be run again once the cause is mended. Either way nothing is asked
+// and nothing changes.
+TEST_F(Flow, WhyTheInstallationCannotBeChangedDecidesTheMessageAndTheExitCode)
 {
-    setup.mayChange = [](const std::string &) { return false; };
+    const installation::Paths paths(roots);
+    const std::string administrator = LoadLocalizedString(TextNotAdministrator, TextLanguage::English);
+    struct Case
+    {
+        int error;
+        bool superUser;
+        int exitCode;
+        const char *reason; // none: the administrator message
+    };
+    const Case cases[] = {
+        {EACCES, false, ExitNotAllowed, nullptr},
+        {EPERM, false, ExitNotAllowed, nullptr},
+        {EACCES, true, ExitNotAllowed, nullptr},
+        // The superuser refused: the folder is marked immutable, and sudo
+        // would not help.
+        {EPERM, true, ExitNotComplete, "Operation not permitted"},
+        {EROFS, false, ExitNotComplete, "Read-only file system"},
+        {EROFS, true, ExitNotComplete, "Read-only file system"},
+        {ENOSPC, false, ExitNotComplete, "No space left on device"},
+        {EDQUOT, false, ExitNotComplete, "Disk quota exceeded"},
+    };
     const auto before = snapshot(temp.path());
-    EXPECT_EQ(run(), ExitNotAllowed);
-    ASSERT_EQ(prompt.shown.size(), 1u);
-    EXPECT_EQ(prompt.shown[0].icon, Prompt::Icon::Error);
-    EXPECT_EQ(prompt.shown[0].text.rfind(LoadLocalizedString(TextNotAdministrator, TextLanguage::English), 0), 0u);
-    EXPECT_NE(prompt.shown[0].text.find("sudo"), std::string::npos);
-    EXPECT_EQ(snapshot(temp.path()), before);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(std::strerror(c.error)) + (c.superUser ? " (superuser)" : ""));
+        setup.superUser = c.superUser;
+        bool askedOfTheCompanyFolder = false;
+        setup.changeRefusal = [&](const HeldFolder &folder) {
+            askedOfTheCompanyFolder = folder.sameFolderAs(paths.companyFolder);
+            return c.error;
+        };
+        prompt.shown.clear();
+        EXPECT_EQ(run(), c.exitCode);
+        EXPECT_TRUE(askedOfTheCompanyFolder);
+        ASSERT_EQ(prompt.shown.size(), 1u);
+        EXPECT_EQ(prompt.shown[0].icon, Prompt::Icon::Error);
+        const std::string &text = prompt.shown[0].text;
+        if (c.reason) {
+            EXPECT_EQ(text, "Ampliro 3 cannot be uninstalled now: its folder " + paths.companyFolder
+                                + " cannot be changed (" + c.reason
+                                + "). Nothing was removed. Once the cause is mended, run the uninstaller again:\n\""
+                                + paths.uninstaller + "\"");
+        } else {
+            EXPECT_EQ(text, administrator + "\n\nsudo \"" + paths.uninstaller + "\"");
+        }
+        EXPECT_EQ(snapshot(temp.path()), before);
+    }
 }
 
 TEST_F(Flow, TheSystemCheckRefusesAFolderThisUserCannotWrite)
@@ -325,12 +426,15 @@ TEST_F(Flow, TheSystemCheckRefusesAFolderThisUserCannotWrite)
     char *argv[] = {name, nullptr};
     const UninstallSetup system = SystemUninstallSetup(1, argv);
     const installation::Paths paths(roots);
+    int error = 0;
+    const HeldFolder company = HeldFolder::open(paths.companyFolder, &error);
+    ASSERT_TRUE(company.valid()) << std::strerror(error);
     ASSERT_EQ(::chmod(paths.companyFolder.c_str(), 0555), 0);
-    EXPECT_FALSE(system.mayChange(paths.companyFolder));
-    setup.mayChange = system.mayChange;
+    EXPECT_EQ(system.changeRefusal(company), EACCES);
+    setup.changeRefusal = system.changeRefusal;
     EXPECT_EQ(run(), ExitNotAllowed);
     ASSERT_EQ(::chmod(paths.companyFolder.c_str(), 0755), 0);
-    EXPECT_TRUE(system.mayChange(paths.companyFolder));
+    EXPECT_EQ(system.changeRefusal(company), 0);
 }
 
 // A log that someone with write access to its folder has edited. Each case
@@ -418,7 +522,7 @@ TEST(TamperedLog, EveryTamperedLineIsRefusedNamedAndTheOutsideStays)
         UninstallSetup setup;
         setup.roots = roots;
         setup.processes = [] { return std::vector<std::string>(); };
-        setup.mayChange = [](const std::string &) { return true; };
+        setup.changeRefusal = [](const HeldFolder &) { return 0; };
         setup.arguments = {"ampliro-uninstaller"};
         ScriptedPrompt prompt;
         prompt.script = {{Prompt::Answer::Yes, nullptr}};

@@ -13,9 +13,13 @@
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <thread>
 
+#include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <vector>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -181,6 +185,32 @@ struct ProgramRun
     std::string err;
 };
 
+// The environment of this process changed as changes say (a missing value
+// unsets), as "NAME=value" texts.
+inline std::vector<std::string> environmentWith(const std::map<std::string, std::optional<std::string>> &changes)
+{
+    std::vector<std::string> environment;
+    for (char **variable = environ; *variable; ++variable) {
+        const std::string text = *variable;
+        if (!changes.count(text.substr(0, text.find('='))))
+            environment.push_back(text);
+    }
+    for (const auto &change : changes)
+        if (change.second)
+            environment.push_back(change.first + "=" + *change.second);
+    return environment;
+}
+
+// Pointers to the texts, ending in a null pointer, for exec.
+inline std::vector<char *> execList(std::vector<std::string> &texts)
+{
+    std::vector<char *> list;
+    for (std::string &text : texts)
+        list.push_back(&text[0]);
+    list.push_back(nullptr);
+    return list;
+}
+
 // Runs argv[0] (looked up in PATH) with input on its standard input and
 // the environment changed as changes say (a missing value unsets), and
 // waits for it.
@@ -192,23 +222,9 @@ inline ProgramRun runProgram(const std::vector<std::string> &argv,
     TempFolder io;
     if (!io.valid() || !writeFile(io.file("in"), input))
         return run;
-    std::vector<std::string> environment;
-    for (char **variable = environ; *variable; ++variable) {
-        const std::string text = *variable;
-        if (!changes.count(text.substr(0, text.find('='))))
-            environment.push_back(text);
-    }
-    for (const auto &change : changes)
-        if (change.second)
-            environment.push_back(change.first + "=" + *change.second);
-    std::vector<char *> envp, args;
-    for (std::string &text : environment)
-        envp.push_back(&text[0]);
-    envp.push_back(nullptr);
+    std::vector<std::string> environment = environmentWith(changes);
     std::vector<std::string> arguments = argv;
-    for (std::string &text : arguments)
-        args.push_back(&text[0]);
-    args.push_back(nullptr);
+    std::vector<char *> envp = execList(environment), args = execList(arguments);
 
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
@@ -227,6 +243,175 @@ inline ProgramRun runProgram(const std::vector<std::string> &argv,
     run.err = readFile(io.file("err"));
     return run;
 }
+
+// A program that a test talks with while it runs: the test writes its
+// standard input through a pipe and reads its standard output and error,
+// both into one text, as they come, so that it can wait for a message and
+// act at that moment (answer, change a file, end the program). Waits end
+// on the program's words or its end, or at a bound far beyond any machine's
+// delay; the program is killed, if still running, when this is destroyed.
+class TalkingProgram
+{
+public:
+    TalkingProgram(const std::vector<std::string> &argv,
+                   const std::map<std::string, std::optional<std::string>> &changes)
+    {
+        int input[2], output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0)
+            return;
+        if (::pipe2(output, O_CLOEXEC) != 0) {
+            ::close(input[0]);
+            ::close(input[1]);
+            return;
+        }
+        std::vector<std::string> environment = environmentWith(changes);
+        std::vector<std::string> arguments = argv;
+        std::vector<char *> envp = execList(environment), args = execList(arguments);
+        // Writing to a program that has ended fails here instead of ending
+        // the test; the program gets the default back.
+        ::signal(SIGPIPE, SIG_IGN);
+        posix_spawnattr_t attributes;
+        ::posix_spawnattr_init(&attributes);
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        ::posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        ::posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        ::posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+        if (::posix_spawnp(&m_pid, args[0], &actions, &attributes, args.data(), envp.data()) != 0)
+            m_pid = 0;
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attributes);
+        ::close(input[0]);
+        ::close(output[1]);
+        m_input = input[1];
+        m_output = output[0];
+    }
+    ~TalkingProgram()
+    {
+        kill();
+        finish(10);
+        if (m_input >= 0)
+            ::close(m_input);
+        if (m_output >= 0)
+            ::close(m_output);
+    }
+    TalkingProgram(const TalkingProgram &) = delete;
+    TalkingProgram &operator=(const TalkingProgram &) = delete;
+
+    bool started() const { return m_pid > 0; }
+    // What it said so far.
+    const std::string &said() const { return m_said; }
+
+    // Reads what it says until it has said text; false when its output
+    // ended first, or at the bound.
+    bool waitForOutput(const std::string &text, int seconds = 120)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (m_said.find(text) == std::string::npos) {
+            if (!readSome(deadline))
+                return false;
+        }
+        return true;
+    }
+
+    bool write(const std::string &text)
+    {
+        std::size_t done = 0;
+        while (m_input >= 0 && done < text.size()) {
+            const ssize_t n = ::write(m_input, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            done += std::size_t(n);
+        }
+        return done == text.size();
+    }
+
+    void closeInput()
+    {
+        if (m_input >= 0)
+            ::close(m_input);
+        m_input = -1;
+    }
+
+    void kill()
+    {
+        if (m_pid > 0 && !m_ended)
+            ::kill(m_pid, SIGKILL);
+    }
+
+    // Closes its input and waits until its output has ended (so every
+    // process that held it is gone) and it has ended; killed at the bound.
+    ProgramRun finish(int seconds = 120)
+    {
+        closeInput();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (readSome(deadline)) {
+        }
+        if (m_pid > 0 && !m_ended) {
+            // A program that closed its output may still run: looked at
+            // every few milliseconds up to the bound, then killed.
+            int status = 0;
+            pid_t ended = 0;
+            while ((ended = ::waitpid(m_pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (ended == 0) {
+                ::kill(m_pid, SIGKILL);
+                ended = ::waitpid(m_pid, &status, 0);
+            }
+            if (ended == m_pid && WIFEXITED(status))
+                m_exitCode = WEXITSTATUS(status);
+            m_ended = true;
+        }
+        ProgramRun run;
+        run.exitCode = m_exitCode;
+        run.err = m_said;
+        return run;
+    }
+
+private:
+    // Reads what is there, waiting for it until the deadline; false at the
+    // end of the output or at the deadline.
+    bool readSome(std::chrono::steady_clock::time_point deadline)
+    {
+        if (m_output < 0)
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                 - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd watched = {m_output, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR)
+            return true;
+        if (ready <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t n = ::read(m_output, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            return true;
+        if (n <= 0) {
+            ::close(m_output);
+            m_output = -1;
+            return false;
+        }
+        m_said.append(buffer, std::size_t(n));
+        return true;
+    }
+
+    pid_t m_pid = 0;
+    int m_input = -1;
+    int m_output = -1;
+    bool m_ended = false;
+    int m_exitCode = -1;
+    std::string m_said;
+};
 
 // A file that cannot be removed while this lives, in one of two ways:
 // made immutable (chattr +i), which even root cannot get past but which

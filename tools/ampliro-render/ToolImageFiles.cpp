@@ -5,6 +5,7 @@
 #include "app/RowGate.h"
 #include "params/FilterParameters.h"
 #include "platform/FileLocation.h"
+#include "platform/FileNameCodec.h"
 #include "platform/ReplacementFile.h"
 
 #include <QFile>
@@ -36,6 +37,21 @@ ToolFileFormat toolFileFormat(const QString &path)
     return ToolFileFormat::Unsupported;
 }
 
+QString cannotRead(const QString &path, const QString &why)
+{
+    return QStringLiteral("cannot read '%1': %2").arg(shownFileName(path), why);
+}
+
+QString cannotWrite(const QString &path, const QString &why)
+{
+    return QStringLiteral("cannot write '%1': %2").arg(shownFileName(path), why);
+}
+
+QString cannotRender(const QString &path, const QString &why)
+{
+    return QStringLiteral("cannot render '%1': %2").arg(shownFileName(path), why);
+}
+
 namespace {
 
 // 16-bit files run to 65535, the program's samples to 32768.
@@ -63,14 +79,13 @@ bool openInput(const QString &path, QFile &file, QString &error, FileIdentity *i
     if (location)
         *location = found;
     if (fd < 0) {
-        error = notRegular.isEmpty()
-                    ? QStringLiteral("cannot read '%1': %2").arg(path, qt_error_string(systemError))
-                    : QStringLiteral("cannot read '%1': it is %2, not a regular file").arg(path, notRegular);
+        error = notRegular.isEmpty() ? cannotRead(path, qt_error_string(systemError))
+                                     : cannotRead(path, QStringLiteral("it is %1, not a regular file").arg(notRegular));
         return false;
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        error = QStringLiteral("cannot read '%1': %2").arg(path, file.errorString());
+        error = cannotRead(path, file.errorString());
         return false;
     }
     return true;
@@ -99,12 +114,14 @@ bool loadPng(const QString &path, ToolImage &image, QString &error)
     reader.setAutoTransform(true);
     QImage decoded = reader.read();
     if (decoded.isNull()) {
-        error = QStringLiteral("cannot read '%1': %2").arg(path, pngReadError(file, reader));
+        error = cannotRead(path, pngReadError(file, reader));
         return false;
     }
-    if (location.identity() != identity) {
-        error = QStringLiteral("cannot read '%1': %2")
-                    .arg(path, ImageIOException::changedMeanwhile(QFileInfo(path).fileName()).message());
+    int lookError = 0;
+    if (!location.stillHolds(identity, lookError)) {
+        error = cannotRead(path, lookError != 0
+                                     ? qt_error_string(lookError)
+                                     : ImageIOException::changedMeanwhile(QFileInfo(path).fileName()).message());
         return false;
     }
     image.path = path;
@@ -282,11 +299,10 @@ bool savePng(const QString &outputPath, const ToolImage &input, const boost::sha
     if (input.identity.known && (overInput || target.identity().sameFile(input.identity)))
         file.setExpectedTarget(input.identity);
     if (!file.create()) {
-        error = QStringLiteral("cannot write '%1': %2")
-                    .arg(outputPath, file.folderGone()
-                                         ? ImageIOException::folderDeletedMeanwhile(QFileInfo(outputPath).fileName())
-                                               .message()
-                                         : file.errorString());
+        error = cannotWrite(outputPath,
+                            file.folderGone()
+                                ? ImageIOException::folderDeletedMeanwhile(QFileInfo(outputPath).fileName()).message()
+                                : file.errorString());
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
@@ -298,12 +314,12 @@ bool savePng(const QString &outputPath, const ToolImage &input, const boost::sha
     const PngResult written = writePng(png, info, &file, rows);
     png_destroy_write_struct(&png, &info);
     if (written == PngResult::Unfinished) {
-        error = QStringLiteral("cannot write '%1': the image was not finished").arg(outputPath);
+        error = cannotWrite(outputPath, QStringLiteral("the image was not finished"));
         return false;
     }
     if (written == PngResult::Failed) {
-        error = QStringLiteral("cannot write '%1': %2")
-                    .arg(outputPath, file.systemError() ? file.errorString() : QStringLiteral("the PNG writer failed"));
+        error =
+            cannotWrite(outputPath, file.systemError() ? file.errorString() : QStringLiteral("the PNG writer failed"));
         return false;
     }
     if (!file.commit()) {
@@ -312,11 +328,11 @@ bool savePng(const QString &outputPath, const ToolImage &input, const boost::sha
             error = ImageIOException::replacedUnconfirmed(outputPath, file.errorString()).message();
             return false;
         }
-        error = QStringLiteral("cannot write '%1': %2")
-                    .arg(outputPath, file.targetChanged()   ? ImageIOException::changedMeanwhile(name).message()
-                                     : file.folderChanged() ? ImageIOException::folderChangedMeanwhile(name).message()
-                                     : file.folderGone()    ? ImageIOException::folderDeletedMeanwhile(name).message()
-                                                            : file.errorString());
+        error =
+            cannotWrite(outputPath, file.targetChanged()   ? ImageIOException::changedMeanwhile(name).message()
+                                    : file.folderChanged() ? ImageIOException::folderChangedMeanwhile(name).message()
+                                    : file.folderGone()    ? ImageIOException::folderDeletedMeanwhile(name).message()
+                                                           : file.errorString());
         return false;
     }
     return true;
@@ -329,7 +345,7 @@ bool outputSizeFits(const QString &outputPath, int width, int height, QString &e
     try {
         ImageIO::checkOutputSize(outputPath, width, height);
     } catch (const ImageIOException &e) {
-        error = QStringLiteral("cannot write '%1': %2").arg(outputPath, e.message());
+        error = cannotWrite(outputPath, e.message());
         return false;
     }
     return true;
@@ -355,9 +371,11 @@ bool checkToolOutput(const QString &outputPath, QString &error)
     const bool isLink = ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode);
     const FileLocation location = FileLocation::of(outputPath);
     if (!location.isValid()) {
-        error = isLink ? QStringLiteral("cannot write '%1': it is a link that leads nowhere (%2)")
-                             .arg(outputPath, qt_error_string(location.error()))
-                       : QStringLiteral("cannot write '%1': %2").arg(outputPath, qt_error_string(location.error()));
+        error = isLink
+                    ? cannotWrite(
+                          outputPath,
+                          QStringLiteral("it is a link that leads nowhere (%1)").arg(qt_error_string(location.error())))
+                    : cannotWrite(outputPath, qt_error_string(location.error()));
         return false;
     }
     struct stat target;
@@ -366,8 +384,9 @@ bool checkToolOutput(const QString &outputPath, QString &error)
     const QString type = describeFileType(target.st_mode);
     if (type.isEmpty())
         return true;
-    error = QStringLiteral("cannot write '%1': it is %2%3, not a regular file")
-                .arg(outputPath, isLink ? QStringLiteral("a link to ") : QString(), type);
+    error = cannotWrite(
+        outputPath,
+        QStringLiteral("it is %1%2, not a regular file").arg(isLink ? QStringLiteral("a link to ") : QString(), type));
     return false;
 }
 
@@ -384,7 +403,7 @@ bool readToolImageSize(const QString &path, int &width, int &height, QString &er
         reader.setDecideFormatFromContent(false);
         QSize size = reader.size();
         if (!size.isValid()) {
-            error = QStringLiteral("cannot read '%1': %2").arg(path, pngReadError(file, reader));
+            error = cannotRead(path, pngReadError(file, reader));
             return false;
         }
         if (reader.transformation() & QImageIOHandler::TransformationRotate90)
@@ -400,12 +419,12 @@ bool readToolImageSize(const QString &path, int &width, int &height, QString &er
             width = size.width();
             height = size.height();
         } catch (const ImageIOException &e) {
-            error = QStringLiteral("cannot read '%1': %2").arg(path, e.message());
+            error = cannotRead(path, e.message());
             return false;
         }
         return true;
     default:
-        error = QStringLiteral("cannot read '%1': unsupported format (JPEG, TIFF or PNG)").arg(path);
+        error = cannotRead(path, QStringLiteral("unsupported format (JPEG, TIFF or PNG)"));
         return false;
     }
 }
@@ -424,14 +443,14 @@ bool loadToolImage(const QString &path, ToolImage &image, QString &error)
             image.io.reset(new ImageIO());
             image.io->load(path);
         } catch (const ImageIOException &e) {
-            error = QStringLiteral("cannot read '%1': %2").arg(path, e.message());
+            error = cannotRead(path, e.message());
             return false;
         }
         image.pixels = image.io->image;
         image.layout = PixelLayout::rgb();
         return true;
     default:
-        error = QStringLiteral("cannot read '%1': unsupported format (JPEG, TIFF or PNG)").arg(path);
+        error = cannotRead(path, QStringLiteral("unsupported format (JPEG, TIFF or PNG)"));
         return false;
     }
 }
@@ -444,7 +463,7 @@ bool saveToolImage(ToolImage &input, const QString &inputPath, const QString &ou
     if (format == ToolFileFormat::Png)
         return savePng(outputPath, input, result, layout, gate, error);
     if (format == ToolFileFormat::Unsupported) {
-        error = QStringLiteral("cannot write '%1': unsupported format (JPEG, TIFF or PNG)").arg(outputPath);
+        error = cannotWrite(outputPath, QStringLiteral("unsupported format (JPEG, TIFF or PNG)"));
         return false;
     }
     try {
@@ -454,13 +473,13 @@ bool saveToolImage(ToolImage &input, const QString &inputPath, const QString &ou
         const QString metadataSource = input.io ? inputPath : QString();
         // Without its alpha the result is a copy, made once all of it is there.
         if (layout.hasAlpha && gate && !gate->waitFor(result->bounds.height())) {
-            error = QStringLiteral("cannot write '%1': the image was not finished").arg(outputPath);
+            error = cannotWrite(outputPath, QStringLiteral("the image was not finished"));
             return false;
         }
         io.save(metadataSource, outputPath, parameters, withoutAlpha(result, layout), 0.9f,
                 layout.hasAlpha ? nullptr : gate);
     } catch (const ImageIOException &e) {
-        error = QStringLiteral("cannot write '%1': %2").arg(outputPath, e.message());
+        error = cannotWrite(outputPath, e.message());
         return false;
     }
     return true;

@@ -21,6 +21,13 @@ enum class ToolFileFormat { Unsupported, Jpeg, Tiff, Png };
 // By the path's suffix, as the program's own image files go.
 ToolFileFormat toolFileFormat(const QString &path);
 
+// The tool's messages about a file: "cannot read 'PATH': WHY", and so for
+// write and render, with the path as shownFileName spells it (a byte that
+// is not UTF-8 as \xFF).
+QString cannotRead(const QString &path, const QString &why);
+QString cannotWrite(const QString &path, const QString &why);
+QString cannotRender(const QString &path, const QString &why);
+
 struct ToolImage
 {
     ToolImage();

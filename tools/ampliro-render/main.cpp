@@ -9,12 +9,14 @@
 #include "app/RenderJob.h"
 #include "app/RenderSetting.h"
 #include "app/RowGate.h"
+#include "app/UserMessage.h"
 #include "filter/Filter.h"
 #include "image/BFResult.h"
 #include "platform/AllocatorHeaps.h"
 #include "platform/FileNameCodec.h"
 #include "platform/FileSizeSignal.h"
 #include "platform/OpenFileLimit.h"
+#include "platform/OutOfMemoryEnd.h"
 #include "platform/ProductInfo.h"
 #include "platform/ThreadPoolEnd.h"
 
@@ -65,42 +67,29 @@ int usageError(const QString &message)
     return ExitUsage;
 }
 
-QString renderFailure(int result)
+QString renderFailure(const QString &inputPath, int result)
 {
     switch (result) {
     case 1:
-        return QStringLiteral("the render was cancelled");
+        return cannotRender(inputPath, QStringLiteral("the render was cancelled"));
     case -108:
-        return QStringLiteral("the render ran out of memory");
+        return cannotRender(inputPath, QStringLiteral("the render ran out of memory"));
     default:
-        return QStringLiteral("the render failed (code %1)").arg(result);
+        return cannotRender(inputPath, QStringLiteral("the render failed (code %1)").arg(result));
     }
 }
 
-int run(const QStringList &arguments)
+// What is left once the options are read: the files looked at, the input
+// read, rendered and written. Memory that runs out on the way (what
+// nothing below tells more closely) is told by render's caller.
+int render(const RenderToolOptions &options, const boost::shared_ptr<Filter> &filter, const QElapsedTimer &clock)
 {
-    QElapsedTimer clock;
-    clock.start();
-
-    // The filter registers its parameters, which --param values are typed by.
-    const boost::shared_ptr<Filter> filter = Filter::create(0);
-    if (!filter)
-        return fail(ExitRenderFailed, QStringLiteral("the filter cannot be created"));
-
-    RenderToolOptions options;
     QString error;
-    if (!parseRenderToolArguments(arguments, options, error))
-        return usageError(error);
-    if (options.help) {
-        std::fputs(renderToolUsage().toLocal8Bit().constData(), stdout);
-        return ExitSuccess;
-    }
     if (toolFileFormat(options.outputPath) == ToolFileFormat::Unsupported)
-        return usageError(
-            QStringLiteral("cannot write '%1': unsupported format (JPEG, TIFF or PNG)").arg(options.outputPath));
+        return usageError(cannotWrite(options.outputPath, QStringLiteral("unsupported format (JPEG, TIFF or PNG)")));
     const QFileInfo outputInfo(options.outputPath);
     if (!outputInfo.absoluteDir().exists())
-        return usageError(QStringLiteral("cannot write '%1': no such folder").arg(options.outputPath));
+        return usageError(cannotWrite(options.outputPath, QStringLiteral("no such folder")));
     // Only a file is ever replaced: renaming over a pipe or a device node
     // would take it away from whoever uses it.
     if (!checkToolOutput(options.outputPath, error))
@@ -117,26 +106,33 @@ int run(const QStringList &arguments)
     // before a pixel is decoded: a size no file can hold costs nothing.
     int inputWidth = 0;
     int inputHeight = 0;
-    if (!readToolImageSize(options.inputPath, inputWidth, inputHeight, error))
-        return fail(ExitUsage, error);
+    ToolImage input;
+    try {
+        if (!readToolImageSize(options.inputPath, inputWidth, inputHeight, error))
+            return fail(ExitUsage, error);
+    } catch (const std::bad_alloc &) {
+        return fail(ExitRenderFailed, cannotRead(options.inputPath, QStringLiteral("out of memory")));
+    }
     int width = 0;
     int height = 0;
     if (!requestedOutputSize(options, inputWidth, inputHeight, width, height))
-        return usageError(QStringLiteral("cannot write '%1': the requested size is too large").arg(options.outputPath));
+        return usageError(cannotWrite(options.outputPath, QStringLiteral("the requested size is too large")));
     if (!outputSizeFits(options.outputPath, width, height, error))
         return usageError(error);
 
-    ToolImage input;
-    if (!loadToolImage(options.inputPath, input, error))
-        return fail(ExitUsage, error);
+    try {
+        if (!loadToolImage(options.inputPath, input, error))
+            return fail(ExitUsage, error);
+    } catch (const std::bad_alloc &) {
+        return fail(ExitRenderFailed, cannotRead(options.inputPath, QStringLiteral("out of memory")));
+    }
     const Rect bounds = input.pixels->bounds;
     if (bounds.isEmpty())
-        return fail(ExitUsage, QStringLiteral("cannot read '%1': the image is empty").arg(options.inputPath));
+        return fail(ExitUsage, cannotRead(options.inputPath, QStringLiteral("the image is empty")));
     // The file may have changed since its header was read.
     if (bounds.width() != inputWidth || bounds.height() != inputHeight) {
         if (!requestedOutputSize(options, bounds.width(), bounds.height(), width, height))
-            return usageError(
-                QStringLiteral("cannot write '%1': the requested size is too large").arg(options.outputPath));
+            return usageError(cannotWrite(options.outputPath, QStringLiteral("the requested size is too large")));
         if (!outputSizeFits(options.outputPath, width, height, error))
             return usageError(error);
     }
@@ -145,7 +141,7 @@ int run(const QStringList &arguments)
 
     boost::shared_ptr<BFImageBuffer> output(
         new BFImageBuffer(Rect(0, 0, width, height), input.pixels->bytesPerSample, input.pixels->samplesPerPixel));
-    ConsoleProgress console(QStringLiteral("Rendering %1").arg(QFileInfo(options.inputPath).fileName()));
+    ConsoleProgress console(QStringLiteral("Rendering %1").arg(shownFileName(QFileInfo(options.inputPath).fileName())));
     std::atomic<bool> writerGaveUp{false};
     SavingProgress progress(console, writerGaveUp);
     RenderJob job = makeRenderJob(nullptr, &progress, filter, 1.0, true, parameters, input.layout, bounds, bounds,
@@ -171,8 +167,9 @@ int run(const QStringList &arguments)
                 writerGaveUp.store(true);
         });
     } catch (const std::system_error &e) {
-        return fail(ExitRenderFailed, QStringLiteral("cannot render '%1': the writer's thread could not be started (%2)")
-                                          .arg(options.inputPath, QString::fromLocal8Bit(e.code().message().c_str())));
+        return fail(ExitRenderFailed,
+                    cannotRender(options.inputPath, QStringLiteral("the writer's thread could not be started (%1)")
+                                                        .arg(QString::fromLocal8Bit(e.code().message().c_str()))));
     }
     QElapsedTimer renderClock;
     renderClock.start();
@@ -195,18 +192,51 @@ int run(const QStringList &arguments)
         gate.fail();
     writer.join();
     if (result != 0 && !writerStoppedRender)
-        return fail(ExitRenderFailed, job.failure.isEmpty()
-                                          ? renderFailure(result)
-                                          : QStringLiteral("cannot render '%1': %2").arg(options.inputPath, job.failure));
-    if (writerFailure)
-        std::rethrow_exception(writerFailure);
+        return fail(ExitRenderFailed, job.failure.isEmpty() ? renderFailure(options.inputPath, result)
+                                                            : cannotRender(options.inputPath, job.failure));
+    if (writerFailure) {
+        try {
+            std::rethrow_exception(writerFailure);
+        } catch (const std::bad_alloc &) {
+            return fail(ExitRenderFailed, cannotWrite(options.outputPath, QStringLiteral("out of memory")));
+        }
+    }
     if (!saved)
         return fail(ExitRenderFailed, saveError);
 
     std::fprintf(stderr, "%s: %d x %d pixels in %.2f s (render %.2f s)\n",
-                 options.outputPath.toLocal8Bit().constData(), width, height, clock.nsecsElapsed() * 1e-9,
-                 renderSeconds);
+                 shownFileName(options.outputPath).toLocal8Bit().constData(), width, height,
+                 clock.nsecsElapsed() * 1e-9, renderSeconds);
     return ExitSuccess;
+}
+
+int run(const QStringList &arguments)
+{
+    QElapsedTimer clock;
+    clock.start();
+
+    // The filter registers its parameters, which --param values are typed by.
+    const boost::shared_ptr<Filter> filter = Filter::create(0);
+    if (!filter)
+        return fail(ExitRenderFailed, QStringLiteral("the filter cannot be created"));
+
+    RenderToolOptions options;
+    QString error;
+    if (!parseRenderToolArguments(arguments, options, error))
+        return usageError(error);
+    if (options.help) {
+        std::fputs(renderToolUsage().toLocal8Bit().constData(), stdout);
+        return ExitSuccess;
+    }
+    // Memory that runs out where nothing of ours can catch it (a thread of
+    // Qt's pool as it starts) ends the tool with this line.
+    setOutOfMemoryLine(QStringLiteral("ampliro-render: ") +
+                       cannotRender(options.inputPath, QStringLiteral("out of memory; nothing was written")));
+    try {
+        return render(options, filter, clock);
+    } catch (const std::bad_alloc &) {
+        return fail(ExitRenderFailed, cannotRender(options.inputPath, QStringLiteral("out of memory")));
+    }
 }
 
 } // namespace
@@ -216,8 +246,15 @@ int main(int argc, char *argv[])
     // Before a second thread allocates: under a limited address space the
     // heaps a thread each would reserve it for nothing.
     shareOneHeapWhenAddressSpaceLimited();
+    // A tool of the shell: whatever reports (a failed check, a message of
+    // the libraries it shares with the program) says so on standard error,
+    // never in a box, whatever display the environment names.
+    setRunWithoutWindow(true);
     // Before the arguments are read: names that are not UTF-8 stay theirs.
     installFileNameCodec();
+    // Memory that runs out is told with a line naming the input and exit
+    // code 1, never by a library's abort.
+    installOutOfMemoryEnd();
     // An output past the file-size limit fails with its cause instead of
     // ending the tool unexplained.
     ignoreFileSizeSignal();
@@ -226,6 +263,8 @@ int main(int argc, char *argv[])
     const QString shortage = openFileShortageForARun();
     if (!shortage.isEmpty())
         return fail(ExitRenderFailed, shortage);
+    // A limit lowered while it runs ends it with a line, not with a trap.
+    endRunCleanlyWhenThreadsFindNoDescriptor(QStringLiteral("ampliro-render"));
     QCoreApplication application(argc, argv);
     // The program's own user settings (tile size, crop mode) apply here too.
     QCoreApplication::setOrganizationName(ProductInfo::makerName());

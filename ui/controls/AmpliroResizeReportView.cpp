@@ -78,9 +78,12 @@ bool AmpliroResizeReportView::describesPhoto()
 {
     if (livePhotoShown())
         return true;
+    // Asked on every paint: a label cleared again repaints, which would ask
+    // again without end. Only a figure still shown is cleared.
     for (QLabel *figure : {m_originalWidth, m_originalHeight, m_resizedWidth, m_resizedHeight, m_widthPercent,
                            m_heightPercent})
-        figure->clear();
+        if (!figure->text().isEmpty())
+            figure->clear();
     return false;
 }
 

@@ -337,14 +337,13 @@ void AmpliroSizeView::RefreshAllFields()
 void AmpliroSizeView::showPhotoPresence()
 {
     // Without a photo there is no size to type, exchange or reset: nothing
-    // would be sized. The unit and the resolution stay for the photos to
-    // come.
+    // would be sized. The unit, the resolution and the link of the mode
+    // stay for the photos to come.
     const bool photo = livePhotoShown();
     for (QWidget *widget : {static_cast<QWidget *>(m_widthEdit), static_cast<QWidget *>(m_heightEdit),
                             static_cast<QWidget *>(m_resetButton)})
         widget->setEnabled(photo);
+    showMode(m_model.mode());
     if (!photo)
         m_swapButton->setEnabled(false);
-    else
-        showMode(m_model.mode());
 }

@@ -106,6 +106,10 @@ public slots:
     void UpdateForUndo();
     void UpdateForRedo();
     void PresetDidLoad(int key, bool user_setting);
+    // While no photo is shown: the fields empty, the unit, the resolution
+    // and the mode of the live set, which a photo opened takes. Nothing
+    // with a photo shown.
+    void UpdateWithoutPhoto();
     // Mode display (link icon, swap button) and the model's refit.
     void UpdateMode(ImageResizeModes::mode_type new_mode);
 
@@ -154,6 +158,10 @@ private:
     // Rebuilds the model from the parameters and reports; false when the
     // load was refused.
     bool reload(const ReloadFlags &flags);
+    // The reload while no photo is shown: the fields stay empty; the unit,
+    // the resolution and the mode show what the live set holds (the
+    // resolution in use kept as the flags say).
+    void showSetWithoutPhoto(const ReloadFlags &flags);
     void showMode(ImageResizeModes::mode_type mode);
     // Width, height, swap and reset are greyed out while no photo is shown
     // (livePhotoShown), and the swap button follows the mode otherwise.

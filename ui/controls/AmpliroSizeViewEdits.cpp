@@ -119,8 +119,10 @@ void AmpliroSizeView::SetUnitsFromUI(int new_index)
     unit.unit = new_index;
     const EditScope scope(this, unit);
     m_model.setUnits(new_index);
-    m_heightEdit->setText(FormatSizeValue(m_model.heightValue()));
-    m_widthEdit->setText(FormatSizeValue(m_model.widthValue()));
+    // Without a photo shown there is no size to show in the unit.
+    const bool photo = livePhotoShown();
+    m_heightEdit->setText(photo ? FormatSizeValue(m_model.heightValue()) : QString());
+    m_widthEdit->setText(photo ? FormatSizeValue(m_model.widthValue()) : QString());
     UpdateSizeValidators();
     emit ValueChanged(K::ResizeUnit, m_model.units());
     emit SizeEditGiven();
@@ -233,7 +235,7 @@ void AmpliroSizeView::Reset()
 void AmpliroSizeView::sideFromModel(bool width, const ImageSize &size,
                                     ValueUpdateTrigger::source_type reason)
 {
-    (width ? m_widthEdit : m_heightEdit)->setText(FormatSizeValue(size.value()));
+    (width ? m_widthEdit : m_heightEdit)->setText(livePhotoShown() ? FormatSizeValue(size.value()) : QString());
     emit ValueChanged(width ? K::Width : K::Height, size.pixels());
     const ImageSize current = width ? m_model.widthSize() : m_model.heightSize();
     emit ValueChanged(width ? K::WidthPercentage : K::HeightPercentage,
@@ -277,14 +279,16 @@ void AmpliroSizeView::StoreOriginalSizeInImage()
 bool AmpliroSizeView::reload(const ReloadFlags &flags)
 {
     // Without a photo shown a set gives no size: no field and no figure of
-    // the report describes a photo that is not there, and nothing is
-    // reported (the preview would show an output of nothing).
+    // the report describes a photo that is not there, and no size is
+    // reported (the preview would show an output of nothing). The unit,
+    // the resolution and the mode are the set's, which the next photo
+    // opened takes.
     if (!livePhotoShown()) {
         clearRefusals();
         m_heightEdit->clear();
         m_widthEdit->clear();
         m_report->describesPhoto();
-        showPhotoPresence();
+        showSetWithoutPhoto(flags);
         return false;
     }
     bool failed = false;
@@ -327,6 +331,29 @@ bool AmpliroSizeView::reload(const ReloadFlags &flags)
     return true;
 }
 
+void AmpliroSizeView::showSetWithoutPhoto(const ReloadFlags &flags)
+{
+    const FilterParameters &set = liveParameters();
+    m_model.setUnits(set.intValue(K::ResizeUnit));
+    if (!flags.keepCurrentResolution)
+        m_model.setResolutionPpi(set.doubleValue(K::ResizedResolution), false);
+    if (flags.readMode)
+        m_model.setMode(set.intValue(K::RetargetMethod), true);
+    {
+        const QSignalBlocker quiet(m_unitBox);
+        m_unitBox->setCurrentIndex(m_model.units());
+    }
+    {
+        const QSignalBlocker quiet(m_resolutionEdit);
+        showResolutionText(resolutionText());
+    }
+    showPhotoPresence();
+    // A shipped setting keeps the resolution in use, as it does with a
+    // photo shown.
+    if (flags.checkResolution && m_model.resolutionPpi() != set.doubleValue(K::ResizedResolution))
+        emit ValueChanged(K::ResizedResolution, m_model.resolutionPpi());
+}
+
 void AmpliroSizeView::UpdateFromNewFactorySetting()
 {
     reload({true, true, true});
@@ -362,6 +389,12 @@ void AmpliroSizeView::UpdateForUndo()
 void AmpliroSizeView::UpdateForRedo()
 {
     reload({true, false, false});
+}
+
+void AmpliroSizeView::UpdateWithoutPhoto()
+{
+    if (!livePhotoShown())
+        reload({true, false, false});
 }
 
 void AmpliroSizeView::PresetDidLoad(int, bool user_setting)

@@ -7,6 +7,7 @@
 #include "filter/IHostAdapter.h"
 #include "filter/SettingDocument.h"
 #include "filter/SettingFileNames.h"
+#include "filter/SettingLimits.h"
 #include "ui/settings/EditSettingsDlg.h"
 #include "ui/settings/ModalPrompts.h"
 #include "ui/settings/SettingFileActions.h"
@@ -30,8 +31,7 @@ namespace {
 // which the reference and the menu find it again.
 QString fileBaseName(const QString &name)
 {
-    const QString fileName = settingFileName(QString(), name);
-    return fileName.left(fileName.size() - 4);
+    return presetNameOfFile(settingFileName(QString(), name));
 }
 
 } // namespace
@@ -131,9 +131,15 @@ void PresetGroupbox::RenamePresetSelected()
     QString why;
     // A preset gone or spoilt since the menu was filled has nothing to
     // rename: a new file written from nothing would hold no size.
-    if (!readSettingFile(oldPath, stored, why)) {
+    QList<QPair<int, QString>> passedOver;
+    if (!readSettingFile(oldPath, stored, why, &passedOver)) {
         RebuildPresetMenu();
         reportUnreadableSetting(this, oldPath, why);
+        return;
+    }
+    // Written anew below: a value the reader passed over would be lost.
+    if (!passedOver.isEmpty()) {
+        reportUnusableSetting(this, oldPath, settingProblem(stored, passedOver));
         return;
     }
     const QString locale = QLocale::system().name();

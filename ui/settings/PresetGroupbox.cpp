@@ -5,6 +5,7 @@
 #include "app/TextAsWritten.h"
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"
+#include "filter/SettingFileNames.h"
 #include "ui/settings/DisclosureLayout.h"
 #include "ui/settings/IPresetOwner.h"
 #include "ui/settings/PresetComboBox.h"
@@ -48,7 +49,8 @@ void clearLater(QMenu *menu)
 // file-name order.
 struct PresetFile
 {
-    QString base; // the file name without ".f1s"
+    QString fileName;
+    QString base; // the preset's name in references: presetNameOfFile
     QString name;
     QString category;
     QString description;
@@ -60,18 +62,18 @@ QVector<PresetFile> presetFiles(const QString &folder, const QString &categoryFo
     if (folder.isEmpty())
         return files;
     const QDir dir(folder);
-    // Every preset file, whatever its name begins with (".hidden.f1s"), but
-    // a save's new content that is not in place yet.
-    const QStringList names =
-        dir.entryList(QStringList(QStringLiteral("*.f1s")), QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QString &fileName : names) {
+    // Every preset file, whatever its name begins with (".hidden.f1s") and
+    // whatever its bytes, but a save's new content that is not in place
+    // yet.
+    for (const QString &fileName : settingFilesIn(folder)) {
         if (ReplacementFile::isTemporaryName(fileName))
             continue;
         PresetFile file;
         if (!readSettingHeader(dir.absoluteFilePath(fileName), categoryFolder, file.name, file.category,
                                file.description))
             continue;
-        file.base = fileName.endsWith(QLatin1String(".f1s")) ? fileName.left(fileName.size() - 4) : fileName;
+        file.fileName = fileName;
+        file.base = presetNameOfFile(fileName);
         files.append(file);
     }
     return files;
@@ -478,7 +480,7 @@ void PresetGroupbox::fillMenus()
     bool heldIsListed = false;
     for (const PresetFile &file : presetFiles(userPresets, categoryFolder)) {
         addEntry(presetMenu, file, PresetKind::User);
-        heldIsListed = heldIsListed || file.base == reference.name;
+        heldIsListed = heldIsListed || file.fileName == presetFileName(reference.name);
     }
 
     clearLater(manageMenu.get());

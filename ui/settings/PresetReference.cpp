@@ -59,8 +59,12 @@ QString PresetReference::FilePath() const
     if (kind < PresetKind::Factory || kind > PresetKind::Custom)
         return QString();
     // The name passes through the file-name rules, so no reference names a
-    // file outside its category folder.
-    return settingFilePath(QString(), name, rootOf(kind), category);
+    // file outside its category folder; the bytes it spells are the file's
+    // own (presetNameOfFile).
+    const QString root = rootOf(kind);
+    if (root.isEmpty())
+        return QString();
+    return root + QLatin1Char('/') + category + QLatin1Char('/') + presetFileName(name);
 }
 
 QString PresetReference::LoadDisplayName() const

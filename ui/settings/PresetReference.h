@@ -17,8 +17,10 @@ struct PresetKind
 };
 
 // A value type. A preset's file is named after name (the file name without
-// ".f1s") inside the category folder below the factory or the user settings
-// root, which are asked from the live filter whenever a file is needed.
+// ".f1s", spelt as presetNameOfFile spells it, so that any bytes of a file
+// name travel as text) inside the category folder below the factory or the
+// user settings root, which are asked from the live filter whenever a file
+// is needed.
 class PresetReference
 {
 public:

@@ -5,6 +5,7 @@
 #include "filter/SettingLimits.h"
 #include "ui/controls/LiveFilter.h"
 #include "ui/settings/ModalPrompts.h"
+#include "platform/FileNameCodec.h"
 #include "platform/ProductInfo.h"
 
 #include <QCoreApplication>
@@ -69,9 +70,9 @@ bool confirmOverwrite(QWidget *parent, const QString &path, const QString &folde
     QString question;
     if (!storedSettingTexts(path, folderFilter, name, category) || category.isEmpty()) {
         // A file that holds no setting is named by its path.
-        question = tr("EditSettingsDlg",
-                      " '%1' already exists. Would you like to replace it? This operation cannot be undone")
-                       .arg(name.isEmpty() ? path : name);
+        question =
+            tr("EditSettingsDlg", " '%1' already exists. Would you like to replace it? This operation cannot be undone")
+                .arg(name.isEmpty() ? shownFileName(path) : name);
     } else {
         question = tr("EditSettingsDlg", " '%1' in the category '%2' already exists. Would you like to replace it? "
                                          "This operation cannot be undone")
@@ -97,7 +98,7 @@ bool writeStoredSetting(QWidget *parent, const QString &path, const FilterParame
     if (!why.isEmpty())
         askUser(QMessageBox::Warning, parent, ProductInfo::productName(),
                 tr("SettingsTreeWidget", "The file '%1' was written, but the disk did not confirm it: %2.")
-                    .arg(path, why));
+                    .arg(shownFileName(path), why));
     return true;
 }
 
@@ -109,9 +110,9 @@ bool removeSettingFile(QWidget *parent, const QString &path)
     if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
         return true;
     const QString why = qt_error_string(errno);
-    const QString text = tr("SettingsTreeWidget", "The file '%1' could not be deleted: %2.\n Please make sure it is "
-                                                  "writable and that is not opened by another process.")
-                             .arg(path, why);
+    const QString text = tr("SettingsTreeWidget", "The file '%1' could not be deleted: %2.\nPlease make sure it is "
+                                                  "writable and that it is not opened by another process.")
+                             .arg(shownFileName(path), why);
     askUser(QMessageBox::Critical, parent, ProductInfo::productName(), text);
     return false;
 }
@@ -119,13 +120,14 @@ bool removeSettingFile(QWidget *parent, const QString &path)
 void reportWriteFailure(QWidget *parent, const QString &path, const QString &why)
 {
     askUser(QMessageBox::Critical, parent, ProductInfo::productName(),
-            tr("SettingsTreeWidget", "The file '%1' could not be written: %2.").arg(path, why));
+            tr("SettingsTreeWidget", "The file '%1' could not be written: %2.").arg(shownFileName(path), why));
 }
 
 void reportUnreadableSetting(QWidget *parent, const QString &path, const QString &why)
 {
     askUser(QMessageBox::Warning, parent, ProductInfo::productName(),
-            tr("SettingsTreeWidget", "The setting file '%1' cannot be read: %2. Nothing was changed.").arg(path, why));
+            tr("SettingsTreeWidget", "The setting file '%1' cannot be read: %2. Nothing was changed.")
+                .arg(shownFileName(path), why));
 }
 
 QString chosenSettingProblem(const FilterParameters &set, const QList<QPair<int, QString>> &passedOver)
@@ -145,7 +147,7 @@ void reportUnusableSetting(QWidget *parent, const QString &path, const QString &
     askUser(QMessageBox::Warning, parent, ProductInfo::productName(),
             QCoreApplication::translate("SettingsTreeWidget",
                                         "The setting file '%1' cannot be used: %2. Nothing was changed.")
-                .arg(path, problem));
+                .arg(shownFileName(path), problem));
 }
 
 bool sameSettingFile(const QString &a, const QString &b)

@@ -2,7 +2,8 @@
 // setting and the preset box share: may an existing file be replaced (named
 // by what it holds), writing a setting with a box that names the file and
 // the system's reason when that fails, deleting a file likewise, and a file
-// that cannot be read.
+// that cannot be read. A path in their messages is spelt as shownFileName
+// spells it.
 #pragma once
 
 #include "platform/FileIdentity.h"

@@ -6,11 +6,13 @@
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"
 #include "filter/SettingFileNames.h"
+#include "filter/SettingLimits.h"
 #include "ui/settings/ModalPrompts.h"
 #include "ui/settings/SettingFileActions.h"
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
 #include "platform/FileIdentity.h"
+#include "platform/FileNameCodec.h"
 #include "platform/ProductInfo.h"
 
 #include <QApplication>
@@ -55,7 +57,7 @@ struct SettingsTreeWidget::DragPayload
     explicit DragPayload(const QMimeData *data)
     {
         if (data)
-            parts = QString::fromUtf8(data->data(SettingMimeType)).split(FieldSeparator, Qt::KeepEmptyParts);
+            parts = decodeFileName(data->data(SettingMimeType)).split(FieldSeparator, Qt::KeepEmptyParts);
         if (parts.size() == 4) {
             origin = parts.at(0);
             category = parts.at(1) == QLatin1String(" ") ? QString() : parts.at(1);
@@ -128,7 +130,9 @@ void SettingsTreeWidget::startSettingDrag()
                              item->parent() ? item->parent()->text(0) : QStringLiteral(" "), item->text(0),
                              item->data(0, Qt::UserRole).toString()};
     auto *data = new QMimeData;
-    data->setData(SettingMimeType, fields.join(FieldSeparator).toUtf8());
+    // UTF-8 but for the bytes of a file name that are not: the path names
+    // the file itself.
+    data->setData(SettingMimeType, encodeFileName(fields.join(FieldSeparator)));
     auto *drag = new QDrag(this);
     drag->setMimeData(data);
     // The drop makes every change; the source tree changes nothing after,
@@ -237,10 +241,16 @@ void SettingsTreeWidget::dropEvent(QDropEvent *event)
 
     FilterParameters set;
     QString why;
-    if (!readSettingFile(payload.path, set, why)) {
+    QList<QPair<int, QString>> passedOver;
+    if (!readSettingFile(payload.path, set, why, &passedOver)) {
         // The tree it came from lists what is on disk again.
         if (auto *source = qobject_cast<SettingsTreeWidget *>(event->source()))
             source->settingUnreadable(payload.path, why);
+        return;
+    }
+    // Written anew below: a value the reader passed over would be lost.
+    if (!passedOver.isEmpty()) {
+        reportUnusableSetting(this, payload.path, settingProblem(set, passedOver));
         return;
     }
     const QString category = targetCategory(event->pos(), payload);

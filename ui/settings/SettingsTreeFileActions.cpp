@@ -15,6 +15,7 @@
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
 #include "platform/FileIdentity.h"
+#include "platform/FileNameCodec.h"
 #include "platform/ProductInfo.h"
 #include "platform/ReplacementFile.h"
 #include "platform/UserSettingsKeys.h"
@@ -341,7 +342,7 @@ void SettingsTreeWidget::onExportSetting()
                 tr("The setting file was exported successfully."));
     else
         askUser(QMessageBox::Warning, this, ProductInfo::productName(),
-                tr("The setting file could not be exported to '%1': %2.").arg(destination, why));
+                tr("The setting file could not be exported to '%1': %2.").arg(shownFileName(destination), why));
 }
 
 void SettingsTreeWidget::onEditSetting()

@@ -4,6 +4,8 @@
 #include "app/TextAsWritten.h"
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"
+#include "filter/SettingFileNames.h"
+#include "filter/SettingLimits.h"
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
 #include "ui/settings/SettingFileActions.h"
@@ -93,12 +95,11 @@ bool SettingsTreeWidget::PopulateList()
         return false;
 
     QMap<QString, QTreeWidgetItem *> folders;
-    // Every setting file, whatever its name begins with: a setting named
-    // ".hidden" or ".." lies in ".hidden.f1s" or "...f1s". Only a save's
-    // new content that is not in place yet is no setting.
-    const QStringList files =
-        dir.entryList(QStringList(QStringLiteral("*.f1s")), QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QString &file : files) {
+    // Every setting file, whatever its name begins with (a setting named
+    // ".hidden" or ".." lies in ".hidden.f1s" or "...f1s") and whatever its
+    // bytes. Only a save's new content that is not in place yet is no
+    // setting.
+    for (const QString &file : settingFilesIn(settingsFolder)) {
         if (ReplacementFile::isTemporaryName(file))
             continue;
         const QString path = dir.absolutePath() + QLatin1Char('/') + file;
@@ -231,9 +232,16 @@ void SettingsTreeWidget::settingUnreadable(const QString &path, const QString &w
 bool SettingsTreeWidget::readChosenSetting(const QString &path, FilterParameters &set)
 {
     QString why;
-    if (readSettingFile(path, set, why))
+    QList<QPair<int, QString>> passedOver;
+    if (!readSettingFile(path, set, why, &passedOver)) {
+        settingUnreadable(path, why);
+        return false;
+    }
+    // The set is written anew: a value the reader passed over would be
+    // lost from the file.
+    if (passedOver.isEmpty())
         return true;
-    settingUnreadable(path, why);
+    reportUnusableSetting(this, path, settingProblem(set, passedOver));
     return false;
 }
 

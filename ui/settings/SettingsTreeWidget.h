@@ -60,8 +60,11 @@ public:
     // setting in use, and a message names the file and why. Nothing is
     // loaded.
     void settingUnreadable(const QString &path, const QString &why);
-    // Reads a setting of this tree that was chosen into set; false, after
-    // settingUnreadable, when it cannot be read.
+    // Reads a setting of this tree that was chosen into set, to be written
+    // anew; false, after settingUnreadable, when it cannot be read, and
+    // after a message naming the value (reportUnusableSetting) when it
+    // holds one that the reader passed over, which the new file would
+    // lose.
     bool readChosenSetting(const QString &path, FilterParameters &set);
     // readChosenSetting for a setting chosen to be loaded: false also, after
     // a message naming the value and its limit (reportUnusableSetting),

@@ -89,6 +89,8 @@ protected:
     void HandleParameterChange(int key, QVariant value) override;
     int ControlPanelWidth() override { return 320; }
     void GetParametersForNewImage(FilterParameters &out) override;
+    // The size view shows the live set's unit, resolution and mode.
+    void ShowValuesWithoutPhoto() override;
     // The sizes as the fields show them (in their unit and decimals), the
     // resolution to a tenth, the crop to the pixel; nothing the window
     // derives and shows nowhere (percentages beside a size in another

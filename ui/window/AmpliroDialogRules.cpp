@@ -93,6 +93,12 @@ void AmpliroDialog::GetParametersForNewImage(FilterParameters &out)
     out.setValue(K::SettingModified, true);
 }
 
+void AmpliroDialog::ShowValuesWithoutPhoto()
+{
+    if (m_sizeView)
+        m_sizeView->UpdateWithoutPhoto();
+}
+
 bool AmpliroDialog::isNamingReport(int key) const
 {
     // Only the report of a preset saved from the photo names it; the box

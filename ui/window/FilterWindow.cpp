@@ -216,6 +216,7 @@ void FilterWindow::closeEvent(QCloseEvent *event)
         menu->close();
     SaveWindowState(m_cancelled == 0);
     // Closed, the window starts no more preview passes or thumbnails.
+    m_closed = true;
     m_redrawTimer.stop();
     emit mainWindowClosed();
     event->accept();

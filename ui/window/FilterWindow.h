@@ -234,6 +234,12 @@ protected:
     virtual int ControlMinimumWidth();
     virtual void RefreshBatchThumbnail();
     virtual void GetParametersForNewImage(FilterParameters &out);
+    // A window that shows no photo shows what GetParametersForNewImage
+    // gives a photo opened in it: the values of the live set. The controls
+    // take them as every set is pushed to them; a control that is reloaded
+    // instead follows here, called whenever the window shows no photo after
+    // its photos changed.
+    virtual void ShowValuesWithoutPhoto();
     virtual bool HasFlickrButton();
     virtual void BatchPasteOperation(FilterParameters p_PasteParameters);
 
@@ -302,6 +308,11 @@ protected:
     // restart (the view or the image changed).
     void requestRedraw();
     void restartRedraw();
+    // The 10 ms tick rests while it has nothing to do (both steps fired, no
+    // batch thumbnail to render, no photo waiting to be shown): an idle
+    // window wakes no processor. Whatever gives it work starts it again.
+    bool redrawTickHasWork() const;
+    void wakeRedrawTick();
     // A batch image's pixels, 8-bit, read from the host; empty (never an
     // exception) when they cannot be had. layout receives their layout.
     boost::shared_ptr<Image<unsigned char>> loadBatchImage(int imageId, PixelLayout &layout);
@@ -515,6 +526,8 @@ protected:
     FilterParameters m_parameterClipboard;
     bool m_parameterClipboardFilled = false;
     QTimer m_redrawTimer;
+    // Set once the close is accepted: nothing wakes the tick again.
+    bool m_closed = false;
     Stopwatch m_redrawClock;
     bool m_firstStepDone = true;
     bool m_secondStepDone = true;

@@ -93,6 +93,8 @@ void FilterWindow::filesRemoved(QList<int> ids)
     if (m_batchList)
         m_batchList->filesRemoved(ids);
     updateForPhotoCount();
+    // The photo shown may have gone while others wait in the strip.
+    wakeRedrawTick();
 }
 
 void FilterWindow::updateForPhotoCount()
@@ -101,9 +103,16 @@ void FilterWindow::updateForPhotoCount()
     updateStepButtons();
     if (m_previewScene)
         showZoomFigure(m_previewScene->zoom());
-    // Without a photo shown the title names nothing.
-    if (showsNoPhoto())
+    // Without a photo shown the title names nothing, and the controls show
+    // what a photo opened gets.
+    if (showsNoPhoto()) {
         UpdateWindowTitle();
+        ShowValuesWithoutPhoto();
+    }
+}
+
+void FilterWindow::ShowValuesWithoutPhoto()
+{
 }
 
 void FilterWindow::updateStepButtons()
@@ -143,7 +152,7 @@ void FilterWindow::filesAdded(QList<int> ids)
             GetParametersForNewImage(fresh);
             adapter->setParameters(id, fresh);
         }
-        const QString name = adapter->imageName(id);
+        const QString name = adapter->shownImageName(id);
         m_batchList->addThumbnail(id, placeholderImage, name, name);
     }
     // The first new photo is shown, unless one was shown less than three
@@ -185,8 +194,10 @@ void FilterWindow::filesAdded(QList<int> ids)
         m_batchList->item(row)->setSelected(true);
     updateForPhotoCount();
     // None of them could be read, or they came while a message or dialog
-    // was open: a window that shows no photo shows one that waits.
+    // was open: a window that shows no photo shows one that waits. Their
+    // thumbnails, and photos still waiting, are the tick's to do.
     showWaitingPhoto();
+    wakeRedrawTick();
 }
 
 void FilterWindow::showWaitingPhoto()
@@ -309,6 +320,7 @@ void FilterWindow::MaximumItemSizeChanged(int)
 {
     if (m_batchList)
         m_batchList->queueAllThumbnails();
+    wakeRedrawTick();
 }
 
 void FilterWindow::MoveNext()
@@ -463,7 +475,7 @@ void FilterWindow::RenderBatchThumbnail()
             PixelLayout layout;
             const boost::shared_ptr<Image<unsigned char>> loaded = loadBatchImage(id, layout);
             if (!loaded) {
-                const QString name = adapter->imageName(id);
+                const QString name = adapter->shownImageName(id);
                 adapter->removeImages({id});
                 // A host that already dropped the image (a failed switch to
                 // it) has said why; its thumbnail just goes.

@@ -7,6 +7,7 @@
 #include "ui/settings/ModalPrompts.h"
 #include "ui/settings/SettingsTreeWidget.h"
 #include "flickr/ToFlickrDialog.h"
+#include "platform/FileNameCodec.h"
 #include "platform/ProductInfo.h"
 #include "ui/controls/PreferencesDialog.h"
 #include "ui/preview/Preview.h"
@@ -54,7 +55,8 @@ void FilterWindow::Help()
     const bool opened = urlOpener() ? urlOpener()(url) : QDesktopServices::openUrl(url);
     if (opened)
         return;
-    showProductMessage(QMessageBox::Warning, this, tr("Unable to open '%1'.").arg(url.toString()));
+    // A file's address keeps the bytes of its path: spelt as a name is.
+    showProductMessage(QMessageBox::Warning, this, tr("Unable to open '%1'.").arg(shownFileName(url.toString())));
 }
 
 void FilterWindow::OnHelpMenuAbout()

@@ -37,6 +37,8 @@ void FilterWindow::TriggerRedraw(RedrawReason reason)
         }
         if (m_thumbnailRefreshPending)
             RefreshBatchThumbnail();
+        if (!redrawTickHasWork())
+            m_redrawTimer.stop();
         break;
     case RedrawGeometryChanged:
         // Changes that follow each other within 10 ms abort the running
@@ -47,15 +49,36 @@ void FilterWindow::TriggerRedraw(RedrawReason reason)
         m_secondStepDone = false;
         m_thumbnailRefreshPending = false;
         m_redrawClock.restart();
+        wakeRedrawTick();
         break;
     case RedrawRequested:
         m_firstStepDone = false;
         m_secondStepDone = false;
         m_thumbnailRefreshPending = false;
-        if (!m_redrawTimer.isActive())
-            m_redrawTimer.start(10);
+        wakeRedrawTick();
         break;
     }
+}
+
+bool FilterWindow::redrawTickHasWork() const
+{
+    if (!m_firstStepDone || !m_secondStepDone)
+        return true;
+    // Photos that wait in the strip of a window that shows none.
+    if (m_batchList && m_batchList->count() > 0 && showsNoPhoto())
+        return true;
+    // Batch thumbnails render one per tick once a pass is done, where the
+    // host renders a batch of two photos or more.
+    if (!m_thumbnailRefreshPending || !m_batchList || !m_batchList->hasPendingThumbnails())
+        return false;
+    IHostAdapter *adapter = host();
+    return adapter && adapter->supportsBatch() && adapter->imageCount() >= 2;
+}
+
+void FilterWindow::wakeRedrawTick()
+{
+    if (!m_closed && !m_redrawTimer.isActive())
+        m_redrawTimer.start(10);
 }
 
 void FilterWindow::requestRedraw()
@@ -81,6 +104,7 @@ void FilterWindow::UpdateView()
 void FilterWindow::PreviewProcessingDone()
 {
     m_thumbnailRefreshPending = true;
+    wakeRedrawTick();
 }
 
 void FilterWindow::ConnectPreview()

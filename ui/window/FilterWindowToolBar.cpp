@@ -2,6 +2,7 @@
 // under the preview and the help button with its menu.
 #include "ui/window/FilterWindow.h"
 
+#include "platform/FileNameCodec.h"
 #include "platform/ProductInfo.h"
 #include "ui/controls/ZoomLineEdit.h"
 #include "ui/preview/Preview.h"
@@ -33,7 +34,8 @@ QString helpActionText()
 {
     const QUrl url(ProductInfo::helpUrl(), QUrl::TolerantMode);
     if (url.isLocalFile())
-        return QCoreApplication::translate("FilterWindow", "Open %1...").arg(QFileInfo(url.toLocalFile()).fileName());
+        return QCoreApplication::translate("FilterWindow", "Open %1...")
+            .arg(shownFileName(QFileInfo(url.toLocalFile()).fileName()));
     return QCoreApplication::translate("FilterWindow", "Online Help...");
 }
 

@@ -3,7 +3,12 @@
 // shows it as written in its text and in its informative text, and reads
 // nothing its markup names (a FIFO, which would hang the box for good; a
 // device without end; a file of the user's). A screenshot of such a box goes
-// to AMPLIRO_SCREENSHOT_DIR (else the working folder).
+// to AMPLIRO_SCREENSHOT_DIR (else the working folder). A run without a
+// window shows none of them, where a display answers too: its messages,
+// failed checks and fatal errors go to standard error alone.
+#include "app/AssertionHandler.h"
+#include "app/FatalErrorBox.h"
+#include "app/QtAssertionHandler.h"
 #include "app/UserMessage.h"
 #include "ReadWatch.h"
 #include "ScreenshotPath.h"
@@ -13,10 +18,20 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 
 namespace {
@@ -107,4 +122,148 @@ TEST(UserMessageBox, NamesFromOutsideAreShownAsWrittenInEveryLabelOfTheBox)
     }
     EXPECT_FALSE(targets.fifoOpened());
     EXPECT_FALSE(targets.pictureOpened());
+}
+
+namespace {
+
+// What the process writes to standard error while this lives.
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        m_file = std::tmpfile();
+        if (m_file)
+            ::dup2(::fileno(m_file), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() { restore(); }
+    StandardErrorCapture(const StandardErrorCapture &) = delete;
+    StandardErrorCapture &operator=(const StandardErrorCapture &) = delete;
+
+    QString text()
+    {
+        restore();
+        if (!m_file)
+            return QString();
+        std::rewind(m_file);
+        QByteArray bytes;
+        char buffer[4096];
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, m_file))
+            bytes.append(buffer, int(n));
+        return QString::fromUtf8(bytes);
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    int m_saved = -1;
+    std::FILE *m_file = nullptr;
+};
+
+} // namespace
+
+// The program's application object on the X server, its own thread not
+// processing events while a worker reports (as the render waits for its
+// threads): every kind of report of a run without a window returns at once
+// with its default answer, shows no box, and is written to standard error.
+TEST(RunWithoutWindow, NoReportShowsABoxWhereTheDisplayAnswers)
+{
+    if (xServer()->display().isEmpty())
+        GTEST_SKIP() << "no Xvfb to run an X server";
+    application();
+    ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"));
+    const bool before = setRunWithoutWindow(true);
+    setShowFailedAssertions(true);
+    AssertionHandler::instance()->setCallback(&qtAssertionHandler);
+    // A box that opens all the same is noted and closed, so that the test
+    // ends.
+    int boxes = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            ++boxes;
+            modal->close();
+        }
+    });
+    closer.start(2000);
+
+    StandardErrorCapture capture;
+    UserMessage question = UserMessage::make(QMessageBox::Question, nullptr, QStringLiteral("Ampliro"),
+                                             QStringLiteral("Replace the photo?"),
+                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    EXPECT_EQ(showUserMessage(question), QMessageBox::No);
+    showProductMessage(QMessageBox::Critical, nullptr, QStringLiteral("No image file was found in: pipe.jpg"));
+    showFatalErrorBox("Halcyra Software", "the fatal error");
+    int answer = 0;
+    AssertionHandler::instance()->report("ui.cpp", 11, "onTheApplicationsThread", &answer);
+    EXPECT_EQ(answer, int(QMessageBox::Yes));
+    auto worker = std::async(std::launch::async, [] {
+        AssertionHandler::instance()->report("render.cpp", 22, "onAWorker", nullptr);
+    });
+    const bool workerWentOn = worker.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // A worker still waiting for the application's thread is let go.
+    while (worker.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    const QString said = capture.text();
+    closer.stop();
+    setRunWithoutWindow(before);
+
+    EXPECT_TRUE(workerWentOn) << "the worker waited for the application's thread";
+    EXPECT_EQ(boxes, 0);
+    for (const QWidget *widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(widget->isVisible()) << widget->metaObject()->className();
+    for (const char *line : {"Ampliro: Replace the photo?", "Ampliro: No image file was found in: pipe.jpg",
+                             "Halcyra Software: the fatal error", "Assertion failed on line 11 in file ui.cpp",
+                             "Assertion failed on line 22 in file render.cpp"})
+        EXPECT_TRUE(said.contains(QString::fromLatin1(line))) << line << " in: " << said.toStdString();
+}
+
+// A fatal error is reported after the application object is gone, where a
+// box would need an application object of its own: in a run without a
+// window there is none, and the report, like that of a check failed then,
+// is a line on standard error. Played in a process of its own that never
+// made an application object, on the X server.
+TEST(RunWithoutWindow, ReportsWithoutAnApplicationObjectShowNoBox)
+{
+    if (qEnvironmentVariableIsSet("AMPLIRO_TEST_REPORT_WITHOUT_APPLICATION")) {
+        setRunWithoutWindow(true);
+        showFatalErrorBox("Halcyra Software", "the fatal error");
+        defaultAssertionHandler("main.cpp", 7, "main");
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
+    if (xServer()->display().isEmpty())
+        GTEST_SKIP() << "no Xvfb to run an X server";
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("AMPLIRO_TEST_REPORT_WITHOUT_APPLICATION"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(xServer()->display()));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("XAUTHORITY"));
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral("/proc/self/exe"),
+                {QStringLiteral("--gtest_filter=RunWithoutWindow.ReportsWithoutAnApplicationObjectShowNoBox")});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    // Seconds at most; a box would wait for a click for ever.
+    const bool ended = child.waitForFinished(60000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished(-1);
+    }
+    const QString said = QString::fromLocal8Bit(child.readAllStandardError());
+    ASSERT_TRUE(ended) << "a box waits for a click: " << said.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Halcyra Software: the fatal error"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Assertion failed on line 7 in file main.cpp"))) << said.toStdString();
 }

@@ -39,9 +39,10 @@ const char *const wallpaper = "/usr/share/wallpapers/EveningGlow/contents/images
 const char *const windowTitle = "Halcyra Software Ampliro 3";
 const char *const boxTitle = "Ampliro";
 
-// The window program's user: no other test runs as this user, whose limit
-// of processes counts the threads of all its processes on the machine.
-constexpr uid_t windowUser = 61236;
+// The window program's user, whose limit of processes counts the threads
+// of all its processes on the machine: an id no other process running now
+// uses.
+const id_t windowUser = threadrefusal::idOfThisProcess();
 // Processes and threads that user may have: room for the start's check of
 // its threads, all of which another program of the user then takes.
 constexpr int windowUserProcesses = 200;

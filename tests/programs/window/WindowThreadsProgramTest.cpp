@@ -26,11 +26,6 @@ namespace {
 const char *const wallpaper = "/usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg";
 const char *const windowTitle = "Halcyra Software Ampliro 3";
 
-// A user and group of this test's own: the limit counts the user's threads
-// across the machine, and the death tests' limited user may run meanwhile.
-constexpr uid_t limitedUid = 61235;
-constexpr gid_t limitedGid = 61235;
-
 struct Start
 {
     const char *what;
@@ -88,14 +83,17 @@ protected:
             for (QString p = folder.path(); p.startsWith(QDir::tempPath()) && p != QDir::tempPath();
                  p = QFileInfo(p).absolutePath())
                 ::chmod(QFile::encodeName(p).constData(), 0777);
+            // A user of this test process's own: the limit counts the
+            // user's threads across the machine.
+            const id_t limited = threadrefusal::idOfThisProcess();
             QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"),
-                                                        QStringLiteral("%1:%2").arg(limitedUid).arg(limitedGid),
+                                                        QStringLiteral("%1:%1").arg(limited),
                                                         folder.path()});
             arguments = QStringList{QStringLiteral("--nproc=%1:%1").arg(row.processes),
                                     "--",
                                     setpriv,
-                                    QStringLiteral("--reuid=%1").arg(limitedUid),
-                                    QStringLiteral("--regid=%1").arg(limitedGid),
+                                    QStringLiteral("--reuid=%1").arg(limited),
+                                    QStringLiteral("--regid=%1").arg(limited),
                                     "--clear-groups",
                                     "--",
                                     executable} +

@@ -115,6 +115,38 @@ protected:
         return result.code;
     }
 
+    // The program's window on the files, from the moment it is shown and
+    // active (a window without a photo draws no preview pass to wait for).
+    int runWindow(const QStringList &files, const std::function<void(FilterWindow *, IHostAdapter *)> &steps)
+    {
+        Arguments args(files);
+        StandaloneHostApplication app(args.argc, args.argv());
+        return runLoop(app,
+                       closingOnFailure([&](FilterWindow *window) {
+                           window->resize(1366, 720);
+                           ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == 1366; }, kWaitMs));
+                           window->activateWindow();
+                           ASSERT_TRUE(waitForActiveWindow(window));
+                           steps(window, app.hostAdapter());
+                       }),
+                       kRunWatchdogMs)
+            .code;
+    }
+
+    // Clicks the setting of that name in the factory or the user tree.
+    void clickSetting(FilterWindow *window, bool user, const QString &name)
+    {
+        SettingsTreeWidget *tree = nullptr;
+        for (SettingsTreeWidget *t : window->findChildren<SettingsTreeWidget *>())
+            if (t->isUserTree() == user)
+                tree = t;
+        ASSERT_TRUE(tree);
+        const QList<QTreeWidgetItem *> found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_FALSE(found.isEmpty()) << name.toStdString();
+        tree->scrollToItem(found.first());
+        clickAt(tree->viewport(), tree->visualItemRect(found.first()).center());
+    }
+
     static bool waitForPass(FilterWindow *window) { return waitForFinishedPass(window->findChild<Preview *>()); }
 
     // Clicks the user setting's item in the User Settings tree and waits

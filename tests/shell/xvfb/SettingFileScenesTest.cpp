@@ -5,6 +5,7 @@
 // folder removed while the window is open is made again by the next save,
 // and a save that cannot be written says where and why.
 #include "filter/SettingFileNames.h"
+#include "platform/FileNameCodec.h"
 #include "ui/settings/EditSettingsDlg.h"
 #include "ui/settings/PresetComboBox.h"
 #include "ui/settings/PresetGroupbox.h"
@@ -13,11 +14,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTextCodec>
 #include <QToolButton>
 #include <QTreeWidgetItemIterator>
 
 #include <deque>
 #include <vector>
+
+#include <unistd.h>
 
 #ifdef AMPLIRO_TEST_HAVE_XTEST
 
@@ -116,9 +120,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); }, kWaitMs));
     }
 
-    // Opens the Document Size menu with a click and clicks the user preset.
-    void pickUserPreset(FilterWindow *window, const QString &name)
+    // Opens the Document Size menu with a click and clicks the user preset;
+    // reference is what the box then holds, "User: " and the name unless
+    // given.
+    void pickUserPreset(FilterWindow *window, const QString &name, QString reference = QString())
     {
+        if (reference.isEmpty())
+            reference = QStringLiteral("User: ") + name;
         auto *box = window->findChild<PresetGroupbox *>();
         ASSERT_TRUE(box && box->comboBox());
         QMenu *menu = box->presetsMenu();
@@ -141,8 +149,8 @@ protected:
         click(box->comboBox());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !step.isActive() && !menu->isVisible(); }, kWaitMs));
         ASSERT_TRUE(picked) << name.toStdString() << " is not in the menu";
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return live().value(K::DocumentSize).toString() == QStringLiteral("User: ") + name; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return live().value(K::DocumentSize).toString() == reference; }, kWaitMs))
+            << live().value(K::DocumentSize).toString().toStdString();
         ASSERT_TRUE(waitForPass(window));
     }
 
@@ -215,6 +223,86 @@ TEST_F(SettingFileScenesTest, SettingsAndPresetsWhoseFilesBeginWithADotAreListed
     });
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(sizeOf(photo), "800x500");
+}
+
+// A setting and a size preset in files whose names are not UTF-8
+// ("lat\xE9n.f1s", "caf\xE9.f1s", as another system names them) are listed
+// in the User Settings tree and the Document Size menu under the names
+// their files hold, and each loads with a click. Renamed (the setting
+// through its context menu, the preset through the manage menu), each is
+// written under its new name's file and its own file goes. The photograph
+// is saved at the preset's size.
+TEST_F(SettingFileScenesTest, SettingsAndPresetsInFilesNamedWithAnyBytesAreListedChosenAndRenamed)
+{
+    installFileNameCodec();
+    if (QTextCodec::codecForLocale()->mibEnum() != -106)
+        GTEST_SKIP() << "the locale's encoding is neither UTF-8 nor ASCII";
+    const QByteArray setting = QFile::encodeName(settingsFolder) + "/lat\xe9n.f1s";
+    const QByteArray preset = QFile::encodeName(presetsFolder) + "/caf\xe9.f1s";
+    writeSized(decodeFileName(setting), QStringLiteral("Latin"), QStringLiteral("Ampliro"), 1200, 750);
+    writeSized(decodeFileName(preset), QStringLiteral("Cafe"), QStringLiteral("Size-Presets"), 800, 500);
+    const auto exists = [](const QByteArray &path) { return ::access(path.constData(), F_OK) == 0; };
+    const QString photo = photoFrom(autumn, QStringLiteral("bytes.jpg"), QSize(1600, 1000));
+    const int code = run({photo}, [&](FilterWindow *window, IHostAdapter *) {
+        EXPECT_EQ(listed(window), (QStringList{"Latin", "Web 1000"}));
+        clickUserSetting(window, QStringLiteral("Latin"));
+        EXPECT_EQ(live().doubleValue(K::Width), 1200.0);
+        EXPECT_EQ(live().doubleValue(K::Height), 750.0);
+        shoot(window, QStringLiteral("setting-files-bytes-setting-loaded.png"));
+
+        // The setting renamed through its context menu.
+        SettingsTreeWidget *tree = nullptr;
+        for (SettingsTreeWidget *t : window->findChildren<SettingsTreeWidget *>())
+            if (t->isUserTree())
+                tree = t;
+        ASSERT_TRUE(tree);
+        QTreeWidgetItem *item = tree->findSettingItem(QStringLiteral("Latin"), QString());
+        ASSERT_TRUE(item);
+        {
+            ModalSteps steps;
+            steps.then([this] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                if (!menu)
+                    return false;
+                for (QAction *action : menu->actions())
+                    if (action->text() == QLatin1String("Edit Name, Category, or Comment"))
+                        clickAt(menu, menu->actionGeometry(action).center());
+                return true;
+            });
+            typeNameInEditor(steps, QStringLiteral("Latin 2"), QStringLiteral("setting-files-bytes-rename-editor.png"));
+            const QPoint at = tree->viewport()->mapToGlobal(tree->visualItemRect(item).center());
+            x.clickWith(at.x(), at.y(), 3, false);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return steps.done() && !exists(setting); }, kWaitMs));
+        }
+        EXPECT_EQ(listed(window), (QStringList{"Latin 2", "Web 1000"}));
+        FilterParameters renamed;
+        EXPECT_TRUE(readSettingParameters(settingPath(QStringLiteral("Latin 2")), renamed));
+        EXPECT_EQ(renamed.doubleValue(K::Width), 1200.0);
+
+        pickUserPreset(window, QStringLiteral("Cafe"), QStringLiteral("User: caf\\xE9"));
+        EXPECT_EQ(live().doubleValue(K::Width), 800.0);
+        EXPECT_EQ(live().doubleValue(K::Height), 500.0);
+        auto *box = window->findChild<PresetGroupbox *>();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->comboBox()->currentText(), QStringLiteral("Cafe"));
+        shoot(window, QStringLiteral("setting-files-bytes-preset-loaded.png"));
+        {
+            ModalSteps steps;
+            manage(window, steps, QStringLiteral("Rename"));
+            typeNameInEditor(steps, QStringLiteral("Cafe 2"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return steps.done() && !exists(preset); }, kWaitMs));
+        }
+        FilterParameters renamedPreset;
+        EXPECT_TRUE(readSettingParameters(presetPath(QStringLiteral("Cafe 2")), renamedPreset));
+        EXPECT_EQ(renamedPreset.doubleValue(K::Width), 800.0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->comboBox()->currentText() == QLatin1String("Cafe 2"); }, kWaitMs));
+        EXPECT_EQ(live().value(K::DocumentSize).toString(), QStringLiteral("User: Cafe 2"));
+        ASSERT_TRUE(waitForPass(window));
+        finish(window, QStringLiteral("setting-files-bytes-renamed.png"));
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(asked.empty()) << asked.front().toStdString();
     EXPECT_EQ(sizeOf(photo), "800x500");
 }
 

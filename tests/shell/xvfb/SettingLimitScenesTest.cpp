@@ -65,38 +65,6 @@ QStringList reportFigures(FilterWindow *window)
 class SettingLimitScenesTest : public BatchScenesTest
 {
 protected:
-    // The program's window on the files, from the moment it is shown and
-    // active (a window without a photo draws no preview pass to wait for).
-    int runWindow(const QStringList &files, const std::function<void(FilterWindow *, IHostAdapter *)> &steps)
-    {
-        Arguments args(files);
-        StandaloneHostApplication app(args.argc, args.argv());
-        return runLoop(app,
-                       closingOnFailure([&](FilterWindow *window) {
-                           window->resize(1366, 720);
-                           ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == 1366; }, kWaitMs));
-                           window->activateWindow();
-                           ASSERT_TRUE(waitForActiveWindow(window));
-                           steps(window, app.hostAdapter());
-                       }),
-                       kRunWatchdogMs)
-            .code;
-    }
-
-    // Clicks the setting of that name in the factory or the user tree.
-    void clickSetting(FilterWindow *window, bool user, const QString &name)
-    {
-        SettingsTreeWidget *tree = nullptr;
-        for (SettingsTreeWidget *t : window->findChildren<SettingsTreeWidget *>())
-            if (t->isUserTree() == user)
-                tree = t;
-        ASSERT_TRUE(tree);
-        const QList<QTreeWidgetItem *> found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
-        ASSERT_FALSE(found.isEmpty()) << name.toStdString();
-        tree->scrollToItem(found.first());
-        clickAt(tree->viewport(), tree->visualItemRect(found.first()).center());
-    }
-
     // Picks a user preset (listed at the top of the box's menu).
     void pickPreset(FilterWindow *window, const QString &name)
     {
@@ -319,6 +287,118 @@ TEST_F(SettingLimitScenesTest, ASettingNoFieldTakesIsRefusedAsARunWithoutAWindow
         EXPECT_TRUE(errors.contains(words)) << "without a window: " << errors.toStdString() << "\nin the window: "
                                             << words.toStdString();
         EXPECT_EQ(bytesOf(photo), original);
+    }
+}
+
+// A setting's value is its param's whole text as XML has it, comments and
+// processing instructions aside. Chosen in the window, each of these
+// settings in percent gives the photo the size its value asks, or is
+// refused with the key, the value and its limit, the photo keeping its
+// size; a run without a window given the same file does the same.
+TEST_F(SettingLimitScenesTest, ASettingsValueIsTheWholeTextOfItsParamInTheWindowAndWithout)
+{
+    const QSize own(800, 500);
+    const QString photo = photoFrom(autumn, QStringLiteral("whole.jpg"), own);
+    const QByteArray original = bytesOf(photo);
+    struct Row
+    {
+        const char *name;
+        const char *unit;
+        const char *percent; // the param's content, for width and height alike
+        double asked;        // the percentage it asks; 0: refused
+        const char *refused; // the words both give
+    };
+    const QList<Row> rows = {
+        {"Plain", "1", "200", 200, nullptr},
+        {"Split by a comment", "1", "2<!-- -->00", 200, nullptr},
+        {"Split by an instruction", "1", "2<?x y?>00", 200, nullptr},
+        {"Led by a comment", "1", "<!-- half again -->150", 150, nullptr},
+        {"In CDATA", "1", "<![CDATA[250]]>", 250, nullptr},
+        {"As written before", " 1.0 ", " 300.0\n", 300, nullptr},
+        {"Huge split", "1", "9<!-- -->0000", 0,
+         "'SSpw' (Resized Width Percentage) is '90000', not a percentage from 0.5 to 37500, which give this "
+         "photo's width of 800 pixels a side of 4 to 300000 pixels"},
+        {"An element", "1", "<percent>200</percent>", 0,
+         "'SSpw' (Resized Width Percentage) is '<percent>200</percent>', not a number"},
+        {"Empty", "1", "", 0, "'SSpw' (Resized Width Percentage) is '', not a number"},
+        {"Half a unit", "1.5", "200", 0, "'SSru' (Resize Unit) is '1.5', not a whole number from 0 to 6"},
+        {"Percent sign", "1", "200%", 0, "'SSpw' (Resized Width Percentage) is '200%', not a number"},
+    };
+    QStringList files;
+    for (const Row &row : rows) {
+        const QString name = QString::fromLatin1(row.name);
+        const QString path = userFolder(QStringLiteral("Ampliro")) + QLatin1Char('/') + settingFileName(QString(), name);
+        ASSERT_TRUE(writeFile(path, handWritten(name, QStringLiteral("Ampliro"),
+                                                {{K::ResizeUnit, QString::fromLatin1(row.unit)},
+                                                 {K::WidthPercentage, QString::fromLatin1(row.percent)},
+                                                 {K::HeightPercentage, QString::fromLatin1(row.percent)}})))
+            << path.toStdString();
+        files << path;
+    }
+    QStringList said;
+    env.onShownMessage = [&](QMessageBox &box) {
+        said << box.text();
+        click(box.button(QMessageBox::Ok));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !box.isVisible(); }, kWaitMs));
+    };
+    const int code = run({photo}, [&](FilterWindow *window, IHostAdapter *) {
+        for (int i = 0; i < rows.size(); ++i) {
+            const Row &row = rows[i];
+            SCOPED_TRACE(row.name);
+            // From a setting in pixels, so that every row changes the size.
+            clickUserSetting(window, QStringLiteral("Web 1000"));
+            const FilterParameters before = live();
+            const int heard = said.size();
+            clickSetting(window, true, QString::fromLatin1(row.name));
+            if (row.refused) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return said.size() > heard; }, kWaitMs)) << "no message";
+                EXPECT_EQ(said.last().toStdString(),
+                          QStringLiteral("The setting file '%1' cannot be used: %2. Nothing was changed.")
+                              .arg(files[i], QString::fromLatin1(row.refused))
+                              .toStdString());
+                EXPECT_EQ(live(), before);
+                continue;
+            }
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return live().value(K::SettingName).toString() == QLatin1String(row.name); }, kWaitMs));
+            ASSERT_TRUE(waitForPass(window));
+            EXPECT_EQ(said.size(), heard) << said.last().toStdString();
+            EXPECT_EQ(live().doubleValue(K::WidthPercentage), row.asked);
+            EXPECT_EQ(live().doubleValue(K::HeightPercentage), row.asked);
+            const QString width = QString::number(qRound(own.width() * row.asked / 100));
+            const QString height = QString::number(qRound(own.height() * row.asked / 100));
+            EXPECT_TRUE(reportFigures(window).contains(width) && reportFigures(window).contains(height))
+                << reportFigures(window).join(' ').toStdString();
+            if (i == 1)
+                shoot(window, QStringLiteral("setting-value-split-by-a-comment.png"));
+        }
+        window->close();
+    });
+    env.onShownMessage = nullptr;
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(bytesOf(photo), original);
+
+    // Without a window: a small photo gets the size asked; the refused
+    // settings leave the photo as it was, in the window's words.
+    const QSize small(80, 50);
+    for (int i = 0; i < rows.size(); ++i) {
+        const Row &row = rows[i];
+        SCOPED_TRACE(row.name);
+        const QString target = row.refused ? photo : photoFrom(autumn, QStringLiteral("small.jpg"), small);
+        QProcess run;
+        run.start(QStringLiteral(AMPLIRO_PROGRAM_PATH),
+                  {QStringLiteral("-no-ui"), QStringLiteral("-s:") + files[i], target});
+        ASSERT_TRUE(run.waitForFinished(120000));
+        const QString errors = QString::fromLocal8Bit(run.readAllStandardError());
+        if (row.refused) {
+            EXPECT_EQ(run.exitCode(), 1) << errors.toStdString();
+            EXPECT_TRUE(errors.contains(QString::fromLatin1(row.refused))) << errors.toStdString();
+            EXPECT_EQ(bytesOf(photo), original);
+            continue;
+        }
+        EXPECT_EQ(run.exitCode(), 0) << errors.toStdString();
+        EXPECT_EQ(sizeOf(target), std::to_string(qRound(small.width() * row.asked / 100)) + "x" +
+                                      std::to_string(qRound(small.height() * row.asked / 100)));
     }
 }
 

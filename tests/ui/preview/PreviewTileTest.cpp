@@ -508,12 +508,10 @@ TEST_F(PreviewTileTest, TasksWaitingBehindOtherWorkAreWithdrawnNotWaitedFor)
 // pass never ended and the tile's destruction waited for ever.
 namespace {
 
-constexpr uid_t previewTestsUser = 61238;
-
 [[noreturn]] void passAsAUserRefusedEveryThread()
 {
     threadrefusal::watchdog(60);
-    if (!threadrefusal::limitToProcesses(1, previewTestsUser)) {
+    if (!threadrefusal::limitToProcesses(1)) {
         std::fprintf(stderr, "the process could not be limited\n");
         ::_exit(3);
     }

@@ -364,6 +364,38 @@ TEST_F(PresetFilesTest, RenameRewritesWithTheNewTextsAndKeepsTheOldFileWhenTheWr
     EXPECT_EQ(menuOutline(*box->presetsMenu()), QStringLiteral("Banner*"));
 }
 
+// A preset whose file holds a value the reader passes over is not written
+// anew by a rename: the new file would lose that value. A message names
+// it; the file stays as it is.
+TEST_F(PresetFilesTest, RenamingAPresetWithAValueThatCannotBeReadWritesNothing)
+{
+    ASSERT_TRUE(QDir().mkpath(userPresets()));
+    const QString path = userPreset(QStringLiteral("Odd"));
+    ASSERT_TRUE(writeBytes(path, QStringLiteral("<setting set=\"Ampliro 3\" filter=\"Size-Presets\" bfxml_version=\"1\">"
+                                                "<languages><lang locale=\"en_US\" name=\"Odd\"/></languages><parameters>"
+                                                "<param keyid=\"%1\">640</param><param keyid=\"%2\">4<!-- -->80.5"
+                                                "<v/></param></parameters></setting>")
+                                     .arg(K::Width)
+                                     .arg(K::Height)
+                                     .toUtf8()));
+    const QByteArray before = fileBytes(path);
+    makeBox();
+    box->SetValueWithKey(K::DocumentSize, QStringLiteral("User: Odd"));
+    ScriptedPrompts prompts;
+    prompts.dialogScripts.push_back(editorAnswer([](EditSettingsDlg &editor) { retype(editor.nameEdit, "Even"); }));
+    manage(QStringLiteral("Rename"));
+    EXPECT_EQ(prompts.dialogsRun, 0);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text.toStdString(),
+              QStringLiteral("The setting file '%1' cannot be used: 'SSrh' (Height) is '480.5<v></v>', not a number. "
+                             "Nothing was changed.")
+                  .arg(path)
+                  .toStdString());
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_FALSE(QFileInfo::exists(userPreset(QStringLiteral("Even"))));
+    EXPECT_EQ(box->currentReference().ToText(), QStringLiteral("User: Odd"));
+}
+
 TEST_F(PresetFilesTest, SavedPresetComesBackAfterARestart)
 {
     makeBox();

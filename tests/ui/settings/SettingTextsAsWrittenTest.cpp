@@ -40,11 +40,27 @@ protected:
     {
         TwoTreesTest::SetUp();
         ASSERT_TRUE(targets.ready());
+        // The texts name the targets from the working folder, which is
+        // theirs: the file names the setting's texts make stay as short
+        // wherever the temporary folder is (under a long TMPDIR the whole
+        // paths would make them longer than a file name may be), and markup
+        // taken as such finds the targets all the same.
+        workingFolder = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(QFileInfo(targets.fifo).absolutePath()));
+    }
+    void TearDown() override
+    {
+        QDir::setCurrent(workingFolder);
+        TwoTreesTest::TearDown();
     }
 
-    QString hostile(const char *row) const { return hostileText(row, targets.fifo, targets.picture); }
+    static QString hostile(const char *row)
+    {
+        return hostileText(row, QStringLiteral("fifo"), QStringLiteral("picture.png"));
+    }
 
     const MarkupTargets targets;
+    QString workingFolder;
 };
 
 class PresetTextsAsWrittenTest : public PresetBoxTest

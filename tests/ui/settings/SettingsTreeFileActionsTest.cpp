@@ -614,6 +614,58 @@ TEST_F(SettingsTreeFileActionsTest, EditingASettingWhoseFileNoLongerReadsWritesN
     EXPECT_EQ(loads->count(), 0);
 }
 
+// A setting that holds a value the reader passes over (a fraction for the
+// unit, a value made of an element) is not written anew by an edit: the
+// new file would lose that value. A message names it with its limit; the
+// file and the tree stay as they are.
+TEST_F(SettingsTreeFileActionsTest, EditingASettingWithAValueThatCannotBeReadWritesNothing)
+{
+    const struct
+    {
+        const char *name;
+        int key;
+        const char *content;
+        const char *problem;
+    } rows[] = {
+        {"Half unit", K::ResizeUnit, "2.5", "'SSru' (Resize Unit) is '2.5', not a whole number from 0 to 6"},
+        {"Element", K::WidthPercentage, "<v>200</v>",
+         "'SSpw' (Resized Width Percentage) is '<v>200</v>', not a number"},
+    };
+    QStringList paths;
+    for (const auto &row : rows) {
+        const QString path = userPath(QString(), QString::fromLatin1(row.name));
+        paths << path;
+        ASSERT_TRUE(QDir().mkpath(userFolder()));
+        ASSERT_TRUE(writeBytes(path, QStringLiteral("<setting set=\"Ampliro 3\" filter=\"Ampliro\" bfxml_version=\"1\">"
+                                                    "<languages><lang locale=\"en_US\" name=\"%1\"/></languages>"
+                                                    "<parameters><param keyid=\"%2\">%3</param></parameters>"
+                                                    "</setting>")
+                                         .arg(QString::fromLatin1(row.name))
+                                         .arg(row.key)
+                                         .arg(QString::fromLatin1(row.content))
+                                         .toUtf8()));
+    }
+    makeTrees();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const QByteArray before = fileBytes(paths[i]);
+        ScriptedPrompts prompts;
+        prompts.dialogScripts.push_back(editorAnswer([](EditSettingsDlg &editor) { retype(editor.nameEdit, "New"); }));
+        contextMenu(user, user->findSettingItem(QString::fromLatin1(rows[i].name), QString()),
+                    QStringLiteral("Edit Name, Category, or Comment"));
+        EXPECT_EQ(prompts.dialogsRun, 0);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].text.toStdString(),
+                  QStringLiteral("The setting file '%1' cannot be used: %2. Nothing was changed.")
+                      .arg(paths[i], QString::fromLatin1(rows[i].problem))
+                      .toStdString());
+        EXPECT_EQ(fileBytes(paths[i]), before);
+        EXPECT_FALSE(QFileInfo::exists(userPath(QString(), QStringLiteral("New"))));
+    }
+    EXPECT_EQ(outline(*user), QStringLiteral("Element | Half unit"));
+    EXPECT_EQ(loads->count(), 0);
+}
+
 TEST_F(SettingsTreeFileActionsTest, DeletingTheLastSettingOfAFolderTakesTheFolder)
 {
     const QString path = writeSetting(userFolder(), QStringLiteral("Only"), QStringLiteral("Lonely"));
@@ -653,8 +705,8 @@ TEST_F(SettingsTreeFileActionsTest, UndeletableSettingStaysListedAfterTheBox)
     contextMenu(user, user->findSettingItem(QStringLiteral("Stuck"), QString()), QStringLiteral("Delete"));
     ASSERT_EQ(prompts.messages.size(), 2u);
     EXPECT_EQ(prompts.messages[1].text,
-              QStringLiteral("The file '%1' could not be deleted: Is a directory.\n Please make sure it is writable "
-                             "and that is not opened by another process.")
+              QStringLiteral("The file '%1' could not be deleted: Is a directory.\nPlease make sure it is writable "
+                             "and that it is not opened by another process.")
                   .arg(user->findSettingItem(QStringLiteral("Stuck"), QString())->data(0, Qt::UserRole).toString()));
     EXPECT_EQ(prompts.messages[1].icon, QMessageBox::Critical);
     EXPECT_EQ(outline(*user), QStringLiteral("Stuck"));

@@ -37,6 +37,8 @@ public:
     bool switchTo(int oldId, int newId) { return UpdateForNewImageSelected(oldId, newId); }
     bool redrawRestarted() const { return !m_firstStepDone && !m_secondStepDone; }
     void settle() { m_firstStepDone = m_secondStepDone = true; }
+    bool tickRunning() const { return m_redrawTimer.isActive(); }
+    void itemSizeChanged() { MaximumItemSizeChanged(60); }
     void selectAllOrCurrent() { QMetaObject::invokeMethod(this, "SelectAllNone"); }
     IntSliderControl *addGrainSlider()
     {
@@ -190,6 +192,47 @@ TEST_F(BatchTest, ThumbnailsRenderOneAtATimeFromACachedSource)
     window->renderOneThumbnail();
     window->renderOneThumbnail();
     EXPECT_EQ(host.opened.size(), 2);
+}
+
+// An idle window wakes no processor: its 10 ms tick rests once both steps
+// have fired and no batch thumbnail is left to render, and what gives it
+// work (a change of the view, a finished pass, thumbnails queued again, a
+// request) wakes it.
+TEST_F(BatchTest, TheRedrawTickRestsWithNothingLeftToDo)
+{
+    host.add(4000, 3000);
+    host.add(640, 480);
+    open();
+    const auto tick = [&] {
+        clock.now += 600;
+        window->TriggerRedraw(RedrawTimerTick);
+    };
+    window->TriggerRedraw(RedrawGeometryChanged);
+    tick();
+    ASSERT_TRUE(window->list()->hasPendingThumbnails());
+    // Before the pass is done no thumbnail renders: nothing to tick for.
+    EXPECT_FALSE(window->tickRunning());
+
+    window->PreviewProcessingDone();
+    EXPECT_TRUE(window->tickRunning());
+    tick();
+    EXPECT_TRUE(window->tickRunning()) << "one thumbnail is left";
+    tick();
+    EXPECT_FALSE(window->list()->hasPendingThumbnails());
+    EXPECT_FALSE(window->tickRunning());
+
+    window->itemSizeChanged();
+    EXPECT_TRUE(window->tickRunning());
+    tick();
+    tick();
+    EXPECT_FALSE(window->tickRunning());
+
+    window->TriggerRedraw(RedrawRequested);
+    EXPECT_TRUE(window->tickRunning());
+    tick();
+    EXPECT_FALSE(window->tickRunning());
+    window->TriggerRedraw(RedrawGeometryChanged);
+    EXPECT_TRUE(window->tickRunning());
 }
 
 TEST_F(BatchTest, AClosedWindowRendersNoThumbnail)

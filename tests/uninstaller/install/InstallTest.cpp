@@ -10,15 +10,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
 
 using namespace uninstallertest;
 
@@ -29,10 +34,11 @@ namespace {
 // another test run's programs on this machine.
 std::vector<std::string> isolated(std::vector<std::string> argv)
 {
+    // The namespace goes with the uninstaller when the test ends its run.
     static const bool canIsolate =
-        runProgram({"unshare", "--pid", "--fork", "--mount-proc", "true"}, {}).exitCode == 0;
+        runProgram({"unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "true"}, {}).exitCode == 0;
     if (canIsolate)
-        argv.insert(argv.begin(), {"unshare", "--pid", "--fork", "--mount-proc"});
+        argv.insert(argv.begin(), {"unshare", "--pid", "--fork", "--kill-child", "--mount-proc"});
     return argv;
 }
 
@@ -376,17 +382,18 @@ TEST(InstalledLog, ALogCutShortIsRefusedAndNothingIsRemoved)
 
 namespace {
 
-// The file's folder read-only for the first run only: a bind mount in a
-// mount namespace of that run's own (the second run is outside it).
-std::string readOnlyFolderForOneRun(const std::string &file, std::vector<std::string> *wrapper)
+// A folder read-only for the first run only: a bind mount in a mount
+// namespace of that run's own (the second run is outside it, and the mount
+// goes with the namespace whatever becomes of the run). Removing probe, a
+// file in the folder, must fail there.
+std::string readOnlyForOneRun(const std::string &folder, const std::string &probe, std::vector<std::string> *wrapper)
 {
-    const std::string folder = file.substr(0, file.rfind('/'));
     *wrapper = {"unshare", "--mount", "sh", "-c",
                 "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" \"$1\" && shift && exec \"$@\"",
                 "sh", folder};
-    std::vector<std::string> probe = *wrapper;
-    probe.insert(probe.end(), {"sh", "-c", "! rm -f \"$0\"", file});
-    const ProgramRun run = runProgram(probe, {});
+    std::vector<std::string> check = *wrapper;
+    check.insert(check.end(), {"sh", "-c", "! rm -f \"$0\"", probe});
+    const ProgramRun run = runProgram(check, {});
     if (run.exitCode != 0)
         return "a read-only bind mount in a mount namespace of its own needs root: " + run.err;
     return std::string();
@@ -430,7 +437,7 @@ TEST(InstalledRemovalFailure, WhatCouldNotBeRemovedKeepsTheRecordUntilASecondRun
             stuck = std::make_unique<StuckFile>(file, *blocker.way);
             unavailable = stuck->why();
         } else {
-            unavailable = readOnlyFolderForOneRun(file, &wrapper);
+            unavailable = readOnlyForOneRun(file.substr(0, file.rfind('/')), file, &wrapper);
         }
         if (!unavailable.empty()) {
             std::cout << "[  SKIPPED ] " << blocker.what << ": " << unavailable << std::endl;
@@ -477,4 +484,180 @@ TEST(InstalledRemovalFailure, WhatCouldNotBeRemovedKeepsTheRecordUntilASecondRun
     }
     if (ran == 0)
         GTEST_SKIP() << "no way to keep a file from being removed can be had here";
+}
+
+// The whole prefix on a read-only file system, run as root: that is no
+// missing right, so the uninstaller names the system's reason, asks
+// nothing, removes nothing (the user's registry outside the prefix
+// included), and the uninstall is not complete. A second run, with the
+// prefix writable again, removes everything.
+TEST(InstalledReadOnly, AReadOnlyInstallationIsNamedAsSuchUntilASecondRunRemovesIt)
+{
+    Sandbox sandbox;
+    ASSERT_TRUE(sandbox.installed());
+    const installation::Paths paths(sandbox.roots);
+    std::vector<std::string> wrapper;
+    const std::string unavailable = readOnlyForOneRun(paths.prefix, paths.program, &wrapper);
+    if (!unavailable.empty())
+        GTEST_SKIP() << unavailable;
+    const auto before = snapshot(sandbox.temp.path());
+
+    ProgramRun run = sandbox.uninstall("y\n", wrapper);
+    EXPECT_NE(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.exitCode, 220) << run.err;
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find("(Read-only file system)"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Administrator"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Are you sure"), std::string::npos) << run.err;
+    EXPECT_EQ(snapshot(sandbox.temp.path()), before);
+
+    run = sandbox.uninstall("y\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("Uninstall Complete"), std::string::npos) << run.err;
+    EXPECT_EQ(sandbox.filesBelowPrefix(), std::set<std::string>());
+    EXPECT_FALSE(exists(paths.companyFolder));
+    EXPECT_FALSE(exists(sandbox.temp.file("home/.config/Brindle Fox")));
+}
+
+namespace {
+
+// The environment of a run with the fault library preloaded, playing fault.
+std::map<std::string, std::optional<std::string>> withFault(std::map<std::string, std::optional<std::string>> base,
+                                                            const std::string &fault)
+{
+    base["LD_PRELOAD"] = AMPLIRO_TEST_FAULTS_LIBRARY;
+    base["AMPLIRO_TEST_FAULT"] = fault;
+    return base;
+}
+
+// The files below folder named as the uninstaller names the copies it
+// writes before they take a file's place.
+std::vector<std::string> replacementFiles(const std::string &folder)
+{
+    std::vector<std::string> found;
+    for (const auto &entry : snapshot(folder)) {
+        const std::string name = entry.first.substr(entry.first.rfind('/') + 1);
+        if (name.rfind(".ampliro-", 0) == 0)
+            found.push_back(folder + "/" + entry.first);
+    }
+    return found;
+}
+
+// Waits until no process holds the file's lock: a killed run's file is
+// let go once its process is gone entirely, which may be a moment after
+// the run's output ended. False at a bound far beyond any machine's delay.
+bool waitUntilLetGo(const std::string &file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return errno == ENOENT;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool free = false;
+    while (!(free = ::flock(fd, LOCK_EX | LOCK_NB) == 0) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::close(fd);
+    return free;
+}
+
+} // namespace
+
+// A run killed while it flushes the new copy of a registry file (the fault
+// library stalls that flush; the run is killed there) leaves that copy
+// beside the file. The next run removes it with the rest of the
+// installation: it ends with 0 only when nothing is left below the prefix,
+// and otherwise names what is left. The rows stall at the first flush (the
+// machine's registry file without the product's file type) and at the
+// fifth (without the last of its extensions' values).
+TEST(InstalledInterrupted, ARunKilledWhileItRewritesARegistryFileIsFinishedByTheNextRun)
+{
+    for (const int flush : {0, 4}) {
+        SCOPED_TRACE("killed in flush " + std::to_string(flush));
+        Sandbox sandbox;
+        ASSERT_TRUE(sandbox.installed());
+        const installation::Paths paths(sandbox.roots);
+        {
+            TalkingProgram killed(isolated({paths.uninstaller}),
+                                  withFault(sandbox.environment, "fsync-file:stall:" + std::to_string(flush)));
+            ASSERT_TRUE(killed.started());
+            ASSERT_TRUE(killed.write("y\n"));
+            ASSERT_TRUE(killed.waitForOutput("test fault: stalled in fsync-file")) << killed.said();
+            killed.kill();
+            killed.finish();
+        }
+        const std::vector<std::string> leftovers = replacementFiles(sandbox.temp.path());
+        ASSERT_FALSE(leftovers.empty());
+        for (const std::string &file : leftovers)
+            ASSERT_TRUE(waitUntilLetGo(file)) << file;
+
+        const ProgramRun run = sandbox.uninstall("y\n");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        if (run.exitCode == 0) {
+            EXPECT_NE(run.err.find("Uninstall Complete"), std::string::npos) << run.err;
+            EXPECT_EQ(sandbox.filesBelowPrefix(), std::set<std::string>());
+        } else {
+            EXPECT_EQ(run.err.find("Uninstall Complete"), std::string::npos) << run.err;
+            for (const std::string &file : sandbox.filesBelowPrefix())
+                EXPECT_NE(run.err.find(file), std::string::npos) << file << "\n" << run.err;
+        }
+        EXPECT_EQ(replacementFiles(sandbox.temp.path()), std::vector<std::string>());
+        EXPECT_FALSE(exists(paths.companyFolder));
+        EXPECT_FALSE(exists(sandbox.temp.file("home/.config/Brindle Fox")));
+    }
+}
+
+// The log replaced, or a line added to it, while the question is open:
+// nothing is removed, the uninstaller and its menu entry stay with the log
+// as it is now, the run does not say it is complete, and it ends with 3. A
+// second run reads the log as it is now and finishes.
+TEST(InstalledLog, ALogChangedWhileTheQuestionIsOpenKeepsTheUninstallerForASecondRun)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<bool(const std::string &log, const std::string &outside)> change;
+        int secondExit;
+    };
+    const Case cases[] = {
+        {"replaced by a copy of itself",
+         [](const std::string &log, const std::string &) {
+             return writeFile(log + ".new", readFile(log)) && ::rename((log + ".new").c_str(), log.c_str()) == 0;
+         },
+         0},
+        {"a line added",
+         [](const std::string &log, const std::string &outside) {
+             std::ofstream out(log, std::ios::app);
+             out << outside << "\n";
+             out.close();
+             return bool(out);
+         },
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox sandbox;
+        ASSERT_TRUE(sandbox.installed());
+        const installation::Paths paths(sandbox.roots);
+        const std::string outside = sandbox.temp.file("outside/not-ours.txt");
+        ASSERT_TRUE(writeFile(outside, "not ours"));
+
+        TalkingProgram asking(isolated({paths.uninstaller}), sandbox.environment);
+        ASSERT_TRUE(asking.started());
+        ASSERT_TRUE(asking.waitForOutput("Are you sure you want to uninstall Ampliro 3?")) << asking.said();
+        ASSERT_TRUE(c.change(paths.uninstallLog, outside));
+        const auto changed = snapshot(sandbox.temp.path());
+        ASSERT_TRUE(asking.write("y\n"));
+        ProgramRun run = asking.finish();
+        EXPECT_EQ(run.exitCode, 3) << run.err;
+        EXPECT_EQ(run.err.find("Uninstall Complete"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("was changed while the uninstaller asked"), std::string::npos) << run.err;
+        EXPECT_EQ(snapshot(sandbox.temp.path()), changed);
+        EXPECT_TRUE(exists(paths.uninstaller));
+        EXPECT_TRUE(exists(paths.menuFolder + "/ampliro-uninstaller.desktop"));
+
+        run = sandbox.uninstall("y\n");
+        EXPECT_EQ(run.exitCode, c.secondExit) << run.err;
+        EXPECT_NE(run.err.find("Uninstall Complete"), std::string::npos) << run.err;
+        EXPECT_EQ(sandbox.filesBelowPrefix(), std::set<std::string>());
+        EXPECT_EQ(readFile(outside), "not ours");
+    }
 }

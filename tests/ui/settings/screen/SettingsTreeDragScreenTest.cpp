@@ -1,5 +1,6 @@
 // Real drags between the settings trees, a real message box and the
 // context menu, on an X server of the test's own.
+#include "platform/FileNameCodec.h"
 #include "ui/settings/SettingFileActions.h"
 #include "../TwoTreesFixture.h"
 #include "ScreenTestSupport.h"
@@ -10,8 +11,11 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QTextCodec>
 #include <QTimer>
 #include <QWindow>
+
+#include <unistd.h>
 
 namespace K = ParameterKey;
 
@@ -293,6 +297,60 @@ TEST_F(SettingsTreeDragTest, ASettingSpoiltWhileDraggedIsNamedAndNothingChanges)
     EXPECT_EQ(fileBytes(source), QByteArray("<setting"));
     EXPECT_FALSE(QFileInfo::exists(userPath(QStringLiteral("To"), QStringLiteral("Keep"))));
     EXPECT_EQ(outline(*user), QStringLiteral("To{Anchor}"));
+}
+
+// A setting in a file whose name is not UTF-8 is moved like any other: the
+// drag carries its file's bytes, the new file is written and its own file
+// goes.
+TEST_F(SettingsTreeDragTest, ASettingInAFileOfAnyBytesIsMoved)
+{
+    installFileNameCodec();
+    if (QTextCodec::codecForLocale()->mibEnum() != -106)
+        GTEST_SKIP() << "the locale's encoding is neither UTF-8 nor ASCII";
+    const QByteArray source = QFile::encodeName(userFolder()) + "/lat\xe9n.f1s";
+    writeSettingAt(decodeFileName(source), QStringLiteral("Latin"), QStringLiteral("From"), QString(),
+                   {{K::TextureAmount, 17}}, QStringLiteral("Ampliro"));
+    writeSetting(userFolder(), QStringLiteral("Anchor"), QStringLiteral("To"));
+    makeTrees();
+    ScriptedPrompts prompts;
+    drag(user, user->findSettingItem(QStringLiteral("Latin"), QStringLiteral("From")),
+         centreOf(user, user->findSettingItem(QStringLiteral("Anchor"), QStringLiteral("To"))));
+    EXPECT_TRUE(prompts.messages.empty()) << prompts.messages.front().text.toStdString();
+    EXPECT_NE(::access(source.constData(), F_OK), 0) << "the moved setting's own file stays";
+    FilterParameters moved;
+    ASSERT_TRUE(readSettingParameters(userPath(QStringLiteral("To"), QStringLiteral("Latin")), moved));
+    EXPECT_EQ(moved.intValue(K::TextureAmount), 17);
+    EXPECT_EQ(outline(*user), QStringLiteral("To{Anchor,Latin}"));
+}
+
+// A setting that holds a value the reader passes over is not moved: the
+// new file would lose that value. A message names it; nothing is written
+// or removed.
+TEST_F(SettingsTreeDragTest, ASettingWithAValueThatCannotBeReadIsNotMoved)
+{
+    ASSERT_TRUE(QDir().mkpath(userFolder()));
+    const QString source = userPath(QStringLiteral("From"), QStringLiteral("Odd"));
+    ASSERT_TRUE(writeBytes(source, QStringLiteral("<setting set=\"Ampliro 3\" filter=\"Ampliro\" bfxml_version=\"1\">"
+                                                  "<languages><lang locale=\"en_US\" name=\"Odd\" category=\"From\"/>"
+                                                  "</languages><parameters><param keyid=\"%1\">2.5</param></parameters>"
+                                                  "</setting>")
+                                       .arg(K::ResizeUnit)
+                                       .toUtf8()));
+    const QByteArray before = fileBytes(source);
+    writeSetting(userFolder(), QStringLiteral("Anchor"), QStringLiteral("To"));
+    makeTrees();
+    ScriptedPrompts prompts;
+    drag(user, user->findSettingItem(QStringLiteral("Odd"), QStringLiteral("From")),
+         centreOf(user, user->findSettingItem(QStringLiteral("Anchor"), QStringLiteral("To"))));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text.toStdString(),
+              QStringLiteral("The setting file '%1' cannot be used: 'SSru' (Resize Unit) is '2.5', not a whole number "
+                             "from 0 to 6. Nothing was changed.")
+                  .arg(source)
+                  .toStdString());
+    EXPECT_EQ(fileBytes(source), before);
+    EXPECT_FALSE(QFileInfo::exists(userPath(QStringLiteral("To"), QStringLiteral("Odd"))));
+    EXPECT_EQ(outline(*user), QStringLiteral("From{Odd} | To{Anchor}"));
 }
 
 TEST_F(SettingsTreeDragTest, ReplaceQuestionIsARealBox)
