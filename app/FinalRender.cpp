@@ -16,6 +16,7 @@
 #include "filter/Filter.h"
 #include "image/BFResult.h"
 #include "image/Image.h"
+#include "image/WorkThreads.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -243,6 +244,10 @@ int renderFinalTyped(RenderJob &job, RenderPipeline<T> &pipeline)
     std::unique_ptr<RenderThreads> threads;
     if (!tiles.empty()) {
         threads.reset(new RenderThreads(renderThreadCount(job)));
+        // None of its own: the program's work threads, which the window
+        // started and keeps, where there are any.
+        if (threads->count() == 0 && WorkThreads::shared().count() > 0)
+            threads.reset(new RenderThreads(WorkThreads::shared()));
         if (threads->count() == 0) {
             job.failure = QCoreApplication::translate("FinalRender",
                                                       "The render's threads could not be started (%1).")

@@ -3,11 +3,12 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFutureInterface>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -31,7 +32,8 @@ int ImagePyramid::levelCountFor(int shorterSide)
     return std::max(0, f - 5) + 1;
 }
 
-ImagePyramid::ImagePyramid(QObject *parent) : QObject(parent)
+ImagePyramid::ImagePyramid(QObject *parent, WorkThreads *threads)
+    : QObject(parent), m_threads(threads ? threads : &WorkThreads::shared())
 {
     connect(&m_watcher, &QFutureWatcher<BFResult>::finished, this, &ImagePyramid::advancePyramid);
 }
@@ -47,10 +49,15 @@ ImagePyramid::~ImagePyramid()
 
 void ImagePyramid::cancelAndWait()
 {
-    // The tiles write into the level buffers until the last worker of the
-    // run has returned; only then may the levels be released.
+    // The tiles write into the level buffers until the last one under way
+    // has returned; only then may the levels be released. Tiles no thread
+    // has begun are withdrawn, never waited for.
     m_future.cancel();
-    m_future.waitForFinished();
+    if (m_run) {
+        m_run->cancel();
+        m_run->wait();
+        m_run.reset();
+    }
     // The run's finished() may be queued by now. It belongs to the levels
     // being dropped and must not advance whatever the pyramid holds next.
     QCoreApplication::removePostedEvents(&m_watcher, QEvent::FutureCallOut);
@@ -135,9 +142,9 @@ void ImagePyramid::advancePyramid()
 
     ++m_currentLevel;
 
-    if (m_future.isResultReadyAt(0) && m_future.resultAt(0) != 0) {
-        // A tile ran out of memory or failed: the owners read the preview
-        // without the pyramid.
+    if ((m_future.isResultReadyAt(0) && m_future.resultAt(0) != 0) || (m_run && m_future.isCanceled())) {
+        // A tile ran out of memory or failed, or the run's result could not
+        // be kept: the owners read the preview without the pyramid.
         empty();
         return;
     }
@@ -163,9 +170,39 @@ void ImagePyramid::advancePyramid()
                 m_maskLevels[c]->bounds(), 1, tileCount);
             m_levelTiles.insert(m_levelTiles.end(), m_maskTiles.begin(), m_maskTiles.end());
         }
-        m_future = QtConcurrent::mappedReduced<BFResult>(
-            m_levelTiles, ImageResize::ScaleTile<unsigned char>(), reduceBFResult,
-            QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
+        // The run's result is told through a future, so that its end
+        // reaches this thread through the watcher.
+        QFutureInterface<BFResult> run;
+        run.reportStarted();
+        const auto tiles = m_levelTiles;
+        const auto total = std::make_shared<std::pair<std::mutex, BFResult>>();
+        total->second = BFResult(0);
+        const std::shared_ptr<WorkThreads::Batch> batch = m_threads->start(
+            int(tiles.size()),
+            [tiles, total](int i) {
+                const BFResult unit = ImageResize::ScaleTile<unsigned char>()(tiles[std::size_t(i)]);
+                const std::lock_guard<std::mutex> lock(total->first);
+                reduceBFResult(total->second, unit);
+            },
+            [run, total]() mutable {
+                // A result that cannot be kept (no memory left for it)
+                // fails the level.
+                try {
+                    run.reportResult(total->second);
+                } catch (...) {
+                    run.reportCanceled();
+                }
+                run.reportFinished();
+            });
+        if (!batch) {
+            // No thread to be had: the owners read the preview without the
+            // pyramid, as after a failed level.
+            run.reportFinished();
+            empty();
+            return;
+        }
+        m_run = batch;
+        m_future = run.future();
     } catch (...) {
         // No run was started: a level whose tiles cannot be made has failed.
         empty();

@@ -1,14 +1,16 @@
 // The preview's image pyramid: half-size 8-bit copies of the current image,
 // computed in the background one level at a time on at most half the
-// cores, so that a zoomed-out preview can scale from a small level. Every
-// operation runs on the thread that owns the pyramid (the user-interface
-// thread); level runs report back through its event loop.
+// cores (of the program's work threads, WorkThreads), so that a zoomed-out
+// preview can scale from a small level. Every operation runs on the thread
+// that owns the pyramid (the user-interface thread); level runs report back
+// through its event loop.
 #pragma once
 
 #include "image/BFResult.h"
 #include "image/Image.h"
 #include "image/ImageResize.h"
 #include "image/Rect.h"
+#include "image/WorkThreads.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -16,6 +18,7 @@
 #include <QFutureWatcher>
 #include <QObject>
 
+#include <memory>
 #include <vector>
 
 class ImagePyramid : public QObject
@@ -26,8 +29,11 @@ public:
     using LevelImage = Image<unsigned char>;
     using LevelPointer = boost::shared_ptr<LevelImage>;
 
-    explicit ImagePyramid(QObject *parent = nullptr);
-    // Cancels a level run and waits for its workers before the levels go.
+    // The levels are computed on threads (the program's shared set when
+    // null), which must outlive the pyramid.
+    explicit ImagePyramid(QObject *parent = nullptr, WorkThreads *threads = nullptr);
+    // Withdraws a level run's tiles not begun yet and waits for those under
+    // way before the levels go.
     ~ImagePyramid() override;
 
     // Empties the pyramid (cancelling and waiting for a run in progress),
@@ -75,6 +81,8 @@ private:
     std::vector<LevelPointer> m_maskLevels;
     std::vector<boost::shared_ptr<ImageResize::ScaleTileData<unsigned char>>> m_levelTiles;
     std::vector<boost::shared_ptr<ImageResize::ScaleTileData<unsigned char>>> m_maskTiles;
+    WorkThreads *m_threads;
+    std::shared_ptr<WorkThreads::Batch> m_run; // the level run's tiles
     QFuture<BFResult> m_future;
     QFutureWatcher<BFResult> m_watcher;
     bool m_hasMask = false;

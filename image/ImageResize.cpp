@@ -1,9 +1,10 @@
-// Tile-parallel scaling on the global thread pool.
+// Tile-parallel scaling on the program's work threads.
 #include "image/ImageResize.h"
 
-#include <QtConcurrent/QtConcurrentMap>
+#include "image/WorkThreads.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 namespace ImageResize {
@@ -55,7 +56,7 @@ namespace {
 template <typename T>
 BFResult scaleTyped(const BFImageBuffer &destination, const BFImageBuffer &source,
                     const PixelLayout &layout, const Rect &sourceRect, const Rect &destinationRect,
-                    int tileCount)
+                    int tileCount, WorkThreads &threads)
 {
     boost::shared_ptr<Image<T>> dst(new Image<T>(layout, destination));
     boost::shared_ptr<Image<T>> src(new Image<T>(layout, source));
@@ -63,24 +64,31 @@ BFResult scaleTyped(const BFImageBuffer &destination, const BFImageBuffer &sourc
         makeScaleTiles<T>(dst, src, sourceRect, destinationRect, 1, tileCount);
     if (tiles.empty())
         return BFResult(0);
-    return QtConcurrent::blockingMappedReduced<BFResult>(
-        tiles, ScaleTile<T>(), reduceBFResult,
-        QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
+    BFResult total(0);
+    std::mutex mutex;
+    threads.run(int(tiles.size()), [&](int i) {
+        const BFResult unit = ScaleTile<T>()(tiles[std::size_t(i)]);
+        const std::lock_guard<std::mutex> lock(mutex);
+        reduceBFResult(total, unit);
+    });
+    return total;
 }
 
 } // namespace
 
 BFResult scaleInTiles(const BFImageBuffer &destination, const BFImageBuffer &source,
                       int bytesPerSample, const PixelLayout &layout, const Rect &sourceRect,
-                      const Rect &destinationRect, int /*filterType*/, int tileCount)
+                      const Rect &destinationRect, int /*filterType*/, int tileCount,
+                      WorkThreads *threads)
 {
+    WorkThreads &set = threads ? *threads : WorkThreads::shared();
     switch (bytesPerSample) {
     case 1:
         return scaleTyped<unsigned char>(destination, source, layout, sourceRect,
-                                         destinationRect, tileCount);
+                                         destinationRect, tileCount, set);
     case 2:
         return scaleTyped<unsigned short>(destination, source, layout, sourceRect,
-                                          destinationRect, tileCount);
+                                          destinationRect, tileCount, set);
     default:
         return BFResult(BFResult::Failure);
     }

@@ -1,5 +1,6 @@
 // Tile-parallel scaling: the destination is cut into tiles and each tile is
-// resampled on its own on Qt's global thread pool. Every tile maps the whole
+// resampled on its own, on the calling thread and the program's work
+// threads (WorkThreads) that are free. Every tile maps the whole
 // destination rectangle, so the tiles join without seams and the result
 // equals one resample call over the whole destination.
 #pragma once
@@ -12,6 +13,8 @@
 #include <boost/shared_ptr.hpp>
 
 #include <vector>
+
+class WorkThreads;
 
 namespace ImageResize {
 
@@ -48,11 +51,15 @@ makeScaleTiles(const boost::shared_ptr<Image<T>> &destination,
 
 // Scales source over sourceRect onto destinationRect into destination's
 // bounds with the tent filter, in up to tileCount tiles, and waits for them.
-// filterType is not consulted (the tiles always use filter 1). Returns -1 for
-// bytes per sample other than 1 or 2 (nothing written), 0 when there is no
-// tile, else the reduced result of the tiles.
+// The calling thread scales tiles too, and waits only for tiles a running
+// thread of threads (the program's shared set when null) has begun: with no
+// thread to be had it scales them all. filterType is not consulted (the
+// tiles always use filter 1). Returns -1 for bytes per sample other than 1
+// or 2 (nothing written), 0 when there is no tile, else the reduced result
+// of the tiles.
 BFResult scaleInTiles(const BFImageBuffer &destination, const BFImageBuffer &source,
                       int bytesPerSample, const PixelLayout &layout, const Rect &sourceRect,
-                      const Rect &destinationRect, int filterType, int tileCount);
+                      const Rect &destinationRect, int filterType, int tileCount,
+                      WorkThreads *threads = nullptr);
 
 } // namespace ImageResize

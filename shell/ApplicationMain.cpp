@@ -6,6 +6,7 @@
 #include "app/FatalErrorBox.h"
 #include "app/QtAssertionHandler.h"
 #include "app/UserMessage.h"
+#include "platform/AllocatorHeaps.h"
 #include "platform/AppDataPaths.h"
 #include "platform/DisplayServer.h"
 #include "platform/FileNameCodec.h"
@@ -327,6 +328,9 @@ bool choosePlatform(int argc, char **argv, bool noWindow, std::unique_ptr<Displa
 
 int runStandaloneHostApplication(int &argc, char **argv)
 {
+    // Before a second thread allocates: under a limited address space the
+    // heaps a thread each would reserve it for nothing.
+    shareOneHeapWhenAddressSpaceLimited();
     // Before anything can report: a run without a window tells everything
     // on standard error, also where a display answers.
     const bool noWindow = asksForNoWindow(argc, argv);

@@ -24,6 +24,7 @@
 namespace KeySym {
 constexpr std::uint32_t Escape = 0xff1b;
 constexpr std::uint32_t Return = 0xff0d;
+constexpr std::uint32_t Tab = 0xff09;
 constexpr std::uint32_t F1 = 0xffbe;
 constexpr std::uint32_t ControlL = 0xffe3;
 constexpr std::uint32_t ShiftL = 0xffe1;
@@ -178,6 +179,17 @@ public:
         fake(XCB_KEY_RELEASE, key);
         if (control)
             fake(XCB_KEY_RELEASE, ctrl);
+        sync();
+    }
+
+    // Presses and releases the key with Shift held (Shift+Tab: the
+    // keyboard's way back).
+    void typeKeyWithShift(std::uint32_t keySymbol)
+    {
+        const xcb_keycode_t shift = keycode(KeySym::ShiftL);
+        fake(XCB_KEY_PRESS, shift);
+        typeKey(keySymbol);
+        fake(XCB_KEY_RELEASE, shift);
         sync();
     }
 

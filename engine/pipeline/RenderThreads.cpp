@@ -56,6 +56,10 @@ RenderThreads::RenderThreads(int count, const Starter &starter)
     }
 }
 
+RenderThreads::RenderThreads(WorkThreads &borrowed) : m_borrowed(&borrowed)
+{
+}
+
 RenderThreads::~RenderThreads()
 {
     wait();
@@ -90,6 +94,14 @@ void RenderThreads::serve()
 
 void RenderThreads::run(int n, std::function<void(int)> work)
 {
+    if (m_borrowed) {
+        m_batch = m_borrowed->start(n, work);
+        if (!m_batch) {
+            for (int i = 0; i < n; ++i)
+                work(i);
+        }
+        return;
+    }
     // Without a thread the batch is the caller's: slow, but never a wait
     // for work that no one will do.
     if (m_threads.empty()) {
@@ -109,18 +121,27 @@ void RenderThreads::run(int n, std::function<void(int)> work)
 
 bool RenderThreads::finished() const
 {
+    if (m_borrowed)
+        return !m_batch || m_batch->finished();
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_finished >= m_total;
 }
 
 bool RenderThreads::waitFor(std::chrono::milliseconds timeout)
 {
+    if (m_borrowed)
+        return !m_batch || m_batch->waitFor(timeout);
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_batchDone.wait_for(lock, timeout, [this] { return m_finished >= m_total; });
 }
 
 void RenderThreads::wait()
 {
+    if (m_borrowed) {
+        if (m_batch)
+            m_batch->wait();
+        return;
+    }
     std::unique_lock<std::mutex> lock(m_mutex);
     m_batchDone.wait(lock, [this] { return m_finished >= m_total; });
 }

@@ -4,7 +4,11 @@
 // no address space left for a stack): the work handed to that thread never
 // begins, whoever waits for it waits for ever, and so does the pool at the
 // program's end. Threads of the render's own either run or say why not.
+// A render that can start none of its own may borrow those of a set that
+// already runs (the program's work threads, which the window started).
 #pragma once
+
+#include "image/WorkThreads.h"
 
 #include <QString>
 
@@ -26,13 +30,16 @@ public:
     // until the object goes; when the system refuses one, no further one is
     // asked for, and failure() says why.
     explicit RenderThreads(int count, const Starter &starter = Starter());
+    // Runs its batches on the threads borrowed runs (none are started
+    // here), which must outlive this object.
+    explicit RenderThreads(WorkThreads &borrowed);
     // Waits for the batch in hand, then ends and joins the threads.
     ~RenderThreads();
     RenderThreads(const RenderThreads &) = delete;
     RenderThreads &operator=(const RenderThreads &) = delete;
 
-    // How many threads run.
-    int count() const { return int(m_threads.size()); }
+    // How many threads run (its own, or those of the borrowed set).
+    int count() const { return m_borrowed ? m_borrowed->count() : int(m_threads.size()); }
     // The system's reason for the first thread it refused ("Resource
     // temporarily unavailable"); empty when every thread asked for started.
     const QString &failure() const { return m_failure; }
@@ -65,4 +72,6 @@ private:
     bool m_quit = false;
     std::vector<std::thread> m_threads;
     QString m_failure;
+    WorkThreads *m_borrowed = nullptr;
+    std::shared_ptr<WorkThreads::Batch> m_batch; // the batch in hand on the borrowed threads
 };

@@ -15,6 +15,7 @@
 #include "filter/Filter.h"
 #include "image/Allocation.h"
 #include "image/Image.h"
+#include "image/WorkThreads.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -545,12 +546,18 @@ TEST_F(FinalRender, AnExceptionOutOfEventProcessingStopsTheTasksFirst)
 // and the system's reason; one given fewer than it asks for renders every
 // tile on those it has, and the product filter's row stripes never wait
 // for the pool's helpers that the system refused (Qt's pool takes them
-// without noticing that their threads never start).
+// without noticing that their threads never start). A render refused its
+// own threads after the program's work threads had started (the window
+// starts them) renders on those.
 namespace {
 
-[[noreturn]] void renderLimitedTo(rlim_t processes, bool productFilter)
+[[noreturn]] void renderLimitedTo(rlim_t processes, bool productFilter, bool programThreadsFirst = false)
 {
     threadrefusal::watchdog(60);
+    if (programThreadsFirst && WorkThreads::shared().grow() == 0) {
+        std::fprintf(stderr, "the program's threads did not start\n");
+        ::_exit(3);
+    }
     if (!threadrefusal::limitToProcesses(processes)) {
         std::fprintf(stderr, "the process could not be limited\n");
         ::_exit(3);
@@ -611,4 +618,7 @@ TEST_F(FinalRender, ThreadsTheSystemRefusesEndTheRenderWithTheReasonOrAreDoneWit
     // One thread of its own besides the caller's.
     EXPECT_EXIT(renderLimitedTo(2, false), ::testing::ExitedWithCode(0), "result 0, picture 1, reason ''");
     EXPECT_EXIT(renderLimitedTo(2, true), ::testing::ExitedWithCode(0), "result 0, picture 1, reason ''");
+    // None of its own, but the program's, started before the limit.
+    EXPECT_EXIT(renderLimitedTo(1, false, true), ::testing::ExitedWithCode(0), "result 0, picture 1, reason ''");
+    EXPECT_EXIT(renderLimitedTo(1, true, true), ::testing::ExitedWithCode(0), "result 0, picture 1, reason ''");
 }

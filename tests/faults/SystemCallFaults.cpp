@@ -7,8 +7,11 @@
 // of anything else) or pthread_create; EFFECT is an errno name (EIO,
 // EAGAIN) that the call fails with, or "stall": the call says so on
 // standard error ("test fault: stalled in CALL") and never returns. The
-// first SKIP calls (0 when not given) pass. Every other call goes to the
-// system as it would without the library.
+// first SKIP calls (0 when not given) pass. When AMPLIRO_TEST_FAULT_ARMED
+// names a file, the fault strikes only while that file exists (a test
+// creates it once the program has started, as a limit lowered then would),
+// and only calls made meanwhile count towards SKIP. Every other call goes to
+// the system as it would without the library.
 //
 // CALL qt-thread-malloc with EFFECT ENOMEM plays a thread that Qt starts
 // (one whose start routine lies in Qt's core library: its pool's, its
@@ -36,6 +39,7 @@ struct Fault
     int error = 0;
     bool stall = false;
     long skip = 0;
+    std::string armed; // the file whose presence arms the fault; empty: always armed
 };
 
 const Fault &fault()
@@ -55,6 +59,8 @@ const Fault &fault()
                                                                                        : second - first - 1);
         if (second != std::string::npos)
             parsed.skip = std::strtol(value.c_str() + second + 1, nullptr, 10);
+        if (const char *armed = std::getenv("AMPLIRO_TEST_FAULT_ARMED"))
+            parsed.armed = armed;
         if (effect == "stall")
             parsed.stall = true;
         else if (effect == "EIO")
@@ -79,7 +85,11 @@ std::atomic<long> calls{0};
 bool strikes(const char *name)
 {
     const Fault &f = fault();
-    if (f.call != name || calls.fetch_add(1) < f.skip)
+    if (f.call != name)
+        return false;
+    if (!f.armed.empty() && ::access(f.armed.c_str(), F_OK) != 0)
+        return false;
+    if (calls.fetch_add(1) < f.skip)
         return false;
     if (f.stall) {
         const std::string line = std::string("test fault: stalled in ") + name + "\n";

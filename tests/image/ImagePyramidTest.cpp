@@ -1,6 +1,8 @@
 // The image pyramid: level counts and halved bounds, the level chosen for a
-// request, one completion signal, failed levels, and clearing or destroying
-// a pyramid while its workers still write.
+// request, one completion signal, failed levels, levels on the threads
+// there are, and clearing or destroying a pyramid while its workers still
+// write.
+#include "ThreadRefusal.h"
 #include "image/Allocation.h"
 #include "image/ImagePyramid.h"
 
@@ -10,12 +12,14 @@
 #include <QElapsedTimer>
 #include <QSemaphore>
 #include <QThread>
-#include <QThreadPool>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -105,22 +109,23 @@ struct HookGuard
     }
 };
 
-// Occupies every thread of the global pool until released, so that a
-// level run started meanwhile waits in the pool's queue.
-struct PoolBlocker
+// Occupies every thread of a set of work threads until released, so that a
+// level run started meanwhile waits in the set's queue.
+struct ThreadsBlocker
 {
-    explicit PoolBlocker(int n) : count(n)
+    explicit ThreadsBlocker(WorkThreads &threads) : count(threads.count())
     {
-        for (int i = 0; i < n; ++i)
-            QThreadPool::globalInstance()->start([this] { gate.acquire(); });
+        batch = threads.start(count, [this](int) { gate.acquire(); });
     }
-    ~PoolBlocker()
+    ~ThreadsBlocker()
     {
         gate.release(count);
-        QThreadPool::globalInstance()->waitForDone();
+        if (batch)
+            batch->wait();
     }
-    int count;
+    const int count;
     QSemaphore gate;
+    std::shared_ptr<WorkThreads::Batch> batch;
 };
 
 class ImagePyramidTest : public ::testing::Test
@@ -210,17 +215,18 @@ TEST_F(ImagePyramidTest, HandsOutOnlyCompleteLevels)
     const Rect levels[] = {Rect(0, 0, 4000, 3000), Rect(0, 0, 2000, 1500), Rect(0, 0, 1000, 750),
                            Rect(0, 0, 500, 375), Rect(0, 0, 250, 188)};
     const LevelPointer image = makeImage(levels[0], grey);
-    ImagePyramid pyramid;
+    WorkThreads threads(2);
+    ImagePyramid pyramid(nullptr, &threads);
     SignalCounter completed(pyramid);
     ASSERT_EQ(int(pyramid.build(image, LevelPointer())), 0);
-    // The run of the level under way is in the pool already; the blocker's
-    // tasks come after it, so the next level's run waits until they end,
+    // The run of the level under way is queued already; the blocker's
+    // indices come after it, so the next level's run waits until they end,
     // however fast or slow the machine is.
     const int running = pyramid.currentLevel();
     ASSERT_GE(running, 1);
     ASSERT_LE(running, 3);
     {
-        PoolBlocker blocker(QThreadPool::globalInstance()->maxThreadCount());
+        ThreadsBlocker blocker(threads);
         ASSERT_TRUE(processEventsUntil([&] { return pyramid.currentLevel() == running + 1; }, 20000));
         processEventsFor(20);
         EXPECT_EQ(pyramid.currentLevel(), running + 1);
@@ -319,4 +325,68 @@ TEST_F(ImagePyramidTest, ClearOrDestroyDuringABuild)
         pyramid.reset();
         processEventsFor(50);
     }
+}
+
+// The levels are computed on the threads there are; with none to be had
+// the pyramid stays empty, silently (the preview then reads without it),
+// and nothing waits for a level that no thread computes.
+TEST_F(ImagePyramidTest, LevelsAreComputedOnTheThreadsThereAreOrNotAtAll)
+{
+    for (const int allowed : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << allowed << " threads allowed");
+        auto started = std::make_shared<std::atomic<int>>(0);
+        WorkThreads threads(4, [started, allowed](std::function<void()> body) {
+            if (started->fetch_add(1) >= allowed)
+                throw std::system_error(EAGAIN, std::generic_category());
+            return std::thread(std::move(body));
+        });
+        ImagePyramid pyramid(nullptr, &threads);
+        SignalCounter completed(pyramid);
+        ASSERT_EQ(int(pyramid.build(makeImage(Rect(0, 0, 1200, 900)), LevelPointer())), 0);
+        if (allowed == 0) {
+            EXPECT_EQ(pyramid.levelCount(), 0);
+            EXPECT_FALSE(pyramid.levelFor(Rect(0, 0, 100, 100)));
+        } else {
+            ASSERT_TRUE(processEventsUntil([&] { return completed.count > 0; }));
+            EXPECT_EQ(pyramid.currentLevel(), 5);
+            EXPECT_EQ(pyramid.levelFor(Rect(0, 0, 75, 56))->bounds(), Rect(0, 0, 75, 57));
+        }
+        pyramid.clear();
+    }
+}
+
+// A machine that refuses every thread (a user limited to one process):
+// the build starts, the pyramid stays empty and clearing it returns. Qt's
+// pool took the level run for a thread the system refused, and clearing
+// waited for ever for the run to end.
+namespace {
+
+[[noreturn]] void buildAsAUserRefusedEveryThread()
+{
+    threadrefusal::watchdog(60);
+    if (!threadrefusal::limitToProcesses(1)) {
+        std::fprintf(stderr, "the process could not be limited\n");
+        ::_exit(3);
+    }
+    ensureCoreApplication();
+    ImagePyramid pyramid;
+    SignalCounter completed(pyramid);
+    const int built = pyramid.build(makeImage(Rect(0, 0, 1200, 900)), LevelPointer());
+    processEventsUntil([&] { return completed.count > 0 || pyramid.levelCount() == 0; }, 10000);
+    pyramid.clear();
+    std::fprintf(stderr, "built %d, levels %d, completed %d, cleared\n", built, pyramid.levelCount(),
+                 completed.count);
+    ::_exit(0);
+}
+
+} // namespace
+
+TEST(ImagePyramidRefused, WithEveryThreadRefusedThePyramidStaysEmptyAndClears)
+{
+    const QString unavailable = threadrefusal::unavailable();
+    if (!unavailable.isEmpty())
+        GTEST_SKIP() << unavailable.toStdString();
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(buildAsAUserRefusedEveryThread(), ::testing::ExitedWithCode(0),
+                "built 0, levels 0, completed 0, cleared");
 }

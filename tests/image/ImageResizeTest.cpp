@@ -1,11 +1,14 @@
 // Tile-parallel scaling: the tiles together give exactly what one resample
-// call gives, and the tiles' results fold into one status.
+// call gives, also where no thread can be had and the caller scales them
+// all, and the tiles' results fold into one status.
+#include "ThreadRefusal.h"
 #include "image/Allocation.h"
 #include "image/ImageResize.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -273,4 +276,40 @@ TEST(ImageResizeTest, AnyOneFailingAllocationGivesMinus108)
         EXPECT_GT(allocationCalls.load(), call);
     }
     failAtCall = -1;
+}
+
+// A machine that refuses every thread (a user limited to one process):
+// the caller scales every tile itself, and the result is that of one
+// resample. Qt's blocking map waited for ever for the helpers it handed to
+// threads the system refused.
+namespace {
+
+[[noreturn]] void scaleAsAUserRefusedEveryThread()
+{
+    threadrefusal::watchdog(60);
+    if (!threadrefusal::limitToProcesses(1)) {
+        std::fprintf(stderr, "the process could not be limited\n");
+        ::_exit(3);
+    }
+    BFImageBuffer source(Rect(0, 0, 400, 300), 1, 3);
+    fillRandom<unsigned char>(source, RGB, 9);
+    BFImageBuffer expected(Rect(0, 0, 130, 97), 1, 3);
+    singleResample<unsigned char>(expected, source, RGB, source.bounds, expected.bounds);
+    BFImageBuffer destination(expected.bounds, 1, 3);
+    const int result = ImageResize::scaleInTiles(destination, source, 1, RGB, source.bounds, destination.bounds,
+                                                 1, 8);
+    std::fprintf(stderr, "result %d, %s\n", result,
+                 samePixels(destination, expected, destination.bounds) ? "as one resample" : "other pixels");
+    ::_exit(0);
+}
+
+} // namespace
+
+TEST(ImageResizeTest, WithEveryThreadRefusedTheCallerScalesTheTilesItself)
+{
+    const QString unavailable = threadrefusal::unavailable();
+    if (!unavailable.isEmpty())
+        GTEST_SKIP() << unavailable.toStdString();
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(scaleAsAUserRefusedEveryThread(), ::testing::ExitedWithCode(0), "result 0, as one resample");
 }

@@ -12,6 +12,7 @@
 #include "app/UserMessage.h"
 #include "filter/Filter.h"
 #include "image/BFResult.h"
+#include "platform/AllocatorHeaps.h"
 #include "platform/FileNameCodec.h"
 #include "platform/FileSizeSignal.h"
 #include "platform/OpenFileLimit.h"
@@ -242,6 +243,9 @@ int run(const QStringList &arguments)
 
 int main(int argc, char *argv[])
 {
+    // Before a second thread allocates: under a limited address space the
+    // heaps a thread each would reserve it for nothing.
+    shareOneHeapWhenAddressSpaceLimited();
     // A tool of the shell: whatever reports (a failed check, a message of
     // the libraries it shares with the program) says so on standard error,
     // never in a box, whatever display the environment names.

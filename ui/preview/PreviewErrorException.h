@@ -15,6 +15,10 @@ public:
     PreviewErrorException() = default;
     // -1: a general failure, -108: out of memory; any other code: no text.
     explicit PreviewErrorException(int code);
+    // A failure (-1) for want of threads: the system started none of the
+    // wanted threads a pass runs on, for reason ("Resource temporarily
+    // unavailable").
+    static PreviewErrorException threadsRefused(int wanted, const QString &reason);
 
     int code = 0;
     QString message;

@@ -12,13 +12,16 @@
 #include "image/Allocation.h"
 
 #include <QCoreApplication>
+#include <QFutureInterface>
 #include <QImage>
 #include <QThread>
-#include <QtConcurrent>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <mutex>
 #include <new>
+#include <utility>
 
 int previewHostReadDepth = 0;
 
@@ -115,8 +118,8 @@ QSize scaledImageSize(double zoom)
     return QSize(std::max(4, roundHalfUp(output.width() * zoom)), std::max(4, roundHalfUp(output.height() * zoom)));
 }
 
-PreviewTile::PreviewTile(double factor, int id, QObject *parent)
-    : QObject(parent), m_factor(factor), m_id(id)
+PreviewTile::PreviewTile(double factor, int id, QObject *parent, WorkThreads *threads)
+    : QObject(parent), m_factor(factor), m_id(id), m_threads(threads ? threads : &WorkThreads::shared())
 {
     qRegisterMetaType<PreviewErrorException>();
     connect(&m_watcher, &QFutureWatcher<int>::finished, this, &PreviewTile::advanceStage);
@@ -127,16 +130,24 @@ PreviewTile::~PreviewTile()
 {
     disconnect(&m_watcher, nullptr, this, nullptr);
     m_abortTester.abortFlag.store(1);
-    m_future.cancel();
-    // A task whose check failed waits for a box on this thread (a blocking
-    // queued call to the application object): serve those calls, and only
-    // those, or the two threads would wait for each other.
+    stopStage();
+    // Only tasks a running thread has begun are waited for. A task whose
+    // check failed waits for a box on this thread (a blocking queued call to
+    // the application object): serve those calls, and only those, or the
+    // two threads would wait for each other.
     QCoreApplication *app = QCoreApplication::instance();
-    while (m_future.isRunning()) {
-        if (app && QThread::currentThread() == app->thread())
+    const bool appThread = app && QThread::currentThread() == app->thread();
+    while (m_stage && !m_stage->waitFor(std::chrono::milliseconds(1))) {
+        if (appThread)
             QCoreApplication::sendPostedEvents(app, QEvent::MetaCall);
-        QThread::msleep(1);
     }
+}
+
+void PreviewTile::stopStage()
+{
+    m_future.cancel();
+    if (m_stage)
+        m_stage->cancel();
 }
 
 int PreviewTile::divisor() const
@@ -180,7 +191,7 @@ void PreviewTile::setGeometry(const QRectF &visibleOutput, const QRectF &visible
     m_resultStale = true;
     if (m_future.isRunning()) {
         m_abortTester.abortFlag.store(1);
-        m_future.cancel();
+        stopStage();
     }
 }
 
@@ -268,7 +279,7 @@ bool PreviewTile::startPipeline()
 
     if (m_future.isRunning()) {
         m_abortTester.abortFlag.store(1);
-        m_future.cancel();
+        stopStage();
         return false;
     }
 
@@ -370,7 +381,7 @@ bool PreviewTile::cancel()
         return true;
     }
     m_abortTester.abortFlag.store(1);
-    m_future.cancel();
+    stopStage();
     return false;
 }
 
@@ -423,31 +434,33 @@ void PreviewTile::advanceStage()
             return;
         }
         if (!m_sourceImage || m_generation != m_passGeneration) {
-            m_future.cancel();
+            stopStage();
             m_running = false;
             emit forcePipelineRerun();
             return;
         }
         runNextStage();
+    } catch (const PreviewErrorException &e) {
+        endPassWithError(e);
     } catch (const std::bad_alloc &) {
-        endPassWithError(BFResult::OutOfMemory);
+        endPassWithError(PreviewErrorException(BFResult::OutOfMemory));
     } catch (const RenderException &) {
-        endPassWithError(BFResult::Failure);
+        endPassWithError(PreviewErrorException(BFResult::Failure));
     } catch (...) {
-        m_future.cancel();
+        stopStage();
         if (!m_future.isRunning())
             m_running = false;
     }
 }
 
-void PreviewTile::endPassWithError(int code)
+void PreviewTile::endPassWithError(const PreviewErrorException &e)
 {
-    m_future.cancel();
+    stopStage();
     if (!m_future.isRunning())
         m_running = false;
     if (!m_errorReported) {
         m_errorReported = true;
-        emit renderingError(PreviewErrorException(code));
+        emit renderingError(e);
     }
 }
 
@@ -517,8 +530,36 @@ void PreviewTile::runNextStage()
     m_finishedWeight += m_currentWeight;
     m_currentWeight = stage->weight(m_context);
 
-    m_future = QtConcurrent::mappedReduced(m_tasks, ProcessTask<unsigned char>(), reduceStageResults,
-                                           QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
+    // The stage's end is told through a future, whose watcher brings it to
+    // this thread. The tasks' results fold into one, out of memory first.
+    QFutureInterface<int> run;
+    run.reportStarted();
+    const auto tasks = m_tasks;
+    const auto total = std::make_shared<std::pair<std::mutex, int>>();
+    total->second = BFResult::Success;
+    const std::shared_ptr<WorkThreads::Batch> stageRun = m_threads->start(
+        int(tasks.size()),
+        [tasks, total](int i) {
+            const int result = ProcessTask<unsigned char>()(tasks[std::size_t(i)]);
+            const std::lock_guard<std::mutex> lock(total->first);
+            reduceStageResults(total->second, result);
+        },
+        [run, total]() mutable {
+            // A result that cannot be kept (no memory left for it) ends the
+            // stage as cancelled: nothing of it is published.
+            try {
+                run.reportResult(total->second);
+            } catch (...) {
+                run.reportCanceled();
+            }
+            run.reportFinished();
+        });
+    if (!stageRun) {
+        run.reportFinished();
+        throw PreviewErrorException::threadsRefused(m_threads->wanted(), m_threads->failure());
+    }
+    m_stage = stageRun;
+    m_future = run.future();
     m_watcher.setFuture(m_future);
     m_stageStarted = true;
     ++m_stageCursor;

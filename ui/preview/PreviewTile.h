@@ -7,6 +7,7 @@
 #include "engine/pipeline/RenderStageContext.h"
 #include "image/Image.h"
 #include "image/Rect.h"
+#include "image/WorkThreads.h"
 #include "params/FilterParameters.h"
 #include "ui/preview/PreviewErrorException.h"
 
@@ -21,6 +22,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 template <typename T>
@@ -67,19 +69,24 @@ QSize scaledImageSize(double zoom);
 // an integer; in output pixels for the full tile above zoom 1 and for both
 // tiles from zoom 2) and source pixels (for the product: the whole input
 // divided by the divisor). Everything runs on the user-interface thread
-// except the stage tasks, which run on the global thread pool; only one of
-// the two tiles of a renderer runs a pass at a time, since they share the
-// filter's pipeline.
+// except the stage tasks, which run on the program's work threads
+// (WorkThreads); only one of the two tiles of a renderer runs a pass at a
+// time, since they share the filter's pipeline. A pass for which no thread
+// can be had reports the failure as an error of the preview, as it does
+// exhausted memory, and publishes nothing.
 class PreviewTile : public QObject
 {
     Q_OBJECT
 
 public:
     // factor 3 (id 1, the quick pass) or 1 (id 2, the full pass); the id is
-    // also the resampling filter that scales the tile to the screen.
-    PreviewTile(double factor, int id, QObject *parent = nullptr);
-    // Stops the running pass and waits for its tasks, serving the blocking
-    // calls that failed checks on those tasks make to the application object.
+    // also the resampling filter that scales the tile to the screen. The
+    // stage tasks run on threads (the program's shared set when null),
+    // which must outlive the tile.
+    PreviewTile(double factor, int id, QObject *parent = nullptr, WorkThreads *threads = nullptr);
+    // Stops the running pass, withdraws its tasks no thread has begun and
+    // waits for those under way, serving the blocking calls that failed
+    // checks on those tasks make to the application object.
     ~PreviewTile() override;
 
     // A new view geometry: the visible rectangle in output and in scaled
@@ -147,7 +154,10 @@ public slots:
 private:
     void runNextStage();
     void publish();
-    void endPassWithError(int code);
+    void endPassWithError(const PreviewErrorException &e);
+    // Cancels the stage's future and withdraws its tasks not begun yet;
+    // never waits.
+    void stopStage();
     // Reads the whole current image scaled to size into image under the
     // depth counter; host results become exceptions.
     void readFromHost(Image<unsigned char> &image, const QSize &size, bool usePyramid);
@@ -165,6 +175,8 @@ private:
     boost::shared_ptr<Image<unsigned char>> m_displayImage;
     std::vector<unsigned char> m_displayPixels; // the 4-byte display colours the pixmap was made from
     PreviewRenderAbortTester m_abortTester;
+    WorkThreads *m_threads;
+    std::shared_ptr<WorkThreads::Batch> m_stage; // the running stage's tasks
     QFuture<int> m_future;
     QFutureWatcher<int> m_watcher;
     std::vector<boost::shared_ptr<RenderStageTask<unsigned char>>> m_tasks;

@@ -4,6 +4,7 @@
 
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
+#include "image/WorkThreads.h"
 #include "params/ParameterKeys.h"
 #include "platform/ProductInfo.h"
 #include "ui/controls/EntryKeys.h"
@@ -68,6 +69,11 @@ FilterWindow::FilterWindow(QWidget *parent) : QMainWindow(parent, applicationWin
 {
     setObjectName(QStringLiteral("FilterWindow"));
     setWindowIcon(ProductInfo::applicationIcon());
+    // The threads of the preview, the pyramid and the thumbnails start with
+    // the window, while the system still has room for them, and stay: a
+    // limit lowered later, or another process taking what is left, leaves
+    // the window the threads it has.
+    WorkThreads::shared().grow();
 
     if (GeneralFilter *live = liveFilter()) {
         m_filterHasInPreviewTool = live->filter() && live->filter()->hasInPreviewTool();

@@ -1,8 +1,11 @@
 // One preview tile: its geometry, its passes over the product filter and
-// over test stages, cancellation, errors and its pixmaps.
+// over test stages, cancellation, errors, the threads its passes run on and
+// its pixmaps.
 #include "PreviewTestSupport.h"
+#include "ThreadRefusal.h"
 
 #include "engine/pipeline/AmpliroRenderPipeline.h"
+#include "image/WorkThreads.h"
 #include "ui/preview/PreviewTile.h"
 
 #include <QSignalSpy>
@@ -10,7 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
 
 namespace {
 
@@ -390,4 +399,151 @@ TEST_F(PreviewTileTest, ProgressFollowsTheStageWeightsAndIsZeroWithoutWeight)
     gate.open = true;
     ASSERT_TRUE(done.wait(10000));
     EXPECT_DOUBLE_EQ(tile.progress(), 1.0);
+}
+
+namespace {
+
+// Starts threads while fewer than allowed have started, then refuses them as
+// the system does when a user may have no more processes.
+WorkThreads::Starter refusingAfter(int allowed)
+{
+    auto started = std::make_shared<std::atomic<int>>(0);
+    return [started, allowed](std::function<void()> body) {
+        if (started->fetch_add(1) >= allowed)
+            throw std::system_error(EAGAIN, std::generic_category());
+        return std::thread(std::move(body));
+    };
+}
+
+} // namespace
+
+// A pass runs on the threads there are; with none to be had it ends at once
+// with one error that says so and why, publishes nothing, and the tile is
+// idle: nothing waits for tasks no thread would run.
+TEST_F(PreviewTileTest, APassRunsOnTheThreadsThereAreOrSaysThatNoneCanBeStarted)
+{
+    setOutputSize(800, 600);
+    for (const int allowed : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << allowed << " threads allowed");
+        WorkThreads threads(4, refusingAfter(allowed));
+        PreviewTile tile(1.0, 2, nullptr, &threads);
+        QSignalSpy done(&tile, &PreviewTile::processDone);
+        QSignalSpy errors(&tile, &PreviewTile::renderingError);
+        show(tile, QRectF(100, 100, 300, 200), 1.0);
+        ASSERT_TRUE(tile.prepare());
+        ASSERT_TRUE(tile.startPipeline());
+        if (allowed == 0) {
+            EXPECT_FALSE(tile.isBusy());
+            ASSERT_EQ(errors.size(), 1);
+            const QString message = errors.at(0).at(0).value<PreviewErrorException>().message;
+            EXPECT_TRUE(message.contains(QStringLiteral("too few threads can be started: 0 of the 4")) &&
+                        message.contains(QString::fromLocal8Bit(std::strerror(EAGAIN))) &&
+                        message.contains(QStringLiteral("(ulimit -u)")))
+                << message.toStdString();
+            EXPECT_TRUE(tile.isResultStale());
+            EXPECT_EQ(tile.processedPixmap(QPoint()), nullptr);
+            // The next pass asks again, and says so again.
+            ASSERT_TRUE(tile.startPipeline());
+            EXPECT_EQ(errors.size(), 2);
+            EXPECT_EQ(done.size(), 0);
+        } else {
+            ASSERT_TRUE(done.wait(30000));
+            EXPECT_EQ(errors.size(), 0);
+            ASSERT_TRUE(tile.resultImage());
+            EXPECT_NEAR(tile.resultImage()->pixel(200, 200)[1], host.image->pixel(0, 0)[1], 1);
+        }
+    }
+}
+
+// Cancelling a pass, or destroying its tile, while its tasks wait behind
+// other work on busy threads withdraws them: the tile is idle without those
+// threads coming free, and the tasks never run.
+TEST_F(PreviewTileTest, TasksWaitingBehindOtherWorkAreWithdrawnNotWaitedFor)
+{
+    WorkThreads threads(1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool busy = false, release = false;
+    const auto other = threads.start(1, [&](int) {
+        std::unique_lock<std::mutex> lock(mutex);
+        busy = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    });
+    ASSERT_TRUE(other);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return busy; });
+    }
+    StageGate gate;
+    ScopedStages stages({StageListAccess::StagePointer(new TestStage(livePipeline(), &gate, {0, 0}))});
+    {
+        PreviewTile tile(1.0, 2, nullptr, &threads);
+        showAll(tile, 0.5);
+        tile.prepare();
+        ASSERT_TRUE(tile.startPipeline());
+        EXPECT_TRUE(tile.isBusy());
+        tile.cancel();
+        EXPECT_TRUE(waitIdle(tile));
+    }
+    {
+        auto tile = std::make_unique<PreviewTile>(1.0, 2, nullptr, &threads);
+        showAll(*tile, 0.5);
+        tile->prepare();
+        ASSERT_TRUE(tile->startPipeline());
+        tile.reset();
+    }
+    EXPECT_EQ(gate.entered.load(), 0);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    other->wait();
+}
+
+// A machine that refuses the preview its threads (a user limited to one
+// process): the pass ends with the error that says so, and the tile goes.
+// Qt's pool took the stage's tasks for a thread the system refused: the
+// pass never ended and the tile's destruction waited for ever.
+namespace {
+
+[[noreturn]] void passAsAUserRefusedEveryThread()
+{
+    threadrefusal::watchdog(60);
+    if (!threadrefusal::limitToProcesses(1)) {
+        std::fprintf(stderr, "the process could not be limited\n");
+        ::_exit(3);
+    }
+    setOutputSize(800, 600);
+    QString message;
+    bool idle = false;
+    int published = 0;
+    {
+        PreviewTile tile(1.0, 2);
+        QObject::connect(&tile, &PreviewTile::processDone, [&] { ++published; });
+        QObject::connect(&tile, &PreviewTile::renderingError,
+                         [&](const PreviewErrorException &e) { message = e.message; });
+        const QSize scaled = scaledImageSize(1.0);
+        tile.setGeometry(QRectF(0, 0, 800, 600), QRectF(0, 0, 800, 600), scaled.width(), scaled.height(), 1.0);
+        tile.prepare();
+        tile.startPipeline();
+        idle = QTest::qWaitFor([&] { return !tile.isBusy(); }, 10000);
+    }
+    std::fprintf(stderr, "idle %d, published %d, error: %s\n", int(idle), published,
+                 message.toLocal8Bit().constData());
+    ::_exit(0);
+}
+
+} // namespace
+
+TEST_F(PreviewTileTest, APassTheSystemRefusesEveryThreadEndsWithTheReason)
+{
+    const QString unavailable = threadrefusal::unavailable();
+    if (!unavailable.isEmpty())
+        GTEST_SKIP() << unavailable.toStdString();
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(passAsAUserRefusedEveryThread(), ::testing::ExitedWithCode(0),
+                "idle 1, published 0, error: The preview cannot be rendered: too few threads can be started: 0 of "
+                "the [0-9]+ it runs on ran");
 }
