@@ -139,7 +139,7 @@ boost::shared_ptr<BFImageBuffer> ToFlickrDialog::loadImage(QString &errors, Pixe
         maskBounds = host->maskBounds();
         image.reset(new BFImageBuffer(imageBounds, host->bytesPerChannel(), layout.totalChannels));
         if (host->readInputPixels(*image) != 0) {
-            errors += tr("Unable to load '%1'.\n").arg(currentPath());
+            errors += tr("Unable to load '%1'.\n").arg(shownFileName(currentPath()));
             image.reset();
         }
     }

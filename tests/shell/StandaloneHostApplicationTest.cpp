@@ -112,6 +112,26 @@ protected:
         QTest::mouseClick(target, Qt::LeftButton);
     }
 
+    // Whether a button of a window given a photo comes on: the window may
+    // first show a moment before its photo does, and until then OK and Save
+    // are off.
+    static bool comesOn(FilterWindow *window, const char *button)
+    {
+        QPushButton *target = window->findChild<QPushButton *>(QLatin1String(button));
+        QElapsedTimer clock;
+        clock.start();
+        while (target && !target->isEnabled() && clock.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return target && target->isEnabled();
+    }
+
+    // Clicks it once it is on.
+    static void clickOnceOn(FilterWindow *window, const char *button)
+    {
+        ASSERT_TRUE(comesOn(window, button)) << button << " stayed off with a photo given";
+        click(window, button);
+    }
+
     ShellTestEnvironment env;
 };
 
@@ -411,6 +431,7 @@ TEST_F(StandaloneHostApplicationTest, OkWithAnImageThatCannotBeLoadedEndsWithOne
     // Shown in the window, then emptied behind its back before OK.
     const QString a = photo("a.jpg");
     const LoopResult result = run({a}, [&](FilterWindow *window) {
+        ASSERT_TRUE(comesOn(window, "okButton"));
         QFile(a).resize(0);
         click(window, "okButton");
     });
@@ -423,7 +444,7 @@ TEST_F(StandaloneHostApplicationTest, OkRendersTheImageOverItsFile)
 {
     const QString a = photo("a.jpg");
     const QByteArray before = fixtures::fileBytes(a);
-    const LoopResult result = run({a}, [](FilterWindow *window) { click(window, "okButton"); });
+    const LoopResult result = run({a}, [](FilterWindow *window) { clickOnceOn(window, "okButton"); });
     EXPECT_EQ(result.code, 0);
     EXPECT_NE(fixtures::fileBytes(a), before);
     EXPECT_EQ(loadedBounds(a), Rect(0, 0, 64, 48));
@@ -471,7 +492,7 @@ TEST_F(StandaloneHostApplicationTest, OkShowsTheProgressWindowWhileTheBatchRende
         });
         const LoopResult result = run(files, [&](FilterWindow *window) {
             watch.start(0);
-            click(window, "okButton");
+            clickOnceOn(window, "okButton");
         });
         EXPECT_EQ(result.code, 0);
         EXPECT_EQ(barsSeen, std::set<int>({count}));

@@ -2,6 +2,7 @@
 // photograph, driven from the keyboard as a user drives it: Escape leaves
 // the photograph alone, Return renders it and saves it over itself.
 #include "app/ImageIO.h"
+#include "ConditionWait.h"
 #include "ProgramRunSupport.h"
 #include "ScreenshotPath.h"
 #include "VirtualXServer.h"
@@ -183,10 +184,9 @@ TEST_F(WindowRunProgramTest, F1OpensTheDocumentationAndCtrlKThePreferences)
 
     start(false);
     driver->typeKey(KeySym::F1);
-    QElapsedTimer clock;
-    clock.start();
-    while (!QFileInfo::exists(record) && clock.elapsed() < 30000)
-        QThread::msleep(50);
+    // The stand-in makes the file before it writes the line: wait for the
+    // line's end, not for the file.
+    waitFor([&] { return fileContents(record).endsWith('\n'); });
     // The README in the shared data folder the run was given.
     const QUrl opened(QString::fromUtf8(fileContents(record)).trimmed());
     EXPECT_TRUE(opened.isLocalFile()) << opened.toString().toStdString();
