@@ -95,7 +95,7 @@ TEST_F(RenderToolMemoryLimitTest, AThreadQtStartsWithoutMemoryEndsTheToolNamingT
     for (const int spared : {0, 1, 3}) {
         SCOPED_TRACE(QStringLiteral("%1 of Qt's threads spared").arg(spared).toStdString());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("LD_PRELOAD", QStringLiteral(AMPLIRO_TEST_FAULTS_LIBRARY));
+        environment.insert("LD_PRELOAD", QStringLiteral(AMPLIRO_TEST_ALLOCATION_FAULTS_LIBRARY));
         environment.insert("AMPLIRO_TEST_FAULT", QStringLiteral("qt-thread-malloc:ENOMEM:%1").arg(spared));
         QProcess process;
         process.setProcessEnvironment(environment);
