@@ -52,7 +52,7 @@ protected:
             EXPECT_EQ(files, (QStringList{"in.jpg", "out.jpg"})) << said;
         } else {
             static const QRegularExpression named(
-                QStringLiteral("cannot (read|render) 'in\\.jpg': .*(out of memory|threads could not be started)|"
+                QStringLiteral("cannot (read|render) 'in\\.jpg': .*(out of memory|threads? could not be started)|"
                                "cannot write 'out\\.jpg': .*(out of memory|Cannot allocate memory)"));
             EXPECT_TRUE(run.errors.contains(named)) << said;
             EXPECT_EQ(files, QStringList{"in.jpg"}) << said;
