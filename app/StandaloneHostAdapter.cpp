@@ -118,6 +118,11 @@ QString StandaloneHostAdapter::currentImageName()
     return m_currentImageIO ? m_currentImageIO->fileName : QString();
 }
 
+QString StandaloneHostAdapter::shownCurrentImageName()
+{
+    return shownFileName(currentImageName());
+}
+
 Rect StandaloneHostAdapter::imageBounds()
 {
     return filterBounds();

@@ -51,6 +51,7 @@ public:
     Rect filterBounds() override;
     // The loaded file's name without its folder.
     QString currentImageName() override;
+    QString shownCurrentImageName() override;
     Rect imageBounds() override;
     Rect maskBounds() override;
     bool hasMask() override;

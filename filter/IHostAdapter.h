@@ -59,6 +59,9 @@ public:
     // The area of the current image that the filter works on.
     virtual Rect filterBounds() = 0;
     virtual QString currentImageName() = 0;
+    // The current image's name as the window shows it (under the preview),
+    // spelt as shownImageName spells it.
+    virtual QString shownCurrentImageName() { return currentImageName(); }
     // Bounds of the whole current image.
     virtual Rect imageBounds() = 0;
     // Bounds of the selection mask.

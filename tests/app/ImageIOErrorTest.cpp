@@ -196,9 +196,15 @@ TEST_F(ImageIOErrorTest, MemoryTheDecoderCannotHaveIsNotDamage)
     ASSERT_TRUE(writeJpeg(path("progressive.jpg"), recipe));
     const qint64 fileBytes = QFileInfo(path("progressive.jpg")).size();
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // The child runs the test program again: under the address sanitizer,
+    // its allocator then answers memory it cannot have with null, as the
+    // system's does, instead of ending the process.
+    const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", sanitizerOptions + (sanitizerOptions.isEmpty() ? "" : ":") + "allocator_may_return_null=1");
     // Room for the file's bytes and the decoder's header, not for the 27 MB
     // of coefficients of 3000 x 3000 pixels.
     EXPECT_EXIT(loadWithRoomFor(path("progressive.jpg"), fileBytes * 2 + (8 << 20)), ::testing::ExitedWithCode(0), "");
+    qputenv("ASAN_OPTIONS", sanitizerOptions);
 }
 
 TEST_F(ImageIOErrorTest, ReadAndWriteFailuresNameTheirCause)

@@ -13,7 +13,9 @@
 // and only calls made meanwhile count towards SKIP. Every other call goes to
 // the system as it would without the library.
 //
-// CALL qt-thread-malloc with EFFECT ENOMEM plays a thread that Qt starts
+// Built a second time as the allocation faults library (only that one
+// replaces malloc, which a sanitizer's runtime must keep for itself), CALL
+// qt-thread-malloc with EFFECT ENOMEM plays a thread that Qt starts
 // (one whose start routine lies in Qt's core library: its pool's, its
 // event loops') in an address space with no room left: every malloc,
 // calloc and realloc of that thread fails with ENOMEM from its first step
@@ -108,6 +110,7 @@ Function real(const char *name)
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
+#ifdef AMPLIRO_TEST_ALLOCATION_FAULTS
 // Set for the life of a thread whose allocations fail. In the initial TLS
 // block: a look at it never allocates.
 __attribute__((tls_model("initial-exec"))) thread_local bool allocationsFail = false;
@@ -134,8 +137,11 @@ bool startsInQt(void *(*start)(void *))
            std::strstr(info.dli_fname, "libQt5Core") != nullptr;
 }
 
+#endif
+
 } // namespace
 
+#ifdef AMPLIRO_TEST_ALLOCATION_FAULTS
 extern "C" {
 
 void *__libc_malloc(size_t size);
@@ -170,6 +176,7 @@ void *realloc(void *pointer, size_t size)
 }
 
 } // extern "C"
+#endif
 
 extern "C" {
 
@@ -197,6 +204,7 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*
         real<int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)>("pthread_create");
     if (strikes("pthread_create"))
         return errno;
+#ifdef AMPLIRO_TEST_ALLOCATION_FAULTS
     if (fault().call == "qt-thread-malloc" && startsInQt(start) && strikes("qt-thread-malloc")) {
         auto *started = new StartedThread{start, argument};
         const int result = next(thread, attributes, &startFailingAllocations, started);
@@ -204,6 +212,7 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*
             delete started;
         return result;
     }
+#endif
     return next(thread, attributes, start, argument);
 }
 

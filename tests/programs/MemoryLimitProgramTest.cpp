@@ -103,7 +103,7 @@ TEST_F(MemoryLimitProgramTest, AThreadQtStartsWithoutMemoryEndsTheRunNamingThePh
         SCOPED_TRACE(QStringLiteral("%1 of Qt's threads spared").arg(spared).toStdString());
         ASSERT_TRUE(fixtures::writeBytes(sandbox.path("photo.jpg"), photo));
         QProcessEnvironment environment = sandbox.environment;
-        environment.insert("LD_PRELOAD", QStringLiteral(AMPLIRO_TEST_FAULTS_LIBRARY));
+        environment.insert("LD_PRELOAD", QStringLiteral(AMPLIRO_TEST_ALLOCATION_FAULTS_LIBRARY));
         environment.insert("AMPLIRO_TEST_FAULT", QStringLiteral("qt-thread-malloc:ENOMEM:%1").arg(spared));
         QProcess process;
         process.setProcessEnvironment(environment);

@@ -9,6 +9,8 @@
 #include "platform/SharedMemory.h"
 #include "shell/StandaloneHostApplication.h"
 #include "ui/preview/MultipleThumbnailsWidget.h"
+#include "ui/preview/Preview.h"
+#include "ui/preview/PreviewView.h"
 #include "plugin-double/PluginHost.h"
 #include "plugin-double/PluginSide.h"
 #include "plugin-double/ProgramRun.h"
@@ -120,6 +122,7 @@ TEST_F(ImageNamesAsWrittenTest, NamesThatAreNotUtf8AreSpeltInTheStripAndTheMessa
     const QString folder = env.path();
 
     QStringList toolTips;
+    QString caption;
     Arguments args({photo, notAPhoto, wrongKind, pipe});
     StandaloneHostApplication app(args.argc, args.argv());
     const LoopResult result = runLoop(app, [&](FilterWindow *window) {
@@ -136,10 +139,15 @@ TEST_F(ImageNamesAsWrittenTest, NamesThatAreNotUtf8AreSpeltInTheStripAndTheMessa
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return strip->count() == 1 && told(QStringLiteral("No image file was found in")); }, 20000));
         toolTips = stripToolTips(strip);
+        auto *view = window->findChild<PreviewView *>();
+        ASSERT_TRUE(view && view->preview());
+        caption = view->preview()->caption();
         window->close();
     });
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(toolTips, QStringList{folder + QStringLiteral("/bad\\xFF\\xFEname.jpg")});
+    // The name under the preview.
+    EXPECT_EQ(caption, QStringLiteral("bad\\xFF\\xFEname.jpg"));
 
     QStringList named;
     for (const UserMessage &message : env.messages)

@@ -52,7 +52,7 @@ protected:
             EXPECT_EQ(files, (QStringList{"in.jpg", "out.jpg"})) << said;
         } else {
             static const QRegularExpression named(
-                QStringLiteral("cannot (read|render) 'in\\.jpg': .*(out of memory|threads could not be started)|"
+                QStringLiteral("cannot (read|render) 'in\\.jpg': .*(out of memory|threads? could not be started)|"
                                "cannot write 'out\\.jpg': .*(out of memory|Cannot allocate memory)"));
             EXPECT_TRUE(run.errors.contains(named)) << said;
             EXPECT_EQ(files, QStringList{"in.jpg"}) << said;
@@ -95,7 +95,7 @@ TEST_F(RenderToolMemoryLimitTest, AThreadQtStartsWithoutMemoryEndsTheToolNamingT
     for (const int spared : {0, 1, 3}) {
         SCOPED_TRACE(QStringLiteral("%1 of Qt's threads spared").arg(spared).toStdString());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("LD_PRELOAD", QStringLiteral(AMPLIRO_TEST_FAULTS_LIBRARY));
+        environment.insert("LD_PRELOAD", QStringLiteral(AMPLIRO_TEST_ALLOCATION_FAULTS_LIBRARY));
         environment.insert("AMPLIRO_TEST_FAULT", QStringLiteral("qt-thread-malloc:ENOMEM:%1").arg(spared));
         QProcess process;
         process.setProcessEnvironment(environment);

@@ -149,7 +149,7 @@ void Preview::resetForNewImage()
     m_geometryKnown = false;
     m_error = false;
     m_captionFont = QFont(font().family(), 10);
-    m_caption = m_host ? m_host->currentImageName() : QString();
+    m_caption = m_host ? m_host->shownCurrentImageName() : QString();
     m_captionSize = m_caption.isEmpty() ? QSize(0, 0)
                                         : QFontMetrics(m_captionFont).size(Qt::TextSingleLine, m_caption);
     m_tileRenderer.invalidateTiles();

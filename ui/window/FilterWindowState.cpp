@@ -26,6 +26,7 @@ namespace {
 const QString LastModeKey = QStringLiteral("Last Mode");
 const QString ScreensKey = QStringLiteral("screens");
 const QString GeometryKey = QStringLiteral("geometry");
+const QString PlaceKey = QStringLiteral("place");
 const QString MainSplitKey = QStringLiteral("mainSplit");
 const QString SettingsSplitKey = QStringLiteral("SettingsTabSplitter");
 const QString LastTabKey = QStringLiteral("last tab");
@@ -92,6 +93,12 @@ void FilterWindow::SaveGeometry()
     settings.beginGroup(UserSettingsKeys::FilterDialog);
     settings.setValue(ScreensKey, screensState());
     settings.setValue(GeometryKey, saveGeometry());
+    // Where its frame lies and how large its own area is, once the window
+    // manager has told the frame (the saved geometry above takes the
+    // window's own area for its frame where it has not, and a window
+    // placed by it opened a title bar lower at every start).
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) && frameGeometry() != geometry())
+        settings.setValue(PlaceKey, QRect(frameGeometry().topLeft(), size()));
     if (m_mainSplitter)
         settings.setValue(MainSplitKey, m_mainSplitter->saveState());
 }
@@ -106,6 +113,11 @@ void FilterWindow::RestoreGeometry()
     if (settings.contains(ScreensKey) && screensStillHold(settings.value(ScreensKey).toByteArray())) {
         if (settings.contains(GeometryKey))
             restoreGeometry(settings.value(GeometryKey).toByteArray());
+        const QRect place = settings.value(PlaceKey).toRect();
+        if (place.isValid() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+            move(place.topLeft());
+            resize(place.size());
+        }
         if (m_mainSplitter)
             m_mainSplitter->restoreState(settings.value(MainSplitKey).toByteArray());
     }

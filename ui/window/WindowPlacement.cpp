@@ -98,6 +98,9 @@ void fitWindowOnScreen(QWidget *window)
     const QSize least = window->minimumSize();
     const QRect asked(window->pos(), window->size().grownBy(frame));
     const QRect fitted = fitFrameOnScreens(asked, areas, least.grownBy(frame));
-    window->move(fitted.topLeft());
-    window->resize(fitted.size().shrunkBy(frame));
+    // A window that fits stays where it was placed.
+    if (fitted.topLeft() != asked.topLeft())
+        window->move(fitted.topLeft());
+    if (fitted.size() != asked.size())
+        window->resize(fitted.size().shrunkBy(frame));
 }

@@ -203,6 +203,30 @@ TEST_F(WindowFitTest, FirstStartWithThreePhotographsFitsTheScreen)
     EXPECT_GE(window->scene()->views().first()->height(), 160);
 }
 
+// Closed and started again, the window comes back where it was, also when
+// the user had moved it: its frame is not taken for its own area, which
+// would put each start a title bar lower.
+TEST_F(WindowFitTest, EachStartOpensTheWindowWhereTheLastOneLeftIt)
+{
+    firstStart();
+    // Moved by the user, where it still fits.
+    const QPoint moved = window->frameGeometry().topLeft() + QPoint(37, 0);
+    window->move(moved);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry().topLeft() == moved; }, 10000));
+    QRect last = window->geometry();
+    for (int start = 2; start <= 4; ++start) {
+        SCOPED_TRACE(start);
+        window->close();
+        window.reset(new FitWindow);
+        window->InitializeUI();
+        window->show();
+        ASSERT_TRUE(waitForActiveWindow(window.get()));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window->frameGeometry() != window->geometry(); }, 10000));
+        EXPECT_EQ(text(window->geometry()), text(last));
+        last = window->geometry();
+    }
+}
+
 // The about box over the window: a frame of its own around it, and every
 // line inside the frame at the size it is shown in.
 TEST_F(WindowFitTest, TheAboutBoxIsFramedWithEveryLineInside)
