@@ -2,8 +2,9 @@
 // handed to one thread, and waits only for what a running thread has begun.
 #include "image/WorkThreads.h"
 
+#include "image/BusyInPool.h"
+
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <new>
@@ -15,30 +16,6 @@ std::thread startThread(std::function<void()> body)
 {
     return std::thread(std::move(body));
 }
-
-// The running thread's place among the global pool's busy threads, for as
-// long as this lives: the row stripes of a kernel are offered to the pool's
-// idle threads, and a thread of ours at work is not idle. The pool has none
-// once an application object has been destroyed (until another is made).
-class BusyInPool
-{
-public:
-    BusyInPool() : m_pool(QThreadPool::globalInstance())
-    {
-        if (m_pool)
-            m_pool->reserveThread();
-    }
-    ~BusyInPool()
-    {
-        if (m_pool)
-            m_pool->releaseThread();
-    }
-    BusyInPool(const BusyInPool &) = delete;
-    BusyInPool &operator=(const BusyInPool &) = delete;
-
-private:
-    QThreadPool *m_pool;
-};
 
 } // namespace
 

@@ -9,11 +9,59 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
+
+namespace {
+
+// What the file dialog lists: folders, and with the photographs' filter
+// only the files whose names end in one of their extensions, in any case.
+// The dialog's own filters hold no pattern (an empty "()"): its model
+// matches patterns, even "*", with a regular expression that no name whose
+// bytes are not UTF-8 passes, and such a photograph is listed like any
+// other.
+class PhotoFileFilter : public QSortFilterProxyModel
+{
+public:
+    PhotoFileFilter(const QStringList &extensions, QObject *parent) : QSortFilterProxyModel(parent)
+    {
+        for (const QString &extension : extensions)
+            m_extensions << extension.toLower();
+    }
+
+    void setPhotosOnly(bool photosOnly)
+    {
+        if (photosOnly == m_photosOnly)
+            return;
+        m_photosOnly = photosOnly;
+        invalidateFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex &parent) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (!m_photosOnly || !files)
+            return true;
+        const QModelIndex index = files->index(row, 0, parent);
+        if (files->isDir(index))
+            return true;
+        const QString name = files->fileName(index);
+        const int dot = name.lastIndexOf(QLatin1Char('.'));
+        return dot >= 0 && m_extensions.contains(name.mid(dot + 1).toLower());
+    }
+
+private:
+    QStringList m_extensions;
+    bool m_photosOnly = true;
+};
+
+} // namespace
 
 PhotoOpener::PhotoOpener(FilterWindow *window, IHostAdapter *adapter, const QStringList &extensions,
                          std::function<void(const QStringList &)> open)
@@ -56,22 +104,24 @@ PhotoOpener::PhotoOpener(FilterWindow *window, IHostAdapter *adapter, const QStr
     updatePrompt();
 }
 
-QString PhotoOpener::fileDialogFilter(const QStringList &extensions)
-{
-    QStringList patterns;
-    for (const QString &extension : extensions)
-        patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
-    return tr("Photographs (%1)").arg(patterns.join(QLatin1Char(' '))) + QStringLiteral(";;") + tr("All files (*)");
-}
-
 void PhotoOpener::choosePhotos()
 {
     if (!m_window)
         return;
-    const QStringList chosen = QFileDialog::getOpenFileNames(
-        m_window, tr("Open Photos"), m_lastFolder,
-        fileDialogFilter(m_extensions));
-    if (chosen.isEmpty())
+    QFileDialog dialog(m_window, tr("Open Photos"), m_lastFolder);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    auto *filter = new PhotoFileFilter(m_extensions, &dialog);
+    dialog.setProxyModel(filter);
+    const QString photographs = tr("Photographs") + QStringLiteral(" ()");
+    dialog.setNameFilters({photographs, tr("All files") + QStringLiteral(" ()")});
+    connect(&dialog, &QFileDialog::filterSelected, filter,
+            [filter, photographs](const QString &chosen) { filter->setPhotosOnly(chosen == photographs); });
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || !m_window)
         return;
     m_lastFolder = QFileInfo(chosen.first()).absolutePath();
     m_open(chosen);

@@ -20,13 +20,10 @@ class PhotoOpener : public QObject
     Q_OBJECT
 public:
     // open receives the chosen or dropped paths (files or folders) and does
-    // the format checks; extensions (without dots) fill the dialog's
-    // filter. The opener lives as long as the window.
+    // the format checks; the dialog lists the files with extensions
+    // (without dots) unless asked for all files. The opener lives as long as the window.
     PhotoOpener(FilterWindow *window, IHostAdapter *adapter, const QStringList &extensions,
                 std::function<void(const QStringList &)> open);
-
-    // The file dialog's filter for the given extensions (without dots).
-    static QString fileDialogFilter(const QStringList &extensions);
 
 public slots:
     // Asks for photographs with a file dialog and opens those chosen.

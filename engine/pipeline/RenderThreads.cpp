@@ -1,7 +1,7 @@
 // The render's own threads: a batch of indices handed out one at a time.
 #include "engine/pipeline/RenderThreads.h"
 
-#include <QThreadPool>
+#include "image/BusyInPool.h"
 
 #include <algorithm>
 #include <system_error>
@@ -12,29 +12,6 @@ std::thread startThread(std::function<void()> body)
 {
     return std::thread(std::move(body));
 }
-
-// The running thread's place among the global pool's busy threads, for as
-// long as this lives. The pool has none once an application object has
-// been destroyed (until another is made).
-class BusyInPool
-{
-public:
-    BusyInPool() : m_pool(QThreadPool::globalInstance())
-    {
-        if (m_pool)
-            m_pool->reserveThread();
-    }
-    ~BusyInPool()
-    {
-        if (m_pool)
-            m_pool->releaseThread();
-    }
-    BusyInPool(const BusyInPool &) = delete;
-    BusyInPool &operator=(const BusyInPool &) = delete;
-
-private:
-    QThreadPool *m_pool;
-};
 
 } // namespace
 

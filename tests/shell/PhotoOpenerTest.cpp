@@ -3,6 +3,7 @@
 #include "app/ImageFileFixtures.h"
 #include "WindowActivation.h"
 #include "filter/IHostAdapter.h"
+#include "platform/FileNameCodec.h"
 #include "shell/PhotoOpener.h"
 #include "shell/StandaloneHostApplication.h"
 #include "ui/preview/PreviewView.h"
@@ -11,6 +12,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -79,7 +81,6 @@ TEST_F(PhotoOpenerTest, TheEmptyWindowOpensChosenPhotographs)
         QTimer answer;
         answerFileDialog(answer, [&](QFileDialog *dialog) {
             EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Open Photos"));
-            EXPECT_TRUE(dialog->nameFilters().first().contains(QStringLiteral("*.tiff")));
             // The full path in the name field, then Return. Set rather than
             // typed: typing would open the completer's list, which would
             // take the Return on a slow run.
@@ -102,6 +103,62 @@ TEST_F(PhotoOpenerTest, TheEmptyWindowOpensChosenPhotographs)
     EXPECT_TRUE(promptShown);
     EXPECT_TRUE(promptHiddenAfter);
     EXPECT_EQ(added, QList<int>({0}));
+    EXPECT_TRUE(env.messages.empty());
+}
+
+// The dialog lists the photographs of a folder whatever the bytes of their
+// names (and in any case of their endings), its folders, and no other file;
+// a photograph named with bytes that are not UTF-8 is opened as chosen.
+TEST_F(PhotoOpenerTest, TheDialogListsPhotographsWhateverTheBytesOfTheirNames)
+{
+    installFileNameCodec();
+    const QString odd = env.photo(decodeFileName("pictures/bad\xff\xfename.jpg"));
+    env.photo(QStringLiteral("pictures/LOUD.JPEG"));
+    env.photo(QStringLiteral("pictures/inner/deeper.jpg"));
+    env.touch(QStringLiteral("pictures/notes.txt"));
+    env.touch(decodeFileName("pictures/no\xe9tes.txt"));
+    const QString folder = env.path() + QStringLiteral("/pictures");
+    Arguments args({});
+    StandaloneHostApplication app(args.argc, args.argv());
+    QStringList listed;
+    QString opened;
+    const LoopResult result = runLoop(app, [&](FilterWindow *window) {
+        QTimer answer;
+        answerFileDialog(answer, [&](QFileDialog *dialog) {
+            dialog->setDirectory(folder);
+            auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
+            ASSERT_TRUE(list);
+            const auto names = [list] {
+                QStringList shown;
+                for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row)
+                    shown << list->model()->index(row, 0, list->rootIndex()).data().toString();
+                shown.sort();
+                return shown;
+            };
+            // The folder is read on a thread of the dialog's.
+            QTest::qWaitFor([&] { return names().size() >= 3; }, 20000);
+            listed = names();
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(name);
+            name->setText(odd);
+            QTest::keyClick(name, Qt::Key_Return);
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "the file dialog did not take " << shownFileName(odd).toStdString();
+                dialog->reject();
+            }
+        });
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("openPhotosButton")), Qt::LeftButton);
+        if (app.hostAdapter()->imageCount() == 1)
+            opened = app.hostAdapter()->imageName(app.hostAdapter()->imageIDs().value(0));
+        window->close();
+    });
+    EXPECT_EQ(result.code, 0);
+    QStringList shown;
+    for (const QString &name : listed)
+        shown << shownFileName(name);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("LOUD.JPEG"), QStringLiteral("bad\\xFF\\xFEname.jpg"),
+                                  QStringLiteral("inner")}));
+    EXPECT_EQ(shownFileName(opened), shownFileName(odd));
     EXPECT_TRUE(env.messages.empty());
 }
 
