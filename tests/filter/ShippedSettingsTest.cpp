@@ -164,12 +164,15 @@ TEST(ShippedSettings, DefaultSizePresetHoldsTheRegisteredDefaults)
 
 TEST(ShippedSettings, FactoryDefaultIsTheNeutralSetting)
 {
+    // The filter registers the parameters, which the reader knows by name.
+    const boost::shared_ptr<Filter> filter = Filter::create(0);
+    ASSERT_TRUE(filter);
     const QString path =
         settingFilePath(QString(), FactoryDefaultSettingName(), AppDataRoot, QStringLiteral("Ampliro"));
     FilterParameters read;
     ASSERT_TRUE(readSettingParameters(path, read));
     FilterParameters defaults;
-    Filter::create(0)->fillDefaults(defaults);
+    filter->fillDefaults(defaults);
     // Every saveable default is in the file with its value.
     int compared = 0;
     for (auto it = defaults.values().cbegin(); it != defaults.values().cend(); ++it) {

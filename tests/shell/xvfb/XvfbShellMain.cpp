@@ -12,6 +12,9 @@
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the cases needs no server.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
     VirtualXServer server("1600x1200x24");
     if (server.display().isEmpty()) {
         std::fprintf(stderr, "Xvfb could not be started\n");

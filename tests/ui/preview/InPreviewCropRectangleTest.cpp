@@ -434,7 +434,9 @@ TEST_F(InPreviewCropRectangleTest, PaintsShadeFrameHandlesAndGridAsThePensSay)
     EXPECT_NEAR(handle.red(), 150, 12);
     EXPECT_EQ(handle.red(), handle.green());
 
-    // Over a handle the frame and handles turn white.
+    // Over a handle the frame and handles turn white. The pointer enters the
+    // view first, as a real one does before it hovers.
+    QTest::mouseMove(view->viewport(), onScreen(QPointF(108, 83)));
     QMouseEvent hover(QEvent::MouseMove, onScreen(QPointF(108, 83)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &hover);
     ASSERT_EQ(crop->hoverHandle(), 3);

@@ -11,6 +11,9 @@
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the cases needs no server.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
     VirtualXServer server("1280x1024x24");
     if (server.display().isEmpty()) {
         std::fprintf(stderr, "Xvfb could not be started\n");

@@ -20,6 +20,9 @@
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the cases needs no server.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
     const QByteArray size = argc > 1 ? QByteArray(argv[1]) : QByteArray("1366x768");
     VirtualXServer server((size + "x24").constData());
     if (server.display().isEmpty()) {

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# A hung case fails alone, by name and within its own time limit, and the
+# child it waits on goes with it: the cases of one test program (its cases
+# script, as the build writes it) run under CTest with the hang hook set,
+# beside a few of their neighbours, in a folder of the check's own.
+#   hung-case-check.sh CTEST CASES_SCRIPT HUNG_CASE NEIGHBOURS_REGEX
+set -euo pipefail
+ctest=$1 cases=$2 hung=$3 neighbours=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf 'include([==[%s]==])\n' "$cases" >"$work/CTestTestfile.cmake"
+
+fail() { echo "hung-case-check: $*"; echo "--- ctest said:"; cat "$work/out"; exit 1; }
+
+selection="^(${hung//./\\.}|${neighbours})\$"
+listed=$("$ctest" --test-dir "$work" -N -R "$selection" | sed -n 's/^ *Test *#[0-9]*: //p')
+grep -qxF "$hung" <<<"$listed" || { echo "hung-case-check: $hung is not listed"; exit 1; }
+count=$(wc -l <<<"$listed")
+[ "$count" -ge 2 ] || { echo "hung-case-check: no neighbours match $neighbours"; exit 1; }
+
+status=0
+start=$(date +%s)
+AMPLIRO_TEST_HANG=$work/child.pid "$ctest" --test-dir "$work" -V -j3 -R "$selection" >"$work/out" 2>&1 || status=$?
+seconds=$(($(date +%s) - start))
+
+[ "$status" -ne 0 ] || fail "the run passed"
+# The limit CTest gave the case: from its listing in JSON.
+limit=$("$ctest" --test-dir "$work" -R "^${hung//./\\.}\$" --show-only=json-v1 |
+        tr -d ' \n' | grep -o '"name":"TIMEOUT","value":[0-9.]*' | sed 's/.*://' | cut -d. -f1)
+[ -n "$limit" ] || fail "$hung has no time limit"
+
+grep -Eq "Test +#[0-9]+: ${hung//./\\.} \.+\*\*\*Timeout" "$work/out" || fail "$hung did not end by its time limit"
+failed=$(sed -n '/The following tests FAILED:/,$p' "$work/out" | grep -E '^[[:space:]]+[0-9]+ - ' || true)
+[ "$(wc -l <<<"$failed")" -eq 1 ] && grep -qF " - $hung (Timeout)" <<<"$failed" ||
+  fail "not the hung case alone failed: $failed"
+grep -q "tests passed, 1 tests failed out of $count\$" "$work/out" || fail "the neighbours did not all pass"
+# Its time as CTest took it: within the limit and a little more for the
+# kill.
+taken=$(grep -E "Test +#[0-9]+: ${hung//./\\.} " "$work/out" | grep -o '[0-9.]* sec' | cut -d. -f1)
+[ "$taken" -le $((limit + 5)) ] || fail "$hung took $taken s, its limit is $limit s"
+[ -s "$work/child.pid" ] || fail "$hung never started its child"
+child=$(cat "$work/child.pid")
+for _ in $(seq 50); do
+  kill -0 "$child" 2>/dev/null || break
+  sleep 0.1
+done
+! kill -0 "$child" 2>/dev/null || fail "the child $child of $hung outlived it"
+echo "$hung: stopped after $taken s by its limit of $limit s (whole run $seconds s); its $((count - 1)) neighbours passed"
