@@ -12,6 +12,7 @@
 // POSIX and the standard library only: every test program links it, the
 // uninstaller's too.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +34,9 @@ public:
         if (given && *given)
             return;
         const char *base = std::getenv("TMPDIR");
-        std::string pattern = (base && *base == '/' ? std::string(base) : std::string("/tmp")) + "/ampliro-home-XXXXXX";
+        const std::string folder = base && *base == '/' ? std::string(base) : std::string("/tmp");
+        removeHomesOfEndedProcesses(folder);
+        std::string pattern = folder + "/" + Prefix + std::to_string(::getpid()) + "-XXXXXX";
         if (!::mkdtemp(pattern.data())) {
             std::fprintf(stderr, "OwnHome: no home of the test's own under %s: %s\n", pattern.c_str(),
                          std::strerror(errno));
@@ -66,6 +69,31 @@ public:
     OwnHome &operator=(const OwnHome &) = delete;
 
 private:
+    static constexpr const char *Prefix = "ampliro-home-";
+
+    // A case stopped by its time limit (or by a signal) leaves its home
+    // behind: the next test process removes the homes of this user whose
+    // process no longer runs.
+    static void removeHomesOfEndedProcesses(const std::string &folder)
+    {
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (name.compare(0, std::strlen(Prefix), Prefix) != 0)
+                continue;
+            char *rest = nullptr;
+            const long pid = std::strtol(name.c_str() + std::strlen(Prefix), &rest, 10);
+            struct stat status;
+            if (pid <= 0 || !rest || *rest != '-' || ::lstat(it->path().c_str(), &status) != 0 ||
+                !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+                continue;
+            if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) {
+                std::error_code ignored;
+                std::filesystem::remove_all(it->path(), ignored);
+            }
+        }
+    }
+
     std::string m_folder;
     pid_t m_owner = 0;
 };
