@@ -5,7 +5,7 @@
 # beside a few of their neighbours, in a folder of the check's own.
 #   hung-case-check.sh CTEST CASES_SCRIPT HUNG_CASE NEIGHBOURS_REGEX
 set -euo pipefail
-ctest=$1 cases=$2 hung=$3 neighbours=$4
+ctest=$1 cases=$(realpath "$2") hung=$3 neighbours=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf 'include([==[%s]==])\n' "$cases" >"$work/CTestTestfile.cmake"
