@@ -58,10 +58,16 @@ function(ampliro_discover_cases target)
   if(ARG_FILTER)
     set(_filter TEST_FILTER ${ARG_FILTER})
   endif()
-  # Each process of the program has a home of its own (tests/OwnHome.cpp).
+  # Each process of the program has a home of its own (tests/OwnHome.cpp);
+  # one that uses Qt starts and ends as a program's application object would
+  # have it (tests/QtTestProcess.cpp).
   get_target_property(_sources ${target} SOURCES)
   if(NOT "${PROJECT_SOURCE_DIR}/tests/OwnHome.cpp" IN_LIST _sources)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/OwnHome.cpp)
+    _ampliro_links_qt(_qt ${target})
+    if(_qt)
+      target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/QtTestProcess.cpp)
+    endif()
   endif()
   # Names of parameterised cases carry the index of their parameter, never
   # its printed value (which may hold any byte).
@@ -87,6 +93,40 @@ function(ampliro_discover_cases target)
     endif()
     add_dependencies(ampliro_tests_${_label} ${target})
   endforeach()
+endfunction()
+
+# _ampliro_links_qt(<result> <targets>...): whether any of the targets links
+# Qt, directly or through the libraries it links.
+function(_ampliro_links_qt result)
+  set(_found FALSE)
+  foreach(_item IN LISTS ARGN)
+    if(_item MATCHES "Qt5::")
+      set(_found TRUE)
+    elseif(TARGET ${_item})
+      get_target_property(_type ${_item} TYPE)
+      set(_links)
+      if(NOT _type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(_links ${_item} LINK_LIBRARIES)
+      endif()
+      get_target_property(_interface ${_item} INTERFACE_LINK_LIBRARIES)
+      set(_next)
+      foreach(_link IN LISTS _links _interface)
+        if(_link AND NOT _link MATCHES "NOTFOUND$" AND NOT _link MATCHES "^\\$<")
+          list(APPEND _next ${_link})
+        endif()
+      endforeach()
+      if(_next)
+        _ampliro_links_qt(_below ${_next})
+        if(_below)
+          set(_found TRUE)
+        endif()
+      endif()
+    endif()
+    if(_found)
+      break()
+    endif()
+  endforeach()
+  set(${result} ${_found} PARENT_SCOPE)
 endfunction()
 
 # ampliro_case_properties(<name> [MATCHING <regex>] [TIMEOUT <seconds>]
