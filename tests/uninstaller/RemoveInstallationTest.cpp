@@ -619,10 +619,10 @@ TEST_F(RemovalSandbox, AShortcutGoesOnlyFromBelowAMenuFolder)
 
 // What an earlier run that was killed left of its own in the folders it
 // writes (the replacement of the log, or of a registry file, named as its
-// temporary files are and beginning with the file's first line) goes, and
-// the uninstall is complete only then. A file only named so, a link or a
-// folder of such a name, stays and is named; a file named otherwise is
-// not looked at.
+// temporary files are and beginning with the file's first line, or holding
+// no more than a beginning of it) goes, and the uninstall is complete only
+// then. A file only named so, a link or a folder of such a name, stays and
+// is named; a file named otherwise is not looked at.
 TEST_F(RemovalSandbox, WhatAnInterruptedRunLeftOfItsOwnGoesAndNothingElse)
 {
     using namespace installation;
@@ -650,8 +650,15 @@ TEST_F(RemovalSandbox, WhatAnInterruptedRunLeftOfItsOwnGoesAndNothingElse)
         {"the user's store's replacement", user, ".ampliro-3-1", storeStart + "end\n", true, ""},
         {"a store's replacement beside the log", company, ".ampliro-3-1", storeStart + "end\n", false, notOne},
         {"the log's replacement beside the stores", machine, ".ampliro-3-1", logStart, false, notOne},
-        {"empty", machine, ".ampliro-3-1", "", false, notOne},
-        {"cut inside its first line", machine, ".ampliro-3-1", storeStart.substr(0, 10), false, notOne},
+        // Where the system has no unnamed files, a run killed before the
+        // first line was whole leaves no more than a beginning of it.
+        {"empty", machine, ".ampliro-3-1", "", true, ""},
+        {"cut inside its first line", machine, ".ampliro-3-1", storeStart.substr(0, 10), true, ""},
+        {"the log's, cut inside its first line", company, ".ampliro-3-1", logStart.substr(0, 3), true, ""},
+        {"a beginning of the first line, then other text", machine, ".ampliro-3-1",
+         storeStart.substr(0, 10) + "my notes", false, notOne},
+        {"the log's first line cut, beside the stores", machine, ".ampliro-3-1", logStart.substr(0, 3), false,
+         notOne},
         {"another file", user, ".ampliro-3-1", "the user's notes\n", false, notOne},
         {"a link to a replacement", machine, ".ampliro-3-1", "-> " + temp.file("outside/.ampliro-3-1"), false,
          notOne},

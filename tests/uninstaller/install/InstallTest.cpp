@@ -543,31 +543,15 @@ std::vector<std::string> replacementFiles(const std::string &folder)
     return found;
 }
 
-// Waits until no process holds the file's lock: a killed run's file is
-// let go once its process is gone entirely, which may be a moment after
-// the run's output ended. False at a bound far beyond any machine's delay.
-bool waitUntilLetGo(const std::string &file)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return errno == ENOENT;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool free = false;
-    while (!(free = ::flock(fd, LOCK_EX | LOCK_NB) == 0) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ::close(fd);
-    return free;
-}
-
 } // namespace
 
 // A run killed while it flushes the new copy of a registry file (the fault
-// library stalls that flush; the run is killed there) leaves that copy
-// beside the file. The next run removes it with the rest of the
-// installation: it ends with 0 only when nothing is left below the prefix,
-// and otherwise names what is left. The rows stall at the first flush (the
-// machine's registry file without the product's file type) and at the
-// fifth (without the last of its extensions' values).
+// library stalls that flush; the run is killed there) leaves no copy beside
+// the file: the copy has no name until it is whole. The next run removes the
+// rest of the installation: it ends with 0 only when nothing is left below
+// the prefix, and otherwise names what is left. The rows stall at the first
+// flush (the machine's registry file without the product's file type) and
+// at the fifth (without the last of its extensions' values).
 TEST(InstalledInterrupted, ARunKilledWhileItRewritesARegistryFileIsFinishedByTheNextRun)
 {
     for (const int flush : {0, 4}) {
@@ -584,10 +568,7 @@ TEST(InstalledInterrupted, ARunKilledWhileItRewritesARegistryFileIsFinishedByThe
             killed.kill();
             killed.finish();
         }
-        const std::vector<std::string> leftovers = replacementFiles(sandbox.temp.path());
-        ASSERT_FALSE(leftovers.empty());
-        for (const std::string &file : leftovers)
-            ASSERT_TRUE(waitUntilLetGo(file)) << file;
+        EXPECT_EQ(replacementFiles(sandbox.temp.path()), std::vector<std::string>());
 
         const ProgramRun run = sandbox.uninstall("y\n");
         EXPECT_EQ(run.exitCode, 0) << run.err;
