@@ -201,8 +201,12 @@ TEST_F(Flow, WhatStayedIsListedAndTheExitCodeSaysSo)
     prompt.script = {{Prompt::Answer::Yes, nullptr}};
     EXPECT_EQ(run(), ExitLeftBehind);
     EXPECT_TRUE(exists(outside));
+    // Something is left: the run does not say that the uninstall is
+    // complete, but what became of the installation, and what stayed.
     const std::string notice = prompt.shown.back().text;
-    EXPECT_EQ(notice.rfind("Uninstall Complete\n", 0), 0u) << notice;
+    EXPECT_EQ(notice.find("Uninstall Complete"), std::string::npos) << notice;
+    EXPECT_EQ(notice.rfind("Ampliro 3 was removed. These stayed, as they are not the installation's own:\n", 0), 0u)
+        << notice;
     EXPECT_NE(notice.find(outside), std::string::npos) << notice;
     // Names are shown without their control characters.
     EXPECT_NE(notice.find(temp.file("outside/clear?[2Jscreen.txt")), std::string::npos) << notice;
@@ -335,7 +339,9 @@ TEST_F(Flow, ARecordChangedWhileTheQuestionIsOpenRemovesNothingUntilASecondRun)
 
         prompt.script = {{Prompt::Answer::Yes, nullptr}};
         EXPECT_EQ(run(), c.secondExit);
-        EXPECT_EQ(prompt.shown.back().text.rfind("Uninstall Complete", 0), 0u) << prompt.shown.back().text;
+        // "Uninstall Complete" only when nothing is left.
+        const std::string notice = c.secondExit == 0 ? "Uninstall Complete" : "Ampliro 3 was removed. These stayed";
+        EXPECT_EQ(prompt.shown.back().text.rfind(notice, 0), 0u) << prompt.shown.back().text;
         EXPECT_EQ(snapshot(temp.file("prefix")), (std::map<std::string, std::string>{
                                                       {"bin", "<dir>"},
                                                       {"lib", "<dir>"},

@@ -214,6 +214,7 @@ TEST_F(Installed, AFileOutsideTheInstallationStaysAndIsNamed)
     ASSERT_TRUE(writeFile(paths.uninstallLog, readFile(paths.uninstallLog) + outside + "\n"));
     const ProgramRun run = runProgram(isolated({paths.uninstaller}), environment, "y\n");
     EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err.find("Uninstall Complete"), std::string::npos) << run.err;
     EXPECT_EQ(readFile(outside), "not ours");
     EXPECT_NE(run.err.find(outside), std::string::npos) << run.err;
     EXPECT_EQ(filesBelowPrefix(), std::set<std::string>());
@@ -637,7 +638,8 @@ TEST(InstalledLog, ALogChangedWhileTheQuestionIsOpenKeepsTheUninstallerForASecon
 
         run = sandbox.uninstall("y\n");
         EXPECT_EQ(run.exitCode, c.secondExit) << run.err;
-        EXPECT_NE(run.err.find("Uninstall Complete"), std::string::npos) << run.err;
+        // "Uninstall Complete" only when nothing is left.
+        EXPECT_EQ(run.err.find("Uninstall Complete") != std::string::npos, c.secondExit == 0) << run.err;
         EXPECT_EQ(sandbox.filesBelowPrefix(), std::set<std::string>());
         EXPECT_EQ(readFile(outside), "not ours");
     }
