@@ -94,7 +94,7 @@ int RunUninstaller(const UninstallSetup &setup, Prompt &prompt)
                     Prompt::Buttons::Ok, Prompt::Icon::Error);
         return ExitNoInstallation;
     }
-    const int refusal = setup.changeRefusal ? setup.changeRefusal(record.companyFolder) : 0;
+    const int refusal = setup.changeRefusal ? setup.changeRefusal(record.folderToChange()) : 0;
     if (refusal == EACCES || (refusal == EPERM && !setup.superUser)) {
         prompt.show(caption,
                     LoadLocalizedString(TextNotAdministrator, language) + "\n\nsudo \"" + paths.uninstaller + "\"",

@@ -5,6 +5,7 @@
 #include "uninstaller/RemoveInstallation.h"
 
 #include "../UninstallerTestSupport.h"
+#include "InstallSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -28,80 +29,6 @@
 using namespace uninstallertest;
 
 namespace {
-
-// The uninstaller's run in a process namespace of its own where that can be
-// had, so that the running-program check sees only its own processes, never
-// another test run's programs on this machine.
-std::vector<std::string> isolated(std::vector<std::string> argv)
-{
-    // The namespace goes with the uninstaller when the test ends its run.
-    static const bool canIsolate =
-        runProgram({"unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "true"}, {}).exitCode == 0;
-    if (canIsolate)
-        argv.insert(argv.begin(), {"unshare", "--pid", "--fork", "--kill-child", "--mount-proc"});
-    return argv;
-}
-
-// An installation by `cmake --install` into a temporary folder of its own,
-// with the user's home and XDG folders beside it.
-class Sandbox
-{
-public:
-    Sandbox()
-    {
-        roots = sandboxRoots(temp.path());
-        environment = {
-            {"HOME", temp.file("home")},
-            {"XDG_DATA_HOME", roots.dataHome},
-            {"XDG_CONFIG_HOME", roots.configHome},
-            {"DESTDIR", std::nullopt},
-            {"DISPLAY", std::nullopt},
-            {"WAYLAND_DISPLAY", std::nullopt},
-            {"LANGUAGE", std::nullopt},
-            {"LC_ALL", std::nullopt},
-            {"LC_MESSAGES", std::nullopt},
-            {"LANG", "C.UTF-8"},
-        };
-    }
-
-    ::testing::AssertionResult installed()
-    {
-        if (!temp.valid())
-            return ::testing::AssertionFailure() << "no temporary folder";
-        const ProgramRun run =
-            runProgram({AMPLIRO_CMAKE_COMMAND, "--install", AMPLIRO_BUILD_DIR, "--prefix", temp.file("prefix")},
-                       environment);
-        if (run.exitCode != 0)
-            return ::testing::AssertionFailure() << run.out << run.err;
-        return ::testing::AssertionSuccess();
-    }
-
-    // The installed uninstaller, answered from answers, after the words
-    // of `before` (a program that starts it); a run that waits on
-    // something is ended after two minutes, far beyond any removal.
-    ProgramRun uninstall(const std::string &answers, std::vector<std::string> before = {}) const
-    {
-        std::vector<std::string> argv = std::move(before);
-        for (const char *word : {"timeout", "-s", "KILL", "120"})
-            argv.push_back(word);
-        argv.push_back(installation::Paths(roots).uninstaller);
-        return runProgram(isolated(argv), environment, answers);
-    }
-
-    // Every file (and link) below the prefix, as absolute paths.
-    std::set<std::string> filesBelowPrefix() const
-    {
-        std::set<std::string> files;
-        for (const auto &entry : snapshot(temp.file("prefix")))
-            if (entry.second != "<dir>")
-                files.insert(temp.file("prefix/" + entry.first));
-        return files;
-    }
-
-    TempFolder temp;
-    SystemRoots roots;
-    std::map<std::string, std::optional<std::string>> environment;
-};
 
 class Installed : public ::testing::Test, protected Sandbox
 {
@@ -147,8 +74,8 @@ TEST_F(Installed, TheLogListsEveryInstalledFileAndTheRemovalLeavesNone)
                                   std::string(installation::UninstallListKey) + "\\" + installation::UninstallEntry,
                                   "InstallLocation", RegistryView::View64),
               paths.prefix);
-    EXPECT_EQ(registry.valueNames(RegistryRoot::CurrentUser,
-                                  std::string(installation::InstallationKeyPath) + "\\shortcuts")
+    EXPECT_EQ(registry.valueNames(RegistryRoot::LocalMachine,
+                                  std::string(installation::InstallationKeyPath) + "\\shortcuts", RegistryView::View64)
                   .size(),
               2u);
 
@@ -240,18 +167,24 @@ TEST(InstalledLinks, AFolderOfTheInstallationThatIsALinkIsRefusedAndNothingBeyon
         const char *what;
         const char *folder;
         int exitCode;
+        // The menu entries recorded in the user's registry, as the install
+        // step recorded them before each installation kept its own.
+        bool recordedForTheUser = false;
     };
     const Case cases[] = {
         {"the company folder", "prefix/lib/Halcyra Software", 2},
         {"the folder above it", "prefix/lib", 2},
         {"its registry folder", "prefix/lib/Halcyra Software/registry", 1},
         {"the menu folder", "prefix/share/applications", 1},
-        {"the user's registry folder", "home/.config/Brindle Fox/registry", 1},
+        {"the user's registry folder", "home/.config/Brindle Fox/registry", 1, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Sandbox sandbox;
         ASSERT_TRUE(sandbox.installed());
+        if (c.recordedForTheUser) {
+            ASSERT_TRUE(sandbox.menuEntriesRecordedForTheUser());
+        }
         const installation::Paths paths(sandbox.roots);
         const std::string folder = sandbox.temp.file(c.folder);
         const std::string elsewhere = sandbox.temp.file("elsewhere");
