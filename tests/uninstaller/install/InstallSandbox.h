@@ -18,15 +18,21 @@
 
 namespace uninstallertest {
 
+// Whether a run can have a process namespace of its own (root can).
+inline bool canIsolate()
+{
+    static const bool can =
+        runProgram({"unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "true"}, {}).exitCode == 0;
+    return can;
+}
+
 // The uninstaller's run in a process namespace of its own where that can be
 // had, so that the running-program check sees only its own processes, never
 // another test run's programs on this machine.
 inline std::vector<std::string> isolated(std::vector<std::string> argv)
 {
     // The namespace goes with the uninstaller when the test ends its run.
-    static const bool canIsolate =
-        runProgram({"unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "true"}, {}).exitCode == 0;
-    if (canIsolate)
+    if (canIsolate())
         argv.insert(argv.begin(), {"unshare", "--pid", "--fork", "--kill-child", "--mount-proc"});
     return argv;
 }

@@ -200,8 +200,12 @@ TEST(InstalledKilled, AnUninstallKilledAtAnyCallIsFinishedByThePlainRunAfterIt)
 
     std::cout << "[          ] " << kills.size() << " kills, " << finishing
               << " of them after the log went and before the uninstaller did" << std::endl;
-    // Every kill struck: the runs make their calls alike.
-    EXPECT_EQ(killedRuns, kills.size());
+    // Every kill struck: the runs make their calls alike, where each sees
+    // only its own processes.
+    if (canIsolate())
+        EXPECT_EQ(killedRuns, kills.size());
+    else
+        EXPECT_GT(killedRuns, 0u);
     EXPECT_EQ(failures.size(), 0u) << kills.size() << " kills";
     for (std::size_t i = 0; i < failures.size() && i < 10; ++i)
         ADD_FAILURE() << failures[i];
