@@ -293,6 +293,43 @@ inline QByteArray wideXmpPacket(int attributes, const char *keyword = "harbour")
     return packet;
 }
 
+// How an element of a namespace other than RDF's comes to be named as
+// RDF's structure is: n5:li; li in the default namespace; rdf:li where the
+// prefix rdf is bound to another namespace.
+enum class RdfLookalike { Prefixed, DefaultNamespace, PrefixRebound };
+
+// An XMP packet of structs, each holding an li and a Description of each
+// of namespaces namespaces, empty and named as shape says: to the XMP
+// library every one of them is a field of its struct.
+inline QByteArray lookalikeXmpPacket(int structs, int namespaces, RdfLookalike shape)
+{
+    QByteArray packet("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                      "<rdf:Description rdf:about=\"\" xmlns:t=\"http://ns.example.com/structs/1.0/\"");
+    const auto uri = [](int n) { return "\"http://ns.example.com/n" + QByteArray::number(n) + "/\""; };
+    if (shape == RdfLookalike::Prefixed)
+        for (int n = 0; n < namespaces; ++n)
+            packet += " xmlns:n" + QByteArray::number(n) + "=" + uri(n);
+    packet += ">";
+    QByteArray children;
+    for (int n = 0; n < namespaces; ++n) {
+        for (const char *local : {"li", "Description"}) {
+            if (shape == RdfLookalike::Prefixed)
+                children += "<n" + QByteArray::number(n) + ":" + local + "/>";
+            else if (shape == RdfLookalike::DefaultNamespace)
+                children += QByteArray("<") + local + " xmlns=" + uri(n) + "/>";
+            else
+                children += QByteArray("<rdf:") + local + " xmlns:rdf=" + uri(n) + "/>";
+        }
+    }
+    packet.reserve(packet.size() + structs * (children.size() + 60) + 100);
+    for (int s = 0; s < structs; ++s)
+        packet += "<t:s" + QByteArray::number(s) + " rdf:parseType=\"Resource\">" + children + "</t:s" +
+                  QByteArray::number(s) + ">";
+    return packet + "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+}
+
 // Quadrants of solid colour (red, green, blue, white from top left, clockwise
 // order: TL red, TR green, BR blue, BL white), so orientation survives JPEG
 // loss.

@@ -96,6 +96,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "An element of the XMP metadata has more than 2000 attributes and fields."},
         RefusedCase{"TIFF with 240 descriptions of 1,990 attributes", "wide.tif", wideItemsPacket(240, 1990),
                     "The XMP metadata has more than 100000 attributes and fields."},
+        // Elements of other namespaces named li or Description are fields
+        // to the XMP library, each looked up among its struct's others:
+        // 249 structs of 1,992 took it 8 to 10 s and 260 MB.
+        RefusedCase{"TIFF with 249 structs of 1,992 n:li and n:Description", "names.tif",
+                    lookalikeXmpPacket(249, 996, RdfLookalike::Prefixed),
+                    "The XMP metadata has more than 100000 attributes and fields."},
+        RefusedCase{"TIFF with 60 structs of 1,992 li and Description in default namespaces", "names.tif",
+                    lookalikeXmpPacket(60, 996, RdfLookalike::DefaultNamespace),
+                    "The XMP metadata has more than 100000 attributes and fields."},
+        RefusedCase{"TIFF with 60 structs of 1,992 rdf:li and rdf:Description of another rdf", "names.tif",
+                    lookalikeXmpPacket(60, 996, RdfLookalike::PrefixRebound),
+                    "The XMP metadata has more than 100000 attributes and fields."},
         // Refused before the packet is taken from the file.
         RefusedCase{"TIFF with a packet of 17 MB", "large.tif", large,
                     "The XMP metadata is larger than 16 MB (" + std::to_string(large.size()) + " bytes)."}));
