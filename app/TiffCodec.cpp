@@ -70,7 +70,12 @@ TIFF *openForReading(int file, Messages &messages)
     }
     Options options(messages);
     errno = 0;
-    TIFF *tif = TIFFFdOpenExt(fd, "image", "r", options.get());
+    // Read, never mapped: a file that another program cuts short while it
+    // is decoded would end the process at the first page of the mapping
+    // past its end (SIGBUS), where a read fails. libtiff then holds a
+    // strip's data in a buffer of its own, which it may not get: that is
+    // memory, as the reader says (throwUnreadable).
+    TIFF *tif = TIFFFdOpenExt(fd, "image", "rm", options.get());
     if (!tif)
         ::close(fd);
     return tif;

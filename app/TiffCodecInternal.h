@@ -86,7 +86,8 @@ private:
 };
 
 // Null when libtiff refuses the open regular file; libtiff reads a
-// duplicate of file from its start, and file stays open.
+// duplicate of file from its start (without mapping it), and file stays
+// open.
 TIFF *openForReading(int file, Messages &messages);
 
 // The bytes of one value of the tag's type (1 when libtiff does not know).

@@ -58,6 +58,11 @@ struct TiffRecipe
     QByteArray icc;
     const char *make = nullptr;
     QByteArray xmp; // the XMP packet (tag 700); none when empty
+    // Samples of seeded noise in place of the pattern: a compressed file as
+    // large as the picture.
+    bool noise = false;
+    // Rows of each strip; 0 for one strip holding all of them.
+    int rowsPerStrip = 2;
 };
 
 // Writes a TIFF whose samples follow patternValue (explicit samples when
@@ -94,9 +99,14 @@ inline bool writeTiff(const QString &path, const TiffRecipe &s,
     if (!s.xmp.isEmpty())
         TIFFSetField(tif, TIFFTAG_XMLPACKET, std::uint32_t(s.xmp.size()), s.xmp.constData());
     const int bytes = s.bits / 8;
+    std::uint32_t state = 12345;
     auto sampleAt = [&](int x, int y, int c) -> unsigned {
         if (explicitSamples)
             return (*explicitSamples)[(std::size_t(y) * s.width + x) * s.samples + c];
+        if (s.noise) {
+            state = state * 1664525u + 1013904223u;
+            return (state >> 16) & (s.bits == 16 ? 0xFFFFu : 0xFFu);
+        }
         return patternValue(x, y, c, s.bits);
     };
     auto put = [&](unsigned char *p, unsigned v) {
@@ -131,7 +141,7 @@ inline bool writeTiff(const QString &path, const TiffRecipe &s,
                     ok = ok && TIFFWriteTile(tif, tile.data(), tx, ty, 0, p) >= 0;
                 }
     } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip > 0 ? s.rowsPerStrip : s.height);
         std::vector<unsigned char> row(std::size_t(s.width) * perPixel * bytes);
         for (int p = 0; p < planes; ++p)
             for (int y = 0; y < s.height; ++y) {
