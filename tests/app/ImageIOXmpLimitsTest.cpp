@@ -3,6 +3,7 @@
 // packet; one at the limits is read, and its packet travels into the saved
 // file.
 #include "app/ImageIO.h"
+#include "app/JpegCodec.h"
 #include "app/XmpPacket.h"
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
@@ -384,6 +385,39 @@ TEST(SavedXmpAsHeld, APacketTheLibraryWouldWritePastALimitIsKeptAsThePhotoHeldIt
     EXPECT_TRUE(readTiffTags(out).xmp == packet);
     ImageIO again;
     EXPECT_NO_THROW(again.load(out));
+}
+
+// A JPEG's packet that the save makes too large for the standard marker
+// goes whole into the extended part, which the standard packet names; the
+// saved photo is read again, and its extended part holds the keyword.
+TEST(SavedXmpAsHeld, AJpegPacketPastItsMarkerGoesIntoTheExtendedPart)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.jpg"));
+    const QString out = dir.filePath(QStringLiteral("out.jpg"));
+    QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:subject><rdf:Bag>");
+    for (int item = 0; item < 1400; ++item)
+        packet += "<rdf:li>" + QByteArray(item == 1399 ? "lighthouse-keeper-of-the-coast" : "a-keyword-of-thirty-letters-x") +
+                  "</rdf:li>";
+    packet += "</rdf:Bag></dc:subject></rdf:Description></rdf:RDF></x:xmpmeta>";
+    ASSERT_LT(packet.size(), JpegCodec::maxStandardXmp);
+    ASSERT_TRUE(writePhoto(in, packet));
+    ImageIO io;
+    ASSERT_NO_THROW(io.load(in));
+    ASSERT_NO_THROW(io.save(in, out, FilterParameters(), io.image, 0.9f));
+    ImageIO saved;
+    ASSERT_NO_THROW(saved.load(out));
+    const QString guid = saved.xmp.property(XmpPacket::noteSchema(), "HasExtendedXMP");
+    EXPECT_EQ(guid.size(), 32);
+    const QByteArray name("http://ns.adobe.com/xmp/extension/", 35);
+    QByteArray extended;
+    for (const auto &marker : JpegCodec::readCarriedMarkers(fileBytes(out)))
+        if (marker.second.startsWith(name) && marker.second.mid(35, 32) == guid.toLatin1())
+            extended += marker.second.mid(35 + 32 + 8);
+    EXPECT_TRUE(extended.contains("lighthouse-keeper-of-the-coast"));
+    EXPECT_TRUE(extended.contains("Halcyra Software Ampliro 3"));
 }
 
 } // namespace
