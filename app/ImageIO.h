@@ -164,12 +164,21 @@ private:
     void applyOrientation();
     // The packet save writes, serialised for the container: when a JPEG's
     // standard marker cannot hold it, the marker names an extended part
-    // that holds all of it.
+    // that holds all of it. It is one that load would read again, within
+    // the limits of DecodeLimits::checkXmp: xmp with the save's changes,
+    // else with only those that replace what it states, else the packet
+    // as the loaded file held it.
     void prepareXmp(EncodeSettings &settings, int container, const FilterParameters &parameters) const;
+    // meta serialised for the container into settings, in the first form
+    // that is read again; false (settings then unspecified) when none is.
+    static bool serializeXmp(const XmpPacket &meta, int container, EncodeSettings &settings);
+    static void serializeExtendedXmp(const XmpPacket &meta, EncodeSettings &settings);
 
-    // The loaded file's packet when the library could not parse it: carried
-    // as it is rather than lost, as long as xmp stays empty.
-    QByteArray m_unparsedXmp;
+    // The loaded file's packet as the file held it, and whether the library
+    // could parse it: one it could not is carried as it is rather than
+    // lost, as long as xmp stays empty.
+    QByteArray m_loadedXmp;
+    bool m_loadedXmpParsed = true;
     // The path load read, where it found the file, and the file.
     QString m_loadedPath;
     FileLocation m_loadedLocation;

@@ -574,24 +574,25 @@ bool chooseLocalizedTexts(FilterParameters &set)
     return chooseLocalizedTexts(set, QLocale::system().name());
 }
 
+QString chosenLocaleName(const QVariantMap &names, const QString &systemLocaleName)
+{
+    if (names.contains(systemLocaleName))
+        return systemLocaleName;
+    if (names.contains(QStringLiteral("en_US")))
+        return QStringLiteral("en_US");
+    return names.isEmpty() ? QString() : names.firstKey();
+}
+
 bool chooseLocalizedTexts(FilterParameters &set, const QString &systemLocaleName)
 {
     set.setValue(K::SettingName, QString());
     set.setValue(K::SettingCategory, QString());
-    const QVariantMap names = set.value(K::LocalizedNames).toMap();
-    if (names.contains(systemLocaleName)) {
-        chooseLocale(set, systemLocaleName);
-        return true;
-    }
-    // The description comes with the English texts too, so that it never
-    // belongs to another setting.
-    if (names.contains(QStringLiteral("en_US"))) {
-        chooseLocale(set, QStringLiteral("en_US"));
-        return true;
-    }
-    if (names.isEmpty())
+    // The description comes with the texts of the locale chosen, so that it
+    // never belongs to another setting.
+    const QString locale = chosenLocaleName(set.value(K::LocalizedNames).toMap(), systemLocaleName);
+    if (locale.isEmpty())
         return false;
-    chooseLocale(set, names.firstKey());
+    chooseLocale(set, locale);
     return true;
 }
 

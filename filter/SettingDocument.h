@@ -85,6 +85,9 @@ bool readSettingHeaderXml(QXmlStreamReader &reader, const QString &expectedFilte
 // there is no locale at all.
 bool chooseLocalizedTexts(FilterParameters &set);
 bool chooseLocalizedTexts(FilterParameters &set, const QString &systemLocaleName);
+// The locale whose texts those are: of names (a 'SEls' map), the system
+// locale's, else "en_US", else the first; empty when names is empty.
+QString chosenLocaleName(const QVariantMap &names, const QString &systemLocaleName);
 
 // Merge a document's parameters into set, converting each value by its
 // registered type. A refused document (too large, a document type, an
