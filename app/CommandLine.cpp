@@ -267,7 +267,7 @@ bool CommandLine::parse(const QStringList &arguments, const QStringList &support
             bool ok = false;
             const qint32 pid = argument.mid(11).toInt(&ok, 10);
             if (!ok) {
-                failure = tr("The process id after -clientpid: is not a number: %1").arg(argument.mid(11));
+                failure = tr("The process id after -clientpid: is not a number: %1").arg(shownText(argument.mid(11)));
                 return false;
             }
             clientPid = pid;

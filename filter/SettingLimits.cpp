@@ -5,6 +5,7 @@
 #include "filter/ParameterRegistry.h"
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
+#include "platform/FileNameCodec.h"
 
 #include <QTextBoundaryFinder>
 #include <QVariant>
@@ -22,7 +23,7 @@ QString quoted(const QVariant &value)
 {
     const QString text = value.toString();
     return QStringLiteral("'%1'").arg(text.isEmpty() && value.isValid() ? QString::fromLatin1(value.typeName())
-                                                                         : text);
+                                                                         : shownText(text));
 }
 
 // A limit as a message writes it: at most one decimal (as the percent
@@ -38,14 +39,15 @@ QString limitText(double value, bool roundUp)
 }
 
 // A value read from a file is quoted on one line and at most this long: a
-// file may hold a text (or an element's content) of any length.
+// file may hold a text (or an element's content) of any length. What it
+// quotes is spelt as a file name is (shownText).
 constexpr int ShownValueCharacters = 100;
 
 QString shownValue(const QString &text)
 {
     int end = text.indexOf(QLatin1Char('\n'));
     if (end < 0 && text.size() <= ShownValueCharacters)
-        return text;
+        return shownText(text);
     if (end < 0 || end >= ShownValueCharacters)
         end = ShownValueCharacters - 1;
     // Never between the halves of a character or a letter and its accents.
@@ -53,7 +55,7 @@ QString shownValue(const QString &text)
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, head);
     characters.setPosition(end);
     const int cut = characters.isAtBoundary() ? end : qMax(0, characters.toPreviousBoundary());
-    return text.left(cut) + QChar(0x2026);
+    return shownText(text.left(cut)) + QChar(0x2026);
 }
 
 } // namespace
