@@ -59,11 +59,14 @@ protected:
             return decodeFileName(QByteArray::fromRawData(in, length));
         // Piece by piece (text streams, and Qt's test of every name a
         // folder lists): a sequence cut at the end of a piece waits for
-        // the next one; state_data[0] holds its bytes, remainingChars their
+        // the next one; state_data[0] holds its bytes, state_data[1] their
         // number, state_data[2] whether the start (a byte order mark) was
-        // seen.
+        // seen. remainingChars stays 0: Qt's folder listing passes over a
+        // name whose test leaves characters remaining, and a whole name
+        // that ends in the first half of a character ("\xE9t\xE9") is a
+        // name all the same, its last byte kept as any other.
         QByteArray bytes;
-        for (int i = 0; i < state->remainingChars && i < 3; ++i)
+        for (uint i = 0; i < state->state_data[1] && i < 3; ++i)
             bytes.append(char((state->state_data[0] >> (8 * i)) & 0xFF));
         bytes.append(in, length);
         if (!(state->flags & IgnoreHeader) && state->state_data[2] == 0) {
@@ -92,7 +95,7 @@ private:
 
     static void storePending(ConverterState *state, const QByteArray &bytes)
     {
-        state->remainingChars = bytes.size();
+        state->state_data[1] = uint(bytes.size());
         state->state_data[0] = 0;
         for (int i = 0; i < bytes.size(); ++i)
             state->state_data[0] |= uint(quint8(bytes[i])) << (8 * i);

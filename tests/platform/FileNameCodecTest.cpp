@@ -155,6 +155,15 @@ TEST(FileNameCodec, InstalledQtOpensAndListsANameThatIsNotUtf8)
     const int fd = ::open(bytes.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     ::close(fd);
+    // Names that end in the first half of a character, as Latin-1 names
+    // do: a folder Qt would pass over if the test of its name waited for
+    // the rest.
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/\xe9t\xe9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const QByteArray cut = folder + "/half \xc3";
+    const int cutFd = ::open(cut.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(cutFd, 0);
+    ::close(cutFd);
 
     const QStringList listed = QDir(dir.path()).entryList(QDir::Files);
     ASSERT_EQ(listed.size(), 1);
@@ -162,6 +171,15 @@ TEST(FileNameCodec, InstalledQtOpensAndListsANameThatIsNotUtf8)
     EXPECT_EQ(QFile::encodeName(path), bytes);
     EXPECT_TRUE(QFileInfo(path).isFile());
     EXPECT_EQ(QString::fromLocal8Bit(bytes), path);
+    const QStringList folders = QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_EQ(QFile::encodeName(dir.filePath(folders.first())), folder);
+    const QStringList inFolder = QDir(QFile::decodeName(folder)).entryList(QDir::Files);
+    ASSERT_EQ(inFolder.size(), 1);
+    EXPECT_EQ(QFile::encodeName(QFile::decodeName(folder) + QLatin1Char('/') + inFolder.first()), cut);
+    // And so the folder goes with the temporary one.
+    EXPECT_TRUE(dir.remove());
+    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(folder)));
     // Text read piece by piece: a character cut between two pieces and a
     // byte order mark read as UTF-8 reads them.
     EXPECT_EQ(QString::fromLocal8Bit("caf\xc3\xa9"), QString::fromUtf8("caf\xc3\xa9"));
