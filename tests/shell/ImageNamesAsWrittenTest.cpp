@@ -165,6 +165,86 @@ TEST_F(ImageNamesAsWrittenTest, NamesThatAreNotUtf8AreSpeltInTheStripAndTheMessa
     EXPECT_FALSE(messages.contains(QLatin1Char('?'))) << messages.toStdString();
 }
 
+// Photographs whose names hold characters that would act on a terminal,
+// break the line, hide or turn the text around: the name under the
+// preview, the strip's tool tips and the messages spell each on one line
+// with none of those characters in it, and a name that differs from
+// another only by one of them reads apart from it.
+TEST_F(ImageNamesAsWrittenTest, NamesHoldingControlsAreSpeltInTheCaptionToolTipsAndMessages)
+{
+    installFileNameCodec();
+    const struct
+    {
+        const char16_t *character;
+        const char *shown;
+    } characters[] = {{u"", ""},
+                      {u"\x1b", "\\x1B"},
+                      {u"\x07", "\\x07"},
+                      {u"\r", "\\x0D"},
+                      {u"\n", "\\x0A"},
+                      {u"\t", "\\x09"},
+                      {u"\x7f", "\\x7F"},
+                      {u"\u0085", "\\u0085"},
+                      {u"\u2028", "\\u2028"},
+                      {u"\u202e", "\\u202E"},
+                      {u"\u200b", "\\u200B"}};
+    const QString folder = env.path();
+    QStringList photos;
+    QStringList shownNames;
+    for (const auto &c : characters) {
+        const QString character = QString::fromUtf16(c.character);
+        photos << env.photo(QStringLiteral("a") + character + QStringLiteral("b.jpg"));
+        shownNames << QStringLiteral("a") + QString::fromLatin1(c.shown) + QStringLiteral("b.jpg");
+    }
+    // One that is no photograph and one of another type, for the messages.
+    const QString notAPhoto = env.touch(QStringLiteral("bro\x1b[31mken\nfake.jpg"));
+    const QString wrongKind = env.touch(QStringLiteral("no\u202etes\r.txt"));
+
+    QStringList toolTips;
+    QStringList captions;
+    Arguments args(QStringList(photos) << notAPhoto << wrongKind);
+    StandaloneHostApplication app(args.argc, args.argv());
+    const LoopResult result = runLoop(app, [&](FilterWindow *window) {
+        auto *strip = window->findChild<MultipleThumbnailsWidget *>();
+        auto *view = window->findChild<PreviewView *>();
+        ASSERT_TRUE(strip && view && view->preview());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return strip->count() == photos.size(); }, 20000));
+        toolTips = stripToolTips(strip);
+        // Each photograph made current with a click on its thumbnail.
+        for (int row = strip->count() - 1; row >= 0; --row) {
+            strip->scrollToItem(strip->item(row));
+            QTest::mouseClick(strip->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              strip->visualItemRect(strip->item(row)).center());
+            const QString expected = shownNames.value(row);
+            QTest::qWaitFor([&] { return view->preview()->caption() == expected; }, 10000);
+            captions.prepend(view->preview()->caption());
+        }
+        window->close();
+    });
+    EXPECT_EQ(result.code, 0);
+    QStringList shownPaths;
+    for (const QString &name : shownNames)
+        shownPaths << folder + QLatin1Char('/') + name;
+    EXPECT_EQ(toolTips.join(QLatin1Char('|')).toStdString(), shownPaths.join(QLatin1Char('|')).toStdString());
+    EXPECT_EQ(captions.join(QLatin1Char('|')).toStdString(), shownNames.join(QLatin1Char('|')).toStdString());
+
+    QStringList named;
+    for (const UserMessage &message : env.messages)
+        named << message.text + message.informativeText;
+    const QString messages = named.join(QLatin1Char('\n'));
+    for (const QString &said :
+         {QStringLiteral("Unable to load '") + folder + QStringLiteral("/bro\\x1B[31mken\\x0Afake.jpg': "),
+          QStringLiteral("Cannot process these files, they are in the wrong file format:\n\nno\\u202Etes\\x0D.txt\n")})
+        EXPECT_TRUE(messages.contains(said)) << said.toStdString() << " not in: " << messages.toStdString();
+    // Nothing that would act, hide or turn the text: the only control is
+    // the line break between a message's lines.
+    const QStringList shown = named + toolTips + captions;
+    for (const QString &text : shown)
+        for (const uint c : text.toUcs4())
+            EXPECT_TRUE(c == '\n' || !(c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x202E || c == 0x200B))
+                << std::hex << c << " in " << text.toStdString();
+}
+
 // In server mode the plug-in names the host's images: a host that takes
 // batches has them listed in the strip, under those names as written.
 TEST_F(ImageNamesAsWrittenTest, StripToolTipsNameTheHostsImagesAsWritten)

@@ -465,3 +465,87 @@ TEST_F(RenderToolOnDisk, EveryLineNamesTheFileAsItIsSpelt)
         }
     }
 }
+
+// Names holding characters that would act on the terminal (set its title,
+// its colours, overwrite or split a line, turn the text around) or hide,
+// and option values holding them: every line names them whole on one line,
+// spelt so that none of them reaches the terminal, and apart from the name
+// without the character.
+TEST_F(RenderToolOnDisk, NamesHoldingControlsAreSpeltOnOneLine)
+{
+    const struct
+    {
+        const char16_t *character;
+        const char *shown;
+    } characters[] = {{u"", ""},
+                      {u"\x1b", "\\x1B"},
+                      {u"\x07", "\\x07"},
+                      {u"\r", "\\x0D"},
+                      {u"\n", "\\x0A"},
+                      {u"\t", "\\x09"},
+                      {u"\x7f", "\\x7F"},
+                      {u"\u0085", "\\u0085"},
+                      {u"\u2028", "\\u2028"},
+                      {u"\u202e", "\\u202E"},
+                      {u"\u200b", "\\u200B"},
+                      {u"\x1b]0;TITLE\x07", "\\x1B]0;TITLE\\x07"}};
+    // What the characters are in UTF-8: none may reach standard error.
+    const QList<QByteArray> raw = {"\x1b", "\x07", "\r", "\t", "\x7f", "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xae",
+                                   "\xe2\x80\x8b"};
+    const auto saidRaw = [&raw](const QByteArray &errors) {
+        for (const QByteArray &character : raw)
+            if (errors.contains(character))
+                return true;
+        return false;
+    };
+    const QByteArray folder = QFile::encodeName(dir.path());
+    QList<QByteArray> lines;
+    for (const auto &c : characters) {
+        SCOPED_TRACE(c.shown);
+        const QString character = QString::fromUtf16(c.character);
+        const QString input = dir.filePath(QStringLiteral("in") + character + QStringLiteral(".png"));
+        const QString output = dir.filePath(QStringLiteral("out") + character + QStringLiteral(".png"));
+        if (!character.isEmpty())
+            ASSERT_TRUE(QFile::copy(path("in.png"), input));
+        QProcess process;
+        process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), {input, output, "--scale", "2"});
+        ASSERT_TRUE(process.waitForFinished(120000));
+        const QByteArray errors = process.readAllStandardError();
+        EXPECT_EQ(process.exitCode(), 0) << errors.toStdString();
+        EXPECT_FALSE(saidRaw(errors)) << errors.toStdString();
+        EXPECT_EQ(QImage(output).size(), QSize(64, 48));
+        // The line of the output names it whole, and no other run's line
+        // reads the same.
+        const QByteArray written = folder + "/out" + c.shown + ".png: 64 x 48 pixels";
+        QByteArray line;
+        for (const QByteArray &candidate : errors.split('\n'))
+            if (candidate.contains(written))
+                line = candidate;
+        EXPECT_TRUE(line.startsWith("ampliro-render: ") || line.startsWith(folder)) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("Rendering in" + QByteArray(c.shown) + ".png ")) << errors.toStdString();
+        EXPECT_FALSE(lines.contains(line)) << line.toStdString();
+        lines << line;
+    }
+
+    // Values of options, quoted in the reason they were refused.
+    const struct
+    {
+        QStringList arguments;
+        const char *said;
+    } values[] = {
+        {{"--scale", QStringLiteral("\x1b[31m2")}, "--scale wants a factor above 0, not '\\x1B[31m2'"},
+        {{"--seed", QStringLiteral("1\u202e2")}, "--seed wants a whole number, not '1\\u202E2'"},
+        {{"--width", QStringLiteral("\u200b64")}, "--width wants a whole number of pixels of at least 1, not '\\u200B64'"},
+        {{QStringLiteral("--sca\nle"), "2"}, "unknown option '--sca\\x0Ale'"},
+    };
+    for (const auto &v : values) {
+        SCOPED_TRACE(v.said);
+        QProcess process;
+        process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), QStringList{path("in.png"), path("out.png")} + v.arguments);
+        ASSERT_TRUE(process.waitForFinished(120000));
+        const QByteArray errors = process.readAllStandardError();
+        EXPECT_EQ(process.exitCode(), 2) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(v.said)) << errors.toStdString();
+        EXPECT_FALSE(saidRaw(errors)) << errors.toStdString();
+    }
+}
