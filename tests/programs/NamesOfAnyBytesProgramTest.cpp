@@ -3,6 +3,7 @@
 // en_US.UTF-8): every line names them as they are spelt (a byte as \xFF),
 // never with a '?' that would spell another file's name, and the photo is
 // read and written under its own bytes.
+#include "ActingCharacters.h"
 #include "AnyBytesTree.h"
 #include "ProgramSandbox.h"
 #include "platform/FileNameCodec.h"
@@ -241,22 +242,11 @@ TEST_F(NamesOfAnyBytesProgramTest, AFolderGivesEveryPhotoWhateverTheBytesOfItsNa
 // A setting's value is quoted the same way.
 TEST_F(NamesOfAnyBytesProgramTest, NamesHoldingControlsAreSpeltOnOneLine)
 {
-    const struct
-    {
-        const char16_t *character;
-        const char *shown;
-    } characters[] = {{u"\x1b", "\\x1B"},   {u"\x07", "\\x07"},   {u"\r", "\\x0D"},
-                      {u"\n", "\\x0A"},     {u"\t", "\\x09"},     {u"\x7f", "\\x7F"},
-                      {u"\u0085", "\\u0085"}, {u"\u2028", "\\u2028"}, {u"\u202e", "\\u202E"},
-                      {u"\u200b", "\\u200B"}};
-    // What the characters are in UTF-8: none may reach standard error.
-    const QList<QByteArray> raw = {"\x1b", "\x07", "\r", "\t", "\x7f", "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xae",
-                                   "\xe2\x80\x8b"};
     QStringList photos{sandbox.path(QStringLiteral("ab.jpg"))};
     QList<QByteArray> shownNames{"ab.jpg"};
-    for (const auto &c : characters) {
-        photos << sandbox.path(QStringLiteral("a") + QString::fromUtf16(c.character) + QStringLiteral("b.jpg"));
-        shownNames << QByteArray("a") + c.shown + "b.jpg";
+    for (const ActingCharacter &c : actingCharacters()) {
+        photos << sandbox.path(QStringLiteral("a") + c.character + QStringLiteral("b.jpg"));
+        shownNames << "a" + c.shown.toUtf8() + "b.jpg";
     }
     // An ESC sequence that would set the terminal's title.
     photos << sandbox.path(QStringLiteral("esc\x1b]0;TITLE\x07x.jpg"));
@@ -270,8 +260,7 @@ TEST_F(NamesOfAnyBytesProgramTest, NamesHoldingControlsAreSpeltOnOneLine)
         const ByteRun result = run(QStringList{"-no-ui", "-s:" + enlargeSetting()} + photos, locale);
         const std::string said = result.errors.toStdString();
         EXPECT_EQ(result.exitCode, 0) << said;
-        for (const QByteArray &character : raw)
-            EXPECT_FALSE(result.errors.contains(character)) << character.toHex().toStdString() << " in: " << said;
+        EXPECT_FALSE(holdsActingCharacter(result.errors)) << said;
         // Each name whole on one line, and each line its own name.
         const QList<QByteArray> lines = result.errors.split('\n');
         for (int i = 0; i < shownNames.size(); ++i) {

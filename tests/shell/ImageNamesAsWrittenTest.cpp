@@ -14,6 +14,7 @@
 #include "plugin-double/PluginHost.h"
 #include "plugin-double/PluginSide.h"
 #include "plugin-double/ProgramRun.h"
+#include "ActingCharacters.h"
 #include "ReadWatch.h"
 #include "ShellTestSupport.h"
 #include "ShownText.h"
@@ -173,28 +174,13 @@ TEST_F(ImageNamesAsWrittenTest, NamesThatAreNotUtf8AreSpeltInTheStripAndTheMessa
 TEST_F(ImageNamesAsWrittenTest, NamesHoldingControlsAreSpeltInTheCaptionToolTipsAndMessages)
 {
     installFileNameCodec();
-    const struct
-    {
-        const char16_t *character;
-        const char *shown;
-    } characters[] = {{u"", ""},
-                      {u"\x1b", "\\x1B"},
-                      {u"\x07", "\\x07"},
-                      {u"\r", "\\x0D"},
-                      {u"\n", "\\x0A"},
-                      {u"\t", "\\x09"},
-                      {u"\x7f", "\\x7F"},
-                      {u"\u0085", "\\u0085"},
-                      {u"\u2028", "\\u2028"},
-                      {u"\u202e", "\\u202E"},
-                      {u"\u200b", "\\u200B"}};
     const QString folder = env.path();
-    QStringList photos;
-    QStringList shownNames;
-    for (const auto &c : characters) {
-        const QString character = QString::fromUtf16(c.character);
-        photos << env.photo(QStringLiteral("a") + character + QStringLiteral("b.jpg"));
-        shownNames << QStringLiteral("a") + QString::fromLatin1(c.shown) + QStringLiteral("b.jpg");
+    // The name without any first.
+    QStringList photos{env.photo(QStringLiteral("ab.jpg"))};
+    QStringList shownNames{QStringLiteral("ab.jpg")};
+    for (const ActingCharacter &c : actingCharacters()) {
+        photos << env.photo(QStringLiteral("a") + c.character + QStringLiteral("b.jpg"));
+        shownNames << QStringLiteral("a") + c.shown + QStringLiteral("b.jpg");
     }
     // One that is no photograph and one of another type, for the messages.
     const QString notAPhoto = env.touch(QStringLiteral("bro\x1b[31mken\nfake.jpg"));
@@ -237,12 +223,12 @@ TEST_F(ImageNamesAsWrittenTest, NamesHoldingControlsAreSpeltInTheCaptionToolTips
           QStringLiteral("Cannot process these files, they are in the wrong file format:\n\nno\\u202Etes\\x0D.txt\n")})
         EXPECT_TRUE(messages.contains(said)) << said.toStdString() << " not in: " << messages.toStdString();
     // Nothing that would act, hide or turn the text: the only control is
-    // the line break between a message's lines.
-    const QStringList shown = named + toolTips + captions;
-    for (const QString &text : shown)
-        for (const uint c : text.toUcs4())
-            EXPECT_TRUE(c == '\n' || !(c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x202E || c == 0x200B))
-                << std::hex << c << " in " << text.toStdString();
+    // the line break between a message's lines, and none in a tool tip or
+    // the caption.
+    for (const QString &text : named)
+        EXPECT_FALSE(holdsActingCharacter(text.toUtf8())) << text.toStdString();
+    for (const QString &text : toolTips + captions)
+        EXPECT_FALSE(holdsActingCharacter(text.toUtf8()) || text.contains(QLatin1Char('\n'))) << text.toStdString();
 }
 
 // In server mode the plug-in names the host's images: a host that takes

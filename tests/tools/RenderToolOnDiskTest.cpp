@@ -2,6 +2,7 @@
 // inputs that are pipes or devices or empty, names after --, a folder
 // that another user changes under the output, names and paths as long as
 // the system takes.
+#include "ActingCharacters.h"
 #include "AnotherUsersFolder.h"
 #include "LongFileNames.h"
 #include "platform/FileNameCodec.h"
@@ -473,36 +474,15 @@ TEST_F(RenderToolOnDisk, EveryLineNamesTheFileAsItIsSpelt)
 // without the character.
 TEST_F(RenderToolOnDisk, NamesHoldingControlsAreSpeltOnOneLine)
 {
-    const struct
-    {
-        const char16_t *character;
-        const char *shown;
-    } characters[] = {{u"", ""},
-                      {u"\x1b", "\\x1B"},
-                      {u"\x07", "\\x07"},
-                      {u"\r", "\\x0D"},
-                      {u"\n", "\\x0A"},
-                      {u"\t", "\\x09"},
-                      {u"\x7f", "\\x7F"},
-                      {u"\u0085", "\\u0085"},
-                      {u"\u2028", "\\u2028"},
-                      {u"\u202e", "\\u202E"},
-                      {u"\u200b", "\\u200B"},
-                      {u"\x1b]0;TITLE\x07", "\\x1B]0;TITLE\\x07"}};
-    // What the characters are in UTF-8: none may reach standard error.
-    const QList<QByteArray> raw = {"\x1b", "\x07", "\r", "\t", "\x7f", "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xae",
-                                   "\xe2\x80\x8b"};
-    const auto saidRaw = [&raw](const QByteArray &errors) {
-        for (const QByteArray &character : raw)
-            if (errors.contains(character))
-                return true;
-        return false;
-    };
+    // The name without any, and one that would set the terminal's title.
+    const QList<ActingCharacter> characters =
+        QList<ActingCharacter>{{QString(), QString()}} + actingCharacters() +
+        QList<ActingCharacter>{{QStringLiteral("\x1b]0;TITLE\x07"), QStringLiteral("\\x1B]0;TITLE\\x07")}};
     const QByteArray folder = QFile::encodeName(dir.path());
     QList<QByteArray> lines;
-    for (const auto &c : characters) {
-        SCOPED_TRACE(c.shown);
-        const QString character = QString::fromUtf16(c.character);
+    for (const ActingCharacter &c : characters) {
+        SCOPED_TRACE(c.shown.toStdString());
+        const QString &character = c.character;
         const QString input = dir.filePath(QStringLiteral("in") + character + QStringLiteral(".png"));
         const QString output = dir.filePath(QStringLiteral("out") + character + QStringLiteral(".png"));
         if (!character.isEmpty())
@@ -512,17 +492,17 @@ TEST_F(RenderToolOnDisk, NamesHoldingControlsAreSpeltOnOneLine)
         ASSERT_TRUE(process.waitForFinished(120000));
         const QByteArray errors = process.readAllStandardError();
         EXPECT_EQ(process.exitCode(), 0) << errors.toStdString();
-        EXPECT_FALSE(saidRaw(errors)) << errors.toStdString();
+        EXPECT_FALSE(holdsActingCharacter(errors)) << errors.toStdString();
         EXPECT_EQ(QImage(output).size(), QSize(64, 48));
         // The line of the output names it whole, and no other run's line
         // reads the same.
-        const QByteArray written = folder + "/out" + c.shown + ".png: 64 x 48 pixels";
+        const QByteArray written = folder + "/out" + c.shown.toUtf8() + ".png: 64 x 48 pixels";
         QByteArray line;
         for (const QByteArray &candidate : errors.split('\n'))
             if (candidate.contains(written))
                 line = candidate;
         EXPECT_TRUE(line.startsWith("ampliro-render: ") || line.startsWith(folder)) << errors.toStdString();
-        EXPECT_TRUE(errors.contains("Rendering in" + QByteArray(c.shown) + ".png ")) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("Rendering in" + c.shown.toUtf8() + ".png ")) << errors.toStdString();
         EXPECT_FALSE(lines.contains(line)) << line.toStdString();
         lines << line;
     }
@@ -546,6 +526,6 @@ TEST_F(RenderToolOnDisk, NamesHoldingControlsAreSpeltOnOneLine)
         const QByteArray errors = process.readAllStandardError();
         EXPECT_EQ(process.exitCode(), 2) << errors.toStdString();
         EXPECT_TRUE(errors.contains(v.said)) << errors.toStdString();
-        EXPECT_FALSE(saidRaw(errors)) << errors.toStdString();
+        EXPECT_FALSE(holdsActingCharacter(errors)) << errors.toStdString();
     }
 }
