@@ -39,11 +39,12 @@ QString limitText(double value, bool roundUp)
 }
 
 // A value read from a file is quoted on one line and at most this long: a
-// file may hold a text (or an element's content) of any length. What it
-// quotes is spelt as a file name is (shownText).
+// file may hold a text (or an element's content) of any length.
 constexpr int ShownValueCharacters = 100;
 
-QString shownValue(const QString &text)
+} // namespace
+
+QString shownSettingText(const QString &text)
 {
     int end = text.indexOf(QLatin1Char('\n'));
     if (end < 0 && text.size() <= ShownValueCharacters)
@@ -57,8 +58,6 @@ QString shownValue(const QString &text)
     const int cut = characters.isAtBoundary() ? end : qMax(0, characters.toPreviousBoundary());
     return shownText(text.left(cut)) + QChar(0x2026);
 }
-
-} // namespace
 
 QString settingValueProblem(int key, const QVariant &value)
 {
@@ -97,7 +96,7 @@ QString settingProblem(const FilterParameters &setting, const QList<QPair<int, Q
         // with the key's range where it has one.
         bool number = false;
         const double value = text.toDouble(&number);
-        const QString shown = shownValue(text);
+        const QString shown = shownSettingText(text);
         if (number && std::isfinite(value) && shown == text) {
             const QString problem = settingValueProblem(key, text);
             if (!problem.isEmpty())
