@@ -1,21 +1,30 @@
-// Folders given to the window, by its own start and by a second start of
-// the program that hands them over, whatever the bytes of the names in
-// them: every photograph is listed in the strip, and what is named as a
-// photograph but is none is named with its reason, as a file of a UTF-8
-// name is: a damaged file once it is read (it then leaves the strip), a
-// named pipe at once (it never enters it).
+// Folders given to the window, by its own start, by a second start of the
+// program that hands them over, dropped on the preview and asked for by
+// the desktop, whatever the bytes of the names in them: every photograph
+// is listed in the strip, and what is named as a photograph but is none is
+// named with its reason, as a file of a UTF-8 name is: a damaged file once
+// it is read (it then leaves the strip), a named pipe at once (it never
+// enters it).
 #include "filter/IHostAdapter.h"
 #include "platform/FileNameCodec.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/StandaloneHostApplication.h"
+#include "ui/preview/PreviewView.h"
 #include "AnyBytesTree.h"
 #include "ScreenshotPath.h"
 
+#include <QDropEvent>
+#include <QFileOpenEvent>
+#include <QMimeData>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -112,45 +121,54 @@ QStringList namesOf(IHostAdapter *host)
 
 } // namespace
 
-// Each folder of the table by the window's own start, then a copy of it by
-// a second start of the program, which hands its photographs over to the
-// window that runs.
-TEST_F(FolderNamesTest, EveryPhotographOfAFolderIsListedByAStartAndASecondStart)
+// Each folder of the table by the window's own start, then copies of it
+// by a second start of the program (which hands its photographs over to
+// the window that runs), dropped on the preview and asked for by the
+// desktop.
+TEST_F(FolderNamesTest, EveryPhotographOfAFolderIsListedByEveryWay)
 {
+    const QStringList ways = {"start", "handed", "dropped", "opened"};
     int number = 0;
     for (const FolderRow &row : folderRows) {
         SCOPED_TRACE(row.what);
         ++number;
-        QStringList started;
-        QStringList handed;
-        const QString startFolder = makeFolder(row, QStringLiteral("start%1").arg(number), started);
-        const QString handedFolder = makeFolder(row, QStringLiteral("handed%1").arg(number), handed);
-        const RemovedTreeOfAnyNames removedStart(startFolder);
-        const RemovedTreeOfAnyNames removedHanded(handedFolder);
-        const QStringList saidOfStart = expectedMessages(row, startFolder);
-        const QStringList saidOfHanded = expectedMessages(row, handedFolder);
+        QList<QStringList> photos;
+        QStringList folders;
+        QList<QStringList> said;
+        std::vector<std::unique_ptr<RemovedTreeOfAnyNames>> removed;
+        for (const QString &way : ways) {
+            photos.append(QStringList());
+            folders << makeFolder(row, way + QString::number(number), photos.last());
+            removed.emplace_back(new RemovedTreeOfAnyNames(folders.last()));
+            said << expectedMessages(row, folders.last());
+        }
         env.messages.clear();
 
-        Arguments args({startFolder});
+        Arguments args({folders.at(0)});
         StandaloneHostApplication app(args.argc, args.argv());
-        QStringList listedAtStart;
-        QStringList listedAfterHandOver;
+        QList<QStringList> listed;
         int secondStartCode = -1;
         std::string secondStartSaid;
         const LoopResult result = runLoop(app, [&](FilterWindow *window) {
             IHostAdapter *host = app.hostAdapter();
-            const auto settled = [&](const QStringList &photos, const QStringList &said) {
-                return QTest::qWaitFor(
+            QStringList expected;
+            QStringList told;
+            // Once every message of the ways so far is shown and the strip
+            // holds their photographs.
+            const auto settle = [&](int way) {
+                expected += photos.at(way);
+                told += said.at(way);
+                QTest::qWaitFor(
                     [&] {
-                        for (const QString &text : said)
-                            if (!told(text))
+                        for (const QString &text : told)
+                            if (!this->told(text))
                                 return false;
-                        return host->imageCount() == photos.size();
+                        return host->imageCount() == expected.size();
                     },
                     30000);
+                listed << namesOf(host);
             };
-            settled(started, saidOfStart);
-            listedAtStart = namesOf(host);
+            settle(0);
             if (number == 2)
                 window->grab().save(screenshotPath(QStringLiteral("folder-names-not-utf8.png")));
 
@@ -159,26 +177,47 @@ TEST_F(FolderNamesTest, EveryPhotographOfAFolderIsListedByAStartAndASecondStart)
             environment.insert(QStringLiteral("XDG_CONFIG_HOME"), env.path() + QStringLiteral("/config"));
             second.setProcessEnvironment(environment);
             second.setWorkingDirectory(env.path());
-            second.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), {handedFolder});
+            second.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), {folders.at(1)});
             QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000);
             secondStartCode = second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
             secondStartSaid = second.readAllStandardError().toStdString();
-            settled(started + handed, saidOfStart + saidOfHanded);
-            listedAfterHandOver = namesOf(host);
+            settle(1);
+
+            // Dropped on the preview, as a file manager drops it.
+            auto *view = window->findChild<PreviewView *>();
+            ASSERT_TRUE(view);
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(folders.at(2))});
+            const QPoint centre = view->viewport()->rect().center();
+            QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view->viewport(), &enter);
+            QDropEvent dropped(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view->viewport(), &dropped);
+            settle(2);
+
+            QFileOpenEvent opened(folders.at(3));
+            QCoreApplication::sendEvent(&app, &opened);
+            settle(3);
             window->close();
         });
         EXPECT_EQ(result.code, 0);
-        EXPECT_EQ(shown(listedAtStart).join('\n').toStdString(), shown(started).join('\n').toStdString());
         EXPECT_EQ(secondStartCode, 0) << secondStartSaid;
-        EXPECT_EQ(shown(listedAfterHandOver).join('\n').toStdString(), shown(started + handed).join('\n').toStdString());
-        EXPECT_EQ(listedAfterHandOver, started + handed);
-
+        ASSERT_EQ(listed.size(), ways.size());
+        QStringList expected;
+        QStringList told;
+        for (int way = 0; way < ways.size(); ++way) {
+            SCOPED_TRACE(ways.at(way).toStdString());
+            expected += photos.at(way);
+            told += said.at(way);
+            EXPECT_EQ(shown(listed.at(way)).join('\n').toStdString(), shown(expected).join('\n').toStdString());
+            EXPECT_EQ(listed.at(way), expected);
+        }
         QStringList messages;
         for (const UserMessage &message : env.messages)
             messages << message.text;
-        for (const QString &text : saidOfStart + saidOfHanded)
-            EXPECT_TRUE(told(text)) << text.toStdString() << " not in: " << messages.join('\n').toStdString();
+        for (const QString &text : told)
+            EXPECT_TRUE(this->told(text)) << text.toStdString() << " not in: " << messages.join('\n').toStdString();
         // Each told once, and nothing else: no folder is "without photos".
-        EXPECT_EQ(messages.size(), saidOfStart.size() + saidOfHanded.size()) << messages.join('\n').toStdString();
+        EXPECT_EQ(messages.size(), told.size()) << messages.join('\n').toStdString();
     }
 }
