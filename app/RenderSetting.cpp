@@ -58,7 +58,7 @@ QString renderValueProblem(int key, const QVariant &value)
         return QString();
     bool ok = false;
     const double v = value.toDouble(&ok);
-    const QString shown = QStringLiteral("%1 is '%2'").arg(parameterKeyText(key), value.toString());
+    const QString shown = QStringLiteral("%1 is '%2'").arg(parameterKeyText(key), shownText(value.toString()));
     if (!ok || !std::isfinite(v))
         return shown + QStringLiteral(", not a number");
     if (percent && !(v > 0.0))

@@ -2,6 +2,7 @@
 #include "filter/ParameterRegistry.h"
 
 #include "params/ParameterKeys.h"
+#include "platform/FileNameCodec.h"
 
 #include <cmath>
 
@@ -120,7 +121,7 @@ QString parameterValueProblem(int key, const QVariant &value)
     const double v = value.toDouble(&ok);
     const QString shown = value.toString().isEmpty() && value.isValid()
                               ? QStringLiteral("'%1'").arg(QString::fromLatin1(value.typeName()))
-                              : QStringLiteral("'%1'").arg(value.toString());
+                              : QStringLiteral("'%1'").arg(shownText(value.toString()));
     if (!ok || !std::isfinite(v))
         return QStringLiteral("%1 is %2, not a number").arg(parameterKeyText(key), shown);
     const bool whole = parameterType(key) == ParameterTypeInt;

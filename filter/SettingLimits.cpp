@@ -5,6 +5,7 @@
 #include "filter/ParameterRegistry.h"
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
+#include "platform/FileNameCodec.h"
 
 #include <QTextBoundaryFinder>
 #include <QVariant>
@@ -22,7 +23,7 @@ QString quoted(const QVariant &value)
 {
     const QString text = value.toString();
     return QStringLiteral("'%1'").arg(text.isEmpty() && value.isValid() ? QString::fromLatin1(value.typeName())
-                                                                         : text);
+                                                                         : shownText(text));
 }
 
 // A limit as a message writes it: at most one decimal (as the percent
@@ -41,11 +42,13 @@ QString limitText(double value, bool roundUp)
 // file may hold a text (or an element's content) of any length.
 constexpr int ShownValueCharacters = 100;
 
-QString shownValue(const QString &text)
+} // namespace
+
+QString shownSettingText(const QString &text)
 {
     int end = text.indexOf(QLatin1Char('\n'));
     if (end < 0 && text.size() <= ShownValueCharacters)
-        return text;
+        return shownText(text);
     if (end < 0 || end >= ShownValueCharacters)
         end = ShownValueCharacters - 1;
     // Never between the halves of a character or a letter and its accents.
@@ -53,10 +56,8 @@ QString shownValue(const QString &text)
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, head);
     characters.setPosition(end);
     const int cut = characters.isAtBoundary() ? end : qMax(0, characters.toPreviousBoundary());
-    return text.left(cut) + QChar(0x2026);
+    return shownText(text.left(cut)) + QChar(0x2026);
 }
-
-} // namespace
 
 QString settingValueProblem(int key, const QVariant &value)
 {
@@ -95,7 +96,7 @@ QString settingProblem(const FilterParameters &setting, const QList<QPair<int, Q
         // with the key's range where it has one.
         bool number = false;
         const double value = text.toDouble(&number);
-        const QString shown = shownValue(text);
+        const QString shown = shownSettingText(text);
         if (number && std::isfinite(value) && shown == text) {
             const QString problem = settingValueProblem(key, text);
             if (!problem.isEmpty())

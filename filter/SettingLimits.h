@@ -35,6 +35,12 @@ constexpr double centimetresPerInch = 2.54;
 // too.
 QString settingValueProblem(int key, const QVariant &value);
 
+// A text read from a setting file (a value, a setting's name) as a message
+// quotes it: its first line, at most 100 characters with "…" where it was
+// cut (never inside a character as the user sees it), spelt as a file name
+// is (shownText), so that nothing of it acts on a terminal or hides.
+QString shownSettingText(const QString &text);
+
 // The first problem of a setting read from a file: a value the reader
 // passed over (key and text, as readSettingParameters lists them: text
 // where a number belongs, a fraction where a whole number does, with the

@@ -83,7 +83,7 @@ std::string platformFailedLine(int argc, char **argv)
 // needs no platform of the user's at all.
 std::string chosenPlatformFailedLine(int argc, char **argv)
 {
-    const QString chosen = QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM")).left(80);
+    const QString chosen = shownText(QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM")).left(80));
     return QCoreApplication::translate("QObject", "%1: the windowing platform chosen by QT_QPA_PLATFORM ('%2') did "
                                                   "not start; unset QT_QPA_PLATFORM (a display is needed to show the "
                                                   "window; '%3 -no-ui -s:SETTING FILE...' renders without one). Qt "

@@ -462,7 +462,10 @@ bool StandaloneHostApplication::event(QEvent *event)
         const QFileInfo info(path);
         QStringList paths;
         if (info.isDir()) {
-            CommandLine::addFolderImages(paths, path);
+            QList<CommandLine::EmptyPath> notPhotos;
+            CommandLine::addFolderImages(paths, path, &notPhotos);
+            if (!notPhotos.isEmpty())
+                critical(activeWindow(), CommandLine::noImageFoundText(notPhotos));
         } else if (supportedFileExtensions().contains(info.suffix().toLower())) {
             paths.append(path);
         } else {

@@ -160,6 +160,37 @@ TEST_F(SettingLimitsTest, ValuesTheReaderPassesOverAreNamedAsWritten)
     }
 }
 
+// A value is quoted so that what it holds cannot hide in the message, act
+// on the terminal that shows it, or break its line: "200" behind a zero
+// width space is no number, and the message shows why.
+TEST_F(SettingLimitsTest, QuotedValuesShowWhatWouldHideOrTurnThem)
+{
+    const struct
+    {
+        const char16_t *typed;
+        const char *shown;
+    } rows[] = {{u"\u200B200", "\\u200B200"},     {u"\u2066200", "\\u2066200"}, {u"200\u202E%", "200\\u202E%"},
+                {u"2\u00850", "2\\u00850"},       {u"20\u20280", "20\\u20280"}, {u"2\t00", "2\\x0900"},
+                {u"\\u200B200", "\\\\u200B200"}};
+    for (const auto &row : rows) {
+        const QString typed = QString::fromUtf16(row.typed);
+        SCOPED_TRACE(row.shown);
+        const QString expected = parameterKeyText(K::WidthPercentage) +
+                                 QStringLiteral(" is '%1', not a number").arg(QString::fromLatin1(row.shown));
+        // Read from a setting file.
+        QList<QPair<int, QString>> passedOver;
+        const FilterParameters setting = settingOf({{K::WidthPercentage, typed}}, &passedOver);
+        ASSERT_EQ(passedOver.size(), 1);
+        EXPECT_EQ(settingProblem(setting, passedOver).toStdString(), expected.toStdString());
+        // Held as text in a set (handed over by a host, typed into an
+        // argument).
+        EXPECT_EQ(settingValueProblem(K::WidthPercentage, typed).toStdString(), expected.toStdString());
+    }
+    // Characters no setting file holds, in a value from elsewhere.
+    EXPECT_EQ(parameterValueProblem(K::ResizeUnit, QStringLiteral("\x1B]0;title\x07")).toStdString(),
+              (parameterKeyText(K::ResizeUnit) + QStringLiteral(" is '\\x1B]0;title\\x07', not a number")).toStdString());
+}
+
 // A percentage is of the photo's own side: it must make a side the fields
 // take of the photo it sizes. The limits are the percentages of this
 // photo, in the percent field's tenths, rounded to the inside.

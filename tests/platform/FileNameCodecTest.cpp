@@ -47,6 +47,9 @@ TEST(FileNameCodec, AShownNameSpellsItsBytesAndNoOtherName)
         {"/home/ann/caf\xc3\xa9 %1.jpg", QString::fromUtf8("/home/ann/caf\xc3\xa9 %1.jpg")},
         {"\xf0\x9f\x93\xb7.jpg", QString::fromUtf8("\xf0\x9f\x93\xb7.jpg")},
         {"bad\xff\xfename.jpg", "bad\\xFF\\xFEname.jpg"},
+        // The lowest byte that is no part of UTF-8 (the euro sign of a
+        // Windows name) beside the highest.
+        {"\x80 \xff.jpg", "\\x80 \\xFF.jpg"},
         {"latin1 \xe9t\xe9.f1s", "latin1 \\xE9t\\xE9.f1s"},
         {"half \xc3.jpg", "half \\xC3.jpg"},
         {"\xed\xb3\xbf.jpg", "\\xED\\xB3\\xBF.jpg"},
@@ -71,6 +74,77 @@ TEST(FileNameCodec, AShownNameSpellsItsBytesAndNoOtherName)
     EXPECT_EQ(shownFileName(QString(QChar(ushort(0xD800))) + "x"), QString(QChar(QChar::ReplacementCharacter)) + "x");
 }
 
+// Characters that would act on a terminal (set its title, its colours,
+// move its cursor), break the line, draw as nothing or turn the text
+// around: each shows as an escape, so that the shown name holds none of
+// them, stays on one line, and reads apart from the name without it, the
+// name with a space in its place, the name spelt with the escape's own
+// characters and the name holding the byte of the same number.
+TEST(FileNameCodec, ControlAndInvisibleCharactersAreSpeltVisibly)
+{
+    struct Row {
+        uint character;
+        const char *shown;
+    };
+    const Row rows[] = {
+        {0x1B, "a\\x1Bb.jpg"},         // ESC: "\e]0;title\a" sets a terminal's title
+        {0x07, "a\\x07b.jpg"},         // BEL
+        {0x0D, "a\\x0Db.jpg"},         // CR: overwrites the line
+        {0x0A, "a\\x0Ab.jpg"},         // LF
+        {0x09, "a\\x09b.jpg"},         // TAB
+        {0x00, "a\\x00b.jpg"},         // in no file name, but in a text from elsewhere
+        {0x7F, "a\\x7Fb.jpg"},         // DEL
+        {0x85, "a\\u0085b.jpg"},       // NEL, a C1 control
+        {0x9B, "a\\u009Bb.jpg"},       // CSI, which some terminals take as ESC [
+        {0x2028, "a\\u2028b.jpg"},     // line separator
+        {0x2029, "a\\u2029b.jpg"},     // paragraph separator
+        {0x202E, "a\\u202Eb.jpg"},     // right-to-left override
+        {0x2066, "a\\u2066b.jpg"},     // left-to-right isolate
+        {0x200E, "a\\u200Eb.jpg"},     // left-to-right mark
+        {0x200B, "a\\u200Bb.jpg"},     // zero width space
+        {0xFEFF, "a\\uFEFFb.jpg"},     // zero width no-break space
+        {0x00AD, "a\\u00ADb.jpg"},     // soft hyphen
+        {0xFDD0, "a\\uFDD0b.jpg"},     // no character; Qt's text layout breaks there
+        {0xFFFC, "a\\uFFFCb.jpg"},     // drawn as nothing
+        {0xE0001, "a\\U000E0001b.jpg"}, // language tag, past U+FFFF
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.shown);
+        // Not QString::fromUcs4, which takes a U+FEFF at the start for a
+        // byte order mark and drops it.
+        QString character;
+        if (QChar::requiresSurrogates(row.character))
+            character = QString(QChar(QChar::highSurrogate(row.character))) + QChar(QChar::lowSurrogate(row.character));
+        else
+            character = QChar(ushort(row.character));
+        const QString name = QStringLiteral("a") + character + QStringLiteral("b.jpg");
+        const QString shown = shownFileName(name);
+        EXPECT_EQ(shown, QString::fromLatin1(row.shown));
+        // Nothing but printable characters that draw as themselves.
+        for (const uint c : shown.toUcs4())
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << std::hex << c;
+        // Other names that would read the same if the character were shown
+        // as it is, or dropped.
+        const QStringList others = {QStringLiteral("ab.jpg"), QStringLiteral("a b.jpg"),
+                                    QStringLiteral("a?b.jpg"), QString::fromLatin1(row.shown),
+                                    QStringLiteral("a") + character + character + QStringLiteral("b.jpg")};
+        for (const QString &other : others)
+            EXPECT_NE(shownFileName(other), shown) << other.toStdString();
+        if (row.character >= 0x80 && row.character <= 0xFF) {
+            // The lone byte of that number is another name.
+            EXPECT_NE(shownFileName(decodeFileName(QByteArray("a") + char(row.character) + "b.jpg")), shown);
+        }
+        // A quoted value is spelt the same way.
+        EXPECT_EQ(shownText(name), shown);
+    }
+    // Characters that are neither are shown as they are: accents, scripts
+    // that run right to left, pictures.
+    for (const char *text : {"caf\xc3\xa9", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", "\xf0\x9f\x93\xb7", "a b"}) {
+        const QString plain = QString::fromUtf8(text);
+        EXPECT_EQ(shownFileName(plain), plain);
+    }
+}
+
 TEST(FileNameCodec, InstalledQtOpensAndListsANameThatIsNotUtf8)
 {
     installFileNameCodec();
@@ -81,6 +155,15 @@ TEST(FileNameCodec, InstalledQtOpensAndListsANameThatIsNotUtf8)
     const int fd = ::open(bytes.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     ::close(fd);
+    // Names that end in the first half of a character, as Latin-1 names
+    // do: a folder Qt would pass over if the test of its name waited for
+    // the rest.
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/\xe9t\xe9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const QByteArray cut = folder + "/half \xc3";
+    const int cutFd = ::open(cut.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(cutFd, 0);
+    ::close(cutFd);
 
     const QStringList listed = QDir(dir.path()).entryList(QDir::Files);
     ASSERT_EQ(listed.size(), 1);
@@ -88,6 +171,15 @@ TEST(FileNameCodec, InstalledQtOpensAndListsANameThatIsNotUtf8)
     EXPECT_EQ(QFile::encodeName(path), bytes);
     EXPECT_TRUE(QFileInfo(path).isFile());
     EXPECT_EQ(QString::fromLocal8Bit(bytes), path);
+    const QStringList folders = QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_EQ(QFile::encodeName(dir.filePath(folders.first())), folder);
+    const QStringList inFolder = QDir(QFile::decodeName(folder)).entryList(QDir::Files);
+    ASSERT_EQ(inFolder.size(), 1);
+    EXPECT_EQ(QFile::encodeName(QFile::decodeName(folder) + QLatin1Char('/') + inFolder.first()), cut);
+    // And so the folder goes with the temporary one.
+    EXPECT_TRUE(dir.remove());
+    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(folder)));
     // Text read piece by piece: a character cut between two pieces and a
     // byte order mark read as UTF-8 reads them.
     EXPECT_EQ(QString::fromLocal8Bit("caf\xc3\xa9"), QString::fromUtf8("caf\xc3\xa9"));

@@ -9,6 +9,7 @@
 #include "ui/preview/PreviewView.h"
 #include "ShellTestSupport.h"
 
+#include <QComboBox>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -108,19 +109,23 @@ TEST_F(PhotoOpenerTest, TheEmptyWindowOpensChosenPhotographs)
 
 // The dialog lists the photographs of a folder whatever the bytes of their
 // names (and in any case of their endings), its folders, and no other file;
-// a photograph named with bytes that are not UTF-8 is opened as chosen.
+// with "All files" chosen, as a user chooses it, every file of the folder.
+// A photograph named with bytes that are not UTF-8 is opened as chosen.
 TEST_F(PhotoOpenerTest, TheDialogListsPhotographsWhateverTheBytesOfTheirNames)
 {
     installFileNameCodec();
     const QString odd = env.photo(decodeFileName("pictures/bad\xff\xfename.jpg"));
     env.photo(QStringLiteral("pictures/LOUD.JPEG"));
     env.photo(QStringLiteral("pictures/inner/deeper.jpg"));
+    // A folder whose name ends in the first half of a character.
+    env.photo(decodeFileName("pictures/\xe9t\xe9/deeper.jpg"));
     env.touch(QStringLiteral("pictures/notes.txt"));
     env.touch(decodeFileName("pictures/no\xe9tes.txt"));
     const QString folder = env.path() + QStringLiteral("/pictures");
     Arguments args({});
     StandaloneHostApplication app(args.argc, args.argv());
     QStringList listed;
+    QStringList listedAll;
     QString opened;
     const LoopResult result = runLoop(app, [&](FilterWindow *window) {
         QTimer answer;
@@ -136,8 +141,16 @@ TEST_F(PhotoOpenerTest, TheDialogListsPhotographsWhateverTheBytesOfTheirNames)
                 return shown;
             };
             // The folder is read on a thread of the dialog's.
-            QTest::qWaitFor([&] { return names().size() >= 3; }, 20000);
+            QTest::qWaitFor([&] { return names().size() >= 4; }, 20000);
             listed = names();
+            // "All files" from the list of kinds, with the keyboard.
+            auto *kinds = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+            ASSERT_TRUE(kinds);
+            kinds->setFocus();
+            QTest::keyClick(kinds, Qt::Key_Down);
+            EXPECT_EQ(kinds->currentText(), QStringLiteral("All files"));
+            QTest::qWaitFor([&] { return names().size() >= 6; }, 20000);
+            listedAll = names();
             auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             ASSERT_TRUE(name);
             name->setText(odd);
@@ -157,7 +170,13 @@ TEST_F(PhotoOpenerTest, TheDialogListsPhotographsWhateverTheBytesOfTheirNames)
     for (const QString &name : listed)
         shown << shownFileName(name);
     EXPECT_EQ(shown, (QStringList{QStringLiteral("LOUD.JPEG"), QStringLiteral("bad\\xFF\\xFEname.jpg"),
-                                  QStringLiteral("inner")}));
+                                  QStringLiteral("inner"), QStringLiteral("\\xE9t\\xE9")}));
+    QStringList shownAll;
+    for (const QString &name : listedAll)
+        shownAll << shownFileName(name);
+    EXPECT_EQ(shownAll, (QStringList{QStringLiteral("LOUD.JPEG"), QStringLiteral("bad\\xFF\\xFEname.jpg"),
+                                     QStringLiteral("inner"), QStringLiteral("notes.txt"),
+                                     QStringLiteral("no\\xE9tes.txt"), QStringLiteral("\\xE9t\\xE9")}));
     EXPECT_EQ(shownFileName(opened), shownFileName(odd));
     EXPECT_TRUE(env.messages.empty());
 }

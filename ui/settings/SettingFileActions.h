@@ -20,8 +20,9 @@ class QWidget;
 // category "Portraits", or the name alone), read from the file as one of
 // folderFilter's (the filter's name for settings, the preset category for
 // presets); false when it holds none that reads (then nothing is set). A
-// name is shown plain and cut to a length a box shows. What is not a
-// regular file is never waited on.
+// name is shown plain, cut to a length a box shows and spelt as a message
+// quotes a file's text (shownSettingText). What is not a regular file is
+// never waited on.
 bool storedSettingTexts(const QString &path, const QString &folderFilter, QString &name, QString &category);
 
 // False when something exists at path and the user declines to replace it
