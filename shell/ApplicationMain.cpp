@@ -8,6 +8,7 @@
 #include "app/UserMessage.h"
 #include "platform/AllocatorHeaps.h"
 #include "platform/AppDataPaths.h"
+#include "platform/Debugger.h"
 #include "platform/DisplayServer.h"
 #include "platform/FileNameCodec.h"
 #include "platform/OpenFileLimit.h"
@@ -336,6 +337,8 @@ int runStandaloneHostApplication(int &argc, char **argv)
     const bool noWindow = asksForNoWindow(argc, argv);
     if (noWindow) {
         setRunWithoutWindow(true);
+        // Every line on standard error says whose it is, Qt's own too.
+        sendQtMessagesToDebugOutput();
         // A limit of open files lowered while it runs ends it with a line,
         // not with a trap.
         endRunCleanlyWhenThreadsFindNoDescriptor(ProductInfo::productName());

@@ -227,7 +227,7 @@ TEST_F(NoWindowOnDisplayProgramTest, EveryEndOfARunWithoutAWindowIsToldOnStandar
          "No image file was found in: empty (a folder without JPEG files)", Photo::Enlarged},
         {"a PNG file beside the photo", [](ProgramSandbox &s) { return fixtures::writeBytes(s.path("m.png"), "png"); },
          {"-no-ui", setting, "m.png", "photo.jpg"}, nullptr, 0, false,
-         "Cannot process these files, they are in the wrong file format:\nm.png", Photo::Enlarged},
+         "Cannot process these files, they are in the wrong file format:\nAmpliro: m.png", Photo::Enlarged},
         {"nothing but a named pipe", [](ProgramSandbox &s) { return mkfifoAt(s.path("pipe.jpg")); },
          {"-no-ui", setting, "pipe.jpg"}, nullptr, 0, false, "No image file was found in: pipe.jpg (a named pipe)",
          Photo::AsItWas},
