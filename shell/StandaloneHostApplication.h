@@ -27,7 +27,8 @@ class SingleInstanceSegment;
 //   images were rendered and saved over their files (0 when every one was
 //   saved, else 1: a failure, or a cancel in the progress window);
 // - stand-alone with -no-ui, after the batch run without a window (see
-//   doCommandLineProcessing; 0 when every file was saved, else 1);
+//   doCommandLineProcessing; 0 when every file was saved, else 1; a run
+//   stopped by Ctrl+C or SIGTERM then ends by that signal, in main);
 // - when the window cannot be shown (after its message; exit code 1);
 // - at once, without a window, when a stand-alone start with a window
 //   handed its files to the instance that already runs, or, started without

@@ -201,7 +201,7 @@ TEST_F(MachineFaultsProgramTest, AUserAllowedAFewThreadsStillHasThePhotoSaved)
 // SIGTERM ends a run wherever it waits, also where nothing looks at the
 // request (here a system call that never returns: the render's first
 // thread, the save's look at the attributes, its flush): at the latest
-// some seconds after the request, with exit code 1 and a line saying so;
+// some seconds after the request, with a line saying so, by the signal;
 // the photo stays as it was. Before, such a run waited for ever.
 TEST_F(MachineFaultsProgramTest, SigtermEndsARunWhereverItWaits)
 {
@@ -228,9 +228,9 @@ TEST_F(MachineFaultsProgramTest, SigtermEndsARunWhereverItWaits)
         ASSERT_TRUE(ended) << said.toStdString();
         // The deadline is 5 seconds; the rest is room for a loaded machine.
         EXPECT_LT(clock.elapsed(), 20000);
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 1) << said.toStdString();
-        EXPECT_TRUE(said.contains("Interrupted: the run did not stop within 5 seconds")) << said.toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(program.exitCode(), SIGTERM) << said.toStdString();
+        EXPECT_TRUE(said.contains("Ampliro: Interrupted: the run did not stop within 5 seconds")) << said.toStdString();
         EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), photo);
         EXPECT_EQ(sandbox.workFiles(), QStringList{"photo.jpg"});
     }

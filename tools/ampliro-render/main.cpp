@@ -16,6 +16,7 @@
 #include "platform/Debugger.h"
 #include "platform/FileNameCodec.h"
 #include "platform/FileSizeSignal.h"
+#include "platform/Interruption.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/OutOfMemoryEnd.h"
 #include "platform/ProductInfo.h"
@@ -299,5 +300,9 @@ int main(int argc, char *argv[])
     // system refused to start.
     setExitCodeIfPoolStuck(code);
     endProcessIfPoolStuck();
+    // Stopped by Ctrl+C or SIGTERM, it has said so and written nothing; it
+    // ends by that signal, so that the shell that started it stops the loop
+    // or chain it is in.
+    endByInterruptSignal();
     return code;
 }

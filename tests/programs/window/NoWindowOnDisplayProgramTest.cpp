@@ -274,8 +274,10 @@ TEST_F(NoWindowOnDisplayProgramTest, EveryEndOfARunWithoutAWindowIsToldOnStandar
         const Ending ending = run(sandbox, QStringLiteral(AMPLIRO_PROGRAM_PATH), row);
         watch.collect();
         EXPECT_TRUE(ending.ended) << "still running (a box waiting for a click?): " << ending.errors.toStdString();
-        EXPECT_TRUE(ending.normalExit) << ending.errors.toStdString();
-        EXPECT_EQ(ending.exitCode, 1) << ending.errors.toStdString();
+        // Stopped by SIGTERM, it ends by the signal once it has said so;
+        // every other run ends by itself with 1.
+        EXPECT_EQ(ending.normalExit, !row.terminated) << ending.errors.toStdString();
+        EXPECT_EQ(ending.exitCode, row.terminated ? SIGTERM : 1) << ending.errors.toStdString();
         EXPECT_TRUE(ending.errors.contains(QString::fromUtf8(row.said))) << ending.errors.toStdString();
         EXPECT_EQ(watch.made(), 0);
         EXPECT_EQ(watch.mapped(), 0);
