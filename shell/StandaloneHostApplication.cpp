@@ -44,8 +44,8 @@ void critical(QWidget *parent, const QString &text)
 
 } // namespace
 
-StandaloneHostApplication::StandaloneHostApplication(int &argc, char **argv)
-    : BaseGraphicsApplication(argc, argv)
+StandaloneHostApplication::StandaloneHostApplication(int &argc, char **argv, const QStringList &commandLine)
+    : BaseGraphicsApplication(argc, argv), m_commandLine(commandLine)
 {
     qRegisterMetaType<QList<int>>("QList<int>");
     const bool parsed = parseCommandLine();
@@ -75,7 +75,7 @@ StandaloneHostApplication::~StandaloneHostApplication()
 bool StandaloneHostApplication::parseCommandLine()
 {
     CommandLine line;
-    const bool ok = line.parse(arguments(), supportedFileExtensions());
+    const bool ok = line.parse(m_commandLine.isEmpty() ? arguments() : m_commandLine, supportedFileExtensions());
     m_files = line.files;
     m_paths = line.paths;
     m_emptyPaths = line.emptyPaths;

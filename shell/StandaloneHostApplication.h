@@ -55,7 +55,10 @@ class StandaloneHostApplication : public BaseGraphicsApplication
     Q_OBJECT
 
 public:
-    StandaloneHostApplication(int &argc, char **argv);
+    // commandLine, when not empty, is the command line the run reads in
+    // place of the one Qt was given (argc and argv, of which Qt takes its
+    // own options).
+    StandaloneHostApplication(int &argc, char **argv, const QStringList &commandLine = QStringList());
     // Destroys the live filter, then the host adapter, then the window.
     ~StandaloneHostApplication() override;
 
@@ -128,6 +131,7 @@ private:
     // The window in front, above it any dialog or message it shows.
     void raiseWindow();
 
+    QStringList m_commandLine;
     QStringList m_files;
     QStringList m_paths;
     // Path arguments that gave no photograph (see CommandLine::emptyPaths).

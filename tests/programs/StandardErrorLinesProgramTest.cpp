@@ -68,6 +68,8 @@ TEST(StandardErrorLinesProgram, EveryLineNamesTheProgram)
          ampliro, {"-no-ui", "-s:zero.f1s", "photo.jpg"}, 1, "cannot use setting 'zero.f1s'"},
         {"two settings for one photo", nothing, ampliro, {"-no-ui", setting, setting, "photo.jpg"}, 1,
          "2 values of -s: do not match 1 files."},
+        {"an option of the window", nothing, ampliro, {"-no-ui", "-platform", "xcb", setting, "photo.jpg"}, 1,
+         "-platform is an option of the window"},
         {"the tool without arguments", nothing, tool, {}, 2, "Try 'ampliro-render --help'."},
         {"the tool on a file that cannot be read", [](ProgramSandbox &s) { return damaged(s, "bad.jpg"); }, tool,
          {"bad.jpg", "out.jpg", "--scale", "2"}, 2, "cannot read 'bad.jpg'"},
