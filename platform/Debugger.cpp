@@ -13,12 +13,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 namespace {
 
-// Set once at the start; the strings set are kept for the whole run, so that
-// a thread that read the pointer never reads a string that is gone.
+// Set at the start; every name set is kept for the whole run, so that a
+// thread that read the pointer never reads a string that is gone.
 std::atomic<const std::string *> outputName{nullptr};
+std::mutex namesMutex;
+std::deque<std::string> &namesSet()
+{
+    static std::deque<std::string> names;
+    return names;
+}
 
 } // namespace
 
@@ -47,7 +55,9 @@ void breakIntoDebugger()
 
 void setDebugOutputName(const std::string &name)
 {
-    outputName.store(new std::string(name));
+    const std::lock_guard<std::mutex> lock(namesMutex);
+    namesSet().push_back(name);
+    outputName.store(&namesSet().back());
 }
 
 const std::string &debugOutputName()
