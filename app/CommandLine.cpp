@@ -232,6 +232,31 @@ bool CommandLine::asksForNoWindow(const QStringList &arguments)
     return false;
 }
 
+QString CommandLine::windowToolkitOption(const QStringList &arguments)
+{
+    // What Qt's application objects and its X platform take from a command
+    // line; those that take a value take it as the next argument or after
+    // "=".
+    static const char *const options[] = {
+        "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+        "qwindowtitle", "geometry", "title", "icon", "display", "name", "visual", "nograb", "dograb", "sync",
+        "reverse", "session", "style", "stylesheet", "widgetcount", "qmljsdebugger", "testability"};
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--"))
+            break;
+        if (!argument.startsWith(QLatin1Char('-')))
+            continue;
+        QString word = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+        word = word.left(word.indexOf(QLatin1Char('=')));
+        for (const char *option : options) {
+            if (word == QLatin1String(option))
+                return argument;
+        }
+    }
+    return QString();
+}
+
 QStringList CommandLine::pathArguments(const QStringList &arguments)
 {
     QStringList paths;

@@ -37,6 +37,12 @@ public:
     // Whether the arguments (the program's path first) ask for the run
     // without a window before any "--".
     static bool asksForNoWindow(const QStringList &arguments);
+    // The first argument before any "--" that is an option of the window's
+    // toolkit (Qt's: -platform, -display, -qwindowgeometry, -style, -reverse
+    // and the like, with one dash or two, alone or as "-option=value");
+    // empty when there is none. The run without a window takes none of them:
+    // it never hands its command line to the toolkit.
+    static QString windowToolkitOption(const QStringList &arguments);
     // The path arguments as given (plain arguments, -f: values and every
     // argument after "--"), in order, without a look at the disk: what a
     // run names before it has read its command line.

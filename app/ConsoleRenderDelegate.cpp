@@ -14,7 +14,7 @@ namespace {
 
 void say(const QString &text)
 {
-    debugOutput((ProductInfo::productName() + QStringLiteral(": ") + text).toStdString());
+    debugOutput(text.toStdString());
 }
 
 } // namespace

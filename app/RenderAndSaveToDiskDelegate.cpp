@@ -213,7 +213,7 @@ void RenderAndSaveToDiskDelegate::reportErrors(const QString &errors)
 {
     if (errors.isEmpty())
         return;
-    debugOutput((ProductInfo::productName() + QStringLiteral(": ") + errors).toStdString());
+    debugOutput(errors.toStdString());
     if (!canShowWindow())
         return;
 

@@ -10,6 +10,24 @@ bool isDebuggerAttached();
 // Stops in the attached debugger. Without one it does nothing: the trap
 // would otherwise end the process.
 void breakIntoDebugger();
-// Writes text as one line to the debug output.
+
+// The name every line of the debug output begins with, followed by ": ",
+// so that a script that keeps a program's lines (grep '^Ampliro:') keeps
+// all of them: the product's name ("Ampliro") until a program sets its own
+// (the engine tool, "ampliro-render"). Set it at the start, before a second
+// thread writes.
+void setDebugOutputName(const std::string &name);
+const std::string &debugOutputName();
+// text as the debug output writes it: each of its lines, empty ones left
+// out, begun by the name and ": ", and ended by a line break. Nothing for a
+// text without a line of its own.
+std::string debugOutputLines(const std::string &text);
+// Writes debugOutputLines(text) to the debug output in one write.
 void debugOutput(const char *text);
 void debugOutput(const std::string &text);
+
+// Qt's own messages (its warnings, and those of the libraries it reports
+// for) go to the debug output too, each line begun by the name; a fatal one
+// still ends the process as Qt ends it. For the runs that have only
+// standard error to speak on.
+void sendQtMessagesToDebugOutput();

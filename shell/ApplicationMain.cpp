@@ -8,6 +8,7 @@
 #include "app/UserMessage.h"
 #include "platform/AllocatorHeaps.h"
 #include "platform/AppDataPaths.h"
+#include "platform/Debugger.h"
 #include "platform/DisplayServer.h"
 #include "platform/FileNameCodec.h"
 #include "platform/OpenFileLimit.h"
@@ -336,6 +337,20 @@ int runStandaloneHostApplication(int &argc, char **argv)
     const bool noWindow = asksForNoWindow(argc, argv);
     if (noWindow) {
         setRunWithoutWindow(true);
+        // Every line on standard error says whose it is, Qt's own too.
+        sendQtMessagesToDebugOutput();
+        // Its command line chooses no platform and no display: Qt never
+        // sees it (below), and an option meant for Qt's windows is refused.
+        const QString toolkitOption = CommandLine::windowToolkitOption(argumentList(argc, argv));
+        if (!toolkitOption.isEmpty()) {
+            debugOutput(QCoreApplication::translate("QObject", "%1 is an option of the window; a run without a "
+                                                               "window (-no-ui) takes none: it never uses a "
+                                                               "display.")
+                            .arg(shownFileName(toolkitOption))
+                            .toLocal8Bit()
+                            .toStdString());
+            return 1;
+        }
         // A limit of open files lowered while it runs ends it with a line,
         // not with a trap.
         endRunCleanlyWhenThreadsFindNoDescriptor(ProductInfo::productName());
@@ -383,7 +398,11 @@ int runStandaloneHostApplication(int &argc, char **argv)
             const std::string line = chosenPlatformFailedLine(argc, argv);
             guard.reset(new DisplayLossGuard(line, line, -1));
         }
-        StandaloneHostApplication app(argc, argv);
+        // Qt takes a platform, a display and more from the command line it
+        // is given: the run without a window gives it none, and reads its
+        // own from the whole.
+        int toolkitArgc = noWindow ? std::min(argc, 1) : argc;
+        StandaloneHostApplication app(toolkitArgc, argv, noWindow ? argumentList(argc, argv) : QStringList());
         // Qt holds a connection of its own now.
         if (guard)
             guard->connected();

@@ -44,8 +44,8 @@ void critical(QWidget *parent, const QString &text)
 
 } // namespace
 
-StandaloneHostApplication::StandaloneHostApplication(int &argc, char **argv)
-    : BaseGraphicsApplication(argc, argv)
+StandaloneHostApplication::StandaloneHostApplication(int &argc, char **argv, const QStringList &commandLine)
+    : BaseGraphicsApplication(argc, argv), m_commandLine(commandLine)
 {
     qRegisterMetaType<QList<int>>("QList<int>");
     const bool parsed = parseCommandLine();
@@ -75,7 +75,7 @@ StandaloneHostApplication::~StandaloneHostApplication()
 bool StandaloneHostApplication::parseCommandLine()
 {
     CommandLine line;
-    const bool ok = line.parse(arguments(), supportedFileExtensions());
+    const bool ok = line.parse(m_commandLine.isEmpty() ? arguments() : m_commandLine, supportedFileExtensions());
     m_files = line.files;
     m_paths = line.paths;
     m_emptyPaths = line.emptyPaths;
@@ -335,8 +335,7 @@ int StandaloneHostApplication::renderWithoutWindow()
             QList<CommandLine::EmptyPath> paths;
             for (const QString &path : qAsConst(m_paths))
                 paths << CommandLine::EmptyPath{path, CommandLine::noImageReason(path)};
-            debugOutput((ProductInfo::productName() + QStringLiteral(": ") + CommandLine::noImageFoundText(paths))
-                            .toStdString());
+            debugOutput(CommandLine::noImageFoundText(paths).toStdString());
         }
         return FailedRunExitCode;
     }
@@ -350,7 +349,7 @@ int StandaloneHostApplication::renderWithoutWindow()
         FilterParameters setting = defaults;
         QString error;
         if (!readRenderSetting(path, setting, error)) {
-            debugOutput((ProductInfo::productName() + QStringLiteral(": ") + error).toStdString());
+            debugOutput(error.toStdString());
             return FailedRunExitCode;
         }
         settings.append(setting);
@@ -375,9 +374,7 @@ int StandaloneHostApplication::renderWithoutWindow()
     } catch (const std::bad_alloc &) {
         // What the batch's own steps did not catch: the image it was at is
         // named, and the run ends there.
-        debugOutput((ProductInfo::productName() + QStringLiteral(": ") +
-                     ConsoleRenderDelegate::outOfMemoryLine(delegate.currentPath()))
-                        .toStdString());
+        debugOutput(ConsoleRenderDelegate::outOfMemoryLine(delegate.currentPath()).toStdString());
         return FailedRunExitCode;
     }
     QString summary = tr("%1 of %2 images saved.").arg(delegate.saved()).arg(ids.size());
@@ -385,7 +382,7 @@ int StandaloneHostApplication::renderWithoutWindow()
         summary += QLatin1Char(' ') + tr("Paths given that held no image to render: %1 (named above).").arg(m_refusedPaths);
     if (result == 1)
         summary += QLatin1Char(' ') + tr("Cancelled: the images not saved were left as they were.");
-    debugOutput((ProductInfo::productName() + QStringLiteral(": ") + summary).toStdString());
+    debugOutput(summary.toStdString());
     return delegate.saved() == ids.size() && m_refusedPaths == 0 ? 0 : FailedRunExitCode;
 }
 

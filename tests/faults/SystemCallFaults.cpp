@@ -4,7 +4,8 @@
 //   CALL:EFFECT[:SKIP]
 //
 // CALL is flistxattr, fsync-folder (fsync of a folder), fsync-file (fsync
-// of anything else) or pthread_create; EFFECT is an errno name (EIO,
+// of anything else), fstatat (the look at a name in an opened folder) or
+// pthread_create; EFFECT is an errno name (EIO,
 // EAGAIN) that the call fails with, or "stall": the call says so on
 // standard error ("test fault: stalled in CALL") and never returns. The
 // first SKIP calls (0 when not given) pass. When AMPLIRO_TEST_FAULT_ARMED
@@ -196,6 +197,22 @@ int fsync(int fd)
     if (strikes(folder ? "fsync-folder" : "fsync-file"))
         return -1;
     return next(fd);
+}
+
+int fstatat(int folder, const char *name, struct stat *status, int flags)
+{
+    static const auto next = real<int (*)(int, const char *, struct stat *, int)>("fstatat");
+    if (strikes("fstatat"))
+        return -1;
+    return next(folder, name, status, flags);
+}
+
+int fstatat64(int folder, const char *name, struct stat64 *status, int flags)
+{
+    static const auto next = real<int (*)(int, const char *, struct stat64 *, int)>("fstatat64");
+    if (strikes("fstatat"))
+        return -1;
+    return next(folder, name, status, flags);
 }
 
 int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*start)(void *), void *argument)

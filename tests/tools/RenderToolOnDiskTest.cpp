@@ -361,7 +361,8 @@ TEST_F(RenderToolOnDisk, ThreadsTheSystemRefusesEndTheToolAtOnceWithTheReason)
 
 // SIGTERM ends the tool while it waits where nothing looks at the request
 // (a system call that never returns as the render starts its threads):
-// within seconds, with 1 and a line saying so, and nothing written.
+// within seconds, with a line saying so, by the signal, and nothing
+// written.
 TEST_F(RenderToolOnDisk, SigtermEndsTheToolWhereverItWaits)
 {
     QProcess process;
@@ -383,9 +384,10 @@ TEST_F(RenderToolOnDisk, SigtermEndsTheToolWhereverItWaits)
     said += process.readAllStandardError();
     ASSERT_TRUE(ended) << said.toStdString();
     EXPECT_LT(clock.elapsed(), 20000);
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 1) << said.toStdString();
-    EXPECT_TRUE(said.contains("Interrupted: the run did not stop within 5 seconds")) << said.toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(process.exitCode(), SIGTERM) << said.toStdString();
+    EXPECT_TRUE(said.contains("ampliro-render: Interrupted: the run did not stop within 5 seconds"))
+        << said.toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.png"});
 }
 

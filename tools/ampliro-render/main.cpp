@@ -13,8 +13,10 @@
 #include "filter/Filter.h"
 #include "image/BFResult.h"
 #include "platform/AllocatorHeaps.h"
+#include "platform/Debugger.h"
 #include "platform/FileNameCodec.h"
 #include "platform/FileSizeSignal.h"
+#include "platform/Interruption.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/OutOfMemoryEnd.h"
 #include "platform/ProductInfo.h"
@@ -36,9 +38,16 @@ namespace {
 
 enum ExitCode { ExitSuccess = 0, ExitRenderFailed = 1, ExitUsage = 2 };
 
+// Every line on standard error begins with "ampliro-render: " (the debug
+// output's name, set at the start).
+void say(const QString &message)
+{
+    debugOutput(message.toLocal8Bit().toStdString());
+}
+
 int fail(int code, const QString &message)
 {
-    std::fprintf(stderr, "ampliro-render: %s\n", message.toLocal8Bit().constData());
+    say(message);
     return code;
 }
 
@@ -63,7 +72,7 @@ private:
 int usageError(const QString &message)
 {
     fail(ExitUsage, message);
-    std::fprintf(stderr, "Try 'ampliro-render --help'.\n");
+    say(QStringLiteral("Try 'ampliro-render --help'."));
     return ExitUsage;
 }
 
@@ -141,7 +150,9 @@ int render(const RenderToolOptions &options, const boost::shared_ptr<Filter> &fi
 
     boost::shared_ptr<BFImageBuffer> output(
         new BFImageBuffer(Rect(0, 0, width, height), input.pixels->bytesPerSample, input.pixels->samplesPerPixel));
-    ConsoleProgress console(QStringLiteral("Rendering %1").arg(shownFileName(QFileInfo(options.inputPath).fileName())));
+    ConsoleProgress console(QStringLiteral("%1: Rendering %2")
+                                .arg(QString::fromStdString(debugOutputName()),
+                                     shownFileName(QFileInfo(options.inputPath).fileName())));
     std::atomic<bool> writerGaveUp{false};
     SavingProgress progress(console, writerGaveUp);
     RenderJob job = makeRenderJob(nullptr, &progress, filter, 1.0, true, parameters, input.layout, bounds, bounds,
@@ -204,9 +215,9 @@ int render(const RenderToolOptions &options, const boost::shared_ptr<Filter> &fi
     if (!saved)
         return fail(ExitRenderFailed, saveError);
 
-    std::fprintf(stderr, "%s: %d x %d pixels in %.2f s (render %.2f s)\n",
-                 shownFileName(options.outputPath).toLocal8Bit().constData(), width, height,
-                 clock.nsecsElapsed() * 1e-9, renderSeconds);
+    say(QStringLiteral("%1: %2 x %3 pixels in %4 s (render %5 s)")
+            .arg(shownFileName(options.outputPath), QString::number(width), QString::number(height),
+                 QString::number(clock.nsecsElapsed() * 1e-9, 'f', 2), QString::number(renderSeconds, 'f', 2)));
     return ExitSuccess;
 }
 
@@ -230,7 +241,7 @@ int run(const QStringList &arguments)
     }
     // Memory that runs out where nothing of ours can catch it (a thread of
     // Qt's pool as it starts) ends the tool with this line.
-    setOutOfMemoryLine(QStringLiteral("ampliro-render: ") +
+    setOutOfMemoryLine(QString::fromStdString(debugOutputName()) + QStringLiteral(": ") +
                        cannotRender(options.inputPath, QStringLiteral("out of memory; nothing was written")));
     try {
         return render(options, filter, clock);
@@ -243,6 +254,8 @@ int run(const QStringList &arguments)
 
 int main(int argc, char *argv[])
 {
+    // Every line it writes on standard error says whose it is.
+    setDebugOutputName("ampliro-render");
     // Before a second thread allocates: under a limited address space the
     // heaps a thread each would reserve it for nothing.
     shareOneHeapWhenAddressSpaceLimited();
@@ -263,8 +276,10 @@ int main(int argc, char *argv[])
     const QString shortage = openFileShortageForARun();
     if (!shortage.isEmpty())
         return fail(ExitRenderFailed, shortage);
-    // A limit lowered while it runs ends it with a line, not with a trap.
-    endRunCleanlyWhenThreadsFindNoDescriptor(QStringLiteral("ampliro-render"));
+    // Qt's own warnings are lines of the tool too. A limit lowered while it
+    // runs ends it with a line, not with a trap.
+    sendQtMessagesToDebugOutput();
+    endRunCleanlyWhenThreadsFindNoDescriptor(QString::fromStdString(debugOutputName()));
     QCoreApplication application(argc, argv);
     // The program's own user settings (tile size, crop mode) apply here too.
     QCoreApplication::setOrganizationName(ProductInfo::makerName());
@@ -285,5 +300,9 @@ int main(int argc, char *argv[])
     // system refused to start.
     setExitCodeIfPoolStuck(code);
     endProcessIfPoolStuck();
+    // Stopped by Ctrl+C or SIGTERM, it has said so and written nothing; it
+    // ends by that signal, so that the shell that started it stops the loop
+    // or chain it is in.
+    endByInterruptSignal();
     return code;
 }

@@ -1,0 +1,409 @@
+// A run without a window, and the engine tool, stopped the ways a shell
+// stops what it runs: Ctrl+C in the terminal of a loop over photos, SIGINT
+// or SIGTERM to the loop's process group, timeout's end of a run. The run
+// leaves the photo it was at as it was, says so, and ends by the signal, so
+// that the loop stops there and the photos after it stay as they were; a
+// signal sent to the program and to its group in one instant is one
+// request, and a second Ctrl+C ends the run at once.
+#include "ProgramSandbox.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace programs;
+
+namespace {
+
+// A shell script run in a terminal of its own as a job in the foreground,
+// the way a user's interactive shell runs a command line: the session's
+// leader (the user's shell) puts the script's process group in front and
+// waits for it; what the terminal's keys send goes to that group. The
+// leader stays until every program of the job has ended (it takes in those
+// the script left behind), as a user's shell stays: its end would hang up
+// the terminal on them. The terminal does not echo, so that its output
+// holds only what the script and its programs write.
+class TerminalJob
+{
+public:
+    TerminalJob(const QString &folder, const QProcessEnvironment &environment, const QString &script)
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        termios modes{};
+        if (::tcgetattr(m_master, &modes) == 0) {
+            modes.c_lflag &= tcflag_t(~(ECHO | ECHOCTL));
+            ::tcsetattr(m_master, TCSANOW, &modes);
+        }
+        // Everything the child needs is made before it is forked: it may
+        // only make calls that are safe after a fork of a process with
+        // threads.
+        const QByteArray terminal = ::ptsname(m_master);
+        const QByteArray where = QFile::encodeName(folder);
+        const QByteArray shell = "/bin/bash";
+        const QByteArray text = script.toLocal8Bit();
+        std::vector<QByteArray> variables;
+        for (const QString &variable : environment.toStringList())
+            variables.push_back(variable.toLocal8Bit());
+        std::vector<char *> envp;
+        for (QByteArray &variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        char *argv[] = {const_cast<char *>("bash"), const_cast<char *>("-c"), const_cast<char *>(text.constData()),
+                        nullptr};
+        m_leader = ::fork();
+        if (m_leader != 0)
+            return;
+        // The session's leader: the terminal becomes its controlling one.
+        ::setsid();
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+        const int slave = ::open(terminal.constData(), O_RDWR);
+        if (slave < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0 || ::chdir(where.constData()) != 0)
+            ::_exit(125);
+        const pid_t job = ::fork();
+        if (job == 0) {
+            ::setpgid(0, 0);
+            ::dup2(slave, 0);
+            ::dup2(slave, 1);
+            ::dup2(slave, 2);
+            if (slave > 2)
+                ::close(slave);
+            ::execve(shell.constData(), argv, envp.data());
+            ::_exit(127);
+        }
+        ::setpgid(job, job);
+        ::tcsetpgrp(slave, job);
+        int scriptStatus = 0;
+        for (;;) {
+            int status = 0;
+            const pid_t ended = ::waitpid(-1, &status, 0);
+            if (ended == job)
+                scriptStatus = status;
+            else if (ended < 0 && errno != EINTR)
+                break; // none left
+        }
+        // The status a shell gives: 128 + the signal that ended the script.
+        ::_exit(WIFSIGNALED(scriptStatus) ? 128 + WTERMSIG(scriptStatus) : WEXITSTATUS(scriptStatus));
+    }
+    ~TerminalJob()
+    {
+        if (m_leader > 0 && !m_reaped) {
+            if (m_job > 0)
+                ::kill(-m_job, SIGKILL);
+            ::kill(m_leader, SIGKILL);
+            ::waitpid(m_leader, nullptr, 0);
+        }
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    TerminalJob(const TerminalJob &) = delete;
+    TerminalJob &operator=(const TerminalJob &) = delete;
+
+    bool isValid() const { return m_master >= 0 && m_leader > 0; }
+
+    // Reads the terminal until text has come (true) or within milliseconds
+    // it has not.
+    bool waitFor(const QByteArray &text, int milliseconds)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_output.contains(text) && !m_closed && clock.elapsed() < milliseconds)
+            read(100);
+        return m_output.contains(text);
+    }
+
+    // The script's group is in front; the signals of the keys reach it.
+    bool waitForJobInFront(int milliseconds)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < milliseconds) {
+            const pid_t front = ::tcgetpgrp(m_master);
+            if (front > 0 && front != m_leader) {
+                m_job = front;
+                return true;
+            }
+            read(10);
+        }
+        return false;
+    }
+
+    // A key, as the user types it (Ctrl+C is '\x03').
+    void type(char key) { (void)::write(m_master, &key, 1); }
+    // A signal to the group in front, as another program (kill -INT -PGID)
+    // or a shell's job control sends it.
+    void signalFront(int signal) { ::kill(-::tcgetpgrp(m_master), signal); }
+
+    // Reads until everything on the terminal has ended (the script and
+    // every program it started), within milliseconds; the leader's status
+    // (the script's, as a shell gives it), or -1 when it did not end.
+    int finish(int milliseconds)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_closed && clock.elapsed() < milliseconds)
+            read(100);
+        if (!m_closed)
+            return -1;
+        int status = 0;
+        if (::waitpid(m_leader, &status, 0) != m_leader)
+            return -1;
+        m_reaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    const QByteArray &output() const { return m_output; }
+
+private:
+    void read(int milliseconds)
+    {
+        pollfd p{m_master, POLLIN, 0};
+        if (::poll(&p, 1, milliseconds) <= 0)
+            return;
+        char buffer[4096];
+        const ssize_t got = ::read(m_master, buffer, sizeof buffer);
+        if (got > 0)
+            m_output.append(buffer, int(got));
+        else if (got == 0 || errno != EINTR)
+            m_closed = true; // EIO: nothing holds the terminal any more
+    }
+
+    int m_master = -1;
+    pid_t m_leader = -1;
+    // The script's process group, once it is in front.
+    pid_t m_job = -1;
+    bool m_reaped = false;
+    bool m_closed = false;
+    QByteArray m_output;
+};
+
+// How the loop calls one program on each photo ($f), and what it says of a
+// photo it was stopped at.
+struct Program
+{
+    const char *name;
+    QString command;
+    QByteArray started;
+    QByteArray stopped;
+    QString prefix;
+};
+
+QList<Program> programs()
+{
+    const QString setting = enlargeSetting();
+    return {
+        {"run without a window",
+         QStringLiteral("'%1' -no-ui -s:'%2' \"$f\"").arg(QStringLiteral(AMPLIRO_PROGRAM_PATH), setting),
+         "rendering p1.jpg", "Ampliro: 0 of 1 images saved. Cancelled", QStringLiteral("Ampliro: ")},
+        {"engine tool", QStringLiteral("'%1' \"$f\" \"$f\" --scale 4").arg(QStringLiteral(AMPLIRO_RENDER_PATH)),
+         "Rendering p1.jpg", "ampliro-render: cannot render 'p1.jpg': the render was cancelled",
+         QStringLiteral("ampliro-render: ")},
+    };
+}
+
+// The lines of a terminal's output (a progress line rewritten with
+// carriage returns counts once for each time it was written).
+QStringList terminalLines(const QByteArray &output)
+{
+    return QString::fromLocal8Bit(output).split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
+}
+
+class InterruptedRunProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!wallpapersInstalled())
+            GTEST_SKIP() << "the photographs are not installed";
+        if (QStandardPaths::findExecutable(QStringLiteral("bash")).isEmpty())
+            GTEST_SKIP() << "bash is not installed";
+        ASSERT_TRUE(sandbox.isValid());
+    }
+
+    // Two whole photographs, which take the render long enough to be
+    // stopped in.
+    void twoPhotos()
+    {
+        for (int i = 0; i < 2; ++i) {
+            const QString photo = sandbox.path(QStringLiteral("p%1.jpg").arg(i + 1));
+            QFile::remove(photo);
+            ASSERT_TRUE(QFile::copy(QString::fromLatin1(wallpapers[i]), photo));
+            before[i] = fixtures::fileBytes(photo);
+        }
+    }
+
+    ProgramSandbox sandbox;
+    QByteArray before[2];
+};
+
+// The loop over two photos in a terminal: without a request it enlarges
+// both; asked to stop during the first photo, the loop ends there and both
+// photos stay byte for byte as they were. A run that cannot stop (its save
+// waits on a disk that does not answer) is ended after the deadline, or at
+// once when the user presses Ctrl+C again, and the loop ends all the same.
+TEST_F(InterruptedRunProgramTest, AStoppedRunEndsTheShellLoopItIsIn)
+{
+    enum Request { None, CtrlC, SigintToGroup, SigtermToGroup, CtrlCTwice };
+    struct Case
+    {
+        const char *what;
+        Request request;
+        // The failing machine's call (see tests/faults), or none.
+        const char *fault;
+        // The script's status, as a shell gives it: 128 + the signal.
+        int status;
+        // What the run says of its end, after the program's name; empty: its
+        // own last line of a photo it was stopped at.
+        const char *said;
+    };
+    const char *const late = "Interrupted: the run did not stop within 5 seconds";
+    const char *const again = "Interrupted again: the run was ended at once";
+    const Case cases[] = {
+        {"no request", None, nullptr, 0, ""},
+        {"Ctrl+C", CtrlC, nullptr, 128 + SIGINT, ""},
+        {"SIGINT to the group in front", SigintToGroup, nullptr, 128 + SIGINT, ""},
+        {"SIGTERM to the group in front", SigtermToGroup, nullptr, 128 + SIGTERM, ""},
+        {"Ctrl+C while the save waits", CtrlC, "fsync-file:stall", 128 + SIGINT, late},
+        {"Ctrl+C twice, a tenth of a second apart, while the save waits", CtrlCTwice, "fsync-file:stall",
+         128 + SIGINT, again},
+    };
+    for (const Program &program : programs()) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(program.name) + ", " + c.what);
+            twoPhotos();
+            QProcessEnvironment environment = sandbox.environment;
+            if (c.fault) {
+                environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(AMPLIRO_TEST_FAULTS_LIBRARY));
+                environment.insert(QStringLiteral("AMPLIRO_TEST_FAULT"), QString::fromLatin1(c.fault));
+            }
+            const QString script =
+                QStringLiteral("for f in p1.jpg p2.jpg; do %1; done; echo loop ended by itself").arg(program.command);
+            TerminalJob job(sandbox.work(), environment, script);
+            ASSERT_TRUE(job.isValid());
+            ASSERT_TRUE(job.waitForJobInFront(30000)) << job.output().toStdString();
+            if (c.request != None) {
+                const QByteArray ready = c.fault ? QByteArray("test fault: stalled in") : program.started;
+                ASSERT_TRUE(job.waitFor(ready, 120000)) << job.output().toStdString();
+                switch (c.request) {
+                case CtrlC:
+                    job.type('\x03');
+                    break;
+                case SigintToGroup:
+                    job.signalFront(SIGINT);
+                    break;
+                case SigtermToGroup:
+                    job.signalFront(SIGTERM);
+                    break;
+                case CtrlCTwice:
+                    job.type('\x03');
+                    ::usleep(100000);
+                    job.type('\x03');
+                    break;
+                case None:
+                    break;
+                }
+            }
+            const int status = job.finish(180000);
+            const std::string said = job.output().toStdString();
+            EXPECT_EQ(status, c.status) << said;
+            if (c.request == None) {
+                EXPECT_TRUE(job.output().contains("loop ended by itself")) << said;
+                for (int i = 0; i < 2; ++i)
+                    EXPECT_EQ(boundsOf(sandbox.path(QStringLiteral("p%1.jpg").arg(i + 1))), Rect(0, 0, 10240, 6400));
+                continue;
+            }
+            EXPECT_FALSE(job.output().contains("loop ended by itself")) << said;
+            EXPECT_EQ(fixtures::fileBytes(sandbox.path("p1.jpg")), before[0]);
+            EXPECT_EQ(fixtures::fileBytes(sandbox.path("p2.jpg")), before[1]);
+            const QByteArray end = *c.said ? (program.prefix + QLatin1String(c.said)).toLocal8Bit() : program.stopped;
+            EXPECT_TRUE(job.output().contains(end)) << said;
+            if (!*c.said)
+                EXPECT_FALSE(job.output().contains("Interrupted")) << said;
+            // Everything on the terminal is the programs' own, and says so
+            // (but for the failing machine's own line).
+            for (const QString &line : terminalLines(job.output()))
+                EXPECT_TRUE(line.startsWith(program.prefix) || line.startsWith(QLatin1String("test fault: ")))
+                    << line.toStdString();
+        }
+        // Whatever a run left behind is gone with it: only the photos are
+        // in the folder.
+        EXPECT_EQ(sandbox.workFiles(), QStringList({"p1.jpg", "p2.jpg"}));
+    }
+}
+
+// GNU timeout ends a run by sending SIGTERM to it and then to its process
+// group: one request. Every run ends in order (the photo left as it was,
+// the run's own last line) and by the signal, which timeout passes on
+// (--preserve-status: 128 + 15). Its end is played by the signal its timer
+// gives it (SIGALRM), once the render has begun, so that every run is
+// stopped at the same point whatever the machine's load.
+TEST_F(InterruptedRunProgramTest, TimeoutsEndIsOneRequest)
+{
+    const QString timeout = QStandardPaths::findExecutable(QStringLiteral("timeout"));
+    if (timeout.isEmpty())
+        GTEST_SKIP() << "timeout is not installed";
+    ASSERT_TRUE(QFile::copy(QString::fromLatin1(wallpapers[0]), sandbox.path("p1.jpg")));
+    const QByteArray photo = fixtures::fileBytes(sandbox.path("p1.jpg"));
+    const QStringList arguments[] = {
+        {"--preserve-status", "600", QStringLiteral(AMPLIRO_PROGRAM_PATH), "-no-ui", "-s:" + enlargeSetting(),
+         "p1.jpg"},
+        {"--preserve-status", "600", QStringLiteral(AMPLIRO_RENDER_PATH), "p1.jpg", "p1.jpg", "--scale", "4"},
+    };
+    const QList<Program> shown = programs();
+    const int runs = 20;
+    for (int p = 0; p < 2; ++p) {
+        SCOPED_TRACE(shown[p].name);
+        int orderly = 0;
+        int endedBySigterm = 0;
+        int askedAgain = 0;
+        QByteArray lastOdd;
+        for (int run = 0; run < runs; ++run) {
+            QProcess process;
+            process.setProcessEnvironment(sandbox.environment);
+            process.setWorkingDirectory(sandbox.work());
+            process.setReadChannel(QProcess::StandardError);
+            process.start(timeout, arguments[p]);
+            QByteArray said;
+            while (!said.contains(shown[p].started) && process.waitForReadyRead(120000))
+                said += process.readAllStandardError();
+            ASSERT_TRUE(said.contains(shown[p].started)) << said.toStdString();
+            ::kill(pid_t(process.processId()), SIGALRM);
+            const bool ended = process.waitForFinished(60000);
+            if (!ended) {
+                process.kill();
+                process.waitForFinished(-1);
+            }
+            said += process.readAllStandardError();
+            ASSERT_TRUE(ended) << said.toStdString();
+            const bool byOne = said.contains(shown[p].stopped) && !said.contains("Interrupted");
+            orderly += byOne ? 1 : 0;
+            askedAgain += said.contains("Interrupted again") ? 1 : 0;
+            const bool bySigterm =
+                process.exitStatus() == QProcess::NormalExit && process.exitCode() == 128 + SIGTERM;
+            endedBySigterm += bySigterm ? 1 : 0;
+            if (!byOne || !bySigterm)
+                lastOdd = said + "(exit code " + QByteArray::number(process.exitCode()) + ")";
+            ASSERT_EQ(fixtures::fileBytes(sandbox.path("p1.jpg")), photo) << said.toStdString();
+        }
+        EXPECT_EQ(orderly, runs) << "asked twice: " << askedAgain << "; the last other end:\n" << lastOdd.toStdString();
+        EXPECT_EQ(endedBySigterm, runs) << lastOdd.toStdString();
+    }
+}
+
+} // namespace
