@@ -121,8 +121,8 @@ void AmpliroSizeView::SetUnitsFromUI(int new_index)
     m_model.setUnits(new_index);
     // Without a photo shown there is no size to show in the unit.
     const bool photo = livePhotoShown();
-    m_heightEdit->setText(photo ? FormatSizeValue(m_model.heightValue()) : QString());
-    m_widthEdit->setText(photo ? FormatSizeValue(m_model.widthValue()) : QString());
+    m_heightEdit->showValue(photo ? FormatSizeValue(m_model.heightValue()) : QString());
+    m_widthEdit->showValue(photo ? FormatSizeValue(m_model.widthValue()) : QString());
     UpdateSizeValidators();
     emit ValueChanged(K::ResizeUnit, m_model.units());
     emit SizeEditGiven();
@@ -154,7 +154,7 @@ void AmpliroSizeView::SetResolutionFromUI(const QString &new_resolution)
 
 void AmpliroSizeView::showResolutionText(const QString &text)
 {
-    m_resolutionEdit->setText(text);
+    m_resolutionEdit->showValue(text);
     presetItemFollowsField();
 }
 
@@ -170,7 +170,7 @@ void AmpliroSizeView::presetItemFollowsField()
     if (item >= 0 && item != m_presetBox->currentIndex()) {
         const QSignalBlocker quiet(m_presetBox);
         m_presetBox->setCurrentIndex(item);
-        m_resolutionEdit->setText(text);
+        m_resolutionEdit->showValue(text);
     }
 }
 
@@ -235,7 +235,7 @@ void AmpliroSizeView::Reset()
 void AmpliroSizeView::sideFromModel(bool width, const ImageSize &size,
                                     ValueUpdateTrigger::source_type reason)
 {
-    (width ? m_widthEdit : m_heightEdit)->setText(livePhotoShown() ? FormatSizeValue(size.value()) : QString());
+    (width ? m_widthEdit : m_heightEdit)->showValue(livePhotoShown() ? FormatSizeValue(size.value()) : QString());
     emit ValueChanged(width ? K::Width : K::Height, size.pixels());
     const ImageSize current = width ? m_model.widthSize() : m_model.heightSize();
     emit ValueChanged(width ? K::WidthPercentage : K::HeightPercentage,
@@ -285,8 +285,8 @@ bool AmpliroSizeView::reload(const ReloadFlags &flags)
     // opened takes.
     if (!livePhotoShown()) {
         clearRefusals();
-        m_heightEdit->clear();
-        m_widthEdit->clear();
+        m_heightEdit->showValue(QString());
+        m_widthEdit->showValue(QString());
         m_report->describesPhoto();
         showSetWithoutPhoto(flags);
         return false;

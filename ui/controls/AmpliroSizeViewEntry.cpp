@@ -353,14 +353,14 @@ void AmpliroSizeView::entryEnded(SizeLineEdit *field)
         SetHeightFromUI(text);
     // What the parameters now hold, in the form the field shows it ("05"
     // reads 5).
-    field->setText(shownValue(field));
+    field->showValue(shownValue(field));
     if (field == m_resolutionEdit)
         presetItemFollowsField();
 }
 
 void AmpliroSizeView::entryAbandoned(SizeLineEdit *field)
 {
-    field->setText(shownValue(field));
+    field->showValue(shownValue(field));
     if (field == m_resolutionEdit)
         presetItemFollowsField();
     field->selectAll();
