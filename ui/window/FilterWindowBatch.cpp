@@ -362,7 +362,13 @@ void FilterWindow::ApplyParametersToSelectedImages(const FilterParameters &sourc
     if (!m_batchList || !adapter)
         return;
     const int current = adapter->currentImageID();
-    for (const int id : m_batchList->selectedFileIndices()) {
+    // The form that queues their thumbnails again: they are drawn from
+    // their new parameters once the preview has done its pass.
+    std::vector<int> selected;
+    m_batchList->selectedFileIndices(selected);
+    if (!selected.empty())
+        wakeRedrawTick();
+    for (const int id : selected) {
         if (id == current && !includeCurrent)
             continue;
         FilterParameters target = adapter->parameters(id);
@@ -395,6 +401,14 @@ void FilterWindow::BatchPasteOperation(FilterParameters p_PasteParameters)
     followInSelection(change, p_PasteParameters, true);
     live->loadSetting(adapter->parameters(adapter->currentImageID()));
     CopyCurrentParametersToControls();
+}
+
+void FilterWindow::queueThumbnail(int imageId)
+{
+    if (!m_batchList)
+        return;
+    m_batchList->queueThumbnail(imageId);
+    wakeRedrawTick();
 }
 
 void FilterWindow::SetThumbnailEntry(int imageId, const ThumbnailEntry &entry)
