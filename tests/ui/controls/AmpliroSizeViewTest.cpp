@@ -547,3 +547,65 @@ TEST_F(AmpliroSizeViewTest, TypedMarkupIsNamedAsTyped)
         EXPECT_EQ(shownToolTip(field, field->rect().center()).toStdString(), refusal.toStdString());
     }
 }
+
+// A value the view shows in a field that has the keyboard (an entry taken
+// or refused, another photo, an undo step, the same value again) is
+// selected: the next key replaces it, and is never joined to it.
+TEST_F(AmpliroSizeViewTest, AValueShownInAFieldWithTheKeyboardIsReplacedByTheNextKey)
+{
+    struct Row
+    {
+        const char *what;
+        std::function<void(SizeLineEdit *)> show;
+        QString shown;
+    };
+    const Row rows[] = {
+        {"an entry taken with Return",
+         [&](SizeLineEdit *field) {
+             retype(field, "0800");
+             QTest::keyClick(field, Qt::Key_Return);
+         },
+         "800"},
+        {"an entry refused with Return",
+         [&](SizeLineEdit *field) {
+             retype(field, "2");
+             QTest::keyClick(field, Qt::Key_Return);
+         },
+         "800"},
+        {"another photo's width",
+         [&](SizeLineEdit *) {
+             parameters().setValue(K::Width, 3200.0);
+             parameters().setValue(K::Height, 2400.0);
+             view->UpdateForNewImageSelected();
+         },
+         "3200"},
+        {"the same width again",
+         [&](SizeLineEdit *field) {
+             field->deselect();
+             field->end(false);
+             view->UpdateForNewImageSelected();
+         },
+         "3200"},
+        {"an undo step", [&](SizeLineEdit *) { view->UpdateForUndo(); }, "3200"},
+        {"Escape",
+         [&](SizeLineEdit *field) {
+             retype(field, "12");
+             QTest::keyClick(field, Qt::Key_Escape);
+         },
+         "3200"},
+    };
+    SizeLineEdit *field = widthField();
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        row.show(field);
+        ASSERT_TRUE(field->hasFocus());
+        EXPECT_EQ(field->text(), row.shown);
+        EXPECT_EQ(field->selectedText(), row.shown);
+        QTest::keyClick(field, Qt::Key_7);
+        EXPECT_EQ(field->text(), "7");
+        // Back to the value in use for the next row.
+        QTest::keyClick(field, Qt::Key_Escape);
+    }
+}
