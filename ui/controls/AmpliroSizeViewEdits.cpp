@@ -136,8 +136,14 @@ void AmpliroSizeView::SetResolutionFromUI(const QString &new_resolution)
     const double value = readNumber(new_resolution);
     if (!std::isfinite(value))
         return;
+    // With no photo shown there is no size whose print size to keep: the
+    // pixels stay, and the photo opened later starts at its own size.
+    const bool keepValue = livePhotoShown();
     AmpliroSizeModel trial(m_model);
-    const bool changes = trial.setResolution(value, true);
+    trial.setResolution(value, keepValue);
+    // A change as the size value judges one: more than a thousandth in the
+    // unit shown.
+    const bool changes = std::abs(trial.resolution() - m_model.resolution()) > 0.001;
     SizeEdit resolution = edit(SizeEdit::Resolution);
     resolution.resolutionPpi = trial.resolutionPpi();
     resolution.keepPrintSize = m_model.units() != ImageSize::Pixels && m_model.units() != ImageSize::Percent;
@@ -145,7 +151,7 @@ void AmpliroSizeView::SetResolutionFromUI(const QString &new_resolution)
     // A resolution chosen is given to every photo the edit reaches, also
     // when the photo shown has it already.
     if (changes) {
-        m_model.setResolution(value, true);
+        m_model.setResolution(value, keepValue);
         emit ValueChanged(K::ResizedResolution, m_model.resolutionPpi());
     }
     emit SizeEditGiven();

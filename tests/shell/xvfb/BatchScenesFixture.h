@@ -225,6 +225,9 @@ protected:
         x.typeKey(KeySym::Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return box->currentText() == text; }, kWaitMs))
             << "the box shows " << box->currentText().toStdString();
+        // The list has gone (also when it was the item shown already): the
+        // next click reaches the window.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !box->view()->isVisible(); }, kWaitMs));
     }
 
     // Picks a preset from the Document Size box's menu. The menu runs a

@@ -609,3 +609,49 @@ TEST_F(AmpliroSizeViewTest, AValueShownInAFieldWithTheKeyboardIsReplacedByTheNex
         QTest::keyClick(field, Qt::Key_Escape);
     }
 }
+
+// With no photo shown (the host's bounds empty) a resolution is checked
+// only against what holds without a photo: taken in every unit, at any
+// value from 1 to the top, refused otherwise with a reason that names no
+// output side.
+TEST_F(AmpliroSizeViewTest, WithNoPhotoShownAResolutionIsCheckedOnlyForItsOwnLimits)
+{
+    window.reset();
+    host.bounds = Rect();
+    parameters().setValue(K::ResizedResolution, 300.0);
+    auto *empty = new AmpliroSizeView;
+    StandInWindow shown(empty, 460);
+    ASSERT_TRUE(shown.showActive());
+    QObject::connect(empty, &ParameterControl::ValueChanged,
+                     [this](int key, QVariant value) { parameters().setValue(key, value); });
+    empty->UpdateWithoutPhoto();
+    auto *field = empty->findChild<SizeLineEdit *>(QStringLiteral("resolutionField"));
+    auto *units = empty->findChild<ComboBox *>(QStringLiteral("unitBox"));
+    ASSERT_TRUE(field && units);
+    for (int unit = 0; unit < units->count(); ++unit) {
+        SCOPED_TRACE(units->itemText(unit).toStdString());
+        units->setCurrentIndex(unit);
+        // Down to 1 pixel/inch, where a print size of a photo would keep
+        // but a few pixels.
+        for (const char *typed : {"1", "72", "4800"}) {
+            retype(field, typed);
+            EXPECT_TRUE(field->finishEntry()) << typed << ": " << empty->refusalShown().toStdString();
+            EXPECT_EQ(parameters().doubleValue(K::ResizedResolution), QString(typed).toDouble());
+        }
+    }
+    const struct
+    {
+        const char *typed;
+        const char *reason;
+    } refused[] = {
+        {"0", "0 pixels/in is too small: the resolution is at least 1 pixel/in."},
+        {"4801", "4801 pixels/in is too large: the resolution is at most 4800 pixels/in."},
+        {"72.25", "72.25 pixels/in is refused: pixels/in take at most one decimal."},
+    };
+    for (const auto &row : refused) {
+        retype(field, row.typed);
+        EXPECT_FALSE(field->finishEntry()) << row.typed;
+        EXPECT_EQ(empty->refusalShown().toStdString(), row.reason);
+        EXPECT_EQ(field->text(), "4800");
+    }
+}
