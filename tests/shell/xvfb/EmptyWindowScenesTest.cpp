@@ -37,6 +37,17 @@ protected:
         return io.dpiX;
     }
 
+    // Ctrl+O with photo, which the empty window then shows, its preview
+    // drawn.
+    void openTheOnePhoto(FilterWindow *window, IHostAdapter *host, const QString &photo, const QSize &own)
+    {
+        QTimer answer;
+        ASSERT_NO_FATAL_FAILURE(openWithCtrlO(window, answer, photo));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return host->imageCount() == 1 && live().intValue(K::OriginalWidth) == own.width(); }, kWaitMs));
+        ASSERT_TRUE(waitForPass(window));
+    }
+
     // The user's settings file as the window writes it.
     static QString settingsFile()
     {
@@ -175,12 +186,7 @@ TEST_F(EmptyWindowScenesTest, APhotoOpenedGetsTheValuesTheEmptyWindowShows)
             shows("the empty window");
             shoot(window, shot + QStringLiteral("-empty.png"));
 
-            QTimer answer;
-            ASSERT_NO_FATAL_FAILURE(openWithCtrlO(window, answer, photo));
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return host->imageCount() == 1 && live().intValue(K::OriginalWidth) == own.width(); },
-                kWaitMs));
-            ASSERT_TRUE(waitForPass(window));
+            ASSERT_NO_FATAL_FAILURE(openTheOnePhoto(window, host, photo, own));
             const FilterParameters held = host->parameters(host->currentImageID());
             EXPECT_EQ(held.doubleValue(K::ResizedResolution), expected.resolution);
             EXPECT_EQ(unitNames.value(held.intValue(K::ResizeUnit)).toStdString(), expected.unit.toStdString());
@@ -230,12 +236,7 @@ TEST_F(EmptyWindowScenesTest, AResolutionTypedInTheEmptyWindowIsTakenInEveryUnit
             EXPECT_EQ(live().doubleValue(K::ResizedResolution), typed);
             shoot(window, QStringLiteral("empty-window-resolution-%1.png").arg(unit));
 
-            QTimer answer;
-            ASSERT_NO_FATAL_FAILURE(openWithCtrlO(window, answer, photo));
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return host->imageCount() == 1 && live().intValue(K::OriginalWidth) == own.width(); },
-                kWaitMs));
-            ASSERT_TRUE(waitForPass(window));
+            ASSERT_NO_FATAL_FAILURE(openTheOnePhoto(window, host, photo, own));
             EXPECT_EQ(host->parameters(host->currentImageID()).doubleValue(K::ResizedResolution), typed);
             EXPECT_EQ(resolution->text(), text);
             EXPECT_EQ(unitBox(window)->currentText(), unit);
