@@ -16,7 +16,6 @@
 #include "ui/controls/ImageResizeModes.h"
 #include "ui/preview/MultipleThumbnailsWidget.h"
 #include "ui/settings/PresetComboBox.h"
-#include "ui/settings/PresetGroupbox.h"
 #include "ui/settings/SettingsTreeWidget.h"
 #include "BatchScenesFixture.h"
 
@@ -26,7 +25,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMenu>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTimer>

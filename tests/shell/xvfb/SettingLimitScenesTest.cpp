@@ -9,13 +9,11 @@
 #include "ui/controls/AmpliroResizeReportView.h"
 #include "ui/controls/AmpliroSizeView.h"
 #include "ui/settings/PresetComboBox.h"
-#include "ui/settings/PresetGroupbox.h"
 #include "ui/preview/PreviewView.h"
 
 #include <QAbstractSlider>
 #include <QGroupBox>
 #include <QLabel>
-#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 
