@@ -228,6 +228,7 @@ void Preview::RunFilterStep1()
     }
     m_progress = 0.0;
     m_renderClock.restart();
+    m_passBeforeGeometry = m_geometryChanged;
     QTimer::singleShot(100, this, [this] { update(); });
     runReportingPreviewErrors([this] { m_tileRenderer.Step1(); },
                               [this](const PreviewErrorException &e) { failed(e); });
@@ -288,6 +289,14 @@ void Preview::paintBackground(QPainter *painter, const QRectF &exposed)
         m_tileRenderer.setViewport(m_imageOrigin, exposed, sceneRect(),
                                    QRectF(0, 0, viewSize.width(), viewSize.height()), m_zoom);
         m_geometryKnown = true;
+        // The view announced its new geometry before this paint; a pass the
+        // window started in between was for the old one and has just been
+        // stopped (or its picture is stale): nothing else would start the
+        // next, and the photo would keep no preview.
+        if (m_passBeforeGeometry) {
+            m_passBeforeGeometry = false;
+            emit forcePipelineRerun();
+        }
     }
     const QRectF shown = exposed.intersected(sceneRect());
 

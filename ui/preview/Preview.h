@@ -99,6 +99,10 @@ private:
     TileRenderer m_tileRenderer;
     QPoint m_imageOrigin;
     bool m_geometryKnown = false;
+    // The last pass was started while a new geometry of the view waited for
+    // its paint: the paint that takes the geometry stops that pass (or
+    // makes its picture stale), and asks for another.
+    bool m_passBeforeGeometry = false;
     SPLITMODE m_splitMode = SplitOff;
     bool m_messageShowing = false;
     bool m_error = false;

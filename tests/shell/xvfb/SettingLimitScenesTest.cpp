@@ -9,13 +9,11 @@
 #include "ui/controls/AmpliroResizeReportView.h"
 #include "ui/controls/AmpliroSizeView.h"
 #include "ui/settings/PresetComboBox.h"
-#include "ui/settings/PresetGroupbox.h"
 #include "ui/preview/PreviewView.h"
 
 #include <QAbstractSlider>
 #include <QGroupBox>
 #include <QLabel>
-#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 
@@ -65,34 +63,6 @@ QStringList reportFigures(FilterWindow *window)
 class SettingLimitScenesTest : public BatchScenesTest
 {
 protected:
-    // Picks a user preset (listed at the top of the box's menu).
-    void pickPreset(FilterWindow *window, const QString &name)
-    {
-        auto *box = window->findChild<PresetGroupbox *>();
-        ASSERT_TRUE(box && box->comboBox());
-        QMenu *menu = box->presetsMenu();
-        bool picked = false;
-        bool closed = false;
-        QTimer pick;
-        QObject::connect(&pick, &QTimer::timeout, [&] {
-            if (!menu->isVisible())
-                return;
-            pick.stop();
-            for (QAction *action : menu->actions())
-                if (action->text() == name) {
-                    clickAt(menu, menu->actionGeometry(action).center());
-                    picked = true;
-                }
-            if (!picked)
-                menu->close();
-            closed = true;
-        });
-        pick.start(20);
-        click(box->comboBox());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return closed && !menu->isVisible(); }, kWaitMs));
-        ASSERT_TRUE(picked) << name.toStdString() << " is not in the menu";
-    }
-
     static QString userFolder(const QString &subfolder)
     {
         return userAppDataPath() + QLatin1Char('/') + GeneralFilter::settingsSubfolder() + QLatin1Char('/') +

@@ -152,6 +152,30 @@ TEST_F(PreviewSceneTest, StepBeforeTheFirstPaintRetriesUntilAGeometryIsKnown)
     EXPECT_TRUE(scene->isGeometryKnown());
 }
 
+// The view announces a new geometry (a zoom, a scroll, a new photo fitted)
+// and applies it at its next paint. On a busy machine the window's step may
+// come in between: the pass it starts is for the old geometry, and the
+// paint stops it. The scene then asks for another pass, which the window
+// starts (here by hand); without it the photo kept no preview.
+TEST_F(PreviewSceneTest, APassStartedBeforeThePaintOfANewGeometryIsFollowedByAnother)
+{
+    makeView();
+    zoom(0.5);
+    renderAndGrab();
+    ASSERT_FALSE(scene->tileRenderer().isBusy());
+    QObject::connect(scene.get(), &Preview::forcePipelineRerun, scene.get(), &Preview::RunFilterStep1, Qt::QueuedConnection);
+    QSignalSpy done(scene.get(), &Preview::PreviewProcessingDone);
+
+    zoom(1.0);
+    scene->RunFilterStep1();
+    ASSERT_TRUE(scene->tileRenderer().isBusy()) << "the step started no pass";
+    // The paint comes before the pass could end.
+    view->viewport()->repaint();
+    ASSERT_FALSE(scene->isGeometryChanged());
+    EXPECT_TRUE(done.wait(10000)) << "the pass stopped by the paint was never followed by another";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scene->progress() >= 1.0 && !scene->tileRenderer().isBusy(); }, 10000));
+}
+
 TEST_F(PreviewSceneTest, ImageSitsInTheGreyWithItsShadow)
 {
     makeView();
