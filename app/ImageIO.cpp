@@ -485,7 +485,7 @@ void ImageIO::serializeExtendedXmp(const XmpPacket &meta, EncodeSettings &settin
 
 void ImageIO::save(const QString &inputPath, const QString &outputPath,
                    const FilterParameters &parameters, boost::shared_ptr<BFImageBuffer> imageToSave,
-                   float quality, const RowGate *rowGate)
+                   float quality, const RowGate *rowGate, const FileLocation &outputFolder)
 {
     const boost::shared_ptr<BFImageBuffer> pixels = imageToSave ? imageToSave : outputImage;
     if (!pixels)
@@ -585,7 +585,9 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
     // Saved over the file that was loaded: into the folder it was read
     // from, found once when it was loaded.
     const bool outputLoaded = m_loadedLocation.isValid() && samePath(outputPath, m_loadedPath);
-    const FileLocation target = outputLoaded ? m_loadedLocation : FileLocation::of(outputPath);
+    const FileLocation target = outputLoaded          ? m_loadedLocation
+                                : outputFolder.isValid() ? outputFolder
+                                                         : FileLocation::of(outputPath);
     const std::unique_ptr<ReplacementFile> file = openOutputFile(target);
     const bool overLoaded =
         m_loadedIdentity.known && (outputLoaded || target.identity().sameFile(m_loadedIdentity));

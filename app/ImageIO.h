@@ -123,9 +123,14 @@ public:
     // every row is read only once the gate has released it, so that
     // encoding goes on beside the render, and the save fails (as above)
     // when the gate fails.
+    //
+    // A caller that opened the output's folder before the work began (a
+    // valid outputFolder, FileLocation::of(outputPath) then) has the new
+    // file written there: a folder deleted or moved since is told as such,
+    // not as a path that leads nowhere.
     void save(const QString &inputPath, const QString &outputPath,
               const FilterParameters &parameters, boost::shared_ptr<BFImageBuffer> image,
-              float quality, const RowGate *rowGate = nullptr);
+              float quality, const RowGate *rowGate = nullptr, const FileLocation &outputFolder = FileLocation());
 
     // The output buffer of the stand-alone host: with an empty rect the
     // existing buffer, or a new one over image's bounds when there is none;

@@ -270,7 +270,7 @@ PngResult writePng(png_structp png, png_infop info, QIODevice *device, const Png
 }
 
 bool savePng(const QString &outputPath, const ToolImage &input, const boost::shared_ptr<BFImageBuffer> &result,
-             const PixelLayout &layout, const RowGate *gate, QString &error)
+             const PixelLayout &layout, const RowGate *gate, const FileLocation &outputFolder, QString &error)
 {
     PngRows rows;
     rows.result = result.get();
@@ -294,7 +294,9 @@ bool savePng(const QString &outputPath, const ToolImage &input, const boost::sha
     // while it is still what was read.
     const bool overInput = input.location.isValid() &&
                            QFileInfo(outputPath).absoluteFilePath() == QFileInfo(input.path).absoluteFilePath();
-    const FileLocation target = overInput ? input.location : FileLocation::of(outputPath);
+    const FileLocation target = overInput               ? input.location
+                                : outputFolder.isValid() ? outputFolder
+                                                         : FileLocation::of(outputPath);
     ReplacementFile file(target);
     if (input.identity.known && (overInput || target.identity().sameFile(input.identity)))
         file.setExpectedTarget(input.identity);
@@ -361,7 +363,7 @@ bool isReadableFile(const QString &path, QString &error)
 
 } // namespace
 
-bool checkToolOutput(const QString &outputPath, QString &error)
+bool checkToolOutput(const QString &outputPath, QString &error, FileLocation *found)
 {
     // Looked at where the output will be written: the folder is opened once
     // and the name looked at in it, so that a folder changed in between
@@ -370,6 +372,8 @@ bool checkToolOutput(const QString &outputPath, QString &error)
     struct stat link;
     const bool isLink = ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode);
     const FileLocation location = FileLocation::of(outputPath);
+    if (found)
+        *found = location;
     if (!location.isValid()) {
         error = isLink
                     ? cannotWrite(
@@ -457,11 +461,11 @@ bool loadToolImage(const QString &path, ToolImage &image, QString &error)
 
 bool saveToolImage(ToolImage &input, const QString &inputPath, const QString &outputPath,
                    const FilterParameters &parameters, const boost::shared_ptr<BFImageBuffer> &result,
-                   const PixelLayout &layout, QString &error, const RowGate *gate)
+                   const PixelLayout &layout, QString &error, const RowGate *gate, const FileLocation &outputFolder)
 {
     const ToolFileFormat format = toolFileFormat(outputPath);
     if (format == ToolFileFormat::Png)
-        return savePng(outputPath, input, result, layout, gate, error);
+        return savePng(outputPath, input, result, layout, gate, outputFolder, error);
     if (format == ToolFileFormat::Unsupported) {
         error = cannotWrite(outputPath, QStringLiteral("unsupported format (JPEG, TIFF or PNG)"));
         return false;
@@ -477,7 +481,7 @@ bool saveToolImage(ToolImage &input, const QString &inputPath, const QString &ou
             return false;
         }
         io.save(metadataSource, outputPath, parameters, withoutAlpha(result, layout), 0.9f,
-                layout.hasAlpha ? nullptr : gate);
+                layout.hasAlpha ? nullptr : gate, outputFolder);
     } catch (const ImageIOException &e) {
         error = cannotWrite(outputPath, e.message());
         return false;

@@ -48,7 +48,10 @@ struct ToolImage
 // Whether outputPath may be written: it does not exist, or is a regular
 // file or a link to one. False with a message naming it otherwise (a
 // pipe, a device, a folder, a link that leads to one of them or nowhere).
-bool checkToolOutput(const QString &outputPath, QString &error);
+// The output's folder is opened for the look, and given in location: the
+// save writes there, so that a folder deleted or moved during the render is
+// told as such.
+bool checkToolOutput(const QString &outputPath, QString &error, FileLocation *location = nullptr);
 
 // Reads path. False with a message naming the file and the system's reason
 // when it is missing, unreadable, no regular file (a pipe or a device is
@@ -73,7 +76,9 @@ bool outputSizeFits(const QString &outputPath, int width, int height, QString &e
 // PNG goes through libpng with fast compression. With a gate the result is
 // still being rendered: rows are written as the gate releases them, and
 // the save fails when the gate does. False with a message on failure;
-// nothing is left at outputPath then.
+// nothing is left at outputPath then. With a valid outputFolder (what
+// checkToolOutput found) the file goes into that folder.
 bool saveToolImage(ToolImage &input, const QString &inputPath, const QString &outputPath,
                    const FilterParameters &parameters, const boost::shared_ptr<BFImageBuffer> &result,
-                   const PixelLayout &layout, QString &error, const RowGate *gate = nullptr);
+                   const PixelLayout &layout, QString &error, const RowGate *gate = nullptr,
+                   const FileLocation &outputFolder = FileLocation());

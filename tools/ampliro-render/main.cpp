@@ -101,7 +101,8 @@ int render(const RenderToolOptions &options, const boost::shared_ptr<Filter> &fi
         return usageError(cannotWrite(options.outputPath, QStringLiteral("no such folder")));
     // Only a file is ever replaced: renaming over a pipe or a device node
     // would take it away from whoever uses it.
-    if (!checkToolOutput(options.outputPath, error))
+    FileLocation outputFolder;
+    if (!checkToolOutput(options.outputPath, error, &outputFolder))
         return usageError(error);
 
     FilterParameters parameters;
@@ -170,7 +171,7 @@ int render(const RenderToolOptions &options, const boost::shared_ptr<Filter> &fi
         writer = std::thread([&] {
             try {
                 saved = saveToolImage(input, options.inputPath, options.outputPath, parameters, output,
-                                      input.layout, saveError, &gate);
+                                      input.layout, saveError, &gate, outputFolder);
             } catch (...) {
                 writerFailure = std::current_exception();
             }
