@@ -6,6 +6,7 @@
 #include "ui/window/FilterWindow.h"
 
 #include <QAction>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -67,8 +68,6 @@ PhotoOpener::PhotoOpener(FilterWindow *window, IHostAdapter *adapter, const QStr
                          std::function<void(const QStringList &)> open)
     : QObject(window), m_window(window), m_adapter(adapter), m_open(std::move(open)), m_extensions(extensions)
 {
-    m_lastFolder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-
     auto *openAction = new QAction(tr("Open Photos..."), window);
     openAction->setObjectName(QStringLiteral("openPhotosAction"));
     openAction->setShortcut(QKeySequence::Open);
@@ -108,7 +107,7 @@ void PhotoOpener::choosePhotos()
 {
     if (!m_window)
         return;
-    QFileDialog dialog(m_window, tr("Open Photos"), m_lastFolder);
+    QFileDialog dialog(m_window, tr("Open Photos"), startFolder());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setFileMode(QFileDialog::ExistingFiles);
@@ -125,6 +124,24 @@ void PhotoOpener::choosePhotos()
         return;
     m_lastFolder = QFileInfo(chosen.first()).absolutePath();
     m_open(chosen);
+}
+
+QString PhotoOpener::startFolder() const
+{
+    // A folder the dialog is given that does not exist it takes as a file
+    // name to suggest (a user without ~/Pictures would be offered
+    // "Pictures"): only folders that exist, and the name field stays empty.
+    QStringList candidates;
+    if (m_adapter && m_adapter->currentImageID() != -1) {
+        const QString shown = m_adapter->imageName(m_adapter->currentImageID());
+        if (!shown.isEmpty())
+            candidates << QFileInfo(shown).absolutePath();
+    }
+    candidates << m_lastFolder << QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    for (const QString &folder : candidates)
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    return QDir::homePath();
 }
 
 void PhotoOpener::openDropped(const QList<QUrl> &urls)

@@ -30,6 +30,10 @@ public slots:
     void choosePhotos();
 
 private:
+    // Where the dialog starts: the folder of the photo shown, else the last
+    // folder photos were chosen from, else the user's pictures folder,
+    // else home; the first of them that is a folder now.
+    QString startFolder() const;
     void openDropped(const QList<QUrl> &urls);
     void updatePrompt();
     bool eventFilter(QObject *watched, QEvent *event) override;
