@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -18,7 +19,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+
+// The room the prompt leaves on each side of the empty preview.
+constexpr int PromptMargin = 12;
 
 // What the file dialog lists: folders, and with the photographs' filter
 // only the files whose names end in one of their extensions, in any case.
@@ -85,16 +91,29 @@ PhotoOpener::PhotoOpener(FilterWindow *window, IHostAdapter *adapter, const QStr
         auto *prompt = new QWidget(view->viewport());
         prompt->setObjectName(QStringLiteral("openPhotosPrompt"));
         auto *layout = new QVBoxLayout(prompt);
-        auto *text = new QLabel(tr("Drop JPEG or TIFF photographs here,\nor open them to enlarge them."), prompt);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_promptLines = tr("Drop JPEG or TIFF photographs here,\nor open them to enlarge them.");
+        auto *text = new QLabel(m_promptLines, prompt);
+        text->setObjectName(QStringLiteral("openPhotosText"));
         text->setAlignment(Qt::AlignCenter);
+        text->setWordWrap(true);
         auto *button = new QPushButton(tr("Open Photos..."), prompt);
         button->setObjectName(QStringLiteral("openPhotosButton"));
         connect(button, &QPushButton::clicked, this, &PhotoOpener::choosePhotos);
         layout->addWidget(text);
         layout->addWidget(button, 0, Qt::AlignHCenter);
-        prompt->adjustSize();
         m_prompt = prompt;
+        m_promptText = text;
         m_viewport->installEventFilter(this);
+        // The preview is never smaller than the prompt at its narrowest (its
+        // longest word, its button) with the margins, so that the window at
+        // its smallest still shows the prompt whole.
+        const int frame = 2 * view->frameWidth();
+        const int narrowest = prompt->minimumSizeHint().width();
+        const int tallest = prompt->hasHeightForWidth() ? prompt->heightForWidth(narrowest)
+                                                        : prompt->minimumSizeHint().height();
+        view->setMinimumSize(std::max(view->minimumWidth(), narrowest + 2 * PromptMargin + frame),
+                             std::max(view->minimumHeight(), tallest + 2 * PromptMargin + frame));
     }
     if (m_adapter) {
         connect(m_adapter, &IHostAdapter::FilesAdded, this, &PhotoOpener::updatePrompt);
@@ -163,9 +182,31 @@ void PhotoOpener::updatePrompt()
     const bool empty = !m_adapter || m_adapter->imageCount() == 0;
     m_prompt->setVisible(empty);
     if (empty) {
-        m_prompt->adjustSize();
-        const QRect area = m_viewport->rect();
-        m_prompt->move(area.center() - m_prompt->rect().center());
+        // The text keeps its two lines where the preview has the room for
+        // them; where not, it runs on as one paragraph wrapped to the
+        // preview's width less a margin on each side, in lines as even in
+        // width as their number allows.
+        const QRect area = m_viewport->rect().adjusted(PromptMargin, 0, -PromptMargin, 0);
+        const QFontMetrics metrics(m_promptText->font());
+        const bool linesFit = metrics.size(0, m_promptLines).width() <= area.width();
+        m_promptText->setText(linesFit ? m_promptLines
+                                       : QString(m_promptLines).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        const auto heightAt = [this](int width) {
+            return m_prompt->hasHeightForWidth() ? m_prompt->heightForWidth(width) : m_prompt->sizeHint().height();
+        };
+        int width = std::max(area.width(), m_prompt->minimumSizeHint().width());
+        const int height = heightAt(width);
+        int narrowest = m_prompt->minimumSizeHint().width();
+        while (narrowest < width) {
+            const int middle = narrowest + (width - narrowest) / 2;
+            if (heightAt(middle) <= height)
+                width = middle;
+            else
+                narrowest = middle + 1;
+        }
+        QRect placed(0, 0, width, height);
+        placed.moveCenter(area.center());
+        m_prompt->setGeometry(placed);
         m_prompt->raise();
     }
 }

@@ -11,6 +11,7 @@
 
 class FilterWindow;
 class IHostAdapter;
+class QLabel;
 class QPushButton;
 class QUrl;
 class QWidget;
@@ -42,6 +43,9 @@ private:
     IHostAdapter *m_adapter = nullptr;
     std::function<void(const QStringList &)> m_open;
     QPointer<QWidget> m_prompt;
+    QPointer<QLabel> m_promptText;
+    // The prompt's text in its two lines.
+    QString m_promptLines;
     QPointer<QWidget> m_viewport;
     QStringList m_extensions;
     QString m_lastFolder;

@@ -77,6 +77,18 @@ bool matteBrush(QBrush &brush, const QRectF &shown, double zoom)
     }
 }
 
+// The scene rectangle of an output. Qt takes a rectangle of no size as "as
+// large as the items", and the crop rectangle (whose handles reach out by a
+// margin in screen pixels, wide at a small zoom) would then give a preview
+// without a photo a scene, and scroll bars, of its size: an output of
+// nothing keeps a height too small to show instead, and stays empty.
+QRectF outputRect(const QSize &output)
+{
+    if (output.width() <= 0 && output.height() <= 0)
+        return QRectF(0, 0, 0, 1e-9);
+    return QRectF(0, 0, output.width(), output.height());
+}
+
 } // namespace
 
 Preview::Preview(QObject *parent, IHostAdapter *host) : QGraphicsScene(parent), m_host(host)
@@ -84,7 +96,7 @@ Preview::Preview(QObject *parent, IHostAdapter *host) : QGraphicsScene(parent), 
     m_clock.start();
     setBackgroundBrush(Qt::gray);
     const QSize output = outputSize();
-    setSceneRect(0, 0, output.width(), output.height());
+    setSceneRect(outputRect(output));
     resetForNewImage();
     connect(&m_tileRenderer, &TileRenderer::newPixmapAvailable, this, [this] { update(); });
     connect(&m_tileRenderer, &TileRenderer::renderingError, this, &Preview::showError);
@@ -144,7 +156,7 @@ bool Preview::setZoom(double zoom)
 void Preview::resetForNewImage()
 {
     const QSize output = outputSize();
-    setSceneRect(0, 0, output.width(), output.height());
+    setSceneRect(outputRect(output));
     m_geometryChanged = true;
     m_geometryKnown = false;
     m_error = false;
@@ -285,7 +297,7 @@ void Preview::paintBackground(QPainter *painter, const QRectF &exposed)
     const QSize output = outputSize();
 
     if (m_geometryChanged) {
-        setSceneRect(0, 0, output.width(), output.height());
+        setSceneRect(outputRect(output));
         m_tileRenderer.setViewport(m_imageOrigin, exposed, sceneRect(),
                                    QRectF(0, 0, viewSize.width(), viewSize.height()), m_zoom);
         m_geometryKnown = true;
