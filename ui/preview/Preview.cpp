@@ -4,6 +4,7 @@
 #include "app/BFColor.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
+#include "platform/FileNameCodec.h"
 #include "platform/UserSettingsKeys.h"
 
 #include <QFontMetrics>
@@ -18,6 +19,9 @@ namespace {
 constexpr int shadowGreys[14] = {144, 151, 157, 163, 168, 173, 177, 180, 183, 185, 187, 188, 189, 190};
 
 const QColor surroundGrey(191, 191, 191);
+
+// The room the caption leaves on each side of the view.
+constexpr int CaptionMargin = 8;
 
 // Restores a saved painter however the paint ends.
 class PainterState
@@ -164,6 +168,8 @@ void Preview::resetForNewImage()
     m_caption = m_host ? m_host->shownCurrentImageName() : QString();
     m_captionSize = m_caption.isEmpty() ? QSize(0, 0)
                                         : QFontMetrics(m_captionFont).size(Qt::TextSingleLine, m_caption);
+    m_drawnCaption.clear();
+    m_drawnCaptionRoom = -1;
     m_tileRenderer.invalidateTiles();
     updateAll();
 }
@@ -374,8 +380,15 @@ void Preview::paintBackground(QPainter *painter, const QRectF &exposed)
         if (!m_caption.isEmpty() && imageBottom <= captionTop) {
             painter->setFont(m_captionFont);
             painter->setPen(Qt::black);
-            painter->drawText(QRect(0, captionTop, viewSize.width(), viewSize.height() - captionTop),
-                              Qt::AlignHCenter, m_caption);
+            const int room = viewSize.width() - 2 * CaptionMargin;
+            if (room != m_drawnCaptionRoom) {
+                const QFontMetrics metrics = painter->fontMetrics();
+                m_drawnCaption = elideShownText(
+                    m_caption, room, [&metrics](const QString &text) { return metrics.horizontalAdvance(text); });
+                m_drawnCaptionRoom = room;
+            }
+            painter->drawText(QRect(CaptionMargin, captionTop, room, viewSize.height() - captionTop), Qt::AlignHCenter,
+                              m_drawnCaption);
         }
     }
 
