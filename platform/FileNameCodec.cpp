@@ -1,7 +1,11 @@
 // UTF-8 that keeps undecodable bytes, as the locale's codec.
 #include "platform/FileNameCodec.h"
 
+#include <QTextBoundaryFinder>
 #include <QTextCodec>
+#include <QVector>
+
+#include <algorithm>
 
 namespace {
 
@@ -251,6 +255,100 @@ QString shownText(const QString &text)
 QString shownFileName(const QString &name)
 {
     return shownText(name);
+}
+
+namespace {
+
+// The places a text spelt by shownText may be cut, first and last
+// included: the boundaries between the characters a reader sees, except
+// those inside an escape. A backslash always begins an escape there (one
+// that was spelt doubles), so reading from the start finds them all.
+QVector<int> shownTextCuts(const QString &shown)
+{
+    const int n = shown.size();
+    QVector<bool> insideEscape(n + 1, false);
+    for (int i = 0; i < n; ++i) {
+        if (shown.at(i) != QLatin1Char('\\'))
+            continue;
+        int length = 2;
+        if (i + 1 < n) {
+            const QChar kind = shown.at(i + 1);
+            length = kind == QLatin1Char('x') ? 4 : kind == QLatin1Char('u') ? 6 : kind == QLatin1Char('U') ? 10 : 2;
+        }
+        length = std::min(length, n - i);
+        for (int k = i + 1; k < i + length; ++k)
+            insideEscape[k] = true;
+        i += length - 1;
+    }
+    QVector<int> cuts{0};
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, shown);
+    for (int at = characters.toNextBoundary(); at != -1; at = characters.toNextBoundary())
+        if (at > 0 && !insideEscape[at])
+            cuts << at;
+    if (cuts.last() != n)
+        cuts << n;
+    return cuts;
+}
+
+} // namespace
+
+QString elideShownText(const QString &shown, int width, const std::function<int(const QString &)> &measure)
+{
+    if (measure(shown) <= width)
+        return shown;
+    const QString ellipsis(QChar(0x2026));
+    const int ellipsisWidth = measure(ellipsis);
+    if (ellipsisWidth > width)
+        return QString();
+    const QVector<int> cuts = shownTextCuts(shown);
+    const auto piece = [&](int index) { return shown.mid(cuts[index], cuts[index + 1] - cuts[index]); };
+    // The start keeps the pieces before cuts[head], the end those from
+    // cuts[tail]; at least one piece is left for the "…" to stand for.
+    int head = 0;
+    int tail = cuts.size() - 1;
+    int headWidth = 0;
+    int tailWidth = 0;
+    const int room = width - ellipsisWidth;
+    while (head + 1 < tail) {
+        const int nextHead = measure(piece(head));
+        const int nextTail = measure(piece(tail - 1));
+        // The narrower side grows first, the end on a tie (it holds the
+        // suffix); where its next piece does not fit, the other may.
+        const bool tailFirst = tailWidth <= headWidth;
+        const int first = tailFirst ? nextTail : nextHead;
+        const int second = tailFirst ? nextHead : nextTail;
+        if (headWidth + tailWidth + first <= room) {
+            if (tailFirst) {
+                tailWidth += first;
+                --tail;
+            } else {
+                headWidth += first;
+                ++head;
+            }
+        } else if (headWidth + tailWidth + second <= room) {
+            if (tailFirst) {
+                headWidth += second;
+                ++head;
+            } else {
+                tailWidth += second;
+                --tail;
+            }
+        } else {
+            break;
+        }
+    }
+    // Drawn together, pieces may take a little more than apart (kerning):
+    // the wider side gives back until the whole fits.
+    const auto joined = [&] { return shown.left(cuts[head]) + ellipsis + shown.mid(cuts[tail]); };
+    QString result = joined();
+    while (measure(result) > width && (head > 0 || tail < cuts.size() - 1)) {
+        if (tail < cuts.size() - 1 && (head == 0 || measure(shown.mid(cuts[tail])) >= measure(shown.left(cuts[head]))))
+            ++tail;
+        else
+            --head;
+        result = joined();
+    }
+    return result;
 }
 
 void installFileNameCodec()

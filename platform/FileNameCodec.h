@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Makes the program's 8-bit text (QString::toLocal8Bit and fromLocal8Bit,
 // and with them QFile::encodeName, QCoreApplication::arguments and the
 // names in folder listings) UTF-8 in which every byte that is not part of
@@ -42,3 +44,11 @@ QString shownFileName(const QString &name);
 // Any text a message quotes that came from outside (a value of a setting
 // file, an argument), spelt the same way.
 QString shownText(const QString &text);
+
+// A text spelt as above shortened to width, as measure gives the width of
+// a text, by "…" in place of its middle: its start and its end (a name's
+// suffix) stay, as equal in width as the pieces allow. It is cut only
+// between characters as they are drawn (a letter with its accents) and
+// never inside an escape ("\x1B", "\u202E", "\\"). The text itself when
+// it fits; "…" alone, or nothing, where even its ends do not.
+QString elideShownText(const QString &shown, int width, const std::function<int(const QString &)> &measure);

@@ -145,6 +145,117 @@ TEST(FileNameCodec, ControlAndInvisibleCharactersAreSpeltVisibly)
     }
 }
 
+// A name too long for its room loses its middle to "…" and keeps both
+// ends, cut only between what a reader sees as one character: never
+// inside an escape, between a letter and its accent or within a character
+// past U+FFFF. Each name is built from such units (the name's raw form and
+// its spelling), which give the places it may be cut; every width from
+// nothing to the whole is tried, each character one unit wide.
+TEST(FileNameCodec, ANameTooLongForItsRoomKeepsItsEndsAndWholeEscapes)
+{
+    struct Unit
+    {
+        QString raw;
+        QString shown;
+    };
+    const auto letters = [](const QString &text) {
+        QList<Unit> units;
+        for (const QChar c : text)
+            units << Unit{c, c};
+        return units;
+    };
+    const auto repeated = [](const QList<Unit> &units, int times) {
+        QList<Unit> all;
+        for (int i = 0; i < times; ++i)
+            all << units;
+        return all;
+    };
+    const QString camera = QString::fromUtf8("\xf0\x9f\x93\xb7");
+    const QString tag = QString(QChar(QChar::highSurrogate(0xE0001))) + QChar(QChar::lowSurrogate(0xE0001));
+    const QList<Unit> controls{{QStringLiteral("a"), QStringLiteral("a")},
+                               {QStringLiteral("\x1b"), QStringLiteral("\\x1B")},
+                               {QStringLiteral("\x07"), QStringLiteral("\\x07")},
+                               {QStringLiteral("\u202e"), QStringLiteral("\\u202E")},
+                               {QStringLiteral("\\"), QStringLiteral("\\\\")},
+                               // A backslash spelt, then letters that would make an escape.
+                               {QStringLiteral("x"), QStringLiteral("x")},
+                               {QStringLiteral("4"), QStringLiteral("4")},
+                               {QStringLiteral("1"), QStringLiteral("1")},
+                               // An accent after an escape belongs to its last digit.
+                               {QStringLiteral("\x1b\u0301"), QStringLiteral("\\x1B\u0301")},
+                               {tag, QStringLiteral("\\U000E0001")},
+                               {decodeFileName("\xff"), QStringLiteral("\\xFF")}};
+    const QList<Unit> bytes{{decodeFileName("\xff"), QStringLiteral("\\xFF")},
+                            {decodeFileName("\xfe"), QStringLiteral("\\xFE")}};
+    struct Row
+    {
+        const char *what;
+        QList<Unit> units;
+    };
+    const Row rows[] = {
+        {"a long plain name", repeated(letters(QStringLiteral("long")), 40) + letters(QStringLiteral(".jpg"))},
+        {"escapes everywhere", repeated(controls, 12) + letters(QStringLiteral(".jpg"))},
+        {"bytes that are not UTF-8", repeated(bytes, 20) + letters(QStringLiteral(".jpg"))},
+        {"accents written apart",
+         repeated({{QStringLiteral("e\u0301"), QStringLiteral("e\u0301")}}, 30) + letters(QStringLiteral(".jpg"))},
+        {"characters past U+FFFF", repeated({{camera, camera}}, 30) + letters(QStringLiteral(".jpg"))},
+    };
+    const QString ellipsis(QChar(0x2026));
+    const auto measure = [](const QString &text) { return text.size(); };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QString raw;
+        QString shown;
+        QSet<int> cuts{0};
+        for (const Unit &unit : row.units) {
+            raw += unit.raw;
+            shown += unit.shown;
+            cuts << shown.size();
+        }
+        ASSERT_EQ(shownFileName(raw), shown);
+        for (int width = 0; width <= shown.size() + 1; ++width) {
+            SCOPED_TRACE(width);
+            const QString elided = elideShownText(shown, width, measure);
+            if (width >= shown.size()) {
+                EXPECT_EQ(elided, shown);
+                continue;
+            }
+            if (width < 1) {
+                EXPECT_EQ(elided, QString());
+                continue;
+            }
+            ASSERT_EQ(elided.count(ellipsis), 1) << elided.toStdString();
+            EXPECT_LE(elided.size(), width);
+            const int head = elided.indexOf(ellipsis);
+            const int tail = elided.size() - head - 1;
+            EXPECT_TRUE(shown.startsWith(elided.left(head))) << elided.toStdString();
+            EXPECT_TRUE(shown.endsWith(elided.mid(head + 1))) << elided.toStdString();
+            EXPECT_TRUE(cuts.contains(head)) << "cut at " << head << ": " << elided.toStdString();
+            EXPECT_TRUE(cuts.contains(shown.size() - tail))
+                << "cut at " << shown.size() - tail << ": " << elided.toStdString();
+            // The room is used: the next unit on either side would not fit.
+            int nextHead = shown.size();
+            int nextTail = 0;
+            for (const int cut : cuts) {
+                if (cut > head)
+                    nextHead = std::min(nextHead, cut);
+                if (cut < shown.size() - tail)
+                    nextTail = std::max(nextTail, cut);
+            }
+            if (nextHead < shown.size() - tail)
+                EXPECT_GT(elided.size() + nextHead - head, width) << elided.toStdString();
+            if (nextTail > head)
+                EXPECT_GT(elided.size() + shown.size() - tail - nextTail, width) << elided.toStdString();
+            // With room for a little of each end, the start and the suffix
+            // both show.
+            if (width >= 24) {
+                EXPECT_TRUE(elided.endsWith(QStringLiteral(".jpg"))) << elided.toStdString();
+                EXPECT_TRUE(elided.startsWith(row.units.first().shown)) << elided.toStdString();
+            }
+        }
+    }
+}
+
 TEST(FileNameCodec, InstalledQtOpensAndListsANameThatIsNotUtf8)
 {
     installFileNameCodec();

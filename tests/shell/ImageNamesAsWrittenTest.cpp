@@ -231,6 +231,42 @@ TEST_F(ImageNamesAsWrittenTest, NamesHoldingControlsAreSpeltInTheCaptionToolTips
         EXPECT_FALSE(holdsActingCharacter(text.toUtf8()) || text.contains(QLatin1Char('\n'))) << text.toStdString();
 }
 
+// A name longer than the preview is wide: under the preview it keeps its
+// start and its suffix, its escapes whole, with "…" for its middle; the
+// strip's tool tip names the whole path. Before, it was cut at both ends.
+TEST_F(ImageNamesAsWrittenTest, ALongNameUnderThePreviewKeepsItsEndsAndTheToolTipTheWhole)
+{
+    installFileNameCodec();
+    const QString name = QStringLiteral("start\x1b") + QString(100, QLatin1Char('x')) + QStringLiteral("\u202e") +
+                         QString(100, QLatin1Char('y')) + QStringLiteral("\x07" "end.jpg");
+    const QString photo = env.photo(name);
+    const QString shown = QStringLiteral("start\\x1B") + QString(100, QLatin1Char('x')) + QStringLiteral("\\u202E") +
+                          QString(100, QLatin1Char('y')) + QStringLiteral("\\x07end.jpg");
+    QString caption;
+    QString drawn;
+    QStringList toolTips;
+    Arguments args({photo});
+    StandaloneHostApplication app(args.argc, args.argv());
+    const LoopResult result = runLoop(app, [&](FilterWindow *window) {
+        auto *strip = window->findChild<MultipleThumbnailsWidget *>();
+        auto *view = window->findChild<PreviewView *>();
+        ASSERT_TRUE(strip && view && view->preview());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return strip->count() == 1 && !view->preview()->drawnCaption().isEmpty(); }, 20000));
+        caption = view->preview()->caption();
+        drawn = view->preview()->drawnCaption();
+        toolTips = stripToolTips(strip);
+        window->close();
+    });
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(caption.toStdString(), shown.toStdString());
+    EXPECT_TRUE(drawn.startsWith(QStringLiteral("start\\x1B"))) << drawn.toStdString();
+    EXPECT_TRUE(drawn.endsWith(QStringLiteral("\\x07end.jpg"))) << drawn.toStdString();
+    EXPECT_EQ(drawn.count(QChar(0x2026)), 1) << drawn.toStdString();
+    EXPECT_LT(drawn.size(), shown.size());
+    EXPECT_EQ(toolTips, QStringList{env.path() + QLatin1Char('/') + shown});
+}
+
 // In server mode the plug-in names the host's images: a host that takes
 // batches has them listed in the strip, under those names as written.
 TEST_F(ImageNamesAsWrittenTest, StripToolTipsNameTheHostsImagesAsWritten)

@@ -291,6 +291,39 @@ TEST_F(PreviewSceneTest, CaptionShowsBelowTheImageAndHidesWhenTheImageReachesIts
     EXPECT_EQ(darkInStrip(shot), 0);
 }
 
+// A name wider than the view: drawn with "…" for its middle, inside the
+// view with room to spare on each side, its start and its suffix shown.
+// Before, it was centred and cut at both ends.
+TEST_F(PreviewSceneTest, ACaptionWiderThanTheViewLosesItsMiddleAndKeepsItsEnds)
+{
+    host.name = QStringLiteral("start") + QString(QStringLiteral("long")).repeated(80) + QStringLiteral("end.jpg");
+    makeView();
+    zoom(0.5);
+    const QImage shot = renderAndGrab();
+    const int top = 700 - 1 - scene->captionHeight();
+    int left = shot.width();
+    int right = -1;
+    for (int y = top; y < 700; ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (std::max({qRed(shot.pixel(x, y)), qGreen(shot.pixel(x, y)), qBlue(shot.pixel(x, y))}) < 80) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    ASSERT_GE(right, 0) << "no caption drawn";
+    EXPECT_GE(left, 4);
+    EXPECT_LE(right, shot.width() - 1 - 4);
+    const QString drawn = scene->drawnCaption();
+    EXPECT_TRUE(drawn.startsWith(QStringLiteral("startlong"))) << drawn.toStdString();
+    EXPECT_TRUE(drawn.endsWith(QStringLiteral("longend.jpg"))) << drawn.toStdString();
+    EXPECT_TRUE(drawn.contains(QChar(0x2026))) << drawn.toStdString();
+    // A name that fits is drawn whole.
+    host.name = QStringLiteral("short.jpg");
+    makeView();
+    zoom(0.5);
+    renderAndGrab();
+    EXPECT_EQ(scene->drawnCaption(), QStringLiteral("short.jpg"));
+}
+
 TEST_F(PreviewSceneTest, SecondErrorWhileABoxIsUpGivesNoSecondMessage)
 {
     makeView();
