@@ -345,14 +345,17 @@ int StandaloneHostApplication::renderWithoutWindow()
     FilterParameters defaults;
     live->filter()->fillDefaults(defaults);
     QList<FilterParameters> settings;
+    QList<QMap<int, QString>> settingTexts;
     for (const QString &path : m_secondList) {
         FilterParameters setting = defaults;
+        QMap<int, QString> written;
         QString error;
-        if (!readRenderSetting(path, setting, error)) {
+        if (!readRenderSetting(path, setting, error, &written)) {
             debugOutput(error.toStdString());
             return FailedRunExitCode;
         }
         settings.append(setting);
+        settingTexts.append(written);
     }
     if (settings.isEmpty())
         settings.append(defaults);
@@ -367,6 +370,7 @@ int StandaloneHostApplication::renderWithoutWindow()
 
     ConsoleProgress::installInterruptHandlers();
     ConsoleRenderDelegate delegate;
+    delegate.setSettingTexts(settingTexts);
     Renderer renderer;
     int result = -1;
     try {

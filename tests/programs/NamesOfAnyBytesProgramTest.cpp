@@ -239,7 +239,7 @@ TEST_F(NamesOfAnyBytesProgramTest, AFolderGivesEveryPhotoWhateverTheBytesOfItsNa
 // its colours, overwrite or split a line, turn the text around) or hide:
 // every line names each photograph on one line, spelt so that none of them
 // reaches the terminal, and the name without the character reads apart.
-// A setting's value is quoted the same way.
+// A setting's value is quoted the same way, whole and as the file holds it.
 TEST_F(NamesOfAnyBytesProgramTest, NamesHoldingControlsAreSpeltOnOneLine)
 {
     QStringList photos{sandbox.path(QStringLiteral("ab.jpg"))};
@@ -275,25 +275,42 @@ TEST_F(NamesOfAnyBytesProgramTest, NamesHoldingControlsAreSpeltOnOneLine)
         }
     }
 
-    // A setting's value with an invisible character before the number.
+    // A setting's value as the file holds it, spelt whole: an invisible
+    // character before the number, a line break inside (a character
+    // reference or written as it is), a number that is none, a number
+    // written another way than a number is shown.
     const struct
     {
-        ushort character;
-        const char *shown;
-    } hiddenCharacters[] = {{0x200b, "\\u200B"}, {0xfeff, "\\uFEFF"}, {0x202e, "\\u202E"}};
-    for (const auto &hidden : hiddenCharacters) {
-        SCOPED_TRACE(hidden.shown);
-        QString text = QString::fromUtf8(fixtures::fileBytes(enlargeSetting()));
-        const QString keyed = QStringLiteral("<param keyid=\"1397977207\">");
-        ASSERT_TRUE(text.contains(keyed + QStringLiteral("400")));
-        text.replace(keyed + QStringLiteral("400"), keyed + QChar(hidden.character) + QStringLiteral("200"));
+        const char *content; // the param's content in the file, UTF-8
+        const char *quoted;  // what the message says after "is "
+    } values[] = {{"\u200B200", "'\\u200B200', not a number"},
+                  {"\uFEFF200", "'\\uFEFF200', not a number"},
+                  {"\u202E200", "'\\u202E200', not a number"},
+                  {"200&#10;abc", "'200\\x0Aabc', not a number"},
+                  {"200\nabc", "'200\\x0Aabc', not a number"},
+                  {"200\rdef", "'200\\x0Adef', not a number"},
+                  {"a&#13;b", "'a\\x0Db', not a number"},
+                  {"12&#10;34", "'12\\x0A34', not a number"},
+                  {"NaN", "'NaN', not a number"},
+                  {"-Inf", "'-Inf', not a number"},
+                  {" -2e2 ", "' -2e2 ', not a size above 0 percent"},
+                  {"1e-9", "'1e-9', not a percentage from 6.3 to 468750, which give this photo's width of 64 pixels"},
+                  {"5E5", "'5E5', not a percentage from 6.3 to 468750,"}};
+    for (const auto &value : values) {
+        SCOPED_TRACE(value.quoted);
+        // Bytes put in as they are (a decoder would drop the U+FEFF).
+        QByteArray text = fixtures::fileBytes(enlargeSetting());
+        const QByteArray keyed = "<param keyid=\"1397977207\">";
+        ASSERT_TRUE(text.contains(keyed + "400"));
+        text.replace(keyed + "400", keyed + value.content);
         const QString setting = sandbox.path(QStringLiteral("hidden.f1s"));
-        ASSERT_TRUE(fixtures::writeBytes(setting, text.toUtf8()));
+        ASSERT_TRUE(fixtures::writeBytes(setting, text));
         ASSERT_TRUE(fixtures::writeBytes(photos.first(), crop));
         const ByteRun result = run({"-no-ui", "-s:" + setting, photos.first()}, "C.UTF-8");
         EXPECT_EQ(result.exitCode, 1) << result.errors.toStdString();
-        EXPECT_TRUE(result.errors.contains("'SSpw' (Resized Width Percentage) is '" + QByteArray(hidden.shown) + "200', not a number"))
+        EXPECT_TRUE(result.errors.contains("'SSpw' (Resized Width Percentage) is " + QByteArray(value.quoted)))
             << result.errors.toStdString();
+        EXPECT_FALSE(holdsActingCharacter(result.errors)) << result.errors.toStdString();
         EXPECT_EQ(boundsOf(photos.first()), Rect(0, 0, 64, 40));
     }
 }

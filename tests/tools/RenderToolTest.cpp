@@ -339,7 +339,8 @@ QByteArray declaredPng(std::uint32_t width, std::uint32_t height)
 } // namespace
 
 // Values no render can use, in a setting or on the command line, are
-// refused by key and value before anything is read or written.
+// refused by key and value before anything is read or written; the value
+// is quoted whole, as it was written or typed.
 TEST_F(RenderTool, ValuesNoRenderCanUseAreRefusedByKey)
 {
     ASSERT_TRUE(colourBands(40, 20, QImage::Format_RGB888).save(path("in.png")));
@@ -352,7 +353,9 @@ TEST_F(RenderTool, ValuesNoRenderCanUseAreRefusedByKey)
     };
     const Case cases[] = {
         {"SSha=10000000", "'SSha' (Sharpen Amount) is '10000000'"},
-        {"SSrr=1e30", "'SSrr' (Resized Resolution) is '1e+30'"},
+        {"SSrr=1e30", "'SSrr' (Resized Resolution) is '1e30'"},
+        {"SSpw=0e0", "'SSpw' (Resized Width Percentage) is '0e0', not a size above 0 percent"},
+        {"SSph= -4e2", "'SSph' (Resized Height Percentage) is ' -4e2', not a size above 0 percent"},
         {"SSru=99", "'SSru' (Resize Unit) is '99'"},
         {"SSru=-1", "'SSru' (Resize Unit) is '-1'"},
         {"SSpw=0", "'SSpw' (Resized Width Percentage) is '0'"},
@@ -363,6 +366,13 @@ TEST_F(RenderTool, ValuesNoRenderCanUseAreRefusedByKey)
         {"setting:SSpw=text", "'SSpw' (Resized Width Percentage) is 'text'"},
         {"setting:SSru=1e30", "'SSru' (Resize Unit) is '1e30'"},
         {"setting:Ssgr=500", "'Ssgr' (Grain Amount) is '500'"},
+        {"setting:SSph=NaN", "'SSph' (Resized Height Percentage) is 'NaN', not a number"},
+        {"setting:SSph=-INF", "'SSph' (Resized Height Percentage) is '-INF', not a number"},
+        {"setting:SSpw=200&#10;abc", "'SSpw' (Resized Width Percentage) is '200\\x0Aabc', not a number"},
+        {"setting:SSpw=12&#10;34", "'SSpw' (Resized Width Percentage) is '12\\x0A34', not a number"},
+        {"setting:SSpw=a&#13;b", "'SSpw' (Resized Width Percentage) is 'a\\x0Db', not a number"},
+        {"setting:SSrw= 1E9 ", "'SSrw' (Width) is ' 1E9 ', not a size from 4 to 300000 pixels"},
+        {"setting:Ssgr=5e2", "'Ssgr' (Grain Amount) is '5e2', not a whole number from"},
     };
     for (const Case &c : cases) {
         QStringList arguments = {path("in.png"), path("out.png"), "--scale", "2"};

@@ -5,6 +5,7 @@
 #include "app/RenderSetting.h"
 #include "engine/pipeline/CenteredCropRectangle.h"
 #include "filter/ParameterRegistry.h"
+#include "filter/SettingLimits.h"
 #include "platform/FileNameCodec.h"
 
 #include <cmath>
@@ -190,13 +191,15 @@ bool parseRenderToolArguments(const QStringList &arguments, RenderToolOptions &o
                 error = QStringLiteral("--param: '%1' is not a parameter of the filter").arg(shownText(value.left(eq)));
                 return false;
             }
+            // The value is quoted as it was typed, as a setting file's is.
+            const QString typed = value.mid(eq + 1);
             QVariant v;
-            if (!convertParameterValue(key, value.mid(eq + 1), v)) {
-                error = QStringLiteral("--param: '%1' is not a valid value for %2")
-                            .arg(shownText(value.mid(eq + 1)), shownText(value.left(eq)));
+            if (!convertParameterValue(key, typed, v)) {
+                error = QStringLiteral("--param: %1 is not a valid value for %2")
+                            .arg(quotedSettingValue(typed), shownText(value.left(eq)));
                 return false;
             }
-            const QString problem = renderValueProblem(key, v);
+            const QString problem = renderValueProblem(key, v, typed);
             if (!problem.isEmpty()) {
                 error = QStringLiteral("--param: %1").arg(problem);
                 return false;

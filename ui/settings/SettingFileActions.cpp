@@ -110,16 +110,16 @@ void reportUnreadableSetting(QWidget *parent, const QString &path, const QString
                 .arg(shownFileName(path), why));
 }
 
-QString chosenSettingProblem(const FilterParameters &set, const QList<QPair<int, QString>> &passedOver)
+QString chosenSettingProblem(const FilterParameters &set, const SettingValueTexts &texts)
 {
-    const QString problem = settingProblem(set, passedOver);
+    const QString problem = settingProblem(set, texts);
     if (!problem.isEmpty())
         return problem;
     // Without a host there are no bounds, and no size is looked at.
     if (!livePhotoShown())
         return QString();
     const Rect bounds = liveFilterBounds();
-    return settingSizeProblem(set, liveParameters(), QSize(bounds.width(), bounds.height()));
+    return settingSizeProblem(set, liveParameters(), QSize(bounds.width(), bounds.height()), texts.read);
 }
 
 void reportUnusableSetting(QWidget *parent, const QString &path, const QString &problem)

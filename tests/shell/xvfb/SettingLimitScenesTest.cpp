@@ -194,6 +194,11 @@ TEST_F(SettingLimitScenesTest, ASettingNoFieldTakesIsRefusedAsARunWithoutAWindow
         {"Width with unit", false, {{K::ResizeUnit, "0"}, {K::Width, "1000px"}}, "'SSrw' (Width) is '1000px', not a number"},
         {"Sliver", true, {{K::ResizeUnit, "1"}, {K::WidthPercentage, "100"}, {K::HeightPercentage, "0.4"}},
          "'SSph' (Resized Height Percentage) is '0.4', not a percentage from 0.8 to 60000"},
+        // Quoted whole and as written.
+        {"Sliver written small", true, {{K::ResizeUnit, "1"}, {K::WidthPercentage, "100"}, {K::HeightPercentage, "4E-1"}},
+         "'SSph' (Resized Height Percentage) is '4E-1', not a percentage from 0.8 to 60000"},
+        {"Broken line", true, {{K::ResizeUnit, "1"}, {K::WidthPercentage, "10&#10;0"}, {K::HeightPercentage, "100"}},
+         "'SSpw' (Resized Width Percentage) is '10\\x0A0', not a number"},
     };
     QStringList files;
     for (const Row &row : rows) {
@@ -293,6 +298,13 @@ TEST_F(SettingLimitScenesTest, ASettingsValueIsTheWholeTextOfItsParamInTheWindow
         {"Empty", "1", "", 0, "'SSpw' (Resized Width Percentage) is '', not a number"},
         {"Half a unit", "1.5", "200", 0, "'SSru' (Resize Unit) is '1.5', not a whole number from 0 to 6"},
         {"Percent sign", "1", "200%", 0, "'SSpw' (Resized Width Percentage) is '200%', not a number"},
+        // Quoted whole and as written, not as the number read.
+        {"Line break", "1", "200&#10;abc", 0, "'SSpw' (Resized Width Percentage) is '200\\x0Aabc', not a number"},
+        {"Not a number", "1", "NaN", 0, "'SSph' (Resized Height Percentage) is 'NaN', not a number"},
+        {"Blank zero", "1", " 0\n", 0, "'SSph' (Resized Height Percentage) is ' 0\\x0A', not a size above 0 percent"},
+        {"Huge exponent", "1", "9e4", 0,
+         "'SSpw' (Resized Width Percentage) is '9e4', not a percentage from 0.5 to 37500, which give this "
+         "photo's width of 800 pixels a side of 4 to 300000 pixels"},
     };
     QStringList files;
     for (const Row &row : rows) {
@@ -308,6 +320,9 @@ TEST_F(SettingLimitScenesTest, ASettingsValueIsTheWholeTextOfItsParamInTheWindow
     QStringList said;
     env.onShownMessage = [&](QMessageBox &box) {
         said << box.text();
+        // The line break spelt, the box's text on one line.
+        if (box.text().contains(QStringLiteral("/Line break.f1s")) && QTest::qWaitForWindowExposed(&box))
+            x.grabScreen().save(screenshotPath(QStringLiteral("setting-value-line-break-message.png")));
         click(box.button(QMessageBox::Ok));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !box.isVisible(); }, kWaitMs));
     };
