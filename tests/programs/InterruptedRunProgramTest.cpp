@@ -388,10 +388,12 @@ protected:
 
 // The loop over two photos in a terminal: without a request it enlarges
 // both; asked to stop during the first photo, the loop ends there and both
-// photos stay byte for byte as they were. A run that cannot stop (its save
-// waits on a disk that does not answer) is ended after the deadline, or at
-// once when the user presses Ctrl+C again (or another signal comes), and
-// the loop ends all the same. Whatever the run says begins a line of its own, also
+// photos stay byte for byte as they were. A request that comes while the
+// photo is written leaves it as it was too, and is told as any cancel is,
+// not as a failure to save. A run that cannot stop (its save waits on a
+// disk that does not answer) is ended after the deadline, or at once when
+// the user presses Ctrl+C again (or another signal comes), and the loop
+// ends all the same. Whatever the run says begins a line of its own, also
 // after its line of progress.
 TEST_F(InterruptedRunProgramTest, AStoppedRunEndsTheShellLoopItIsIn)
 {
@@ -418,6 +420,8 @@ TEST_F(InterruptedRunProgramTest, AStoppedRunEndsTheShellLoopItIsIn)
         {"Ctrl+C while the save waits", CtrlC, "fsync-file:stall", 128 + SIGINT, late},
         {"Ctrl+C twice, a tenth of a second apart, while the save waits", CtrlCTwice, "fsync-file:stall",
          128 + SIGINT, again},
+        {"Ctrl+C while the photo is written", CtrlC, "fsync-file:wait", 128 + SIGINT, ""},
+        {"SIGTERM to the group while the photo is written", SigtermToGroup, "fsync-file:wait", 128 + SIGTERM, ""},
         // The script's shell ends by SIGTERM at once; the run is asked twice
         // while its line of progress is open.
         {"SIGINT and SIGTERM to the group in one instant, during the render", SigintAndSigtermToGroup, nullptr,
@@ -480,6 +484,8 @@ TEST_F(InterruptedRunProgramTest, AStoppedRunEndsTheShellLoopItIsIn)
             if (!*c.said) {
                 EXPECT_FALSE(job.output().contains("Interrupted")) << said;
             }
+            // A photo left as it was by the request is no failure.
+            EXPECT_FALSE(job.output().contains("Unable to") || job.output().contains("cannot write")) << said;
             // Everything on the terminal is the programs' own, and says so
             // at the start of a line (but for the failing machine's own).
             for (const QString &line : terminalLines(job.output())) {

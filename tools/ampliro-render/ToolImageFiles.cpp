@@ -269,8 +269,8 @@ PngResult writePng(png_structp png, png_infop info, QIODevice *device, const Png
     return PngResult::Written;
 }
 
-bool savePng(const QString &outputPath, const ToolImage &input, const boost::shared_ptr<BFImageBuffer> &result,
-             const PixelLayout &layout, const RowGate *gate, const FileLocation &outputFolder, QString &error)
+ToolSave savePng(const QString &outputPath, const ToolImage &input, const boost::shared_ptr<BFImageBuffer> &result,
+                 const PixelLayout &layout, const RowGate *gate, const FileLocation &outputFolder, QString &error)
 {
     PngRows rows;
     rows.result = result.get();
@@ -305,7 +305,7 @@ bool savePng(const QString &outputPath, const ToolImage &input, const boost::sha
                             file.folderGone()
                                 ? ImageIOException::folderDeletedMeanwhile(QFileInfo(outputPath).fileName()).message()
                                 : file.errorString());
-        return false;
+        return ToolSave::Failed;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -317,27 +317,29 @@ bool savePng(const QString &outputPath, const ToolImage &input, const boost::sha
     png_destroy_write_struct(&png, &info);
     if (written == PngResult::Unfinished) {
         error = cannotWrite(outputPath, QStringLiteral("the image was not finished"));
-        return false;
+        return ToolSave::Failed;
     }
     if (written == PngResult::Failed) {
         error =
             cannotWrite(outputPath, file.systemError() ? file.errorString() : QStringLiteral("the PNG writer failed"));
-        return false;
+        return ToolSave::Failed;
     }
     if (!file.commit()) {
+        if (file.interrupted())
+            return ToolSave::Stopped;
         const QString name = QFileInfo(outputPath).fileName();
         if (file.replacedUnconfirmed()) {
             error = ImageIOException::replacedUnconfirmed(outputPath, file.errorString()).message();
-            return false;
+            return ToolSave::Failed;
         }
         error =
             cannotWrite(outputPath, file.targetChanged()   ? ImageIOException::changedMeanwhile(name).message()
                                     : file.folderChanged() ? ImageIOException::folderChangedMeanwhile(name).message()
                                     : file.folderGone()    ? ImageIOException::folderDeletedMeanwhile(name).message()
                                                            : file.errorString());
-        return false;
+        return ToolSave::Failed;
     }
-    return true;
+    return ToolSave::Saved;
 }
 
 } // namespace
@@ -459,16 +461,17 @@ bool loadToolImage(const QString &path, ToolImage &image, QString &error)
     }
 }
 
-bool saveToolImage(ToolImage &input, const QString &inputPath, const QString &outputPath,
-                   const FilterParameters &parameters, const boost::shared_ptr<BFImageBuffer> &result,
-                   const PixelLayout &layout, QString &error, const RowGate *gate, const FileLocation &outputFolder)
+ToolSave saveToolImage(ToolImage &input, const QString &inputPath, const QString &outputPath,
+                       const FilterParameters &parameters, const boost::shared_ptr<BFImageBuffer> &result,
+                       const PixelLayout &layout, QString &error, const RowGate *gate,
+                       const FileLocation &outputFolder)
 {
     const ToolFileFormat format = toolFileFormat(outputPath);
     if (format == ToolFileFormat::Png)
         return savePng(outputPath, input, result, layout, gate, outputFolder, error);
     if (format == ToolFileFormat::Unsupported) {
         error = cannotWrite(outputPath, QStringLiteral("unsupported format (JPEG, TIFF or PNG)"));
-        return false;
+        return ToolSave::Failed;
     }
     try {
         // A PNG input has no metadata to carry; its defaults serve.
@@ -478,13 +481,15 @@ bool saveToolImage(ToolImage &input, const QString &inputPath, const QString &ou
         // Without its alpha the result is a copy, made once all of it is there.
         if (layout.hasAlpha && gate && !gate->waitFor(result->bounds.height())) {
             error = cannotWrite(outputPath, QStringLiteral("the image was not finished"));
-            return false;
+            return ToolSave::Failed;
         }
         io.save(metadataSource, outputPath, parameters, withoutAlpha(result, layout), 0.9f,
                 layout.hasAlpha ? nullptr : gate, outputFolder);
     } catch (const ImageIOException &e) {
+        if (e.stoppedByRequest())
+            return ToolSave::Stopped;
         error = cannotWrite(outputPath, e.message());
-        return false;
+        return ToolSave::Failed;
     }
-    return true;
+    return ToolSave::Saved;
 }

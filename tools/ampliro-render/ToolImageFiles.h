@@ -70,15 +70,24 @@ bool readToolImageSize(const QString &path, int &width, int &height, QString &er
 // a message naming outputPath.
 bool outputSizeFits(const QString &outputPath, int width, int height, QString &error);
 
+enum class ToolSave {
+    Saved,
+    Failed,
+    // The run was asked to stop (Ctrl+C, SIGTERM) before the new file took
+    // outputPath's place: a cancel, not a failure.
+    Stopped,
+};
+
 // Writes result (laid out as layout) to outputPath by its suffix, through a
 // temporary file that replaces outputPath only when complete. JPEG and TIFF
 // carry the input's metadata when the input was JPEG or TIFF and drop alpha.
 // PNG goes through libpng with fast compression. With a gate the result is
 // still being rendered: rows are written as the gate releases them, and
-// the save fails when the gate does. False with a message on failure;
-// nothing is left at outputPath then. With a valid outputFolder (what
-// checkToolOutput found) the file goes into that folder.
-bool saveToolImage(ToolImage &input, const QString &inputPath, const QString &outputPath,
+// the save fails when the gate does. Failed with a message on failure;
+// nothing is left at outputPath then, nor when it was Stopped. With a
+// valid outputFolder (what checkToolOutput found) the file goes into that
+// folder.
+ToolSave saveToolImage(ToolImage &input, const QString &inputPath, const QString &outputPath,
                    const FilterParameters &parameters, const boost::shared_ptr<BFImageBuffer> &result,
                    const PixelLayout &layout, QString &error, const RowGate *gate = nullptr,
                    const FileLocation &outputFolder = FileLocation());
