@@ -1,6 +1,8 @@
 // Reading and writing the files of ampliro-render.
 #include "ToolImageFiles.h"
 
+#include "ToolPngReader.h"
+
 #include "app/ImageIO.h"
 #include "app/RowGate.h"
 #include "params/FilterParameters.h"
@@ -10,8 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QImageReader>
+#include <QSize>
 
 #include <cstdint>
 #include <cstring>
@@ -54,12 +55,7 @@ QString cannotRender(const QString &path, const QString &why)
 
 namespace {
 
-// 16-bit files run to 65535, the program's samples to 32768.
-std::uint16_t toProgramScale(std::uint16_t v)
-{
-    return std::uint16_t((std::uint32_t(v) * 32768u + 32767u) / 65535u);
-}
-
+// The program's samples run to 32768, 16-bit files to 65535.
 std::uint16_t toFileScale(std::uint16_t v)
 {
     const std::uint32_t c = v > 32768 ? 32768u : v;
@@ -91,32 +87,29 @@ bool openInput(const QString &path, QFile &file, QString &error, FileIdentity *i
     return true;
 }
 
-// What QImageReader could not read, in words: it says "Unknown error" for
-// an empty file.
-QString pngReadError(const QFile &file, const QImageReader &reader)
+// The PNG at path, read from one open of it: its size from the header
+// alone, or its pixels too.
+bool readPngFile(const QString &path, bool withPixels, PngPicture &picture, QString &error,
+                 FileIdentity *identity = nullptr, FileLocation *location = nullptr)
 {
-    if (file.size() == 0)
-        return QStringLiteral("the file is empty");
-    if (reader.error() == QImageReader::UnknownError || reader.error() == QImageReader::InvalidDataError)
-        return QStringLiteral("not a PNG image, or a damaged one (%1)").arg(reader.errorString());
-    return reader.errorString();
+    QFile file;
+    if (!openInput(path, file, error, identity, location))
+        return false;
+    QString why;
+    if (!readPng(file, file.size(), withPixels, picture, why)) {
+        error = cannotRead(path, why);
+        return false;
+    }
+    return true;
 }
 
 bool loadPng(const QString &path, ToolImage &image, QString &error)
 {
-    QFile file;
     FileIdentity identity;
     FileLocation location;
-    if (!openInput(path, file, error, &identity, &location))
+    PngPicture picture;
+    if (!readPngFile(path, true, picture, error, &identity, &location))
         return false;
-    QImageReader reader(&file, "png");
-    reader.setDecideFormatFromContent(false);
-    reader.setAutoTransform(true);
-    QImage decoded = reader.read();
-    if (decoded.isNull()) {
-        error = cannotRead(path, pngReadError(file, reader));
-        return false;
-    }
     int lookError = 0;
     if (!location.stillHolds(identity, lookError)) {
         error = cannotRead(path, lookError != 0
@@ -127,34 +120,8 @@ bool loadPng(const QString &path, ToolImage &image, QString &error)
     image.path = path;
     image.location = location;
     image.identity = identity;
-    const bool deep = decoded.format() == QImage::Format_RGBA64 || decoded.format() == QImage::Format_RGBX64 ||
-                      decoded.format() == QImage::Format_RGBA64_Premultiplied ||
-                      decoded.format() == QImage::Format_Grayscale16;
-    const bool alpha = decoded.hasAlphaChannel();
-    const int channels = alpha ? 4 : 3;
-    const Rect bounds(0, 0, decoded.width(), decoded.height());
-    image.layout = alpha ? PixelLayout::rgba() : PixelLayout::rgb();
-    image.pixels.reset(new BFImageBuffer(bounds, deep ? 2 : 1, channels));
-
-    if (deep) {
-        const QImage rgba = decoded.convertToFormat(QImage::Format_RGBA64);
-        if (rgba.isNull())
-            throw std::bad_alloc();
-        for (int y = 0; y < bounds.bottom; ++y) {
-            const std::uint16_t *s = reinterpret_cast<const std::uint16_t *>(rgba.constScanLine(y));
-            auto *d = reinterpret_cast<std::uint16_t *>(image.pixels->rowAddress(y));
-            for (int x = 0; x < bounds.right; ++x, s += 4, d += channels)
-                for (int c = 0; c < channels; ++c)
-                    d[c] = toProgramScale(s[c]);
-        }
-    } else {
-        const QImage rgba = decoded.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-        if (rgba.isNull())
-            throw std::bad_alloc();
-        const std::size_t rowBytes = std::size_t(bounds.right) * std::size_t(channels);
-        for (int y = 0; y < bounds.bottom; ++y)
-            std::memcpy(image.pixels->rowAddress(y), rgba.constScanLine(y), rowBytes);
-    }
+    image.layout = picture.alpha ? PixelLayout::rgba() : PixelLayout::rgb();
+    image.pixels = picture.pixels;
     return true;
 }
 
@@ -398,24 +365,16 @@ bool checkToolOutput(const QString &outputPath, QString &error, FileLocation *fo
 
 bool readToolImageSize(const QString &path, int &width, int &height, QString &error)
 {
-    if (!isReadableFile(path, error))
+    // A PNG is read from the one open that looks at it.
+    if (toolFileFormat(path) != ToolFileFormat::Png && !isReadableFile(path, error))
         return false;
     switch (toolFileFormat(path)) {
     case ToolFileFormat::Png: {
-        QFile file;
-        if (!openInput(path, file, error))
+        PngPicture picture;
+        if (!readPngFile(path, false, picture, error))
             return false;
-        QImageReader reader(&file, "png");
-        reader.setDecideFormatFromContent(false);
-        QSize size = reader.size();
-        if (!size.isValid()) {
-            error = cannotRead(path, pngReadError(file, reader));
-            return false;
-        }
-        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-            size.transpose();
-        width = size.width();
-        height = size.height();
+        width = picture.width;
+        height = picture.height;
         return true;
     }
     case ToolFileFormat::Jpeg:
@@ -437,9 +396,10 @@ bool readToolImageSize(const QString &path, int &width, int &height, QString &er
 
 bool loadToolImage(const QString &path, ToolImage &image, QString &error)
 {
-    if (!isReadableFile(path, error))
-        return false;
     image.format = toolFileFormat(path);
+    // A PNG is read from the one open that looks at it.
+    if (image.format != ToolFileFormat::Png && !isReadableFile(path, error))
+        return false;
     switch (image.format) {
     case ToolFileFormat::Png:
         return loadPng(path, image, error);

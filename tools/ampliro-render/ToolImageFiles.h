@@ -1,5 +1,5 @@
 // Image files of ampliro-render: JPEG and TIFF through the program's ImageIO
-// (with their metadata), PNG read through Qt and written through libpng.
+// (with their metadata), PNG through libpng (ToolPngReader).
 #pragma once
 
 #include "image/BFImageBuffer.h"
@@ -55,8 +55,8 @@ bool checkToolOutput(const QString &outputPath, QString &error, FileLocation *lo
 
 // Reads path. False with a message naming the file and the system's reason
 // when it is missing, unreadable, no regular file (a pipe or a device is
-// never waited on), of an unsupported format, empty or not decodable.
-// std::bad_alloc passes.
+// never waited on), of an unsupported format, empty or not decodable, or
+// larger than the program's limits. std::bad_alloc passes.
 bool loadToolImage(const QString &path, ToolImage &image, QString &error);
 
 // The size of the image at path as loadToolImage turns it upright, from
