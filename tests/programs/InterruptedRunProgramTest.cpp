@@ -30,6 +30,39 @@ using namespace programs;
 
 namespace {
 
+// A program's command line and environment as execve takes them, made
+// before a fork: the child of a process with threads may only make calls
+// that are safe after it, which allocations are not.
+class ExecStrings
+{
+public:
+    ExecStrings(const QStringList &commandLine, const QProcessEnvironment &environment)
+    {
+        for (const QString &argument : commandLine)
+            m_arguments.push_back(QFile::encodeName(argument));
+        for (const QString &variable : environment.toStringList())
+            m_variables.push_back(variable.toLocal8Bit());
+        for (QByteArray &argument : m_arguments)
+            m_argv.push_back(argument.data());
+        m_argv.push_back(nullptr);
+        for (QByteArray &variable : m_variables)
+            m_envp.push_back(variable.data());
+        m_envp.push_back(nullptr);
+    }
+    ExecStrings(const ExecStrings &) = delete;
+    ExecStrings &operator=(const ExecStrings &) = delete;
+
+    const char *program() const { return m_argv.front(); }
+    char **argv() { return m_argv.data(); }
+    char **envp() { return m_envp.data(); }
+
+private:
+    std::vector<QByteArray> m_arguments;
+    std::vector<QByteArray> m_variables;
+    std::vector<char *> m_argv;
+    std::vector<char *> m_envp;
+};
+
 // A shell script run in a terminal of its own as a job in the foreground,
 // the way a user's interactive shell runs a command line: the session's
 // leader (the user's shell) puts the script's process group in front and
@@ -56,17 +89,7 @@ public:
         // threads.
         const QByteArray terminal = ::ptsname(m_master);
         const QByteArray where = QFile::encodeName(folder);
-        const QByteArray shell = "/bin/bash";
-        const QByteArray text = script.toLocal8Bit();
-        std::vector<QByteArray> variables;
-        for (const QString &variable : environment.toStringList())
-            variables.push_back(variable.toLocal8Bit());
-        std::vector<char *> envp;
-        for (QByteArray &variable : variables)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        char *argv[] = {const_cast<char *>("bash"), const_cast<char *>("-c"), const_cast<char *>(text.constData()),
-                        nullptr};
+        ExecStrings bash({QStringLiteral("/bin/bash"), QStringLiteral("-c"), script}, environment);
         m_leader = ::fork();
         if (m_leader != 0)
             return;
@@ -84,7 +107,7 @@ public:
             ::dup2(slave, 2);
             if (slave > 2)
                 ::close(slave);
-            ::execve(shell.constData(), argv, envp.data());
+            ::execve(bash.program(), bash.argv(), bash.envp());
             ::_exit(127);
         }
         ::setpgid(job, job);
@@ -216,30 +239,14 @@ public:
             ::close(write);
             return;
         }
-        // Everything the child needs is made before it is forked.
         const QByteArray where = QFile::encodeName(folder);
-        const QByteArray path = QFile::encodeName(program);
-        std::vector<QByteArray> texts;
-        texts.push_back(path);
-        for (const QString &argument : arguments)
-            texts.push_back(QFile::encodeName(argument));
-        std::vector<char *> argv;
-        for (QByteArray &text : texts)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-        std::vector<QByteArray> variables;
-        for (const QString &variable : environment.toStringList())
-            variables.push_back(variable.toLocal8Bit());
-        std::vector<char *> envp;
-        for (QByteArray &variable : variables)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
+        ExecStrings run(QStringList{program} + arguments, environment);
         m_pid = ::fork();
         if (m_pid == 0) {
             ::dup2(write, STDERR_FILENO);
             if (::chdir(where.constData()) != 0)
                 ::_exit(125);
-            ::execve(path.constData(), argv.data(), envp.data());
+            ::execve(run.program(), run.argv(), run.envp());
             ::_exit(127);
         }
         ::close(write);
