@@ -612,6 +612,8 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
                 m_loadedIdentity = file->location().identity();
             throw ImageIOException::replacedUnconfirmed(QFileInfo(outputPath).fileName(), file->errorString());
         }
+        if (file->interrupted())
+            throw ImageIOException::stoppedBeforeSaved(QFileInfo(outputPath).fileName());
         if (file->targetChanged())
             throw ImageIOException::changedMeanwhile(QFileInfo(outputPath).fileName());
         if (file->folderChanged())

@@ -113,7 +113,8 @@ public:
     // by now; and if the path no longer leads to that folder when the new
     // file is to take the old one's place, the save fails with
     // ImageIOException::folderChangedMeanwhile and nothing is changed
-    // (folderDeletedMeanwhile when the folder was deleted meanwhile). A
+    // (folderDeletedMeanwhile when the folder was deleted meanwhile; and
+    // stoppedBeforeSaved when the run was asked to stop meanwhile). A
     // link at outputPath is saved through; a file the user may not write
     // fails with "Permission denied", as does one reached through a link
     // that another user may change (see ReplacementFile for what the new

@@ -21,6 +21,9 @@ namespace {
 // Set at the start; every name set is kept for the whole run, so that a
 // thread that read the pointer never reads a string that is gone.
 std::atomic<const std::string *> outputName{nullptr};
+// Read by signal handlers too.
+std::atomic<bool> lineOpen{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the open line is read in signal handlers");
 std::mutex namesMutex;
 std::deque<std::string> &namesSet()
 {
@@ -94,7 +97,9 @@ void debugOutput(const char *text)
         return;
     // One write per report, so that reports from several threads do not
     // interleave within a line.
-    const std::string lines = debugOutputLines(text);
+    std::string lines = debugOutputLines(text);
+    if (!lines.empty() && takeDebugOutputLineOpen())
+        lines.insert(lines.begin(), '\n');
     std::fwrite(lines.data(), 1, lines.size(), stderr);
     std::fflush(stderr);
 }
@@ -102,6 +107,16 @@ void debugOutput(const char *text)
 void debugOutput(const std::string &text)
 {
     debugOutput(text.c_str());
+}
+
+void setDebugOutputLineOpen(bool open)
+{
+    lineOpen.store(open);
+}
+
+bool takeDebugOutputLineOpen()
+{
+    return lineOpen.exchange(false);
 }
 
 namespace {

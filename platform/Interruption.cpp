@@ -5,11 +5,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <string>
 
+#include <poll.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -24,10 +27,13 @@ std::atomic<int> requestSignal{0};
 std::atomic<int> requestCode{0};
 std::atomic<long long> requestAt{0};
 
-// Written from the handlers: made before any signal comes.
-char lateLine[512];
+// Written from the handlers: made before any signal comes. Shorter than
+// PIPE_BUF, with the line break that may come before them.
+constexpr std::size_t lineCapacity = 512;
+static_assert(lineCapacity + 1 <= PIPE_BUF, "a pipe takes a line whole or not at all");
+char lateLine[lineCapacity];
 std::size_t lateLength = 0;
-char againLine[512];
+char againLine[lineCapacity];
 std::size_t againLength = 0;
 
 void keepLine(const std::string &line, char *buffer, std::size_t size, std::size_t &length)
@@ -63,15 +69,49 @@ long long nowNanoseconds()
     ::_exit(128 + signal);
 }
 
+// The signal the run is being ended by, once its end has begun: a
+// deadline met from then on ends it without a line.
+std::atomic<int> endingSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read in signal handlers");
+
+// How long the line of the end may wait for standard error to take it, and
+// how long the end may take in all before the deadline's signal cuts it
+// short.
+constexpr int lineWaitMilliseconds = 100;
+constexpr long endingMicroseconds = 300000;
+
+// Ends the run with its line, which nothing may keep from ending: a
+// standard error that nobody reads (a full pipe) or that is held (a
+// terminal stopped by Ctrl+S) would block the write for good. The line is
+// written only when standard error takes it within a moment; it is shorter
+// than PIPE_BUF, so that a pipe takes it whole or not at all. A write that
+// blocks all the same (another thread filled the pipe in between) is cut
+// short by the deadline's signal, which then ends the process. A line of
+// progress left open is ended first.
 [[noreturn]] void endNow(const char *line, std::size_t length, int signal)
 {
-    const ssize_t written = ::write(STDERR_FILENO, line, length);
-    (void)written;
+    endingSignal.store(signal);
+    itimerval cutShort{};
+    cutShort.it_value.tv_usec = endingMicroseconds;
+    ::setitimer(ITIMER_REAL, &cutShort, nullptr);
+    char text[lineCapacity + 1];
+    std::size_t size = 0;
+    if (takeDebugOutputLineOpen())
+        text[size++] = '\n';
+    std::memcpy(text + size, line, length);
+    size += length;
+    pollfd output{STDERR_FILENO, POLLOUT, 0};
+    if (::poll(&output, 1, lineWaitMilliseconds) == 1 && (output.revents & POLLOUT) != 0) {
+        const ssize_t written = ::write(STDERR_FILENO, text, size);
+        (void)written;
+    }
     endBySignal(signal);
 }
 
 extern "C" void onDeadline(int)
 {
+    if (const int signal = endingSignal.load())
+        endBySignal(signal);
     endNow(lateLine, lateLength, requestSignal.load());
 }
 
@@ -107,13 +147,15 @@ extern "C" void onInterrupt(int signal, siginfo_t *info, void *)
     endNow(againLine, againLength, signal);
 }
 
-void handle(int signal, void (*handler)(int))
+// The deadline's handler may meet its own signal again while it writes
+// (the end cut short): it is let in.
+void handleDeadline(void (*handler)(int))
 {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(signal, &action, nullptr);
+    action.sa_flags = SA_RESTART | SA_NODEFER;
+    sigaction(SIGALRM, &action, nullptr);
 }
 
 void handleWithInfo(int signal, void (*handler)(int, siginfo_t *, void *))
@@ -135,7 +177,7 @@ void installInterruptHandlers()
     keepLine(debugOutputLines("Interrupted again: the run was ended at once; no file was left half written in a "
                               "photo's place."),
              againLine, sizeof againLine, againLength);
-    handle(SIGALRM, &onDeadline);
+    handleDeadline(&onDeadline);
     handleWithInfo(SIGINT, &onInterrupt);
     handleWithInfo(SIGTERM, &onInterrupt);
 }

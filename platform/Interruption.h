@@ -17,9 +17,13 @@ constexpr long sameRequestMilliseconds = 50;
 // once the run has ended in order the program ends by the signal
 // (endByInterruptSignal). A run that has not ended
 // interruptDeadlineSeconds after the request (one waiting where nothing
-// checks, a long decode or encode) is ended there, with a line on standard
-// error ("Interrupted: ..."), as is a run asked a second time ("Interrupted
-// again: ..."), each by the signal that asked. Either end is a kill's: a
+// checks, a long decode or encode, a write to a standard error that nobody
+// reads) is ended there, with a line on standard error ("Interrupted:
+// ..."), as is a run asked a second time ("Interrupted again: ..."), each
+// by the signal that asked. Nothing keeps either end from coming: the line
+// is written only where standard error takes it at once (not into a full
+// pipe, nor to a terminal on hold), on a line of its own where a line of
+// progress is open (setDebugOutputLineOpen). Either end is a kill's: a
 // file being written is not yet in a photo's place, and a save takes a
 // photo's place only whole (see ReplacementFile).
 //   A second request is a second signal: the same signal within

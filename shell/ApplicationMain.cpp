@@ -153,9 +153,11 @@ public:
     }
 
 private:
-    [[noreturn]] static void end(const std::string &text)
+    [[noreturn]] static void end(std::string text)
     {
-        std::fprintf(stderr, "%s\n", text.c_str());
+        if (text.empty() || text.back() != '\n')
+            text += '\n';
+        std::fputs(text.c_str(), stderr);
         std::fflush(stderr);
         std::_Exit(1);
     }
@@ -166,9 +168,11 @@ private:
         const bool broken = message.startsWith(QLatin1String("The X11 connection broke"));
         if (type == QtFatalMsg && s_connecting) {
             // Qt's advice to reinstall misleads where a display is missing.
+            // Its report runs over several lines, with empty ones between:
+            // each is begun by the program's name, the empty ones left out.
             QString report = message;
             report.remove(QStringLiteral(" Reinstalling the application may fix this problem."));
-            end(s_platformLine + "\n" + report.toLocal8Bit().toStdString());
+            end(s_platformLine + "\n" + debugOutputLines(report.toLocal8Bit().toStdString()));
         }
         s_previous(type, context, message);
         if (broken)
@@ -332,13 +336,15 @@ int runStandaloneHostApplication(int &argc, char **argv)
     // Before a second thread allocates: under a limited address space the
     // heaps a thread each would reserve it for nothing.
     shareOneHeapWhenAddressSpaceLimited();
+    // Every line on standard error says whose it is, Qt's own too, from
+    // the start: those of a windowing platform that does not start come
+    // before the application object is whole.
+    sendQtMessagesToDebugOutput();
     // Before anything can report: a run without a window tells everything
     // on standard error, also where a display answers.
     const bool noWindow = asksForNoWindow(argc, argv);
     if (noWindow) {
         setRunWithoutWindow(true);
-        // Every line on standard error says whose it is, Qt's own too.
-        sendQtMessagesToDebugOutput();
         // Its command line chooses no platform and no display: Qt never
         // sees it (below), and an option meant for Qt's windows is refused.
         const QString toolkitOption = CommandLine::windowToolkitOption(argumentList(argc, argv));

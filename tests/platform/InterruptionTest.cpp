@@ -15,25 +15,77 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-// Asked to stop, then waiting for good where nothing looks.
-[[noreturn]] void askedOnceAndNeverLooking(int signal)
+// What standard error is when the run is asked, besides a file.
+enum class Output {
+    File,
+    // A line of progress is open on it ("56%", no line break yet), as on a
+    // terminal.
+    ProgressOpen,
+    // A pipe that is full and that nobody reads, which the run itself
+    // waits on: its own line blocks there.
+    UnreadPipe,
+};
+
+// Should the end not come, the child ends with another code rather than
+// keeping the suite waiting.
+void endTheChildAfterAWhile()
 {
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        ::_exit(3);
+    }).detach();
+}
+
+// Makes standard error what output says.
+void prepare(Output output)
+{
+    if (output == Output::ProgressOpen) {
+        setDebugOutputLineOpen(true);
+        std::fputs("Ampliro: rendering a.jpg (1 of 1)  56%", stderr);
+        std::fflush(stderr);
+    } else if (output == Output::UnreadPipe) {
+        int ends[2];
+        if (::pipe(ends) != 0)
+            ::_exit(5);
+        const int flags = ::fcntl(ends[1], F_GETFL);
+        ::fcntl(ends[1], F_SETFL, flags | O_NONBLOCK);
+        const char block[512] = {};
+        while (::write(ends[1], block, sizeof block) > 0) {
+        }
+        ::fcntl(ends[1], F_SETFL, flags);
+        ::dup2(ends[1], STDERR_FILENO);
+        ::close(ends[1]);
+        // ends[0] stays open, and nobody reads it.
+    }
+    endTheChildAfterAWhile();
+}
+
+// Goes on as a run that never looks at the request: waiting for good, or
+// writing its lines, which a full pipe holds.
+[[noreturn]] void neverLooking(Output output)
+{
+    for (;;) {
+        if (output == Output::UnreadPipe)
+            debugOutput("still working");
+        else
+            ::pause();
+    }
+}
+
+// Asked to stop, then never looking.
+[[noreturn]] void askedOnceAndNeverLooking(int signal, Output output)
+{
+    prepare(output);
     installInterruptHandlers();
     std::raise(signal);
     if (!interruptRequested() || interruptSignal() != signal)
         ::_exit(2);
-    // Should the deadline not come, the child ends with another code
-    // rather than keeping the suite waiting.
-    std::thread([] {
-        std::this_thread::sleep_for(std::chrono::seconds(60));
-        ::_exit(3);
-    }).detach();
-    for (;;)
-        ::pause();
+    neverLooking(output);
 }
 
 // A request, as a sender makes it.
@@ -49,14 +101,17 @@ struct Send
 // Plays the sends on a run with the handlers in place, in a process group
 // of its own (so that a send to the group reaches nobody else), then, if
 // it is still there, says so and ends as a run that has ended in order.
-[[noreturn]] void requested(const std::vector<Send> &sends)
+[[noreturn]] void requested(const std::vector<Send> &sends, Output output = Output::File)
 {
     ::setpgid(0, 0);
+    prepare(output);
     installInterruptHandlers();
     for (const Send &send : sends) {
         std::this_thread::sleep_for(std::chrono::milliseconds(send.after));
         ::kill(send.toGroup ? 0 : ::getpid(), send.signal);
     }
+    if (output == Output::UnreadPipe)
+        neverLooking(output);
     std::fprintf(stderr, "went on after the requests\n");
     std::fflush(stderr);
     endByInterruptSignal();
@@ -65,12 +120,33 @@ struct Send
 
 } // namespace
 
+// The deadline's line begins a line of its own, also after a line of
+// progress; and it never keeps the run from ending: a standard error that
+// nobody reads (where the line cannot go) ends by the signal all the same.
 TEST(Interruption, ARunThatDoesNotStopWithinTheDeadlineIsEndedWithALineByTheSignal)
 {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    for (const int signal : {SIGTERM, SIGINT})
-        EXPECT_EXIT(askedOnceAndNeverLooking(signal), ::testing::KilledBySignal(signal),
-                    "Ampliro: Interrupted: the run did not stop within 5 seconds of the request and was ended there");
+    const char *const late =
+        "(^|\n)Ampliro: Interrupted: the run did not stop within 5 seconds of the request and was ended there";
+    struct Case
+    {
+        const char *what;
+        int signal;
+        Output output;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"SIGTERM", SIGTERM, Output::File, late},
+        {"SIGINT", SIGINT, Output::File, late},
+        {"SIGINT, a line of progress open", SIGINT, Output::ProgressOpen,
+         "56%\nAmpliro: Interrupted: the run did not stop within 5 seconds"},
+        {"SIGINT, standard error a full pipe that nobody reads", SIGINT, Output::UnreadPipe, ""},
+        {"SIGTERM, standard error a full pipe that nobody reads", SIGTERM, Output::UnreadPipe, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(askedOnceAndNeverLooking(c.signal, c.output), ::testing::KilledBySignal(c.signal), c.said);
+    }
 }
 
 // Who sends what, and when: a sender that signals the program and then its
@@ -86,21 +162,26 @@ TEST(Interruption, TheSameSignalInTheSameInstantIsOneRequest)
         std::vector<Send> sends;
         int endedBy;
         const char *said;
+        Output output;
     };
     const char *const wentOn = "went on after the requests";
     const char *const again = "Ampliro: Interrupted again: the run was ended at once";
     const Case cases[] = {
-        {"SIGTERM to the program", {{SIGTERM, false, 0}}, SIGTERM, wentOn},
-        {"Ctrl+C's SIGINT to the group", {{SIGINT, true, 0}}, SIGINT, wentOn},
-        {"SIGTERM to the program, then to its group", {{SIGTERM, false, 0}, {SIGTERM, true, 0}}, SIGTERM, wentOn},
-        {"SIGINT to the program, then to its group", {{SIGINT, false, 0}, {SIGINT, true, 0}}, SIGINT, wentOn},
-        {"SIGINT twice, a tenth of a second apart", {{SIGINT, false, 0}, {SIGINT, false, 100}}, SIGINT, again},
-        {"SIGTERM to the group twice, 0.3 s apart", {{SIGTERM, true, 0}, {SIGTERM, true, 300}}, SIGTERM, again},
-        {"SIGTERM, then at once SIGINT", {{SIGTERM, false, 0}, {SIGINT, false, 0}}, SIGINT, again},
+        {"SIGTERM to the program", {{SIGTERM, false, 0}}, SIGTERM, wentOn, Output::File},
+        {"Ctrl+C's SIGINT to the group", {{SIGINT, true, 0}}, SIGINT, wentOn, Output::File},
+        {"SIGTERM to the program, then to its group", {{SIGTERM, false, 0}, {SIGTERM, true, 0}}, SIGTERM, wentOn, Output::File},
+        {"SIGINT to the program, then to its group", {{SIGINT, false, 0}, {SIGINT, true, 0}}, SIGINT, wentOn, Output::File},
+        {"SIGINT twice, a tenth of a second apart", {{SIGINT, false, 0}, {SIGINT, false, 100}}, SIGINT, again, Output::File},
+        {"SIGTERM to the group twice, 0.3 s apart", {{SIGTERM, true, 0}, {SIGTERM, true, 300}}, SIGTERM, again, Output::File},
+        {"SIGTERM, then at once SIGINT", {{SIGTERM, false, 0}, {SIGINT, false, 0}}, SIGINT, again, Output::File},
+        {"SIGINT twice, a line of progress open", {{SIGINT, false, 0}, {SIGINT, false, 100}}, SIGINT,
+         "56%\nAmpliro: Interrupted again: ", Output::ProgressOpen},
+        {"SIGINT twice, standard error a full pipe that nobody reads", {{SIGINT, false, 0}, {SIGINT, false, 100}},
+         SIGINT, "", Output::UnreadPipe},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EXIT(requested(c.sends), ::testing::KilledBySignal(c.endedBy), c.said);
+        EXPECT_EXIT(requested(c.sends, c.output), ::testing::KilledBySignal(c.endedBy), c.said);
     }
 }
 

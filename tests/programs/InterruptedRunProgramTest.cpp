@@ -30,6 +30,39 @@ using namespace programs;
 
 namespace {
 
+// A program's command line and environment as execve takes them, made
+// before a fork: the child of a process with threads may only make calls
+// that are safe after it, which allocations are not.
+class ExecStrings
+{
+public:
+    ExecStrings(const QStringList &commandLine, const QProcessEnvironment &environment)
+    {
+        for (const QString &argument : commandLine)
+            m_arguments.push_back(QFile::encodeName(argument));
+        for (const QString &variable : environment.toStringList())
+            m_variables.push_back(variable.toLocal8Bit());
+        for (QByteArray &argument : m_arguments)
+            m_argv.push_back(argument.data());
+        m_argv.push_back(nullptr);
+        for (QByteArray &variable : m_variables)
+            m_envp.push_back(variable.data());
+        m_envp.push_back(nullptr);
+    }
+    ExecStrings(const ExecStrings &) = delete;
+    ExecStrings &operator=(const ExecStrings &) = delete;
+
+    const char *program() const { return m_argv.front(); }
+    char **argv() { return m_argv.data(); }
+    char **envp() { return m_envp.data(); }
+
+private:
+    std::vector<QByteArray> m_arguments;
+    std::vector<QByteArray> m_variables;
+    std::vector<char *> m_argv;
+    std::vector<char *> m_envp;
+};
+
 // A shell script run in a terminal of its own as a job in the foreground,
 // the way a user's interactive shell runs a command line: the session's
 // leader (the user's shell) puts the script's process group in front and
@@ -56,17 +89,7 @@ public:
         // threads.
         const QByteArray terminal = ::ptsname(m_master);
         const QByteArray where = QFile::encodeName(folder);
-        const QByteArray shell = "/bin/bash";
-        const QByteArray text = script.toLocal8Bit();
-        std::vector<QByteArray> variables;
-        for (const QString &variable : environment.toStringList())
-            variables.push_back(variable.toLocal8Bit());
-        std::vector<char *> envp;
-        for (QByteArray &variable : variables)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        char *argv[] = {const_cast<char *>("bash"), const_cast<char *>("-c"), const_cast<char *>(text.constData()),
-                        nullptr};
+        ExecStrings bash({QStringLiteral("/bin/bash"), QStringLiteral("-c"), script}, environment);
         m_leader = ::fork();
         if (m_leader != 0)
             return;
@@ -84,7 +107,7 @@ public:
             ::dup2(slave, 2);
             if (slave > 2)
                 ::close(slave);
-            ::execve(shell.constData(), argv, envp.data());
+            ::execve(bash.program(), bash.argv(), bash.envp());
             ::_exit(127);
         }
         ::setpgid(job, job);
@@ -193,27 +216,145 @@ private:
     QByteArray m_output;
 };
 
-// How the loop calls one program on each photo ($f), and what it says of a
-// photo it was stopped at.
+// A program run with its standard error a pipe that nobody reads: the
+// pipe holds a page, all but room bytes of it filled before the run
+// starts, so that the run's first line goes in and a later one waits for
+// good.
+class UnreadRun
+{
+public:
+    UnreadRun(const QString &folder, const QProcessEnvironment &environment, const QString &program,
+              const QStringList &arguments, int room)
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return;
+        m_read = ends[0];
+        const int write = ends[1];
+        ::fcntl(write, F_SETPIPE_SZ, 4096);
+        const int capacity = ::fcntl(write, F_GETPIPE_SZ);
+        m_filled = capacity - room;
+        const QByteArray filling(m_filled, 'x');
+        if (capacity < room || ::write(write, filling.constData(), std::size_t(m_filled)) != m_filled) {
+            ::close(write);
+            return;
+        }
+        const QByteArray where = QFile::encodeName(folder);
+        ExecStrings run(QStringList{program} + arguments, environment);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(write, STDERR_FILENO);
+            if (::chdir(where.constData()) != 0)
+                ::_exit(125);
+            ::execve(run.program(), run.argv(), run.envp());
+            ::_exit(127);
+        }
+        ::close(write);
+    }
+    ~UnreadRun()
+    {
+        if (m_pid > 0 && !m_reaped) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_read >= 0)
+            ::close(m_read);
+    }
+    UnreadRun(const UnreadRun &) = delete;
+    UnreadRun &operator=(const UnreadRun &) = delete;
+
+    bool isValid() const { return m_read >= 0 && m_pid > 0; }
+
+    // Whether the run has written on standard error within milliseconds.
+    bool waitForALine(int milliseconds)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        int held = 0;
+        while (clock.elapsed() < milliseconds) {
+            if (::ioctl(m_read, FIONREAD, &held) == 0 && held > m_filled)
+                return true;
+            if (ended(10))
+                return false;
+        }
+        return false;
+    }
+
+    void signal(int signal) { ::kill(m_pid, signal); }
+
+    // The signal that ended the run, 0 when it ended by itself, -1 when it
+    // did not end within milliseconds.
+    int endedBy(int milliseconds)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!ended(50) && clock.elapsed() < milliseconds) {
+        }
+        if (!m_reaped)
+            return -1;
+        return WIFSIGNALED(m_status) ? WTERMSIG(m_status) : 0;
+    }
+
+private:
+    // Whether the run has ended, looked at for up to milliseconds.
+    bool ended(int milliseconds)
+    {
+        if (m_reaped)
+            return true;
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
+                m_reaped = true;
+                return true;
+            }
+            ::usleep(1000);
+        } while (clock.elapsed() < milliseconds);
+        return false;
+    }
+
+    int m_read = -1;
+    int m_filled = 0;
+    pid_t m_pid = -1;
+    int m_status = 0;
+    bool m_reaped = false;
+};
+
+// How one program is called on a photo (its arguments name it "$f"), and
+// what it says of a photo it was stopped at.
 struct Program
 {
     const char *name;
-    QString command;
+    QString path;
+    QStringList arguments;
     QByteArray started;
     QByteArray stopped;
     QString prefix;
+
+    // The arguments for the photo named.
+    QStringList argumentsFor(const QString &photo) const
+    {
+        QStringList given = arguments;
+        given.replaceInStrings(QStringLiteral("$f"), photo);
+        return given;
+    }
+    // The command line of a shell loop over the photos ($f).
+    QString command() const
+    {
+        QString line = QLatin1Char('\'') + path + QLatin1Char('\'');
+        for (const QString &argument : arguments)
+            line += argument == QLatin1String("$f") ? QStringLiteral(" \"$f\"") : " '" + argument + "'";
+        return line;
+    }
 };
 
 QList<Program> programs()
 {
-    const QString setting = enlargeSetting();
     return {
-        {"run without a window",
-         QStringLiteral("'%1' -no-ui -s:'%2' \"$f\"").arg(QStringLiteral(AMPLIRO_PROGRAM_PATH), setting),
+        {"run without a window", QStringLiteral(AMPLIRO_PROGRAM_PATH), {"-no-ui", "-s:" + enlargeSetting(), "$f"},
          "rendering p1.jpg", "Ampliro: 0 of 1 images saved. Cancelled", QStringLiteral("Ampliro: ")},
-        {"engine tool", QStringLiteral("'%1' \"$f\" \"$f\" --scale 4").arg(QStringLiteral(AMPLIRO_RENDER_PATH)),
-         "Rendering p1.jpg", "ampliro-render: cannot render 'p1.jpg': the render was cancelled",
-         QStringLiteral("ampliro-render: ")},
+        {"engine tool", QStringLiteral(AMPLIRO_RENDER_PATH), {"$f", "$f", "--scale", "4"}, "Rendering p1.jpg",
+         "ampliro-render: cannot render 'p1.jpg': the render was cancelled", QStringLiteral("ampliro-render: ")},
     };
 }
 
@@ -254,12 +395,16 @@ protected:
 
 // The loop over two photos in a terminal: without a request it enlarges
 // both; asked to stop during the first photo, the loop ends there and both
-// photos stay byte for byte as they were. A run that cannot stop (its save
-// waits on a disk that does not answer) is ended after the deadline, or at
-// once when the user presses Ctrl+C again, and the loop ends all the same.
+// photos stay byte for byte as they were. A request that comes while the
+// photo is written leaves it as it was too, and is told as any cancel is,
+// not as a failure to save. A run that cannot stop (its save waits on a
+// disk that does not answer) is ended after the deadline, or at once when
+// the user presses Ctrl+C again (or another signal comes), and the loop
+// ends all the same. Whatever the run says begins a line of its own, also
+// after its line of progress.
 TEST_F(InterruptedRunProgramTest, AStoppedRunEndsTheShellLoopItIsIn)
 {
-    enum Request { None, CtrlC, SigintToGroup, SigtermToGroup, CtrlCTwice };
+    enum Request { None, CtrlC, SigintToGroup, SigtermToGroup, CtrlCTwice, SigintAndSigtermToGroup };
     struct Case
     {
         const char *what;
@@ -282,6 +427,12 @@ TEST_F(InterruptedRunProgramTest, AStoppedRunEndsTheShellLoopItIsIn)
         {"Ctrl+C while the save waits", CtrlC, "fsync-file:stall", 128 + SIGINT, late},
         {"Ctrl+C twice, a tenth of a second apart, while the save waits", CtrlCTwice, "fsync-file:stall",
          128 + SIGINT, again},
+        {"Ctrl+C while the photo is written", CtrlC, "fsync-file:wait", 128 + SIGINT, ""},
+        {"SIGTERM to the group while the photo is written", SigtermToGroup, "fsync-file:wait", 128 + SIGTERM, ""},
+        // The script's shell ends by SIGTERM at once; the run is asked twice
+        // while its line of progress is open.
+        {"SIGINT and SIGTERM to the group in one instant, during the render", SigintAndSigtermToGroup, nullptr,
+         128 + SIGTERM, again},
     };
     for (const Program &program : programs()) {
         for (const Case &c : cases) {
@@ -292,13 +443,13 @@ TEST_F(InterruptedRunProgramTest, AStoppedRunEndsTheShellLoopItIsIn)
                 environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(AMPLIRO_TEST_FAULTS_LIBRARY));
                 environment.insert(QStringLiteral("AMPLIRO_TEST_FAULT"), QString::fromLatin1(c.fault));
             }
-            const QString script =
-                QStringLiteral("for f in p1.jpg p2.jpg; do %1; done; echo loop ended by itself").arg(program.command);
+            const QString script = QStringLiteral("for f in p1.jpg p2.jpg; do %1; done; echo loop ended by itself")
+                                       .arg(program.command());
             TerminalJob job(sandbox.work(), environment, script);
             ASSERT_TRUE(job.isValid());
             ASSERT_TRUE(job.waitForJobInFront(30000)) << job.output().toStdString();
             if (c.request != None) {
-                const QByteArray ready = c.fault ? QByteArray("test fault: stalled in") : program.started;
+                const QByteArray ready = c.fault ? QByteArray("test fault: ") : program.started;
                 ASSERT_TRUE(job.waitFor(ready, 120000)) << job.output().toStdString();
                 switch (c.request) {
                 case CtrlC:
@@ -314,6 +465,10 @@ TEST_F(InterruptedRunProgramTest, AStoppedRunEndsTheShellLoopItIsIn)
                     job.type('\x03');
                     ::usleep(100000);
                     job.type('\x03');
+                    break;
+                case SigintAndSigtermToGroup:
+                    job.signalFront(SIGINT);
+                    job.signalFront(SIGTERM);
                     break;
                 case None:
                     break;
@@ -333,17 +488,60 @@ TEST_F(InterruptedRunProgramTest, AStoppedRunEndsTheShellLoopItIsIn)
             EXPECT_EQ(fixtures::fileBytes(sandbox.path("p2.jpg")), before[1]);
             const QByteArray end = *c.said ? (program.prefix + QLatin1String(c.said)).toLocal8Bit() : program.stopped;
             EXPECT_TRUE(job.output().contains(end)) << said;
-            if (!*c.said)
+            if (!*c.said) {
                 EXPECT_FALSE(job.output().contains("Interrupted")) << said;
+            }
+            // A photo left as it was by the request is no failure.
+            EXPECT_FALSE(job.output().contains("Unable to") || job.output().contains("cannot write")) << said;
             // Everything on the terminal is the programs' own, and says so
-            // (but for the failing machine's own line).
-            for (const QString &line : terminalLines(job.output()))
+            // at the start of a line (but for the failing machine's own).
+            for (const QString &line : terminalLines(job.output())) {
                 EXPECT_TRUE(line.startsWith(program.prefix) || line.startsWith(QLatin1String("test fault: ")))
                     << line.toStdString();
+                EXPECT_EQ(line.indexOf(program.prefix, 1), -1) << line.toStdString();
+            }
         }
         // Whatever a run left behind is gone with it: only the photos are
         // in the folder.
         EXPECT_EQ(sandbox.workFiles(), QStringList({"p1.jpg", "p2.jpg"}));
+    }
+}
+
+// A run whose standard error nobody reads (a pipe that is full, as a
+// script leaves the pipe of a program it no longer reads from) waits on its
+// own lines once it is asked to stop: the deadline ends it all the same,
+// by the signal that asked, as does a second request; the line it would
+// write cannot keep it. The photo stays as it was.
+TEST_F(InterruptedRunProgramTest, ARunWhoseStandardErrorNobodyReadsIsEndedAtTheDeadline)
+{
+    ASSERT_TRUE(QFile::copy(QString::fromLatin1(wallpapers[0]), sandbox.path("p1.jpg")));
+    const QByteArray photo = fixtures::fileBytes(sandbox.path("p1.jpg"));
+    struct Case
+    {
+        const char *what;
+        std::vector<int> sent;
+    };
+    const Case cases[] = {
+        {"SIGINT", {SIGINT}},
+        {"SIGTERM", {SIGTERM}},
+        {"SIGINT twice, a tenth of a second apart", {SIGINT, SIGINT}},
+    };
+    for (const Program &program : programs()) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(program.name) + ", " + c.what);
+            // Room for the first line of progress, not for the next.
+            UnreadRun run(sandbox.work(), sandbox.environment, program.path,
+                          program.argumentsFor(QStringLiteral("p1.jpg")), 60);
+            ASSERT_TRUE(run.isValid());
+            ASSERT_TRUE(run.waitForALine(120000));
+            for (std::size_t i = 0; i < c.sent.size(); ++i) {
+                if (i > 0)
+                    ::usleep(100000);
+                run.signal(c.sent[i]);
+            }
+            EXPECT_EQ(run.endedBy(30000), c.sent.back());
+            EXPECT_EQ(fixtures::fileBytes(sandbox.path("p1.jpg")), photo);
+        }
     }
 }
 
@@ -360,15 +558,12 @@ TEST_F(InterruptedRunProgramTest, TimeoutsEndIsOneRequest)
         GTEST_SKIP() << "timeout is not installed";
     ASSERT_TRUE(QFile::copy(QString::fromLatin1(wallpapers[0]), sandbox.path("p1.jpg")));
     const QByteArray photo = fixtures::fileBytes(sandbox.path("p1.jpg"));
-    const QStringList arguments[] = {
-        {"--preserve-status", "600", QStringLiteral(AMPLIRO_PROGRAM_PATH), "-no-ui", "-s:" + enlargeSetting(),
-         "p1.jpg"},
-        {"--preserve-status", "600", QStringLiteral(AMPLIRO_RENDER_PATH), "p1.jpg", "p1.jpg", "--scale", "4"},
-    };
     const QList<Program> shown = programs();
     const int runs = 20;
     for (int p = 0; p < 2; ++p) {
         SCOPED_TRACE(shown[p].name);
+        const QStringList arguments =
+            QStringList{"--preserve-status", "600", shown[p].path} + shown[p].argumentsFor(QStringLiteral("p1.jpg"));
         int orderly = 0;
         int endedBySigterm = 0;
         int askedAgain = 0;
@@ -378,7 +573,7 @@ TEST_F(InterruptedRunProgramTest, TimeoutsEndIsOneRequest)
             process.setProcessEnvironment(sandbox.environment);
             process.setWorkingDirectory(sandbox.work());
             process.setReadChannel(QProcess::StandardError);
-            process.start(timeout, arguments[p]);
+            process.start(timeout, arguments);
             QByteArray said;
             while (!said.contains(shown[p].started) && process.waitForReadyRead(120000))
                 said += process.readAllStandardError();

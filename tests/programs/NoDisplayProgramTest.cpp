@@ -250,7 +250,9 @@ INSTANTIATE_TEST_SUITE_P(
 // set it) whose display cannot be reached: a start with a window ends with
 // exit code 1 and a line that names the variable, before Qt's own report,
 // not with Qt's abort and its advice to reinstall, and no photo is touched;
-// a run without a window, which never uses a display, renders as anywhere.
+// every line it writes, Qt's own too, begins with the program's name, and
+// none is empty. A run without a window, which never uses a display,
+// renders as anywhere.
 class ChosenPlatformProgramTest : public ::testing::TestWithParam<QList<QPair<QString, QString>>>
 {
 };
@@ -272,6 +274,7 @@ TEST_P(ChosenPlatformProgramTest, APlatformThatCannotStartEndsTheStartWithALineN
     EXPECT_TRUE(run.errors.contains(QStringLiteral("Ampliro: the windowing platform chosen by QT_QPA_PLATFORM")))
         << run.errors.toStdString();
     EXPECT_FALSE(run.errors.contains(QStringLiteral("Reinstalling"))) << run.errors.toStdString();
+    EXPECT_EQ(linesWithoutName(run.errors, QStringLiteral("Ampliro: ")), QStringList()) << run.errors.toStdString();
     EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), before);
 
     const ProgramRun withoutWindow = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), "photo.jpg"});
@@ -288,8 +291,8 @@ INSTANTIATE_TEST_SUITE_P(Environments, ChosenPlatformProgramTest,
 
 // The display answers the program's look and is gone when Qt connects:
 // the start ends with 1 and the line saying that a display is needed,
-// followed by Qt's own report, not with Qt's abort, and the photo stays as
-// it was. The look's connection is
+// followed by Qt's own report (each of its lines begun by the program's
+// name), not with Qt's abort, and the photo stays as it was. The look's connection is
 // still open when Qt connects, so that a server that resets once its last
 // client leaves cannot drop Qt's connection because of the look.
 TEST(DisplayGoneProgramTest, AStartWhoseDisplayGoesAwayEndsWithTheMessageNotAnAbort)
@@ -322,6 +325,7 @@ TEST(DisplayGoneProgramTest, AStartWhoseDisplayGoesAwayEndsWithTheMessageNotAnAb
     const int qts = errors.indexOf(QStringLiteral("no Qt platform plugin could be initialized"));
     EXPECT_GE(ours, 0) << errors.toStdString();
     EXPECT_GT(qts, ours) << errors.toStdString();
+    EXPECT_EQ(linesWithoutName(errors, QStringLiteral("Ampliro: ")), QStringList()) << errors.toStdString();
     EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), before);
 }
 

@@ -6,6 +6,8 @@
 // read in InterruptedRunProgramTest.)
 #include "ProgramSandbox.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -34,6 +36,32 @@ bool damaged(ProgramSandbox &sandbox, const char *name)
 {
     return fixtures::writeBytes(sandbox.path(QString::fromLatin1(name)),
                                 fixtures::fileBytes(sandbox.path("photo.jpg")).left(300));
+}
+
+// A PNG of noise (so that its pixels fill most of the file), as its bytes.
+QByteArray noisePng()
+{
+    QImage noise(64, 48, QImage::Format_RGB888);
+    quint32 state = 7;
+    for (int y = 0; y < noise.height(); ++y) {
+        uchar *row = noise.scanLine(y);
+        for (int i = 0; i < noise.width() * 3; ++i) {
+            state = state * 1664525u + 1013904223u;
+            row[i] = uchar(state >> 24);
+        }
+    }
+    QBuffer bytes;
+    bytes.open(QIODevice::WriteOnly);
+    noise.save(&bytes, "PNG");
+    return bytes.data();
+}
+
+// The PNG with its bytes from..from+length changed.
+QByteArray changed(QByteArray png, int from, int length)
+{
+    for (int i = from; i < from + length; ++i)
+        png[i] = char(png[i] ^ 0x5a);
+    return png;
 }
 
 } // namespace
@@ -73,6 +101,21 @@ TEST(StandardErrorLinesProgram, EveryLineNamesTheProgram)
         {"the tool without arguments", nothing, tool, {}, 2, "Try 'ampliro-render --help'."},
         {"the tool on a file that cannot be read", [](ProgramSandbox &s) { return damaged(s, "bad.jpg"); }, tool,
          {"bad.jpg", "out.jpg", "--scale", "2"}, 2, "cannot read 'bad.jpg'"},
+        // The PNG reader's own library would write its own line.
+        {"the tool on a JPEG named .png",
+         [](ProgramSandbox &s) { return QFile::copy(s.path("photo.jpg"), s.path("pic.png")); }, tool,
+         {"pic.png", "out.png", "--scale", "1.5"}, 2,
+         "cannot read 'pic.png': not a PNG image (it does not begin with a PNG's signature)"},
+        {"the tool on a PNG cut short",
+         [](ProgramSandbox &s) {
+             const QByteArray png = noisePng();
+             return fixtures::writeBytes(s.path("cut.png"), png.left(png.size() * 3 / 5));
+         },
+         tool, {"cut.png", "out.png", "--scale", "1.5"}, 2,
+         "cannot read 'cut.png': a damaged PNG image (the file ends before the image does)"},
+        {"the tool on a PNG whose header is damaged",
+         [](ProgramSandbox &s) { return fixtures::writeBytes(s.path("crc.png"), changed(noisePng(), 20, 2)); },
+         tool, {"crc.png", "out.png", "--scale", "1.5"}, 2, "cannot read 'crc.png': a damaged PNG image (IHDR: CRC error)"},
         {"the tool's render", nothing, tool, {"photo.jpg", "out.jpg", "--scale", "2"}, 0, "out.jpg: 640 x 400 pixels"},
     };
     for (const Row &row : rows) {

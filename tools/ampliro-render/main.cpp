@@ -163,7 +163,7 @@ int render(const RenderToolOptions &options, const boost::shared_ptr<Filter> &fi
     // the last band is done.
     RowGate gate;
     job.rowsFinished = [&gate](int rows) { gate.release(rows); };
-    bool saved = false;
+    ToolSave saved = ToolSave::Failed;
     QString saveError;
     std::exception_ptr writerFailure;
     std::thread writer;
@@ -175,7 +175,7 @@ int render(const RenderToolOptions &options, const boost::shared_ptr<Filter> &fi
             } catch (...) {
                 writerFailure = std::current_exception();
             }
-            if (!saved)
+            if (saved != ToolSave::Saved)
                 writerGaveUp.store(true);
         });
     } catch (const std::system_error &e) {
@@ -213,7 +213,11 @@ int render(const RenderToolOptions &options, const boost::shared_ptr<Filter> &fi
             return fail(ExitRenderFailed, cannotWrite(options.outputPath, QStringLiteral("out of memory")));
         }
     }
-    if (!saved)
+    // A cancel that came while the file was written left OUT as it was:
+    // told as the cancel of a render is.
+    if (saved == ToolSave::Stopped)
+        return fail(ExitRenderFailed, renderFailure(options.inputPath, 1));
+    if (saved != ToolSave::Saved)
         return fail(ExitRenderFailed, saveError);
 
     say(QStringLiteral("%1: %2 x %3 pixels in %4 s (render %5 s)")
