@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPair>
 #include <QSet>
 
 #include <algorithm>
@@ -24,11 +25,11 @@ QString tr(const char *text)
     return QCoreApplication::translate("CommandLine", text);
 }
 
-// Entries in name order, numbers by their value (p2 before p10), letter
+// Names in name order, numbers by their value (p2 before p10), letter
 // case aside; names that compare equal so (p5 and p05, P1 and p1) in the
 // order of their characters, so that every listing of a folder gives the
 // same order whatever order the file system keeps.
-void sortByName(QFileInfoList &entries)
+void sortByName(QStringList &names)
 {
     // The user's language; without one (the C locale of a server or a
     // script) English, since the collator then compares plain characters
@@ -39,35 +40,81 @@ void sortByName(QFileInfoList &entries)
     QCollator collator(language);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(entries.begin(), entries.end(), [&collator](const QFileInfo &a, const QFileInfo &b) {
-        const QString first = a.fileName();
-        const QString second = b.fileName();
+    std::stable_sort(names.begin(), names.end(), [&collator](const QString &first, const QString &second) {
         const int order = collator.compare(first, second);
         return order != 0 ? order < 0 : first < second;
     });
 }
 
-void collectFolderImages(QStringList &out, const QString &folder, QSet<QString> &visited)
+// Whether a folder's entry is taken as a photograph by its name: it ends
+// in .jpg or .jpeg, in any letter case.
+bool hasPhotoEnding(const QString &name)
 {
-    const QFileInfo info(folder);
-    if (!info.isDir())
-        return;
-    // Links may lead back to an ancestor; each real folder is walked once.
-    const QString canonical = info.canonicalFilePath();
-    if (canonical.isEmpty() || visited.contains(canonical))
-        return;
-    visited.insert(canonical);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return false;
+    const QString ending = name.mid(dot + 1).toLower();
+    return ending == QLatin1String("jpg") || ending == QLatin1String("jpeg");
+}
 
-    const QDir dir(folder);
-    QFileInfoList images =
-        dir.entryInfoList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")}, QDir::Files, QDir::Unsorted);
-    sortByName(images);
-    for (const QFileInfo &image : images)
-        out.append(image.absoluteFilePath());
-    QFileInfoList subfolders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+using FolderIdentity = QPair<quint64, quint64>;
+
+// The folder's photographs and sub-folders, listed from the bytes of their
+// names as the system gives them: a name that is not UTF-8 (a camera's
+// card, an archive from another system) is listed like any other. Of what
+// ends in .jpg or .jpeg, a file (also one that may turn out damaged) is
+// taken and anything else (a named pipe, a device, a link that leads
+// nowhere) is noted with its reason. Hidden entries are skipped. No file is
+// opened: a named pipe is only looked at. Nothing is listed of a folder
+// that cannot be read, or that was listed before (reached again through a
+// link).
+void collectFolderImages(QStringList &out, QList<CommandLine::EmptyPath> *notPhotos, const QString &folder,
+                         QSet<FolderIdentity> &visited)
+{
+    const QByteArray encoded = QFile::encodeName(folder);
+    DIR *listing = ::opendir(encoded.constData());
+    if (!listing)
+        return;
+    struct stat status;
+    if (::fstat(::dirfd(listing), &status) != 0 ||
+        visited.contains(FolderIdentity(quint64(status.st_dev), quint64(status.st_ino)))) {
+        ::closedir(listing);
+        return;
+    }
+    visited.insert(FolderIdentity(quint64(status.st_dev), quint64(status.st_ino)));
+
+    QStringList named;
+    QSet<QString> files;
+    QStringList subfolders;
+    while (const dirent *entry = ::readdir(listing)) {
+        const char *bytes = entry->d_name;
+        if (bytes[0] == '.')
+            continue;
+        // Links are followed, as to a photograph given by its path; one
+        // that leads nowhere is neither file nor folder.
+        const bool found = ::fstatat(::dirfd(listing), bytes, &status, 0) == 0;
+        const QString name = QFile::decodeName(QByteArray(bytes));
+        if (found && S_ISDIR(status.st_mode)) {
+            subfolders << name;
+        } else if (hasPhotoEnding(name)) {
+            named << name;
+            if (found && S_ISREG(status.st_mode))
+                files.insert(name);
+        }
+    }
+    ::closedir(listing);
+
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    sortByName(named);
+    for (const QString &name : qAsConst(named)) {
+        if (files.contains(name))
+            out.append(prefix + name);
+        else if (notPhotos)
+            notPhotos->append({prefix + name, CommandLine::noImageReason(prefix + name)});
+    }
     sortByName(subfolders);
-    for (const QFileInfo &subfolder : subfolders)
-        collectFolderImages(out, subfolder.absoluteFilePath(), visited);
+    for (const QString &subfolder : qAsConst(subfolders))
+        collectFolderImages(out, notPhotos, prefix + subfolder, visited);
 }
 
 } // namespace
@@ -87,8 +134,13 @@ QString CommandLine::noImageReason(const QString &path)
 {
     struct stat status;
     const QByteArray encoded = QFile::encodeName(path);
-    if (encoded.isEmpty() || ::stat(encoded.constData(), &status) != 0)
+    if (encoded.isEmpty())
         return tr("not a file or folder");
+    if (::stat(encoded.constData(), &status) != 0) {
+        if (::lstat(encoded.constData(), &status) == 0 && S_ISLNK(status.st_mode))
+            return tr("a link that leads nowhere");
+        return tr("not a file or folder");
+    }
     if (S_ISDIR(status.st_mode)) {
         // A folder the user may not list looks empty to the walk.
         if (DIR *folder = ::opendir(encoded.constData())) {
@@ -138,7 +190,8 @@ void CommandLine::addPaths(const QStringList &paths, const QStringList &supporte
 {
     for (const QString &path : paths) {
         const int before = files.size();
-        switch (addPath(path, supportedExtensions, files, refusals.rejection)) {
+        const int noted = refusals.empty.size();
+        switch (addPath(path, supportedExtensions, files, refusals.rejection, &refusals.empty)) {
         case PathResult::Missing:
             refusals.missing << missingPathReason(path);
             break;
@@ -146,7 +199,7 @@ void CommandLine::addPaths(const QStringList &paths, const QStringList &supporte
             refusals.empty << EmptyPath{path, noImageReason(path)};
             break;
         case PathResult::Added:
-            if (files.size() == before)
+            if (files.size() == before && refusals.empty.size() == noted)
                 refusals.empty << EmptyPath{path, noImageReason(path)};
             break;
         case PathResult::Rejected:
@@ -155,10 +208,12 @@ void CommandLine::addPaths(const QStringList &paths, const QStringList &supporte
     }
 }
 
-void CommandLine::addFolderImages(QStringList &out, const QString &folder)
+void CommandLine::addFolderImages(QStringList &out, const QString &folder, QList<EmptyPath> *notPhotos)
 {
-    QSet<QString> visited;
-    collectFolderImages(out, folder, visited);
+    if (!QFileInfo(folder).isDir())
+        return;
+    QSet<FolderIdentity> visited;
+    collectFolderImages(out, notPhotos, QFileInfo(folder).absoluteFilePath(), visited);
 }
 
 bool CommandLine::isNoWindowOption(const QString &argument)
@@ -175,6 +230,31 @@ bool CommandLine::asksForNoWindow(const QStringList &arguments)
             return true;
     }
     return false;
+}
+
+QString CommandLine::windowToolkitOption(const QStringList &arguments)
+{
+    // What Qt's application objects and its X platform take from a command
+    // line; those that take a value take it as the next argument or after
+    // "=".
+    static const char *const options[] = {
+        "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+        "qwindowtitle", "geometry", "title", "icon", "display", "name", "visual", "nograb", "dograb", "sync",
+        "reverse", "session", "style", "stylesheet", "widgetcount", "qmljsdebugger", "testability"};
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--"))
+            break;
+        if (!argument.startsWith(QLatin1Char('-')))
+            continue;
+        QString word = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+        word = word.left(word.indexOf(QLatin1Char('=')));
+        for (const char *option : options) {
+            if (word == QLatin1String(option))
+                return argument;
+        }
+    }
+    return QString();
 }
 
 QStringList CommandLine::pathArguments(const QStringList &arguments)
@@ -197,7 +277,7 @@ QStringList CommandLine::pathArguments(const QStringList &arguments)
 }
 
 CommandLine::PathResult CommandLine::addPath(const QString &path, const QStringList &supportedExtensions,
-                                             QStringList &files, QString &rejection)
+                                             QStringList &files, QString &rejection, QList<EmptyPath> *notPhotos)
 {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists())
@@ -211,7 +291,7 @@ CommandLine::PathResult CommandLine::addPath(const QString &path, const QStringL
         return PathResult::Rejected;
     }
     if (info.isDir()) {
-        addFolderImages(files, path);
+        addFolderImages(files, path, notPhotos);
         return PathResult::Added;
     }
     return PathResult::Ignored;
@@ -222,12 +302,16 @@ bool CommandLine::addPathArgument(const QString &argument, const QStringList &su
 {
     paths.append(argument);
     const int before = files.size();
-    const PathResult result = addPath(argument, supportedExtensions, files, rejection);
+    const int noted = emptyPaths.size();
+    const PathResult result = addPath(argument, supportedExtensions, files, rejection, &emptyPaths);
     if (result == PathResult::Missing) {
         failure = missingPathReason(argument);
         return false;
     }
-    if (result == PathResult::Ignored || (result == PathResult::Added && files.size() == before))
+    // A folder that gave nothing at all; one whose entries were noted is
+    // named by them.
+    if (result == PathResult::Ignored ||
+        (result == PathResult::Added && files.size() == before && emptyPaths.size() == noted))
         emptyPaths.append(EmptyPath{argument, noImageReason(argument)});
     return true;
 }
@@ -267,7 +351,7 @@ bool CommandLine::parse(const QStringList &arguments, const QStringList &support
             bool ok = false;
             const qint32 pid = argument.mid(11).toInt(&ok, 10);
             if (!ok) {
-                failure = tr("The process id after -clientpid: is not a number: %1").arg(argument.mid(11));
+                failure = tr("The process id after -clientpid: is not a number: %1").arg(shownText(argument.mid(11)));
                 return false;
             }
             clientPid = pid;

@@ -30,14 +30,6 @@ public:
     // every file was rejected; failure then says why (for standard error).
     bool parse(const QStringList &arguments, const QStringList &supportedExtensions);
 
-    // Appends the absolute paths of folder's *.jpg and *.jpeg files (any
-    // case; plain files, hidden ones skipped, in name order with numbers
-    // by their value: p1, p2, p10), then those of its sub-folders in the
-    // same order, recursively. A folder
-    // reached again through a link is not walked twice. Nothing for a folder
-    // that does not exist.
-    static void addFolderImages(QStringList &out, const QString &folder);
-
     // Whether an argument asks for the run without a window (-no-ui...).
     // Known before the application object exists: such a run needs no
     // display.
@@ -45,6 +37,12 @@ public:
     // Whether the arguments (the program's path first) ask for the run
     // without a window before any "--".
     static bool asksForNoWindow(const QStringList &arguments);
+    // The first argument before any "--" that is an option of the window's
+    // toolkit (Qt's: -platform, -display, -qwindowgeometry, -style, -reverse
+    // and the like, with one dash or two, alone or as "-option=value");
+    // empty when there is none. The run without a window takes none of them:
+    // it never hands its command line to the toolkit.
+    static QString windowToolkitOption(const QStringList &arguments);
     // The path arguments as given (plain arguments, -f: values and every
     // argument after "--"), in order, without a look at the disk: what a
     // run names before it has read its command line.
@@ -60,13 +58,25 @@ public:
 
         bool operator==(const EmptyPath &other) const { return path == other.path && reason == other.reason; }
     };
+
+    // Appends the absolute paths of folder's files named *.jpg and *.jpeg
+    // (any case; whatever the bytes of their names; hidden ones skipped; in
+    // name order with numbers by their value: p1, p2, p10), then those of
+    // its sub-folders in the same order, recursively. What is so named but
+    // is no file (a named pipe, a device, a link that leads nowhere) is
+    // appended to notPhotos with its reason (noImageReason), when given. A
+    // folder reached again through a link is not walked twice. Nothing for
+    // a folder that does not exist. Every way a folder reaches the program
+    // lists it so.
+    static void addFolderImages(QStringList &out, const QString &folder, QList<EmptyPath> *notPhotos = nullptr);
     // The test of one path argument: a path that does not exist is Missing;
     // a file whose lower-cased suffix is supported is appended to files as
     // it stands; another file is Rejected and its name (without folder, as
     // shownFileName spells it) and "\n" are appended to rejection; a folder appends its JPEG files
-    // (addFolderImages); anything else (a device, a socket) is Ignored.
+    // (addFolderImages, its entries that are none to notPhotos); anything
+    // else (a device, a socket) is Ignored.
     static PathResult addPath(const QString &path, const QStringList &supportedExtensions,
-                              QStringList &files, QString &rejection);
+                              QStringList &files, QString &rejection, QList<EmptyPath> *notPhotos = nullptr);
 
     // Why paths given to an open window (handed over by another start,
     // dropped on it, chosen in its dialog) were not opened, in the words of
@@ -98,8 +108,8 @@ public:
     static QString missingPathReason(const QString &path);
     // Why path, which exists, gave no photograph, as it is now: "a folder
     // without JPEG files" (or "a folder that cannot be read: " and the
-    // system's reason), "a named pipe", "a device", "a socket", else "not a
-    // file or folder".
+    // system's reason), "a named pipe", "a device", "a socket", "a link that
+    // leads nowhere", else "not a file or folder".
     static QString noImageReason(const QString &path);
     // "No image file was found in: " and the paths, each followed by its
     // reason in parentheses, separated by ", ". Here and in

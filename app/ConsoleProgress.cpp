@@ -1,8 +1,8 @@
 // Console progress and the interrupt that cancels a render.
 #include "app/ConsoleProgress.h"
 
+#include "platform/Debugger.h"
 #include "platform/Interruption.h"
-#include "platform/OutOfMemoryEnd.h"
 
 #include <QByteArray>
 
@@ -26,9 +26,10 @@ void ConsoleProgress::setProgress(double fraction)
     if (m_terminal) {
         if (percent == m_shown)
             return;
+        // Open before it is written: a line that ends the process meanwhile
+        // (an interruption's, memory's) starts on a line of its own.
+        setDebugOutputLineOpen(true);
         std::fprintf(stderr, "\r%s %3d%%", m_label.toLocal8Bit().constData(), percent);
-        m_lineOpen = true;
-        setOutOfMemoryLineOpen(true);
     } else {
         // Logs get a line per tenth, not a stream of carriage returns.
         if (percent / 10 == m_shown / 10 && m_shown >= 0)
@@ -45,10 +46,10 @@ void ConsoleProgress::setOverallProgress(double)
 
 void ConsoleProgress::finish()
 {
-    if (m_lineOpen) {
+    // Whatever wrote a line since has ended it already.
+    if (takeDebugOutputLineOpen()) {
         std::fputc('\n', stderr);
-        m_lineOpen = false;
-        setOutOfMemoryLineOpen(false);
+        std::fflush(stderr);
     }
 }
 

@@ -14,8 +14,9 @@ public:
 
     // True once the user pressed Ctrl+C (SIGINT) or the process got SIGTERM.
     bool isAborted() override;
-    // Rewrites one line on a terminal whenever the percentage changes; a
-    // line per tenth when standard error is not a terminal.
+    // Rewrites one line on a terminal whenever the percentage changes (the
+    // debug output's open line, setDebugOutputLineOpen); a line per tenth
+    // when standard error is not a terminal.
     void setProgress(double fraction) override;
     void setOverallProgress(double fraction) override;
 
@@ -32,5 +33,4 @@ private:
     QString m_label;
     int m_shown = -1;
     bool m_terminal = false;
-    bool m_lineOpen = false;
 };

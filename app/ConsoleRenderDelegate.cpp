@@ -14,7 +14,7 @@ namespace {
 
 void say(const QString &text)
 {
-    debugOutput((ProductInfo::productName() + QStringLiteral(": ") + text).toStdString());
+    debugOutput(text.toStdString());
 }
 
 } // namespace
@@ -86,5 +86,7 @@ void ConsoleRenderDelegate::prepareParameters(FilterParameters &parameters, cons
 
 QString ConsoleRenderDelegate::settingRefusalFor(const QSize &image) const
 {
-    return settingSizeProblem(parameters(), parameters(), image);
+    const QMap<int, QString> written =
+        m_settingTexts.size() == 1 ? m_settingTexts.first() : m_settingTexts.value(currentIndex());
+    return settingSizeProblem(parameters(), parameters(), image, written);
 }

@@ -6,6 +6,9 @@
 #include "app/ConsoleProgress.h"
 #include "app/RenderAndSaveToDiskDelegate.h"
 
+#include <QList>
+#include <QMap>
+
 // Ctrl+C cancels once ConsoleProgress::installInterruptHandlers has run:
 // the batch ends after the image being rendered, which stays unchanged.
 // Each image's size follows from its setting as applySettingSizeToImage
@@ -33,6 +36,11 @@ public:
     // it, also where nothing can catch the failure.
     static QString outOfMemoryLine(const QString &path);
 
+    // The texts of the settings' values as their files hold them
+    // (readRenderSetting), which a refusal quotes: one for every image, or
+    // one for each in the batch's order.
+    void setSettingTexts(const QList<QMap<int, QString>> &texts) { m_settingTexts = texts; }
+
 protected:
     // A percentage of the setting that makes this image a side the
     // window's fields would not take (settingSizeProblem).
@@ -40,4 +48,5 @@ protected:
 
 private:
     ConsoleProgress m_progress;
+    QList<QMap<int, QString>> m_settingTexts;
 };

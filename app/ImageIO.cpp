@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QSize>
 #include <QThread>
+#include <QVariant>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +29,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -238,9 +241,8 @@ void ImageIO::load(const QString &path)
     // The packet as the file holds it: what the container states itself
     // (EXIF, TIFF tags) stays in the container and is carried there.
     xmp.clear();
-    m_unparsedXmp.clear();
-    if (!decoded.xmpPacket.isEmpty() && !xmp.parse(decoded.xmpPacket))
-        m_unparsedXmp = decoded.xmpPacket;
+    m_loadedXmp = decoded.xmpPacket;
+    m_loadedXmpParsed = decoded.xmpPacket.isEmpty() || xmp.parse(decoded.xmpPacket);
 
     // The container's own orientation is what every reader goes by.
     orientation = 1;
@@ -342,21 +344,31 @@ void ImageIO::applyOrientation()
 
 void ImageIO::prepareXmp(EncodeSettings &settings, int container, const FilterParameters &parameters) const
 {
-    if (!m_unparsedXmp.isEmpty() && xmp.serialize() == XmpPacket().serialize() &&
-        (container != Jpeg || m_unparsedXmp.size() <= JpegCodec::maxStandardXmp)) {
-        settings.xmpPacket = m_unparsedXmp;
+    if (!m_loadedXmpParsed && xmp.serialize() == XmpPacket().serialize() &&
+        (container != Jpeg || m_loadedXmp.size() <= JpegCodec::maxStandardXmp)) {
+        settings.xmpPacket = m_loadedXmp;
         return;
     }
     XmpPacket meta(xmp);
-    meta.setProperty(XmpPacket::xmpSchema(), "CreatorTool",
-                     QStringLiteral("%1 %2").arg(ProductInfo::makerName(), ProductInfo::applicationName()));
-    meta.setIntProperty(XmpPacket::tiffSchema(), "Orientation", validOrientation(orientation));
+    // What the save states, and which of it the packet did not hold before.
+    std::vector<std::pair<const char *, const char *>> added;
+    const auto state = [&](const char *schema, const char *name, const QVariant &value) {
+        if (!meta.hasProperty(schema, name))
+            added.emplace_back(schema, name);
+        if (value.userType() == QMetaType::Int)
+            meta.setIntProperty(schema, name, value.toInt());
+        else
+            meta.setProperty(schema, name, value.toString());
+    };
+    state(XmpPacket::xmpSchema(), "CreatorTool",
+          QStringLiteral("%1 %2").arg(ProductInfo::makerName(), ProductInfo::applicationName()));
+    state(XmpPacket::tiffSchema(), "Orientation", validOrientation(orientation));
     if (parameters.contains(ParameterKey::ResizedResolution)) {
         const double ppi = parameters.doubleValue(ParameterKey::ResizedResolution);
         const QString value = QStringLiteral("%1/%2").arg(QString::number(ppi * 10000.0, 'f', 0)).arg(10000);
-        meta.setProperty(XmpPacket::tiffSchema(), "XResolution", value);
-        meta.setProperty(XmpPacket::tiffSchema(), "YResolution", value);
-        meta.setIntProperty(XmpPacket::tiffSchema(), "ResolutionUnit", 2);
+        state(XmpPacket::tiffSchema(), "XResolution", value);
+        state(XmpPacket::tiffSchema(), "YResolution", value);
+        state(XmpPacket::tiffSchema(), "ResolutionUnit", 2);
     }
     // A camera's EXIF states the picture's size; once enlarged it must state
     // the new one.
@@ -364,8 +376,8 @@ void ImageIO::prepareXmp(EncodeSettings &settings, int container, const FilterPa
     int ignored = 0;
     if (meta.intProperty(XmpPacket::exifSchema(), "PixelXDimension", &ignored) ||
         meta.intProperty(XmpPacket::exifSchema(), "PixelYDimension", &ignored)) {
-        meta.setIntProperty(XmpPacket::exifSchema(), "PixelXDimension", pixels.bounds.width());
-        meta.setIntProperty(XmpPacket::exifSchema(), "PixelYDimension", pixels.bounds.height());
+        state(XmpPacket::exifSchema(), "PixelXDimension", pixels.bounds.width());
+        state(XmpPacket::exifSchema(), "PixelYDimension", pixels.bounds.height());
     }
     // An extended part the new file does not carry would be named in vain.
     const bool carriesExtension = std::any_of(
@@ -375,56 +387,105 @@ void ImageIO::prepareXmp(EncodeSettings &settings, int container, const FilterPa
     if (!carriesExtension)
         meta.deleteProperty(XmpPacket::noteSchema(), "HasExtendedXMP");
 
-    const auto failed = [] {
-        return ImageIOException::writeFailure(
-            tr("Cannot write the XMP metadata. Error code: %1.").arg(tr("the packet cannot be serialised")), 0);
-    };
-    if (container != Jpeg) {
-        const QByteArray plain = meta.serializePacket(0, true, false);
-        if (plain.isEmpty())
-            throw failed();
-        if (tooLargeToIndent(plain)) {
-            settings.xmpPacket = plain;
+    // The saved photo is read again with the limits its packet was read
+    // with. A packet at them is written without what the save would add
+    // to it where that would take it past one; what it states is still
+    // brought up to date.
+    if (serializeXmp(meta, container, settings))
+        return;
+    if (!added.empty()) {
+        for (const auto &property : added)
+            meta.deleteProperty(property.first, property.second);
+        if (serializeXmp(meta, container, settings))
             return;
-        }
-        settings.xmpPacket = meta.serializePacket(2048, false);
-        if (settings.xmpPacket.isEmpty())
-            throw failed();
+    }
+    // The library writes a packet in a shape of its own, which can be past
+    // a limit where the photo's was not (a list written without blanks
+    // gets one between its items): the packet stays as the photo held it.
+    settings.xmpPacket.clear();
+    if (container != Jpeg || m_loadedXmp.size() <= JpegCodec::maxStandardXmp)
+        settings.xmpPacket = m_loadedXmp;
+    else
+        serializeExtendedXmp(meta, settings);
+}
+
+namespace {
+
+ImageIOException xmpSerialisationFailure()
+{
+    return ImageIOException::writeFailure(
+        QCoreApplication::translate("ImageIO", "Cannot write the XMP metadata. Error code: %1.")
+            .arg(QCoreApplication::translate("ImageIO", "the packet cannot be serialised")),
+        0);
+}
+
+// A serialised packet, which the library could not make when empty.
+QByteArray serialized(const XmpPacket &meta, int padding, bool compact, bool formatted = true)
+{
+    QByteArray packet = meta.serializePacket(padding, compact, formatted);
+    if (packet.isEmpty())
+        throw xmpSerialisationFailure();
+    return packet;
+}
+
+} // namespace
+
+bool ImageIO::serializeXmp(const XmpPacket &meta, int container, EncodeSettings &settings)
+{
+    settings.extendedXmp.clear();
+    settings.extendedXmpGuid.clear();
+    const auto readAgain = [](const QByteArray &packet) { return DecodeLimits::xmpWithinLimits(packet); };
+    if (container != Jpeg) {
+        const QByteArray plain = serialized(meta, 0, true, false);
         // The indentation grows with the nesting and adds a piece of text
         // on every line: a packet that the limits let in, written indented,
-        // could be one they keep out when the file is read again. Then it
-        // is written without it.
-        if (!DecodeLimits::xmpWithinLimits(settings.xmpPacket))
-            settings.xmpPacket = plain;
-        return;
+        // could be one they keep out when the file is read again.
+        if (!tooLargeToIndent(plain)) {
+            const QByteArray indented = serialized(meta, 2048, false);
+            if (readAgain(indented)) {
+                settings.xmpPacket = indented;
+                return true;
+            }
+        }
+        settings.xmpPacket = plain;
+        return readAgain(plain);
     }
-    settings.xmpPacket = meta.serializePacket(2048, false);
-    if (settings.xmpPacket.isEmpty())
-        throw failed();
-    if (settings.xmpPacket.size() <= JpegCodec::maxStandardXmp)
-        return;
-    settings.xmpPacket = meta.serializePacket(0, true);
-    if (settings.xmpPacket.isEmpty())
-        throw failed();
-    if (settings.xmpPacket.size() <= JpegCodec::maxStandardXmp)
-        return;
+    // A JPEG's standard marker holds the packet in the first form that
+    // fits it.
+    const auto fits = [&](const QByteArray &packet) {
+        if (packet.size() > JpegCodec::maxStandardXmp || !readAgain(packet))
+            return false;
+        settings.xmpPacket = packet;
+        return true;
+    };
+    if (fits(serialized(meta, 2048, false)) || fits(serialized(meta, 0, true)))
+        return true;
+    const QByteArray plain = serialized(meta, 0, true, false);
+    if (fits(plain))
+        return true;
+    if (plain.size() <= JpegCodec::maxStandardXmp)
+        return false;
+    serializeExtendedXmp(meta, settings);
+    return true;
+}
+
+void ImageIO::serializeExtendedXmp(const XmpPacket &meta, EncodeSettings &settings)
+{
     // Too much for one marker: the standard packet names the extended part
     // by the MD5 of its text, and the extended part holds everything.
-    QByteArray whole = meta.serialize();
+    const QByteArray whole = meta.serialize();
     if (whole.isEmpty())
-        throw failed();
+        throw xmpSerialisationFailure();
     settings.extendedXmp = whole;
     settings.extendedXmpGuid = QCryptographicHash::hash(whole, QCryptographicHash::Md5).toHex().toUpper();
     XmpPacket standard;
     standard.setProperty(XmpPacket::noteSchema(), "HasExtendedXMP", QString::fromLatin1(settings.extendedXmpGuid));
-    settings.xmpPacket = standard.serializePacket(0, true);
-    if (settings.xmpPacket.isEmpty())
-        throw failed();
+    settings.xmpPacket = serialized(standard, 0, true);
 }
 
 void ImageIO::save(const QString &inputPath, const QString &outputPath,
                    const FilterParameters &parameters, boost::shared_ptr<BFImageBuffer> imageToSave,
-                   float quality, const RowGate *rowGate)
+                   float quality, const RowGate *rowGate, const FileLocation &outputFolder)
 {
     const boost::shared_ptr<BFImageBuffer> pixels = imageToSave ? imageToSave : outputImage;
     if (!pixels)
@@ -524,7 +585,9 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
     // Saved over the file that was loaded: into the folder it was read
     // from, found once when it was loaded.
     const bool outputLoaded = m_loadedLocation.isValid() && samePath(outputPath, m_loadedPath);
-    const FileLocation target = outputLoaded ? m_loadedLocation : FileLocation::of(outputPath);
+    const FileLocation target = outputLoaded          ? m_loadedLocation
+                                : outputFolder.isValid() ? outputFolder
+                                                         : FileLocation::of(outputPath);
     const std::unique_ptr<ReplacementFile> file = openOutputFile(target);
     const bool overLoaded =
         m_loadedIdentity.known && (outputLoaded || target.identity().sameFile(m_loadedIdentity));
@@ -549,6 +612,8 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
                 m_loadedIdentity = file->location().identity();
             throw ImageIOException::replacedUnconfirmed(QFileInfo(outputPath).fileName(), file->errorString());
         }
+        if (file->interrupted())
+            throw ImageIOException::stoppedBeforeSaved(QFileInfo(outputPath).fileName());
         if (file->targetChanged())
             throw ImageIOException::changedMeanwhile(QFileInfo(outputPath).fileName());
         if (file->folderChanged())

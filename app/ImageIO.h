@@ -113,7 +113,8 @@ public:
     // by now; and if the path no longer leads to that folder when the new
     // file is to take the old one's place, the save fails with
     // ImageIOException::folderChangedMeanwhile and nothing is changed
-    // (folderDeletedMeanwhile when the folder was deleted meanwhile). A
+    // (folderDeletedMeanwhile when the folder was deleted meanwhile; and
+    // stoppedBeforeSaved when the run was asked to stop meanwhile). A
     // link at outputPath is saved through; a file the user may not write
     // fails with "Permission denied", as does one reached through a link
     // that another user may change (see ReplacementFile for what the new
@@ -123,9 +124,14 @@ public:
     // every row is read only once the gate has released it, so that
     // encoding goes on beside the render, and the save fails (as above)
     // when the gate fails.
+    //
+    // A caller that opened the output's folder before the work began (a
+    // valid outputFolder, FileLocation::of(outputPath) then) has the new
+    // file written there: a folder deleted or moved since is told as such,
+    // not as a path that leads nowhere.
     void save(const QString &inputPath, const QString &outputPath,
               const FilterParameters &parameters, boost::shared_ptr<BFImageBuffer> image,
-              float quality, const RowGate *rowGate = nullptr);
+              float quality, const RowGate *rowGate = nullptr, const FileLocation &outputFolder = FileLocation());
 
     // The output buffer of the stand-alone host: with an empty rect the
     // existing buffer, or a new one over image's bounds when there is none;
@@ -164,12 +170,21 @@ private:
     void applyOrientation();
     // The packet save writes, serialised for the container: when a JPEG's
     // standard marker cannot hold it, the marker names an extended part
-    // that holds all of it.
+    // that holds all of it. It is one that load would read again, within
+    // the limits of DecodeLimits::checkXmp: xmp with the save's changes,
+    // else with only those that replace what it states, else the packet
+    // as the loaded file held it.
     void prepareXmp(EncodeSettings &settings, int container, const FilterParameters &parameters) const;
+    // meta serialised for the container into settings, in the first form
+    // that is read again; false (settings then unspecified) when none is.
+    static bool serializeXmp(const XmpPacket &meta, int container, EncodeSettings &settings);
+    static void serializeExtendedXmp(const XmpPacket &meta, EncodeSettings &settings);
 
-    // The loaded file's packet when the library could not parse it: carried
-    // as it is rather than lost, as long as xmp stays empty.
-    QByteArray m_unparsedXmp;
+    // The loaded file's packet as the file held it, and whether the library
+    // could parse it: one it could not is carried as it is rather than
+    // lost, as long as xmp stays empty.
+    QByteArray m_loadedXmp;
+    bool m_loadedXmpParsed = true;
     // The path load read, where it found the file, and the file.
     QString m_loadedPath;
     FileLocation m_loadedLocation;

@@ -106,6 +106,14 @@ ImageIOException ImageIOException::replacedUnconfirmed(const QString &fileName, 
         tr("%1 was written, but the disk did not confirm it: %2.").arg(shownFileName(fileName), reason));
 }
 
+ImageIOException ImageIOException::stoppedBeforeSaved(const QString &fileName)
+{
+    ImageIOException stopped(
+        tr("%1 was left as it was: the run was asked to stop before it was saved.").arg(shownFileName(fileName)));
+    stopped.m_stoppedByRequest = true;
+    return stopped;
+}
+
 ImageIOException ImageIOException::writeFailure(const QString &detail, int systemError)
 {
     if (mayBeAnotherProcess(systemError))

@@ -71,6 +71,13 @@ public:
     // (the folder's flush after the rename failed): "<name> was written,
     // but the disk did not confirm it: <reason>."
     static ImageIOException replacedUnconfirmed(const QString &fileName, const QString &reason);
+    // The run was asked to stop (Ctrl+C, SIGTERM) before the new file took
+    // the file's place, and left it as it was: a cancel, not a failure
+    // (stoppedByRequest()). "<name> was left as it was: the run was asked
+    // to stop before it was saved."
+    static ImageIOException stoppedBeforeSaved(const QString &fileName);
+    // Whether this is stoppedBeforeSaved's.
+    bool stoppedByRequest() const { return m_stoppedByRequest; }
     // A failed save with its detail: code 7 where another process can be
     // the cause, else "Unable to write image. <detail>", so that a full
     // disk or a folder without write permission is not blamed on another
@@ -85,4 +92,5 @@ public:
 private:
     QString m_message;
     QByteArray m_utf8;
+    bool m_stoppedByRequest = false;
 };

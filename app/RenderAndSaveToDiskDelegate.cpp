@@ -179,6 +179,7 @@ void RenderAndSaveToDiskDelegate::saveImage(boost::shared_ptr<BFImageBuffer> res
                                             QString &errors)
 {
     ++m_done;
+    m_saveCancelled = false;
     setOverallProgress(batchFraction());
     if (renderResult != 0) {
         // A cancel is the user's own doing; any other failure would leave
@@ -197,7 +198,12 @@ void RenderAndSaveToDiskDelegate::saveImage(boost::shared_ptr<BFImageBuffer> res
         m_io->save(m_currentPath, m_outputPath, m_parameters, result, saveQuality);
         ++m_saved;
     } catch (const ImageIOException &e) {
-        errors += tr("Unable to save '%1': %2\n").arg(shownFileName(m_currentPath), e.message());
+        // Left as it was by the cancel, as the image whose render a cancel
+        // stopped is: the batch's end says so.
+        if (e.stoppedByRequest())
+            m_saveCancelled = true;
+        else
+            errors += tr("Unable to save '%1': %2\n").arg(shownFileName(m_currentPath), e.message());
     } catch (const std::bad_alloc &) {
         errors += tr("Unable to save '%1': Ran out of memory.\n").arg(shownFileName(m_currentPath));
     } catch (...) {
@@ -213,7 +219,7 @@ void RenderAndSaveToDiskDelegate::reportErrors(const QString &errors)
 {
     if (errors.isEmpty())
         return;
-    debugOutput((ProductInfo::productName() + QStringLiteral(": ") + errors).toStdString());
+    debugOutput(errors.toStdString());
     if (!canShowWindow())
         return;
 

@@ -59,8 +59,11 @@ public:
     // to outputPathFor(the input) at JPEG quality 0.9; a failed write
     // appends "Unable to save '<input path>': <reason>\n". A render that
     // failed (other than by a cancel) appends "Unable to render '<input
-    // path>': <reason>\n" and writes nothing.
+    // path>': <reason>\n" and writes nothing. A save that the run's request
+    // to stop (Ctrl+C, SIGTERM) kept from replacing the file is a cancel:
+    // nothing is appended, and saveCancelled() is true.
     void saveImage(boost::shared_ptr<BFImageBuffer> result, int renderResult, QString &errors) override;
+    bool saveCancelled() const override { return m_saveCancelled; }
     // Writes a non-empty report to standard error and shows it in one modal
     // window, where a window can be seen.
     void reportErrors(const QString &errors) override;
@@ -108,4 +111,5 @@ private:
     int m_saved = 0;
     ImageFileRead m_expected;
     QString m_renderFailure;
+    bool m_saveCancelled = false;
 };

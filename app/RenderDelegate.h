@@ -35,6 +35,11 @@ public:
     // other values failure) and the rendered pixels, which are complete only
     // when the result is 0; failures are appended to errors.
     virtual void saveImage(boost::shared_ptr<BFImageBuffer> result, int renderResult, QString &errors) = 0;
+    // Whether the last saveImage of a render that was done left the image
+    // as it was because a cancel came while it was being saved: the image
+    // counts as cancelled (the batch ends), as one whose render was, and
+    // nothing was appended to errors. False by default.
+    virtual bool saveCancelled() const { return false; }
     // Shows what went wrong in the whole batch; nothing for an empty text.
     virtual void reportErrors(const QString &errors) = 0;
     virtual QString outputPathFor(const QString &inputPath) = 0;

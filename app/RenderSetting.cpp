@@ -16,7 +16,8 @@
 #include <cerrno>
 #include <cmath>
 
-bool readRenderSetting(const QString &path, FilterParameters &parameters, QString &error)
+bool readRenderSetting(const QString &path, FilterParameters &parameters, QString &error,
+                       QMap<int, QString> *written)
 {
     // Read on its own first: a refused document changes nothing, so only a
     // set that gained parameters tells an accepted one (whose missing
@@ -24,9 +25,9 @@ bool readRenderSetting(const QString &path, FilterParameters &parameters, QStrin
     // opened once, and what is read is what that open checked.
     FilterParameters read;
     const int emptyCount = read.count();
-    QList<QPair<int, QString>> passedOver;
+    SettingValueTexts texts;
     SettingFileProblem unreadable;
-    if (!readSettingParameters(path, read, &passedOver, &unreadable) && read.count() <= emptyCount) {
+    if (!readSettingParameters(path, read, &texts, &unreadable) && read.count() <= emptyCount) {
         const QString why = unreadable.isEmpty()                ? QStringLiteral("not a setting document")
                             : unreadable.systemError == ENOENT ? QStringLiteral("no such file")
                                                                : unreadable.text();
@@ -37,19 +38,21 @@ bool readRenderSetting(const QString &path, FilterParameters &parameters, QStrin
     // somewhere below (a size of 0 to the image's own size) and the photo
     // would be saved over itself as something nobody asked for; a value the
     // window's fields would not take is refused as the window refuses it.
-    const QString problem = settingProblem(read, passedOver);
+    const QString problem = settingProblem(read, texts);
     if (!problem.isEmpty()) {
         error = QStringLiteral("cannot use setting '%1': %2").arg(shownFileName(path), problem);
         return false;
     }
     parameters.merge(read);
+    if (written)
+        *written = texts.read;
     return true;
 }
 
-QString renderValueProblem(int key, const QVariant &value)
+QString renderValueProblem(int key, const QVariant &value, const QString &written)
 {
     namespace K = ParameterKey;
-    const QString problem = parameterValueProblem(key, value);
+    const QString problem = parameterValueProblem(key, value, written);
     if (!problem.isEmpty())
         return problem;
     const bool percent = key == K::WidthPercentage || key == K::HeightPercentage;
@@ -58,7 +61,7 @@ QString renderValueProblem(int key, const QVariant &value)
         return QString();
     bool ok = false;
     const double v = value.toDouble(&ok);
-    const QString shown = QStringLiteral("%1 is '%2'").arg(parameterKeyText(key), value.toString());
+    const QString shown = QStringLiteral("%1 is %2").arg(parameterKeyText(key), quotedSettingValue(value, written));
     if (!ok || !std::isfinite(v))
         return shown + QStringLiteral(", not a number");
     if (percent && !(v > 0.0))

@@ -2,6 +2,7 @@
 // render, and the size it asks of each image.
 #pragma once
 
+#include <QMap>
 #include <QString>
 
 class FilterParameters;
@@ -15,15 +16,19 @@ class QVariant;
 // file past the size limit with its size) or is not a setting document, or
 // ("cannot use setting '<path>': ...") when a value it sets is one the
 // window's fields would not take (settingProblem, which refuses every value
-// renderParameterProblem refuses); parameters are then unchanged.
-bool readRenderSetting(const QString &path, FilterParameters &parameters, QString &error);
+// renderParameterProblem refuses); parameters are then unchanged. written,
+// when given, receives the text of each value read as the file holds it,
+// for the messages that quote a value later (settingSizeProblem).
+bool readRenderSetting(const QString &path, FilterParameters &parameters, QString &error,
+                       QMap<int, QString> *written = nullptr);
 
 // Why value cannot be key's in a render; empty when it can: the registered
 // range (parameterValueProblem), and for the output size a finite number
 // above 0 in percent ('SSpw', 'SSph') and at least 1 pixel, or -1 for the
 // image's own side, as a width or height ('SSrw', 'SSrh'). The message
-// names the key and the value.
-QString renderValueProblem(int key, const QVariant &value);
+// names the key and the value as quotedSettingValue(value, written) quotes
+// it: written, its text as it was typed, where that is not null.
+QString renderValueProblem(int key, const QVariant &value, const QString &written = QString());
 // The first problem of any value of parameters; empty when there is none.
 QString renderParameterProblem(const FilterParameters &parameters);
 

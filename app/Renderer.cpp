@@ -170,6 +170,9 @@ int Renderer::RenderFilesFromDisk(RenderDelegate *delegate, QList<int> ids)
         }
         image.reset();
         delegate->saveImage(destination, result, errors);
+        // A cancel that came while the file was written left it as it was.
+        if (result == 0 && delegate->saveCancelled())
+            result = 1;
         return result;
     });
 }

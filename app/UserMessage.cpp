@@ -111,11 +111,18 @@ bool displayAvailable()
 
 int showUserMessage(const UserMessage &message)
 {
-    QString record = message.title + QStringLiteral(": ") + message.text;
+    // Each line of the record begins with the program's name (the debug
+    // output's); a box titled otherwise than by the program's or the
+    // application's name keeps its title after it. The gaps that set a
+    // box's paragraphs apart would end a log's entry: the debug output
+    // leaves empty lines out.
+    const bool titledByProgram = message.title.isEmpty() ||
+                                 message.title == QString::fromStdString(debugOutputName()) ||
+                                 message.title == ProductInfo::applicationName();
+    QString record = titledByProgram ? message.text : message.title + QStringLiteral(": ") + message.text;
     if (!message.informativeText.isEmpty())
         record += QLatin1Char(' ') + message.informativeText;
-    // The gaps that set a box's paragraphs apart would end a log's entry.
-    debugOutput(record.split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QLatin1Char('\n')).toStdString());
+    debugOutput(record.toStdString());
 
     const UserMessagePresenter &presenter = presenterSlot();
     if (presenter)

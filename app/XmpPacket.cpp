@@ -142,6 +142,12 @@ bool XmpPacket::readFromFile(const QString &path)
     return true;
 }
 
+bool XmpPacket::hasProperty(const char *schema, const char *name) const
+{
+    const XmpPtr xmp = tree();
+    return xmp && xmp_has_property(xmp, schema, name);
+}
+
 bool XmpPacket::intProperty(const char *schema, const char *name, int *value) const
 {
     const XmpPtr xmp = tree();

@@ -37,6 +37,7 @@ public:
     // files this program wrote, never for a user's photo.
     bool readFromFile(const QString &path);
 
+    bool hasProperty(const char *schema, const char *name) const;
     bool intProperty(const char *schema, const char *name, int *value) const;
     // The property's text; empty when it is missing.
     QString property(const char *schema, const char *name) const;

@@ -2,6 +2,7 @@
 // element and namespaces.
 #include "app/XmpShape.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <vector>
@@ -95,7 +96,12 @@ struct Frame
     std::int64_t width = 0;
     std::int64_t descriptionWidth = 0;
     bool description = false;
+    // Where the namespace bindings the element declares begin.
+    std::size_t bindingsFrom = 0;
 };
+
+// The namespace of RDF, whose li and Description alone are structure.
+const char *const rdfNamespace = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 
 class Measure
 {
@@ -177,21 +183,20 @@ private:
         return i + 1;
     }
 
-    // A field or attribute of the open element at index: to itself, or to
+    // Fields or attributes of the open element at index: to itself, or to
     // the descriptions under its parent when it is a description. The root
     // element is no field of the document around it.
-    void addField(std::size_t index)
+    void addFields(std::size_t index, std::int64_t count)
     {
-        if (index == 0)
+        if (index == 0 || count == 0)
             return;
-        std::int64_t &width =
-            frames[index].description && index > 0 ? frames[index - 1].descriptionWidth : frames[index].width;
-        ++width;
+        std::int64_t &width = frames[index].description ? frames[index - 1].descriptionWidth : frames[index].width;
+        width += count;
         if (width > shape.width)
             shape.width = width;
         if (width > limits.width && excess == XmpShape::Excess::None)
             excess = XmpShape::Excess::Width;
-        ++shape.fields;
+        shape.fields += count;
         if (shape.fields > limits.fields && excess == XmpShape::Excess::None)
             excess = XmpShape::Excess::Fields;
     }
@@ -210,7 +215,7 @@ private:
     {
         if (u.spells(i, "</")) {
             if (depth() > 0)
-                frames.pop_back();
+                popFrame();
             const std::int64_t end = find(i + 2, ">");
             return end + 1;
         }
@@ -257,14 +262,40 @@ private:
         return i;
     }
 
-    // Whether the name in units [from, to) has the local part local.
-    bool localNameIs(std::int64_t from, std::int64_t to, const char *local) const
+    // An element's or attribute's name in units [from, to): its prefix
+    // (empty when it has none) and where its local part begins.
+    std::int64_t localStart(std::int64_t from, std::int64_t to) const
     {
-        std::int64_t start = from;
         for (std::int64_t k = from; k < to; ++k)
             if (u.at(k) == ':')
-                start = k + 1;
-        return u.spells(start, local) && to - start == std::int64_t(qstrlen(local));
+                return k + 1;
+        return from;
+    }
+
+    // Whether units [from, to) spell text and nothing more.
+    bool isText(std::int64_t from, std::int64_t to, const char *text) const
+    {
+        return to - from == std::int64_t(qstrlen(text)) && u.spells(from, text);
+    }
+
+    // Whether the prefix in units [from, to) (the default namespace when
+    // empty) is bound to RDF's namespace where the parser stands. An
+    // unbound prefix is none: the XML reader stops at it.
+    bool boundToRdf(std::int64_t from, std::int64_t to) const
+    {
+        const auto found = bindings.constFind(u.bytes(from, to));
+        return found != bindings.constEnd() && !found->empty() && found->back();
+    }
+
+    // Ends the element at the top: its namespace bindings go out of scope.
+    void popFrame()
+    {
+        const std::size_t from = frames.back().bindingsFrom;
+        while (declared.size() > from) {
+            bindings[declared.back()].pop_back();
+            declared.pop_back();
+        }
+        frames.pop_back();
     }
 
     // A start tag whose name begins at i; where the next unit is.
@@ -273,12 +304,10 @@ private:
         const std::int64_t nameStart = i;
         while (i < u.size() && !isSpace(u.at(i)) && u.at(i) != '>' && u.at(i) != '/')
             ++i;
-        const bool listItem = localNameIs(nameStart, i, "li");
+        const std::int64_t nameEnd = i;
         Frame frame;
-        frame.description = localNameIs(nameStart, i, "Description");
+        frame.bindingsFrom = declared.size();
         addParts(1);
-        if (!listItem && !frame.description)
-            addField(frames.size() - 1);
         frames.push_back(frame);
         if (depth() > shape.depth)
             shape.depth = depth();
@@ -287,6 +316,9 @@ private:
             return i;
         }
         // The attributes, up to the tag's end. A value may hold '>' and '/'.
+        // The element's own declarations bind its name, so what it is
+        // follows from them.
+        std::int64_t attributes = 0;
         std::uint32_t last = 0;
         std::int64_t wordStart = -1;
         std::int64_t nameFrom = -1;
@@ -294,8 +326,9 @@ private:
         while (i < u.size() && excess == XmpShape::Excess::None) {
             const std::uint32_t c = u.at(i);
             if (c == '>') {
-                if (last == '/')
-                    frames.pop_back();
+                element(nameStart, nameEnd, attributes);
+                if (last == '/' && excess == XmpShape::Excess::None)
+                    popFrame();
                 return i + 1;
             }
             if (c == '"' || c == '\'') {
@@ -308,7 +341,8 @@ private:
                 std::int64_t k = valueStart;
                 while (k < u.size() && u.at(k) != c)
                     ++k;
-                attribute(nameFrom, nameTo, valueStart, k);
+                if (!attribute(nameFrom, nameTo, valueStart, k))
+                    ++attributes;
                 nameFrom = nameTo = -1;
                 last = c;
                 i = k + 1;
@@ -327,24 +361,47 @@ private:
                 last = c;
             ++i;
         }
+        if (excess == XmpShape::Excess::None)
+            element(nameStart, nameEnd, attributes);
         return i;
     }
 
+    // The element at the top, named by units [nameStart, nameEnd), with
+    // that many attributes besides its declarations. Only RDF's li and
+    // Description are structure: an element of any other namespace is a
+    // property, which the library looks up among its parent's others,
+    // whatever its local name.
+    void element(std::int64_t nameStart, std::int64_t nameEnd, std::int64_t attributes)
+    {
+        const std::int64_t local = localStart(nameStart, nameEnd);
+        const bool rdf = boundToRdf(nameStart, local > nameStart ? local - 1 : nameStart);
+        const bool listItem = rdf && isText(local, nameEnd, "li");
+        frames.back().description = rdf && isText(local, nameEnd, "Description");
+        if (!listItem && !frames.back().description)
+            addFields(frames.size() - 2, 1);
+        addFields(frames.size() - 1, attributes);
+    }
+
     // An attribute named by units [nameFrom, nameTo) (none when -1) whose
-    // value is [valueFrom, valueTo).
-    void attribute(std::int64_t nameFrom, std::int64_t nameTo, std::int64_t valueFrom, std::int64_t valueTo)
+    // value is [valueFrom, valueTo); true when it declares a namespace.
+    bool attribute(std::int64_t nameFrom, std::int64_t nameTo, std::int64_t valueFrom, std::int64_t valueTo)
     {
         addParts(1);
         const bool declaration =
             nameFrom >= 0 && u.spells(nameFrom, "xmlns") && (nameTo - nameFrom == 5 || u.at(nameFrom + 5) == ':');
-        if (!declaration) {
-            addField(frames.size() - 1);
-            return;
-        }
+        if (!declaration)
+            return false;
+        // A namespace's name is compared as it is spelled: one spelled with
+        // a reference is taken for another, and what it names counted as
+        // fields, as every element is whose namespace is not RDF's.
+        const QByteArray prefix = nameTo - nameFrom == 5 ? QByteArray() : u.bytes(nameFrom + 6, nameTo);
+        bindings[prefix].push_back(isText(valueFrom, valueTo, rdfNamespace));
+        declared.push_back(prefix);
         namespaceNames.insert(u.bytes(valueFrom, valueTo));
         shape.namespaces = namespaceNames.size();
         if (shape.namespaces > limits.namespaces && excess == XmpShape::Excess::None)
             excess = XmpShape::Excess::Namespaces;
+        return true;
     }
 
     const Units u;
@@ -352,6 +409,11 @@ private:
     XmpShape &shape;
     std::vector<Frame> frames;
     QSet<QByteArray> namespaceNames;
+    // For each prefix (empty for the default namespace), whether each of
+    // its bindings in scope, innermost last, is RDF's namespace; and the
+    // prefixes bound, in the order the open elements declared them.
+    QHash<QByteArray, std::vector<bool>> bindings;
+    std::vector<QByteArray> declared;
     XmpShape::Excess excess = XmpShape::Excess::None;
 };
 

@@ -31,7 +31,10 @@ struct XmpShape
     std::int64_t parts = 0;
     // The most attributes and fields of one element: namespace declarations
     // are not counted, nor list items (rdf:li), which the library appends
-    // without a look-up.
+    // without a look-up. Names are taken in their namespaces, as the
+    // library takes them: only RDF's li and Description are structure, by
+    // whatever prefix they are bound; an element of any other namespace
+    // (n:li, or li in a default namespace) is a field like any other.
     std::int64_t width = 0;
     // Attributes and fields of all elements, counted as width counts them.
     // Their look-ups cost the sum of each element's width squared, which

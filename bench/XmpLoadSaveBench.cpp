@@ -12,9 +12,14 @@
 // "parts", a list of 250,000 items, 500,000 elements and texts; "deep", the
 // same list nested 100 levels deep; "all", every limit approached at once:
 // 100 levels, 1,000 namespaces, 100,000 attributes in elements of 2,000,
-// 500,000 parts and nearly 16 MB. Before the limit of fields in all, 240
-// elements of 1,990 attributes were let in and took 14 to 20 s and 520 MB,
-// and "all" with 480,000 attributes 19 s and 580 MB.
+// 500,000 parts and nearly 16 MB; "names", "default" and "rebound", 50
+// structs each holding 1,992 elements of other namespaces than RDF's named
+// li and Description (n5:li; li in a default namespace; rdf:li with rdf
+// bound to another namespace), which the library takes for fields. Before
+// the limit of fields in all, 240 elements of 1,990 attributes were let in
+// and took 14 to 20 s and 520 MB, and "all" with 480,000 attributes 19 s
+// and 580 MB; while such names were taken for RDF's, 249 structs of "names"
+// were let in and took 8 to 10.5 s and 260 MB.
 #include "tests/app/ImageFileFixtures.h"
 
 #include "app/DecodeLimits.h"
@@ -47,10 +52,15 @@ struct Shape
     // Items of a list, and the bytes of each item's text.
     int items = 0;
     int itemBytes = 1;
+    // Structs of elements named as RDF's structure is, and how they are.
+    int lookalikeStructs = 0;
+    fixtures::RdfLookalike lookalike = fixtures::RdfLookalike::Prefixed;
 };
 
 QByteArray packetOf(const Shape &shape)
 {
+    if (shape.lookalikeStructs > 0)
+        return fixtures::lookalikeXmpPacket(shape.lookalikeStructs, 996, shape.lookalike);
     QByteArray packet("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
                       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
@@ -183,9 +193,29 @@ Shape all()
     return s;
 }
 
+Shape names(fixtures::RdfLookalike lookalike)
+{
+    Shape s;
+    s.lookalikeStructs = 50;
+    s.lookalike = lookalike;
+    return s;
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(xmpLoadSave, fields, fields())->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(xmpLoadSave, parts, parts())->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(xmpLoadSave, deep, deep())->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(xmpLoadSave, all, all())->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(xmpLoadSave, names, names(fixtures::RdfLookalike::Prefixed))
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(xmpLoadSave, default, names(fixtures::RdfLookalike::DefaultNamespace))
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(xmpLoadSave, rebound, names(fixtures::RdfLookalike::PrefixRebound))
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

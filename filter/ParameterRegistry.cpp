@@ -1,6 +1,7 @@
 // The program-wide parameter registry and flag table.
 #include "filter/ParameterRegistry.h"
 
+#include "filter/SettingLimits.h"
 #include "params/ParameterKeys.h"
 
 #include <cmath>
@@ -111,16 +112,14 @@ QString parameterKeyText(int key)
     return name.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, name);
 }
 
-QString parameterValueProblem(int key, const QVariant &value)
+QString parameterValueProblem(int key, const QVariant &value, const QString &written)
 {
     ParameterRange range;
     if (!parameterRange(key, &range))
         return QString();
     bool ok = false;
     const double v = value.toDouble(&ok);
-    const QString shown = value.toString().isEmpty() && value.isValid()
-                              ? QStringLiteral("'%1'").arg(QString::fromLatin1(value.typeName()))
-                              : QStringLiteral("'%1'").arg(value.toString());
+    const QString shown = quotedSettingValue(value, written);
     if (!ok || !std::isfinite(v))
         return QStringLiteral("%1 is %2, not a number").arg(parameterKeyText(key), shown);
     const bool whole = parameterType(key) == ParameterTypeInt;

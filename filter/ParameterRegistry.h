@@ -71,4 +71,6 @@ QString parameterKeyText(int key);
 // Why value cannot be the value of key; empty when it can. A key with a
 // range takes a finite number within it (a whole number for an int key),
 // also when the value is held as text; keys without a range take anything.
-QString parameterValueProblem(int key, const QVariant &value);
+// The message quotes the value as quotedSettingValue(value, written) does:
+// written, its text as it was written, where that is not null.
+QString parameterValueProblem(int key, const QVariant &value, const QString &written = QString());

@@ -574,42 +574,43 @@ bool chooseLocalizedTexts(FilterParameters &set)
     return chooseLocalizedTexts(set, QLocale::system().name());
 }
 
+QString chosenLocaleName(const QVariantMap &names, const QString &systemLocaleName)
+{
+    if (names.contains(systemLocaleName))
+        return systemLocaleName;
+    if (names.contains(QStringLiteral("en_US")))
+        return QStringLiteral("en_US");
+    return names.isEmpty() ? QString() : names.firstKey();
+}
+
 bool chooseLocalizedTexts(FilterParameters &set, const QString &systemLocaleName)
 {
     set.setValue(K::SettingName, QString());
     set.setValue(K::SettingCategory, QString());
-    const QVariantMap names = set.value(K::LocalizedNames).toMap();
-    if (names.contains(systemLocaleName)) {
-        chooseLocale(set, systemLocaleName);
-        return true;
-    }
-    // The description comes with the English texts too, so that it never
-    // belongs to another setting.
-    if (names.contains(QStringLiteral("en_US"))) {
-        chooseLocale(set, QStringLiteral("en_US"));
-        return true;
-    }
-    if (names.isEmpty())
+    // The description comes with the texts of the locale chosen, so that it
+    // never belongs to another setting.
+    const QString locale = chosenLocaleName(set.value(K::LocalizedNames).toMap(), systemLocaleName);
+    if (locale.isEmpty())
         return false;
-    chooseLocale(set, names.firstKey());
+    chooseLocale(set, locale);
     return true;
 }
 
-bool readSettingParameters(const QString &path, FilterParameters &set, QList<QPair<int, QString>> *passedOver,
+bool readSettingParameters(const QString &path, FilterParameters &set, SettingValueTexts *texts,
                            SettingFileProblem *problem)
 {
     QString text;
     if (!readCheckedDocumentFile(path, text, problem))
         return false;
     QXmlStreamReader reader(text);
-    return readSettingParametersXml(reader, set, passedOver);
+    return readSettingParametersXml(reader, set, texts);
 }
 
-bool readSettingFile(const QString &path, FilterParameters &set, QString &why, QList<QPair<int, QString>> *passedOver)
+bool readSettingFile(const QString &path, FilterParameters &set, QString &why, SettingValueTexts *texts)
 {
     const auto tr = [](const char *text) { return QCoreApplication::translate("SettingDocument", text); };
     SettingFileProblem problem;
-    if (!readSettingParameters(path, set, passedOver, &problem)) {
+    if (!readSettingParameters(path, set, texts, &problem)) {
         why = problem.isEmpty() ? tr("it holds no setting that can be read") : problem.text();
         return false;
     }
@@ -624,11 +625,11 @@ bool readSettingParametersFromString(const QString &text, FilterParameters &set)
     return readSettingParametersXml(reader, set);
 }
 
-bool readSettingParametersXml(QXmlStreamReader &reader, FilterParameters &set,
-                              QList<QPair<int, QString>> *passedOver)
+bool readSettingParametersXml(QXmlStreamReader &reader, FilterParameters &set, SettingValueTexts *texts)
 {
     // Read into a copy, so that a document refused halfway changes nothing.
     FilterParameters work = set;
+    SettingValueTexts found;
     DocumentWalker walker(reader);
     while (walker.next()) {
         if (!reader.isStartElement())
@@ -653,15 +654,19 @@ bool readSettingParametersXml(QXmlStreamReader &reader, FilterParameters &set,
             // key's type (none at all, a fraction for a whole number), is
             // passed over: never read as something it does not say.
             QVariant value;
-            if (result == DocumentWalker::Value::Read && convertByRegisteredType(key, text, value))
+            if (result == DocumentWalker::Value::Read && convertByRegisteredType(key, text, value)) {
                 work.setValue(key, value);
-            else if (passedOver && parameterType(key) != ParameterTypeNone)
-                passedOver->append(qMakePair(key, text));
+                found.read.insert(key, text);
+            } else if (parameterType(key) != ParameterTypeNone) {
+                found.passedOver.append(qMakePair(key, text));
+            }
         }
     }
     if (walker.refusal() != Refusal::None)
         return false;
     set = work;
+    if (texts)
+        *texts = found;
     return chooseLocalizedTexts(set);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QString>
 #include <QVariant>
@@ -85,6 +86,21 @@ bool readSettingHeaderXml(QXmlStreamReader &reader, const QString &expectedFilte
 // there is no locale at all.
 bool chooseLocalizedTexts(FilterParameters &set);
 bool chooseLocalizedTexts(FilterParameters &set, const QString &systemLocaleName);
+// The locale whose texts those are: of names (a 'SEls' map), the system
+// locale's, else "en_US", else the first; empty when names is empty.
+QString chosenLocaleName(const QVariantMap &names, const QString &systemLocaleName);
+
+// The texts of a setting file's values as the file holds them, for the
+// messages that quote them: a value is named as it was written ("NaN",
+// "1e3", " 200"), never as the number it was read as.
+struct SettingValueTexts
+{
+    // Each value passed over (one that is no value of its key's type), by
+    // key and text, in the file's order.
+    QList<QPair<int, QString>> passedOver;
+    // The text of each value read, by key.
+    QMap<int, QString> read;
+};
 
 // Merge a document's parameters into set, converting each value by its
 // registered type. A refused document (too large, a document type, an
@@ -98,24 +114,23 @@ bool chooseLocalizedTexts(FilterParameters &set, const QString &systemLocaleName
 // one (a fraction for a key of whole numbers, which "2.0" is not; blanks
 // around a number are no part of it), a truth value other than "true" or
 // "false", no value at all where a number or a truth value belongs, and a
-// param that holds an element. passedOver, when given, receives each such
-// key with the value's text (an element's content with its tags). The
-// file is read as readSettingDocumentBytes reads it; problem, when given,
-// says why it could not be, and stays empty when the file was read (a
-// document refused then leaves it empty).
-bool readSettingParameters(const QString &path, FilterParameters &set,
-                           QList<QPair<int, QString>> *passedOver = nullptr, SettingFileProblem *problem = nullptr);
+// param that holds an element. texts, when given, receives each such key
+// with the value's text (an element's content with its tags) and the text
+// of each value read; a document refused leaves it as it was. The file is
+// read as readSettingDocumentBytes reads it; problem, when given, says why
+// it could not be, and stays empty when the file was read (a document
+// refused then leaves it empty).
+bool readSettingParameters(const QString &path, FilterParameters &set, SettingValueTexts *texts = nullptr,
+                           SettingFileProblem *problem = nullptr);
 // readSettingParameters for a file the user chose: false, with why it
 // cannot be read as a setting, when it cannot: the system's reason when it
 // cannot be opened ("No such file or directory", "Permission denied"),
 // "it is a folder, not a file" and the like for what is not a regular file
 // (never waited on), its size when it is too large, else "it holds no
-// setting that can be read". passedOver, when given, receives what
-// readSettingParameters passed over.
-bool readSettingFile(const QString &path, FilterParameters &set, QString &why,
-                     QList<QPair<int, QString>> *passedOver = nullptr);
-bool readSettingParametersXml(QXmlStreamReader &reader, FilterParameters &set,
-                              QList<QPair<int, QString>> *passedOver = nullptr);
+// setting that can be read". texts, when given, receives the values'
+// texts as readSettingParameters gives them.
+bool readSettingFile(const QString &path, FilterParameters &set, QString &why, SettingValueTexts *texts = nullptr);
+bool readSettingParametersXml(QXmlStreamReader &reader, FilterParameters &set, SettingValueTexts *texts = nullptr);
 bool readSettingParametersFromString(const QString &text, FilterParameters &set);
 
 // A map stored as text: triples of entry name, variant type name and value

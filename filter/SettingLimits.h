@@ -4,8 +4,9 @@
 // value and the limit.
 #pragma once
 
-#include <QList>
-#include <QPair>
+#include "filter/SettingDocument.h"
+
+#include <QMap>
 #include <QSize>
 #include <QString>
 
@@ -32,19 +33,38 @@ constexpr double centimetresPerInch = 2.54;
 // percentage ('SSpw', 'SSph') that is a number above 0, a resolution
 // ('SSrr') of 1 pixel per inch to 4800 pixels per centimetre. Every value
 // a render without a window refuses (renderValueProblem) is refused here
-// too.
-QString settingValueProblem(int key, const QVariant &value);
+// too. written, when not null, is the value's text as it was written (in a
+// file, an argument): the message quotes it rather than the number it was
+// read as ('NaN', not 'nan').
+QString settingValueProblem(int key, const QVariant &value, const QString &written = QString());
+
+// A text read from a setting file (a value, a setting's name) as a message
+// quotes it: all of it, spelt as a file name is (shownText: a line break as
+// \x0A), so that nothing of it acts on a terminal, hides or breaks the
+// line, and two texts that differ anywhere read apart; at most 100
+// characters as spelt, with "…" where it was cut (never inside an escape,
+// nor inside a character as the user sees it).
+QString shownSettingText(const QString &text);
+
+// A value as every message quotes it: 'TEXT', written (its text as it was
+// written in a file or typed) where that is not null, else the value's own
+// text, spelt as shownSettingText spells it; a value without text shows
+// its type ('QVariantMap').
+QString quotedSettingValue(const QVariant &value, const QString &written = QString());
 
 // The first problem of a setting read from a file: a value the reader
 // passed over (key and text, as readSettingParameters lists them: text
 // where a number belongs, a fraction where a whole number does, with the
 // key's range where it has one, no value, an element), then
-// settingValueProblem of each value. Empty when there is none.
-QString settingProblem(const FilterParameters &setting, const QList<QPair<int, QString>> &passedOver = {});
+// settingValueProblem of each value, quoted as texts holds it where it
+// does. Empty when there is none.
+QString settingProblem(const FilterParameters &setting, const SettingValueTexts &texts = {});
 
 // The first problem of the size setting gives a photo of that size (its
 // own width and height): in percent (setting's unit, or fallback's where it
 // holds none) each percentage it holds must make a side of 4 to 300000
 // pixels of this photo. Empty when there is none, and for a photo without
-// area (no photo to size).
-QString settingSizeProblem(const FilterParameters &setting, const FilterParameters &fallback, const QSize &photo);
+// area (no photo to size). A value of the setting is quoted as written
+// holds it where it does (the texts of a setting file's values read).
+QString settingSizeProblem(const FilterParameters &setting, const FilterParameters &fallback, const QSize &photo,
+                           const QMap<int, QString> &written = {});

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <QTextCodec>
 
 namespace K = ParameterKey;
@@ -85,6 +86,7 @@ bool upgradeSettingsFolder(const QString &folderName, QString &report)
     const QString locale = QLocale::system().name();
     QString upgraded;
     QString failed;
+    QSet<QString> takenTargets;
     for (const QString &fileName : fileNames) {
         QByteArray bytes;
         SettingFileProblem problem;
@@ -101,18 +103,35 @@ bool upgradeSettingsFolder(const QString &folderName, QString &report)
         }
         filter.legacySettingReadHook(set, folderName);
 
-        QString name = set.value(K::LocalizedNames).toMap().value(locale).toString();
-        const QString category = set.value(K::LocalizedCategories).toMap().value(locale).toString();
+        // The name and category the setting holds, in the locale that the
+        // settings trees show in this one (the setting's own language, or
+        // English, or its first), whatever the locale the import runs in.
+        QVariantMap names = set.value(K::LocalizedNames).toMap();
+        QString shownLocale = chosenLocaleName(names, locale);
+        QString name = names.value(shownLocale).toString();
+        const QString category = set.value(K::LocalizedCategories).toMap().value(shownLocale).toString();
         if (name.trimmed().isEmpty()) {
-            // Named after its file rather than written as a hidden file; a
-            // name that is not UTF-8 is read in the code page the previous
-            // version wrote, as its text is.
+            // A setting that holds no name is named after its file rather
+            // than written as a hidden file; a name that is not UTF-8 is
+            // read in the code page the previous version wrote, as its text
+            // is.
             name = decodeLegacySettingText(encodeFileName(QFileInfo(fileName).completeBaseName()));
-            QVariantMap names = set.value(K::LocalizedNames).toMap();
-            names.insert(locale, name);
-            set.setValue(K::LocalizedNames, names);
+            if (shownLocale.isEmpty())
+                shownLocale = locale;
         }
-        const QString target = settingFilePath(category, name, userRoot, filterName);
+        // A file that an earlier setting of this import took is named apart
+        // ("Same 2", "Same 3"): two settings of the previous version never
+        // become one.
+        QString target = settingFilePath(category, name, userRoot, filterName);
+        const QString ownName = name;
+        for (int n = 2; !target.isEmpty() && takenTargets.contains(target); ++n) {
+            name = QStringLiteral("%1 %2").arg(ownName).arg(n);
+            target = settingFilePath(category, name, userRoot, filterName);
+        }
+        takenTargets.insert(target);
+        names.insert(shownLocale, name);
+        set.setValue(K::LocalizedNames, names);
+        // A setting of an earlier import, or one of the user's own, stays.
         if (!target.isEmpty() && QFileInfo::exists(target))
             continue;
         QString why;

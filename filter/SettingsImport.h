@@ -10,11 +10,15 @@
 // appends an HTML report of the outcome to report: the files written, and
 // those that failed with why. Every setting file of the folder is taken,
 // whatever the bytes of its name; the report spells a name as messages do
-// (shownFileName), and a setting named after such a file takes its name
-// in the previous version's code page. A file whose target
-// exists already is passed over, so a run never replaces a user setting and
-// a repeated run lists nothing twice. True when at least one file was
-// written. Nothing happens without a live filter.
+// (shownFileName). A setting keeps the name and category it holds in the
+// locale the settings trees show (chosenLocaleName), whatever the locale
+// the import runs in; one that holds no name is named after its file, in
+// the previous version's code page when the name is not UTF-8. A target
+// that an earlier file of this run took is named apart: "Same 2", "Same
+// 3". A file whose target exists already is passed over, so a run never
+// replaces a user setting and a repeated run lists nothing twice. True
+// when at least one file was written. Nothing happens without a live
+// filter.
 bool upgradeSettingsFolder(const QString &folderName, QString &report);
 
 // The text of a previous version's setting file: a byte-order mark names

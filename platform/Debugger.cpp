@@ -2,10 +2,36 @@
 // standard error.
 #include "platform/Debugger.h"
 
+#include "platform/ProductInfo.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+
+namespace {
+
+// Set at the start; every name set is kept for the whole run, so that a
+// thread that read the pointer never reads a string that is gone.
+std::atomic<const std::string *> outputName{nullptr};
+// Read by signal handlers too.
+std::atomic<bool> lineOpen{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the open line is read in signal handlers");
+std::mutex namesMutex;
+std::deque<std::string> &namesSet()
+{
+    static std::deque<std::string> names;
+    return names;
+}
+
+} // namespace
 
 bool isDebuggerAttached()
 {
@@ -30,20 +56,79 @@ void breakIntoDebugger()
         std::raise(SIGTRAP);
 }
 
+void setDebugOutputName(const std::string &name)
+{
+    const std::lock_guard<std::mutex> lock(namesMutex);
+    namesSet().push_back(name);
+    outputName.store(&namesSet().back());
+}
+
+const std::string &debugOutputName()
+{
+    if (const std::string *name = outputName.load())
+        return *name;
+    static const std::string product = ProductInfo::productName().toStdString();
+    return product;
+}
+
+std::string debugOutputLines(const std::string &text)
+{
+    const std::string &name = debugOutputName();
+    std::string lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start) {
+            lines += name;
+            lines += ": ";
+            lines.append(text, start, end - start);
+            lines += '\n';
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
 void debugOutput(const char *text)
 {
     if (!text)
         return;
     // One write per report, so that reports from several threads do not
     // interleave within a line.
-    std::string line(text);
-    if (line.empty() || line.back() != '\n')
-        line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::string lines = debugOutputLines(text);
+    if (!lines.empty() && takeDebugOutputLineOpen())
+        lines.insert(lines.begin(), '\n');
+    std::fwrite(lines.data(), 1, lines.size(), stderr);
     std::fflush(stderr);
 }
 
 void debugOutput(const std::string &text)
 {
     debugOutput(text.c_str());
+}
+
+void setDebugOutputLineOpen(bool open)
+{
+    lineOpen.store(open);
+}
+
+bool takeDebugOutputLineOpen()
+{
+    return lineOpen.exchange(false);
+}
+
+namespace {
+
+void toDebugOutput(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    debugOutput(qFormatLogMessage(type, context, message).toUtf8().toStdString());
+}
+
+} // namespace
+
+void sendQtMessagesToDebugOutput()
+{
+    qInstallMessageHandler(&toDebugOutput);
 }

@@ -1,7 +1,11 @@
 // UTF-8 that keeps undecodable bytes, as the locale's codec.
 #include "platform/FileNameCodec.h"
 
+#include <QTextBoundaryFinder>
 #include <QTextCodec>
+#include <QVector>
+
+#include <algorithm>
 
 namespace {
 
@@ -59,11 +63,14 @@ protected:
             return decodeFileName(QByteArray::fromRawData(in, length));
         // Piece by piece (text streams, and Qt's test of every name a
         // folder lists): a sequence cut at the end of a piece waits for
-        // the next one; state_data[0] holds its bytes, remainingChars their
+        // the next one; state_data[0] holds its bytes, state_data[1] their
         // number, state_data[2] whether the start (a byte order mark) was
-        // seen.
+        // seen. remainingChars stays 0: Qt's folder listing passes over a
+        // name whose test leaves characters remaining, and a whole name
+        // that ends in the first half of a character ("\xE9t\xE9") is a
+        // name all the same, its last byte kept as any other.
         QByteArray bytes;
-        for (int i = 0; i < state->remainingChars && i < 3; ++i)
+        for (uint i = 0; i < state->state_data[1] && i < 3; ++i)
             bytes.append(char((state->state_data[0] >> (8 * i)) & 0xFF));
         bytes.append(in, length);
         if (!(state->flags & IgnoreHeader) && state->state_data[2] == 0) {
@@ -92,7 +99,7 @@ private:
 
     static void storePending(ConverterState *state, const QByteArray &bytes)
     {
-        state->remainingChars = bytes.size();
+        state->state_data[1] = uint(bytes.size());
         state->state_data[0] = 0;
         for (int i = 0; i < bytes.size(); ++i)
             state->state_data[0] |= uint(quint8(bytes[i])) << (8 * i);
@@ -178,31 +185,170 @@ QByteArray encodeFileName(const QString &name)
     return out;
 }
 
-QString shownFileName(const QString &name)
+namespace {
+
+// Whether a character would act on a terminal, break a line, draw as
+// nothing or reorder the text around it: shown as an escape.
+bool isShownEscaped(uint codePoint)
+{
+    if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0))
+        return true;
+    if (codePoint == QChar::ObjectReplacementCharacter || QChar::isNonCharacter(codePoint))
+        return true;
+    switch (QChar::category(codePoint)) {
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void appendHex(QString &out, uint value, int digits)
 {
     static const char hex[] = "0123456789ABCDEF";
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        out.append(QLatin1Char(hex[(value >> shift) & 0xF]));
+}
+
+} // namespace
+
+QString shownText(const QString &text)
+{
     QString out;
-    out.reserve(name.size());
-    const int n = name.size();
+    out.reserve(text.size());
+    const int n = text.size();
     for (int i = 0; i < n; ++i) {
-        const ushort u = name.at(i).unicode();
-        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(name.at(i + 1).unicode())) {
-            out.append(name.at(i));
-            out.append(name.at(++i));
+        const ushort u = text.at(i).unicode();
+        uint codePoint = u;
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            codePoint = QChar::surrogateToUcs4(u, text.at(i + 1).unicode());
+            if (isShownEscaped(codePoint)) {
+                out.append(QLatin1String("\\U"));
+                appendHex(out, codePoint, 8);
+            } else {
+                out.append(text.at(i));
+                out.append(text.at(i + 1));
+            }
+            ++i;
         } else if (u >= escapeBase + 0x80 && u <= escapeBase + 0xFF) {
-            const int byte = u - escapeBase;
             out.append(QLatin1String("\\x"));
-            out.append(QLatin1Char(hex[byte >> 4]));
-            out.append(QLatin1Char(hex[byte & 0xF]));
+            appendHex(out, u - escapeBase, 2);
         } else if (QChar::isSurrogate(u)) {
             out.append(QChar(QChar::ReplacementCharacter));
         } else if (u == '\\') {
             out.append(QLatin1String("\\\\"));
+        } else if (u < 0x20 || u == 0x7F) {
+            out.append(QLatin1String("\\x"));
+            appendHex(out, u, 2);
+        } else if (isShownEscaped(codePoint)) {
+            out.append(QLatin1String("\\u"));
+            appendHex(out, codePoint, 4);
         } else {
-            out.append(name.at(i));
+            out.append(text.at(i));
         }
     }
     return out;
+}
+
+QString shownFileName(const QString &name)
+{
+    return shownText(name);
+}
+
+namespace {
+
+// The places a text spelt by shownText may be cut, first and last
+// included: the boundaries between the characters a reader sees, except
+// those inside an escape. A backslash always begins an escape there (one
+// that was spelt doubles), so reading from the start finds them all.
+QVector<int> shownTextCuts(const QString &shown)
+{
+    const int n = shown.size();
+    QVector<bool> insideEscape(n + 1, false);
+    for (int i = 0; i < n; ++i) {
+        if (shown.at(i) != QLatin1Char('\\'))
+            continue;
+        int length = 2;
+        if (i + 1 < n) {
+            const QChar kind = shown.at(i + 1);
+            length = kind == QLatin1Char('x') ? 4 : kind == QLatin1Char('u') ? 6 : kind == QLatin1Char('U') ? 10 : 2;
+        }
+        length = std::min(length, n - i);
+        for (int k = i + 1; k < i + length; ++k)
+            insideEscape[k] = true;
+        i += length - 1;
+    }
+    QVector<int> cuts{0};
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, shown);
+    for (int at = characters.toNextBoundary(); at != -1; at = characters.toNextBoundary())
+        if (at > 0 && !insideEscape[at])
+            cuts << at;
+    if (cuts.last() != n)
+        cuts << n;
+    return cuts;
+}
+
+} // namespace
+
+QString elideShownText(const QString &shown, int width, const std::function<int(const QString &)> &measure)
+{
+    if (measure(shown) <= width)
+        return shown;
+    const QString ellipsis(QChar(0x2026));
+    const int ellipsisWidth = measure(ellipsis);
+    if (ellipsisWidth > width)
+        return QString();
+    const QVector<int> cuts = shownTextCuts(shown);
+    const auto piece = [&](int index) { return shown.mid(cuts[index], cuts[index + 1] - cuts[index]); };
+    // The start keeps the pieces before cuts[head], the end those from
+    // cuts[tail]; at least one piece is left for the "…" to stand for.
+    int head = 0;
+    int tail = cuts.size() - 1;
+    int headWidth = 0;
+    int tailWidth = 0;
+    const int room = width - ellipsisWidth;
+    while (head + 1 < tail) {
+        const int nextHead = measure(piece(head));
+        const int nextTail = measure(piece(tail - 1));
+        // The narrower side grows first, the end on a tie (it holds the
+        // suffix); where its next piece does not fit, the other may.
+        const bool tailFirst = tailWidth <= headWidth;
+        const int first = tailFirst ? nextTail : nextHead;
+        const int second = tailFirst ? nextHead : nextTail;
+        if (headWidth + tailWidth + first <= room) {
+            if (tailFirst) {
+                tailWidth += first;
+                --tail;
+            } else {
+                headWidth += first;
+                ++head;
+            }
+        } else if (headWidth + tailWidth + second <= room) {
+            if (tailFirst) {
+                headWidth += second;
+                ++head;
+            } else {
+                tailWidth += second;
+                --tail;
+            }
+        } else {
+            break;
+        }
+    }
+    // Drawn together, pieces may take a little more than apart (kerning):
+    // the wider side gives back until the whole fits.
+    const auto joined = [&] { return shown.left(cuts[head]) + ellipsis + shown.mid(cuts[tail]); };
+    QString result = joined();
+    while (measure(result) > width && (head > 0 || tail < cuts.size() - 1)) {
+        if (tail < cuts.size() - 1 && (head == 0 || measure(shown.mid(cuts[tail])) >= measure(shown.left(cuts[head]))))
+            ++tail;
+        else
+            --head;
+        result = joined();
+    }
+    return result;
 }
 
 void installFileNameCodec()

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Makes the program's 8-bit text (QString::toLocal8Bit and fromLocal8Bit,
 // and with them QFile::encodeName, QCoreApplication::arguments and the
 // names in folder listings) UTF-8 in which every byte that is not part of
@@ -20,11 +22,33 @@ void installFileNameCodec();
 QString decodeFileName(const QByteArray &bytes);
 QByteArray encodeFileName(const QString &name);
 
-// A file name (or path) as a message shows it: as it is spelt, except that
-// each byte that is not part of valid UTF-8 (kept as U+DC80..U+DCFF by the
-// conversions above) shows as \xHH, two upper-case hex digits, and a
-// backslash as \\. No two names read the same: "bad\xFF.jpg" in a message
-// is the byte 0xFF, a name spelt with a backslash reads "bad\\xFF.jpg".
-// A lone surrogate no byte was escaped into shows as U+FFFD (a '?' would
-// spell another name).
+// A file name (or path) as a message, a caption, a tool tip or a terminal
+// shows it: as it is spelt, except for what would act on a terminal, break
+// the line, hide itself or turn the text around, so that no byte of it acts
+// and no other name reads the same:
+// - each byte that is not part of valid UTF-8 (kept as U+DC80..U+DCFF by
+//   the conversions above) and each control character below U+0080 (C0,
+//   DEL) shows as \xHH, two upper-case hex digits ("\x1B", "\x0A", "\xFF");
+// - the other control characters (C1), the line and paragraph separators,
+//   the invisible and direction-changing format characters (U+200B, U+200E,
+//   U+202E, U+2066, U+FEFF, ...), the characters that are none (U+FDD0,
+//   U+FFFE, ...) and U+FFFC, which the text layout draws as nothing, show
+//   as \uHHHH ("\u0085", "\u2028", "\u202E"), or \UHHHHHHHH past U+FFFF;
+// - a backslash shows as \\.
+// The escapes cannot be confused: \x stands for a byte, \u and \U for a
+// character (so "\x85" is the lone byte 0x85, "\u0085" the character NEL),
+// and a name spelt with a backslash reads "bad\\xFF.jpg". A lone
+// surrogate no byte was escaped into shows as U+FFFD (a '?' would spell
+// another name). The result is one line.
 QString shownFileName(const QString &name);
+// Any text a message quotes that came from outside (a value of a setting
+// file, an argument), spelt the same way.
+QString shownText(const QString &text);
+
+// A text spelt as above shortened to width, as measure gives the width of
+// a text, by "…" in place of its middle: its start and its end (a name's
+// suffix) stay, as equal in width as the pieces allow. It is cut only
+// between characters as they are drawn (a letter with its accents) and
+// never inside an escape ("\x1B", "\u202E", "\\"). The text itself when
+// it fits; "…" alone, or nothing, where even its ends do not.
+QString elideShownText(const QString &shown, int width, const std::function<int(const QString &)> &measure);

@@ -2,6 +2,8 @@
 // exit code 1.
 #include "platform/OutOfMemoryEnd.h"
 
+#include "platform/Debugger.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -19,7 +21,6 @@ constexpr std::size_t lineCapacity = 1024;
 // the one in use, so that the end never reads a line half written.
 char lines[2][lineCapacity] = {{"out of memory\n"}, {""}};
 std::atomic<int> current{0};
-std::atomic<bool> progressLineOpen{false};
 std::terminate_handler previousHandler = nullptr;
 
 bool isOutOfMemory(const std::exception_ptr &error)
@@ -54,14 +55,9 @@ bool isOutOfMemory(const std::exception_ptr &error)
 
 } // namespace
 
-void setOutOfMemoryLineOpen(bool open)
-{
-    progressLineOpen.store(open);
-}
-
 void writeOutOfMemoryLine()
 {
-    if (progressLineOpen.exchange(false)) {
+    if (takeDebugOutputLineOpen()) {
         const ssize_t ended = ::write(STDERR_FILENO, "\n", 1);
         (void)ended;
     }

@@ -21,11 +21,7 @@ void installOutOfMemoryEnd();
 // Safe to call while other threads run.
 void setOutOfMemoryLine(const QString &line);
 
-// Whether a line of progress is open on standard error (written without
-// its line break, as on a terminal): the end's line then starts on a line
-// of its own.
-void setOutOfMemoryLineOpen(bool open);
-
-// Writes the line set last to standard error, as the end does, for a run
-// that meets std::bad_alloc where it can still end by itself.
+// Writes the line set last to standard error, as the end does (on a line
+// of its own where a line of progress is open, setDebugOutputLineOpen),
+// for a run that meets std::bad_alloc where it can still end by itself.
 void writeOutOfMemoryLine();

@@ -54,7 +54,7 @@
 //
 // In a process that installed the interrupt handlers (Interruption.h) a
 // SIGINT or SIGTERM that arrived before the rename stops it: the target
-// stays as it was.
+// stays as it was, and commit fails with interrupted() set.
 // Implemented per operating system (ReplacementFile_unix.cpp).
 class ReplacementFile : public QIODevice
 {
@@ -103,6 +103,10 @@ public:
     // content could be made in it or take the target's place (create or
     // commit failed with ENOENT).
     bool folderGone() const { return m_folderGone; }
+    // The run was asked to stop (SIGINT or SIGTERM) before the content
+    // took the target's place: commit failed, and the target is left as it
+    // was, as a cancel leaves it.
+    bool interrupted() const { return m_interrupted; }
     // Discards the content; the target stays as it was.
     void close() override;
 
@@ -170,6 +174,7 @@ private:
     FileIdentity m_expected;
     bool m_targetChanged = false;
     bool m_folderChanged = false;
+    bool m_interrupted = false;
     bool m_folderGone = false;
     bool m_replacedUnconfirmed = false;
     // The hidden file's name in the target's folder; empty for an unnamed

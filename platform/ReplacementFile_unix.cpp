@@ -340,6 +340,7 @@ bool ReplacementFile::create()
     m_errno = 0;
     m_targetChanged = false;
     m_folderChanged = false;
+    m_interrupted = false;
     m_folderGone = false;
     m_replacedUnconfirmed = false;
     if (m_locate) {
@@ -540,8 +541,10 @@ bool ReplacementFile::commit()
     case FileLocation::Lead::Unknown:
         return failCommit(lookError);
     }
-    if (interruptRequested())
+    if (interruptRequested()) {
+        m_interrupted = true;
         return failCommit(EINTR, QStringLiteral("the run was interrupted"));
+    }
 
     if (m_namedName.isEmpty()) {
         // The unnamed file gets a hidden name for the moment between link

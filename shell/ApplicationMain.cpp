@@ -8,6 +8,7 @@
 #include "app/UserMessage.h"
 #include "platform/AllocatorHeaps.h"
 #include "platform/AppDataPaths.h"
+#include "platform/Debugger.h"
 #include "platform/DisplayServer.h"
 #include "platform/FileNameCodec.h"
 #include "platform/OpenFileLimit.h"
@@ -83,7 +84,7 @@ std::string platformFailedLine(int argc, char **argv)
 // needs no platform of the user's at all.
 std::string chosenPlatformFailedLine(int argc, char **argv)
 {
-    const QString chosen = QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM")).left(80);
+    const QString chosen = shownText(QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM")).left(80));
     return QCoreApplication::translate("QObject", "%1: the windowing platform chosen by QT_QPA_PLATFORM ('%2') did "
                                                   "not start; unset QT_QPA_PLATFORM (a display is needed to show the "
                                                   "window; '%3 -no-ui -s:SETTING FILE...' renders without one). Qt "
@@ -152,9 +153,11 @@ public:
     }
 
 private:
-    [[noreturn]] static void end(const std::string &text)
+    [[noreturn]] static void end(std::string text)
     {
-        std::fprintf(stderr, "%s\n", text.c_str());
+        if (text.empty() || text.back() != '\n')
+            text += '\n';
+        std::fputs(text.c_str(), stderr);
         std::fflush(stderr);
         std::_Exit(1);
     }
@@ -165,9 +168,11 @@ private:
         const bool broken = message.startsWith(QLatin1String("The X11 connection broke"));
         if (type == QtFatalMsg && s_connecting) {
             // Qt's advice to reinstall misleads where a display is missing.
+            // Its report runs over several lines, with empty ones between:
+            // each is begun by the program's name, the empty ones left out.
             QString report = message;
             report.remove(QStringLiteral(" Reinstalling the application may fix this problem."));
-            end(s_platformLine + "\n" + report.toLocal8Bit().toStdString());
+            end(s_platformLine + "\n" + debugOutputLines(report.toLocal8Bit().toStdString()));
         }
         s_previous(type, context, message);
         if (broken)
@@ -331,11 +336,27 @@ int runStandaloneHostApplication(int &argc, char **argv)
     // Before a second thread allocates: under a limited address space the
     // heaps a thread each would reserve it for nothing.
     shareOneHeapWhenAddressSpaceLimited();
+    // Every line on standard error says whose it is, Qt's own too, from
+    // the start: those of a windowing platform that does not start come
+    // before the application object is whole.
+    sendQtMessagesToDebugOutput();
     // Before anything can report: a run without a window tells everything
     // on standard error, also where a display answers.
     const bool noWindow = asksForNoWindow(argc, argv);
     if (noWindow) {
         setRunWithoutWindow(true);
+        // Its command line chooses no platform and no display: Qt never
+        // sees it (below), and an option meant for Qt's windows is refused.
+        const QString toolkitOption = CommandLine::windowToolkitOption(argumentList(argc, argv));
+        if (!toolkitOption.isEmpty()) {
+            debugOutput(QCoreApplication::translate("QObject", "%1 is an option of the window; a run without a "
+                                                               "window (-no-ui) takes none: it never uses a "
+                                                               "display.")
+                            .arg(shownFileName(toolkitOption))
+                            .toLocal8Bit()
+                            .toStdString());
+            return 1;
+        }
         // A limit of open files lowered while it runs ends it with a line,
         // not with a trap.
         endRunCleanlyWhenThreadsFindNoDescriptor(ProductInfo::productName());
@@ -383,7 +404,11 @@ int runStandaloneHostApplication(int &argc, char **argv)
             const std::string line = chosenPlatformFailedLine(argc, argv);
             guard.reset(new DisplayLossGuard(line, line, -1));
         }
-        StandaloneHostApplication app(argc, argv);
+        // Qt takes a platform, a display and more from the command line it
+        // is given: the run without a window gives it none, and reads its
+        // own from the whole.
+        int toolkitArgc = noWindow ? std::min(argc, 1) : argc;
+        StandaloneHostApplication app(toolkitArgc, argv, noWindow ? argumentList(argc, argv) : QStringList());
         // Qt holds a connection of its own now.
         if (guard)
             guard->connected();

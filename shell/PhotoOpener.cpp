@@ -6,10 +6,12 @@
 #include "ui/window/FilterWindow.h"
 
 #include <QAction>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -17,7 +19,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+
+// The room the prompt leaves on each side of the empty preview.
+constexpr int PromptMargin = 12;
 
 // What the file dialog lists: folders, and with the photographs' filter
 // only the files whose names end in one of their extensions, in any case.
@@ -67,8 +74,6 @@ PhotoOpener::PhotoOpener(FilterWindow *window, IHostAdapter *adapter, const QStr
                          std::function<void(const QStringList &)> open)
     : QObject(window), m_window(window), m_adapter(adapter), m_open(std::move(open)), m_extensions(extensions)
 {
-    m_lastFolder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-
     auto *openAction = new QAction(tr("Open Photos..."), window);
     openAction->setObjectName(QStringLiteral("openPhotosAction"));
     openAction->setShortcut(QKeySequence::Open);
@@ -86,16 +91,29 @@ PhotoOpener::PhotoOpener(FilterWindow *window, IHostAdapter *adapter, const QStr
         auto *prompt = new QWidget(view->viewport());
         prompt->setObjectName(QStringLiteral("openPhotosPrompt"));
         auto *layout = new QVBoxLayout(prompt);
-        auto *text = new QLabel(tr("Drop JPEG or TIFF photographs here,\nor open them to enlarge them."), prompt);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_promptLines = tr("Drop JPEG or TIFF photographs here,\nor open them to enlarge them.");
+        auto *text = new QLabel(m_promptLines, prompt);
+        text->setObjectName(QStringLiteral("openPhotosText"));
         text->setAlignment(Qt::AlignCenter);
+        text->setWordWrap(true);
         auto *button = new QPushButton(tr("Open Photos..."), prompt);
         button->setObjectName(QStringLiteral("openPhotosButton"));
         connect(button, &QPushButton::clicked, this, &PhotoOpener::choosePhotos);
         layout->addWidget(text);
         layout->addWidget(button, 0, Qt::AlignHCenter);
-        prompt->adjustSize();
         m_prompt = prompt;
+        m_promptText = text;
         m_viewport->installEventFilter(this);
+        // The preview is never smaller than the prompt at its narrowest (its
+        // longest word, its button) with the margins, so that the window at
+        // its smallest still shows the prompt whole.
+        const int frame = 2 * view->frameWidth();
+        const int narrowest = prompt->minimumSizeHint().width();
+        const int tallest = prompt->hasHeightForWidth() ? prompt->heightForWidth(narrowest)
+                                                        : prompt->minimumSizeHint().height();
+        view->setMinimumSize(std::max(view->minimumWidth(), narrowest + 2 * PromptMargin + frame),
+                             std::max(view->minimumHeight(), tallest + 2 * PromptMargin + frame));
     }
     if (m_adapter) {
         connect(m_adapter, &IHostAdapter::FilesAdded, this, &PhotoOpener::updatePrompt);
@@ -108,7 +126,7 @@ void PhotoOpener::choosePhotos()
 {
     if (!m_window)
         return;
-    QFileDialog dialog(m_window, tr("Open Photos"), m_lastFolder);
+    QFileDialog dialog(m_window, tr("Open Photos"), startFolder());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setFileMode(QFileDialog::ExistingFiles);
@@ -125,6 +143,24 @@ void PhotoOpener::choosePhotos()
         return;
     m_lastFolder = QFileInfo(chosen.first()).absolutePath();
     m_open(chosen);
+}
+
+QString PhotoOpener::startFolder() const
+{
+    // A folder the dialog is given that does not exist it takes as a file
+    // name to suggest (a user without ~/Pictures would be offered
+    // "Pictures"): only folders that exist, and the name field stays empty.
+    QStringList candidates;
+    if (m_adapter && m_adapter->currentImageID() != -1) {
+        const QString shown = m_adapter->imageName(m_adapter->currentImageID());
+        if (!shown.isEmpty())
+            candidates << QFileInfo(shown).absolutePath();
+    }
+    candidates << m_lastFolder << QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    for (const QString &folder : candidates)
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    return QDir::homePath();
 }
 
 void PhotoOpener::openDropped(const QList<QUrl> &urls)
@@ -146,9 +182,31 @@ void PhotoOpener::updatePrompt()
     const bool empty = !m_adapter || m_adapter->imageCount() == 0;
     m_prompt->setVisible(empty);
     if (empty) {
-        m_prompt->adjustSize();
-        const QRect area = m_viewport->rect();
-        m_prompt->move(area.center() - m_prompt->rect().center());
+        // The text keeps its two lines where the preview has the room for
+        // them; where not, it runs on as one paragraph wrapped to the
+        // preview's width less a margin on each side, in lines as even in
+        // width as their number allows.
+        const QRect area = m_viewport->rect().adjusted(PromptMargin, 0, -PromptMargin, 0);
+        const QFontMetrics metrics(m_promptText->font());
+        const bool linesFit = metrics.size(0, m_promptLines).width() <= area.width();
+        m_promptText->setText(linesFit ? m_promptLines
+                                       : QString(m_promptLines).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        const auto heightAt = [this](int width) {
+            return m_prompt->hasHeightForWidth() ? m_prompt->heightForWidth(width) : m_prompt->sizeHint().height();
+        };
+        int width = std::max(area.width(), m_prompt->minimumSizeHint().width());
+        const int height = heightAt(width);
+        int narrowest = m_prompt->minimumSizeHint().width();
+        while (narrowest < width) {
+            const int middle = narrowest + (width - narrowest) / 2;
+            if (heightAt(middle) <= height)
+                width = middle;
+            else
+                narrowest = middle + 1;
+        }
+        QRect placed(0, 0, width, height);
+        placed.moveCenter(area.center());
+        m_prompt->setGeometry(placed);
         m_prompt->raise();
     }
 }

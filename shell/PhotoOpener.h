@@ -11,6 +11,7 @@
 
 class FilterWindow;
 class IHostAdapter;
+class QLabel;
 class QPushButton;
 class QUrl;
 class QWidget;
@@ -30,6 +31,10 @@ public slots:
     void choosePhotos();
 
 private:
+    // Where the dialog starts: the folder of the photo shown, else the last
+    // folder photos were chosen from, else the user's pictures folder,
+    // else home; the first of them that is a folder now.
+    QString startFolder() const;
     void openDropped(const QList<QUrl> &urls);
     void updatePrompt();
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -38,6 +43,9 @@ private:
     IHostAdapter *m_adapter = nullptr;
     std::function<void(const QStringList &)> m_open;
     QPointer<QWidget> m_prompt;
+    QPointer<QLabel> m_promptText;
+    // The prompt's text in its two lines.
+    QString m_promptLines;
     QPointer<QWidget> m_viewport;
     QStringList m_extensions;
     QString m_lastFolder;

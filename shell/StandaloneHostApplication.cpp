@@ -44,8 +44,8 @@ void critical(QWidget *parent, const QString &text)
 
 } // namespace
 
-StandaloneHostApplication::StandaloneHostApplication(int &argc, char **argv)
-    : BaseGraphicsApplication(argc, argv)
+StandaloneHostApplication::StandaloneHostApplication(int &argc, char **argv, const QStringList &commandLine)
+    : BaseGraphicsApplication(argc, argv), m_commandLine(commandLine)
 {
     qRegisterMetaType<QList<int>>("QList<int>");
     const bool parsed = parseCommandLine();
@@ -75,7 +75,7 @@ StandaloneHostApplication::~StandaloneHostApplication()
 bool StandaloneHostApplication::parseCommandLine()
 {
     CommandLine line;
-    const bool ok = line.parse(arguments(), supportedFileExtensions());
+    const bool ok = line.parse(m_commandLine.isEmpty() ? arguments() : m_commandLine, supportedFileExtensions());
     m_files = line.files;
     m_paths = line.paths;
     m_emptyPaths = line.emptyPaths;
@@ -335,8 +335,7 @@ int StandaloneHostApplication::renderWithoutWindow()
             QList<CommandLine::EmptyPath> paths;
             for (const QString &path : qAsConst(m_paths))
                 paths << CommandLine::EmptyPath{path, CommandLine::noImageReason(path)};
-            debugOutput((ProductInfo::productName() + QStringLiteral(": ") + CommandLine::noImageFoundText(paths))
-                            .toStdString());
+            debugOutput(CommandLine::noImageFoundText(paths).toStdString());
         }
         return FailedRunExitCode;
     }
@@ -346,14 +345,17 @@ int StandaloneHostApplication::renderWithoutWindow()
     FilterParameters defaults;
     live->filter()->fillDefaults(defaults);
     QList<FilterParameters> settings;
+    QList<QMap<int, QString>> settingTexts;
     for (const QString &path : m_secondList) {
         FilterParameters setting = defaults;
+        QMap<int, QString> written;
         QString error;
-        if (!readRenderSetting(path, setting, error)) {
-            debugOutput((ProductInfo::productName() + QStringLiteral(": ") + error).toStdString());
+        if (!readRenderSetting(path, setting, error, &written)) {
+            debugOutput(error.toStdString());
             return FailedRunExitCode;
         }
         settings.append(setting);
+        settingTexts.append(written);
     }
     if (settings.isEmpty())
         settings.append(defaults);
@@ -368,6 +370,7 @@ int StandaloneHostApplication::renderWithoutWindow()
 
     ConsoleProgress::installInterruptHandlers();
     ConsoleRenderDelegate delegate;
+    delegate.setSettingTexts(settingTexts);
     Renderer renderer;
     int result = -1;
     try {
@@ -375,9 +378,7 @@ int StandaloneHostApplication::renderWithoutWindow()
     } catch (const std::bad_alloc &) {
         // What the batch's own steps did not catch: the image it was at is
         // named, and the run ends there.
-        debugOutput((ProductInfo::productName() + QStringLiteral(": ") +
-                     ConsoleRenderDelegate::outOfMemoryLine(delegate.currentPath()))
-                        .toStdString());
+        debugOutput(ConsoleRenderDelegate::outOfMemoryLine(delegate.currentPath()).toStdString());
         return FailedRunExitCode;
     }
     QString summary = tr("%1 of %2 images saved.").arg(delegate.saved()).arg(ids.size());
@@ -385,7 +386,7 @@ int StandaloneHostApplication::renderWithoutWindow()
         summary += QLatin1Char(' ') + tr("Paths given that held no image to render: %1 (named above).").arg(m_refusedPaths);
     if (result == 1)
         summary += QLatin1Char(' ') + tr("Cancelled: the images not saved were left as they were.");
-    debugOutput((ProductInfo::productName() + QStringLiteral(": ") + summary).toStdString());
+    debugOutput(summary.toStdString());
     return delegate.saved() == ids.size() && m_refusedPaths == 0 ? 0 : FailedRunExitCode;
 }
 
@@ -462,7 +463,10 @@ bool StandaloneHostApplication::event(QEvent *event)
         const QFileInfo info(path);
         QStringList paths;
         if (info.isDir()) {
-            CommandLine::addFolderImages(paths, path);
+            QList<CommandLine::EmptyPath> notPhotos;
+            CommandLine::addFolderImages(paths, path, &notPhotos);
+            if (!notPhotos.isEmpty())
+                critical(activeWindow(), CommandLine::noImageFoundText(notPhotos));
         } else if (supportedFileExtensions().contains(info.suffix().toLower())) {
             paths.append(path);
         } else {

@@ -27,7 +27,8 @@ class SingleInstanceSegment;
 //   images were rendered and saved over their files (0 when every one was
 //   saved, else 1: a failure, or a cancel in the progress window);
 // - stand-alone with -no-ui, after the batch run without a window (see
-//   doCommandLineProcessing; 0 when every file was saved, else 1);
+//   doCommandLineProcessing; 0 when every file was saved, else 1; a run
+//   stopped by Ctrl+C or SIGTERM then ends by that signal, in main);
 // - when the window cannot be shown (after its message; exit code 1);
 // - at once, without a window, when a stand-alone start with a window
 //   handed its files to the instance that already runs, or, started without
@@ -54,7 +55,10 @@ class StandaloneHostApplication : public BaseGraphicsApplication
     Q_OBJECT
 
 public:
-    StandaloneHostApplication(int &argc, char **argv);
+    // commandLine, when not empty, is the command line the run reads in
+    // place of the one Qt was given (argc and argv, of which Qt takes its
+    // own options).
+    StandaloneHostApplication(int &argc, char **argv, const QStringList &commandLine = QStringList());
     // Destroys the live filter, then the host adapter, then the window.
     ~StandaloneHostApplication() override;
 
@@ -127,6 +131,7 @@ private:
     // The window in front, above it any dialog or message it shows.
     void raiseWindow();
 
+    QStringList m_commandLine;
     QStringList m_files;
     QStringList m_paths;
     // Path arguments that gave no photograph (see CommandLine::emptyPaths).

@@ -57,6 +57,134 @@ std::string temporaryName()
     return temporaryPrefix + std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 
+// The new file of a replacement: complete, flushed and named with a
+// temporary name, held locked until it took the final name or is gone.
+struct NewFile
+{
+    std::string name;
+    // A descriptor of the file that holds its lock (flock).
+    int lock = -1;
+
+    NewFile() = default;
+    NewFile(const NewFile &) = delete;
+    NewFile &operator=(const NewFile &) = delete;
+    ~NewFile() { release(); }
+
+    void release()
+    {
+        if (lock >= 0)
+            ::close(lock);
+        lock = -1;
+    }
+};
+
+// Locks the file in a second descriptor, which outlives fd, gives it its
+// mode and content and flushes it to the disk: 0 or the errno. A file
+// system without locks only loses the guard against a clean-up meanwhile.
+int fillNewFile(int fd, mode_t mode, const std::string &content, NewFile *file)
+{
+    file->lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (file->lock >= 0)
+        ::flock(file->lock, LOCK_EX);
+    if (::fchmod(fd, mode) != 0 || !writeAll(fd, content) || ::fsync(fd) != 0)
+        return errno;
+    return 0;
+}
+
+// Closes fd, the close checked: 0 or the errno (some file systems report a
+// failed write only there).
+int closeChecked(int fd, int error)
+{
+    if (::close(fd) != 0 && error == 0)
+        return errno;
+    return error;
+}
+
+// Gives the unnamed file fd a temporary name in the folder: 0, or the errno.
+// Linking by the descriptor itself needs a right that not every user has;
+// its name under /proc serves the others.
+int linkUnnamed(int fd, int folder, std::string *name)
+{
+    const std::string byProc = "/proc/self/fd/" + std::to_string(fd);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        *name = temporaryName();
+        if (::linkat(fd, "", folder, name->c_str(), AT_EMPTY_PATH) == 0)
+            return 0;
+        int error = errno;
+        if (error != EEXIST) {
+            if (::linkat(AT_FDCWD, byProc.c_str(), folder, name->c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return 0;
+            error = errno;
+        }
+        if (error != EEXIST) {
+            name->clear();
+            return error;
+        }
+    }
+    name->clear();
+    return EEXIST;
+}
+
+// Whether the system cannot make or link an unnamed file there, so that a
+// named one is made instead: a file system or kernel without unnamed files,
+// or no way to link one (no /proc, no right to link by descriptor).
+bool unnamedUnavailable(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT || error == EPERM;
+}
+
+// Writes content with the given mode into a new file of the folder that
+// has a name only once it is complete: an unnamed file (O_TMPFILE),
+// written, flushed and then linked in under a temporary name. So a run
+// killed at any step leaves no file, or a whole one that begins with the
+// content's first line. Where the system has no unnamed files, the file
+// is made under its temporary name and written there: a run killed then
+// leaves an empty file or one that holds the start of the content.
+// Returns 0, or the errno of the failure; on a failure no file is left.
+int writeNewFile(const HeldFolder &folder, const std::string &content, mode_t mode, NewFile *file)
+{
+    const int fd = ::openat(folder.descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        int error = fillNewFile(fd, mode, content, file);
+        if (error == 0)
+            error = linkUnnamed(fd, folder.descriptor(), &file->name);
+        const bool linked = error == 0;
+        error = closeChecked(fd, error);
+        if (error == 0)
+            return 0;
+        if (linked)
+            ::unlinkat(folder.descriptor(), file->name.c_str(), 0);
+        file->name.clear();
+        file->release();
+        if (linked || !unnamedUnavailable(error))
+            return error;
+    } else if (!unnamedUnavailable(errno)) {
+        return errno;
+    }
+
+    int named = -1;
+    for (unsigned attempt = 0; named < 0 && attempt < 100; ++attempt) {
+        file->name = temporaryName();
+        named = ::openat(folder.descriptor(), file->name.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (named < 0 && errno != EEXIST) {
+            file->name.clear();
+            return errno;
+        }
+    }
+    if (named < 0) {
+        file->name.clear();
+        return EEXIST;
+    }
+    const int error = closeChecked(named, fillNewFile(named, mode, content, file));
+    if (error != 0) {
+        ::unlinkat(folder.descriptor(), file->name.c_str(), 0);
+        file->name.clear();
+        file->release();
+    }
+    return error;
+}
+
 bool allDigits(const std::string &text)
 {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
@@ -80,6 +208,18 @@ bool readStart(int fd, std::size_t size, std::string *bytes)
     }
     bytes->resize(done);
     return true;
+}
+
+// Whether a file whose first bytes are start (all of it when it is
+// shorter) is a replacement's: it begins with the first line, or, where the
+// system has no unnamed files, a run was killed before that line was whole
+// and it holds nothing but a beginning of it, or nothing at all.
+bool beginsAsReplacement(const std::string &start, const std::string &firstLine, off_t size)
+{
+    if (start == firstLine)
+        return true;
+    return size >= 0 && std::size_t(size) == start.size() && start.size() < firstLine.size()
+           && firstLine.compare(0, start.size(), start) == 0;
 }
 
 // What becomes of one entry named as a temporary file.
@@ -126,7 +266,7 @@ LeftoverReplacement::Outcome removeLeftover(const HeldFolder &folder, const std:
     } else if (!readStart(fd, expected.size(), &start)) {
         *error = errno;
         outcome = LeftoverReplacement::Failed;
-    } else if (start != expected) {
+    } else if (!beginsAsReplacement(start, expected, opened.st_size)) {
         outcome = LeftoverReplacement::NotOne;
     } else if (folder.entryStatus(name, &named) != 0 || named.st_dev != opened.st_dev
                || named.st_ino != opened.st_ino) {
@@ -297,32 +437,8 @@ Replacement ReplaceFileContentAt(const HeldFolder &folder, const std::string &na
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    std::string temp;
-    int fd = -1;
-    for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = temporaryName();
-        fd = ::openat(folder.descriptor(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) {
-            result.error = errno;
-            return result;
-        }
-    }
-    if (fd < 0) {
-        result.error = EEXIST;
-        return result;
-    }
-    // The lock lives on in a second descriptor of the same open file until
-    // the temporary file has its final name or is gone; the first one is
-    // closed (and its close checked) before the rename. A file system
-    // without locks only loses the guard against a clean-up meanwhile.
-    const int lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (lock >= 0)
-        ::flock(lock, LOCK_EX);
-    int error = 0;
-    if (::fchmod(fd, mode) != 0 || !writeAll(fd, content) || ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
+    NewFile file;
+    int error = writeNewFile(folder, content, mode, &file);
     if (error == 0 && expected) {
         FileIdentity now;
         const int looked = FileIdentityAt(folder, name, &now);
@@ -332,17 +448,16 @@ Replacement ReplaceFileContentAt(const HeldFolder &folder, const std::string &na
             error = looked;
     }
     if (error == 0 && !result.changed
-        && ::renameat(folder.descriptor(), temp.c_str(), folder.descriptor(), name.c_str()) != 0)
+        && ::renameat(folder.descriptor(), file.name.c_str(), folder.descriptor(), name.c_str()) != 0)
         error = errno;
     if (error != 0 || result.changed) {
-        ::unlinkat(folder.descriptor(), temp.c_str(), 0);
-        if (lock >= 0)
-            ::close(lock);
+        if (!file.name.empty())
+            ::unlinkat(folder.descriptor(), file.name.c_str(), 0);
+        file.release();
         result.error = error;
         return result;
     }
-    if (lock >= 0)
-        ::close(lock);
+    file.release();
     result.replaced = true;
     // The rename itself is durable once the folder is flushed.
     if (::fsync(folder.descriptor()) != 0)

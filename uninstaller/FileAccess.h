@@ -55,15 +55,19 @@ struct Replacement
     bool done() const { return replaced && error == 0; }
 };
 
-// Writes content to a new temporary file in the folder held open, flushes
-// it to the disk, renames it over `name` and flushes the folder; every
-// write, flush and close is checked. A regular file's permission bits are
-// kept; a new file, and one in place of anything else (a link is replaced,
-// never followed), gets 0666 less the umask. With `expected` given, only
-// while `name` still is that file (changed otherwise, and nothing is
-// replaced). The temporary file is locked (flock) from its creation until
-// it was renamed or removed, so that RemoveInterruptedReplacements never
-// takes the file of a replacement that is still under way. On every
+// Writes content to a new file in the folder held open, flushes it to the
+// disk, gives it a temporary name, renames it over `name` and flushes the
+// folder; every write, flush and close is checked. The new file has no name
+// until it is complete (an unnamed file, linked in once flushed), so a run
+// killed at any step leaves no temporary file or a whole one; where the
+// system has no unnamed files, it is made under its temporary name, and a
+// run killed while writing it leaves the start of the content. A regular
+// file's permission bits are kept; a new file, and one in place of anything
+// else (a link is replaced, never followed), gets 0666 less the umask. With
+// `expected` given, only while `name` still is that file (changed
+// otherwise, and nothing is replaced). The temporary file is locked (flock)
+// until it was renamed or removed, so that RemoveInterruptedReplacements
+// never takes the file of a replacement that is still under way. On every
 // failure before the rename, `name` is as it was and no temporary file is
 // left.
 Replacement ReplaceFileContentAt(const HeldFolder &folder, const std::string &name, const std::string &content,
@@ -97,9 +101,11 @@ struct LeftoverReplacement
 // interrupted (the program killed, the machine stopped) left: each entry
 // named as ReplaceFileContentAt names its temporary files that is a
 // regular file (a link is not followed), begins with the line `firstLine`
-// and is held by no replacement under way. Anything else of such a name
-// stays. Returns every entry of such a name with what became of it; *error
-// is 0, or why the folder could not be listed.
+// (or holds nothing but a beginning of that line, or nothing at all, as a
+// run killed while writing it leaves one where the system has no unnamed
+// files) and is held by no replacement under way. Anything else of such a
+// name stays. Returns every entry of such a name with what became of it;
+// *error is 0, or why the folder could not be listed.
 std::vector<LeftoverReplacement> RemoveInterruptedReplacements(const HeldFolder &folder,
                                                                const std::string &firstLine, int *error);
 

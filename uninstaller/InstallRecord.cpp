@@ -159,9 +159,12 @@ std::string WriteInstallRecord(const InstallRecordRequest &request, const System
         RegistryTree tree;
         std::string key, name, text;
     };
+    // The menu entries lie below the prefix, so their records go with the
+    // installation's own tree too: the user's tree is one for every
+    // installation the user makes, and a second one would take them over.
     std::vector<Entry> entries = {
-        {RegistryTree::CurrentUser, shortcutsKey, MenuEntryValue, menuEntry},
-        {RegistryTree::CurrentUser, shortcutsKey, UninstallerMenuEntryValue, uninstallerMenuEntry},
+        {machine, shortcutsKey, MenuEntryValue, menuEntry},
+        {machine, shortcutsKey, UninstallerMenuEntryValue, uninstallerMenuEntry},
         {machine, progIdKey, "", std::string(ProductName) + " Image"},
         {machine, progIdKey + "\\shell\\open\\command", "", "\"" + paths.program + "\" \"%1\""},
         {machine, entryKey, "DisplayName", ProductName},

@@ -19,9 +19,11 @@ struct InstallRecordRequest
     std::vector<std::string> installedFiles;
 };
 
-// Writes the record of an installation at request.prefix, with the current
-// user's registry in user.configHome. Every file is replaced only by a
-// complete new one. A staged installation (destdir set) gets its menu
+// Writes the record of an installation at request.prefix: its log, and in
+// the registry tree of its own (below the prefix) its menu entries, file
+// associations and uninstall entry, so that a second installation under
+// another prefix keeps a record of its own. Every file is replaced only by
+// a complete new one. A staged installation (destdir set) gets its menu
 // entries below destdir and nothing else: no log and no registry entries,
 // so nothing outside destdir is touched. Returns an empty text, or what
 // failed.

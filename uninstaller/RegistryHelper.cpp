@@ -95,11 +95,12 @@ std::vector<std::string> RegistryHelper::subkeyNames(RegistryRoot root, const st
     return names;
 }
 
-std::vector<std::string> RegistryHelper::valueNames(RegistryRoot root, const std::string &subkey) const
+std::vector<std::string> RegistryHelper::valueNames(RegistryRoot root, const std::string &subkey,
+                                                    RegistryView view) const
 {
     std::vector<std::string> names;
     RegistryKey top;
-    if (m_store.load(treeFor(root, RegistryView::Default), top) != RegistryOk)
+    if (!viewReadable(root, view) || m_store.load(treeFor(root, view), top) != RegistryOk)
         return names;
     if (const RegistryKey *key = top.findPath(subkey))
         for (const RegistryValue &value : key->values)

@@ -37,7 +37,8 @@ public:
                                          RegistryView view) const;
     // Names of the values of root\subkey that have a type (values of type
     // none are left out).
-    std::vector<std::string> valueNames(RegistryRoot root, const std::string &subkey) const;
+    std::vector<std::string> valueNames(RegistryRoot root, const std::string &subkey,
+                                        RegistryView view = RegistryView::Default) const;
     // A string value without its terminating NUL (the data is cut before its
     // last NUL byte, so a multi-string keeps its inner NULs; data without a
     // NUL comes whole), a DWORD as unsigned decimal, anything else (an

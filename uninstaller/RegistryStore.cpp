@@ -474,14 +474,17 @@ void RegistryStore::removeEmptyFolders() const
 {
     for (const FolderPlace *place : {&m_machine, &m_user}) {
         // The store's own folder, then the company's or maker's folder
-        // holding it; each only when empty, and never the anchor.
+        // holding it; each only when empty, and never the anchor. One that
+        // is gone already (an earlier run removed it) lets the next go.
         FolderPlace folder = *place;
         for (int level = 0; level < 2 && !folder.below.empty(); ++level) {
             const std::string name = folder.below.back();
             folder = folder.parent();
             int error = 0;
             const HeldFolder holder = folder.open(&error);
-            if (error != 0 || holder.removeEmptyFolder(name) != 0)
+            if (error == 0)
+                error = holder.removeEmptyFolder(name);
+            if (error != 0 && error != ENOENT)
                 break;
         }
     }

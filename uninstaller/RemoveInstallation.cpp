@@ -147,6 +147,27 @@ FileRemoval unreachable(int error, const std::string &folder)
     return result;
 }
 
+// Which root the path lies below, and its names below it, from its text
+// (as HeldRoot::lengthIn tells it): an empty text, or why it lies below
+// none of them. *names are all of the path's names.
+std::string locate(const std::vector<HeldRoot> &roots, const std::string &path, std::vector<std::string> *names,
+                   FileRemoval *result)
+{
+    std::string refusal = lexicalNames(path, names);
+    if (!refusal.empty())
+        return refusal;
+    for (result->root = 0; result->root < roots.size(); ++result->root) {
+        const std::size_t length = roots[result->root].lengthIn(*names);
+        if (length == 0)
+            continue;
+        result->relative.assign(names->begin() + std::ptrdiff_t(length), names->end());
+        break;
+    }
+    if (result->root == roots.size() || !roots[result->root].admits(result->relative))
+        return "outside the installation";
+    return std::string();
+}
+
 // Removes the recorded file at path when it lies below one of the roots,
 // reached as HeldRoot says; the file with identity `keep` stays.
 FileRemoval removeRecordedFile(const std::vector<HeldRoot> &roots, const std::string &path,
@@ -154,18 +175,7 @@ FileRemoval removeRecordedFile(const std::vector<HeldRoot> &roots, const std::st
 {
     FileRemoval result;
     std::vector<std::string> names;
-    std::string refusal = lexicalNames(path, &names);
-    if (refusal.empty()) {
-        for (result.root = 0; result.root < roots.size(); ++result.root) {
-            const std::size_t length = roots[result.root].lengthIn(names);
-            if (length == 0)
-                continue;
-            result.relative.assign(names.begin() + std::ptrdiff_t(length), names.end());
-            break;
-        }
-        if (result.root == roots.size() || !roots[result.root].admits(result.relative))
-            refusal = "outside the installation";
-    }
+    const std::string refusal = locate(roots, path, &names, &result);
     if (!refusal.empty()) {
         result.kind = FileRemoval::Outside;
         result.reason = refusal;
@@ -215,98 +225,11 @@ FileRemoval removeRecordedFile(const std::vector<HeldRoot> &roots, const std::st
     return result;
 }
 
-// The kind of a file that is not a regular one, for a message.
-std::string kindOf(const HeldFolder &folder, const std::string &name)
-{
-    struct stat st;
-    if (folder.entryStatus(name, &st) != 0)
-        return "not a regular file";
-    if (S_ISFIFO(st.st_mode))
-        return "a named pipe, not a file";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        return "a device, not a file";
-    if (S_ISSOCK(st.st_mode))
-        return "a socket, not a file";
-    return "not a regular file";
-}
-
 } // namespace
 
 bool AnyFailed(const std::vector<LeftBehind> &left)
 {
     return std::any_of(left.begin(), left.end(), [](const LeftBehind &entry) { return entry.failed; });
-}
-
-InstallationRecord ReadInstallationRecord(const SystemRoots &roots)
-{
-    InstallationRecord record;
-    const installation::Paths paths(roots);
-    if (!paths.known()) {
-        record.problem = "the uninstaller cannot tell which folder it was installed in";
-        return record;
-    }
-    int error = 0;
-    std::string failedPath;
-    record.companyFolder = paths.companyPlace.open(&error, &failedPath);
-    if (error == ENOENT) {
-        record.problem = "it is missing";
-        return record;
-    }
-    record.state = InstallationRecord::State::Unusable;
-    if (error != 0) {
-        record.problem = unreachable(error, failedPath).reason;
-        return record;
-    }
-    std::string text;
-    error = ReadSmallFileAt(record.companyFolder, installation::UninstallLogName, UninstallLogMaxSize, &text,
-                            &record.logIdentity);
-    switch (error) {
-    case 0:
-        break;
-    case ENOENT:
-        record.state = InstallationRecord::State::Missing;
-        record.problem = "it is missing";
-        return record;
-    case ELOOP:
-        record.problem = "it is a link";
-        return record;
-    case EISDIR:
-        record.problem = "it is a folder";
-        return record;
-    case EINVAL:
-        record.problem = "it is " + kindOf(record.companyFolder, installation::UninstallLogName);
-        return record;
-    case EFBIG:
-        record.problem = "it is larger than any record";
-        return record;
-    case EAGAIN:
-        record.problem = "it changed while it was read";
-        return record;
-    default:
-        record.problem = systemError(error);
-        return record;
-    }
-    UninstallLogContent content = ParseUninstallLog(text);
-    if (!content.problem.empty()) {
-        record.problem = content.problem;
-        return record;
-    }
-    record.lines = std::move(content.lines);
-    record.state = InstallationRecord::State::Usable;
-    return record;
-}
-
-bool LogStillAsRead(const InstallationRecord &record, int *error)
-{
-    *error = 0;
-    if (record.state != InstallationRecord::State::Usable)
-        return true;
-    FileIdentity now;
-    const int looked = FileIdentityAt(record.companyFolder, installation::UninstallLogName, &now);
-    if (looked == ENOENT || (looked == 0 && now == record.logIdentity))
-        return true;
-    *error = looked;
-    return false;
 }
 
 // The two menu folders, held open from their first use to the end of the
@@ -400,17 +323,39 @@ void Removal::removeShortcut(const std::string &path)
     }
 }
 
+bool Removal::inMenuFolders(const std::string &path)
+{
+    const bool menuEntry = path.size() > 8 && path.compare(path.size() - 8, 8, ".desktop") == 0;
+    std::vector<std::string> names;
+    FileRemoval located;
+    return menuEntry && locate(menuFolders().roots, path, &names, &located).empty();
+}
+
 void Removal::removeShortcuts()
 {
     using namespace installation;
     const std::string shortcutsKey = std::string(InstallationKeyPath) + "\\" + ShortcutsSubkey;
-    for (const std::string &name : m_registry.valueNames(RegistryRoot::CurrentUser, shortcutsKey)) {
-        const std::string path = m_registry.readString(RegistryRoot::CurrentUser, shortcutsKey, name);
-        // The uninstaller's own entry stays while the uninstaller does.
-        if (RegistryNamesEqual(name, UninstallerMenuEntryValue))
-            m_uninstallerMenuEntry = path;
-        else
-            removeShortcut(path);
+    // The installation's own records, then those of earlier install steps
+    // in the user's tree that name a menu entry of this installation.
+    for (const RegistryRoot root : {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser}) {
+        const RegistryView view = root == RegistryRoot::LocalMachine ? machineView() : RegistryView::Default;
+        for (const std::string &name : m_registry.valueNames(root, shortcutsKey, view)) {
+            const std::string path = m_registry.readString(root, shortcutsKey, name, view);
+            if (root == RegistryRoot::CurrentUser) {
+                // Another installation's record: it stays, and so does what
+                // it names.
+                if (!inMenuFolders(path)) {
+                    m_otherUserShortcuts = true;
+                    continue;
+                }
+                m_userShortcutValues.push_back(name);
+            }
+            // The uninstaller's own entry stays while the uninstaller does.
+            if (RegistryNamesEqual(name, UninstallerMenuEntryValue))
+                m_uninstallerMenuEntries.push_back(path);
+            else
+                removeShortcut(path);
+        }
     }
 
     const std::string serverPathsKey = std::string(InstallationKeyPath) + "\\" + ServerPathsSubkey;
@@ -532,12 +477,29 @@ void Removal::removeLoggedFiles()
 void Removal::removeUninstallerMenuEntry()
 {
     using namespace installation;
-    if (!m_uninstallerMenuEntry.empty())
-        removeShortcut(m_uninstallerMenuEntry);
-    // The key goes with its last entry that could be removed.
-    if (!m_anyFailed)
+    std::set<std::string> removed;
+    for (const std::string &path : m_uninstallerMenuEntries)
+        if (!path.empty() && removed.insert(path).second)
+            removeShortcut(path);
+    // The records go with the last entry that could be removed: the
+    // installation's key, and of the user's key the values that were this
+    // installation's, the key itself with the last of them.
+    if (m_anyFailed)
+        return;
+    const std::string shortcutsKey = std::string(InstallationKeyPath) + "\\" + ShortcutsSubkey;
+    deleteRegistryTree(RegistryRoot::LocalMachine, InstallationKeyPath, ShortcutsSubkey, machineView(),
+                       shortcutsKey);
+    if (!m_otherUserShortcuts) {
         deleteRegistryTree(RegistryRoot::CurrentUser, InstallationKeyPath, ShortcutsSubkey, RegistryView::Default,
-                           std::string(InstallationKeyPath) + "\\" + ShortcutsSubkey);
+                           shortcutsKey);
+        return;
+    }
+    for (const std::string &name : m_userShortcutValues) {
+        std::string why;
+        const int result = m_registry.deleteValue(RegistryRoot::CurrentUser, shortcutsKey, name,
+                                                  RegistryView::Default, &why);
+        noteRegistryResult(result, shortcutsKey + " \"" + name + "\"", why);
+    }
 }
 
 void Removal::removeUninstallEntry()
@@ -568,7 +530,8 @@ bool Removal::logStillAsRead()
 
 void Removal::removeLog()
 {
-    if (m_record.state != InstallationRecord::State::Usable)
+    // A finishing record has none, and there is none since (logStillAsRead).
+    if (m_record.state != InstallationRecord::State::Usable || m_record.finishing)
         return;
     // Only the log that was read: one put in its place meanwhile (a new
     // installation's) stays.
@@ -581,12 +544,45 @@ void Removal::removeLog()
         note(installation::Paths(m_roots).uninstallLog, systemError(error), true);
 }
 
+void Removal::markUninstaller()
+{
+    const installation::Paths paths(m_roots);
+    int error = 0;
+    const HeldFolder bin = paths.binPlace.open(&error);
+    // A folder of its own that cannot be reached, no uninstaller, or
+    // something else in its place, which the last step names: nothing to
+    // mark.
+    if (error != 0)
+        return;
+    error = MarkUninstaller(bin, &m_uninstallerMode);
+    if (error == 0)
+        m_uninstallerMarked = true;
+    else if (error != ENOENT && error != EINVAL)
+        note(paths.uninstaller, systemError(error), true);
+}
+
+void Removal::unmarkUninstaller()
+{
+    // Once the log went, the mark is what lets a second run finish.
+    if (!m_uninstallerMarked || m_logRemoved || m_record.finishing)
+        return;
+    int error = 0;
+    const HeldFolder bin = installation::Paths(m_roots).binPlace.open(&error);
+    if (error == 0)
+        UnmarkUninstaller(bin, m_uninstallerMode);
+    m_uninstallerMarked = false;
+}
+
 void Removal::removeUninstaller()
 {
     const installation::Paths paths(m_roots);
     int error = 0;
     std::string failedPath;
     const HeldFolder bin = paths.binPlace.open(&error, &failedPath);
+    // A file that lost the mark since was put there anew (a new
+    // installation's): it stays.
+    if (error == 0 && m_uninstallerMarked && UninstallerLostMark(bin))
+        return;
     // A running program's file can go: the program keeps running.
     if (error == 0)
         error = bin.removeFile(installation::UninstallerName);
@@ -603,7 +599,9 @@ void Removal::removeUninstaller()
 
 void Removal::keepRecord()
 {
-    if (m_record.state != InstallationRecord::State::Usable || m_logChanged)
+    // Once the log is gone, the marked uninstaller is the record.
+    if (m_record.state != InstallationRecord::State::Usable || m_logChanged || m_logRemoved
+        || m_record.finishing)
         return;
     const installation::Paths paths(m_roots);
     // A complete new log in place of the one that was read, never over
@@ -663,8 +661,10 @@ void Removal::removeInterruptedRewrites()
 {
     if (m_record.state != InstallationRecord::State::Usable)
         return;
-    removeInterruptedRewrites(m_record.companyFolder, installation::Paths(m_roots).companyFolder,
-                              UninstallLogHeading);
+    // A finishing record may find no company folder any more.
+    if (m_record.companyFolder.valid())
+        removeInterruptedRewrites(m_record.companyFolder, installation::Paths(m_roots).companyFolder,
+                                  UninstallLogHeading);
     for (const FolderPlace *place : {&m_registry.store().machinePlace(), &m_registry.store().userPlace()}) {
         int error = 0;
         const HeldFolder folder = place->open(&error);
@@ -685,18 +685,20 @@ void Removal::finish()
     logStillAsRead();
     // What the uninstaller needs to run again goes only with the last of
     // the installation, each step only while nothing failed. Its own file
-    // goes first: while that cannot go, everything that leads to it stays.
+    // is marked first and goes last: it is there while anything of its
+    // installation is, and a run killed on the way finds it marked.
     using Step = void (Removal::*)();
-    for (const Step step : {&Removal::removeUninstaller, &Removal::removeUninstallerMenuEntry,
-                            &Removal::removeUninstallEntry, &Removal::removeLog}) {
+    for (const Step step : {&Removal::markUninstaller, &Removal::removeUninstallerMenuEntry,
+                            &Removal::removeUninstallEntry, &Removal::removeLog, &Removal::removeEmptyStoreFolders,
+                            &Removal::removeUninstaller}) {
         if (m_anyFailed)
             break;
         (this->*step)();
     }
-    if (m_anyFailed)
+    if (m_anyFailed) {
         keepRecord();
-    else
-        removeEmptyStoreFolders();
+        unmarkUninstaller();
+    }
 }
 
 void Removal::removeEmptyStoreFolders()

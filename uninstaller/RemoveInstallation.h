@@ -4,6 +4,7 @@
 
 #include "uninstaller/FileAccess.h"
 #include "uninstaller/HeldFolder.h"
+#include "uninstaller/InstallationRecord.h"
 #include "uninstaller/RegistryHelper.h"
 
 #include <memory>
@@ -28,33 +29,6 @@ struct LeftBehind
 // uninstall is then not complete.
 bool AnyFailed(const std::vector<LeftBehind> &left);
 
-// The installation's record as the uninstaller finds it: the company
-// folder, reached from the prefix without following a link and held open,
-// and the uninstall log read from it. The log is read only when it is a
-// regular file (no link, pipe, device or folder is opened), and used only
-// when it reads as the install record writes it.
-struct InstallationRecord
-{
-    enum class State {
-        Missing,  // no company folder or no log: no installation here
-        Unusable, // something is there, but not a record to remove by
-        Usable,
-    };
-    State state = State::Missing;
-    // Why the record is missing or cannot be used.
-    std::string problem;
-    HeldFolder companyFolder;
-    FileIdentity logIdentity;
-    std::vector<std::string> lines;
-};
-
-InstallationRecord ReadInstallationRecord(const SystemRoots &roots);
-
-// Whether the record's log is still the file that was read, or gone (then
-// there is nothing of it to mistake). When it is not, *error is 0 for a log
-// replaced or written to since, or the errno of the failure to look at it.
-bool LogStillAsRead(const InstallationRecord &record, int *error);
-
 // Runs every step in order, each one whatever the earlier ones achieved,
 // and returns what could not be removed: files and keys that exist and
 // stayed, and every entry refused (a log line that is no absolute path
@@ -74,8 +48,9 @@ bool LogStillAsRead(const InstallationRecord &record, int *error);
 // meanwhile) counts as failed: it stays as it is, and so does the
 // uninstaller, for a run that reads it.
 // Only a run that leaves nothing failed removes those, the uninstaller's
-// own file first: should a later one of them fail, the uninstaller is gone
-// and the rest of them stays.
+// own file last and marked before the others (see InstallationRecord):
+// should one of them fail after the log went, the marked uninstaller stays
+// and a second run finishes.
 //
 // A record that cannot be used changes nothing; it comes back as the only
 // item.
@@ -95,7 +70,12 @@ public:
     Removal &operator=(const Removal &) = delete;
 
     // Every shortcut but the uninstaller's own menu entry, which finish()
-    // removes with the shortcuts key.
+    // removes with the shortcuts key. The installation's records lie in its
+    // own registry tree; records of earlier install steps lie in the user's
+    // tree, which all installations of the user share, so of those only the
+    // ones that name a menu entry in this installation's menu folders are
+    // its own, and finish() removes only those values (the key with the
+    // last of them).
     void removeShortcuts();
     // One file association: its ProgId keys, then the value named after
     // the first of them in each extension's open-with key.
@@ -111,15 +91,18 @@ public:
     // First what earlier runs that were interrupted left of their own: the
     // replacement files of the log and of the registry's files in their
     // folders (see RemoveInterruptedReplacements). Then, when nothing
-    // failed and the log is still the file that was read: the uninstaller,
-    // its menu entry and the shortcuts key, the uninstall entry, the log and
-    // the empty folders of the registry, in that order and each only while
-    // nothing failed. Once anything failed, the log is rewritten to name
-    // what is left, and the rest stays; a log changed meanwhile is a
+    // failed and the log is still the file that was read: the uninstaller
+    // is marked (its folder must let it go, and its file take the mark),
+    // then its menu entry and the shortcuts records, the uninstall entry,
+    // the log, the empty folders of the registry and the uninstaller go, in
+    // that order and each only while nothing failed. Once anything failed
+    // while the log was there, the log is rewritten to name what is left,
+    // the mark goes and the rest stays; a log changed meanwhile is a
     // failure and stays as it is.
     void finish();
 
     void removeUninstallEntry();
+    void markUninstaller();
     void removeUninstaller();
     // The registry's folders once they are empty.
     void removeEmptyStoreFolders();
@@ -139,7 +122,11 @@ private:
     struct MenuFolders;
     const MenuFolders &menuFolders();
     void removeShortcut(const std::string &path);
+    // Whether the path names a menu entry in the installation's menu
+    // folders (its text alone, and the folders held open).
+    bool inMenuFolders(const std::string &path);
     void removeUninstallerMenuEntry();
+    void unmarkUninstaller();
     void removeLog();
     void keepRecord();
     // Whether the log is still the file that was read (or gone); once it
@@ -155,8 +142,16 @@ private:
     InstallationRecord m_ownRecord;
     const InstallationRecord &m_record;
     std::vector<LeftBehind> m_leftBehind;
-    // The uninstaller's menu entry, for finish().
-    std::string m_uninstallerMenuEntry;
+    // The uninstaller's menu entries as its records name them, for
+    // finish().
+    std::vector<std::string> m_uninstallerMenuEntries;
+    // The values of the user's shortcuts key that are this installation's,
+    // and whether the key holds others.
+    std::vector<std::string> m_userShortcutValues;
+    bool m_otherUserShortcuts = false;
+    // The uninstaller's mode before it was marked, while it carries the mark.
+    bool m_uninstallerMarked = false;
+    unsigned m_uninstallerMode = 0;
     // The log lines that stay in the record: the files that could not be
     // removed and the uninstaller's own file.
     std::vector<std::string> m_keptLines;

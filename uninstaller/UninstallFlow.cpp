@@ -94,7 +94,7 @@ int RunUninstaller(const UninstallSetup &setup, Prompt &prompt)
                     Prompt::Buttons::Ok, Prompt::Icon::Error);
         return ExitNoInstallation;
     }
-    const int refusal = setup.changeRefusal ? setup.changeRefusal(record.companyFolder) : 0;
+    const int refusal = setup.changeRefusal ? setup.changeRefusal(record.folderToChange()) : 0;
     if (refusal == EACCES || (refusal == EPERM && !setup.superUser)) {
         prompt.show(caption,
                     LoadLocalizedString(TextNotAdministrator, language) + "\n\nsudo \"" + paths.uninstaller + "\"",
@@ -146,19 +146,29 @@ int RunUninstaller(const UninstallSetup &setup, Prompt &prompt)
 
     const std::vector<LeftBehind> left = RemoveInstallation(setup.roots, record);
     const bool complete = !AnyFailed(left);
-    std::string notice = complete ? LoadLocalizedString(TextUninstallComplete, language) : notComplete;
+    // "Uninstall Complete" only when nothing is left; what stayed is named,
+    // and why.
+    std::string notice;
+    if (!complete)
+        notice = std::string(notComplete) + "\n\nThese could not be removed:";
+    else if (!left.empty())
+        notice = std::string(installation::ProductName)
+                 + " was removed. These stayed, as they are not the installation's own:";
+    else
+        notice = LoadLocalizedString(TextUninstallComplete, language);
     if (!left.empty()) {
-        notice += "\n\nThese could not be removed:";
         for (std::size_t i = 0; i < left.size() && i < listedAtMost; ++i)
             notice += "\n" + shown(left[i].item) + " (" + left[i].reason + ")";
         if (left.size() > listedAtMost)
             notice += "\nand " + std::to_string(left.size() - listedAtMost) + " more";
     }
-    // The uninstaller's own file goes first of what it needs to run again:
-    // once it is gone, nothing can run it again.
+    // The uninstaller goes last of its installation: while anything is
+    // left it stays to run again, unless it was removed some other way. Its
+    // log stays with it unless the rest failed after the log went.
     if (!complete && EntryExists(paths.uninstaller))
-        notice += "\n\nThe uninstaller and its record stay. Once the cause is mended, run it again to remove the "
-                  "rest:\n\"" + paths.uninstaller + "\"";
+        notice += std::string(EntryExists(paths.uninstallLog) ? "\n\nThe uninstaller and its record stay."
+                                                              : "\n\nThe uninstaller stays.")
+                  + " Once the cause is mended, run it again to remove the rest:\n\"" + paths.uninstaller + "\"";
     else if (!complete)
         notice += "\n\nThe uninstaller itself was removed already, so it cannot be run again: remove what is listed "
                   "above by hand.";

@@ -76,8 +76,12 @@ bool cropFitsOutput(const QRectF &crop, const QSize &source, const QSizeF &outpu
     const double height = crop.height() * source.height();
     if (!(width > 0.0) || !(height > 0.0) || !(output.width() > 0.0) || !(output.height() > 0.0))
         return false;
+    // A pixel and a half exactly is within, whatever order the sides were
+    // worked out in: rounding in the last bits of a double may put it a
+    // hair either side (150 / (700 / 250) and 150 * 250 / 700 differ so).
+    constexpr double within = 1.5 + 1e-6;
     const double aspect = output.width() / output.height();
-    return std::abs(width - height * aspect) <= 1.5 || std::abs(height - width / aspect) <= 1.5;
+    return std::abs(width - height * aspect) <= within || std::abs(height - width / aspect) <= within;
 }
 
 QRectF cropOf(const FilterParameters &parameters)

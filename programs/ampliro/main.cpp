@@ -1,6 +1,7 @@
 // The entry of the main program.
 #include "platform/FileNameCodec.h"
 #include "platform/FileSizeSignal.h"
+#include "platform/Interruption.h"
 #include "shell/ApplicationMain.h"
 
 int main(int argc, char **argv)
@@ -13,5 +14,10 @@ int main(int argc, char **argv)
     // A display that dies under the window ends it with our line, not by
     // the signal of a write to its closed connection.
     ignoreBrokenPipeSignal();
-    return ampliroMain(argc, argv);
+    const int code = ampliroMain(argc, argv);
+    // A run without a window stopped by Ctrl+C or SIGTERM has ended in
+    // order; it ends by that signal, so that the shell that started it
+    // stops the loop or chain it is in.
+    endByInterruptSignal();
+    return code;
 }

@@ -1,5 +1,7 @@
 // The command line: options, paths, folders and the checks that end a start.
 #include "app/CommandLine.h"
+#include "platform/FileNameCodec.h"
+#include "AnyBytesTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -187,6 +189,87 @@ TEST_F(CommandLineTest, SubfoldersFollowInNameOrderEachWithItsOwn)
     for (const QString &path : found)
         names << path.mid(folder.size() + 1);
     EXPECT_EQ(names.join(' ').toStdString(), expected.join(' ').toStdString());
+}
+
+// A folder lists its photographs and sub-folders whatever the bytes of
+// their names (a card of an old camera, an archive from another system):
+// none is left out for a name that is not UTF-8; a file named as a
+// photograph is listed for the reader, which names it with its reason
+// when it is none, and what is so named but is no file (a named pipe, a
+// link that leads nowhere) is noted with its reason. The command line
+// takes the folder as the listing gives it.
+TEST_F(CommandLineTest, FoldersListEveryNameWhateverItsBytes)
+{
+    installFileNameCodec();
+    struct Row
+    {
+        const char *what;
+        // Made below the folder, in this order: a trailing "|" makes a named
+        // pipe, a trailing "@" a link that leads nowhere, anything else a
+        // file.
+        QList<QByteArray> made;
+        QList<QByteArray> listed;
+        // Noted, with their reasons.
+        QList<QPair<QByteArray, QString>> noted;
+    };
+    const Row rows[] = {
+        {"UTF-8 names only", {"plain.jpg", "Sub/inner.JPEG", "caf\xc3\xa9.jpg"}, {"caf\xc3\xa9.jpg", "plain.jpg", "Sub/inner.JPEG"}},
+        {"names that are not UTF-8 beside UTF-8 ones",
+         {"plain.jpg", "caf\xe9.jpg", "M\xfcnchen.JPG", "notes\xe9.txt", "x\xe9.tif"},
+         {"caf\xe9.jpg", "M\xfcnchen.JPG", "plain.jpg"}},
+        {"only a name that is not UTF-8", {"caf\xe9.jpg"}, {"caf\xe9.jpg"}},
+        {"sub-folders so named, one ending in half a character",
+         {"\xe9t\xe9/a.jpg", "deep/\xff\xfe/b.jpeg"},
+         {"deep/\xff\xfe/b.jpeg", "\xe9t\xe9/a.jpg"}},
+        {"a damaged photograph, a named pipe and a link to nothing so named",
+         {"a good.jpg", "bro\xffken.jpg", "pi\xffpe.jpg|", "sub/gone\xff.jpg@", ".hid\xff.jpg", "z.jpg"},
+         {"a good.jpg", "bro\xffken.jpg", "z.jpg"},
+         {{"pi\xffpe.jpg", "a named pipe"}, {"sub/gone\xff.jpg", "a link that leads nowhere"}}},
+    };
+    int number = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QByteArray folder = QFile::encodeName(temp.path()) + "/case" + QByteArray::number(++number);
+        const RemovedTreeOfAnyNames removed(QFile::decodeName(folder));
+        for (QByteArray made : row.made) {
+            const QByteArray kind = made.right(1);
+            if (kind == "|" || kind == "@")
+                made.chop(1);
+            const QByteArray path = folder + '/' + made;
+            ASSERT_TRUE(QDir().mkpath(QFile::decodeName(path.left(path.lastIndexOf('/')))));
+            if (kind == "|") {
+                ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+            } else if (kind == "@") {
+                ASSERT_EQ(::symlink("nowhere", path.constData()), 0);
+            } else {
+                QFile file(QFile::decodeName(path));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            }
+        }
+        QStringList expected;
+        for (const QByteArray &name : row.listed)
+            expected << QFile::decodeName(folder + '/' + name);
+        QList<CommandLine::EmptyPath> expectedNoted;
+        for (const auto &entry : row.noted)
+            expectedNoted.append({QFile::decodeName(folder + '/' + entry.first), entry.second});
+        QStringList found;
+        QList<CommandLine::EmptyPath> noted;
+        CommandLine::addFolderImages(found, QFile::decodeName(folder), &noted);
+        EXPECT_EQ(noted, expectedNoted);
+        QStringList shown;
+        for (const QString &path : found)
+            shown << shownFileName(path);
+        QStringList shownExpected;
+        for (const QString &path : expected)
+            shownExpected << shownFileName(path);
+        EXPECT_EQ(shown.join('\n').toStdString(), shownExpected.join('\n').toStdString());
+        EXPECT_EQ(found, expected);
+
+        CommandLine given;
+        EXPECT_TRUE(given.parse({"ampliro", QFile::decodeName(folder)}, Supported));
+        EXPECT_EQ(given.files, expected);
+        EXPECT_EQ(given.emptyPaths, expectedNoted);
+    }
 }
 
 TEST_F(CommandLineTest, FolderLinkCyclesAreWalkedOnce)

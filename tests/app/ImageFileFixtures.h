@@ -58,6 +58,11 @@ struct TiffRecipe
     QByteArray icc;
     const char *make = nullptr;
     QByteArray xmp; // the XMP packet (tag 700); none when empty
+    // Samples of seeded noise in place of the pattern: a compressed file as
+    // large as the picture.
+    bool noise = false;
+    // Rows of each strip; 0 for one strip holding all of them.
+    int rowsPerStrip = 2;
 };
 
 // Writes a TIFF whose samples follow patternValue (explicit samples when
@@ -94,9 +99,14 @@ inline bool writeTiff(const QString &path, const TiffRecipe &s,
     if (!s.xmp.isEmpty())
         TIFFSetField(tif, TIFFTAG_XMLPACKET, std::uint32_t(s.xmp.size()), s.xmp.constData());
     const int bytes = s.bits / 8;
+    std::uint32_t state = 12345;
     auto sampleAt = [&](int x, int y, int c) -> unsigned {
         if (explicitSamples)
             return (*explicitSamples)[(std::size_t(y) * s.width + x) * s.samples + c];
+        if (s.noise) {
+            state = state * 1664525u + 1013904223u;
+            return (state >> 16) & (s.bits == 16 ? 0xFFFFu : 0xFFu);
+        }
         return patternValue(x, y, c, s.bits);
     };
     auto put = [&](unsigned char *p, unsigned v) {
@@ -131,7 +141,7 @@ inline bool writeTiff(const QString &path, const TiffRecipe &s,
                     ok = ok && TIFFWriteTile(tif, tile.data(), tx, ty, 0, p) >= 0;
                 }
     } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip > 0 ? s.rowsPerStrip : s.height);
         std::vector<unsigned char> row(std::size_t(s.width) * perPixel * bytes);
         for (int p = 0; p < planes; ++p)
             for (int y = 0; y < s.height; ++y) {
@@ -291,6 +301,43 @@ inline QByteArray wideXmpPacket(int attributes, const char *keyword = "harbour")
         packet += " w:p" + QByteArray::number(i) + "=\"" + (i == 0 ? QByteArray(keyword) : QByteArray("1")) + "\"";
     packet += "/></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
     return packet;
+}
+
+// How an element of a namespace other than RDF's comes to be named as
+// RDF's structure is: n5:li; li in the default namespace; rdf:li where the
+// prefix rdf is bound to another namespace.
+enum class RdfLookalike { Prefixed, DefaultNamespace, PrefixRebound };
+
+// An XMP packet of structs, each holding an li and a Description of each
+// of namespaces namespaces, empty and named as shape says: to the XMP
+// library every one of them is a field of its struct.
+inline QByteArray lookalikeXmpPacket(int structs, int namespaces, RdfLookalike shape)
+{
+    QByteArray packet("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                      "<rdf:Description rdf:about=\"\" xmlns:t=\"http://ns.example.com/structs/1.0/\"");
+    const auto uri = [](int n) { return "\"http://ns.example.com/n" + QByteArray::number(n) + "/\""; };
+    if (shape == RdfLookalike::Prefixed)
+        for (int n = 0; n < namespaces; ++n)
+            packet += " xmlns:n" + QByteArray::number(n) + "=" + uri(n);
+    packet += ">";
+    QByteArray children;
+    for (int n = 0; n < namespaces; ++n) {
+        for (const char *local : {"li", "Description"}) {
+            if (shape == RdfLookalike::Prefixed)
+                children += "<n" + QByteArray::number(n) + ":" + local + "/>";
+            else if (shape == RdfLookalike::DefaultNamespace)
+                children += QByteArray("<") + local + " xmlns=" + uri(n) + "/>";
+            else
+                children += QByteArray("<rdf:") + local + " xmlns:rdf=" + uri(n) + "/>";
+        }
+    }
+    packet.reserve(packet.size() + structs * (children.size() + 60) + 100);
+    for (int s = 0; s < structs; ++s)
+        packet += "<t:s" + QByteArray::number(s) + " rdf:parseType=\"Resource\">" + children + "</t:s" +
+                  QByteArray::number(s) + ">";
+    return packet + "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
 }
 
 // Quadrants of solid colour (red, green, blue, white from top left, clockwise

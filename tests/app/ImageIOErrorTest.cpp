@@ -182,28 +182,48 @@ namespace {
 
 } // namespace
 
-// Memory that libjpeg cannot have (a progressive photo's coefficients for
-// the whole picture, in an address space limited to little more than the
-// process holds, as "ulimit -v" leaves it) is told as memory: std::bad_alloc,
-// which every caller names "Ran out of memory", never "The image may be
-// corrupt.", which would blame a sound file.
+// Memory that a decoder's library cannot have (libjpeg: a progressive
+// photo's coefficients for the whole picture; libtiff: the compressed data
+// of a strip holding all of it), in an address space limited to little more
+// than the process holds and the picture needs, as "ulimit -v" leaves it,
+// is told as memory: std::bad_alloc, which every caller names "Ran out of
+// memory", never "The image may be corrupt.", which would blame a sound
+// file.
 TEST_F(ImageIOErrorTest, MemoryTheDecoderCannotHaveIsNotDamage)
 {
-    JpegRecipe recipe;
-    recipe.width = recipe.height = 3000;
-    recipe.progressive = true;
-    recipe.noise = true;
-    ASSERT_TRUE(writeJpeg(path("progressive.jpg"), recipe));
-    const qint64 fileBytes = QFileInfo(path("progressive.jpg")).size();
+    constexpr int side = 3000;
+    constexpr qint64 pictureBytes = qint64(side) * side * 3;
+    JpegRecipe jpeg;
+    jpeg.width = jpeg.height = side;
+    jpeg.progressive = true;
+    jpeg.noise = true;
+    ASSERT_TRUE(writeJpeg(path("progressive.jpg"), jpeg));
+    TiffRecipe tiff;
+    tiff.width = tiff.height = side;
+    tiff.compression = COMPRESSION_ADOBE_DEFLATE;
+    tiff.noise = true;
+    tiff.rowsPerStrip = 0;
+    ASSERT_TRUE(writeTiff(path("one-strip.tif"), tiff));
+    const struct
+    {
+        const char *file;
+        // Room beside what the process holds.
+        qint64 room;
+    } cases[] = {
+        // The file's bytes and the decoder's header, not the 54 MB of
+        // coefficients.
+        {"progressive.jpg", QFileInfo(path("progressive.jpg")).size() * 2 + (8 << 20)},
+        // The picture, not the 27 MB of the strip's compressed data.
+        {"one-strip.tif", pictureBytes + (8 << 20)},
+    };
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     // The child runs the test program again: under the address sanitizer,
     // its allocator then answers memory it cannot have with null, as the
     // system's does, instead of ending the process.
     const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
     qputenv("ASAN_OPTIONS", sanitizerOptions + (sanitizerOptions.isEmpty() ? "" : ":") + "allocator_may_return_null=1");
-    // Room for the file's bytes and the decoder's header, not for the 27 MB
-    // of coefficients of 3000 x 3000 pixels.
-    EXPECT_EXIT(loadWithRoomFor(path("progressive.jpg"), fileBytes * 2 + (8 << 20)), ::testing::ExitedWithCode(0), "");
+    for (const auto &c : cases)
+        EXPECT_EXIT(loadWithRoomFor(path(QLatin1String(c.file)), c.room), ::testing::ExitedWithCode(0), "") << c.file;
     qputenv("ASAN_OPTIONS", sanitizerOptions);
 }
 

@@ -3,8 +3,10 @@
 // packet; one at the limits is read, and its packet travels into the saved
 // file.
 #include "app/ImageIO.h"
+#include "app/JpegCodec.h"
 #include "app/XmpPacket.h"
 #include "params/FilterParameters.h"
+#include "params/ParameterKeys.h"
 
 #include "ImageFileFixtures.h"
 
@@ -96,6 +98,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "An element of the XMP metadata has more than 2000 attributes and fields."},
         RefusedCase{"TIFF with 240 descriptions of 1,990 attributes", "wide.tif", wideItemsPacket(240, 1990),
                     "The XMP metadata has more than 100000 attributes and fields."},
+        // Elements of other namespaces named li or Description are fields
+        // to the XMP library, each looked up among its struct's others:
+        // 249 structs of 1,992 took it 8 to 10 s and 260 MB.
+        RefusedCase{"TIFF with 249 structs of 1,992 n:li and n:Description", "names.tif",
+                    lookalikeXmpPacket(249, 996, RdfLookalike::Prefixed),
+                    "The XMP metadata has more than 100000 attributes and fields."},
+        RefusedCase{"TIFF with 60 structs of 1,992 li and Description in default namespaces", "names.tif",
+                    lookalikeXmpPacket(60, 996, RdfLookalike::DefaultNamespace),
+                    "The XMP metadata has more than 100000 attributes and fields."},
+        RefusedCase{"TIFF with 60 structs of 1,992 rdf:li and rdf:Description of another rdf", "names.tif",
+                    lookalikeXmpPacket(60, 996, RdfLookalike::PrefixRebound),
+                    "The XMP metadata has more than 100000 attributes and fields."},
         // Refused before the packet is taken from the file.
         RefusedCase{"TIFF with a packet of 17 MB", "large.tif", large,
                     "The XMP metadata is larger than 16 MB (" + std::to_string(large.size()) + " bytes)."}));
@@ -105,6 +119,8 @@ struct KeptCase
     const char *what;
     const char *file;
     QByteArray xmp;
+    // Whether the packet has room for the creator tool the save adds.
+    bool room;
 };
 
 void PrintTo(const KeptCase &c, std::ostream *os)
@@ -119,8 +135,9 @@ protected:
 };
 
 // A packet as deep or as wide as the limits allow is read, and the saved
-// file holds it: the keyword in its innermost or first property, beside
-// the creator tool the save sets.
+// file holds it, and is read again: the keyword in its innermost or first
+// property, beside the creator tool the save sets where the packet has
+// room for one more field.
 TEST_P(KeptXmp, PacketAtTheLimitsIsReadAndKept)
 {
     const KeptCase c = GetParam();
@@ -131,20 +148,94 @@ TEST_P(KeptXmp, PacketAtTheLimitsIsReadAndKept)
     ASSERT_NO_THROW(io.load(in));
     EXPECT_TRUE(io.xmp.serialize().contains("lighthouse"));
     ASSERT_NO_THROW(io.save(in, out, FilterParameters(), io.image, 0.9f));
-    XmpPacket saved;
-    ASSERT_TRUE(saved.readFromFile(out));
-    const QByteArray text = saved.serialize();
-    EXPECT_TRUE(text.contains("lighthouse"));
-    EXPECT_EQ(saved.property(XmpPacket::xmpSchema(), "CreatorTool"), QStringLiteral("Halcyra Software Ampliro 3"));
+    ImageIO saved;
+    ASSERT_NO_THROW(saved.load(out));
+    EXPECT_TRUE(saved.xmp.serialize().contains("lighthouse"));
+    EXPECT_EQ(saved.xmp.property(XmpPacket::xmpSchema(), "CreatorTool"),
+              c.room ? QStringLiteral("Halcyra Software Ampliro 3") : QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Photos, KeptXmp,
                          ::testing::Values(KeptCase{"TIFF nested 100 levels", "deep.tif",
-                                                    nestedXmpPacket(100, "lighthouse")},
+                                                    nestedXmpPacket(100, "lighthouse"), true},
                                            KeptCase{"JPEG nested 100 levels", "deep.jpg",
-                                                    nestedXmpPacket(100, "lighthouse")},
+                                                    nestedXmpPacket(100, "lighthouse"), true},
                                            KeptCase{"TIFF with 2,000 attributes on one element", "wide.tif",
-                                                    wideXmpPacket(2000, "lighthouse")}));
+                                                    wideXmpPacket(2000, "lighthouse"), false},
+                                           KeptCase{"TIFF with 1,990 attributes on one element", "wide.tif",
+                                                    wideXmpPacket(1990, "lighthouse"), true}));
+
+// A camera's description of width attributes: its orientation, creator
+// tool, resolution and pixel size, and settings of its own to fill it.
+QByteArray cameraPacket(int width)
+{
+    QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                      "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
+                      "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" xmlns:c=\"http://ns.example.com/camera/1.0/\" "
+                      "xmp:CreatorTool=\"Camera 1.0\" tiff:Orientation=\"6\" tiff:XResolution=\"72/1\" "
+                      "exif:PixelXDimension=\"7\" exif:PixelYDimension=\"5\" c:Keyword=\"lighthouse\"");
+    for (int i = 7; i < width; ++i)
+        packet += " c:Setting" + QByteArray::number(i) + "=\"0\"";
+    return packet + "/></rdf:RDF></x:xmpmeta>";
+}
+
+struct StatedCase
+{
+    const char *what;
+    int width;
+    // Whether the fields the packet lacks (the vertical resolution and
+    // its unit) are added.
+    bool added;
+};
+
+void PrintTo(const StatedCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class StatedXmp : public ::testing::TestWithParam<StatedCase>
+{
+};
+
+// What a packet states is brought up to date by a save, at the limits too:
+// the orientation of the pixels turned upright, the creator tool, the
+// resolution chosen and the new pixel size. A field it lacks is added only
+// where it leaves the packet within the limits, so that the saved photo is
+// read again.
+TEST_P(StatedXmp, WhatThePacketStatesIsBroughtUpToDate)
+{
+    const StatedCase c = GetParam();
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.tif"));
+    const QString out = dir.filePath(QStringLiteral("out.tif"));
+    ASSERT_TRUE(writePhoto(in, cameraPacket(c.width)));
+    ImageIO io;
+    ASSERT_NO_THROW(io.load(in));
+    FilterParameters parameters;
+    parameters.setValue(ParameterKey::ResizedResolution, 300.0);
+    ASSERT_NO_THROW(io.save(in, out, parameters, io.image, 0.9f));
+    ImageIO saved;
+    try {
+        saved.load(out);
+    } catch (const ImageIOException &e) {
+        FAIL() << "the saved photo cannot be read: " << e.message().toStdString();
+    }
+    const XmpPacket &xmp = saved.xmp;
+    EXPECT_EQ(xmp.property(XmpPacket::xmpSchema(), "CreatorTool"), QStringLiteral("Halcyra Software Ampliro 3"));
+    EXPECT_EQ(xmp.property(XmpPacket::tiffSchema(), "Orientation"), QStringLiteral("1"));
+    EXPECT_EQ(xmp.property(XmpPacket::tiffSchema(), "XResolution"), QStringLiteral("3000000/10000"));
+    EXPECT_EQ(xmp.property(XmpPacket::exifSchema(), "PixelXDimension"), QStringLiteral("5"));
+    EXPECT_EQ(xmp.property(XmpPacket::exifSchema(), "PixelYDimension"), QStringLiteral("7"));
+    EXPECT_EQ(xmp.property(XmpPacket::tiffSchema(), "YResolution"), c.added ? QStringLiteral("3000000/10000") : QString());
+    EXPECT_EQ(xmp.property(XmpPacket::tiffSchema(), "ResolutionUnit"), c.added ? QStringLiteral("2") : QString());
+    EXPECT_TRUE(xmp.serialize().contains("lighthouse"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, StatedXmp,
+                         ::testing::Values(StatedCase{"2,000 fields", 2000, false},
+                                           StatedCase{"1,999 fields", 1999, false},
+                                           StatedCase{"1,990 fields", 1990, true}));
 
 // A packet nested 97 levels deep: 92 structs around a list of items, the
 // last "lighthouse", each item's text textBytes long.
@@ -276,5 +367,57 @@ INSTANTIATE_TEST_SUITE_P(Packets, IndentedXmp,
                          ::testing::Values(IndentCase{"a photo's packet", xmpPacket(), true},
                                            IndentCase{"30,000 items: some 90,000 parts", listPacket(30000), true},
                                            IndentCase{"35,000 items: some 105,000 parts", listPacket(35000), false}));
+
+// A list of 200,000 items written without blanks between them is 400,000
+// parts; the XMP library writes a blank after each item, which would make
+// it 600,000, past the limit of 500,000. The saved photo holds the packet
+// as the original did, byte for byte, and is read again.
+TEST(SavedXmpAsHeld, APacketTheLibraryWouldWritePastALimitIsKeptAsThePhotoHeldIt)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.tif"));
+    const QString out = dir.filePath(QStringLiteral("out.tif"));
+    const QByteArray packet = listPacket(200000);
+    ASSERT_TRUE(writePhoto(in, packet));
+    ImageIO io;
+    ASSERT_NO_THROW(io.load(in));
+    ASSERT_NO_THROW(io.save(in, out, FilterParameters(), io.image, 0.9f));
+    EXPECT_TRUE(readTiffTags(out).xmp == packet);
+    ImageIO again;
+    EXPECT_NO_THROW(again.load(out));
+}
+
+// A JPEG's packet that the save makes too large for the standard marker
+// goes whole into the extended part, which the standard packet names; the
+// saved photo is read again, and its extended part holds the keyword.
+TEST(SavedXmpAsHeld, AJpegPacketPastItsMarkerGoesIntoTheExtendedPart)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.jpg"));
+    const QString out = dir.filePath(QStringLiteral("out.jpg"));
+    QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:subject><rdf:Bag>");
+    for (int item = 0; item < 1400; ++item)
+        packet += "<rdf:li>" + QByteArray(item == 1399 ? "lighthouse-keeper-of-the-coast" : "a-keyword-of-thirty-letters-x") +
+                  "</rdf:li>";
+    packet += "</rdf:Bag></dc:subject></rdf:Description></rdf:RDF></x:xmpmeta>";
+    ASSERT_LT(packet.size(), JpegCodec::maxStandardXmp);
+    ASSERT_TRUE(writePhoto(in, packet));
+    ImageIO io;
+    ASSERT_NO_THROW(io.load(in));
+    ASSERT_NO_THROW(io.save(in, out, FilterParameters(), io.image, 0.9f));
+    ImageIO saved;
+    ASSERT_NO_THROW(saved.load(out));
+    const QString guid = saved.xmp.property(XmpPacket::noteSchema(), "HasExtendedXMP");
+    EXPECT_EQ(guid.size(), 32);
+    const QByteArray name("http://ns.adobe.com/xmp/extension/", 35);
+    QByteArray extended;
+    for (const auto &marker : JpegCodec::readCarriedMarkers(fileBytes(out)))
+        if (marker.second.startsWith(name) && marker.second.mid(35, 32) == guid.toLatin1())
+            extended += marker.second.mid(35 + 32 + 8);
+    EXPECT_TRUE(extended.contains("lighthouse-keeper-of-the-coast"));
+    EXPECT_TRUE(extended.contains("Halcyra Software Ampliro 3"));
+}
 
 } // namespace

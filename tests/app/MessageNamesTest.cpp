@@ -1,7 +1,8 @@
 // Messages that name files, settings and displays: a name is put in as it
 // stands, whatever placeholders ("%1", "%L2", "%99") it holds itself, and
 // a byte of it that is not UTF-8 is spelt out (\xFF), never put as a '?'
-// that would name another file.
+// that would name another file, as is a character that would act on a
+// terminal or hide (\x1B, \u202E).
 #include "app/CommandLine.h"
 #include "app/ConsoleRenderDelegate.h"
 #include "app/ImageIOException.h"
@@ -41,6 +42,12 @@ const Name HostileNames[] = {
     // Spelt so by its owner: shown so that it cannot be read as the byte.
     {QStringLiteral("bad\\xFF.jpg"), QStringLiteral("bad\\\\xFF.jpg")},
     {QStringLiteral("caf\u00e9.jpg"), QStringLiteral("caf\u00e9.jpg")},
+    // Characters that would act on a terminal, break the line or turn the
+    // text around: each spelt as an escape, on one line.
+    {QStringLiteral("esc\x1b]0;TITLE\x07x.jpg"), QStringLiteral("esc\\x1B]0;TITLE\\x07x.jpg")},
+    {QStringLiteral("new\nline\r.jpg"), QStringLiteral("new\\x0Aline\\x0D.jpg")},
+    {QStringLiteral("photo\u202egnp.jpg"), QStringLiteral("photo\\u202Egnp.jpg")},
+    {QStringLiteral("\u200b\u2028%1.jpg"), QStringLiteral("\\u200B\\u2028%1.jpg")},
 };
 
 } // namespace

@@ -237,7 +237,7 @@ TEST(RenderSetting, ValuesNoRenderCanUseAreRefusedByKeyAndValue)
         QByteArray unit; // 'SSru' of the setting; none when empty
         QByteArray key;
         QByteArray value;
-        const char *shown; // how the message shows the value
+        const char *shown; // how the message shows the value: as the file holds it
     };
     const Case refused[] = {
         {"1", "SSpw", "nan", "nan"},          {"1", "SSpw", "0", "0"},
@@ -245,11 +245,12 @@ TEST(RenderSetting, ValuesNoRenderCanUseAreRefusedByKeyAndValue)
         {"", "SSru", "99", "99"},             {"", "SSru", "-1", "-1"},
         {"", "SSru", "1e30", "1e30"},         {"0", "SSrw", "nan", "nan"},
         {"0", "SSrw", "-5000", "-5000"},      {"0", "SSrh", "0", "0"},
-        {"", "SSha", "10000000", "10000000"}, {"", "SSrr", "1e30", "1e+30"},
+        {"", "SSha", "10000000", "10000000"}, {"", "SSrr", "1e30", "'1e30'"},
         {"", "Ssgr", "-3", "-3"},             {"", "Sscl", "2", "2"},
         // What the window's fields would not take either.
         {"0", "SSrh", "1", "1"},              {"0", "SSrw", "300001", "300001"},
         {"", "SSrr", "20000", "20000"},
+        {"1", "SSph", "NaN", "'NaN'"},        {"0", "SSrw", " 1E9 ", "' 1E9 '"},
     };
     int n = 0;
     for (const Case &c : refused) {

@@ -75,17 +75,35 @@ TEST_P(XmpShapeCounts, CountsWhatTheReaderWillSee)
 }
 
 const QByteArray nesting = "<a><b><c/></b><d></d></a>";
+#define RDF_NS "\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\""
 
 INSTANTIATE_TEST_SUITE_P(
     Packets, XmpShapeCounts,
     ::testing::Values(
         ShapeCase{"nesting", nesting, 3, 4, 2, 3, 0},
-        ShapeCase{"list items are no fields", "<a><rdf:li/><li/><x:li>v</x:li></a>", 2, 5, 0, 0, 0},
+        ShapeCase{"list items are no fields", "<a xmlns:rdf=" RDF_NS "><rdf:li/><rdf:li>v</rdf:li></a>", 2, 5, 0, 0, 1},
+        // The XMP library takes names in their namespaces: only RDF's li
+        // and Description are structure, by whatever prefix they come.
+        ShapeCase{"li and Description of other namespaces are fields",
+                  "<a xmlns:rdf=" RDF_NS " xmlns:n=\"http://ns.example.com/n/\"><n:li/><n:Description n:x=\"1\"/>"
+                  "<li xmlns=\"http://ns.example.com/d/\"/><Description/></a>",
+                  2, 9, 4, 5, 3},
+        ShapeCase{"RDF's names by another prefix and as the default namespace",
+                  "<a xmlns:r=" RDF_NS " xmlns=" RDF_NS "><r:Description r:about=\"\"/><Description v=\"1\"/><li/>"
+                  "<r:li/></a>",
+                  2, 9, 2, 2, 1},
+        ShapeCase{"a prefix bound anew holds in its element only",
+                  "<a xmlns:rdf=" RDF_NS "><b xmlns:rdf=\"http://ns.example.com/n/\"><rdf:li/></b><rdf:li/></a>", 3, 6,
+                  1, 2, 2},
+        ShapeCase{"an element's own declaration binds its name",
+                  "<a xmlns:rdf=\"http://ns.example.com/n/\"><rdf:li xmlns:rdf=" RDF_NS "/></a>", 2, 4, 0, 0, 2},
+        ShapeCase{"an unbound prefix is not RDF's", "<a><rdf:li/><rdf:Description p=\"1\"/></a>", 2, 4, 2, 3, 0},
         ShapeCase{"attributes and declarations", "<a xmlns:p=\"u1\" xmlns=\"u2\" p:x=\"1\" y = '2'/>", 1, 5, 2, 2, 2},
         ShapeCase{"a namespace declared twice is one", "<a xmlns:p=\"u\"><b xmlns:q=\"u\"/></a>", 2, 4, 1, 1, 1},
         ShapeCase{"descriptions under one element count together",
-                  "<r><rdf:Description p:a=\"1\" p:b=\"2\"/><rdf:Description p:c=\"3\"><p:d/></rdf:Description></r>",
-                  3, 7, 4, 4, 0},
+                  "<r xmlns:rdf=" RDF_NS "><rdf:Description p:a=\"1\" p:b=\"2\"/><rdf:Description p:c=\"3\"><p:d/>"
+                  "</rdf:Description></r>",
+                  3, 8, 4, 4, 1},
         ShapeCase{"'>' and '/' inside values", "<a b=\"x>y/\" c='\"'/>", 1, 3, 2, 2, 0},
         ShapeCase{"a value that ends the tag is still a value", "<a b=\"/\"><c/></a>", 2, 3, 2, 2, 0},
         ShapeCase{"text splits at line breaks and references", "<a>x\ny&amp;z</a>", 1, 6, 0, 0, 0},
@@ -149,17 +167,17 @@ QByteArray namespacesPacket(int n)
     return packet + "</a></x:xmpmeta>";
 }
 
-// A packet of that many parts: 9 before the list, 2 an item of the list
+// A packet of that many parts: 10 before the list, 2 an item of the list
 // (the item and its text), and an empty item for an odd count.
 QByteArray listPacket(std::int64_t parts)
 {
-    QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description rdf:about=\"\" "
-                      "xmlns:t=\"http://ns.example.com/t/\" t:n=\"1\"><t:list><rdf:Bag>");
-    const std::int64_t items = (parts - 9) / 2;
+    QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=" RDF_NS "><rdf:Description "
+                      "rdf:about=\"\" xmlns:t=\"http://ns.example.com/t/\" t:n=\"1\"><t:list><rdf:Bag>");
+    const std::int64_t items = (parts - 10) / 2;
     packet.reserve(int(items * 16 + 200));
     for (std::int64_t i = 0; i < items; ++i)
         packet += "<rdf:li>v</rdf:li>";
-    if ((parts - 9) % 2 != 0)
+    if ((parts - 10) % 2 != 0)
         packet += "<rdf:li/>";
     return packet + "</rdf:Bag></t:list></rdf:Description></rdf:RDF></x:xmpmeta>";
 }
@@ -168,8 +186,8 @@ QByteArray listPacket(std::int64_t parts)
 // hold the rest as attributes, 2,000 at most an item.
 QByteArray fieldsPacket(std::int64_t fields)
 {
-    QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description rdf:about=\"\" "
-                      "xmlns:t=\"http://ns.example.com/t/\"><t:list><rdf:Bag>");
+    QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=" RDF_NS "><rdf:Description "
+                      "rdf:about=\"\" xmlns:t=\"http://ns.example.com/t/\"><t:list><rdf:Bag>");
     for (std::int64_t left = fields - 4; left > 0; left -= 2000) {
         packet += "<rdf:li><rdf:Description";
         for (int i = 0; i < int(std::min<std::int64_t>(left, 2000)); ++i)
@@ -179,19 +197,19 @@ QByteArray fieldsPacket(std::int64_t fields)
     return packet + "</rdf:Bag></t:list></rdf:Description></rdf:RDF></x:xmpmeta>";
 }
 
-// A UTF-16 packet of that many parts whose text is CRs: 8 before the text
-// (9 with the attribute an even count adds), then the text's first piece
+// A UTF-16 packet of that many parts whose text is CRs: 9 before the text
+// (10 with the attribute an odd count adds), then the text's first piece
 // and 2 for each CR. In UTF-16 nothing but the line break splits the text
 // at a CR.
 QByteArray crPacket(std::int64_t parts)
 {
-    const bool even = parts % 2 == 0;
-    QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description rdf:about=\"\" "
-                      "xmlns:t=\"http://ns.example.com/t/\" t:n=\"1\"");
-    if (even)
+    const bool odd = parts % 2 != 0;
+    QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=" RDF_NS "><rdf:Description "
+                      "rdf:about=\"\" xmlns:t=\"http://ns.example.com/t/\" t:n=\"1\"");
+    if (odd)
         packet += " t:m=\"1\"";
     packet += "><t:v>";
-    packet += QByteArray(int((parts - (even ? 10 : 9)) / 2), '\r');
+    packet += QByteArray(int((parts - (odd ? 11 : 10)) / 2), '\r');
     packet += "</t:v></rdf:Description></rdf:RDF></x:xmpmeta>";
     return utf16(packet, false, true);
 }
@@ -238,8 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(XmpLimitsOfAttributes, ManyOnOneElementAreRefusedAndSpreadAreTaken)
 {
     EXPECT_THROW(DecodeLimits::checkXmp(fixtures::wideXmpPacket(60000)), ImageIOException);
-    QByteArray spread("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description rdf:about=\"\" "
-                      "xmlns:t=\"http://ns.example.com/t/\"><t:list><rdf:Seq>");
+    QByteArray spread("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=" RDF_NS "><rdf:Description "
+                      "rdf:about=\"\" xmlns:t=\"http://ns.example.com/t/\"><t:list><rdf:Seq>");
     for (int item = 0; item < 600; ++item) {
         spread += "<rdf:li><rdf:Description";
         for (int i = 0; i < 100; ++i)

@@ -4,10 +4,14 @@
 //   CALL:EFFECT[:SKIP]
 //
 // CALL is flistxattr, fsync-folder (fsync of a folder), fsync-file (fsync
-// of anything else) or pthread_create; EFFECT is an errno name (EIO,
-// EAGAIN) that the call fails with, or "stall": the call says so on
-// standard error ("test fault: stalled in CALL") and never returns. The
-// first SKIP calls (0 when not given) pass. When AMPLIRO_TEST_FAULT_ARMED
+// of anything else), fstatat (the look at a name in an opened folder) or
+// pthread_create; EFFECT is an errno name (EIO,
+// EAGAIN) that the call fails with, "stall": the call says so on standard
+// error ("test fault: stalled in CALL") and never returns, or "wait": the
+// call says so ("test fault: waiting in CALL"), waits until the program's
+// own handler of SIGINT or SIGTERM has run (the request to stop came while
+// the call was under way) and then goes to the system. The first SKIP
+// calls (0 when not given) pass. When AMPLIRO_TEST_FAULT_ARMED
 // names a file, the fault strikes only while that file exists (a test
 // creates it once the program has started, as a limit lowered then would),
 // and only calls made meanwhile count towards SKIP. Every other call goes to
@@ -22,6 +26,7 @@
 // on. The first SKIP such threads (0 when not given) run as usual.
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,6 +36,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +46,7 @@ struct Fault
     std::string call;
     int error = 0;
     bool stall = false;
+    bool wait = false;
     long skip = 0;
     std::string armed; // the file whose presence arms the fault; empty: always armed
 };
@@ -65,6 +72,8 @@ const Fault &fault()
             parsed.armed = armed;
         if (effect == "stall")
             parsed.stall = true;
+        else if (effect == "wait")
+            parsed.wait = true;
         else if (effect == "EIO")
             parsed.error = EIO;
         else if (effect == "EAGAIN")
@@ -82,8 +91,40 @@ const Fault &fault()
 
 std::atomic<long> calls{0};
 
+// The handlers the program gave SIGINT and SIGTERM, which the library
+// calls from its own (when the fault waits for them), and how many times
+// one of them has run.
+struct sigaction programHandlers[NSIG];
+std::atomic<long> programHandlersRun{0};
+
+extern "C" void throughProgramHandler(int signal, siginfo_t *info, void *context)
+{
+    const struct sigaction &handler = programHandlers[signal];
+    if (handler.sa_flags & SA_SIGINFO)
+        handler.sa_sigaction(signal, info, context);
+    else
+        handler.sa_handler(signal);
+    programHandlersRun.fetch_add(1);
+}
+
+bool setsAHandler(const struct sigaction *action)
+{
+    if (!action)
+        return false;
+    if (action->sa_flags & SA_SIGINFO)
+        return action->sa_sigaction != nullptr;
+    return action->sa_handler != SIG_DFL && action->sa_handler != SIG_IGN;
+}
+
+void say(const char *what, const char *name)
+{
+    const std::string line = std::string("test fault: ") + what + " in " + name + "\n";
+    const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)written;
+}
+
 // Whether this call of name is the fault's: then errno is set, or the
-// call stalls for good.
+// call stalls for good. A call that waits goes to the system once it has.
 bool strikes(const char *name)
 {
     const Fault &f = fault();
@@ -94,11 +135,18 @@ bool strikes(const char *name)
     if (calls.fetch_add(1) < f.skip)
         return false;
     if (f.stall) {
-        const std::string line = std::string("test fault: stalled in ") + name + "\n";
-        const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
-        (void)written;
+        say("stalled", name);
         for (;;)
             ::pause();
+    }
+    if (f.wait) {
+        const long before = programHandlersRun.load();
+        say("waiting", name);
+        while (programHandlersRun.load() == before) {
+            const timespec moment{0, 1000000};
+            ::nanosleep(&moment, nullptr);
+        }
+        return false;
     }
     errno = f.error;
     return true;
@@ -180,6 +228,20 @@ void *realloc(void *pointer, size_t size)
 
 extern "C" {
 
+// The program's handlers of SIGINT and SIGTERM are called through the
+// library's while a fault waits for them.
+int sigaction(int signal, const struct sigaction *action, struct sigaction *previous)
+{
+    static const auto next = real<int (*)(int, const struct sigaction *, struct sigaction *)>("sigaction");
+    if (!fault().wait || !setsAHandler(action) || (signal != SIGINT && signal != SIGTERM))
+        return next(signal, action, previous);
+    programHandlers[signal] = *action;
+    struct sigaction through = *action;
+    through.sa_sigaction = &throughProgramHandler;
+    through.sa_flags |= SA_SIGINFO;
+    return next(signal, &through, previous);
+}
+
 ssize_t flistxattr(int fd, char *list, size_t size)
 {
     static const auto next = real<ssize_t (*)(int, char *, size_t)>("flistxattr");
@@ -196,6 +258,22 @@ int fsync(int fd)
     if (strikes(folder ? "fsync-folder" : "fsync-file"))
         return -1;
     return next(fd);
+}
+
+int fstatat(int folder, const char *name, struct stat *status, int flags)
+{
+    static const auto next = real<int (*)(int, const char *, struct stat *, int)>("fstatat");
+    if (strikes("fstatat"))
+        return -1;
+    return next(folder, name, status, flags);
+}
+
+int fstatat64(int folder, const char *name, struct stat64 *status, int flags)
+{
+    static const auto next = real<int (*)(int, const char *, struct stat64 *, int)>("fstatat64");
+    if (strikes("fstatat"))
+        return -1;
+    return next(folder, name, status, flags);
 }
 
 int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*start)(void *), void *argument)

@@ -428,29 +428,33 @@ TEST_F(SettingDocumentTest, ParameterTextsByRegisteredType)
 // that is no value of its key's type (an element, nothing where a number or
 // a truth value belongs, a fraction where only whole numbers mean
 // something, text a user mistyped) is passed over and listed with its text,
-// never read as something it does not say.
+// never read as something it does not say; the text of one read is kept as
+// XML has it, for the messages that quote it.
 TEST_F(SettingDocumentTest, AValueIsItsParamsWholeCharacterContent)
 {
     struct Row
     {
         int key;
         const char *content;
-        QVariant read;      // invalid: passed over
-        const char *listed; // the text listed when passed over
+        QVariant read;       // invalid: passed over
+        const char *written; // the text as XML reads it: listed when passed over, kept when read
     };
     const Row rows[] = {
-        {K::WidthPercentage, "200", 200.0, nullptr},
-        {K::WidthPercentage, "2<!-- -->00", 200.0, nullptr},
-        {K::WidthPercentage, "2<?x y?>00", 200.0, nullptr},
-        {K::WidthPercentage, "<!--x-->200", 200.0, nullptr},
-        {K::WidthPercentage, "<?x?>200<!--x-->", 200.0, nullptr},
-        {K::WidthPercentage, "9<!-- -->0000", 90000.0, nullptr},
-        {K::WidthPercentage, "<![CDATA[200]]>", 200.0, nullptr},
-        {K::WidthPercentage, "2<![CDATA[0]]><!-- -->0", 200.0, nullptr},
-        {K::WidthPercentage, "2&#48;0", 200.0, nullptr},
-        {K::WidthPercentage, " 200 ", 200.0, nullptr},
-        {K::WidthPercentage, "\n\t\t200\n\t", 200.0, nullptr},
-        {K::WidthPercentage, "200.0", 200.0, nullptr},
+        {K::WidthPercentage, "200", 200.0, "200"},
+        {K::WidthPercentage, "2<!-- -->00", 200.0, "200"},
+        {K::WidthPercentage, "2<?x y?>00", 200.0, "200"},
+        {K::WidthPercentage, "<!--x-->200", 200.0, "200"},
+        {K::WidthPercentage, "<?x?>200<!--x-->", 200.0, "200"},
+        {K::WidthPercentage, "9<!-- -->0000", 90000.0, "90000"},
+        {K::WidthPercentage, "<![CDATA[200]]>", 200.0, "200"},
+        {K::WidthPercentage, "2<![CDATA[0]]><!-- -->0", 200.0, "200"},
+        {K::WidthPercentage, "2&#48;0", 200.0, "200"},
+        {K::WidthPercentage, " 200 ", 200.0, " 200 "},
+        {K::WidthPercentage, "\n\t\t200\n\t", 200.0, "\n\t\t200\n\t"},
+        {K::WidthPercentage, "200.0", 200.0, "200.0"},
+        {K::WidthPercentage, "2e2", 200.0, "2e2"},
+        {K::WidthPercentage, "200\r\n", 200.0, "200\n"},
+        {K::WidthPercentage, "200&#13;", 200.0, "200\r"},
         {K::WidthPercentage, "<v>200</v>", QVariant(), "<v>200</v>"},
         {K::WidthPercentage, "2<v/>00", QVariant(), "2<v></v>00"},
         {K::WidthPercentage, "", QVariant(), ""},
@@ -458,51 +462,54 @@ TEST_F(SettingDocumentTest, AValueIsItsParamsWholeCharacterContent)
         {K::WidthPercentage, "200 %", QVariant(), "200 %"},
         {K::WidthPercentage, "2 00", QVariant(), "2 00"},
         {K::WidthPercentage, "2,5", QVariant(), "2,5"},
-        {K::ResizeUnit, "1", 1, nullptr},
-        {K::ResizeUnit, "1.0", 1, nullptr},
-        {K::ResizeUnit, " 1\n", 1, nullptr},
-        {K::ResizeUnit, "<!-- percent -->1", 1, nullptr},
+        {K::ResizeUnit, "1", 1, "1"},
+        {K::ResizeUnit, "1.0", 1, "1.0"},
+        {K::ResizeUnit, " 1\n", 1, " 1\n"},
+        {K::ResizeUnit, "<!-- percent -->1", 1, "1"},
         {K::ResizeUnit, "1.5", QVariant(), "1.5"},
         {K::ResizeUnit, "0.9999", QVariant(), "0.9999"},
         {K::ResizeUnit, "", QVariant(), ""},
         {K::ResizeUnit, "one", QVariant(), "one"},
-        {K::AutoRotate, "true", true, nullptr},
-        {K::AutoRotate, "fal<!-- -->se", false, nullptr},
+        {K::AutoRotate, "true", true, "true"},
+        {K::AutoRotate, "fal<!-- -->se", false, "false"},
         {K::AutoRotate, "", QVariant(), ""},
         {K::AutoRotate, "yes", QVariant(), "yes"},
         // Text keys take any text, none too; not an element.
-        {K::DocumentSize, "User: A<!-- -->4", QStringLiteral("User: A4"), nullptr},
-        {K::DocumentSize, "", QString(), nullptr},
+        {K::DocumentSize, "User: A<!-- -->4", QStringLiteral("User: A4"), "User: A4"},
+        {K::DocumentSize, "", QString(), ""},
         {K::DocumentSize, "<b>A4</b>", QVariant(), "<b>A4</b>"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(parameterKeyText(row.key).toStdString() + " holding " + row.content);
         FilterParameters set = defaults();
         const QVariant before = set.value(row.key);
-        QList<QPair<int, QString>> passedOver;
+        SettingValueTexts texts;
         QXmlStreamReader reader(document(englishLang, param(row.key, QString::fromUtf8(row.content)) +
                                                           param(K::GrainAmount, QStringLiteral("33"))));
-        EXPECT_TRUE(readSettingParametersXml(reader, set, &passedOver));
+        EXPECT_TRUE(readSettingParametersXml(reader, set, &texts));
         // The param after it is read as ever.
         EXPECT_EQ(set.intValue(K::GrainAmount), 33);
+        EXPECT_EQ(texts.read.value(K::GrainAmount).toStdString(), "33");
         if (row.read.isValid()) {
             EXPECT_TRUE(sameValue(set.value(row.key), row.read)) << set.value(row.key).toString().toStdString();
-            EXPECT_TRUE(passedOver.isEmpty());
+            EXPECT_TRUE(texts.passedOver.isEmpty());
+            EXPECT_EQ(texts.read.value(row.key).toStdString(), row.written);
         } else {
             EXPECT_EQ(set.value(row.key), before);
-            ASSERT_EQ(passedOver.size(), 1);
-            EXPECT_EQ(passedOver.first().first, row.key);
-            EXPECT_EQ(passedOver.first().second.toStdString(), row.listed);
+            ASSERT_EQ(texts.passedOver.size(), 1);
+            EXPECT_EQ(texts.passedOver.first().first, row.key);
+            EXPECT_EQ(texts.passedOver.first().second.toStdString(), row.written);
+            EXPECT_FALSE(texts.read.contains(row.key));
         }
     }
 
     // An empty-element param is no value either, but for a text.
     for (const int key : {int(K::WidthPercentage), int(K::DocumentSize)}) {
         FilterParameters set = defaults();
-        QList<QPair<int, QString>> passedOver;
+        SettingValueTexts texts;
         QXmlStreamReader reader(document(englishLang, QStringLiteral("<param keyid=\"%1\"/>").arg(key)));
-        EXPECT_TRUE(readSettingParametersXml(reader, set, &passedOver));
-        EXPECT_EQ(passedOver.size(), key == K::DocumentSize ? 0 : 1) << parameterKeyText(key).toStdString();
+        EXPECT_TRUE(readSettingParametersXml(reader, set, &texts));
+        EXPECT_EQ(texts.passedOver.size(), key == K::DocumentSize ? 0 : 1) << parameterKeyText(key).toStdString();
     }
 }
 

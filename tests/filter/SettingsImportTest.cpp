@@ -16,12 +16,18 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextCodec>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <set>
+#include <string>
 
 namespace K = ParameterKey;
 
@@ -183,6 +189,137 @@ TEST_F(SettingsImportTest, FilesWhoseNamesBeginWithADotAreImported)
     // The previous version's sharpening of 30 is this version's 60.
     EXPECT_EQ(imported(QString(), QStringLiteral(".Dotted")).intValue(K::SharpenAmount), 60);
     EXPECT_EQ(imported(QString(), QStringLiteral("..")).value(K::SettingName).toString(), QStringLiteral(".."));
+}
+
+// Settings whose names would meet in one file are each imported, the later
+// in the folder's order named apart: two nameless files named alike in two
+// code pages, two settings of one name, and two names that give one file
+// name. Each keeps its own values; a second run finds them all there.
+TEST_F(SettingsImportTest, SettingsWhoseNamesMeetAreEachImported)
+{
+    installFileNameCodec();
+    if (QTextCodec::codecForLocale()->mibEnum() != -106)
+        GTEST_SKIP() << "the locale's encoding is neither UTF-8 nor ASCII";
+    const auto legacy = [&](const QByteArray &fileName, const QByteArray &attributes, int sharpen) {
+        writeLegacy(decodeFileName(fileName), "<setting" + attributes + "><parameters><param keyid=\"1397975137\">" +
+                                                  QByteArray::number(sharpen) + "</param></parameters></setting>");
+    };
+    legacy("caf\xe9.f1s", "", 10);
+    legacy("caf\xc3\xa9.f1s", "", 11);
+    legacy("Same one.f1s", " name=\"Same\" category=\"Twins\"", 12);
+    legacy("Same two.f1s", " name=\"Same\" category=\"Twins\"", 13);
+    legacy("dashes.f1s", " name=\"a-5-b\"", 14);
+    legacy("slash.f1s", " name=\"a/b\"", 15);
+    QString report;
+    EXPECT_TRUE(upgradeSettingsFolder(QStringLiteral("Ampliro"), report));
+    EXPECT_EQ(report.count(QStringLiteral("<br>")), 6 + 2) << report.toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("failed"))) << report.toStdString();
+
+    // Each setting in its file: its name and its sharpening (twice the
+    // previous version's), as "name|sharpening".
+    QMap<QString, std::string> settings;
+    for (const QString &file : QDir(userFolder()).entryList({QStringLiteral("*.f1s")}, QDir::Files)) {
+        FilterParameters set;
+        EXPECT_TRUE(readSettingParameters(userFolder() + QLatin1Char('/') + file, set)) << file.toStdString();
+        settings.insert(file, (set.value(K::SettingName).toString() + QLatin1Char('|') +
+                               QString::number(set.intValue(K::SharpenAmount)))
+                                  .toStdString());
+    }
+    EXPECT_EQ(settings.value(QStringLiteral("Twins__Same.f1s")), "Same|24");
+    EXPECT_EQ(settings.value(QStringLiteral("Twins__Same 2.f1s")), "Same 2|26");
+    EXPECT_EQ(settings.value(QStringLiteral("a-5-b.f1s")), "a-5-b|28");
+    EXPECT_EQ(settings.value(QStringLiteral("a-5-b 2.f1s")), "a/b 2|30");
+    // Which of the two cafés comes first is the order of their names' bytes.
+    const std::set<std::string> cafes = {settings.value(QStringLiteral("caf\u00e9.f1s")),
+                                         settings.value(QStringLiteral("caf\u00e9 2.f1s"))};
+    EXPECT_TRUE(cafes == std::set<std::string>({"caf\xc3\xa9|20", "caf\xc3\xa9 2|22"}) ||
+                cafes == std::set<std::string>({"caf\xc3\xa9|22", "caf\xc3\xa9 2|20"}))
+        << *cafes.begin() << ", " << *cafes.rbegin();
+    EXPECT_EQ(settings.size(), 6);
+
+    UserSettingsKeys::write(UserSettingsKeys::UserSettingsImported, true);
+    report.clear();
+    EXPECT_FALSE(upgradeSettingsFolder(QStringLiteral("Ampliro"), report));
+    EXPECT_EQ(report, Header + NothingNew);
+    EXPECT_EQ(QDir(userFolder()).entryList({QStringLiteral("*.f1s")}, QDir::Files).size(), 6);
+}
+
+namespace {
+
+// The settings tree's lines for the user settings folder, as the tree reads
+// its files in this process's locale: "name|category", in order.
+QStringList treeLines(const QString &folder)
+{
+    QStringList lines;
+    for (const QString &file : QDir(folder).entryList({QStringLiteral("*.f1s")}, QDir::Files, QDir::Name)) {
+        QString name, category, description;
+        if (readSettingHeader(folder + QLatin1Char('/') + file, QStringLiteral("Ampliro"), name, category,
+                              description))
+            lines << name + QLatin1Char('|') + category;
+    }
+    lines.sort();
+    return lines;
+}
+
+const char *const LocaleStepVariable = "AMPLIRO_IMPORT_LOCALE_STEP";
+
+} // namespace
+
+// One step of ImportKeepsNamesAndCategoriesInEveryLocale, run as a process
+// of its own in the locale it is given: imports settings of the previous
+// version and prints the lines of the tree.
+TEST_F(SettingsImportTest, LocaleStep)
+{
+    if (qgetenv(LocaleStepVariable).isEmpty())
+        GTEST_SKIP() << "a step of ImportKeepsNamesAndCategoriesInEveryLocale, which runs it";
+    installFileNameCodec();
+    const auto legacy = [&](const char *fileName, const QByteArray &document) {
+        writeLegacy(QString::fromUtf8(fileName), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + document);
+    };
+    legacy("Old__caf\xc3\xa9.f1s", "<setting bfxml_version=\"1\"><languages><lang locale=\"en_US\" "
+                                   "name=\"Old caf\xc3\xa9\" category=\"Old\"/></languages><parameters/></setting>");
+    legacy("German.f1s", "<setting bfxml_version=\"1\"><languages><lang locale=\"de_DE\" name=\"Alt\" "
+                         "category=\"Alte\"/></languages><parameters/></setting>");
+    legacy("Both.f1s", "<setting bfxml_version=\"1\"><languages><lang locale=\"de_DE\" name=\"Zwei\" "
+                       "category=\"Z\"/><lang locale=\"en_US\" name=\"Two\" category=\"T\"/></languages>"
+                       "<parameters/></setting>");
+    legacy("Rooted.f1s", "<setting name=\"Root named\" category=\"Roots\"><parameters/></setting>");
+    legacy("Plain.f1s", "<setting><parameters/></setting>");
+    QString report;
+    ASSERT_TRUE(upgradeSettingsFolder(QStringLiteral("Ampliro"), report));
+    for (const QString &line : treeLines(userFolder()))
+        std::printf("tree: %s\n", line.toUtf8().constData());
+}
+
+// The import brings a setting's own name and category whatever the locale
+// it runs in: under C it took an English setting's name from its file and
+// left out its category. The tree shows the same under C, C.UTF-8 and
+// en_US.UTF-8.
+TEST(SettingsImportLocale, ImportKeepsNamesAndCategoriesInEveryLocale)
+{
+    const QStringList expected = {QStringLiteral("Alt|Alte"), QStringLiteral("Old caf\u00e9|Old"),
+                                  QStringLiteral("Plain|"), QStringLiteral("Root named|Roots"),
+                                  QStringLiteral("Two|T")};
+    for (const char *language : {"C", "C.UTF-8", "en_US.UTF-8"}) {
+        SCOPED_TRACE(language);
+        QProcess step;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LC_NUMERIC", "LC_CTYPE", "LANGUAGE"})
+            environment.remove(QLatin1String(variable));
+        environment.insert(QStringLiteral("LANG"), QLatin1String(language));
+        environment.insert(QLatin1String(LocaleStepVariable), QStringLiteral("1"));
+        step.setProcessEnvironment(environment);
+        step.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+                   {QStringLiteral("--gtest_filter=SettingsImportTest.LocaleStep")});
+        ASSERT_TRUE(step.waitForFinished(120000));
+        const QString output = QString::fromUtf8(step.readAllStandardOutput());
+        ASSERT_EQ(step.exitCode(), 0) << output.toStdString();
+        QStringList tree;
+        for (const QString &line : output.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("tree: ")))
+                tree << line.mid(6);
+        EXPECT_EQ(tree.join(QStringLiteral("; ")).toStdString(), expected.join(QStringLiteral("; ")).toStdString());
+    }
 }
 
 TEST_F(SettingsImportTest, EmptyFirstRunReportsNothing)

@@ -312,11 +312,16 @@ TEST_F(ImagePyramidTest, ClearOrDestroyDuringABuild)
         SignalCounter completed(pyramid);
         ASSERT_EQ(int(pyramid.build(image, LevelPointer())), 0);
         ASSERT_TRUE(processEventsUntil([&] { return pyramid.currentLevel() >= 2; }));
+        // On a loaded machine the events that finish the first build may
+        // all be delivered in the wait above: its one announcement is then
+        // already made, and only the new build may add another.
+        const int announcedBefore = completed.count;
+        ASSERT_LE(announcedBefore, 1);
         // A new build while levels are computed starts over cleanly.
         ASSERT_EQ(int(pyramid.build(makeImage(Rect(0, 0, 2000, 1500)), LevelPointer())), 0);
-        ASSERT_TRUE(processEventsUntil([&] { return completed.count > 0; }));
+        ASSERT_TRUE(processEventsUntil([&] { return completed.count > announcedBefore; }));
         processEventsFor(50);
-        EXPECT_EQ(completed.count, 1);
+        EXPECT_EQ(completed.count, announcedBefore + 1);
         EXPECT_EQ(pyramid.currentLevel(), 6);
     }
     {

@@ -47,6 +47,9 @@ TEST(FileNameCodec, AShownNameSpellsItsBytesAndNoOtherName)
         {"/home/ann/caf\xc3\xa9 %1.jpg", QString::fromUtf8("/home/ann/caf\xc3\xa9 %1.jpg")},
         {"\xf0\x9f\x93\xb7.jpg", QString::fromUtf8("\xf0\x9f\x93\xb7.jpg")},
         {"bad\xff\xfename.jpg", "bad\\xFF\\xFEname.jpg"},
+        // The lowest byte that is no part of UTF-8 (the euro sign of a
+        // Windows name) beside the highest.
+        {"\x80 \xff.jpg", "\\x80 \\xFF.jpg"},
         {"latin1 \xe9t\xe9.f1s", "latin1 \\xE9t\\xE9.f1s"},
         {"half \xc3.jpg", "half \\xC3.jpg"},
         {"\xed\xb3\xbf.jpg", "\\xED\\xB3\\xBF.jpg"},
@@ -71,6 +74,188 @@ TEST(FileNameCodec, AShownNameSpellsItsBytesAndNoOtherName)
     EXPECT_EQ(shownFileName(QString(QChar(ushort(0xD800))) + "x"), QString(QChar(QChar::ReplacementCharacter)) + "x");
 }
 
+// Characters that would act on a terminal (set its title, its colours,
+// move its cursor), break the line, draw as nothing or turn the text
+// around: each shows as an escape, so that the shown name holds none of
+// them, stays on one line, and reads apart from the name without it, the
+// name with a space in its place, the name spelt with the escape's own
+// characters and the name holding the byte of the same number.
+TEST(FileNameCodec, ControlAndInvisibleCharactersAreSpeltVisibly)
+{
+    struct Row {
+        uint character;
+        const char *shown;
+    };
+    const Row rows[] = {
+        {0x1B, "a\\x1Bb.jpg"},         // ESC: "\e]0;title\a" sets a terminal's title
+        {0x07, "a\\x07b.jpg"},         // BEL
+        {0x0D, "a\\x0Db.jpg"},         // CR: overwrites the line
+        {0x0A, "a\\x0Ab.jpg"},         // LF
+        {0x09, "a\\x09b.jpg"},         // TAB
+        {0x00, "a\\x00b.jpg"},         // in no file name, but in a text from elsewhere
+        {0x7F, "a\\x7Fb.jpg"},         // DEL
+        {0x85, "a\\u0085b.jpg"},       // NEL, a C1 control
+        {0x9B, "a\\u009Bb.jpg"},       // CSI, which some terminals take as ESC [
+        {0x2028, "a\\u2028b.jpg"},     // line separator
+        {0x2029, "a\\u2029b.jpg"},     // paragraph separator
+        {0x202E, "a\\u202Eb.jpg"},     // right-to-left override
+        {0x2066, "a\\u2066b.jpg"},     // left-to-right isolate
+        {0x200E, "a\\u200Eb.jpg"},     // left-to-right mark
+        {0x200B, "a\\u200Bb.jpg"},     // zero width space
+        {0xFEFF, "a\\uFEFFb.jpg"},     // zero width no-break space
+        {0x00AD, "a\\u00ADb.jpg"},     // soft hyphen
+        {0xFDD0, "a\\uFDD0b.jpg"},     // no character; Qt's text layout breaks there
+        {0xFFFC, "a\\uFFFCb.jpg"},     // drawn as nothing
+        {0xE0001, "a\\U000E0001b.jpg"}, // language tag, past U+FFFF
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.shown);
+        // Not QString::fromUcs4, which takes a U+FEFF at the start for a
+        // byte order mark and drops it.
+        QString character;
+        if (QChar::requiresSurrogates(row.character))
+            character = QString(QChar(QChar::highSurrogate(row.character))) + QChar(QChar::lowSurrogate(row.character));
+        else
+            character = QChar(ushort(row.character));
+        const QString name = QStringLiteral("a") + character + QStringLiteral("b.jpg");
+        const QString shown = shownFileName(name);
+        EXPECT_EQ(shown, QString::fromLatin1(row.shown));
+        // Nothing but printable characters that draw as themselves.
+        for (const uint c : shown.toUcs4())
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << std::hex << c;
+        // Other names that would read the same if the character were shown
+        // as it is, or dropped.
+        const QStringList others = {QStringLiteral("ab.jpg"), QStringLiteral("a b.jpg"),
+                                    QStringLiteral("a?b.jpg"), QString::fromLatin1(row.shown),
+                                    QStringLiteral("a") + character + character + QStringLiteral("b.jpg")};
+        for (const QString &other : others)
+            EXPECT_NE(shownFileName(other), shown) << other.toStdString();
+        if (row.character >= 0x80 && row.character <= 0xFF) {
+            // The lone byte of that number is another name.
+            EXPECT_NE(shownFileName(decodeFileName(QByteArray("a") + char(row.character) + "b.jpg")), shown);
+        }
+        // A quoted value is spelt the same way.
+        EXPECT_EQ(shownText(name), shown);
+    }
+    // Characters that are neither are shown as they are: accents, scripts
+    // that run right to left, pictures.
+    for (const char *text : {"caf\xc3\xa9", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", "\xf0\x9f\x93\xb7", "a b"}) {
+        const QString plain = QString::fromUtf8(text);
+        EXPECT_EQ(shownFileName(plain), plain);
+    }
+}
+
+// A name too long for its room loses its middle to "…" and keeps both
+// ends, cut only between what a reader sees as one character: never
+// inside an escape, between a letter and its accent or within a character
+// past U+FFFF. Each name is built from such units (the name's raw form and
+// its spelling), which give the places it may be cut; every width from
+// nothing to the whole is tried, each character one unit wide.
+TEST(FileNameCodec, ANameTooLongForItsRoomKeepsItsEndsAndWholeEscapes)
+{
+    struct Unit
+    {
+        QString raw;
+        QString shown;
+    };
+    const auto letters = [](const QString &text) {
+        QList<Unit> units;
+        for (const QChar c : text)
+            units << Unit{c, c};
+        return units;
+    };
+    const auto repeated = [](const QList<Unit> &units, int times) {
+        QList<Unit> all;
+        for (int i = 0; i < times; ++i)
+            all << units;
+        return all;
+    };
+    const QString camera = QString::fromUtf8("\xf0\x9f\x93\xb7");
+    const QString tag = QString(QChar(QChar::highSurrogate(0xE0001))) + QChar(QChar::lowSurrogate(0xE0001));
+    const QList<Unit> controls{{QStringLiteral("a"), QStringLiteral("a")},
+                               {QStringLiteral("\x1b"), QStringLiteral("\\x1B")},
+                               {QStringLiteral("\x07"), QStringLiteral("\\x07")},
+                               {QStringLiteral("\u202e"), QStringLiteral("\\u202E")},
+                               {QStringLiteral("\\"), QStringLiteral("\\\\")},
+                               // A backslash spelt, then letters that would make an escape.
+                               {QStringLiteral("x"), QStringLiteral("x")},
+                               {QStringLiteral("4"), QStringLiteral("4")},
+                               {QStringLiteral("1"), QStringLiteral("1")},
+                               // An accent after an escape belongs to its last digit.
+                               {QStringLiteral("\x1b\u0301"), QStringLiteral("\\x1B\u0301")},
+                               {tag, QStringLiteral("\\U000E0001")},
+                               {decodeFileName("\xff"), QStringLiteral("\\xFF")}};
+    const QList<Unit> bytes{{decodeFileName("\xff"), QStringLiteral("\\xFF")},
+                            {decodeFileName("\xfe"), QStringLiteral("\\xFE")}};
+    struct Row
+    {
+        const char *what;
+        QList<Unit> units;
+    };
+    const Row rows[] = {
+        {"a long plain name", repeated(letters(QStringLiteral("long")), 40) + letters(QStringLiteral(".jpg"))},
+        {"escapes everywhere", repeated(controls, 12) + letters(QStringLiteral(".jpg"))},
+        {"bytes that are not UTF-8", repeated(bytes, 20) + letters(QStringLiteral(".jpg"))},
+        {"accents written apart",
+         repeated({{QStringLiteral("e\u0301"), QStringLiteral("e\u0301")}}, 30) + letters(QStringLiteral(".jpg"))},
+        {"characters past U+FFFF", repeated({{camera, camera}}, 30) + letters(QStringLiteral(".jpg"))},
+    };
+    const QString ellipsis(QChar(0x2026));
+    const auto measure = [](const QString &text) { return text.size(); };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QString raw;
+        QString shown;
+        QSet<int> cuts{0};
+        for (const Unit &unit : row.units) {
+            raw += unit.raw;
+            shown += unit.shown;
+            cuts << shown.size();
+        }
+        ASSERT_EQ(shownFileName(raw), shown);
+        for (int width = 0; width <= shown.size() + 1; ++width) {
+            SCOPED_TRACE(width);
+            const QString elided = elideShownText(shown, width, measure);
+            if (width >= shown.size()) {
+                EXPECT_EQ(elided, shown);
+                continue;
+            }
+            if (width < 1) {
+                EXPECT_EQ(elided, QString());
+                continue;
+            }
+            ASSERT_EQ(elided.count(ellipsis), 1) << elided.toStdString();
+            EXPECT_LE(elided.size(), width);
+            const int head = elided.indexOf(ellipsis);
+            const int tail = elided.size() - head - 1;
+            EXPECT_TRUE(shown.startsWith(elided.left(head))) << elided.toStdString();
+            EXPECT_TRUE(shown.endsWith(elided.mid(head + 1))) << elided.toStdString();
+            EXPECT_TRUE(cuts.contains(head)) << "cut at " << head << ": " << elided.toStdString();
+            EXPECT_TRUE(cuts.contains(shown.size() - tail))
+                << "cut at " << shown.size() - tail << ": " << elided.toStdString();
+            // The room is used: the next unit on either side would not fit.
+            int nextHead = shown.size();
+            int nextTail = 0;
+            for (const int cut : cuts) {
+                if (cut > head)
+                    nextHead = std::min(nextHead, cut);
+                if (cut < shown.size() - tail)
+                    nextTail = std::max(nextTail, cut);
+            }
+            if (nextHead < shown.size() - tail)
+                EXPECT_GT(elided.size() + nextHead - head, width) << elided.toStdString();
+            if (nextTail > head)
+                EXPECT_GT(elided.size() + shown.size() - tail - nextTail, width) << elided.toStdString();
+            // With room for a little of each end, the start and the suffix
+            // both show.
+            if (width >= 24) {
+                EXPECT_TRUE(elided.endsWith(QStringLiteral(".jpg"))) << elided.toStdString();
+                EXPECT_TRUE(elided.startsWith(row.units.first().shown)) << elided.toStdString();
+            }
+        }
+    }
+}
+
 TEST(FileNameCodec, InstalledQtOpensAndListsANameThatIsNotUtf8)
 {
     installFileNameCodec();
@@ -81,6 +266,15 @@ TEST(FileNameCodec, InstalledQtOpensAndListsANameThatIsNotUtf8)
     const int fd = ::open(bytes.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     ::close(fd);
+    // Names that end in the first half of a character, as Latin-1 names
+    // do: a folder Qt would pass over if the test of its name waited for
+    // the rest.
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/\xe9t\xe9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const QByteArray cut = folder + "/half \xc3";
+    const int cutFd = ::open(cut.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(cutFd, 0);
+    ::close(cutFd);
 
     const QStringList listed = QDir(dir.path()).entryList(QDir::Files);
     ASSERT_EQ(listed.size(), 1);
@@ -88,6 +282,15 @@ TEST(FileNameCodec, InstalledQtOpensAndListsANameThatIsNotUtf8)
     EXPECT_EQ(QFile::encodeName(path), bytes);
     EXPECT_TRUE(QFileInfo(path).isFile());
     EXPECT_EQ(QString::fromLocal8Bit(bytes), path);
+    const QStringList folders = QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_EQ(QFile::encodeName(dir.filePath(folders.first())), folder);
+    const QStringList inFolder = QDir(QFile::decodeName(folder)).entryList(QDir::Files);
+    ASSERT_EQ(inFolder.size(), 1);
+    EXPECT_EQ(QFile::encodeName(QFile::decodeName(folder) + QLatin1Char('/') + inFolder.first()), cut);
+    // And so the folder goes with the temporary one.
+    EXPECT_TRUE(dir.remove());
+    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(folder)));
     // Text read piece by piece: a character cut between two pieces and a
     // byte order mark read as UTF-8 reads them.
     EXPECT_EQ(QString::fromLocal8Bit("caf\xc3\xa9"), QString::fromUtf8("caf\xc3\xa9"));

@@ -177,3 +177,30 @@ TEST(Debugger, NoDebuggerUnderTheTestRunner)
     debugOutput("debug output reaches standard error");
     SUCCEED();
 }
+
+// Every line of the debug output begins with the program's name, so that a
+// script that keeps a program's lines keeps all of them; the gaps between
+// a message's paragraphs are left out.
+TEST(Debugger, EveryLineOfTheDebugOutputNamesTheProgram)
+{
+    EXPECT_EQ(debugOutputName(), "Ampliro");
+    struct Case
+    {
+        const char *text;
+        const char *lines;
+    };
+    const Case cases[] = {
+        {"one line", "Ampliro: one line\n"},
+        {"ended\n", "Ampliro: ended\n"},
+        {"Unable to load 'a.jpg': x.\nUnable to load 'b.jpg': y.\n",
+         "Ampliro: Unable to load 'a.jpg': x.\nAmpliro: Unable to load 'b.jpg': y.\n"},
+        {"Cannot process these files:\n\nnotes.txt\n", "Ampliro: Cannot process these files:\nAmpliro: notes.txt\n"},
+        {"", ""},
+        {"\n\n", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(debugOutputLines(c.text), c.lines) << c.text;
+    setDebugOutputName("ampliro-render");
+    EXPECT_EQ(debugOutputLines("a\nb"), "ampliro-render: a\nampliro-render: b\n");
+    setDebugOutputName("Ampliro");
+}

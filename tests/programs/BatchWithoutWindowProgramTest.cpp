@@ -93,7 +93,8 @@ TEST(BatchWithoutWindowProgram, EveryPathThatGivesNoPhotoIsNamedAndFailsTheRun)
     ASSERT_TRUE(fixtures::writeBytes(sandbox.path("empty/only tiffs/a.tif"), "II*"));
     ASSERT_TRUE(fixtures::writeBytes(sandbox.path("notes.txt"), "Shopping list: film.\n"));
     const QString nothing = QStringLiteral("No image file was found in: ");
-    const QString wrongType = QStringLiteral("Cannot process these files, they are in the wrong file format:\n");
+    // Every line of the message names the program.
+    const QString wrongType = QStringLiteral("Cannot process these files, they are in the wrong file format:\nAmpliro: ");
     struct Case
     {
         QStringList paths;
@@ -111,7 +112,7 @@ TEST(BatchWithoutWindowProgram, EveryPathThatGivesNoPhotoIsNamedAndFailsTheRun)
         {{"good.jpg", "notes.txt"}, 1, {wrongType + "notes.txt"}, true},
         {{"good.jpg", "pipe.jpg", "/dev/null", "notes.txt"},
          1,
-         {nothing + "pipe.jpg (a named pipe), /dev/null (a device)\n" + wrongType + "notes.txt"},
+         {nothing + "pipe.jpg (a named pipe), /dev/null (a device)\nAmpliro: " + wrongType + "notes.txt"},
          true},
         {{"pipe.jpg"}, 1, {nothing + "pipe.jpg (a named pipe)"}, false},
         {{"/dev/null"}, 1, {nothing + "/dev/null (a device)"}, false},

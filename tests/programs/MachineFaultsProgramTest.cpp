@@ -9,6 +9,7 @@
 #include "ThreadRefusal.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -201,7 +202,7 @@ TEST_F(MachineFaultsProgramTest, AUserAllowedAFewThreadsStillHasThePhotoSaved)
 // SIGTERM ends a run wherever it waits, also where nothing looks at the
 // request (here a system call that never returns: the render's first
 // thread, the save's look at the attributes, its flush): at the latest
-// some seconds after the request, with exit code 1 and a line saying so;
+// some seconds after the request, with a line saying so, by the signal;
 // the photo stays as it was. Before, such a run waited for ever.
 TEST_F(MachineFaultsProgramTest, SigtermEndsARunWhereverItWaits)
 {
@@ -228,9 +229,9 @@ TEST_F(MachineFaultsProgramTest, SigtermEndsARunWhereverItWaits)
         ASSERT_TRUE(ended) << said.toStdString();
         // The deadline is 5 seconds; the rest is room for a loaded machine.
         EXPECT_LT(clock.elapsed(), 20000);
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 1) << said.toStdString();
-        EXPECT_TRUE(said.contains("Interrupted: the run did not stop within 5 seconds")) << said.toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(program.exitCode(), SIGTERM) << said.toStdString();
+        EXPECT_TRUE(said.contains("Ampliro: Interrupted: the run did not stop within 5 seconds")) << said.toStdString();
         EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), photo);
         EXPECT_EQ(sandbox.workFiles(), QStringList{"photo.jpg"});
     }
@@ -355,6 +356,64 @@ TEST_F(MachineFaultsProgramTest, AttributesThatCannotBeListedOrAFolderThatCannot
         EXPECT_EQ(::getxattr(path.constData(), "user.rating", value, sizeof value), 1);
         EXPECT_EQ(value[0], '5');
         EXPECT_EQ(sandbox.workFiles(), QStringList{"photo.jpg"});
+    }
+}
+
+// A look at a name in an opened folder that fails (a disk error), at
+// whichever look of the run it comes: the folders on the path, the photo
+// just read (has another program changed it meanwhile?), the file about to
+// be replaced, the engine tool's PNG input. The run names the system's
+// reason, never a file changed or a folder moved by another program, and
+// every file stays whole. The sweep fails the first look of the run and
+// every one after it, then from the second on, and so on, until a run has
+// none left to fail.
+TEST_F(MachineFaultsProgramTest, ALookThatFailsNamesTheSystemsReason)
+{
+    const QString io = QString::fromLocal8Bit(std::strerror(EIO));
+    QImage png(64, 48, QImage::Format_RGB888);
+    png.fill(QColor(200, 120, 40));
+    ASSERT_TRUE(png.save(sandbox.path("in.png")));
+    struct Run
+    {
+        const char *what;
+        QString program;
+        QStringList arguments;
+        QString file;
+        QSize enlarged;
+    };
+    const Run runs[] = {
+        {"a run without a window", QStringLiteral(AMPLIRO_PROGRAM_PATH), enlarge(), "photo.jpg", QSize(1280, 800)},
+        {"the engine tool", QStringLiteral(AMPLIRO_RENDER_PATH), {"in.png", "in.png", "--scale", "2"}, "in.png",
+         QSize(128, 96)},
+    };
+    for (const Run &r : runs) {
+        const QByteArray original = fixtures::fileBytes(sandbox.path(r.file));
+        int failed = 0;
+        bool succeeded = false;
+        for (int skip = 0; skip < 400 && !succeeded; ++skip) {
+            SCOPED_TRACE(std::string(r.what) + ", looks that pass: " + std::to_string(skip));
+            ASSERT_TRUE(fixtures::writeBytes(sandbox.path(r.file), original));
+            const TimedRun timed =
+                runTimed(r.program, r.arguments, faulty(QStringLiteral("fstatat:EIO:%1").arg(skip)));
+            const ProgramRun &run = timed.run;
+            succeeded = run.exitCode == 0;
+            if (succeeded)
+                break;
+            ++failed;
+            EXPECT_GE(run.exitCode, 1) << run.errors.toStdString();
+            EXPECT_TRUE(run.errors.contains(io)) << run.errors.toStdString();
+            const bool anotherCause = run.errors.contains(QStringLiteral("another program")) ||
+                                      run.errors.contains(QStringLiteral("moved or replaced"));
+            EXPECT_FALSE(anotherCause) << run.errors.toStdString();
+            const QByteArray now = fixtures::fileBytes(sandbox.path(r.file));
+            EXPECT_TRUE(now == original || QImage(sandbox.path(r.file)).size() == r.enlarged);
+            if (HasFailure())
+                return;
+        }
+        EXPECT_TRUE(succeeded) << r.what << ": every run failed";
+        EXPECT_GT(failed, 0) << r.what << ": no look was made";
+        EXPECT_EQ(QImage(sandbox.path(r.file)).size(), r.enlarged);
+        std::cout << r.what << ": " << failed << " runs failed at a look\n";
     }
 }
 

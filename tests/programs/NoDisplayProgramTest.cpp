@@ -77,6 +77,8 @@ public:
     }
 
     QByteArray display() const { return m_display; }
+    // Every connection made to it.
+    int connections() const { return m_connections; }
     // The first connection got a complete set-up.
     bool answered() const { return m_answered; }
     // Connections dropped after the first, and of them those that came
@@ -145,6 +147,7 @@ private:
             const int fd = ::accept(m_listener, nullptr, nullptr);
             if (fd < 0)
                 continue;
+            ++m_connections;
             if (first == -1) {
                 m_answered = answer(fd);
                 first = fd;
@@ -163,6 +166,7 @@ private:
     QByteArray m_display;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
     std::atomic<bool> m_answered{false};
     std::atomic<int> m_dropped{0};
     std::atomic<int> m_droppedWhileFirstOpen{0};
@@ -246,7 +250,9 @@ INSTANTIATE_TEST_SUITE_P(
 // set it) whose display cannot be reached: a start with a window ends with
 // exit code 1 and a line that names the variable, before Qt's own report,
 // not with Qt's abort and its advice to reinstall, and no photo is touched;
-// a run without a window, which never uses a display, renders as anywhere.
+// every line it writes, Qt's own too, begins with the program's name, and
+// none is empty. A run without a window, which never uses a display,
+// renders as anywhere.
 class ChosenPlatformProgramTest : public ::testing::TestWithParam<QList<QPair<QString, QString>>>
 {
 };
@@ -268,6 +274,7 @@ TEST_P(ChosenPlatformProgramTest, APlatformThatCannotStartEndsTheStartWithALineN
     EXPECT_TRUE(run.errors.contains(QStringLiteral("Ampliro: the windowing platform chosen by QT_QPA_PLATFORM")))
         << run.errors.toStdString();
     EXPECT_FALSE(run.errors.contains(QStringLiteral("Reinstalling"))) << run.errors.toStdString();
+    EXPECT_EQ(linesWithoutName(run.errors, QStringLiteral("Ampliro: ")), QStringList()) << run.errors.toStdString();
     EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), before);
 
     const ProgramRun withoutWindow = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), "photo.jpg"});
@@ -284,8 +291,8 @@ INSTANTIATE_TEST_SUITE_P(Environments, ChosenPlatformProgramTest,
 
 // The display answers the program's look and is gone when Qt connects:
 // the start ends with 1 and the line saying that a display is needed,
-// followed by Qt's own report, not with Qt's abort, and the photo stays as
-// it was. The look's connection is
+// followed by Qt's own report (each of its lines begun by the program's
+// name), not with Qt's abort, and the photo stays as it was. The look's connection is
 // still open when Qt connects, so that a server that resets once its last
 // client leaves cannot drop Qt's connection because of the look.
 TEST(DisplayGoneProgramTest, AStartWhoseDisplayGoesAwayEndsWithTheMessageNotAnAbort)
@@ -318,7 +325,65 @@ TEST(DisplayGoneProgramTest, AStartWhoseDisplayGoesAwayEndsWithTheMessageNotAnAb
     const int qts = errors.indexOf(QStringLiteral("no Qt platform plugin could be initialized"));
     EXPECT_GE(ours, 0) << errors.toStdString();
     EXPECT_GT(qts, ours) << errors.toStdString();
+    EXPECT_EQ(linesWithoutName(errors, QStringLiteral("Ampliro: ")), QStringList()) << errors.toStdString();
     EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), before);
+}
+
+// Qt takes a platform, a display, a window's geometry and more from the
+// command line it is given: the run without a window gives it none and
+// refuses such an option with a line and 1, before it has touched a
+// display or a photo, where a display answers (here one that answers the
+// first connection) and where none does. Before, -platform xcb connected
+// to the display, and where none answered Qt aborted the run.
+TEST(WindowOptionsProgramTest, ARunWithoutAWindowTakesNoPlatformFromItsCommandLine)
+{
+    if (!wallpapersInstalled())
+        GTEST_SKIP() << "the photographs are not installed";
+    ProgramSandbox sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpapers[0]), sandbox.path("photo.jpg"), 320, 200));
+    const QByteArray before = fixtures::fileBytes(sandbox.path("photo.jpg"));
+    VanishingXServer server;
+    ASSERT_FALSE(server.display().isEmpty()) << "no free display number";
+    const QString answering = QString::fromLatin1(server.display());
+    const QString dead = deadDisplay();
+    struct Row
+    {
+        QStringList options;
+        // The option the line names.
+        const char *named;
+    };
+    const Row rows[] = {
+        {{"-platform", "xcb"}, "-platform"},
+        {{"--platform=xcb"}, "--platform=xcb"},
+        {{"-platform", "xcb:display=" + answering}, "-platform"},
+        {{"-display", answering}, "-display"},
+        {{"-qwindowgeometry", "640x480+0+0"}, "-qwindowgeometry"},
+        {{"-style", "fusion", "-platform", "xcb"}, "-style"},
+    };
+    for (const QString &display : {answering, dead}) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE((display + QLatin1Char(' ') + row.options.join(QLatin1Char(' '))).toStdString());
+            sandbox.environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            sandbox.environment.remove(QStringLiteral("XAUTHORITY"));
+            sandbox.environment.insert(QStringLiteral("DISPLAY"), display);
+            const ProgramRun run =
+                sandbox.run(QStringList{"-no-ui"} + row.options + QStringList{"-s:" + enlargeSetting(), "photo.jpg"});
+            EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+            EXPECT_TRUE(run.errors.startsWith(QStringLiteral("Ampliro: %1 is an option of the window; a run without "
+                                                             "a window (-no-ui) takes none")
+                                                  .arg(QLatin1String(row.named))))
+                << run.errors.toStdString();
+            EXPECT_EQ(server.connections(), 0);
+            EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), before);
+        }
+    }
+    // Without such an option the same run enlarges the photo, the display
+    // untouched.
+    const ProgramRun run = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), "photo.jpg"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(boundsOf(sandbox.path("photo.jpg")), Rect(0, 0, 1280, 800));
+    EXPECT_EQ(server.connections(), 0);
 }
 
 } // namespace

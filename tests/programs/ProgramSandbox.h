@@ -89,6 +89,20 @@ private:
     ProgramFolder m_folder;
 };
 
+// The lines of errors (a run's standard error) that do not begin with name
+// ("Ampliro: "), empty ones included.
+inline QStringList linesWithoutName(const QString &errors, const QString &name)
+{
+    QStringList lines = errors.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    QStringList without;
+    for (const QString &line : lines)
+        if (!line.startsWith(name))
+            without << line;
+    return without;
+}
+
 // The pixel bounds of the image file at path; empty when it cannot be read.
 inline Rect boundsOf(const QString &path)
 {

@@ -290,8 +290,11 @@ TEST_F(SavingOnDiskProgramTest, SigtermEndsTheRunAndLeavesThePhoto)
     startAndWaitFor(program, {"-no-ui", "-s:" + enlargeSetting(), "big.jpg"}, "rendering big.jpg");
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(60000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    // It says so, then ends by the signal, as a shell expects of it.
+    EXPECT_TRUE(said.contains(QStringLiteral("Ampliro: 0 of 1 images saved. Cancelled"))) << said.toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(program.exitCode(), SIGTERM);
     EXPECT_EQ(fixtures::fileBytes(sandbox.path("big.jpg")), before);
     EXPECT_EQ(sandbox.workFiles(), QStringList{"big.jpg"});
 }

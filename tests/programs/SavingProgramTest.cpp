@@ -159,9 +159,9 @@ TEST_F(SavingProgramTest, OutputSizesNoFileCanHoldAreRefusedBeforeDecoding)
         // A percentage that gives the photo a side the window's fields
         // would not take is named as the window names it.
         {"photo.jpg", {{"SSru", "1"}, {"SSpw", "1e308"}, {"SSph", "1e308"}},
-         "'SSpw' (Resized Width Percentage) is '1e+308', not a percentage from 1.3 to 93750"},
+         "'SSpw' (Resized Width Percentage) is '1e308', not a percentage from 1.3 to 93750"},
         {"photo.jpg", {{"SSru", "1"}, {"SSpw", "1e-9"}, {"SSph", "1e-9"}},
-         "'SSpw' (Resized Width Percentage) is '1e-09', not a percentage from 1.3 to 93750"},
+         "'SSpw' (Resized Width Percentage) is '1e-9', not a percentage from 1.3 to 93750"},
         {"photo.jpg", {{"SSru", "1"}, {"SSpw", "100"}, {"SSph", "200000"}},
          "'SSph' (Resized Height Percentage) is '200000', not a percentage from 2 to 150000, which give this "
          "photo's height of 200 pixels a side of 4 to 300000 pixels"},

@@ -14,6 +14,7 @@
 #include "plugin-double/PluginHost.h"
 #include "plugin-double/PluginSide.h"
 #include "plugin-double/ProgramRun.h"
+#include "ActingCharacters.h"
 #include "ReadWatch.h"
 #include "ShellTestSupport.h"
 #include "ShownText.h"
@@ -163,6 +164,107 @@ TEST_F(ImageNamesAsWrittenTest, NamesThatAreNotUtf8AreSpeltInTheStripAndTheMessa
     for (const QChar c : messages)
         EXPECT_FALSE(c.isSurrogate()) << messages.toStdString();
     EXPECT_FALSE(messages.contains(QLatin1Char('?'))) << messages.toStdString();
+}
+
+// Photographs whose names hold characters that would act on a terminal,
+// break the line, hide or turn the text around: the name under the
+// preview, the strip's tool tips and the messages spell each on one line
+// with none of those characters in it, and a name that differs from
+// another only by one of them reads apart from it.
+TEST_F(ImageNamesAsWrittenTest, NamesHoldingControlsAreSpeltInTheCaptionToolTipsAndMessages)
+{
+    installFileNameCodec();
+    const QString folder = env.path();
+    // The name without any first.
+    QStringList photos{env.photo(QStringLiteral("ab.jpg"))};
+    QStringList shownNames{QStringLiteral("ab.jpg")};
+    for (const ActingCharacter &c : actingCharacters()) {
+        photos << env.photo(QStringLiteral("a") + c.character + QStringLiteral("b.jpg"));
+        shownNames << QStringLiteral("a") + c.shown + QStringLiteral("b.jpg");
+    }
+    // One that is no photograph and one of another type, for the messages.
+    const QString notAPhoto = env.touch(QStringLiteral("bro\x1b[31mken\nfake.jpg"));
+    const QString wrongKind = env.touch(QStringLiteral("no\u202etes\r.txt"));
+
+    QStringList toolTips;
+    QStringList captions;
+    Arguments args(QStringList(photos) << notAPhoto << wrongKind);
+    StandaloneHostApplication app(args.argc, args.argv());
+    const LoopResult result = runLoop(app, [&](FilterWindow *window) {
+        auto *strip = window->findChild<MultipleThumbnailsWidget *>();
+        auto *view = window->findChild<PreviewView *>();
+        ASSERT_TRUE(strip && view && view->preview());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return strip->count() == photos.size(); }, 20000));
+        toolTips = stripToolTips(strip);
+        // Each photograph made current with a click on its thumbnail.
+        for (int row = strip->count() - 1; row >= 0; --row) {
+            strip->scrollToItem(strip->item(row));
+            QTest::mouseClick(strip->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              strip->visualItemRect(strip->item(row)).center());
+            const QString expected = shownNames.value(row);
+            QTest::qWaitFor([&] { return view->preview()->caption() == expected; }, 10000);
+            captions.prepend(view->preview()->caption());
+        }
+        window->close();
+    });
+    EXPECT_EQ(result.code, 0);
+    QStringList shownPaths;
+    for (const QString &name : shownNames)
+        shownPaths << folder + QLatin1Char('/') + name;
+    EXPECT_EQ(toolTips.join(QLatin1Char('|')).toStdString(), shownPaths.join(QLatin1Char('|')).toStdString());
+    EXPECT_EQ(captions.join(QLatin1Char('|')).toStdString(), shownNames.join(QLatin1Char('|')).toStdString());
+
+    QStringList named;
+    for (const UserMessage &message : env.messages)
+        named << message.text + message.informativeText;
+    const QString messages = named.join(QLatin1Char('\n'));
+    for (const QString &said :
+         {QStringLiteral("Unable to load '") + folder + QStringLiteral("/bro\\x1B[31mken\\x0Afake.jpg': "),
+          QStringLiteral("Cannot process these files, they are in the wrong file format:\n\nno\\u202Etes\\x0D.txt\n")})
+        EXPECT_TRUE(messages.contains(said)) << said.toStdString() << " not in: " << messages.toStdString();
+    // Nothing that would act, hide or turn the text: the only control is
+    // the line break between a message's lines, and none in a tool tip or
+    // the caption.
+    for (const QString &text : named)
+        EXPECT_FALSE(holdsActingCharacter(text.toUtf8())) << text.toStdString();
+    for (const QString &text : toolTips + captions)
+        EXPECT_FALSE(holdsActingCharacter(text.toUtf8()) || text.contains(QLatin1Char('\n'))) << text.toStdString();
+}
+
+// A name longer than the preview is wide: under the preview it keeps its
+// start and its suffix, its escapes whole, with "…" for its middle; the
+// strip's tool tip names the whole path. Before, it was cut at both ends.
+TEST_F(ImageNamesAsWrittenTest, ALongNameUnderThePreviewKeepsItsEndsAndTheToolTipTheWhole)
+{
+    installFileNameCodec();
+    const QString name = QStringLiteral("start\x1b") + QString(100, QLatin1Char('x')) + QStringLiteral("\u202e") +
+                         QString(100, QLatin1Char('y')) + QStringLiteral("\x07" "end.jpg");
+    const QString photo = env.photo(name);
+    const QString shown = QStringLiteral("start\\x1B") + QString(100, QLatin1Char('x')) + QStringLiteral("\\u202E") +
+                          QString(100, QLatin1Char('y')) + QStringLiteral("\\x07end.jpg");
+    QString caption;
+    QString drawn;
+    QStringList toolTips;
+    Arguments args({photo});
+    StandaloneHostApplication app(args.argc, args.argv());
+    const LoopResult result = runLoop(app, [&](FilterWindow *window) {
+        auto *strip = window->findChild<MultipleThumbnailsWidget *>();
+        auto *view = window->findChild<PreviewView *>();
+        ASSERT_TRUE(strip && view && view->preview());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return strip->count() == 1 && !view->preview()->drawnCaption().isEmpty(); }, 20000));
+        caption = view->preview()->caption();
+        drawn = view->preview()->drawnCaption();
+        toolTips = stripToolTips(strip);
+        window->close();
+    });
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(caption.toStdString(), shown.toStdString());
+    EXPECT_TRUE(drawn.startsWith(QStringLiteral("start\\x1B"))) << drawn.toStdString();
+    EXPECT_TRUE(drawn.endsWith(QStringLiteral("\\x07end.jpg"))) << drawn.toStdString();
+    EXPECT_EQ(drawn.count(QChar(0x2026)), 1) << drawn.toStdString();
+    EXPECT_LT(drawn.size(), shown.size());
+    EXPECT_EQ(toolTips, QStringList{env.path() + QLatin1Char('/') + shown});
 }
 
 // In server mode the plug-in names the host's images: a host that takes

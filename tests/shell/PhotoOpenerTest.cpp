@@ -7,14 +7,20 @@
 #include "shell/PhotoOpener.h"
 #include "shell/StandaloneHostApplication.h"
 #include "ui/preview/PreviewView.h"
+#include "ScopedEnvironment.h"
 #include "ShellTestSupport.h"
 
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrl>
 
@@ -108,19 +114,23 @@ TEST_F(PhotoOpenerTest, TheEmptyWindowOpensChosenPhotographs)
 
 // The dialog lists the photographs of a folder whatever the bytes of their
 // names (and in any case of their endings), its folders, and no other file;
-// a photograph named with bytes that are not UTF-8 is opened as chosen.
+// with "All files" chosen, as a user chooses it, every file of the folder.
+// A photograph named with bytes that are not UTF-8 is opened as chosen.
 TEST_F(PhotoOpenerTest, TheDialogListsPhotographsWhateverTheBytesOfTheirNames)
 {
     installFileNameCodec();
     const QString odd = env.photo(decodeFileName("pictures/bad\xff\xfename.jpg"));
     env.photo(QStringLiteral("pictures/LOUD.JPEG"));
     env.photo(QStringLiteral("pictures/inner/deeper.jpg"));
+    // A folder whose name ends in the first half of a character.
+    env.photo(decodeFileName("pictures/\xe9t\xe9/deeper.jpg"));
     env.touch(QStringLiteral("pictures/notes.txt"));
     env.touch(decodeFileName("pictures/no\xe9tes.txt"));
     const QString folder = env.path() + QStringLiteral("/pictures");
     Arguments args({});
     StandaloneHostApplication app(args.argc, args.argv());
     QStringList listed;
+    QStringList listedAll;
     QString opened;
     const LoopResult result = runLoop(app, [&](FilterWindow *window) {
         QTimer answer;
@@ -136,8 +146,16 @@ TEST_F(PhotoOpenerTest, TheDialogListsPhotographsWhateverTheBytesOfTheirNames)
                 return shown;
             };
             // The folder is read on a thread of the dialog's.
-            QTest::qWaitFor([&] { return names().size() >= 3; }, 20000);
+            QTest::qWaitFor([&] { return names().size() >= 4; }, 20000);
             listed = names();
+            // "All files" from the list of kinds, with the keyboard.
+            auto *kinds = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+            ASSERT_TRUE(kinds);
+            kinds->setFocus();
+            QTest::keyClick(kinds, Qt::Key_Down);
+            EXPECT_EQ(kinds->currentText(), QStringLiteral("All files"));
+            QTest::qWaitFor([&] { return names().size() >= 6; }, 20000);
+            listedAll = names();
             auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             ASSERT_TRUE(name);
             name->setText(odd);
@@ -157,9 +175,170 @@ TEST_F(PhotoOpenerTest, TheDialogListsPhotographsWhateverTheBytesOfTheirNames)
     for (const QString &name : listed)
         shown << shownFileName(name);
     EXPECT_EQ(shown, (QStringList{QStringLiteral("LOUD.JPEG"), QStringLiteral("bad\\xFF\\xFEname.jpg"),
-                                  QStringLiteral("inner")}));
+                                  QStringLiteral("inner"), QStringLiteral("\\xE9t\\xE9")}));
+    QStringList shownAll;
+    for (const QString &name : listedAll)
+        shownAll << shownFileName(name);
+    EXPECT_EQ(shownAll, (QStringList{QStringLiteral("LOUD.JPEG"), QStringLiteral("bad\\xFF\\xFEname.jpg"),
+                                     QStringLiteral("inner"), QStringLiteral("notes.txt"),
+                                     QStringLiteral("no\\xE9tes.txt"), QStringLiteral("\\xE9t\\xE9")}));
     EXPECT_EQ(shownFileName(opened), shownFileName(odd));
     EXPECT_TRUE(env.messages.empty());
+}
+
+// The empty preview has nothing to scroll, and its prompt reads whole at
+// every size the window takes, from its smallest up: the text wrapped to
+// the preview's width, nothing drawn in a margin along its sides. Before,
+// both scroll bars showed and the text ran from the left edge under the
+// vertical one.
+TEST_F(PhotoOpenerTest, TheEmptyPreviewShowsItsWholePromptWithoutScrollBarsAtEverySize)
+{
+    Arguments args({});
+    StandaloneHostApplication app(args.argc, args.argv());
+    const LoopResult result = runLoop(app, [&](FilterWindow *window) {
+        auto *view = window->findChild<PreviewView *>();
+        auto *text = window->findChild<QLabel *>(QStringLiteral("openPhotosText"));
+        auto *button = window->findChild<QPushButton *>(QStringLiteral("openPhotosButton"));
+        ASSERT_TRUE(view && text && button);
+        // (1, 1): as small as the window lets itself be made.
+        for (const QSize size : {QSize(1, 1), QSize(800, 600), QSize(1366, 768), QSize(1920, 1080)}) {
+            window->resize(size);
+            const QSize taken = size.expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == taken; }, 10000));
+            // The layouts follow through posted events.
+            QCoreApplication::sendPostedEvents();
+            QWidget *viewport = view->viewport();
+            SCOPED_TRACE(QStringLiteral("window %1 x %2, preview %3 x %4")
+                             .arg(window->width())
+                             .arg(window->height())
+                             .arg(viewport->width())
+                             .arg(viewport->height())
+                             .toStdString());
+            EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+            EXPECT_FALSE(view->verticalScrollBar()->isVisible());
+            // The text has the room it needs at its width: its longest word
+            // and all its lines; the button its own width.
+            EXPECT_TRUE(text->isVisible() && button->isVisible());
+            EXPECT_GE(text->width(), text->minimumSizeHint().width());
+            EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+            EXPECT_GE(button->width(), button->sizeHint().width());
+            // Drawn, the prompt leaves a margin free at each side and the
+            // top and bottom of the preview.
+            const QImage shot = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRgb background = shot.pixel(shot.width() / 2, 1);
+            QRect drawn;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QRgb p = shot.pixel(x, y);
+                    if (std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
+                            std::abs(qBlue(p) - qBlue(background)) >
+                        60)
+                        drawn |= QRect(x, y, 1, 1);
+                }
+            ASSERT_FALSE(drawn.isEmpty());
+            EXPECT_GE(drawn.left(), 8);
+            EXPECT_LE(drawn.right(), shot.width() - 1 - 8);
+            EXPECT_GE(drawn.top(), 8);
+            EXPECT_LE(drawn.bottom(), shot.height() - 1 - 8);
+        }
+        window->close();
+    });
+    EXPECT_EQ(result.code, 0);
+}
+
+// Ctrl+O's dialog starts in a folder that exists, its name field empty:
+// the folder of the photo shown, else the one something was last chosen
+// from, else the user's pictures folder, else home. Before, it started in
+// the pictures folder whatever was shown, and where that folder did not
+// exist it offered "Pictures" as the name of a file to open.
+TEST_F(PhotoOpenerTest, ControlOsDialogStartsInAFolderThatExistsWithAnEmptyName)
+{
+    const QString home = env.path() + QStringLiteral("/home");
+    const QString pictures = home + QStringLiteral("/Pictures");
+    ASSERT_TRUE(QDir().mkpath(home));
+    ScopedEnvironment homeVariable("HOME", QFile::encodeName(home));
+    // No folders of the desktop's own naming: the pictures folder is
+    // ~/Pictures.
+    ScopedEnvironment config("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
+    const QString trip = QFileInfo(env.photo(QStringLiteral("trip/shown.jpg"))).absolutePath();
+    const QString gone = QFileInfo(env.photo(QStringLiteral("gone/shown.jpg"))).absolutePath();
+    const QString notes = env.touch(QStringLiteral("notes/list.txt"));
+
+    // Ctrl+O's dialog as it opens: its folder and its name field; then
+    // closed, or answered with chosen.
+    const auto openDialog = [this](FilterWindow *window, QString &folder, QString &name, const QString &chosen) {
+        QTimer answer;
+        bool answered = false;
+        answerFileDialog(answer, [&](QFileDialog *dialog) {
+            answered = true;
+            folder = QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
+            auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            name = field ? field->text() : QStringLiteral("(no name field)");
+            if (chosen.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            field->setText(chosen);
+            QTest::keyClick(field, Qt::Key_Return);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        auto *action = window->findChild<QAction *>(QStringLiteral("openPhotosAction"));
+        ASSERT_TRUE(action);
+        action->trigger();
+        EXPECT_TRUE(answered);
+    };
+
+    struct Row
+    {
+        const char *what;
+        QStringList arguments;
+        bool picturesFolder;
+        // What the user did before, in the window.
+        std::function<void(FilterWindow *)> before;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"no photo, no pictures folder", {}, false, nullptr, home},
+        {"no photo, a pictures folder", {}, true, nullptr, pictures},
+        {"a photo shown", {trip + QStringLiteral("/shown.jpg")}, true, nullptr, trip},
+        {"a photo shown whose folder was removed since",
+         {gone + QStringLiteral("/shown.jpg")},
+         false,
+         [&](FilterWindow *) { ASSERT_TRUE(QDir(gone).removeRecursively()); },
+         home},
+        {"a file chosen before that is no photo",
+         {},
+         true,
+         [&](FilterWindow *window) {
+             QString folder;
+             QString name;
+             openDialog(window, folder, name, notes);
+         },
+         QFileInfo(notes).absolutePath()},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.picturesFolder)
+            ASSERT_TRUE(QDir().mkpath(pictures));
+        else
+            ASSERT_TRUE(QDir(pictures).removeRecursively());
+        Arguments args(row.arguments);
+        StandaloneHostApplication app(args.argc, args.argv());
+        QString folder;
+        QString name;
+        const LoopResult result = runLoop(app, [&](FilterWindow *window) {
+            if (!row.arguments.isEmpty())
+                ASSERT_TRUE(QTest::qWaitFor([&] { return app.hostAdapter()->currentImageID() != -1; }, 20000));
+            if (row.before)
+                row.before(window);
+            openDialog(window, folder, name, QString());
+            window->close();
+        });
+        EXPECT_EQ(result.code, 0);
+        EXPECT_EQ(folder.toStdString(), QFileInfo(row.expected).canonicalFilePath().toStdString());
+        EXPECT_EQ(name.toStdString(), "");
+    }
 }
 
 TEST_F(PhotoOpenerTest, DropsOpenLocalPhotographsAndFoldersAndNameOtherFiles)

@@ -16,6 +16,7 @@
 #include "ui/settings/PresetGroupbox.h"
 #include "ui/window/AmpliroDialog.h"
 #include "ShellTestSupport.h"
+#include "StandardErrorCapture.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -34,6 +35,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
 
 #include <set>
 #include <stdexcept>
@@ -581,6 +585,36 @@ TEST_F(StandaloneHostApplicationTest, AWindowThatCannotBeBuiltEndsTheRun)
     EXPECT_EQ(env.messages[0].text, QStringLiteral("The operation failed."));
     EXPECT_EQ(env.messages[0].icon, QMessageBox::Critical);
     EXPECT_EQ(app.pendingError(), nullptr);
+}
+
+// In a run without a window nobody could answer a box: a render thread's
+// failed check, reported while the application's thread waits for that
+// thread without running its events (as it waits for a render), is a line
+// on standard error, and the thread goes on at once. The program's own
+// application object, whose slot would show the box, is the one there.
+TEST_F(StandaloneHostApplicationTest, AWorkersFailedCheckInARunWithoutAWindowWaitsForNobody)
+{
+    AssertionHandler::instance()->setCallback(&qtAssertionHandler);
+    setShowFailedAssertions(true);
+    const bool before = setRunWithoutWindow(true);
+    Arguments args({"-no-ui"});
+    StandaloneHostApplication app(args.argc, args.argv());
+    StandardErrorCapture capture;
+    auto worker = std::async(std::launch::async, [] {
+        AssertionHandler::instance()->report("render.cpp", 22, "renderTile", nullptr);
+    });
+    const bool wentOn = worker.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // A worker still waiting for the application's thread is let go.
+    while (worker.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    const QString said = capture.text();
+    setRunWithoutWindow(before);
+    EXPECT_TRUE(wentOn) << "the worker waited for the application's thread";
+    EXPECT_TRUE(env.messages.empty());
+    EXPECT_TRUE(said.contains(QStringLiteral("Ampliro: Assertion failed on line 22 in file render.cpp (function "
+                                             "renderTile).")))
+        << said.toStdString();
+    EXPECT_TRUE(showFailedAssertions());
 }
 
 // A worker's failed check is shown by the running application and its

@@ -2,6 +2,7 @@
 // inputs that are pipes or devices or empty, names after --, a folder
 // that another user changes under the output, names and paths as long as
 // the system takes.
+#include "ActingCharacters.h"
 #include "AnotherUsersFolder.h"
 #include "LongFileNames.h"
 #include "platform/FileNameCodec.h"
@@ -360,7 +361,8 @@ TEST_F(RenderToolOnDisk, ThreadsTheSystemRefusesEndTheToolAtOnceWithTheReason)
 
 // SIGTERM ends the tool while it waits where nothing looks at the request
 // (a system call that never returns as the render starts its threads):
-// within seconds, with 1 and a line saying so, and nothing written.
+// within seconds, with a line saying so, by the signal, and nothing
+// written.
 TEST_F(RenderToolOnDisk, SigtermEndsTheToolWhereverItWaits)
 {
     QProcess process;
@@ -382,9 +384,10 @@ TEST_F(RenderToolOnDisk, SigtermEndsTheToolWhereverItWaits)
     said += process.readAllStandardError();
     ASSERT_TRUE(ended) << said.toStdString();
     EXPECT_LT(clock.elapsed(), 20000);
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 1) << said.toStdString();
-    EXPECT_TRUE(said.contains("Interrupted: the run did not stop within 5 seconds")) << said.toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(process.exitCode(), SIGTERM) << said.toStdString();
+    EXPECT_TRUE(said.contains("ampliro-render: Interrupted: the run did not stop within 5 seconds"))
+        << said.toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.png"});
 }
 
@@ -463,5 +466,68 @@ TEST_F(RenderToolOnDisk, EveryLineNamesTheFileAsItIsSpelt)
             EXPECT_TRUE(state.invalidChars == 0 && state.remainingChars == 0) << errors.toStdString();
             EXPECT_EQ(QImage(output).size(), c.exitCode == 0 ? QSize(64, 48) : QSize(0, 0));
         }
+    }
+}
+
+// Names holding characters that would act on the terminal (set its title,
+// its colours, overwrite or split a line, turn the text around) or hide,
+// and option values holding them: every line names them whole on one line,
+// spelt so that none of them reaches the terminal, and apart from the name
+// without the character.
+TEST_F(RenderToolOnDisk, NamesHoldingControlsAreSpeltOnOneLine)
+{
+    // The name without any, and one that would set the terminal's title.
+    const QList<ActingCharacter> characters =
+        QList<ActingCharacter>{{QString(), QString()}} + actingCharacters() +
+        QList<ActingCharacter>{{QStringLiteral("\x1b]0;TITLE\x07"), QStringLiteral("\\x1B]0;TITLE\\x07")}};
+    const QByteArray folder = QFile::encodeName(dir.path());
+    QList<QByteArray> lines;
+    for (const ActingCharacter &c : characters) {
+        SCOPED_TRACE(c.shown.toStdString());
+        const QString &character = c.character;
+        const QString input = dir.filePath(QStringLiteral("in") + character + QStringLiteral(".png"));
+        const QString output = dir.filePath(QStringLiteral("out") + character + QStringLiteral(".png"));
+        if (!character.isEmpty())
+            ASSERT_TRUE(QFile::copy(path("in.png"), input));
+        QProcess process;
+        process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), {input, output, "--scale", "2"});
+        ASSERT_TRUE(process.waitForFinished(120000));
+        const QByteArray errors = process.readAllStandardError();
+        EXPECT_EQ(process.exitCode(), 0) << errors.toStdString();
+        EXPECT_FALSE(holdsActingCharacter(errors)) << errors.toStdString();
+        EXPECT_EQ(QImage(output).size(), QSize(64, 48));
+        // The line of the output names it whole, and no other run's line
+        // reads the same.
+        const QByteArray written = folder + "/out" + c.shown.toUtf8() + ".png: 64 x 48 pixels";
+        QByteArray line;
+        for (const QByteArray &candidate : errors.split('\n'))
+            if (candidate.contains(written))
+                line = candidate;
+        EXPECT_TRUE(line.startsWith("ampliro-render: ") || line.startsWith(folder)) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("Rendering in" + c.shown.toUtf8() + ".png ")) << errors.toStdString();
+        EXPECT_FALSE(lines.contains(line)) << line.toStdString();
+        lines << line;
+    }
+
+    // Values of options, quoted in the reason they were refused.
+    const struct
+    {
+        QStringList arguments;
+        const char *said;
+    } values[] = {
+        {{"--scale", QStringLiteral("\x1b[31m2")}, "--scale wants a factor above 0, not '\\x1B[31m2'"},
+        {{"--seed", QStringLiteral("1\u202e2")}, "--seed wants a whole number, not '1\\u202E2'"},
+        {{"--width", QStringLiteral("\u200b64")}, "--width wants a whole number of pixels of at least 1, not '\\u200B64'"},
+        {{QStringLiteral("--sca\nle"), "2"}, "unknown option '--sca\\x0Ale'"},
+    };
+    for (const auto &v : values) {
+        SCOPED_TRACE(v.said);
+        QProcess process;
+        process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), QStringList{path("in.png"), path("out.png")} + v.arguments);
+        ASSERT_TRUE(process.waitForFinished(120000));
+        const QByteArray errors = process.readAllStandardError();
+        EXPECT_EQ(process.exitCode(), 2) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(v.said)) << errors.toStdString();
+        EXPECT_FALSE(holdsActingCharacter(errors)) << errors.toStdString();
     }
 }

@@ -277,6 +277,61 @@ TEST_F(RenderTool, FormatsAndDepthsRoundTrip)
     }
 }
 
+// A PNG of any colour type (grey, a palette, with a transparent colour or
+// index, 16-bit grey) is read as the RGB or RGBA picture it shows: the tool
+// renders it exactly as it renders that picture saved as RGB(A).
+TEST_F(RenderTool, EveryColourTypeOfAPngReadsAsThePictureItShows)
+{
+    QImage grey(48, 32, QImage::Format_Grayscale8);
+    QImage deepGrey(48, 32, QImage::Format_Grayscale16);
+    QImage palette(48, 32, QImage::Format_Indexed8);
+    QVector<QRgb> colours;
+    for (int i = 0; i < 16; ++i)
+        colours << qRgb(i * 16, 255 - i * 12, (i * 80) % 256);
+    palette.setColorTable(colours);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 48; ++x) {
+            grey.scanLine(y)[x] = uchar(x * 5 + y * 3);
+            reinterpret_cast<quint16 *>(deepGrey.scanLine(y))[x] = quint16(x * 1300 + y * 17);
+            palette.scanLine(y)[x] = uchar((x / 3 + y / 4) % 16);
+        }
+    QImage transparentIndex = palette;
+    colours[5] = qRgba(0, 0, 0, 0);
+    transparentIndex.setColorTable(colours);
+    struct Case
+    {
+        const char *name;
+        QImage picture;
+        // PNG's colour type and bit depth of the file the case is about.
+        int colourType;
+        int depth;
+        // The same picture as RGB(A).
+        QImage::Format shown;
+    };
+    const Case cases[] = {
+        {"grey.png", grey, 0, 8, QImage::Format_RGB888},
+        {"deep-grey.png", deepGrey, 0, 16, QImage::Format_RGBX64},
+        {"palette.png", palette, 3, 8, QImage::Format_RGB888},
+        {"transparent-index.png", transparentIndex, 3, 8, QImage::Format_ARGB32},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.picture.save(path(c.name)));
+        const QByteArray header = fixtures::fileBytes(path(c.name)).left(26);
+        ASSERT_EQ(header.size(), 26);
+        ASSERT_EQ(int(uchar(header[25])), c.colourType);
+        ASSERT_EQ(int(uchar(header[24])), c.depth);
+        ASSERT_TRUE(c.picture.convertToFormat(c.shown).save(path("shown.png")));
+        for (const QString &input : {path(c.name), path("shown.png")}) {
+            const ToolRun run = runTool({input, input + ".out.png", "--scale", "2", "--param", "Ssgr=0"});
+            ASSERT_EQ(run.exitCode, 0) << run;
+        }
+        const QImage rendered(path(c.name) + ".out.png");
+        EXPECT_FALSE(rendered.isNull());
+        EXPECT_EQ(rendered, QImage(path("shown.png.out.png")));
+    }
+}
+
 TEST_F(RenderTool, SettingFilesAndParametersApply)
 {
     ASSERT_TRUE(colourBands(64, 48, QImage::Format_RGB888).save(path("in.png")));
@@ -339,7 +394,8 @@ QByteArray declaredPng(std::uint32_t width, std::uint32_t height)
 } // namespace
 
 // Values no render can use, in a setting or on the command line, are
-// refused by key and value before anything is read or written.
+// refused by key and value before anything is read or written; the value
+// is quoted whole, as it was written or typed.
 TEST_F(RenderTool, ValuesNoRenderCanUseAreRefusedByKey)
 {
     ASSERT_TRUE(colourBands(40, 20, QImage::Format_RGB888).save(path("in.png")));
@@ -352,7 +408,9 @@ TEST_F(RenderTool, ValuesNoRenderCanUseAreRefusedByKey)
     };
     const Case cases[] = {
         {"SSha=10000000", "'SSha' (Sharpen Amount) is '10000000'"},
-        {"SSrr=1e30", "'SSrr' (Resized Resolution) is '1e+30'"},
+        {"SSrr=1e30", "'SSrr' (Resized Resolution) is '1e30'"},
+        {"SSpw=0e0", "'SSpw' (Resized Width Percentage) is '0e0', not a size above 0 percent"},
+        {"SSph= -4e2", "'SSph' (Resized Height Percentage) is ' -4e2', not a size above 0 percent"},
         {"SSru=99", "'SSru' (Resize Unit) is '99'"},
         {"SSru=-1", "'SSru' (Resize Unit) is '-1'"},
         {"SSpw=0", "'SSpw' (Resized Width Percentage) is '0'"},
@@ -363,6 +421,13 @@ TEST_F(RenderTool, ValuesNoRenderCanUseAreRefusedByKey)
         {"setting:SSpw=text", "'SSpw' (Resized Width Percentage) is 'text'"},
         {"setting:SSru=1e30", "'SSru' (Resize Unit) is '1e30'"},
         {"setting:Ssgr=500", "'Ssgr' (Grain Amount) is '500'"},
+        {"setting:SSph=NaN", "'SSph' (Resized Height Percentage) is 'NaN', not a number"},
+        {"setting:SSph=-INF", "'SSph' (Resized Height Percentage) is '-INF', not a number"},
+        {"setting:SSpw=200&#10;abc", "'SSpw' (Resized Width Percentage) is '200\\x0Aabc', not a number"},
+        {"setting:SSpw=12&#10;34", "'SSpw' (Resized Width Percentage) is '12\\x0A34', not a number"},
+        {"setting:SSpw=a&#13;b", "'SSpw' (Resized Width Percentage) is 'a\\x0Db', not a number"},
+        {"setting:SSrw= 1E9 ", "'SSrw' (Width) is ' 1E9 ', not a size from 4 to 300000 pixels"},
+        {"setting:Ssgr=5e2", "'Ssgr' (Grain Amount) is '5e2', not a whole number from"},
     };
     for (const Case &c : cases) {
         QStringList arguments = {path("in.png"), path("out.png"), "--scale", "2"};
@@ -385,7 +450,9 @@ TEST_F(RenderTool, ValuesNoRenderCanUseAreRefusedByKey)
 
 // An output no file can hold is refused from the input's header: the
 // inputs below declare sizes their data does not hold, so decoding them
-// would fail (after gigabytes, for the PNG).
+// would fail (after gigabytes, for the PNG). A PNG whose output would fit
+// is refused from its header too, before its pixels take any memory: its
+// file is far too short for the size it declares.
 TEST_F(RenderTool, OutputSizesPastALimitAreRefusedBeforeDecoding)
 {
     ASSERT_TRUE(fixtures::writeBytes(path("declared.png"), declaredPng(16000, 16000)));
@@ -399,6 +466,8 @@ TEST_F(RenderTool, OutputSizesPastALimitAreRefusedBeforeDecoding)
         {{path("declared.png"), path("out.png"), "--scale", "4"}, "64000 x 64000 pixels is too large"},
         {{path("declared.png"), path("out.tif"), "--scale", "2.1"}, "at most 1073741824 pixels"},
         {{path("in.png"), path("out.jpg"), "--width", "70000"}, "JPEG files are at most 65500 pixels"},
+        {{path("declared.png"), path("out.png"), "--scale", "0.5"}, "cannot read '" + path("declared.png") +
+                                                                         "': The image may be corrupt."},
     };
     for (const Case &c : cases) {
         const ToolRun run = runTool(c.arguments);

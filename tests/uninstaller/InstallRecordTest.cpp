@@ -79,11 +79,15 @@ TEST_F(Record, AnInstallationIsRecordedWhereTheUninstallerFindsIt)
 
     using namespace installation;
     const RegistryHelper registry(roots);
+    // The menu entries are recorded in the installation's own tree, never in
+    // the user's, which every installation of the user shares.
     const std::string shortcuts = std::string(InstallationKeyPath) + "\\shortcuts";
-    EXPECT_EQ(registry.readString(RegistryRoot::CurrentUser, shortcuts, MenuEntryValue),
+    EXPECT_EQ(registry.readString(RegistryRoot::LocalMachine, shortcuts, MenuEntryValue, RegistryView::View64),
               paths.menuFolder + "/ampliro.desktop");
-    EXPECT_EQ(registry.readString(RegistryRoot::CurrentUser, shortcuts, UninstallerMenuEntryValue),
+    EXPECT_EQ(registry.readString(RegistryRoot::LocalMachine, shortcuts, UninstallerMenuEntryValue,
+                                  RegistryView::View64),
               paths.menuFolder + "/ampliro-uninstaller.desktop");
+    EXPECT_FALSE(exists(RegistryStore(roots).filePath(RegistryTree::CurrentUser)));
     const std::string entry = std::string(UninstallListKey) + "\\" + UninstallEntry;
     const std::vector<std::pair<std::string, std::string>> values = {
         {"DisplayName", "Ampliro 3"},       {"DisplayVersion", "3.0.0"},

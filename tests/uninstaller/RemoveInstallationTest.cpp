@@ -200,6 +200,60 @@ TEST_F(RemovalSandbox, TheInstallationKeyStaysWithoutShortcutsAndServerPaths)
               Names{"Other Program"});
 }
 
+// Earlier install steps recorded the menu entries in the user's tree, which
+// every installation of the user shares, so the last installation's
+// records stood there. They are still read: those that name this
+// installation's menu entries go with them; another installation's stay,
+// with its entries and unnamed. This installation's own records (in its own
+// tree) go either way.
+TEST_F(RemovalSandbox, TheUsersShortcutRecordsGoOnlyWhereTheyNameThisInstallation)
+{
+    using namespace installation;
+    const std::string shortcuts = std::string(InstallationKeyPath) + "\\shortcuts";
+    const std::string ownEntry = temp.file("prefix/share/applications/ampliro.desktop");
+    const std::string ownUninstallerEntry = temp.file("prefix/share/applications/ampliro-uninstaller.desktop");
+    const std::string otherEntry = temp.file("other/share/applications/ampliro.desktop");
+    const std::string otherUninstallerEntry = temp.file("other/share/applications/ampliro-uninstaller.desktop");
+    const std::string another = "another installation's entry";
+    struct Case
+    {
+        const char *whose;
+        std::vector<std::pair<std::string, std::string>> userValues;
+        Names userValuesAfter; // none: the user's tree is gone
+    };
+    const Case cases[] = {
+        {"this installation's", {{MenuEntryValue, ownEntry}, {UninstallerMenuEntryValue, ownUninstallerEntry}}, {}},
+        {"another installation's",
+         {{MenuEntryValue, otherEntry}, {UninstallerMenuEntryValue, otherUninstallerEntry}},
+         {MenuEntryValue, UninstallerMenuEntryValue}},
+        {"both, under one key",
+         {{MenuEntryValue, ownEntry}, {UninstallerMenuEntryValue, ownUninstallerEntry}, {another, otherEntry}},
+         {another}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.whose);
+        for (const char *folder : {"prefix", "home", "other"})
+            std::filesystem::remove_all(temp.file(folder));
+        ASSERT_TRUE(writeFile(paths().uninstallLog, UninstallLogText({})));
+        for (const std::string &entry : {ownEntry, ownUninstallerEntry, otherEntry, otherUninstallerEntry})
+            ASSERT_TRUE(writeFile(entry, "[Desktop Entry]\n"));
+        for (const auto &value : c.userValues)
+            set(RegistryTree::CurrentUser, shortcuts, value.first, value.second);
+        set(RegistryTree::LocalMachine64, shortcuts, MenuEntryValue, ownEntry);
+        set(RegistryTree::LocalMachine64, shortcuts, UninstallerMenuEntryValue, ownUninstallerEntry);
+
+        const std::vector<LeftBehind> left = RemoveInstallation(roots);
+        EXPECT_TRUE(left.empty()) << left.front().item << ": " << left.front().reason;
+        EXPECT_FALSE(exists(ownEntry));
+        EXPECT_FALSE(exists(ownUninstallerEntry));
+        EXPECT_TRUE(exists(otherEntry));
+        EXPECT_TRUE(exists(otherUninstallerEntry));
+        EXPECT_FALSE(registry().keyExists(RegistryRoot::LocalMachine, shortcuts, RegistryView::View64));
+        EXPECT_EQ(registry().valueNames(RegistryRoot::CurrentUser, shortcuts), c.userValuesAfter);
+        EXPECT_EQ(exists(temp.file("home/.config/Brindle Fox")), !c.userValuesAfter.empty());
+    }
+}
+
 TEST_F(RemovalSandbox, NothingOutsideTheInstallationIsTouched)
 {
     using namespace installation;
@@ -223,9 +277,9 @@ TEST_F(RemovalSandbox, NothingOutsideTheInstallationIsTouched)
     ASSERT_TRUE(writeFile(paths().uninstallLog, logLines));
 
     const std::string shortcuts = std::string(InstallationKeyPath) + "\\shortcuts";
-    set(RegistryTree::CurrentUser, shortcuts, "outside", outsideEntry);
-    set(RegistryTree::CurrentUser, shortcuts, "not an entry", notAnEntry);
-    set(RegistryTree::CurrentUser, shortcuts, "missing", temp.file("outside/gone.desktop"));
+    set(RegistryTree::LocalMachine64, shortcuts, "outside", outsideEntry);
+    set(RegistryTree::LocalMachine64, shortcuts, "not an entry", notAnEntry);
+    set(RegistryTree::LocalMachine64, shortcuts, "missing", temp.file("outside/gone.desktop"));
     const auto before = snapshot(temp.file("outside"));
 
     const std::vector<LeftBehind> left = RemoveInstallation(roots);
@@ -552,10 +606,11 @@ TEST_F(RemovalSandbox, ARecordThatCannotBeUsedChangesNothing)
     }
 }
 
-// A shortcut is a menu entry (".desktop") below one of the menu folders,
-// reached from the folder held open: a link to the menu folder leads to
-// it; a ".." is refused, and so is a link below it, by name. What is not an
-// entry of the installation stays and is named, unless it is missing.
+// A shortcut that the installation's own record names is a menu entry
+// (".desktop") below one of the menu folders, reached from the folder held
+// open: a link to the menu folder leads to it; a ".." is refused, and so is
+// a link below it, by name. What is not an entry of the installation stays
+// and is named, unless it is missing.
 TEST_F(RemovalSandbox, AShortcutGoesOnlyFromBelowAMenuFolder)
 {
     using namespace installation;
@@ -600,7 +655,7 @@ TEST_F(RemovalSandbox, AShortcutGoesOnlyFromBelowAMenuFolder)
         } else if (!c.file.empty() && !exists(c.file)) {
             ASSERT_TRUE(writeFile(c.file, "[Desktop Entry]\n")) << c.file;
         }
-        set(RegistryTree::CurrentUser, shortcuts, "entry " + std::to_string(i), c.shortcut);
+        set(RegistryTree::LocalMachine64, shortcuts, "entry " + std::to_string(i), c.shortcut);
     }
 
     const std::vector<LeftBehind> left = RemoveInstallation(roots);
@@ -619,10 +674,10 @@ TEST_F(RemovalSandbox, AShortcutGoesOnlyFromBelowAMenuFolder)
 
 // What an earlier run that was killed left of its own in the folders it
 // writes (the replacement of the log, or of a registry file, named as its
-// temporary files are and beginning with the file's first line) goes, and
-// the uninstall is complete only then. A file only named so, a link or a
-// folder of such a name, stays and is named; a file named otherwise is
-// not looked at.
+// temporary files are and beginning with the file's first line, or holding
+// no more than a beginning of it) goes, and the uninstall is complete only
+// then. A file only named so, a link or a folder of such a name, stays and
+// is named; a file named otherwise is not looked at.
 TEST_F(RemovalSandbox, WhatAnInterruptedRunLeftOfItsOwnGoesAndNothingElse)
 {
     using namespace installation;
@@ -650,8 +705,15 @@ TEST_F(RemovalSandbox, WhatAnInterruptedRunLeftOfItsOwnGoesAndNothingElse)
         {"the user's store's replacement", user, ".ampliro-3-1", storeStart + "end\n", true, ""},
         {"a store's replacement beside the log", company, ".ampliro-3-1", storeStart + "end\n", false, notOne},
         {"the log's replacement beside the stores", machine, ".ampliro-3-1", logStart, false, notOne},
-        {"empty", machine, ".ampliro-3-1", "", false, notOne},
-        {"cut inside its first line", machine, ".ampliro-3-1", storeStart.substr(0, 10), false, notOne},
+        // Where the system has no unnamed files, a run killed before the
+        // first line was whole leaves no more than a beginning of it.
+        {"empty", machine, ".ampliro-3-1", "", true, ""},
+        {"cut inside its first line", machine, ".ampliro-3-1", storeStart.substr(0, 10), true, ""},
+        {"the log's, cut inside its first line", company, ".ampliro-3-1", logStart.substr(0, 3), true, ""},
+        {"a beginning of the first line, then other text", machine, ".ampliro-3-1",
+         storeStart.substr(0, 10) + "my notes", false, notOne},
+        {"the log's first line cut, beside the stores", machine, ".ampliro-3-1", logStart.substr(0, 3), false,
+         notOne},
         {"another file", user, ".ampliro-3-1", "the user's notes\n", false, notOne},
         {"a link to a replacement", machine, ".ampliro-3-1", "-> " + temp.file("outside/.ampliro-3-1"), false,
          notOne},
@@ -757,6 +819,70 @@ TEST_F(RemovalSandbox, ALeftoverThatCannotGoNowLeavesTheUninstallNotComplete)
         left = RemoveInstallation(roots);
         EXPECT_TRUE(left.empty()) << left.front().item << ": " << left.front().reason;
         for (const std::string &path : {leftover, uninstaller, paths().companyFolder})
+            EXPECT_FALSE(exists(path)) << path;
+    }
+}
+
+// A run that removes the last of the installation marks the uninstaller
+// first and removes it last, its log before it. An uninstaller that finds
+// no log, but itself marked, was left so by a run killed on the way: it
+// finishes, and nothing else reads as a record without its log.
+TEST_F(RemovalSandbox, AMarkedUninstallerWithoutItsLogFinishesTheRemoval)
+{
+    using namespace installation;
+    const std::string uninstaller = paths().uninstaller;
+    const std::string leftover = paths().companyFolder + "/registry/.ampliro-3-1";
+    struct Case
+    {
+        const char *what;
+        bool log;
+        std::function<bool()> make; // the uninstaller's file
+        InstallationRecord::State state;
+        bool finishing;
+    };
+    const auto file = [&](mode_t mode) {
+        return [&, mode] { return writeFile(uninstaller, "uninstaller") && ::chmod(uninstaller.c_str(), mode) == 0; };
+    };
+    const Case cases[] = {
+        {"a log, the uninstaller marked", true, file(01755), InstallationRecord::State::Usable, false},
+        {"no log, the uninstaller marked", false, file(01755), InstallationRecord::State::Usable, true},
+        {"no log, the uninstaller not marked", false, file(0755), InstallationRecord::State::Missing, false},
+        {"no log, no uninstaller", false, [] { return true; }, InstallationRecord::State::Missing, false},
+        {"no log, a link to a marked file in its place", false,
+         [&] {
+             const std::string target = temp.file("outside/marked");
+             return writeFile(target, "x") && ::chmod(target.c_str(), 01755) == 0
+                    && std::filesystem::create_directories(temp.file("prefix/bin"))
+                    && ::symlink(target.c_str(), uninstaller.c_str()) == 0;
+         },
+         InstallationRecord::State::Missing, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *folder : {"prefix", "home", "outside"})
+            std::filesystem::remove_all(temp.file(folder));
+        if (c.log) {
+            logLines.clear();
+            logged("prefix/share/Brindle Fox/Ampliro 3/a.f1s");
+        }
+        // What the killed run had not removed yet: a registry value and a
+        // leftover of its rewrite.
+        set(RegistryTree::LocalMachine64, std::string(UninstallListKey) + "\\" + UninstallEntry, "DisplayName",
+            ProductName);
+        ASSERT_TRUE(writeFile(leftover, std::string(RegistryFileHeader) + "\nend\n"));
+        ASSERT_TRUE(c.make());
+        const auto before = snapshot(temp.path());
+
+        const InstallationRecord record = ReadInstallationRecord(roots);
+        EXPECT_EQ(record.state, c.state);
+        EXPECT_EQ(record.finishing, c.finishing);
+        if (c.state != InstallationRecord::State::Usable) {
+            EXPECT_EQ(snapshot(temp.path()), before);
+            continue;
+        }
+        const std::vector<LeftBehind> left = RemoveInstallation(roots, record);
+        EXPECT_TRUE(left.empty()) << left.front().item << ": " << left.front().reason;
+        for (const std::string &path : {uninstaller, leftover, paths().companyFolder})
             EXPECT_FALSE(exists(path)) << path;
     }
 }

@@ -14,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 using namespace uninstallertest;
@@ -201,8 +202,12 @@ TEST_F(Flow, WhatStayedIsListedAndTheExitCodeSaysSo)
     prompt.script = {{Prompt::Answer::Yes, nullptr}};
     EXPECT_EQ(run(), ExitLeftBehind);
     EXPECT_TRUE(exists(outside));
+    // Something is left: the run does not say that the uninstall is
+    // complete, but what became of the installation, and what stayed.
     const std::string notice = prompt.shown.back().text;
-    EXPECT_EQ(notice.rfind("Uninstall Complete\n", 0), 0u) << notice;
+    EXPECT_EQ(notice.find("Uninstall Complete"), std::string::npos) << notice;
+    EXPECT_EQ(notice.rfind("Ampliro 3 was removed. These stayed, as they are not the installation's own:\n", 0), 0u)
+        << notice;
     EXPECT_NE(notice.find(outside), std::string::npos) << notice;
     // Names are shown without their control characters.
     EXPECT_NE(notice.find(temp.file("outside/clear?[2Jscreen.txt")), std::string::npos) << notice;
@@ -259,10 +264,11 @@ TEST_P(StuckFlow, AFileThatCannotBeRemovedLeavesTheUninstallNotCompleteUntilASec
                                               }));
 }
 
-// The uninstaller's own file goes first of what it needs to run again. When
-// it went but its menu entry then cannot go, the notice says that it is
-// gone, and does not offer to run it again.
-TEST_P(StuckFlow, WhenTheUninstallerWentButItsMenuEntryStaysTheNoticeSaysSo)
+// The uninstaller's own file goes last of what it needs to run again. When
+// its menu entry cannot go, the uninstaller stays with its record, not
+// marked as finishing, and the notice offers to run it again; once the
+// entry may go, that run completes.
+TEST_P(StuckFlow, WhenTheUninstallersMenuEntryCannotGoTheUninstallerStaysWithItsRecord)
 {
     using namespace installation;
     const Paths paths(roots);
@@ -270,23 +276,36 @@ TEST_P(StuckFlow, WhenTheUninstallerWentButItsMenuEntryStaysTheNoticeSaysSo)
     const std::string entry = paths.menuFolder + "/own/" + UninstallerMenuEntryName;
     ASSERT_TRUE(writeFile(entry, readFile(paths.menuFolder + "/" + UninstallerMenuEntryName)));
     ASSERT_EQ(::unlink((paths.menuFolder + "/" + UninstallerMenuEntryName).c_str()), 0);
-    ASSERT_EQ(RegistryStore(roots).setString(RegistryTree::CurrentUser,
+    ASSERT_EQ(RegistryStore(roots).setString(RegistryTree::LocalMachine64,
                                              std::string(InstallationKeyPath) + "\\shortcuts",
                                              UninstallerMenuEntryValue, entry),
               RegistryOk);
-    StuckFile stuck(entry, GetParam());
-    if (!stuck.made())
-        GTEST_SKIP() << stuck.why();
+    struct stat installed;
+    ASSERT_EQ(::stat(paths.uninstaller.c_str(), &installed), 0);
+    auto stuck = std::make_unique<StuckFile>(entry, GetParam());
+    if (!stuck->made())
+        GTEST_SKIP() << stuck->why();
 
     prompt.script = {{Prompt::Answer::Yes, nullptr}};
     EXPECT_EQ(run(), ExitNotComplete);
-    EXPECT_FALSE(exists(paths.uninstaller));
     EXPECT_TRUE(exists(entry));
+    struct stat kept;
+    ASSERT_EQ(::stat(paths.uninstaller.c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode, installed.st_mode);
+    EXPECT_EQ(loggedFiles(roots), std::vector<std::string>{paths.uninstaller});
     const int error = GetParam() == StuckFile::Way::Immutable ? EPERM : EACCES;
     EXPECT_EQ(prompt.shown.back().text, "The uninstall is not complete.\n\nThese could not be removed:\n" + entry
                                             + " (" + std::strerror(error)
-                                            + ")\n\nThe uninstaller itself was removed already, so it cannot be "
-                                              "run again: remove what is listed above by hand.");
+                                            + ")\n\nThe uninstaller and its record stay. Once the cause is mended, "
+                                              "run it again to remove the rest:\n\""
+                                            + paths.uninstaller + "\"");
+
+    stuck.reset();
+    prompt.script = {{Prompt::Answer::Yes, nullptr}};
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(prompt.shown.back().text, "Uninstall Complete");
+    for (const std::string &path : {entry, paths.uninstaller, paths.companyFolder})
+        EXPECT_FALSE(exists(path)) << path;
 }
 
 // The record changed while the question was open (a new installation's
@@ -335,7 +354,9 @@ TEST_F(Flow, ARecordChangedWhileTheQuestionIsOpenRemovesNothingUntilASecondRun)
 
         prompt.script = {{Prompt::Answer::Yes, nullptr}};
         EXPECT_EQ(run(), c.secondExit);
-        EXPECT_EQ(prompt.shown.back().text.rfind("Uninstall Complete", 0), 0u) << prompt.shown.back().text;
+        // "Uninstall Complete" only when nothing is left.
+        const std::string notice = c.secondExit == 0 ? "Uninstall Complete" : "Ampliro 3 was removed. These stayed";
+        EXPECT_EQ(prompt.shown.back().text.rfind(notice, 0), 0u) << prompt.shown.back().text;
         EXPECT_EQ(snapshot(temp.file("prefix")), (std::map<std::string, std::string>{
                                                       {"bin", "<dir>"},
                                                       {"lib", "<dir>"},
@@ -360,6 +381,56 @@ TEST_F(Flow, WithoutAnInstallationNothingIsAsked)
     setup.roots.executable.clear();
     EXPECT_EQ(run(), ExitNoInstallation);
     EXPECT_EQ(prompt.shown.size(), 2u);
+}
+
+// A run killed after its log went leaves the uninstaller marked. The next
+// run asks as ever and finishes. Should a log come while it asks (a new
+// installation's), the run removes nothing, and the one after reads that
+// log.
+TEST_F(Flow, AnUninstallerLeftMarkedWithoutItsLogFinishesUnlessALogCame)
+{
+    const installation::Paths paths(roots);
+    const std::string newLog = readFile(paths.uninstallLog);
+    for (const bool logCame : {false, true}) {
+        SCOPED_TRACE(logCame ? "a log came while it asked" : "no log came");
+        SetUp();
+        // What a run killed at the end leaves: the uninstaller, marked, and
+        // the registry's folder in the company folder.
+        ASSERT_EQ(::unlink(paths.uninstallLog.c_str()), 0);
+        ASSERT_EQ(::unlink(RegistryStore(roots).filePath(RegistryTree::LocalMachine64).c_str()), 0);
+        for (const std::string &entry : {paths.menuFolder + "/ampliro.desktop",
+                                         paths.menuFolder + "/ampliro-uninstaller.desktop", paths.program})
+            ASSERT_EQ(::unlink(entry.c_str()), 0) << entry;
+        std::filesystem::remove_all(temp.file("prefix/share/Brindle Fox"));
+        ASSERT_EQ(::chmod(paths.uninstaller.c_str(), 01755), 0);
+        prompt.shown.clear();
+        prompt.script = {{Prompt::Answer::Yes, [&] {
+                              if (logCame) {
+                                  ASSERT_TRUE(writeFile(paths.uninstallLog, newLog));
+                              }
+                          }}};
+        if (!logCame) {
+            EXPECT_EQ(run(), 0);
+            EXPECT_EQ(texts(), (std::vector<std::string>{"Are you sure you want to uninstall Ampliro 3?",
+                                                          "Uninstall Complete"}));
+            EXPECT_EQ(snapshot(temp.file("prefix")), (std::map<std::string, std::string>{
+                                                          {"bin", "<dir>"},
+                                                          {"lib", "<dir>"},
+                                                          {"share", "<dir>"},
+                                                          {"share/applications", "<dir>"},
+                                                      }));
+            continue;
+        }
+        EXPECT_EQ(run(), ExitNotComplete);
+        EXPECT_NE(prompt.shown.back().text.find("was changed while the uninstaller asked"), std::string::npos)
+            << prompt.shown.back().text;
+        EXPECT_TRUE(exists(paths.uninstaller));
+        EXPECT_EQ(readFile(paths.uninstallLog), newLog);
+        prompt.script = {{Prompt::Answer::Yes, nullptr}};
+        EXPECT_EQ(run(), 0);
+        EXPECT_FALSE(exists(paths.uninstaller));
+        EXPECT_FALSE(exists(paths.companyFolder));
+    }
 }
 
 // Why the installation cannot be changed decides what the user is told. A

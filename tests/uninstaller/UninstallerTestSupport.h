@@ -4,6 +4,7 @@
 #include "uninstaller/RemoveInstallation.h"
 #include "uninstaller/SystemFolders.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -412,6 +414,77 @@ private:
     int m_exitCode = -1;
     std::string m_said;
 };
+
+// Why strace cannot run a program here: empty when it can. The tests play
+// a run held or killed at one of its system calls with strace's fault
+// injection; scripts/install-deps installs it. *installed is false when it
+// is missing (a fault of the machine's setup), true when it is there but
+// may not trace (a container without ptrace, say).
+inline std::string straceUnavailable(bool *installed)
+{
+    static const ProgramRun probe = runProgram({"strace", "-f", "-qq", "-o", "/dev/null", "true"}, {});
+    *installed = probe.exitCode != -1;
+    if (probe.exitCode == 0)
+        return std::string();
+    if (!*installed)
+        return "strace is not installed (scripts/install-deps installs it)";
+    return "strace cannot trace a program here: " + probe.err;
+}
+
+// Ends the test when strace cannot run a program here: as a failure when
+// it is missing, as skipped when it may not trace.
+#define UNINSTALLER_TEST_NEEDS_STRACE()                                                                        \
+    do {                                                                                                       \
+        bool straceInstalled = true;                                                                           \
+        const std::string straceMissing = ::uninstallertest::straceUnavailable(&straceInstalled);              \
+        if (!straceInstalled)                                                                                  \
+            FAIL() << straceMissing;                                                                           \
+        if (!straceMissing.empty())                                                                            \
+            GTEST_SKIP() << straceMissing;                                                                     \
+    } while (false)
+
+// The environment of a program that runs under strace, changed as changes
+// say: a sanitizer's leak check, which cannot work under a tracer, is off.
+inline std::map<std::string, std::optional<std::string>>
+tracedEnvironment(std::map<std::string, std::optional<std::string>> changes)
+{
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    changes["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
+    return changes;
+}
+
+// The calls at which the tests kill a run in turn: every one that writes,
+// renames, links, unlinks, flushes, changes a mode, makes a folder or
+// opens, in each form that the uninstaller may make it.
+inline const std::vector<std::string> KillPoints = {"write",  "pwrite64", "rename", "renameat", "renameat2",
+                                                    "unlink", "unlinkat", "fsync",  "openat",   "linkat",
+                                                    "fchmod", "mkdirat"};
+
+inline std::string commaList(const std::vector<std::string> &names)
+{
+    std::string list;
+    for (const std::string &name : names)
+        list += (list.empty() ? "" : ",") + name;
+    return list;
+}
+
+// How many times a run made each of the calls named, from strace's record
+// of it: a line per call, "name(..." or, following children, "PID name(...".
+inline std::map<std::string, int> callCounts(const std::string &record, const std::vector<std::string> &names)
+{
+    std::map<std::string, int> counts;
+    std::istringstream lines(record);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string::size_type name = line.find_first_not_of("0123456789 ");
+        const std::string::size_type open = line.find('(', name);
+        if (name == std::string::npos || open == std::string::npos)
+            continue;
+        const std::string call = line.substr(name, open - name);
+        if (std::find(names.begin(), names.end(), call) != names.end())
+            ++counts[call];
+    }
+    return counts;
+}
 
 // A file that cannot be removed while this lives, in one of two ways:
 // made immutable (chattr +i), which even root cannot get past but which

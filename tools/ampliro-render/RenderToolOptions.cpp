@@ -5,6 +5,8 @@
 #include "app/RenderSetting.h"
 #include "engine/pipeline/CenteredCropRectangle.h"
 #include "filter/ParameterRegistry.h"
+#include "filter/SettingLimits.h"
+#include "platform/FileNameCodec.h"
 
 #include <cmath>
 #include <cstdint>
@@ -118,7 +120,7 @@ bool positiveSide(const QString &name, const QString &text, int &side, QString &
     bool ok = false;
     side = text.toInt(&ok);
     if (!ok || side < 1) {
-        error = QStringLiteral("%1 wants a whole number of pixels of at least 1, not '%2'").arg(name, text);
+        error = QStringLiteral("%1 wants a whole number of pixels of at least 1, not '%2'").arg(name, shownText(text));
         return false;
     }
     return true;
@@ -152,7 +154,7 @@ bool parseRenderToolArguments(const QStringList &arguments, RenderToolOptions &o
             bool ok = false;
             options.scale = value.toDouble(&ok);
             if (!ok || !std::isfinite(options.scale) || options.scale <= 0.0) {
-                error = QStringLiteral("--scale wants a factor above 0, not '%1'").arg(value);
+                error = QStringLiteral("--scale wants a factor above 0, not '%1'").arg(shownText(value));
                 return false;
             }
         } else if (isOption(a, QStringLiteral("--width"))) {
@@ -173,7 +175,7 @@ bool parseRenderToolArguments(const QStringList &arguments, RenderToolOptions &o
             bool ok = false;
             options.seed = value.toInt(&ok);
             if (!ok) {
-                error = QStringLiteral("--seed wants a whole number, not '%1'").arg(value);
+                error = QStringLiteral("--seed wants a whole number, not '%1'").arg(shownText(value));
                 return false;
             }
         } else if (isOption(a, QStringLiteral("--param"))) {
@@ -182,27 +184,29 @@ bool parseRenderToolArguments(const QStringList &arguments, RenderToolOptions &o
             const int eq = value.indexOf(QLatin1Char('='));
             int key = 0;
             if (eq < 0 || !parameterKeyFromText(value.left(eq), key)) {
-                error = QStringLiteral("--param wants KEY=VALUE with a four-character key, not '%1'").arg(value);
+                error = QStringLiteral("--param wants KEY=VALUE with a four-character key, not '%1'").arg(shownText(value));
                 return false;
             }
             if (parameterType(key) == ParameterTypeNone) {
-                error = QStringLiteral("--param: '%1' is not a parameter of the filter").arg(value.left(eq));
+                error = QStringLiteral("--param: '%1' is not a parameter of the filter").arg(shownText(value.left(eq)));
                 return false;
             }
+            // The value is quoted as it was typed, as a setting file's is.
+            const QString typed = value.mid(eq + 1);
             QVariant v;
-            if (!convertParameterValue(key, value.mid(eq + 1), v)) {
-                error = QStringLiteral("--param: '%1' is not a valid value for %2")
-                            .arg(value.mid(eq + 1), value.left(eq));
+            if (!convertParameterValue(key, typed, v)) {
+                error = QStringLiteral("--param: %1 is not a valid value for %2")
+                            .arg(quotedSettingValue(typed), shownText(value.left(eq)));
                 return false;
             }
-            const QString problem = renderValueProblem(key, v);
+            const QString problem = renderValueProblem(key, v, typed);
             if (!problem.isEmpty()) {
                 error = QStringLiteral("--param: %1").arg(problem);
                 return false;
             }
             options.parameters.append(qMakePair(key, v));
         } else if (a.startsWith(QLatin1String("--")) && a.size() > 2) {
-            error = QStringLiteral("unknown option '%1'").arg(a);
+            error = QStringLiteral("unknown option '%1'").arg(shownText(a));
             return false;
         } else {
             positional.append(a);
@@ -211,7 +215,7 @@ bool parseRenderToolArguments(const QStringList &arguments, RenderToolOptions &o
 
     if (positional.size() != 2) {
         error = positional.size() < 2 ? QStringLiteral("an input and an output file are needed")
-                                      : QStringLiteral("unexpected argument '%1'").arg(positional.at(2));
+                                      : QStringLiteral("unexpected argument '%1'").arg(shownText(positional.at(2)));
         return false;
     }
     options.inputPath = positional.at(0);

@@ -1,6 +1,8 @@
 // Reading and writing the files of ampliro-render.
 #include "ToolImageFiles.h"
 
+#include "ToolPngReader.h"
+
 #include "app/ImageIO.h"
 #include "app/RowGate.h"
 #include "params/FilterParameters.h"
@@ -10,8 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QImageReader>
+#include <QSize>
 
 #include <cstdint>
 #include <cstring>
@@ -54,12 +55,7 @@ QString cannotRender(const QString &path, const QString &why)
 
 namespace {
 
-// 16-bit files run to 65535, the program's samples to 32768.
-std::uint16_t toProgramScale(std::uint16_t v)
-{
-    return std::uint16_t((std::uint32_t(v) * 32768u + 32767u) / 65535u);
-}
-
+// The program's samples run to 32768, 16-bit files to 65535.
 std::uint16_t toFileScale(std::uint16_t v)
 {
     const std::uint32_t c = v > 32768 ? 32768u : v;
@@ -91,32 +87,29 @@ bool openInput(const QString &path, QFile &file, QString &error, FileIdentity *i
     return true;
 }
 
-// What QImageReader could not read, in words: it says "Unknown error" for
-// an empty file.
-QString pngReadError(const QFile &file, const QImageReader &reader)
+// The PNG at path, read from one open of it: its size from the header
+// alone, or its pixels too.
+bool readPngFile(const QString &path, bool withPixels, PngPicture &picture, QString &error,
+                 FileIdentity *identity = nullptr, FileLocation *location = nullptr)
 {
-    if (file.size() == 0)
-        return QStringLiteral("the file is empty");
-    if (reader.error() == QImageReader::UnknownError || reader.error() == QImageReader::InvalidDataError)
-        return QStringLiteral("not a PNG image, or a damaged one (%1)").arg(reader.errorString());
-    return reader.errorString();
+    QFile file;
+    if (!openInput(path, file, error, identity, location))
+        return false;
+    QString why;
+    if (!readPng(file, file.size(), withPixels, picture, why)) {
+        error = cannotRead(path, why);
+        return false;
+    }
+    return true;
 }
 
 bool loadPng(const QString &path, ToolImage &image, QString &error)
 {
-    QFile file;
     FileIdentity identity;
     FileLocation location;
-    if (!openInput(path, file, error, &identity, &location))
+    PngPicture picture;
+    if (!readPngFile(path, true, picture, error, &identity, &location))
         return false;
-    QImageReader reader(&file, "png");
-    reader.setDecideFormatFromContent(false);
-    reader.setAutoTransform(true);
-    QImage decoded = reader.read();
-    if (decoded.isNull()) {
-        error = cannotRead(path, pngReadError(file, reader));
-        return false;
-    }
     int lookError = 0;
     if (!location.stillHolds(identity, lookError)) {
         error = cannotRead(path, lookError != 0
@@ -127,34 +120,8 @@ bool loadPng(const QString &path, ToolImage &image, QString &error)
     image.path = path;
     image.location = location;
     image.identity = identity;
-    const bool deep = decoded.format() == QImage::Format_RGBA64 || decoded.format() == QImage::Format_RGBX64 ||
-                      decoded.format() == QImage::Format_RGBA64_Premultiplied ||
-                      decoded.format() == QImage::Format_Grayscale16;
-    const bool alpha = decoded.hasAlphaChannel();
-    const int channels = alpha ? 4 : 3;
-    const Rect bounds(0, 0, decoded.width(), decoded.height());
-    image.layout = alpha ? PixelLayout::rgba() : PixelLayout::rgb();
-    image.pixels.reset(new BFImageBuffer(bounds, deep ? 2 : 1, channels));
-
-    if (deep) {
-        const QImage rgba = decoded.convertToFormat(QImage::Format_RGBA64);
-        if (rgba.isNull())
-            throw std::bad_alloc();
-        for (int y = 0; y < bounds.bottom; ++y) {
-            const std::uint16_t *s = reinterpret_cast<const std::uint16_t *>(rgba.constScanLine(y));
-            auto *d = reinterpret_cast<std::uint16_t *>(image.pixels->rowAddress(y));
-            for (int x = 0; x < bounds.right; ++x, s += 4, d += channels)
-                for (int c = 0; c < channels; ++c)
-                    d[c] = toProgramScale(s[c]);
-        }
-    } else {
-        const QImage rgba = decoded.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-        if (rgba.isNull())
-            throw std::bad_alloc();
-        const std::size_t rowBytes = std::size_t(bounds.right) * std::size_t(channels);
-        for (int y = 0; y < bounds.bottom; ++y)
-            std::memcpy(image.pixels->rowAddress(y), rgba.constScanLine(y), rowBytes);
-    }
+    image.layout = picture.alpha ? PixelLayout::rgba() : PixelLayout::rgb();
+    image.pixels = picture.pixels;
     return true;
 }
 
@@ -269,8 +236,8 @@ PngResult writePng(png_structp png, png_infop info, QIODevice *device, const Png
     return PngResult::Written;
 }
 
-bool savePng(const QString &outputPath, const ToolImage &input, const boost::shared_ptr<BFImageBuffer> &result,
-             const PixelLayout &layout, const RowGate *gate, QString &error)
+ToolSave savePng(const QString &outputPath, const ToolImage &input, const boost::shared_ptr<BFImageBuffer> &result,
+                 const PixelLayout &layout, const RowGate *gate, const FileLocation &outputFolder, QString &error)
 {
     PngRows rows;
     rows.result = result.get();
@@ -294,7 +261,9 @@ bool savePng(const QString &outputPath, const ToolImage &input, const boost::sha
     // while it is still what was read.
     const bool overInput = input.location.isValid() &&
                            QFileInfo(outputPath).absoluteFilePath() == QFileInfo(input.path).absoluteFilePath();
-    const FileLocation target = overInput ? input.location : FileLocation::of(outputPath);
+    const FileLocation target = overInput               ? input.location
+                                : outputFolder.isValid() ? outputFolder
+                                                         : FileLocation::of(outputPath);
     ReplacementFile file(target);
     if (input.identity.known && (overInput || target.identity().sameFile(input.identity)))
         file.setExpectedTarget(input.identity);
@@ -303,7 +272,7 @@ bool savePng(const QString &outputPath, const ToolImage &input, const boost::sha
                             file.folderGone()
                                 ? ImageIOException::folderDeletedMeanwhile(QFileInfo(outputPath).fileName()).message()
                                 : file.errorString());
-        return false;
+        return ToolSave::Failed;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -315,27 +284,29 @@ bool savePng(const QString &outputPath, const ToolImage &input, const boost::sha
     png_destroy_write_struct(&png, &info);
     if (written == PngResult::Unfinished) {
         error = cannotWrite(outputPath, QStringLiteral("the image was not finished"));
-        return false;
+        return ToolSave::Failed;
     }
     if (written == PngResult::Failed) {
         error =
             cannotWrite(outputPath, file.systemError() ? file.errorString() : QStringLiteral("the PNG writer failed"));
-        return false;
+        return ToolSave::Failed;
     }
     if (!file.commit()) {
+        if (file.interrupted())
+            return ToolSave::Stopped;
         const QString name = QFileInfo(outputPath).fileName();
         if (file.replacedUnconfirmed()) {
             error = ImageIOException::replacedUnconfirmed(outputPath, file.errorString()).message();
-            return false;
+            return ToolSave::Failed;
         }
         error =
             cannotWrite(outputPath, file.targetChanged()   ? ImageIOException::changedMeanwhile(name).message()
                                     : file.folderChanged() ? ImageIOException::folderChangedMeanwhile(name).message()
                                     : file.folderGone()    ? ImageIOException::folderDeletedMeanwhile(name).message()
                                                            : file.errorString());
-        return false;
+        return ToolSave::Failed;
     }
-    return true;
+    return ToolSave::Saved;
 }
 
 } // namespace
@@ -361,7 +332,7 @@ bool isReadableFile(const QString &path, QString &error)
 
 } // namespace
 
-bool checkToolOutput(const QString &outputPath, QString &error)
+bool checkToolOutput(const QString &outputPath, QString &error, FileLocation *found)
 {
     // Looked at where the output will be written: the folder is opened once
     // and the name looked at in it, so that a folder changed in between
@@ -370,6 +341,8 @@ bool checkToolOutput(const QString &outputPath, QString &error)
     struct stat link;
     const bool isLink = ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode);
     const FileLocation location = FileLocation::of(outputPath);
+    if (found)
+        *found = location;
     if (!location.isValid()) {
         error = isLink
                     ? cannotWrite(
@@ -392,24 +365,16 @@ bool checkToolOutput(const QString &outputPath, QString &error)
 
 bool readToolImageSize(const QString &path, int &width, int &height, QString &error)
 {
-    if (!isReadableFile(path, error))
+    // A PNG is read from the one open that looks at it.
+    if (toolFileFormat(path) != ToolFileFormat::Png && !isReadableFile(path, error))
         return false;
     switch (toolFileFormat(path)) {
     case ToolFileFormat::Png: {
-        QFile file;
-        if (!openInput(path, file, error))
+        PngPicture picture;
+        if (!readPngFile(path, false, picture, error))
             return false;
-        QImageReader reader(&file, "png");
-        reader.setDecideFormatFromContent(false);
-        QSize size = reader.size();
-        if (!size.isValid()) {
-            error = cannotRead(path, pngReadError(file, reader));
-            return false;
-        }
-        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-            size.transpose();
-        width = size.width();
-        height = size.height();
+        width = picture.width;
+        height = picture.height;
         return true;
     }
     case ToolFileFormat::Jpeg:
@@ -431,9 +396,10 @@ bool readToolImageSize(const QString &path, int &width, int &height, QString &er
 
 bool loadToolImage(const QString &path, ToolImage &image, QString &error)
 {
-    if (!isReadableFile(path, error))
-        return false;
     image.format = toolFileFormat(path);
+    // A PNG is read from the one open that looks at it.
+    if (image.format != ToolFileFormat::Png && !isReadableFile(path, error))
+        return false;
     switch (image.format) {
     case ToolFileFormat::Png:
         return loadPng(path, image, error);
@@ -455,16 +421,17 @@ bool loadToolImage(const QString &path, ToolImage &image, QString &error)
     }
 }
 
-bool saveToolImage(ToolImage &input, const QString &inputPath, const QString &outputPath,
-                   const FilterParameters &parameters, const boost::shared_ptr<BFImageBuffer> &result,
-                   const PixelLayout &layout, QString &error, const RowGate *gate)
+ToolSave saveToolImage(ToolImage &input, const QString &inputPath, const QString &outputPath,
+                       const FilterParameters &parameters, const boost::shared_ptr<BFImageBuffer> &result,
+                       const PixelLayout &layout, QString &error, const RowGate *gate,
+                       const FileLocation &outputFolder)
 {
     const ToolFileFormat format = toolFileFormat(outputPath);
     if (format == ToolFileFormat::Png)
-        return savePng(outputPath, input, result, layout, gate, error);
+        return savePng(outputPath, input, result, layout, gate, outputFolder, error);
     if (format == ToolFileFormat::Unsupported) {
         error = cannotWrite(outputPath, QStringLiteral("unsupported format (JPEG, TIFF or PNG)"));
-        return false;
+        return ToolSave::Failed;
     }
     try {
         // A PNG input has no metadata to carry; its defaults serve.
@@ -474,13 +441,15 @@ bool saveToolImage(ToolImage &input, const QString &inputPath, const QString &ou
         // Without its alpha the result is a copy, made once all of it is there.
         if (layout.hasAlpha && gate && !gate->waitFor(result->bounds.height())) {
             error = cannotWrite(outputPath, QStringLiteral("the image was not finished"));
-            return false;
+            return ToolSave::Failed;
         }
         io.save(metadataSource, outputPath, parameters, withoutAlpha(result, layout), 0.9f,
-                layout.hasAlpha ? nullptr : gate);
+                layout.hasAlpha ? nullptr : gate, outputFolder);
     } catch (const ImageIOException &e) {
+        if (e.stoppedByRequest())
+            return ToolSave::Stopped;
         error = cannotWrite(outputPath, e.message());
-        return false;
+        return ToolSave::Failed;
     }
-    return true;
+    return ToolSave::Saved;
 }

@@ -1,5 +1,5 @@
 // Image files of ampliro-render: JPEG and TIFF through the program's ImageIO
-// (with their metadata), PNG read through Qt and written through libpng.
+// (with their metadata), PNG through libpng (ToolPngReader).
 #pragma once
 
 #include "image/BFImageBuffer.h"
@@ -48,12 +48,15 @@ struct ToolImage
 // Whether outputPath may be written: it does not exist, or is a regular
 // file or a link to one. False with a message naming it otherwise (a
 // pipe, a device, a folder, a link that leads to one of them or nowhere).
-bool checkToolOutput(const QString &outputPath, QString &error);
+// The output's folder is opened for the look, and given in location: the
+// save writes there, so that a folder deleted or moved during the render is
+// told as such.
+bool checkToolOutput(const QString &outputPath, QString &error, FileLocation *location = nullptr);
 
 // Reads path. False with a message naming the file and the system's reason
 // when it is missing, unreadable, no regular file (a pipe or a device is
-// never waited on), of an unsupported format, empty or not decodable.
-// std::bad_alloc passes.
+// never waited on), of an unsupported format, empty or not decodable, or
+// larger than the program's limits. std::bad_alloc passes.
 bool loadToolImage(const QString &path, ToolImage &image, QString &error);
 
 // The size of the image at path as loadToolImage turns it upright, from
@@ -67,13 +70,24 @@ bool readToolImageSize(const QString &path, int &width, int &height, QString &er
 // a message naming outputPath.
 bool outputSizeFits(const QString &outputPath, int width, int height, QString &error);
 
+enum class ToolSave {
+    Saved,
+    Failed,
+    // The run was asked to stop (Ctrl+C, SIGTERM) before the new file took
+    // outputPath's place: a cancel, not a failure.
+    Stopped,
+};
+
 // Writes result (laid out as layout) to outputPath by its suffix, through a
 // temporary file that replaces outputPath only when complete. JPEG and TIFF
 // carry the input's metadata when the input was JPEG or TIFF and drop alpha.
 // PNG goes through libpng with fast compression. With a gate the result is
 // still being rendered: rows are written as the gate releases them, and
-// the save fails when the gate does. False with a message on failure;
-// nothing is left at outputPath then.
-bool saveToolImage(ToolImage &input, const QString &inputPath, const QString &outputPath,
+// the save fails when the gate does. Failed with a message on failure;
+// nothing is left at outputPath then, nor when it was Stopped. With a
+// valid outputFolder (what checkToolOutput found) the file goes into that
+// folder.
+ToolSave saveToolImage(ToolImage &input, const QString &inputPath, const QString &outputPath,
                    const FilterParameters &parameters, const boost::shared_ptr<BFImageBuffer> &result,
-                   const PixelLayout &layout, QString &error, const RowGate *gate = nullptr);
+                   const PixelLayout &layout, QString &error, const RowGate *gate = nullptr,
+                   const FileLocation &outputFolder = FileLocation());

@@ -13,8 +13,10 @@
 #include "filter/Filter.h"
 #include "image/BFResult.h"
 #include "platform/AllocatorHeaps.h"
+#include "platform/Debugger.h"
 #include "platform/FileNameCodec.h"
 #include "platform/FileSizeSignal.h"
+#include "platform/Interruption.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/OutOfMemoryEnd.h"
 #include "platform/ProductInfo.h"
@@ -36,9 +38,16 @@ namespace {
 
 enum ExitCode { ExitSuccess = 0, ExitRenderFailed = 1, ExitUsage = 2 };
 
+// Every line on standard error begins with "ampliro-render: " (the debug
+// output's name, set at the start).
+void say(const QString &message)
+{
+    debugOutput(message.toLocal8Bit().toStdString());
+}
+
 int fail(int code, const QString &message)
 {
-    std::fprintf(stderr, "ampliro-render: %s\n", message.toLocal8Bit().constData());
+    say(message);
     return code;
 }
 
@@ -63,7 +72,7 @@ private:
 int usageError(const QString &message)
 {
     fail(ExitUsage, message);
-    std::fprintf(stderr, "Try 'ampliro-render --help'.\n");
+    say(QStringLiteral("Try 'ampliro-render --help'."));
     return ExitUsage;
 }
 
@@ -92,7 +101,8 @@ int render(const RenderToolOptions &options, const boost::shared_ptr<Filter> &fi
         return usageError(cannotWrite(options.outputPath, QStringLiteral("no such folder")));
     // Only a file is ever replaced: renaming over a pipe or a device node
     // would take it away from whoever uses it.
-    if (!checkToolOutput(options.outputPath, error))
+    FileLocation outputFolder;
+    if (!checkToolOutput(options.outputPath, error, &outputFolder))
         return usageError(error);
 
     FilterParameters parameters;
@@ -141,7 +151,9 @@ int render(const RenderToolOptions &options, const boost::shared_ptr<Filter> &fi
 
     boost::shared_ptr<BFImageBuffer> output(
         new BFImageBuffer(Rect(0, 0, width, height), input.pixels->bytesPerSample, input.pixels->samplesPerPixel));
-    ConsoleProgress console(QStringLiteral("Rendering %1").arg(shownFileName(QFileInfo(options.inputPath).fileName())));
+    ConsoleProgress console(QStringLiteral("%1: Rendering %2")
+                                .arg(QString::fromStdString(debugOutputName()),
+                                     shownFileName(QFileInfo(options.inputPath).fileName())));
     std::atomic<bool> writerGaveUp{false};
     SavingProgress progress(console, writerGaveUp);
     RenderJob job = makeRenderJob(nullptr, &progress, filter, 1.0, true, parameters, input.layout, bounds, bounds,
@@ -151,7 +163,7 @@ int render(const RenderToolOptions &options, const boost::shared_ptr<Filter> &fi
     // the last band is done.
     RowGate gate;
     job.rowsFinished = [&gate](int rows) { gate.release(rows); };
-    bool saved = false;
+    ToolSave saved = ToolSave::Failed;
     QString saveError;
     std::exception_ptr writerFailure;
     std::thread writer;
@@ -159,11 +171,11 @@ int render(const RenderToolOptions &options, const boost::shared_ptr<Filter> &fi
         writer = std::thread([&] {
             try {
                 saved = saveToolImage(input, options.inputPath, options.outputPath, parameters, output,
-                                      input.layout, saveError, &gate);
+                                      input.layout, saveError, &gate, outputFolder);
             } catch (...) {
                 writerFailure = std::current_exception();
             }
-            if (!saved)
+            if (saved != ToolSave::Saved)
                 writerGaveUp.store(true);
         });
     } catch (const std::system_error &e) {
@@ -201,12 +213,16 @@ int render(const RenderToolOptions &options, const boost::shared_ptr<Filter> &fi
             return fail(ExitRenderFailed, cannotWrite(options.outputPath, QStringLiteral("out of memory")));
         }
     }
-    if (!saved)
+    // A cancel that came while the file was written left OUT as it was:
+    // told as the cancel of a render is.
+    if (saved == ToolSave::Stopped)
+        return fail(ExitRenderFailed, renderFailure(options.inputPath, 1));
+    if (saved != ToolSave::Saved)
         return fail(ExitRenderFailed, saveError);
 
-    std::fprintf(stderr, "%s: %d x %d pixels in %.2f s (render %.2f s)\n",
-                 shownFileName(options.outputPath).toLocal8Bit().constData(), width, height,
-                 clock.nsecsElapsed() * 1e-9, renderSeconds);
+    say(QStringLiteral("%1: %2 x %3 pixels in %4 s (render %5 s)")
+            .arg(shownFileName(options.outputPath), QString::number(width), QString::number(height),
+                 QString::number(clock.nsecsElapsed() * 1e-9, 'f', 2), QString::number(renderSeconds, 'f', 2)));
     return ExitSuccess;
 }
 
@@ -230,7 +246,7 @@ int run(const QStringList &arguments)
     }
     // Memory that runs out where nothing of ours can catch it (a thread of
     // Qt's pool as it starts) ends the tool with this line.
-    setOutOfMemoryLine(QStringLiteral("ampliro-render: ") +
+    setOutOfMemoryLine(QString::fromStdString(debugOutputName()) + QStringLiteral(": ") +
                        cannotRender(options.inputPath, QStringLiteral("out of memory; nothing was written")));
     try {
         return render(options, filter, clock);
@@ -243,6 +259,8 @@ int run(const QStringList &arguments)
 
 int main(int argc, char *argv[])
 {
+    // Every line it writes on standard error says whose it is.
+    setDebugOutputName("ampliro-render");
     // Before a second thread allocates: under a limited address space the
     // heaps a thread each would reserve it for nothing.
     shareOneHeapWhenAddressSpaceLimited();
@@ -263,8 +281,10 @@ int main(int argc, char *argv[])
     const QString shortage = openFileShortageForARun();
     if (!shortage.isEmpty())
         return fail(ExitRenderFailed, shortage);
-    // A limit lowered while it runs ends it with a line, not with a trap.
-    endRunCleanlyWhenThreadsFindNoDescriptor(QStringLiteral("ampliro-render"));
+    // Qt's own warnings are lines of the tool too. A limit lowered while it
+    // runs ends it with a line, not with a trap.
+    sendQtMessagesToDebugOutput();
+    endRunCleanlyWhenThreadsFindNoDescriptor(QString::fromStdString(debugOutputName()));
     QCoreApplication application(argc, argv);
     // The program's own user settings (tile size, crop mode) apply here too.
     QCoreApplication::setOrganizationName(ProductInfo::makerName());
@@ -285,5 +305,9 @@ int main(int argc, char *argv[])
     // system refused to start.
     setExitCodeIfPoolStuck(code);
     endProcessIfPoolStuck();
+    // Stopped by Ctrl+C or SIGTERM, it has said so and written nothing; it
+    // ends by that signal, so that the shell that started it stops the loop
+    // or chain it is in.
+    endByInterruptSignal();
     return code;
 }

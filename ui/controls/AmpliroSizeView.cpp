@@ -157,8 +157,8 @@ AmpliroSizeView::AmpliroSizeView()
 
     // The fields show the image's size until the first reload; without an
     // image they show no figure.
-    m_heightEdit->setText(livePhotoShown() ? QString::number(m_model.heightValue()) : QString());
-    m_widthEdit->setText(livePhotoShown() ? QString::number(m_model.widthValue()) : QString());
+    m_heightEdit->showValue(livePhotoShown() ? QString::number(m_model.heightValue()) : QString());
+    m_widthEdit->showValue(livePhotoShown() ? QString::number(m_model.widthValue()) : QString());
     showResolutionText(resolutionText());
 
     auto *buttons = new QVBoxLayout;
@@ -312,8 +312,8 @@ void AmpliroSizeView::RefreshAllFields()
     // New values in every field: a reason given for an earlier entry no
     // longer applies.
     clearRefusals();
-    m_heightEdit->setText(livePhotoShown() ? FormatSizeValue(m_model.heightValue()) : QString());
-    m_widthEdit->setText(livePhotoShown() ? FormatSizeValue(m_model.widthValue()) : QString());
+    m_heightEdit->showValue(livePhotoShown() ? FormatSizeValue(m_model.heightValue()) : QString());
+    m_widthEdit->showValue(livePhotoShown() ? FormatSizeValue(m_model.widthValue()) : QString());
     {
         const QSignalBlocker quiet(m_resolutionEdit);
         m_resolutionEdit->setEnabled(true);

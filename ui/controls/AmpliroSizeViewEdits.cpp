@@ -121,8 +121,8 @@ void AmpliroSizeView::SetUnitsFromUI(int new_index)
     m_model.setUnits(new_index);
     // Without a photo shown there is no size to show in the unit.
     const bool photo = livePhotoShown();
-    m_heightEdit->setText(photo ? FormatSizeValue(m_model.heightValue()) : QString());
-    m_widthEdit->setText(photo ? FormatSizeValue(m_model.widthValue()) : QString());
+    m_heightEdit->showValue(photo ? FormatSizeValue(m_model.heightValue()) : QString());
+    m_widthEdit->showValue(photo ? FormatSizeValue(m_model.widthValue()) : QString());
     UpdateSizeValidators();
     emit ValueChanged(K::ResizeUnit, m_model.units());
     emit SizeEditGiven();
@@ -136,8 +136,14 @@ void AmpliroSizeView::SetResolutionFromUI(const QString &new_resolution)
     const double value = readNumber(new_resolution);
     if (!std::isfinite(value))
         return;
+    // With no photo shown there is no size whose print size to keep: the
+    // pixels stay, and the photo opened later starts at its own size.
+    const bool keepValue = livePhotoShown();
     AmpliroSizeModel trial(m_model);
-    const bool changes = trial.setResolution(value, true);
+    trial.setResolution(value, keepValue);
+    // A change as the size value judges one: more than a thousandth in the
+    // unit shown.
+    const bool changes = std::abs(trial.resolution() - m_model.resolution()) > 0.001;
     SizeEdit resolution = edit(SizeEdit::Resolution);
     resolution.resolutionPpi = trial.resolutionPpi();
     resolution.keepPrintSize = m_model.units() != ImageSize::Pixels && m_model.units() != ImageSize::Percent;
@@ -145,7 +151,7 @@ void AmpliroSizeView::SetResolutionFromUI(const QString &new_resolution)
     // A resolution chosen is given to every photo the edit reaches, also
     // when the photo shown has it already.
     if (changes) {
-        m_model.setResolution(value, true);
+        m_model.setResolution(value, keepValue);
         emit ValueChanged(K::ResizedResolution, m_model.resolutionPpi());
     }
     emit SizeEditGiven();
@@ -154,7 +160,7 @@ void AmpliroSizeView::SetResolutionFromUI(const QString &new_resolution)
 
 void AmpliroSizeView::showResolutionText(const QString &text)
 {
-    m_resolutionEdit->setText(text);
+    m_resolutionEdit->showValue(text);
     presetItemFollowsField();
 }
 
@@ -170,7 +176,7 @@ void AmpliroSizeView::presetItemFollowsField()
     if (item >= 0 && item != m_presetBox->currentIndex()) {
         const QSignalBlocker quiet(m_presetBox);
         m_presetBox->setCurrentIndex(item);
-        m_resolutionEdit->setText(text);
+        m_resolutionEdit->showValue(text);
     }
 }
 
@@ -235,7 +241,7 @@ void AmpliroSizeView::Reset()
 void AmpliroSizeView::sideFromModel(bool width, const ImageSize &size,
                                     ValueUpdateTrigger::source_type reason)
 {
-    (width ? m_widthEdit : m_heightEdit)->setText(livePhotoShown() ? FormatSizeValue(size.value()) : QString());
+    (width ? m_widthEdit : m_heightEdit)->showValue(livePhotoShown() ? FormatSizeValue(size.value()) : QString());
     emit ValueChanged(width ? K::Width : K::Height, size.pixels());
     const ImageSize current = width ? m_model.widthSize() : m_model.heightSize();
     emit ValueChanged(width ? K::WidthPercentage : K::HeightPercentage,
@@ -285,8 +291,8 @@ bool AmpliroSizeView::reload(const ReloadFlags &flags)
     // opened takes.
     if (!livePhotoShown()) {
         clearRefusals();
-        m_heightEdit->clear();
-        m_widthEdit->clear();
+        m_heightEdit->showValue(QString());
+        m_widthEdit->showValue(QString());
         m_report->describesPhoto();
         showSetWithoutPhoto(flags);
         return false;

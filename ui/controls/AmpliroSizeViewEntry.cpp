@@ -9,6 +9,7 @@
 #include "ui/controls/AmpliroDoubleValidator.h"
 #include "ui/controls/AmpliroResizeReportView.h"
 #include "ui/controls/ComboBox.h"
+#include "ui/controls/LiveFilter.h"
 #include "ui/controls/SizeFieldText.h"
 #include "ui/controls/SizeLineEdit.h"
 
@@ -296,13 +297,17 @@ AmpliroSizeView::Refusal AmpliroSizeView::resolutionRefusal(const QString &text)
         return {tr("%1 is too large: the resolution is at most %2.")
                     .arg(typed, withUnit(m_resolutionEdit, numberText(range->top(), 1)))};
     // In a physical unit the sizes keep their values and their pixels
-    // follow the resolution: the output must still be written.
+    // follow the resolution: the output must still be written. With no
+    // photo shown there is no output: the photo opened later starts at its
+    // own size.
     AmpliroSizeModel trial(m_model);
-    trial.setResolution(value, true);
+    trial.setResolution(value, livePhotoShown());
     if (!keptExactly(trial.resolution(), value))
         return {tr("%1 is too small: the resolution is at least %2.")
                     .arg(typed, withUnit(m_resolutionEdit, QStringLiteral("1"))),
                 true};
+    if (!livePhotoShown())
+        return {};
     QString refusal = sizeRefusal(trial);
     if (!refusal.isEmpty())
         return {tr("%1 is refused: %2").arg(typed, refusal), trial.widthPixels() < ImageSize::minimumPixels ||
@@ -353,14 +358,14 @@ void AmpliroSizeView::entryEnded(SizeLineEdit *field)
         SetHeightFromUI(text);
     // What the parameters now hold, in the form the field shows it ("05"
     // reads 5).
-    field->setText(shownValue(field));
+    field->showValue(shownValue(field));
     if (field == m_resolutionEdit)
         presetItemFollowsField();
 }
 
 void AmpliroSizeView::entryAbandoned(SizeLineEdit *field)
 {
-    field->setText(shownValue(field));
+    field->showValue(shownValue(field));
     if (field == m_resolutionEdit)
         presetItemFollowsField();
     field->selectAll();

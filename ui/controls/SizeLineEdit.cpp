@@ -12,7 +12,16 @@
 
 #include <algorithm>
 
-SizeLineEdit::SizeLineEdit(QWidget *parent) : QLineEdit(parent) {}
+SizeLineEdit::SizeLineEdit(QWidget *parent) : QLineEdit(parent)
+{
+    // Text that reaches the field other than by showValue (the preset list
+    // of a resolution field puts its item's text there) is selected as
+    // well. Setting the text clears the modified flag; typing sets it.
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (!isModified() && hasFocus())
+            selectAll();
+    });
+}
 
 void SizeLineEdit::keyPressEvent(QKeyEvent *event)
 {
@@ -53,7 +62,16 @@ bool SizeLineEdit::finishEntry()
 void SizeLineEdit::refuseEntry(const QString &value)
 {
     m_refused = true;
+    showValue(value);
+}
+
+void SizeLineEdit::showValue(const QString &value)
+{
     setText(value);
+    // Also when the text stays as it was: setting it moved the cursor to
+    // its end.
+    if (hasFocus())
+        selectAll();
 }
 
 void SizeLineEdit::setLeastWidth(int width)

@@ -23,6 +23,11 @@ public:
     // Called by the owner while it handles entryEnded: the typed text is
     // refused and the field shows value, the last valid one.
     void refuseEntry(const QString &value);
+    // The field shows value (another photo shown, an entry taken, an undo
+    // step): while the field has the keyboard it is selected, so that the
+    // next key replaces it, and keys typed on are never joined to text the
+    // user did not type.
+    void showValue(const QString &value);
 
     // The field is at least width pixels wide, and wider when the value
     // it shows needs more room in its font and style (its frame and

@@ -204,6 +204,18 @@ void MultipleThumbnailsWidget::queueAllThumbnails()
         m_pendingThumbnails.append(item(row));
 }
 
+void MultipleThumbnailsWidget::queueThumbnail(int imageId)
+{
+    for (int row = 0; row < count(); ++row) {
+        QListWidgetItem *entry = item(row);
+        if (entry->data(ImageIdRole).toInt() != imageId)
+            continue;
+        if (!m_pendingThumbnails.contains(entry))
+            m_pendingThumbnails.append(entry);
+        return;
+    }
+}
+
 int MultipleThumbnailsWidget::takeNextPendingThumbnail()
 {
     if (m_pendingThumbnails.isEmpty())

@@ -54,6 +54,9 @@ public:
     void updateThumbnail(int imageId, const Image<unsigned char> &thumbnail, bool resizeGrid);
     // Every item is to be rendered again, in row order.
     void queueAllThumbnails();
+    // The image's item is to be rendered again (its parameters changed);
+    // nothing when it is pending already or has no item.
+    void queueThumbnail(int imageId);
     // The pending image nearest the current row (on a tie, the one queued
     // first), taken off the queue; -1 when nothing is pending.
     int takeNextPendingThumbnail();

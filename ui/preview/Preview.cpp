@@ -4,6 +4,7 @@
 #include "app/BFColor.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
+#include "platform/FileNameCodec.h"
 #include "platform/UserSettingsKeys.h"
 
 #include <QFontMetrics>
@@ -18,6 +19,9 @@ namespace {
 constexpr int shadowGreys[14] = {144, 151, 157, 163, 168, 173, 177, 180, 183, 185, 187, 188, 189, 190};
 
 const QColor surroundGrey(191, 191, 191);
+
+// The room the caption leaves on each side of the view.
+constexpr int CaptionMargin = 8;
 
 // Restores a saved painter however the paint ends.
 class PainterState
@@ -77,6 +81,18 @@ bool matteBrush(QBrush &brush, const QRectF &shown, double zoom)
     }
 }
 
+// The scene rectangle of an output. Qt takes a rectangle of no size as "as
+// large as the items", and the crop rectangle (whose handles reach out by a
+// margin in screen pixels, wide at a small zoom) would then give a preview
+// without a photo a scene, and scroll bars, of its size: an output of
+// nothing keeps a height too small to show instead, and stays empty.
+QRectF outputRect(const QSize &output)
+{
+    if (output.width() <= 0 && output.height() <= 0)
+        return QRectF(0, 0, 0, 1e-9);
+    return QRectF(0, 0, output.width(), output.height());
+}
+
 } // namespace
 
 Preview::Preview(QObject *parent, IHostAdapter *host) : QGraphicsScene(parent), m_host(host)
@@ -84,7 +100,7 @@ Preview::Preview(QObject *parent, IHostAdapter *host) : QGraphicsScene(parent), 
     m_clock.start();
     setBackgroundBrush(Qt::gray);
     const QSize output = outputSize();
-    setSceneRect(0, 0, output.width(), output.height());
+    setSceneRect(outputRect(output));
     resetForNewImage();
     connect(&m_tileRenderer, &TileRenderer::newPixmapAvailable, this, [this] { update(); });
     connect(&m_tileRenderer, &TileRenderer::renderingError, this, &Preview::showError);
@@ -144,7 +160,7 @@ bool Preview::setZoom(double zoom)
 void Preview::resetForNewImage()
 {
     const QSize output = outputSize();
-    setSceneRect(0, 0, output.width(), output.height());
+    setSceneRect(outputRect(output));
     m_geometryChanged = true;
     m_geometryKnown = false;
     m_error = false;
@@ -152,6 +168,8 @@ void Preview::resetForNewImage()
     m_caption = m_host ? m_host->shownCurrentImageName() : QString();
     m_captionSize = m_caption.isEmpty() ? QSize(0, 0)
                                         : QFontMetrics(m_captionFont).size(Qt::TextSingleLine, m_caption);
+    m_drawnCaption.clear();
+    m_drawnCaptionRoom = -1;
     m_tileRenderer.invalidateTiles();
     updateAll();
 }
@@ -228,6 +246,7 @@ void Preview::RunFilterStep1()
     }
     m_progress = 0.0;
     m_renderClock.restart();
+    m_passBeforeGeometry = m_geometryChanged;
     QTimer::singleShot(100, this, [this] { update(); });
     runReportingPreviewErrors([this] { m_tileRenderer.Step1(); },
                               [this](const PreviewErrorException &e) { failed(e); });
@@ -284,10 +303,18 @@ void Preview::paintBackground(QPainter *painter, const QRectF &exposed)
     const QSize output = outputSize();
 
     if (m_geometryChanged) {
-        setSceneRect(0, 0, output.width(), output.height());
+        setSceneRect(outputRect(output));
         m_tileRenderer.setViewport(m_imageOrigin, exposed, sceneRect(),
                                    QRectF(0, 0, viewSize.width(), viewSize.height()), m_zoom);
         m_geometryKnown = true;
+        // The view announced its new geometry before this paint; a pass the
+        // window started in between was for the old one and has just been
+        // stopped (or its picture is stale): nothing else would start the
+        // next, and the photo would keep no preview.
+        if (m_passBeforeGeometry) {
+            m_passBeforeGeometry = false;
+            emit forcePipelineRerun();
+        }
     }
     const QRectF shown = exposed.intersected(sceneRect());
 
@@ -353,8 +380,15 @@ void Preview::paintBackground(QPainter *painter, const QRectF &exposed)
         if (!m_caption.isEmpty() && imageBottom <= captionTop) {
             painter->setFont(m_captionFont);
             painter->setPen(Qt::black);
-            painter->drawText(QRect(0, captionTop, viewSize.width(), viewSize.height() - captionTop),
-                              Qt::AlignHCenter, m_caption);
+            const int room = viewSize.width() - 2 * CaptionMargin;
+            if (room != m_drawnCaptionRoom) {
+                const QFontMetrics metrics = painter->fontMetrics();
+                m_drawnCaption = elideShownText(
+                    m_caption, room, [&metrics](const QString &text) { return metrics.horizontalAdvance(text); });
+                m_drawnCaptionRoom = room;
+            }
+            painter->drawText(QRect(CaptionMargin, captionTop, room, viewSize.height() - captionTop), Qt::AlignHCenter,
+                              m_drawnCaption);
         }
     }
 

@@ -49,6 +49,9 @@ public:
     // Height of the caption text (0 without a caption).
     int captionHeight() const { return m_captionSize.height(); }
     QString caption() const { return m_caption; }
+    // The caption as last drawn: shortened in its middle where the view is
+    // narrower than it.
+    QString drawnCaption() const { return m_drawnCaption; }
     bool showsOriginal() const { return m_showOriginal; }
     SPLITMODE splitMode() const { return m_splitMode; }
     bool isGeometryKnown() const { return m_geometryKnown; }
@@ -99,6 +102,10 @@ private:
     TileRenderer m_tileRenderer;
     QPoint m_imageOrigin;
     bool m_geometryKnown = false;
+    // The last pass was started while a new geometry of the view waited for
+    // its paint: the paint that takes the geometry stops that pass (or
+    // makes its picture stale), and asks for another.
+    bool m_passBeforeGeometry = false;
     SPLITMODE m_splitMode = SplitOff;
     bool m_messageShowing = false;
     bool m_error = false;
@@ -107,6 +114,8 @@ private:
     QFont m_captionFont;
     QSize m_captionSize;
     QString m_caption;
+    QString m_drawnCaption;
+    int m_drawnCaptionRoom = -1;
     bool m_painting = false;
     QImage m_cornerTopLeft;     // mirrored both ways
     QImage m_cornerTopRight;    // mirrored vertically

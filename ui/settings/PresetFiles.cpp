@@ -131,15 +131,15 @@ void PresetGroupbox::RenamePresetSelected()
     QString why;
     // A preset gone or spoilt since the menu was filled has nothing to
     // rename: a new file written from nothing would hold no size.
-    QList<QPair<int, QString>> passedOver;
-    if (!readSettingFile(oldPath, stored, why, &passedOver)) {
+    SettingValueTexts texts;
+    if (!readSettingFile(oldPath, stored, why, &texts)) {
         RebuildPresetMenu();
         reportUnreadableSetting(this, oldPath, why);
         return;
     }
     // Written anew below: a value the reader passed over would be lost.
-    if (!passedOver.isEmpty()) {
-        reportUnusableSetting(this, oldPath, settingProblem(stored, passedOver));
+    if (!texts.passedOver.isEmpty()) {
+        reportUnusableSetting(this, oldPath, settingProblem(stored, texts));
         return;
     }
     const QString locale = QLocale::system().name();

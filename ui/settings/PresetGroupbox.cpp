@@ -214,8 +214,8 @@ void PresetGroupbox::LoadPreset(int userPreset, const QString &text)
     const QString path = chosen ? reference.FilePath() : QString();
     FilterParameters stored;
     QString why;
-    QList<QPair<int, QString>> passedOver;
-    if (!path.isEmpty() && !readSettingFile(path, stored, why, &passedOver)) {
+    SettingValueTexts texts;
+    if (!path.isEmpty() && !readSettingFile(path, stored, why, &texts)) {
         reference = before;
         RebuildPresetMenu();
         reportUnreadableSetting(this, path, why);
@@ -225,14 +225,18 @@ void PresetGroupbox::LoadPreset(int userPreset, const QString &text)
     if (!path.isEmpty()) {
         const QVector<int> controlKeys = CollectControlKeys();
         FilterParameters offered;
-        for (auto it = stored.values().cbegin(); it != stored.values().cend(); ++it)
-            if (controlKeys.contains(it.key()))
+        SettingValueTexts offeredTexts;
+        for (auto it = stored.values().cbegin(); it != stored.values().cend(); ++it) {
+            if (controlKeys.contains(it.key())) {
                 offered.setValue(it.key(), it.value());
-        QList<QPair<int, QString>> unread;
-        for (const auto &value : qAsConst(passedOver))
+                if (texts.read.contains(it.key()))
+                    offeredTexts.read.insert(it.key(), texts.read.value(it.key()));
+            }
+        }
+        for (const auto &value : qAsConst(texts.passedOver))
             if (controlKeys.contains(value.first))
-                unread << value;
-        const QString problem = chosenSettingProblem(offered, unread);
+                offeredTexts.passedOver << value;
+        const QString problem = chosenSettingProblem(offered, offeredTexts);
         if (!problem.isEmpty()) {
             reference = before;
             RebuildPresetMenu();

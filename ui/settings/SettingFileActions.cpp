@@ -12,32 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextBoundaryFinder>
 
 #include <cerrno>
 
 #include <unistd.h>
 
 namespace {
-
-// A name read from a file is shown on one line and at most this long: a
-// file may hold a name of any length.
-constexpr int ShownNameCharacters = 100;
-
-QString shownName(const QString &text)
-{
-    int end = text.indexOf(QLatin1Char('\n'));
-    if (end < 0 && text.size() <= ShownNameCharacters)
-        return text;
-    if (end < 0 || end >= ShownNameCharacters)
-        end = ShownNameCharacters - 1;
-    // Never between the halves of a character or a letter and its accents.
-    const QString head = text.left(end + 16);
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, head);
-    characters.setPosition(end);
-    const int cut = characters.isAtBoundary() ? end : qMax(0, characters.toPreviousBoundary());
-    return text.left(cut) + QChar(0x2026);
-}
 
 QString tr(const char *context, const char *text)
 {
@@ -53,8 +33,8 @@ bool storedSettingTexts(const QString &path, const QString &folderFilter, QStrin
     QString description;
     if (!readSettingHeader(path, folderFilter, storedName, storedCategory, description))
         return false;
-    name = shownName(storedName);
-    category = shownName(storedCategory);
+    name = shownSettingText(storedName);
+    category = shownSettingText(storedCategory);
     return true;
 }
 
@@ -130,16 +110,16 @@ void reportUnreadableSetting(QWidget *parent, const QString &path, const QString
                 .arg(shownFileName(path), why));
 }
 
-QString chosenSettingProblem(const FilterParameters &set, const QList<QPair<int, QString>> &passedOver)
+QString chosenSettingProblem(const FilterParameters &set, const SettingValueTexts &texts)
 {
-    const QString problem = settingProblem(set, passedOver);
+    const QString problem = settingProblem(set, texts);
     if (!problem.isEmpty())
         return problem;
     // Without a host there are no bounds, and no size is looked at.
     if (!livePhotoShown())
         return QString();
     const Rect bounds = liveFilterBounds();
-    return settingSizeProblem(set, liveParameters(), QSize(bounds.width(), bounds.height()));
+    return settingSizeProblem(set, liveParameters(), QSize(bounds.width(), bounds.height()), texts.read);
 }
 
 void reportUnusableSetting(QWidget *parent, const QString &path, const QString &problem)

@@ -6,10 +6,9 @@
 // spells it.
 #pragma once
 
+#include "filter/SettingDocument.h"
 #include "platform/FileIdentity.h"
 
-#include <QList>
-#include <QPair>
 #include <QString>
 
 class FilterParameters;
@@ -20,8 +19,9 @@ class QWidget;
 // category "Portraits", or the name alone), read from the file as one of
 // folderFilter's (the filter's name for settings, the preset category for
 // presets); false when it holds none that reads (then nothing is set). A
-// name is shown plain and cut to a length a box shows. What is not a
-// regular file is never waited on.
+// name is shown plain, cut to a length a box shows and spelt as a message
+// quotes a file's text (shownSettingText). What is not a regular file is
+// never waited on.
 bool storedSettingTexts(const QString &path, const QString &folderFilter, QString &name, QString &category);
 
 // False when something exists at path and the user declines to replace it
@@ -59,13 +59,14 @@ void reportWriteFailure(QWidget *parent, const QString &path, const QString &why
 // setting file '<path>' cannot be read: <why>. Nothing was changed."
 void reportUnreadableSetting(QWidget *parent, const QString &path, const QString &why);
 
-// Why a setting or preset chosen (set as read from its file, with what the
-// reader passed over) cannot be used: a value the size fields would not
+// Why a setting or preset chosen (set as read from its file, with the texts
+// of its values: what the reader passed over, and how each value read was
+// written, which a message quotes) cannot be used: a value the size fields would not
 // take (settingProblem), or a percentage that gives the photo shown a side
 // they would not take (settingSizeProblem, the live set standing in for
 // what the set lacks). Empty when it can; without a photo shown only the
 // values are looked at.
-QString chosenSettingProblem(const FilterParameters &set, const QList<QPair<int, QString>> &passedOver);
+QString chosenSettingProblem(const FilterParameters &set, const SettingValueTexts &texts);
 
 // The warning that a setting or preset chosen holds a value that cannot be
 // used: "The setting file '<path>' cannot be used: <problem>. Nothing was

@@ -241,16 +241,16 @@ void SettingsTreeWidget::dropEvent(QDropEvent *event)
 
     FilterParameters set;
     QString why;
-    QList<QPair<int, QString>> passedOver;
-    if (!readSettingFile(payload.path, set, why, &passedOver)) {
+    SettingValueTexts texts;
+    if (!readSettingFile(payload.path, set, why, &texts)) {
         // The tree it came from lists what is on disk again.
         if (auto *source = qobject_cast<SettingsTreeWidget *>(event->source()))
             source->settingUnreadable(payload.path, why);
         return;
     }
     // Written anew below: a value the reader passed over would be lost.
-    if (!passedOver.isEmpty()) {
-        reportUnusableSetting(this, payload.path, settingProblem(set, passedOver));
+    if (!texts.passedOver.isEmpty()) {
+        reportUnusableSetting(this, payload.path, settingProblem(set, texts));
         return;
     }
     const QString category = targetCategory(event->pos(), payload);

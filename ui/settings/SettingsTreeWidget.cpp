@@ -232,28 +232,28 @@ void SettingsTreeWidget::settingUnreadable(const QString &path, const QString &w
 bool SettingsTreeWidget::readChosenSetting(const QString &path, FilterParameters &set)
 {
     QString why;
-    QList<QPair<int, QString>> passedOver;
-    if (!readSettingFile(path, set, why, &passedOver)) {
+    SettingValueTexts texts;
+    if (!readSettingFile(path, set, why, &texts)) {
         settingUnreadable(path, why);
         return false;
     }
     // The set is written anew: a value the reader passed over would be
     // lost from the file.
-    if (passedOver.isEmpty())
+    if (texts.passedOver.isEmpty())
         return true;
-    reportUnusableSetting(this, path, settingProblem(set, passedOver));
+    reportUnusableSetting(this, path, settingProblem(set, texts));
     return false;
 }
 
 bool SettingsTreeWidget::readSettingToLoad(const QString &path, FilterParameters &set)
 {
     QString why;
-    QList<QPair<int, QString>> passedOver;
-    if (!readSettingFile(path, set, why, &passedOver)) {
+    SettingValueTexts texts;
+    if (!readSettingFile(path, set, why, &texts)) {
         settingUnreadable(path, why);
         return false;
     }
-    const QString problem = chosenSettingProblem(set, passedOver);
+    const QString problem = chosenSettingProblem(set, texts);
     if (problem.isEmpty())
         return true;
     // The file stays listed; the setting in use is marked again.

@@ -371,8 +371,12 @@ protected:
     // The load under way gives each photo its own size and whole picture.
     void loadGivesOwnSize();
     // Every write of a photo's parameters that a user action makes goes
-    // through here, so that undo knows what the photo was before.
+    // through here, so that undo knows what the photo was before, and the
+    // strip draws the photo's thumbnail again from what it now holds.
     void storePhotoParameters(int imageId, const FilterParameters &parameters, bool recorded = true);
+    // The photo's thumbnail is drawn again from its parameters, once the
+    // preview has done its pass.
+    void queueThumbnail(int imageId);
     // The live set becomes the current photo's.
     void storeLiveSetInCurrentPhoto(bool recorded = true);
     // A set that holds nothing but the three localisation maps every new

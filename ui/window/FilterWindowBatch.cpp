@@ -144,6 +144,14 @@ void FilterWindow::filesAdded(QList<int> ids)
                                Rect(0, 0, placeholder.width(), placeholder.height()));
     const Image<unsigned char> placeholderImage(PixelLayout(ColourModeRGB, 3, true, 1, 1), pixels);
 
+    // A size being typed is ended first, as at any other end of its entry:
+    // taken for the photos it was typed for (the new ones start at their
+    // own size), or refused with its reason, which then stays in view (the
+    // new photos wait in the strip). While a dialog is open nothing is
+    // typed into the window.
+    const bool dialogOpen = QApplication::activeModalWidget() != nullptr;
+    const bool entryTaken = !dialogOpen && finishEntryOf(focusWidget());
+
     const int firstRow = m_batchList->count();
     for (const int id : ids) {
         m_thumbnailCache[id] = ThumbnailEntry();
@@ -157,10 +165,8 @@ void FilterWindow::filesAdded(QList<int> ids)
     }
     // The first new photo is shown, unless one was shown less than three
     // seconds ago, a dialog is open (it acts on the photo it was opened
-    // for), or a size being typed is refused (its reason stays in view).
-    // A size being typed is taken first, as at any other end of its entry.
-    const bool dialogOpen = QApplication::activeModalWidget() != nullptr;
-    if (!ids.isEmpty() && m_lastBatchSwitch.elapsed() > 3000 && !dialogOpen && finishEntryOf(focusWidget())) {
+    // for), or the size being typed was refused.
+    if (m_lastBatchSwitch.elapsed() > 3000 && entryTaken) {
         const ShowingPhoto showing(this);
         // Restarted at once: photos that arrive while the message of one
         // that cannot be read is open wait in the strip.
@@ -356,7 +362,13 @@ void FilterWindow::ApplyParametersToSelectedImages(const FilterParameters &sourc
     if (!m_batchList || !adapter)
         return;
     const int current = adapter->currentImageID();
-    for (const int id : m_batchList->selectedFileIndices()) {
+    // The form that queues their thumbnails again: they are drawn from
+    // their new parameters once the preview has done its pass.
+    std::vector<int> selected;
+    m_batchList->selectedFileIndices(selected);
+    if (!selected.empty())
+        wakeRedrawTick();
+    for (const int id : selected) {
         if (id == current && !includeCurrent)
             continue;
         FilterParameters target = adapter->parameters(id);
@@ -389,6 +401,14 @@ void FilterWindow::BatchPasteOperation(FilterParameters p_PasteParameters)
     followInSelection(change, p_PasteParameters, true);
     live->loadSetting(adapter->parameters(adapter->currentImageID()));
     CopyCurrentParametersToControls();
+}
+
+void FilterWindow::queueThumbnail(int imageId)
+{
+    if (!m_batchList)
+        return;
+    m_batchList->queueThumbnail(imageId);
+    wakeRedrawTick();
 }
 
 void FilterWindow::SetThumbnailEntry(int imageId, const ThumbnailEntry &entry)

@@ -148,8 +148,10 @@ void FilterWindow::restoreUndoStep(const UndoStep &step, const FilterParameters 
     const ShowingPhoto showing(this);
     const QList<int> ids = adapter->imageIDs();
     for (auto it = step.photos.cbegin(); it != step.photos.cend(); ++it)
-        if (ids.contains(it.key()))
+        if (ids.contains(it.key())) {
             adapter->setParameters(it.key(), before ? it.value().first : it.value().second);
+            queueThumbnail(it.key());
+        }
     // Each gets back the setting its mark compared with at that step.
     for (auto it = step.marks.cbegin(); it != step.marks.cend(); ++it)
         if (ids.contains(it.key()))
@@ -347,7 +349,10 @@ void FilterWindow::storePhotoParameters(int imageId, const FilterParameters &par
     if (recorded && !m_showingPhoto && !m_undoBusy && !m_changedPhotos.contains(imageId) &&
         adapter->imageIDs().contains(imageId) && !isEmptyParameterSet(adapter->parameters(imageId)))
         m_changedPhotos.insert(imageId, adapter->parameters(imageId));
+    const bool changed = !(adapter->parameters(imageId) == parameters);
     adapter->setParameters(imageId, parameters);
+    if (changed)
+        queueThumbnail(imageId);
 }
 
 void FilterWindow::storeLiveSetInCurrentPhoto(bool recorded)

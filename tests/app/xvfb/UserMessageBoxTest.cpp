@@ -13,6 +13,7 @@
 #include "ReadWatch.h"
 #include "ScreenshotPath.h"
 #include "ShownText.h"
+#include "StandardErrorCapture.h"
 #include "VirtualXServer.h"
 
 #include <QApplication>
@@ -124,53 +125,6 @@ TEST(UserMessageBox, NamesFromOutsideAreShownAsWrittenInEveryLabelOfTheBox)
     EXPECT_FALSE(targets.pictureOpened());
 }
 
-namespace {
-
-// What the process writes to standard error while this lives.
-class StandardErrorCapture
-{
-public:
-    StandardErrorCapture()
-    {
-        std::fflush(stderr);
-        m_saved = ::dup(STDERR_FILENO);
-        m_file = std::tmpfile();
-        if (m_file)
-            ::dup2(::fileno(m_file), STDERR_FILENO);
-    }
-    ~StandardErrorCapture() { restore(); }
-    StandardErrorCapture(const StandardErrorCapture &) = delete;
-    StandardErrorCapture &operator=(const StandardErrorCapture &) = delete;
-
-    QString text()
-    {
-        restore();
-        if (!m_file)
-            return QString();
-        std::rewind(m_file);
-        QByteArray bytes;
-        char buffer[4096];
-        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, m_file))
-            bytes.append(buffer, int(n));
-        return QString::fromUtf8(bytes);
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-
-    int m_saved = -1;
-    std::FILE *m_file = nullptr;
-};
-
-} // namespace
 
 // The program's application object on the X server, its own thread not
 // processing events while a worker reports (as the render waits for its

@@ -1296,7 +1296,8 @@ std::vector<std::string> linesStartingWith(const std::string &text, const std::s
 // plug-in gone, once and saying the same, and nothing of a fault of its own.
 std::string linkFailureReportProblem(const std::string &errors, const std::string &happened)
 {
-    const std::vector<std::string> said = linesStartingWith(errors, "The link to the plug-in failed: ");
+    // Every line of the program's begins with its name.
+    const std::vector<std::string> said = linesStartingWith(errors, "Ampliro: The link to the plug-in failed: ");
     if (said.empty())
         return "no line says that the link to the plug-in failed";
     if (said.size() > 1)

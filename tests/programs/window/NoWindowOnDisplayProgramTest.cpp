@@ -227,7 +227,7 @@ TEST_F(NoWindowOnDisplayProgramTest, EveryEndOfARunWithoutAWindowIsToldOnStandar
          "No image file was found in: empty (a folder without JPEG files)", Photo::Enlarged},
         {"a PNG file beside the photo", [](ProgramSandbox &s) { return fixtures::writeBytes(s.path("m.png"), "png"); },
          {"-no-ui", setting, "m.png", "photo.jpg"}, nullptr, 0, false,
-         "Cannot process these files, they are in the wrong file format:\nm.png", Photo::Enlarged},
+         "Cannot process these files, they are in the wrong file format:\nAmpliro: m.png", Photo::Enlarged},
         {"nothing but a named pipe", [](ProgramSandbox &s) { return mkfifoAt(s.path("pipe.jpg")); },
          {"-no-ui", setting, "pipe.jpg"}, nullptr, 0, false, "No image file was found in: pipe.jpg (a named pipe)",
          Photo::AsItWas},
@@ -274,8 +274,10 @@ TEST_F(NoWindowOnDisplayProgramTest, EveryEndOfARunWithoutAWindowIsToldOnStandar
         const Ending ending = run(sandbox, QStringLiteral(AMPLIRO_PROGRAM_PATH), row);
         watch.collect();
         EXPECT_TRUE(ending.ended) << "still running (a box waiting for a click?): " << ending.errors.toStdString();
-        EXPECT_TRUE(ending.normalExit) << ending.errors.toStdString();
-        EXPECT_EQ(ending.exitCode, 1) << ending.errors.toStdString();
+        // Stopped by SIGTERM, it ends by the signal once it has said so;
+        // every other run ends by itself with 1.
+        EXPECT_EQ(ending.normalExit, !row.terminated) << ending.errors.toStdString();
+        EXPECT_EQ(ending.exitCode, row.terminated ? SIGTERM : 1) << ending.errors.toStdString();
         EXPECT_TRUE(ending.errors.contains(QString::fromUtf8(row.said))) << ending.errors.toStdString();
         EXPECT_EQ(watch.made(), 0);
         EXPECT_EQ(watch.mapped(), 0);
@@ -323,6 +325,42 @@ TEST_F(NoWindowOnDisplayProgramTest, NoEnvironmentMakesARunWithoutAWindowUseTheD
         EXPECT_EQ(watch.made(), 0);
         EXPECT_EQ(watch.mapped(), 0);
         EXPECT_EQ(boundsOf(sandbox.path("photo.jpg")), Rect(0, 0, 1280, 800));
+    }
+}
+
+// Options of Qt's windows on the command line of a run without a window
+// (a platform, a display, a geometry) are refused with a line and 1: Qt is
+// never given them, and nothing of the run reaches the display. Before,
+// -platform xcb made Qt connect and make its windows there.
+TEST_F(NoWindowOnDisplayProgramTest, TheWindowsOptionsChooseNoDisplay)
+{
+    const QString display = QString::fromLatin1(server->display());
+    const QStringList optionSets[] = {
+        {"-platform", "xcb"},
+        {"-platform", "xcb", "-display", display},
+        {"-qwindowgeometry", "300x200+10+10", "-platform", "xcb"},
+    };
+    for (const QStringList &options : optionSets) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        ProgramSandbox sandbox;
+        ASSERT_TRUE(sandbox.isValid());
+        onTheDisplay(sandbox);
+        ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpapers[0]), sandbox.path("photo.jpg"), 320, 200));
+        const QByteArray before = fixtures::fileBytes(sandbox.path("photo.jpg"));
+        TopLevelWindowWatch watch(server->display());
+        ASSERT_TRUE(watch.isValid());
+        const Row row{"", {}, QStringList{"-no-ui"} + options + QStringList{"-s:" + enlargeSetting(), "photo.jpg"},
+                      nullptr, 0, false, "", Photo::AsItWas};
+        const Ending ending = run(sandbox, QStringLiteral(AMPLIRO_PROGRAM_PATH), row);
+        watch.collect();
+        EXPECT_TRUE(ending.ended) << ending.errors.toStdString();
+        EXPECT_TRUE(ending.normalExit) << ending.errors.toStdString();
+        EXPECT_EQ(ending.exitCode, 1) << ending.errors.toStdString();
+        EXPECT_TRUE(ending.errors.contains(QStringLiteral("Ampliro: %1 is an option of the window").arg(options[0])))
+            << ending.errors.toStdString();
+        EXPECT_EQ(watch.made(), 0);
+        EXPECT_EQ(watch.mapped(), 0);
+        EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), before);
     }
 }
 

@@ -11,6 +11,8 @@
 #include "ui/controls/AmpliroModeSwitchView.h"
 #include "ui/controls/ImageResizeModes.h"
 #include "ui/preview/MultipleThumbnailsWidget.h"
+#include "ui/settings/PresetComboBox.h"
+#include "ui/settings/PresetGroupbox.h"
 #include "ui/settings/SettingsTreeWidget.h"
 #include "PhotographWindowTest.h"
 #include "WindowDriving.h"
@@ -18,6 +20,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 
@@ -222,6 +225,39 @@ protected:
         x.typeKey(KeySym::Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return box->currentText() == text; }, kWaitMs))
             << "the box shows " << box->currentText().toStdString();
+        // The list has gone (also when it was the item shown already): the
+        // next click reaches the window.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !box->view()->isVisible(); }, kWaitMs));
+    }
+
+    // Picks a preset from the Document Size box's menu. The menu runs a
+    // loop of its own while it is open: the preset is picked from a timer
+    // that runs in that loop.
+    void pickPreset(FilterWindow *window, const QString &name)
+    {
+        auto *box = window->findChild<PresetGroupbox *>();
+        ASSERT_TRUE(box && box->comboBox());
+        QMenu *menu = box->presetsMenu();
+        bool picked = false;
+        bool closed = false;
+        QTimer pick;
+        QObject::connect(&pick, &QTimer::timeout, [&] {
+            if (!menu->isVisible())
+                return;
+            pick.stop();
+            for (QAction *action : menu->actions())
+                if (action->text() == name) {
+                    clickAt(menu, menu->actionGeometry(action).center());
+                    picked = true;
+                }
+            if (!picked)
+                menu->close();
+            closed = true;
+        });
+        pick.start(20);
+        click(box->comboBox());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed && !menu->isVisible(); }, kWaitMs));
+        ASSERT_TRUE(picked) << name.toStdString() << " is not in the menu";
     }
 
     void clickMode(FilterWindow *window, ImageResizeModes::mode_type mode)

@@ -16,7 +16,6 @@
 #include "ui/controls/ImageResizeModes.h"
 #include "ui/preview/MultipleThumbnailsWidget.h"
 #include "ui/settings/PresetComboBox.h"
-#include "ui/settings/PresetGroupbox.h"
 #include "ui/settings/SettingsTreeWidget.h"
 #include "BatchScenesFixture.h"
 
@@ -26,7 +25,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMenu>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTimer>
@@ -102,28 +100,7 @@ TEST_F(BatchScenesTest, ASizePresetReachesEverySelectedPhotograph)
     const QString small = photoFrom(water, QStringLiteral("leaves.jpg"), QSize(1680, 1050));
     const QString large = photoFrom(autumn, QStringLiteral("autumn.jpg"));
     const int code = run({small, large}, [&](FilterWindow *window, IHostAdapter *) {
-        auto *box = window->findChild<PresetGroupbox *>();
-        ASSERT_TRUE(box && box->comboBox());
-        // The box's menu runs a loop of its own while it is open: the preset
-        // is picked from a timer that runs in that loop.
-        QMenu *menu = box->presetsMenu();
-        bool picked = false;
-        QTimer pick;
-        QObject::connect(&pick, &QTimer::timeout, [&] {
-            if (!menu->isVisible())
-                return;
-            pick.stop();
-            for (QAction *action : menu->actions())
-                if (action->text() == QLatin1String("Web 1000 px")) {
-                    clickAt(menu, menu->actionGeometry(action).center());
-                    picked = true;
-                }
-            if (!picked)
-                menu->close();
-        });
-        pick.start(20);
-        click(box->comboBox());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return picked && !menu->isVisible(); }, kWaitMs));
+        ASSERT_NO_FATAL_FAILURE(pickPreset(window, QStringLiteral("Web 1000 px")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return live().doubleValue(K::Width) == 1000.0; }, kWaitMs));
         ASSERT_TRUE(waitForPass(window));
         // The photographs hold the preset now, by its name and unmodified.

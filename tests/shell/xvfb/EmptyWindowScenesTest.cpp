@@ -7,6 +7,7 @@
 #include "BatchScenesFixture.h"
 
 #include "app/ImageIO.h"
+#include "ui/controls/AmpliroSizeView.h"
 #include "ui/controls/ImageSize.h"
 
 #include <QScrollArea>
@@ -34,6 +35,17 @@ protected:
         ImageIO io;
         io.load(path);
         return io.dpiX;
+    }
+
+    // Ctrl+O with photo, which the empty window then shows, its preview
+    // drawn.
+    void openTheOnePhoto(FilterWindow *window, IHostAdapter *host, const QString &photo, const QSize &own)
+    {
+        QTimer answer;
+        ASSERT_NO_FATAL_FAILURE(openWithCtrlO(window, answer, photo));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return host->imageCount() == 1 && live().intValue(K::OriginalWidth) == own.width(); }, kWaitMs));
+        ASSERT_TRUE(waitForPass(window));
     }
 
     // The user's settings file as the window writes it.
@@ -174,12 +186,7 @@ TEST_F(EmptyWindowScenesTest, APhotoOpenedGetsTheValuesTheEmptyWindowShows)
             shows("the empty window");
             shoot(window, shot + QStringLiteral("-empty.png"));
 
-            QTimer answer;
-            ASSERT_NO_FATAL_FAILURE(openWithCtrlO(window, answer, photo));
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return host->imageCount() == 1 && live().intValue(K::OriginalWidth) == own.width(); },
-                kWaitMs));
-            ASSERT_TRUE(waitForPass(window));
+            ASSERT_NO_FATAL_FAILURE(openTheOnePhoto(window, host, photo, own));
             const FilterParameters held = host->parameters(host->currentImageID());
             EXPECT_EQ(held.doubleValue(K::ResizedResolution), expected.resolution);
             EXPECT_EQ(unitNames.value(held.intValue(K::ResizeUnit)).toStdString(), expected.unit.toStdString());
@@ -191,6 +198,53 @@ TEST_F(EmptyWindowScenesTest, APhotoOpenedGetsTheValuesTheEmptyWindowShows)
         // At its own size, at the resolution shown.
         EXPECT_EQ(sizeOf(photo), "640x400");
         EXPECT_EQ(dpiOf(photo), expected.resolution);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+
+// With no photograph shown there is no output side to check: a resolution
+// typed is taken in every unit, and the photograph then opened with Ctrl+O
+// comes up with it and is saved at it, at its own size. Before, in inches,
+// cm, mm and points a resolution under the one in use was refused with "A
+// side of the output needs at least 4 pixels." and the photograph got the
+// old resolution.
+TEST_F(EmptyWindowScenesTest, AResolutionTypedInTheEmptyWindowIsTakenInEveryUnit)
+{
+    const QSize own(640, 400);
+    // Each run ends accepted, and the next window starts with its values: a
+    // resolution of its own for each unit, under the one in use (a print
+    // size whose pixels would shrink).
+    double typed = 250;
+    for (const QString &unit : unitNames) {
+        typed -= 10;
+        const QString text = QString::number(typed);
+        SCOPED_TRACE(unit.toStdString() + " at " + text.toStdString());
+        const QString photo = photoFrom(water, QStringLiteral("in-%1.jpg").arg(unit), own);
+        const int code = runWindow({}, [&](FilterWindow *window, IHostAdapter *host) {
+            QLineEdit *resolution = field(window, "resolutionField");
+            auto *view = window->findChild<AmpliroSizeView *>();
+            ASSERT_TRUE(resolution && view && unitBox(window));
+            ASSERT_NO_FATAL_FAILURE(choose(unitBox(window), unit));
+            ASSERT_NE(live().doubleValue(K::ResizedResolution), typed);
+            typeOver(resolution, text);
+            x.typeKey(0xff09); // Tab
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !resolution->hasFocus(); }, kWaitMs));
+            EXPECT_EQ(view->refusalShown().toStdString(), "");
+            EXPECT_EQ(resolution->text(), text);
+            EXPECT_EQ(live().doubleValue(K::ResizedResolution), typed);
+            shoot(window, QStringLiteral("empty-window-resolution-%1.png").arg(unit));
+
+            ASSERT_NO_FATAL_FAILURE(openTheOnePhoto(window, host, photo, own));
+            EXPECT_EQ(host->parameters(host->currentImageID()).doubleValue(K::ResizedResolution), typed);
+            EXPECT_EQ(resolution->text(), text);
+            EXPECT_EQ(unitBox(window)->currentText(), unit);
+            finish(window, QStringLiteral("empty-window-resolution-%1-opened.png").arg(unit));
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(sizeOf(photo), "640x400");
+        EXPECT_EQ(dpiOf(photo), typed);
         if (HasFatalFailure())
             return;
     }

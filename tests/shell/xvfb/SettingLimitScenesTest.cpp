@@ -9,13 +9,11 @@
 #include "ui/controls/AmpliroResizeReportView.h"
 #include "ui/controls/AmpliroSizeView.h"
 #include "ui/settings/PresetComboBox.h"
-#include "ui/settings/PresetGroupbox.h"
 #include "ui/preview/PreviewView.h"
 
 #include <QAbstractSlider>
 #include <QGroupBox>
 #include <QLabel>
-#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 
@@ -65,34 +63,6 @@ QStringList reportFigures(FilterWindow *window)
 class SettingLimitScenesTest : public BatchScenesTest
 {
 protected:
-    // Picks a user preset (listed at the top of the box's menu).
-    void pickPreset(FilterWindow *window, const QString &name)
-    {
-        auto *box = window->findChild<PresetGroupbox *>();
-        ASSERT_TRUE(box && box->comboBox());
-        QMenu *menu = box->presetsMenu();
-        bool picked = false;
-        bool closed = false;
-        QTimer pick;
-        QObject::connect(&pick, &QTimer::timeout, [&] {
-            if (!menu->isVisible())
-                return;
-            pick.stop();
-            for (QAction *action : menu->actions())
-                if (action->text() == name) {
-                    clickAt(menu, menu->actionGeometry(action).center());
-                    picked = true;
-                }
-            if (!picked)
-                menu->close();
-            closed = true;
-        });
-        pick.start(20);
-        click(box->comboBox());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return closed && !menu->isVisible(); }, kWaitMs));
-        ASSERT_TRUE(picked) << name.toStdString() << " is not in the menu";
-    }
-
     static QString userFolder(const QString &subfolder)
     {
         return userAppDataPath() + QLatin1Char('/') + GeneralFilter::settingsSubfolder() + QLatin1Char('/') +
@@ -224,6 +194,11 @@ TEST_F(SettingLimitScenesTest, ASettingNoFieldTakesIsRefusedAsARunWithoutAWindow
         {"Width with unit", false, {{K::ResizeUnit, "0"}, {K::Width, "1000px"}}, "'SSrw' (Width) is '1000px', not a number"},
         {"Sliver", true, {{K::ResizeUnit, "1"}, {K::WidthPercentage, "100"}, {K::HeightPercentage, "0.4"}},
          "'SSph' (Resized Height Percentage) is '0.4', not a percentage from 0.8 to 60000"},
+        // Quoted whole and as written.
+        {"Sliver written small", true, {{K::ResizeUnit, "1"}, {K::WidthPercentage, "100"}, {K::HeightPercentage, "4E-1"}},
+         "'SSph' (Resized Height Percentage) is '4E-1', not a percentage from 0.8 to 60000"},
+        {"Broken line", true, {{K::ResizeUnit, "1"}, {K::WidthPercentage, "10&#10;0"}, {K::HeightPercentage, "100"}},
+         "'SSpw' (Resized Width Percentage) is '10\\x0A0', not a number"},
     };
     QStringList files;
     for (const Row &row : rows) {
@@ -323,6 +298,13 @@ TEST_F(SettingLimitScenesTest, ASettingsValueIsTheWholeTextOfItsParamInTheWindow
         {"Empty", "1", "", 0, "'SSpw' (Resized Width Percentage) is '', not a number"},
         {"Half a unit", "1.5", "200", 0, "'SSru' (Resize Unit) is '1.5', not a whole number from 0 to 6"},
         {"Percent sign", "1", "200%", 0, "'SSpw' (Resized Width Percentage) is '200%', not a number"},
+        // Quoted whole and as written, not as the number read.
+        {"Line break", "1", "200&#10;abc", 0, "'SSpw' (Resized Width Percentage) is '200\\x0Aabc', not a number"},
+        {"Not a number", "1", "NaN", 0, "'SSph' (Resized Height Percentage) is 'NaN', not a number"},
+        {"Blank zero", "1", " 0\n", 0, "'SSph' (Resized Height Percentage) is ' 0\\x0A', not a size above 0 percent"},
+        {"Huge exponent", "1", "9e4", 0,
+         "'SSpw' (Resized Width Percentage) is '9e4', not a percentage from 0.5 to 37500, which give this "
+         "photo's width of 800 pixels a side of 4 to 300000 pixels"},
     };
     QStringList files;
     for (const Row &row : rows) {
@@ -338,6 +320,9 @@ TEST_F(SettingLimitScenesTest, ASettingsValueIsTheWholeTextOfItsParamInTheWindow
     QStringList said;
     env.onShownMessage = [&](QMessageBox &box) {
         said << box.text();
+        // The line break spelt, the box's text on one line.
+        if (box.text().contains(QStringLiteral("/Line break.f1s")) && QTest::qWaitForWindowExposed(&box))
+            x.grabScreen().save(screenshotPath(QStringLiteral("setting-value-line-break-message.png")));
         click(box.button(QMessageBox::Ok));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !box.isVisible(); }, kWaitMs));
     };

@@ -547,3 +547,111 @@ TEST_F(AmpliroSizeViewTest, TypedMarkupIsNamedAsTyped)
         EXPECT_EQ(shownToolTip(field, field->rect().center()).toStdString(), refusal.toStdString());
     }
 }
+
+// A value the view shows in a field that has the keyboard (an entry taken
+// or refused, another photo, an undo step, the same value again) is
+// selected: the next key replaces it, and is never joined to it.
+TEST_F(AmpliroSizeViewTest, AValueShownInAFieldWithTheKeyboardIsReplacedByTheNextKey)
+{
+    struct Row
+    {
+        const char *what;
+        std::function<void(SizeLineEdit *)> show;
+        QString shown;
+    };
+    const Row rows[] = {
+        {"an entry taken with Return",
+         [&](SizeLineEdit *field) {
+             retype(field, "0800");
+             QTest::keyClick(field, Qt::Key_Return);
+         },
+         "800"},
+        {"an entry refused with Return",
+         [&](SizeLineEdit *field) {
+             retype(field, "2");
+             QTest::keyClick(field, Qt::Key_Return);
+         },
+         "800"},
+        {"another photo's width",
+         [&](SizeLineEdit *) {
+             parameters().setValue(K::Width, 3200.0);
+             parameters().setValue(K::Height, 2400.0);
+             view->UpdateForNewImageSelected();
+         },
+         "3200"},
+        {"the same width again",
+         [&](SizeLineEdit *field) {
+             field->deselect();
+             field->end(false);
+             view->UpdateForNewImageSelected();
+         },
+         "3200"},
+        {"an undo step", [&](SizeLineEdit *) { view->UpdateForUndo(); }, "3200"},
+        {"Escape",
+         [&](SizeLineEdit *field) {
+             retype(field, "12");
+             QTest::keyClick(field, Qt::Key_Escape);
+         },
+         "3200"},
+    };
+    SizeLineEdit *field = widthField();
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        row.show(field);
+        ASSERT_TRUE(field->hasFocus());
+        EXPECT_EQ(field->text(), row.shown);
+        EXPECT_EQ(field->selectedText(), row.shown);
+        QTest::keyClick(field, Qt::Key_7);
+        EXPECT_EQ(field->text(), "7");
+        // Back to the value in use for the next row.
+        QTest::keyClick(field, Qt::Key_Escape);
+    }
+}
+
+// With no photo shown (the host's bounds empty) a resolution is checked
+// only against what holds without a photo: taken in every unit, at any
+// value from 1 to the top, refused otherwise with a reason that names no
+// output side.
+TEST_F(AmpliroSizeViewTest, WithNoPhotoShownAResolutionIsCheckedOnlyForItsOwnLimits)
+{
+    window.reset();
+    host.bounds = Rect();
+    parameters().setValue(K::ResizedResolution, 300.0);
+    auto *empty = new AmpliroSizeView;
+    StandInWindow shown(empty, 460);
+    ASSERT_TRUE(shown.showActive());
+    QObject::connect(empty, &ParameterControl::ValueChanged,
+                     [this](int key, QVariant value) { parameters().setValue(key, value); });
+    empty->UpdateWithoutPhoto();
+    auto *field = empty->findChild<SizeLineEdit *>(QStringLiteral("resolutionField"));
+    auto *units = empty->findChild<ComboBox *>(QStringLiteral("unitBox"));
+    ASSERT_TRUE(field && units);
+    for (int unit = 0; unit < units->count(); ++unit) {
+        SCOPED_TRACE(units->itemText(unit).toStdString());
+        units->setCurrentIndex(unit);
+        // Down to 1 pixel/inch, where a print size of a photo would keep
+        // but a few pixels.
+        for (const char *typed : {"1", "72", "4800"}) {
+            retype(field, typed);
+            EXPECT_TRUE(field->finishEntry()) << typed << ": " << empty->refusalShown().toStdString();
+            EXPECT_EQ(parameters().doubleValue(K::ResizedResolution), QString(typed).toDouble());
+        }
+    }
+    const struct
+    {
+        const char *typed;
+        const char *reason;
+    } refused[] = {
+        {"0", "0 pixels/in is too small: the resolution is at least 1 pixel/in."},
+        {"4801", "4801 pixels/in is too large: the resolution is at most 4800 pixels/in."},
+        {"72.25", "72.25 pixels/in is refused: pixels/in take at most one decimal."},
+    };
+    for (const auto &row : refused) {
+        retype(field, row.typed);
+        EXPECT_FALSE(field->finishEntry()) << row.typed;
+        EXPECT_EQ(empty->refusalShown().toStdString(), row.reason);
+        EXPECT_EQ(field->text(), "4800");
+    }
+}

@@ -152,6 +152,30 @@ TEST_F(PreviewSceneTest, StepBeforeTheFirstPaintRetriesUntilAGeometryIsKnown)
     EXPECT_TRUE(scene->isGeometryKnown());
 }
 
+// The view announces a new geometry (a zoom, a scroll, a new photo fitted)
+// and applies it at its next paint. On a busy machine the window's step may
+// come in between: the pass it starts is for the old geometry, and the
+// paint stops it. The scene then asks for another pass, which the window
+// starts (here by hand); without it the photo kept no preview.
+TEST_F(PreviewSceneTest, APassStartedBeforeThePaintOfANewGeometryIsFollowedByAnother)
+{
+    makeView();
+    zoom(0.5);
+    renderAndGrab();
+    ASSERT_FALSE(scene->tileRenderer().isBusy());
+    QObject::connect(scene.get(), &Preview::forcePipelineRerun, scene.get(), &Preview::RunFilterStep1, Qt::QueuedConnection);
+    QSignalSpy done(scene.get(), &Preview::PreviewProcessingDone);
+
+    zoom(1.0);
+    scene->RunFilterStep1();
+    ASSERT_TRUE(scene->tileRenderer().isBusy()) << "the step started no pass";
+    // The paint comes before the pass could end.
+    view->viewport()->repaint();
+    ASSERT_FALSE(scene->isGeometryChanged());
+    EXPECT_TRUE(done.wait(10000)) << "the pass stopped by the paint was never followed by another";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scene->progress() >= 1.0 && !scene->tileRenderer().isBusy(); }, 10000));
+}
+
 TEST_F(PreviewSceneTest, ImageSitsInTheGreyWithItsShadow)
 {
     makeView();
@@ -265,6 +289,39 @@ TEST_F(PreviewSceneTest, CaptionShowsBelowTheImageAndHidesWhenTheImageReachesIts
     zoom(1.0);
     shot = renderAndGrab();
     EXPECT_EQ(darkInStrip(shot), 0);
+}
+
+// A name wider than the view: drawn with "…" for its middle, inside the
+// view with room to spare on each side, its start and its suffix shown.
+// Before, it was centred and cut at both ends.
+TEST_F(PreviewSceneTest, ACaptionWiderThanTheViewLosesItsMiddleAndKeepsItsEnds)
+{
+    host.name = QStringLiteral("start") + QString(QStringLiteral("long")).repeated(80) + QStringLiteral("end.jpg");
+    makeView();
+    zoom(0.5);
+    const QImage shot = renderAndGrab();
+    const int top = 700 - 1 - scene->captionHeight();
+    int left = shot.width();
+    int right = -1;
+    for (int y = top; y < 700; ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (std::max({qRed(shot.pixel(x, y)), qGreen(shot.pixel(x, y)), qBlue(shot.pixel(x, y))}) < 80) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    ASSERT_GE(right, 0) << "no caption drawn";
+    EXPECT_GE(left, 4);
+    EXPECT_LE(right, shot.width() - 1 - 4);
+    const QString drawn = scene->drawnCaption();
+    EXPECT_TRUE(drawn.startsWith(QStringLiteral("startlong"))) << drawn.toStdString();
+    EXPECT_TRUE(drawn.endsWith(QStringLiteral("longend.jpg"))) << drawn.toStdString();
+    EXPECT_TRUE(drawn.contains(QChar(0x2026))) << drawn.toStdString();
+    // A name that fits is drawn whole.
+    host.name = QStringLiteral("short.jpg");
+    makeView();
+    zoom(0.5);
+    renderAndGrab();
+    EXPECT_EQ(scene->drawnCaption(), QStringLiteral("short.jpg"));
 }
 
 TEST_F(PreviewSceneTest, SecondErrorWhileABoxIsUpGivesNoSecondMessage)

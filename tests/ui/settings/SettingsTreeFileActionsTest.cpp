@@ -292,7 +292,8 @@ TEST_F(SettingsTreeFileActionsTest, ReplacingAFileThatHoldsNoSettingNamesItsPath
 }
 
 // A setting name is the user's or read from a file: the question shows it
-// as typed, never as markup, and a name of any length cut short.
+// as typed, never as markup, a name of any length cut short, and one that
+// holds a character that hides or turns the text around spelt with it.
 TEST_F(SettingsTreeFileActionsTest, TheQuestionShowsANameAsPlainTextAndCutShort)
 {
     makeTrees();
@@ -301,11 +302,16 @@ TEST_F(SettingsTreeFileActionsTest, TheQuestionShowsANameAsPlainTextAndCutShort)
     const QString longName = QString(400, QLatin1Char('w'));
     const QString longPath = writeSettingAt(userFolder() + QStringLiteral("/long.f1s"), longName, QString(),
                                             QString(), {}, QStringLiteral("Ampliro"));
+    const QString turned = QStringLiteral("Soft\u202ethgil\u200b");
+    const QString turnedPath = writeSetting(userFolder(), turned, QString());
     ScriptedPrompts prompts;
-    prompts.answers = {QMessageBox::No, QMessageBox::No};
+    prompts.answers = {QMessageBox::No, QMessageBox::No, QMessageBox::No};
     EXPECT_FALSE(confirmOverwrite(nullptr, path, QStringLiteral("Ampliro")));
     EXPECT_FALSE(confirmOverwrite(nullptr, longPath, QStringLiteral("Ampliro")));
-    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_FALSE(confirmOverwrite(nullptr, turnedPath, QStringLiteral("Ampliro")));
+    ASSERT_EQ(prompts.messages.size(), 3u);
+    EXPECT_EQ(prompts.messages[2].text.toStdString(),
+              ReplaceQuestion.arg(QStringLiteral("Soft\\u202Ethgil\\u200B")).toStdString());
     EXPECT_EQ(prompts.messages[0].text.toStdString(), ReplaceQuestion.arg(markup).toStdString());
     EXPECT_EQ(prompts.messages[0].textFormat, Qt::PlainText);
     EXPECT_EQ(prompts.messages[1].text.toStdString(),

@@ -394,8 +394,12 @@ bool cutFits(const QRectF &cut, const QSizeF &out)
 {
     if (!(cut.width() > 0) || !(cut.height() > 0) || !(out.width() > 0) || !(out.height() > 0))
         return false;
+    // Exactly a pixel and a half is within, whatever the last bits of the
+    // arithmetic say.
+    constexpr double within = 1.5 + 1e-6;
     const double aspect = out.width() / out.height();
-    return std::abs(cut.width() - cut.height() * aspect) <= 1.5 || std::abs(cut.height() - cut.width() / aspect) <= 1.5;
+    return std::abs(cut.width() - cut.height() * aspect) <= within ||
+           std::abs(cut.height() - cut.width() / aspect) <= within;
 }
 
 bool sameSize(const QSizeF &a, const QSizeF &b)

@@ -353,8 +353,12 @@ QRectF centredCut(const QSize &own, const QSize &output)
 // width within a pixel and a half, or the other way round.
 bool cutFits(const QRectF &cut, const QSizeF &output)
 {
+    // Exactly a pixel and a half is within, whatever the last bits of the
+    // arithmetic say.
+    constexpr double within = 1.5 + 1e-6;
     const double aspect = output.width() / output.height();
-    return std::abs(cut.width() - cut.height() * aspect) <= 1.5 || std::abs(cut.height() - cut.width() / aspect) <= 1.5;
+    return std::abs(cut.width() - cut.height() * aspect) <= within ||
+           std::abs(cut.height() - cut.width() / aspect) <= within;
 }
 
 // A very wide photograph, 700 x 250 pixels.

@@ -5,6 +5,7 @@
 #include "uninstaller/RemoveInstallation.h"
 
 #include "../UninstallerTestSupport.h"
+#include "InstallSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -28,80 +29,6 @@
 using namespace uninstallertest;
 
 namespace {
-
-// The uninstaller's run in a process namespace of its own where that can be
-// had, so that the running-program check sees only its own processes, never
-// another test run's programs on this machine.
-std::vector<std::string> isolated(std::vector<std::string> argv)
-{
-    // The namespace goes with the uninstaller when the test ends its run.
-    static const bool canIsolate =
-        runProgram({"unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "true"}, {}).exitCode == 0;
-    if (canIsolate)
-        argv.insert(argv.begin(), {"unshare", "--pid", "--fork", "--kill-child", "--mount-proc"});
-    return argv;
-}
-
-// An installation by `cmake --install` into a temporary folder of its own,
-// with the user's home and XDG folders beside it.
-class Sandbox
-{
-public:
-    Sandbox()
-    {
-        roots = sandboxRoots(temp.path());
-        environment = {
-            {"HOME", temp.file("home")},
-            {"XDG_DATA_HOME", roots.dataHome},
-            {"XDG_CONFIG_HOME", roots.configHome},
-            {"DESTDIR", std::nullopt},
-            {"DISPLAY", std::nullopt},
-            {"WAYLAND_DISPLAY", std::nullopt},
-            {"LANGUAGE", std::nullopt},
-            {"LC_ALL", std::nullopt},
-            {"LC_MESSAGES", std::nullopt},
-            {"LANG", "C.UTF-8"},
-        };
-    }
-
-    ::testing::AssertionResult installed()
-    {
-        if (!temp.valid())
-            return ::testing::AssertionFailure() << "no temporary folder";
-        const ProgramRun run =
-            runProgram({AMPLIRO_CMAKE_COMMAND, "--install", AMPLIRO_BUILD_DIR, "--prefix", temp.file("prefix")},
-                       environment);
-        if (run.exitCode != 0)
-            return ::testing::AssertionFailure() << run.out << run.err;
-        return ::testing::AssertionSuccess();
-    }
-
-    // The installed uninstaller, answered from answers, after the words
-    // of `before` (a program that starts it); a run that waits on
-    // something is ended after two minutes, far beyond any removal.
-    ProgramRun uninstall(const std::string &answers, std::vector<std::string> before = {}) const
-    {
-        std::vector<std::string> argv = std::move(before);
-        for (const char *word : {"timeout", "-s", "KILL", "120"})
-            argv.push_back(word);
-        argv.push_back(installation::Paths(roots).uninstaller);
-        return runProgram(isolated(argv), environment, answers);
-    }
-
-    // Every file (and link) below the prefix, as absolute paths.
-    std::set<std::string> filesBelowPrefix() const
-    {
-        std::set<std::string> files;
-        for (const auto &entry : snapshot(temp.file("prefix")))
-            if (entry.second != "<dir>")
-                files.insert(temp.file("prefix/" + entry.first));
-        return files;
-    }
-
-    TempFolder temp;
-    SystemRoots roots;
-    std::map<std::string, std::optional<std::string>> environment;
-};
 
 class Installed : public ::testing::Test, protected Sandbox
 {
@@ -147,8 +74,8 @@ TEST_F(Installed, TheLogListsEveryInstalledFileAndTheRemovalLeavesNone)
                                   std::string(installation::UninstallListKey) + "\\" + installation::UninstallEntry,
                                   "InstallLocation", RegistryView::View64),
               paths.prefix);
-    EXPECT_EQ(registry.valueNames(RegistryRoot::CurrentUser,
-                                  std::string(installation::InstallationKeyPath) + "\\shortcuts")
+    EXPECT_EQ(registry.valueNames(RegistryRoot::LocalMachine,
+                                  std::string(installation::InstallationKeyPath) + "\\shortcuts", RegistryView::View64)
                   .size(),
               2u);
 
@@ -214,6 +141,7 @@ TEST_F(Installed, AFileOutsideTheInstallationStaysAndIsNamed)
     ASSERT_TRUE(writeFile(paths.uninstallLog, readFile(paths.uninstallLog) + outside + "\n"));
     const ProgramRun run = runProgram(isolated({paths.uninstaller}), environment, "y\n");
     EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err.find("Uninstall Complete"), std::string::npos) << run.err;
     EXPECT_EQ(readFile(outside), "not ours");
     EXPECT_NE(run.err.find(outside), std::string::npos) << run.err;
     EXPECT_EQ(filesBelowPrefix(), std::set<std::string>());
@@ -239,18 +167,24 @@ TEST(InstalledLinks, AFolderOfTheInstallationThatIsALinkIsRefusedAndNothingBeyon
         const char *what;
         const char *folder;
         int exitCode;
+        // The menu entries recorded in the user's registry, as the install
+        // step recorded them before each installation kept its own.
+        bool recordedForTheUser = false;
     };
     const Case cases[] = {
         {"the company folder", "prefix/lib/Halcyra Software", 2},
         {"the folder above it", "prefix/lib", 2},
         {"its registry folder", "prefix/lib/Halcyra Software/registry", 1},
         {"the menu folder", "prefix/share/applications", 1},
-        {"the user's registry folder", "home/.config/Brindle Fox/registry", 1},
+        {"the user's registry folder", "home/.config/Brindle Fox/registry", 1, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Sandbox sandbox;
         ASSERT_TRUE(sandbox.installed());
+        if (c.recordedForTheUser) {
+            ASSERT_TRUE(sandbox.menuEntriesRecordedForTheUser());
+        }
         const installation::Paths paths(sandbox.roots);
         const std::string folder = sandbox.temp.file(c.folder);
         const std::string elsewhere = sandbox.temp.file("elsewhere");
@@ -543,31 +477,15 @@ std::vector<std::string> replacementFiles(const std::string &folder)
     return found;
 }
 
-// Waits until no process holds the file's lock: a killed run's file is
-// let go once its process is gone entirely, which may be a moment after
-// the run's output ended. False at a bound far beyond any machine's delay.
-bool waitUntilLetGo(const std::string &file)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return errno == ENOENT;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool free = false;
-    while (!(free = ::flock(fd, LOCK_EX | LOCK_NB) == 0) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ::close(fd);
-    return free;
-}
-
 } // namespace
 
 // A run killed while it flushes the new copy of a registry file (the fault
-// library stalls that flush; the run is killed there) leaves that copy
-// beside the file. The next run removes it with the rest of the
-// installation: it ends with 0 only when nothing is left below the prefix,
-// and otherwise names what is left. The rows stall at the first flush (the
-// machine's registry file without the product's file type) and at the
-// fifth (without the last of its extensions' values).
+// library stalls that flush; the run is killed there) leaves no copy beside
+// the file: the copy has no name until it is whole. The next run removes the
+// rest of the installation: it ends with 0 only when nothing is left below
+// the prefix, and otherwise names what is left. The rows stall at the first
+// flush (the machine's registry file without the product's file type) and
+// at the fifth (without the last of its extensions' values).
 TEST(InstalledInterrupted, ARunKilledWhileItRewritesARegistryFileIsFinishedByTheNextRun)
 {
     for (const int flush : {0, 4}) {
@@ -584,10 +502,7 @@ TEST(InstalledInterrupted, ARunKilledWhileItRewritesARegistryFileIsFinishedByThe
             killed.kill();
             killed.finish();
         }
-        const std::vector<std::string> leftovers = replacementFiles(sandbox.temp.path());
-        ASSERT_FALSE(leftovers.empty());
-        for (const std::string &file : leftovers)
-            ASSERT_TRUE(waitUntilLetGo(file)) << file;
+        EXPECT_EQ(replacementFiles(sandbox.temp.path()), std::vector<std::string>());
 
         const ProgramRun run = sandbox.uninstall("y\n");
         EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -656,7 +571,8 @@ TEST(InstalledLog, ALogChangedWhileTheQuestionIsOpenKeepsTheUninstallerForASecon
 
         run = sandbox.uninstall("y\n");
         EXPECT_EQ(run.exitCode, c.secondExit) << run.err;
-        EXPECT_NE(run.err.find("Uninstall Complete"), std::string::npos) << run.err;
+        // "Uninstall Complete" only when nothing is left.
+        EXPECT_EQ(run.err.find("Uninstall Complete") != std::string::npos, c.secondExit == 0) << run.err;
         EXPECT_EQ(sandbox.filesBelowPrefix(), std::set<std::string>());
         EXPECT_EQ(readFile(outside), "not ours");
     }

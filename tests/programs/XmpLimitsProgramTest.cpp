@@ -1,0 +1,175 @@
+// A photo whose XMP packet is at one of the limits a photo is read with, or
+// one step under it, is enlarged without a window, and the photo it saved
+// is enlarged again: what the program writes it reads again, although a
+// save adds to the packet (the creator tool, the orientation, a
+// resolution) and the XMP library writes it in a shape of its own.
+#include "ProgramSandbox.h"
+
+#include "app/DecodeLimits.h"
+#include "app/XmpShape.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace programs;
+
+namespace {
+
+const QByteArray head("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">");
+const QByteArray tail("</rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>");
+
+// An editor's history of steps of 5 fields each, the last one's instance
+// named "lighthouse": fields attributes and fields in all (rdf:RDF, the
+// description's rdf:about, the history and its list are 4, and a rating
+// or two make up the rest).
+QByteArray historyPacket(int fields)
+{
+    QByteArray packet = head + "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+                               "xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" "
+                               "xmlns:stEvt=\"http://ns.adobe.com/xap/1.0/sType/ResourceEvent#\"";
+    const int steps = (fields - 4) / 5;
+    for (int i = 0; i < (fields - 4) % 5; ++i)
+        packet += " xmp:Rating" + QByteArray::number(i) + "=\"4\"";
+    packet += "><xmpMM:History><rdf:Seq>";
+    for (int step = 0; step < steps; ++step)
+        packet += "<rdf:li stEvt:action=\"saved\" stEvt:instanceID=\"xmp.iid:" +
+                  (step == steps - 1 ? QByteArray("lighthouse") : QByteArray::number(step)) +
+                  "\" stEvt:when=\"2024-05-01T10:00:00+02:00\" stEvt:softwareAgent=\"Editor 1.0\" "
+                  "stEvt:changed=\"/\"/>";
+    return packet + "</rdf:Seq></xmpMM:History></rdf:Description>" + tail;
+}
+
+// A description of width attributes and fields: rdf:about and the
+// settings of an editor, the first "lighthouse".
+QByteArray widePacket(int width)
+{
+    QByteArray packet = head + "<rdf:Description rdf:about=\"\" xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\"";
+    for (int i = 1; i < width; ++i)
+        packet += " crs:Setting" + QByteArray::number(i) + "=\"" + (i == 1 ? QByteArray("lighthouse") : "0") + "\"";
+    return packet + "/>" + tail;
+}
+
+// A list whose items are written without blanks between them, the last
+// "lighthouse": parts elements, attributes and pieces of text. Before the
+// items there are 11 (the two processing instructions of the wrapper, 6
+// elements and 3 attributes), then 2 an item (the item and its text), and
+// an empty item for an odd count.
+QByteArray listPacket(int parts)
+{
+    QByteArray packet = head + "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+                               "<dc:subject><rdf:Bag>";
+    const int items = (parts - 11) / 2;
+    for (int item = 0; item < items; ++item)
+        packet += "<rdf:li>" + (item == items - 1 ? QByteArray("lighthouse") : QByteArray::number(item % 10)) +
+                  "</rdf:li>";
+    if ((parts - 11) % 2 != 0)
+        packet += "<rdf:li/>";
+    return packet + "</rdf:Bag></dc:subject></rdf:Description>" + tail;
+}
+
+// namespaces namespaces: x, rdf and those of a property each, the first
+// "lighthouse".
+QByteArray namespacesPacket(int namespaces)
+{
+    QByteArray packet = head + "<rdf:Description rdf:about=\"\"";
+    for (int n = 2; n < namespaces; ++n)
+        packet += " xmlns:n" + QByteArray::number(n) + "=\"http://ns.example.com/n" + QByteArray::number(n) + "/\"";
+    for (int n = 2; n < namespaces; ++n)
+        packet += " n" + QByteArray::number(n) + ":p=\"" + (n == 2 ? QByteArray("lighthouse") : "1") + "\"";
+    return packet + "/>" + tail;
+}
+
+// A description of bytes bytes: "lighthouse" and a long text after it.
+QByteArray largePacket(int bytes)
+{
+    const QByteArray before = head + "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+                                     "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">lighthouse ";
+    const QByteArray after = "</rdf:li></rdf:Alt></dc:description></rdf:Description>" + tail;
+    return before + QByteArray(bytes - before.size() - after.size(), 'v') + after;
+}
+
+struct Row
+{
+    const char *what;
+    const char *file;
+    QByteArray xmp;
+    // The count the packet is at, and its value.
+    std::int64_t XmpShape::*count;
+    std::int64_t value;
+};
+
+// Each limit, at it and one step under it: in a TIFF (whose packet may be
+// of any size), and those a JPEG's marker of 64 KB can reach.
+std::vector<Row> rows()
+{
+    std::vector<Row> rows;
+    const auto both = [&](const char *what, const char *file, std::int64_t XmpShape::*count, std::int64_t limit,
+                          const std::function<QByteArray(int)> &packet) {
+        for (const std::int64_t value : {limit, limit - 1})
+            rows.push_back({what, file, packet(int(value)), count, value});
+    };
+    both("fields in all", "history.tif", &XmpShape::fields, DecodeLimits::maxXmpFields, historyPacket);
+    both("fields of one element", "wide.tif", &XmpShape::width, DecodeLimits::maxXmpWidth, widePacket);
+    both("fields of one element", "wide.jpg", &XmpShape::width, DecodeLimits::maxXmpWidth, widePacket);
+    both("parts", "list.tif", &XmpShape::parts, DecodeLimits::maxXmpParts, listPacket);
+    both("namespaces", "namespaces.tif", &XmpShape::namespaces, DecodeLimits::maxXmpNamespaces, namespacesPacket);
+    both("namespaces", "namespaces.jpg", &XmpShape::namespaces, DecodeLimits::maxXmpNamespaces, namespacesPacket);
+    const auto nested = [](int depth) { return fixtures::nestedXmpPacket(depth, "lighthouse"); };
+    both("depth", "deep.tif", &XmpShape::depth, DecodeLimits::maxXmpDepth, nested);
+    both("depth", "deep.jpg", &XmpShape::depth, DecodeLimits::maxXmpDepth, nested);
+    both("bytes", "large.tif", &XmpShape::bytes, DecodeLimits::maxXmpBytes, largePacket);
+    return rows;
+}
+
+bool writePhoto(const QString &path, const QByteArray &xmp)
+{
+    if (path.endsWith(QLatin1String(".jpg"))) {
+        fixtures::JpegRecipe recipe;
+        recipe.xmp = xmp;
+        return fixtures::writeJpeg(path, recipe);
+    }
+    fixtures::TiffRecipe recipe;
+    recipe.width = 64;
+    recipe.height = 48;
+    recipe.xmp = xmp;
+    return fixtures::writeTiff(path, recipe);
+}
+
+void PrintTo(const Row &row, std::ostream *os)
+{
+    *os << row.file << ", " << row.what << " " << row.value;
+}
+
+class XmpLimitsProgram : public ::testing::TestWithParam<Row>
+{
+};
+
+} // namespace
+
+// Before, a TIFF with a history of 99,995 fields was enlarged and saved,
+// and the next run on it ended "The XMP metadata has more than 100000
+// attributes and fields."; so did a description of 1,995 fields.
+TEST_P(XmpLimitsProgram, APhotoAtTheLimitsIsEnlargedTwice)
+{
+    const Row &row = GetParam();
+    ProgramSandbox sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    XmpShape shape;
+    ASSERT_EQ(XmpShape::measure(row.xmp, DecodeLimits::xmpLimits(), shape), XmpShape::Excess::None);
+    ASSERT_EQ(shape.*row.count, row.value);
+    const QString path = sandbox.path(QLatin1String(row.file));
+    ASSERT_TRUE(writePhoto(path, row.xmp));
+    for (const int width : {256, 1024}) {
+        const ProgramRun run = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), QLatin1String(row.file)});
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_EQ(boundsOf(path).width(), width);
+    }
+    ImageIO saved;
+    ASSERT_NO_THROW(saved.load(path));
+    EXPECT_TRUE(saved.xmp.serialize().contains("lighthouse"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, XmpLimitsProgram, ::testing::ValuesIn(rows()));

@@ -1,0 +1,223 @@
+// Folders given to the window, by its own start, by a second start of the
+// program that hands them over, dropped on the preview and asked for by
+// the desktop, whatever the bytes of the names in them: every photograph
+// is listed in the strip, and what is named as a photograph but is none is
+// named with its reason, as a file of a UTF-8 name is: a damaged file once
+// it is read (it then leaves the strip), a named pipe at once (it never
+// enters it).
+#include "filter/IHostAdapter.h"
+#include "platform/FileNameCodec.h"
+#include "shell/ShellTestSupport.h"
+#include "shell/StandaloneHostApplication.h"
+#include "ui/preview/PreviewView.h"
+#include "AnyBytesTree.h"
+#include "ScreenshotPath.h"
+
+#include <QDropEvent>
+#include <QFileOpenEvent>
+#include <QMimeData>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct FolderRow
+{
+    const char *what;
+    // Photographs, files named as photographs that are none, and named
+    // pipes, below the folder; the photographs in the order the folder
+    // gives them.
+    QList<QByteArray> photos;
+    QList<QByteArray> damaged;
+    QList<QByteArray> pipes;
+};
+
+const FolderRow folderRows[] = {
+    {"UTF-8 names only", {"plain.jpg", "sub/inner.jpg"}, {}, {}},
+    {"names that are not UTF-8 beside UTF-8 ones",
+     {"caf\xe9.jpg", "M\xfcnchen.JPG", "plain.jpg", "\xe9t\xe9/inner.jpg"},
+     {},
+     {}},
+    {"only a name that is not UTF-8", {"caf\xe9.jpg"}, {}, {}},
+    {"a sub-folder so named", {"\xe9t\xe9/\xff\xfe.jpeg"}, {}, {}},
+    {"a damaged photograph and a named pipe so named", {"caf\xe9.jpg"}, {"bro\xffken.jpg"}, {"pi\xffpe.jpg"}},
+};
+
+class FolderNamesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        installFileNameCodec();
+        ASSERT_TRUE(env.isValid());
+    }
+
+    // The folder for a row, made below the test's folder; the paths of its
+    // photographs, in order.
+    QString makeFolder(const FolderRow &row, const QString &name, QStringList &photos)
+    {
+        const QString folder = env.path() + QLatin1Char('/') + name;
+        const QByteArray bytes = QFile::encodeName(folder);
+        const auto below = [&](const QByteArray &relative) { return QFile::decodeName(bytes + '/' + relative); };
+        for (const QByteArray &relative : row.photos)
+            photos << env.photo(below(relative).mid(env.path().size() + 1), 48, 32);
+        for (const QByteArray &relative : row.damaged)
+            EXPECT_TRUE(fixtures::writeBytes(below(relative), "Shopping list: bread, film.\n"));
+        for (const QByteArray &relative : row.pipes)
+            EXPECT_EQ(::mkfifo(QFile::encodeName(below(relative)).constData(), 0600), 0);
+        return folder;
+    }
+
+    // The messages the window should show for the row: one per file that is
+    // no photograph.
+    static QStringList expectedMessages(const FolderRow &row, const QString &folder)
+    {
+        const QByteArray bytes = QFile::encodeName(folder);
+        QStringList said;
+        for (const QByteArray &relative : row.damaged)
+            said << QStringLiteral("Unable to load '%1': The image may be corrupt.")
+                        .arg(shownFileName(QFile::decodeName(bytes + '/' + relative)));
+        for (const QByteArray &relative : row.pipes)
+            said << QStringLiteral("No image file was found in: %1 (a named pipe)")
+                        .arg(shownFileName(QFile::decodeName(bytes + '/' + relative)));
+        return said;
+    }
+
+    bool told(const QString &text) const
+    {
+        for (const UserMessage &message : env.messages)
+            if (message.text.contains(text))
+                return true;
+        return false;
+    }
+
+    static QStringList shown(const QStringList &paths)
+    {
+        QStringList names;
+        for (const QString &path : paths)
+            names << shownFileName(path);
+        return names;
+    }
+
+    ShellTestEnvironment env;
+};
+
+QStringList namesOf(IHostAdapter *host)
+{
+    QStringList names;
+    for (const int id : host->imageIDs())
+        names << host->imageName(id);
+    return names;
+}
+
+} // namespace
+
+// Each folder of the table by the window's own start, then copies of it
+// by a second start of the program (which hands its photographs over to
+// the window that runs), dropped on the preview and asked for by the
+// desktop.
+TEST_F(FolderNamesTest, EveryPhotographOfAFolderIsListedByEveryWay)
+{
+    const QStringList ways = {"start", "handed", "dropped", "opened"};
+    int number = 0;
+    for (const FolderRow &row : folderRows) {
+        SCOPED_TRACE(row.what);
+        ++number;
+        QList<QStringList> photos;
+        QStringList folders;
+        QList<QStringList> said;
+        std::vector<std::unique_ptr<RemovedTreeOfAnyNames>> removed;
+        for (const QString &way : ways) {
+            photos.append(QStringList());
+            folders << makeFolder(row, way + QString::number(number), photos.last());
+            removed.emplace_back(new RemovedTreeOfAnyNames(folders.last()));
+            said << expectedMessages(row, folders.last());
+        }
+        env.messages.clear();
+
+        Arguments args({folders.at(0)});
+        StandaloneHostApplication app(args.argc, args.argv());
+        QList<QStringList> listed;
+        int secondStartCode = -1;
+        std::string secondStartSaid;
+        const LoopResult result = runLoop(app, [&](FilterWindow *window) {
+            IHostAdapter *host = app.hostAdapter();
+            QStringList expected;
+            QStringList told;
+            // Once every message of the ways so far is shown and the strip
+            // holds their photographs.
+            const auto settle = [&](int way) {
+                expected += photos.at(way);
+                told += said.at(way);
+                QTest::qWaitFor(
+                    [&] {
+                        for (const QString &text : told)
+                            if (!this->told(text))
+                                return false;
+                        return host->imageCount() == expected.size();
+                    },
+                    30000);
+                listed << namesOf(host);
+            };
+            settle(0);
+            if (number == 2)
+                window->grab().save(screenshotPath(QStringLiteral("folder-names-not-utf8.png")));
+
+            QProcess second;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), env.path() + QStringLiteral("/config"));
+            second.setProcessEnvironment(environment);
+            second.setWorkingDirectory(env.path());
+            second.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), {folders.at(1)});
+            QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000);
+            secondStartCode = second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+            secondStartSaid = second.readAllStandardError().toStdString();
+            settle(1);
+
+            // Dropped on the preview, as a file manager drops it.
+            auto *view = window->findChild<PreviewView *>();
+            ASSERT_TRUE(view);
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(folders.at(2))});
+            const QPoint centre = view->viewport()->rect().center();
+            QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view->viewport(), &enter);
+            QDropEvent dropped(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view->viewport(), &dropped);
+            settle(2);
+
+            QFileOpenEvent opened(folders.at(3));
+            QCoreApplication::sendEvent(&app, &opened);
+            settle(3);
+            window->close();
+        });
+        EXPECT_EQ(result.code, 0);
+        EXPECT_EQ(secondStartCode, 0) << secondStartSaid;
+        ASSERT_EQ(listed.size(), ways.size());
+        QStringList expected;
+        QStringList told;
+        for (int way = 0; way < ways.size(); ++way) {
+            SCOPED_TRACE(ways.at(way).toStdString());
+            expected += photos.at(way);
+            told += said.at(way);
+            EXPECT_EQ(shown(listed.at(way)).join('\n').toStdString(), shown(expected).join('\n').toStdString());
+            EXPECT_EQ(listed.at(way), expected);
+        }
+        QStringList messages;
+        for (const UserMessage &message : env.messages)
+            messages << message.text;
+        for (const QString &text : told)
+            EXPECT_TRUE(this->told(text)) << text.toStdString() << " not in: " << messages.join('\n').toStdString();
+        // Each told once, and nothing else: no folder is "without photos".
+        EXPECT_EQ(messages.size(), told.size()) << messages.join('\n').toStdString();
+    }
+}

@@ -1,0 +1,229 @@
+// Reading PNG files through libpng for ampliro-render.
+#include "ToolPngReader.h"
+
+#include "app/DecodeLimits.h"
+#include "app/ImageIOException.h"
+#include "platform/FileNameCodec.h"
+
+#include <QIODevice>
+#include <QtGlobal>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <png.h>
+
+namespace {
+
+// Deflate gives at most 1032 bytes for one: no file of n bytes holds more
+// than about 1032n bytes of rows, whatever size its header states.
+constexpr double maxInflation = 1100.0;
+
+// 16-bit files run to 65535, the program's samples to 32768.
+std::uint16_t toProgramScale(std::uint16_t v)
+{
+    return std::uint16_t((std::uint32_t(v) * 32768u + 32767u) / 65535u);
+}
+
+// What the reader met: libpng's handlers and the read function keep it
+// here, for the words of the failure.
+struct Source
+{
+    enum class Failure { None, Ended, Unreadable, Damaged };
+    QIODevice *file = nullptr;
+    Failure failure = Failure::None;
+    QString systemReason;
+    char message[256] = {};
+};
+
+// length bytes of the file into data; false (the failure noted) when it
+// cannot give them.
+bool take(Source &source, png_bytep data, png_size_t length)
+{
+    qint64 got = 0;
+    while (got < qint64(length)) {
+        const qint64 n = source.file->read(reinterpret_cast<char *>(data) + got, qint64(length) - got);
+        if (n < 0) {
+            source.failure = Source::Failure::Unreadable;
+            source.systemReason = source.file->errorString();
+            return false;
+        }
+        if (n == 0) {
+            source.failure = Source::Failure::Ended;
+            return false;
+        }
+        got += n;
+    }
+    return true;
+}
+
+// libpng leaves the functions below by longjmp on an error: nothing in
+// them may need destroying.
+void readFromFile(png_structp png, png_bytep data, png_size_t length)
+{
+    if (!take(*static_cast<Source *>(png_get_io_ptr(png)), data, length))
+        png_error(png, "read");
+}
+
+// Instead of libpng's own, which writes the message on standard error.
+void onError(png_structp png, png_const_charp message)
+{
+    auto *source = static_cast<Source *>(png_get_error_ptr(png));
+    if (source->failure == Source::Failure::None) {
+        source->failure = Source::Failure::Damaged;
+        std::strncpy(source->message, message ? message : "", sizeof source->message - 1);
+    }
+    png_longjmp(png, 1);
+}
+
+// A warning leaves the picture readable (an ancillary chunk dropped);
+// nothing of it is written.
+void onWarning(png_structp, png_const_charp)
+{
+}
+
+struct Header
+{
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    png_size_t rowBytes = 0; // of the file's own rows
+    bool alpha = false;
+    bool deep = false;
+    int channels = 0; // of the rows as read, once transformed
+};
+
+// The header, and the transformations that read every file as 8- or
+// 16-bit RGB or RGBA rows of the machine's byte order.
+bool readHeader(png_structp png, png_infop info, bool withTransformations, Header &header)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, info);
+    const int colourType = png_get_color_type(png, info);
+    header.width = png_get_image_width(png, info);
+    header.height = png_get_image_height(png, info);
+    header.rowBytes = png_get_rowbytes(png, info);
+    header.deep = png_get_bit_depth(png, info) == 16;
+    header.alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (!withTransformations)
+        return true;
+    // Palettes, greys of fewer than 8 bits and a transparent colour become
+    // RGB(A) samples of 8 bits.
+    png_set_expand(png);
+    if ((colourType & PNG_COLOR_MASK_COLOR) == 0)
+        png_set_gray_to_rgb(png);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    if (header.deep)
+        png_set_swap(png);
+#endif
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    header.channels = png_get_channels(png, info);
+    return true;
+}
+
+bool readRows(png_structp png, png_infop info, png_bytepp rows)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    return true;
+}
+
+QString failureOf(const Source &source)
+{
+    switch (source.failure) {
+    case Source::Failure::Unreadable:
+        return source.systemReason;
+    case Source::Failure::Ended:
+        return QStringLiteral("a damaged PNG image (the file ends before the image does)");
+    default:
+        return QStringLiteral("a damaged PNG image (%1)").arg(shownText(QString::fromLatin1(source.message)));
+    }
+}
+
+struct PngReader
+{
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+} // namespace
+
+bool readPng(QIODevice &file, qint64 fileBytes, bool withPixels, PngPicture &picture, QString &why)
+{
+    if (fileBytes == 0) {
+        why = QStringLiteral("the file is empty");
+        return false;
+    }
+    Source source;
+    source.file = &file;
+    png_byte signature[8];
+    if (!take(source, signature, sizeof signature)) {
+        why = source.failure == Source::Failure::Unreadable
+                  ? source.systemReason
+                  : QStringLiteral("not a PNG image (the file is shorter than a PNG's signature)");
+        return false;
+    }
+    if (png_sig_cmp(signature, 0, sizeof signature) != 0) {
+        why = QStringLiteral("not a PNG image (it does not begin with a PNG's signature)");
+        return false;
+    }
+    PngReader reader;
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, onError, onWarning);
+    reader.info = reader.png ? png_create_info_struct(reader.png) : nullptr;
+    if (!reader.info)
+        throw std::bad_alloc();
+    png_set_read_fn(reader.png, &source, readFromFile);
+
+    Header header;
+    if (!readHeader(reader.png, reader.info, withPixels, header)) {
+        why = failureOf(source);
+        return false;
+    }
+    picture.width = int(header.width);
+    picture.height = int(header.height);
+    picture.alpha = header.alpha;
+    if (!withPixels)
+        return true;
+    // What the header states is checked before anything is allocated for
+    // the pixels: a size no file of this length can hold is a damaged one.
+    try {
+        DecodeLimits::check(header.width, header.height, std::int64_t(header.rowBytes) * header.height, fileBytes,
+                            maxInflation);
+    } catch (const ImageIOException &e) {
+        why = e.message();
+        return false;
+    }
+    if (header.channels != (header.alpha ? 4 : 3)) {
+        why = QStringLiteral("a damaged PNG image (%1 samples to a pixel)").arg(header.channels);
+        return false;
+    }
+
+    const int bytes = header.deep ? 2 : 1;
+    boost::shared_ptr<BFImageBuffer> pixels(
+        new BFImageBuffer(Rect(0, 0, picture.width, picture.height), bytes, header.channels));
+    std::vector<png_bytep> rows(std::size_t(picture.height));
+    for (int y = 0; y < picture.height; ++y)
+        rows[std::size_t(y)] = pixels->rowAddress(y);
+    if (!readRows(reader.png, reader.info, rows.data())) {
+        why = failureOf(source);
+        return false;
+    }
+    if (header.deep) {
+        const std::size_t samples = std::size_t(picture.width) * std::size_t(header.channels);
+        for (int y = 0; y < picture.height; ++y) {
+            auto *row = reinterpret_cast<std::uint16_t *>(pixels->rowAddress(y));
+            for (std::size_t i = 0; i < samples; ++i)
+                row[i] = toProgramScale(row[i]);
+        }
+    }
+    picture.pixels = pixels;
+    return true;
+}
