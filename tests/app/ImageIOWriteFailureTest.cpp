@@ -255,6 +255,20 @@ TEST_P(WriteFailureSweep, MeetingTheOpenFileLimitAtAnyStepNamesTheLimit)
     const QByteArray originalBytes = fileBytes(original);
     const QStringList before = folderContents();
     const QString limit = qt_error_string(EMFILE);
+    // A build with the undefined-behaviour checks looks up the type of an
+    // object it meets for the first time through a pipe, which a process
+    // at its descriptor limit cannot make: it would report the exception
+    // made at the limit as an object of no type. One save that fails on a
+    // full disk first shows it the objects a failed save makes.
+    {
+        FaultyDiskImageIO full;
+        full.fault.room = 0;
+        full.load(original);
+        const QString message =
+            failureOf([&] { full.save(original, original, FilterParameters(), pixelsToSave(full), 0.9f); });
+        ASSERT_TRUE(message.contains(QStringLiteral("No space left on device"))) << message.toStdString();
+        ASSERT_EQ(fileBytes(original), originalBytes);
+    }
     int failures = 0;
     bool saved = false;
     for (int left = 0; left <= 16 && !saved; ++left) {

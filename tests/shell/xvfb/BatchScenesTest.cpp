@@ -61,8 +61,7 @@ TEST_F(BatchScenesTest, ALoadedSettingSurvivesSteppingAndAnEdit)
                 amount = box;
         ASSERT_TRUE(amount);
         const FilterParameters beforeEdit = live();
-        click(amount);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return amount->view()->isVisible(); }, kWaitMs));
+        ASSERT_NO_FATAL_FAILURE(openList(amount));
         x.typeKey(0xff54); // Down
         x.typeKey(KeySym::Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !(live() == beforeEdit); }, kWaitMs));

@@ -175,8 +175,9 @@ TEST_F(EmptyWindowScenesTest, APhotoOpenedGetsTheValuesTheEmptyWindowShows)
         const int code = runWindow({}, [&](FilterWindow *window, IHostAdapter *host) {
             QLineEdit *resolution = field(window, "resolutionField");
             ASSERT_TRUE(resolution && unitBox(window) && modes(window));
-            if (row.step)
+            if (row.step) {
                 ASSERT_NO_FATAL_FAILURE(row.step(window));
+            }
             const auto shows = [&](const char *when) {
                 SCOPED_TRACE(when);
                 EXPECT_EQ(resolution->text().toStdString(), QString::number(expected.resolution).toStdString());

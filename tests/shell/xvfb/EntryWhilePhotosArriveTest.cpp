@@ -82,9 +82,10 @@ TEST_F(EntryWhilePhotosArriveTest, TheKeysTypedAroundAHandOverMakeNoWidthNobodyT
             }
             x.typeKey(kTab);
             ASSERT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }, kWaitMs));
-            if (!after.isEmpty() && !taken(after))
+            if (!after.isEmpty() && !taken(after)) {
                 EXPECT_TRUE(view->refusalShown().startsWith(after + QStringLiteral(" pixels is too small")))
                     << view->refusalShown().toStdString();
+            }
             ASSERT_TRUE(waitForPass(window));
             finish(window, QStringLiteral("arrival-while-typing-%1.png").arg(split));
         });

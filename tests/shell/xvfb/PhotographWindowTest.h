@@ -17,12 +17,15 @@
 #include "XDisplayDriver.h"
 #include "shell/ShellTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QProcessEnvironment>
+#include <QScrollArea>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -108,6 +111,27 @@ protected:
         x.click(global.x(), global.y());
     }
     void click(QWidget *widget) { clickAt(widget, widget->rect().center()); }
+
+    // Opens the list of a box as a user does: a click on it. A click whose
+    // release reaches a slow program late picks the item under the pointer
+    // and shuts the list again (as a held click does); the list is then
+    // opened with F4, the box's key for it.
+    void openList(QComboBox *box)
+    {
+        for (QWidget *w = box->parentWidget(); w; w = w->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(w))
+                area->ensureWidgetVisible(box);
+        click(box);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return (box->hasFocus() || box->view()->isVisible()) && QGuiApplication::mouseButtons() == Qt::NoButton;
+            }, kWaitMs))
+            << box->objectName().toStdString() << " did not take the click";
+        if (!box->view()->isVisible())
+            x.typeKey(0xffc1); // F4
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->view()->isVisible(); }, kWaitMs))
+            << box->objectName().toStdString() << ": its list did not open";
+    }
 
     // Clicks into the field (a line edit of its own, or the text of a spin
     // box or combo box) and waits for its keyboard.

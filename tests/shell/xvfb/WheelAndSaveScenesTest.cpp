@@ -226,9 +226,7 @@ TEST_F(WheelAndSaveScenesTest, TheWheelScrollsThePanelAndChangesNoValue)
 
         // Clicked into (its list opened and shut with Escape), a box takes
         // a turn as a choice.
-        panel->ensureWidgetVisible(amount);
-        click(amount);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return amount->view()->isVisible(); }, kWaitMs));
+        ASSERT_NO_FATAL_FAILURE(openList(amount));
         x.typeKey(KeySym::Escape);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !amount->view()->isVisible() && amount->hasFocus(); }, kWaitMs));
         const int from = bar->value();
