@@ -258,8 +258,15 @@ TEST_P(WriteFailureSweep, MeetingTheOpenFileLimitAtAnyStepNamesTheLimit)
     // A build with the undefined-behaviour checks looks up the type of an
     // object it meets for the first time through a pipe, which a process
     // at its descriptor limit cannot make: it would report the exception
-    // made at the limit as an object of no type. One save that fails on a
-    // full disk first shows it the objects a failed save makes.
+    // made at the limit as an object of no type. One save that goes through
+    // and one that fails on a full disk first show it the objects of both.
+    {
+        ImageIO io;
+        io.load(original);
+        const QString copy = path(QStringLiteral("copy.") + QFileInfo(original).suffix());
+        io.save(original, copy, FilterParameters(), pixelsToSave(io), 0.9f);
+        ASSERT_TRUE(QFile::remove(copy));
+    }
     {
         FaultyDiskImageIO full;
         full.fault.room = 0;
