@@ -182,6 +182,16 @@ struct Session
     bool windowOpens;
 };
 
+// photo.jpg in the sandbox, a 320 x 200 cut of a wallpaper: its bytes, or
+// none where it could not be made.
+QByteArray writePhoto(const ProgramSandbox &sandbox)
+{
+    if (!sandbox.isValid() ||
+        !writeCentreCrop(QString::fromLatin1(wallpapers[0]), sandbox.path("photo.jpg"), 320, 200))
+        return QByteArray();
+    return fixtures::fileBytes(sandbox.path("photo.jpg"));
+}
+
 class NoDisplayProgramTest : public ::testing::TestWithParam<Session>
 {
 protected:
@@ -300,9 +310,8 @@ TEST(DisplayGoneProgramTest, AStartWhoseDisplayGoesAwayEndsWithTheMessageNotAnAb
     if (!wallpapersInstalled())
         GTEST_SKIP() << "the photographs are not installed";
     ProgramSandbox sandbox;
-    ASSERT_TRUE(sandbox.isValid());
-    ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpapers[0]), sandbox.path("photo.jpg"), 320, 200));
-    const QByteArray before = fixtures::fileBytes(sandbox.path("photo.jpg"));
+    const QByteArray before = writePhoto(sandbox);
+    ASSERT_FALSE(before.isEmpty());
     VanishingXServer server;
     ASSERT_FALSE(server.display().isEmpty()) << "no free display number";
     for (const char *name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
@@ -340,9 +349,8 @@ TEST(WindowOptionsProgramTest, ARunWithoutAWindowTakesNoPlatformFromItsCommandLi
     if (!wallpapersInstalled())
         GTEST_SKIP() << "the photographs are not installed";
     ProgramSandbox sandbox;
-    ASSERT_TRUE(sandbox.isValid());
-    ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpapers[0]), sandbox.path("photo.jpg"), 320, 200));
-    const QByteArray before = fixtures::fileBytes(sandbox.path("photo.jpg"));
+    const QByteArray before = writePhoto(sandbox);
+    ASSERT_FALSE(before.isEmpty());
     VanishingXServer server;
     ASSERT_FALSE(server.display().isEmpty()) << "no free display number";
     const QString answering = QString::fromLatin1(server.display());
