@@ -64,10 +64,26 @@ function(ampliro_discover_cases target)
   get_target_property(_sources ${target} SOURCES)
   if(NOT "${PROJECT_SOURCE_DIR}/tests/OwnHome.cpp" IN_LIST _sources)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/OwnHome.cpp)
-    _ampliro_links_qt(_qt ${target})
+    _ampliro_links(_qt "^Qt5::" ${target})
     if(_qt)
       target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/QtTestProcess.cpp)
     endif()
+    # Every source of a test program reads GoogleTest and most read Qt's
+    # headers: compiled once for the program, they spare each source a fifth
+    # of its compile time (measured on two cores). The compiler cache takes
+    # such sources with the sloppiness that BuildSpeed.cmake gives it.
+    set(_headers <gtest/gtest.h>)
+    foreach(_module_headers IN ITEMS
+            "Core|<QByteArray>|<QCoreApplication>|<QDir>|<QFile>|<QObject>|<QString>|<QTemporaryDir>"
+            "Gui|<QImage>" "Widgets|<QApplication>|<QWidget>" "Test|<QTest>")
+      string(REPLACE "|" ";" _module_headers "${_module_headers}")
+      list(POP_FRONT _module_headers _module)
+      _ampliro_links(_uses "^Qt5::${_module}$" ${target})
+      if(_uses)
+        list(APPEND _headers ${_module_headers})
+      endif()
+    endforeach()
+    target_precompile_headers(${target} PRIVATE ${_headers})
   endif()
   # Names of parameterised cases carry the index of their parameter, never
   # its printed value (which may hold any byte).
@@ -95,12 +111,13 @@ function(ampliro_discover_cases target)
   endforeach()
 endfunction()
 
-# _ampliro_links_qt(<result> <targets>...): whether any of the targets links
-# Qt, directly or through the libraries it links.
-function(_ampliro_links_qt result)
+# _ampliro_links(<result> <regex> <targets>...): whether any of the targets
+# links a library whose name matches regex, directly or through the
+# libraries it links.
+function(_ampliro_links result regex)
   set(_found FALSE)
   foreach(_item IN LISTS ARGN)
-    if(_item MATCHES "Qt5::")
+    if(_item MATCHES "${regex}")
       set(_found TRUE)
     elseif(TARGET ${_item})
       get_target_property(_type ${_item} TYPE)
@@ -116,7 +133,7 @@ function(_ampliro_links_qt result)
         endif()
       endforeach()
       if(_next)
-        _ampliro_links_qt(_below ${_next})
+        _ampliro_links(_below "${regex}" ${_next})
         if(_below)
           set(_found TRUE)
         endif()

@@ -156,7 +156,7 @@ TEST_F(Queues, HostileHeadersAreRefusedOrKeptInside)
 {
     struct Case
     {
-        std::int32_t slots, slotSize, readIndex;
+        std::int32_t slotCount, slotSize, readIndex;
         std::int32_t dataSize; // of the buffer the header sits in
         bool opens;
     };
@@ -175,13 +175,13 @@ TEST_F(Queues, HostileHeadersAreRefusedOrKeptInside)
         NamedMutex mutex(MessageQueue::mutexNameFor(name), NamedMutex::Mode::Create);
         NamedCondition condition(MessageQueue::conditionNameFor(name), NamedCondition::Mode::Create);
         IPCMemoryBuffer buffer(name, std::string(), c.dataSize, false);
-        const std::int32_t header[3] = {c.slots, c.slotSize, c.readIndex};
+        const std::int32_t header[3] = {c.slotCount, c.slotSize, c.readIndex};
         std::memcpy(buffer.data(), header, sizeof header);
 
         if (!c.opens) {
             try {
                 MessageQueue opened(name.c_str());
-                ADD_FAILURE() << "opened with " << c.slots << " slots of " << c.slotSize;
+                ADD_FAILURE() << "opened with " << c.slotCount << " slots of " << c.slotSize;
             } catch (const InterProcessException &e) {
                 EXPECT_STREQ(e.what(), "IPC cannot map view of file");
             }
