@@ -20,8 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 namespace {
 
 class QtTestProcess : public ::testing::Environment
@@ -33,12 +31,13 @@ public:
         QLocale().name();
     }
     // Bounded: a case that left work in the pool that never ends has its
-    // own fault, which a wait here must not hide behind a time-out.
+    // own fault, which fails the process by name instead of hiding behind
+    // the case's time limit.
     void TearDown() override
     {
         QThreadPool *pool = QThreadPool::globalInstance();
         if (pool && !pool->waitForDone(30000))
-            std::fprintf(stderr, "Qt's global thread pool still runs work given to it by the cases\n");
+            ADD_FAILURE() << "Qt's global thread pool still runs work given to it by the cases";
     }
 };
 

@@ -26,6 +26,7 @@ constexpr std::uint32_t Escape = 0xff1b;
 constexpr std::uint32_t Return = 0xff0d;
 constexpr std::uint32_t Tab = 0xff09;
 constexpr std::uint32_t F1 = 0xffbe;
+constexpr std::uint32_t F4 = 0xffc1;
 constexpr std::uint32_t ControlL = 0xffe3;
 constexpr std::uint32_t ShiftL = 0xffe1;
 constexpr std::uint32_t Letter(char lower) { return std::uint32_t(lower); }

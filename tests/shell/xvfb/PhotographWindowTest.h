@@ -128,7 +128,7 @@ protected:
             }, kWaitMs))
             << box->objectName().toStdString() << " did not take the click";
         if (!box->view()->isVisible())
-            x.typeKey(0xffc1); // F4
+            x.typeKey(KeySym::F4);
         ASSERT_TRUE(QTest::qWaitFor([&] { return box->view()->isVisible(); }, kWaitMs))
             << box->objectName().toStdString() << ": its list did not open";
     }
