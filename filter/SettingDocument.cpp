@@ -36,15 +36,13 @@ QString SettingFileProblem::text() const
     return qt_error_string(systemError);
 }
 
-bool readSettingDocumentBytes(const QString &path, QByteArray &bytes, SettingFileProblem *problem)
+namespace {
+
+// The bytes of the setting file open at fd (which is closed), as
+// readSettingDocumentBytes reads them; fd -1 is an open that failed, with
+// why already filled by it.
+bool readOpenedSettingDocument(int fd, QByteArray &bytes, SettingFileProblem &why)
 {
-    SettingFileProblem local;
-    SettingFileProblem &why = problem ? *problem : local;
-    why = SettingFileProblem();
-    // One descriptor, checked for its type where it was opened: the name
-    // is never looked up again, so nothing put in the file's place meanwhile
-    // (a named pipe) is read, or waited on.
-    const int fd = openRegularFile(path, why.systemError, why.notRegular);
     if (fd < 0) {
         // Neither filled: something came and went between two looks.
         if (why.systemError == 0 && why.notRegular.isEmpty())
@@ -85,6 +83,28 @@ bool readSettingDocumentBytes(const QString &path, QByteArray &bytes, SettingFil
     }
     bytes = read;
     return true;
+}
+
+} // namespace
+
+bool readSettingDocumentBytes(const QString &path, QByteArray &bytes, SettingFileProblem *problem)
+{
+    SettingFileProblem local;
+    SettingFileProblem &why = problem ? *problem : local;
+    why = SettingFileProblem();
+    // One descriptor, checked for its type where it was opened: the name
+    // is never looked up again, so nothing put in the file's place meanwhile
+    // (a named pipe) is read, or waited on.
+    return readOpenedSettingDocument(openRegularFile(path, why.systemError, why.notRegular), bytes, why);
+}
+
+bool readSettingDocumentBytesAt(int folder, const QByteArray &name, QByteArray &bytes, SettingFileProblem *problem)
+{
+    SettingFileProblem local;
+    SettingFileProblem &why = problem ? *problem : local;
+    why = SettingFileProblem();
+    return readOpenedSettingDocument(openRegularFileAt(folder, name, true, why.systemError, why.notRegular), bytes,
+                                     why);
 }
 
 namespace {

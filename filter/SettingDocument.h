@@ -46,6 +46,10 @@ struct SettingFileProblem
 // bytes come from that descriptor; a larger file is not read into memory.
 // The bytes are not checked as a document.
 bool readSettingDocumentBytes(const QString &path, QByteArray &bytes, SettingFileProblem *problem = nullptr);
+// The same for the file name in the open folder (a link at name is
+// followed, as a path's would be).
+bool readSettingDocumentBytesAt(int folder, const QByteArray &name, QByteArray &bytes,
+                                SettingFileProblem *problem = nullptr);
 
 // Writes the file form where nobody sees it and puts it in place of the
 // target only once complete and on the disk (ReplacementFile), so an

@@ -8,15 +8,22 @@
 // Converts the previous version's settings of one folder name of the live
 // filter (Filter::settingsFolderNames) into the user settings folder and
 // appends an HTML report of the outcome to report: the files written, and
-// those that failed with why. Every setting file of the folder is taken,
-// whatever the bytes of its name; the report spells a name as messages do
-// (shownFileName). A setting keeps the name and category it holds in the
-// locale the settings trees show (chosenLocaleName), whatever the locale
-// the import runs in; one that holds no name is named after its file, in
-// the previous version's code page when the name is not UTF-8. A target
-// that an earlier file of this run took is named apart: "Same 2", "Same
-// 3". A file whose target exists already is passed over, so a run never
-// replaces a user setting and a repeated run lists nothing twice. True
+// every entry not taken with why. Every entry whose name ends in ".f1s" is
+// taken or named, whatever the bytes of its name and whatever it is (a
+// named pipe, a link that leads nowhere or round in a loop, a device, an
+// empty file); the report spells a name as messages do (shownFileName). A
+// setting keeps the name and category it holds in the locale the settings
+// trees show (chosenLocaleName), whatever the locale the import runs in;
+// one that holds no name is named after its file, in the previous
+// version's code page when the name is not UTF-8. In the order of the file
+// names, a setting keeps its own name where no file has it and no earlier
+// setting of the import took it; otherwise it is named apart with the
+// first number whose name no file has and no setting of the import holds
+// as its own ("Same 3" beside a "Same 2"), and the report says so. No file
+// is ever replaced. The files taken are recorded among the preferences; a
+// later run passes over each recorded file, and each setting that the user
+// settings folder held already with its values and name (an earlier
+// release's import kept no record), so nothing is imported twice. True
 // when at least one file was written. Nothing happens without a live
 // filter.
 bool upgradeSettingsFolder(const QString &folderName, QString &report);

@@ -18,16 +18,25 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QSettings>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTextCodec>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace K = ParameterKey;
 
@@ -39,6 +48,8 @@ const QString Upgraded =
 const QString FailedFirstRun = QStringLiteral(
     "<p style=\"font-size : large;\">The automated settings upgrader failed on the following settings:</p><br>");
 const QString NothingNew = QStringLiteral("<p style=\"font-size : large;\">No new settings were found.</p>");
+const QString FailedRepeat =
+    QStringLiteral("<p style=\"font-size : large;\">The following settings could not be upgraded:</p><br>");
 
 class SettingsImportTest : public ::testing::Test
 {
@@ -69,6 +80,58 @@ protected:
     {
         ASSERT_TRUE(writeBytes(legacyFolder() + QLatin1Char('/') + fileName, bytes));
     }
+    // A setting of the previous version named on its root element, with
+    // its sharpening (which this version doubles).
+    void writeNamedLegacy(const QString &fileName, const QString &name, const QString &category, int sharpen)
+    {
+        writeLegacy(fileName, QStringLiteral("<setting name=\"%1\" category=\"%2\"><parameters><param "
+                                             "keyid=\"1397975137\">%3</param></parameters></setting>")
+                                  .arg(name, category)
+                                  .arg(sharpen)
+                                  .toUtf8());
+    }
+    // A setting the user saved in this version: its file in the user's
+    // folder, holding its name, category and sharpening.
+    void writeOwn(const QString &category, const QString &name, int sharpen)
+    {
+        ASSERT_TRUE(QDir().mkpath(userFolder()));
+        ASSERT_TRUE(writeBytes(userFolder() + QLatin1Char('/') + ownFileName(category, name),
+                               QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><setting set=\"Ampliro 3\" "
+                                              "filter=\"Ampliro\" bfxml_version=\"1\"><languages><lang "
+                                              "locale=\"en_US\" name=\"%1\" category=\"%2\" desc=\"\"/>"
+                                              "</languages><parameters><param keyid=\"1397975137\">%3</param>"
+                                              "</parameters></setting>")
+                                   .arg(name, category)
+                                   .arg(sharpen)
+                                   .toUtf8()));
+    }
+    // The file name of a plain name: "Category__Name.f1s", or "Name.f1s".
+    static QString ownFileName(const QString &category, const QString &name)
+    {
+        return (category.isEmpty() ? name : category + QStringLiteral("__") + name) + QStringLiteral(".f1s");
+    }
+    // Each setting of the user's folder as "name|category|sharpening", by
+    // its file's name.
+    QMap<QString, QString> userSettingsFolder() const
+    {
+        QMap<QString, QString> settings;
+        for (const QString &file : QDir(userFolder()).entryList(QDir::Files | QDir::Hidden)) {
+            FilterParameters set;
+            EXPECT_TRUE(readSettingParameters(userFolder() + QLatin1Char('/') + file, set)) << file.toStdString();
+            settings.insert(file, set.value(K::SettingName).toString() + QLatin1Char('|') +
+                                      set.value(K::SettingCategory).toString() + QLatin1Char('|') +
+                                      QString::number(set.intValue(K::SharpenAmount)));
+        }
+        return settings;
+    }
+    static std::string lines(const QMap<QString, QString> &settings)
+    {
+        std::string text;
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+            text += (it.key() + QStringLiteral(": ") + it.value() + QLatin1Char('\n')).toStdString();
+        return text;
+    }
+
     FilterParameters imported(const QString &category, const QString &name)
     {
         FilterParameters set;
@@ -320,6 +383,355 @@ TEST(SettingsImportLocale, ImportKeepsNamesAndCategoriesInEveryLocale)
                 tree << line.mid(6);
         EXPECT_EQ(tree.join(QStringLiteral("; ")).toStdString(), expected.join(QStringLiteral("; ")).toStdString());
     }
+}
+
+// Every entry of the previous version's folder whose name ends in ".f1s"
+// is imported or named with why, whatever it is; nothing is waited on.
+TEST_F(SettingsImportTest, EveryEntryItDoesNotTakeIsNamedWithWhy)
+{
+    const QString folder = legacyFolder();
+    const auto at = [&](const char *name) { return QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(name)); };
+    const auto link = [&](const char *target) {
+        return [&, target](const char *name) { return ::symlink(target, at(name).constData()) == 0; };
+    };
+    const auto setting = [&](const char *name) {
+        return writeBytes(QString::fromUtf8(at(name)),
+                          "<setting name=\"" + QFileInfo(QString::fromUtf8(name)).completeBaseName().toUtf8() +
+                              "\"><parameters></parameters></setting>");
+    };
+    ASSERT_TRUE(writeBytes(folder + QStringLiteral("/notes.txt"), "not a setting"));
+    ASSERT_TRUE(writeBytes(temp.filePath(QStringLiteral("elsewhere.xml")),
+                           "<setting name=\"Linked\"><parameters></parameters></setting>"));
+    const struct
+    {
+        const char *fileName;
+        std::function<bool(const char *)> make;
+        const char *why; // null: imported
+    } entries[] = {
+        {"Pipe.f1s", [&](const char *name) { return ::mkfifo(at(name).constData(), 0600) == 0; },
+         "it is a named pipe (FIFO), not a file"},
+        {"Nowhere.f1s", link("gone.f1s"), "it is a link that leads nowhere"},
+        {"Past a file.f1s", link("notes.txt/inner.f1s"), "it is a link that leads nowhere"},
+        {"Loop.f1s", link("Loop.f1s"), "it is a link that leads round in a loop, or through too many links"},
+        {"Ring.f1s", link("Round.f1s"), "it is a link that leads round in a loop, or through too many links"},
+        {"Round.f1s", link("Ring.f1s"), "it is a link that leads round in a loop, or through too many links"},
+        {"Null.f1s", link("/dev/null"), "it is a device, not a file"},
+        {"Sub.f1s", [&](const char *name) { return ::mkdir(at(name).constData(), 0700) == 0; },
+         "it is a folder, not a file"},
+        {"Empty.f1s", [&](const char *name) { return writeBytes(QString::fromUtf8(at(name)), QByteArray()); },
+         "it is empty"},
+        {"Shouting.F1S", setting, nullptr},
+        {"Linked.f1s", link("../../../../elsewhere.xml"), nullptr},
+        {"Good.f1s", setting, nullptr},
+    };
+    QStringList failed, upgraded;
+    for (const auto &entry : entries) {
+        ASSERT_TRUE(entry.make(entry.fileName)) << entry.fileName;
+        if (entry.why)
+            failed << QStringLiteral(" %1 (%2)<br>").arg(QLatin1String(entry.fileName), QLatin1String(entry.why));
+        else
+            upgraded << QStringLiteral(" %1<br>").arg(QLatin1String(entry.fileName));
+    }
+    // The report lists by file name, the failed first.
+    failed.sort();
+    upgraded.sort();
+
+    QString report;
+    EXPECT_TRUE(upgradeSettingsFolder(QStringLiteral("Ampliro"), report));
+    EXPECT_EQ(report.toStdString(), (Header + FailedFirstRun + failed.join(QString()) + QStringLiteral("<br>") +
+                                     Header + Upgraded + upgraded.join(QString()) + QStringLiteral("<br>"))
+                                        .toStdString());
+    EXPECT_EQ(userSettingsFolder().keys(),
+              QStringList({QStringLiteral("Good.f1s"), QStringLiteral("Linked.f1s"), QStringLiteral("Shouting.f1s")}));
+
+    // A later import names them again: none was taken.
+    UserSettingsKeys::write(UserSettingsKeys::UserSettingsImported, true);
+    report.clear();
+    EXPECT_FALSE(upgradeSettingsFolder(QStringLiteral("Ampliro"), report));
+    EXPECT_EQ(report.toStdString(), (Header + FailedRepeat + failed.join(QString()) + QStringLiteral("<br>") +
+                                     Header + NothingNew)
+                                        .toStdString());
+}
+
+// A previous version's folder that is there but cannot be listed is named
+// with why; a missing one holds nothing to import.
+TEST_F(SettingsImportTest, AFolderThatCannotBeListedIsNamed)
+{
+    const QByteArray folder = QFile::encodeName(legacyFolder());
+    const struct
+    {
+        const char *what;
+        std::function<bool()> make;
+        std::function<void()> undo;
+        QString why;
+    } cases[] = {
+        {"a file in its place",
+         [&] { return QDir(legacyFolder()).removeRecursively() && writeBytes(legacyFolder(), "x"); },
+         [&] { QFile::remove(legacyFolder()); }, QString::fromLocal8Bit(std::strerror(ENOTDIR))},
+        {"a folder the user may not read", [&] { return ::geteuid() != 0 && ::chmod(folder.constData(), 0300) == 0; },
+         [&] { ::chmod(folder.constData(), 0700); }, QString::fromLocal8Bit(std::strerror(EACCES))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(legacyFolder()));
+        writeNamedLegacy(QStringLiteral("Kept.f1s"), QStringLiteral("Kept"), QString(), 1);
+        if (!c.make()) {
+            c.undo();
+            continue; // root reads every folder
+        }
+        QString report;
+        EXPECT_FALSE(upgradeSettingsFolder(QStringLiteral("Ampliro"), report));
+        c.undo();
+        EXPECT_EQ(report.toStdString(),
+                  (Header + FailedFirstRun + QLatin1Char(' ') + legacyFolder() + QStringLiteral(" (%1)<br><br>").arg(c.why))
+                      .toStdString());
+    }
+}
+
+namespace {
+
+// A setting to import: its file in the previous version's folder, the name
+// and category it holds, its sharpening there.
+struct LegacySetting
+{
+    QString fileName;
+    QString name;
+    QString category;
+    int sharpen;
+};
+
+// The names the README promises, worked out on file names alone: in the
+// order of their file names each setting takes its own name unless a file
+// of the user's folder or an earlier setting of this import has it; then
+// its name followed by the first number from 2 whose name no file has, no
+// setting of this import holds as its own, and none was given. Returns the
+// name given to each, by file name; adds the files to taken.
+QMap<QString, QString> namesGiven(QList<LegacySetting> settings, QSet<QString> &taken,
+                                  const std::function<QString(const QString &, const QString &)> &fileOf)
+{
+    std::sort(settings.begin(), settings.end(),
+              [](const LegacySetting &a, const LegacySetting &b) { return a.fileName < b.fileName; });
+    QSet<QString> own;
+    for (const LegacySetting &setting : settings)
+        own.insert(fileOf(setting.category, setting.name));
+    QMap<QString, QString> given;
+    for (const LegacySetting &setting : settings) {
+        QString name = setting.name;
+        if (taken.contains(fileOf(setting.category, name))) {
+            int n = 2;
+            while (taken.contains(fileOf(setting.category, setting.name + QStringLiteral(" %1").arg(n))) ||
+                   own.contains(fileOf(setting.category, setting.name + QStringLiteral(" %1").arg(n))))
+                ++n;
+            name = setting.name + QStringLiteral(" %1").arg(n);
+        }
+        taken.insert(fileOf(setting.category, name));
+        given.insert(setting.fileName, name);
+    }
+    return given;
+}
+
+} // namespace
+
+// A setting keeps its own name where no file has it and no earlier setting
+// of the import took it; one that meets another is numbered, never left
+// out, and the report says under which name it came. The user's own
+// settings stay as they were, and a later import brings nothing again.
+TEST_F(SettingsImportTest, EachSettingKeepsItsOwnNameWhereFreeAndIsNumberedWhereItMeetsAnother)
+{
+    const QList<LegacySetting> legacy = {
+        // Two "Same" beside the user's own "Same 2".
+        {QStringLiteral("m1.f1s"), QStringLiteral("Same"), QStringLiteral("Mine"), 1},
+        {QStringLiteral("m2.f1s"), QStringLiteral("Same"), QStringLiteral("Mine"), 2},
+        // Two "Same" and the previous version's own "Same 2", after them.
+        {QStringLiteral("t1.f1s"), QStringLiteral("Same"), QStringLiteral("Theirs"), 3},
+        {QStringLiteral("t2.f1s"), QStringLiteral("Same"), QStringLiteral("Theirs"), 4},
+        {QStringLiteral("t3.f1s"), QStringLiteral("Same 2"), QStringLiteral("Theirs"), 5},
+        // A setting whose name the user has taken.
+        {QStringLiteral("u1.f1s"), QStringLiteral("Taken"), QString(), 6},
+        // Free names.
+        {QStringLiteral("z1.f1s"), QStringLiteral("Alone"), QString(), 7},
+        {QStringLiteral("z2.f1s"), QStringLiteral("Same 2"), QString(), 8},
+    };
+    const struct
+    {
+        QString category;
+        QString name;
+        int sharpen;
+    } own[] = {{QStringLiteral("Mine"), QStringLiteral("Same 2"), 90}, {QString(), QStringLiteral("Taken"), 91}};
+
+    QMap<QString, QString> expected;
+    QSet<QString> taken;
+    for (const auto &setting : own) {
+        writeOwn(setting.category, setting.name, setting.sharpen);
+        taken.insert(ownFileName(setting.category, setting.name));
+        expected.insert(ownFileName(setting.category, setting.name),
+                        setting.name + QLatin1Char('|') + setting.category + QLatin1Char('|') +
+                            QString::number(setting.sharpen));
+    }
+    for (const LegacySetting &setting : legacy)
+        writeNamedLegacy(setting.fileName, setting.name, setting.category, setting.sharpen);
+    const QMap<QString, QString> given = namesGiven(legacy, taken, ownFileName);
+    QString list;
+    for (const LegacySetting &setting : legacy) {
+        const QString name = given.value(setting.fileName);
+        expected.insert(ownFileName(setting.category, name),
+                        name + QLatin1Char('|') + setting.category + QLatin1Char('|') +
+                            QString::number(2 * setting.sharpen));
+        list += name == setting.name
+                    ? QStringLiteral(" %1<br>").arg(setting.fileName)
+                    : QStringLiteral(" %1 (named '%2', as '%3' is taken)<br>").arg(setting.fileName, name, setting.name);
+    }
+    // The rule's own words, for the cases the import is known for.
+    EXPECT_EQ(given.value(QStringLiteral("m2.f1s")), QStringLiteral("Same 3"));
+    EXPECT_EQ(given.value(QStringLiteral("t2.f1s")), QStringLiteral("Same 3"));
+    EXPECT_EQ(given.value(QStringLiteral("t3.f1s")), QStringLiteral("Same 2"));
+    EXPECT_EQ(given.value(QStringLiteral("u1.f1s")), QStringLiteral("Taken 2"));
+
+    QString report;
+    EXPECT_TRUE(upgradeSettingsFolder(QStringLiteral("Ampliro"), report));
+    EXPECT_EQ(report.toStdString(), (Header + Upgraded + list + QStringLiteral("<br>")).toStdString());
+    EXPECT_EQ(lines(userSettingsFolder()), lines(expected));
+
+    UserSettingsKeys::write(UserSettingsKeys::UserSettingsImported, true);
+    report.clear();
+    EXPECT_FALSE(upgradeSettingsFolder(QStringLiteral("Ampliro"), report));
+    EXPECT_EQ(report, Header + NothingNew);
+    EXPECT_EQ(lines(userSettingsFolder()), lines(expected));
+}
+
+// Imports one after another, with the previous version's folder growing
+// and the user saving, changing and deleting settings between them: each
+// import brings exactly the files not imported before, under the names
+// the rule gives, and changes no other file.
+TEST_F(SettingsImportTest, ImportsAfterOneAnotherBringEachSettingOnce)
+{
+    const QStringList names = {QStringLiteral("Same"), QStringLiteral("Same 2"), QStringLiteral("Same 3"),
+                               QStringLiteral("Other")};
+    const QStringList categories = {QString(), QStringLiteral("Cat")};
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto pick = [&](const QStringList &from) { return from.at(int(random() % unsigned(from.size()))); };
+        QDir(legacyFolder()).removeRecursively();
+        QDir(userFolder()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(legacyFolder()));
+        ASSERT_TRUE(QDir().mkpath(userFolder()));
+        QSettings().clear();
+
+        QMap<QString, QString> expected; // the user's folder
+        QSet<QString> legacyFiles;
+        int sharpen = 0;
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            // The user's own work since: a new setting, one changed, one
+            // deleted.
+            if (random() % 2) {
+                const QString category = pick(categories), name = pick(names);
+                const QString file = ownFileName(category, name);
+                if (!expected.contains(file)) {
+                    writeOwn(category, name, 50 + ++sharpen);
+                    expected.insert(file, name + QLatin1Char('|') + category + QLatin1Char('|') +
+                                              QString::number(50 + sharpen));
+                }
+            }
+            if (!expected.isEmpty() && random() % 3 == 0) {
+                const QString file = expected.keys().at(int(random() % unsigned(expected.size())));
+                const QStringList parts = expected.value(file).split(QLatin1Char('|'));
+                writeOwn(parts.at(1), parts.at(0), 50 + ++sharpen);
+                expected.insert(file, parts.at(0) + QLatin1Char('|') + parts.at(1) + QLatin1Char('|') +
+                                          QString::number(50 + sharpen));
+            }
+            if (!expected.isEmpty() && random() % 4 == 0) {
+                const QString file = expected.keys().at(int(random() % unsigned(expected.size())));
+                ASSERT_TRUE(QFile::remove(userFolder() + QLatin1Char('/') + file));
+                expected.remove(file);
+            }
+            // New settings of the previous version, under file names that
+            // fall anywhere in the order.
+            QList<LegacySetting> added;
+            for (int n = int(random() % 4); n > 0; --n) {
+                QString fileName;
+                do
+                    fileName = QStringLiteral("%1%2.f1s").arg(QChar('a' + int(random() % 26))).arg(random() % 100);
+                while (legacyFiles.contains(fileName));
+                legacyFiles.insert(fileName);
+                added.append({fileName, pick(names), pick(categories), ++sharpen});
+                writeNamedLegacy(fileName, added.last().name, added.last().category, sharpen);
+            }
+
+            QSet<QString> taken;
+            for (const QString &file : expected.keys())
+                taken.insert(file);
+            const QMap<QString, QString> given = namesGiven(added, taken, ownFileName);
+            for (const LegacySetting &setting : added) {
+                const QString name = given.value(setting.fileName);
+                expected.insert(ownFileName(setting.category, name), name + QLatin1Char('|') + setting.category +
+                                                                         QLatin1Char('|') +
+                                                                         QString::number(2 * setting.sharpen));
+            }
+            QString report;
+            EXPECT_EQ(upgradeSettingsFolder(QStringLiteral("Ampliro"), report), !added.isEmpty());
+            UserSettingsKeys::write(UserSettingsKeys::UserSettingsImported, true);
+            EXPECT_EQ(report.count(QStringLiteral(".f1s")), added.size()) << report.toStdString();
+            ASSERT_EQ(lines(userSettingsFolder()), lines(expected));
+        }
+    }
+}
+
+// An earlier release's import kept no record: it left its files, some
+// under names this one would not give (a setting named in German only was
+// named after its file when the program ran in English, one named in two
+// languages took the name of the language it ran in), and passed over a
+// second "Same" where the user had a "Same 2". An import now brings only
+// what that one left out.
+TEST_F(SettingsImportTest, AnImportAfterAnEarlierReleasesBringsOnlyWhatItLeftOut)
+{
+    const auto legacy = [&](const QString &fileName, const QByteArray &languages, int sharpen) {
+        writeLegacy(fileName, "<setting bfxml_version=\"1\"><languages>" + languages +
+                                  "</languages><parameters><param keyid=\"1397975137\">" +
+                                  QByteArray::number(sharpen) + "</param></parameters></setting>");
+    };
+    legacy(QStringLiteral("German.f1s"), "<lang locale=\"de_DE\" name=\"Alt\" category=\"Alte\"/>", 1);
+    legacy(QStringLiteral("Both.f1s"),
+           "<lang locale=\"de_DE\" name=\"Zwei\" category=\"Z\"/><lang locale=\"en_US\" name=\"Two\" category=\"T\"/>",
+           2);
+    legacy(QStringLiteral("Same a.f1s"), "<lang locale=\"en_US\" name=\"Same\" category=\"\"/>", 3);
+    writeOwn(QString(), QStringLiteral("Same 2"), 90);
+    QString report;
+    ASSERT_TRUE(upgradeSettingsFolder(QStringLiteral("Ampliro"), report));
+    // What the earlier release left: the same settings under its names,
+    // and no record of them.
+    const auto move = [&](const QString &from, const QString &to, const QByteArray &extraLanguage) {
+        QByteArray bytes = fileBytes(userFolder() + QLatin1Char('/') + from);
+        bytes.replace("<languages>", "<languages>" + extraLanguage);
+        ASSERT_TRUE(writeBytes(userFolder() + QLatin1Char('/') + to, bytes));
+        ASSERT_TRUE(QFile::remove(userFolder() + QLatin1Char('/') + from));
+    };
+    move(QStringLiteral("Alte__Alt.f1s"), QStringLiteral("German.f1s"),
+         "<lang locale=\"en_US\" name=\"German\" category=\"\" desc=\"\"/>");
+    move(QStringLiteral("T__Two.f1s"), QStringLiteral("Z__Zwei.f1s"), QByteArray());
+    QSettings().clear();
+    UserSettingsKeys::write(UserSettingsKeys::UserSettingsImported, true);
+    legacy(QStringLiteral("Same b.f1s"), "<lang locale=\"en_US\" name=\"Same\" category=\"\"/>", 4);
+    const QMap<QString, QString> before = userSettingsFolder();
+    ASSERT_EQ(before.size(), 4) << lines(before);
+
+    report.clear();
+    EXPECT_TRUE(upgradeSettingsFolder(QStringLiteral("Ampliro"), report));
+    EXPECT_EQ(report.toStdString(),
+              (Header +
+               QStringLiteral("<p style=\"font-size : large;\">The following settings were upgraded "
+                              "successfully:</p><br> Same b.f1s (named 'Same 3', as 'Same' is taken)<br><br>"))
+                  .toStdString());
+    QMap<QString, QString> expected = before;
+    expected.insert(QStringLiteral("Same 3.f1s"), QStringLiteral("Same 3||8"));
+    EXPECT_EQ(lines(userSettingsFolder()), lines(expected));
+
+    // And nothing the next time.
+    report.clear();
+    EXPECT_FALSE(upgradeSettingsFolder(QStringLiteral("Ampliro"), report));
+    EXPECT_EQ(report, Header + NothingNew);
+    EXPECT_EQ(lines(userSettingsFolder()), lines(expected));
 }
 
 TEST_F(SettingsImportTest, EmptyFirstRunReportsNothing)

@@ -1,26 +1,34 @@
 // The one-time import of the previous version's settings that the window
 // starts 200 ms after its settings pane is built.
 #include "filter/GeneralFilter.h"
+#include "ui/settings/ModalPrompts.h"
 #include "ui/settings/SettingsTreeWidget.h"
 #include "platform/AppDataPaths.h"
 #include "platform/UserSettingsKeys.h"
 #include "ui/window/FilterWindow.h"
+#include "FileBytes.h"
 #include "ScopedEnvironment.h"
+#include "ScreenshotPath.h"
 #include "WindowTestSupport.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,7 +46,42 @@ bool imported()
 class SettingsImportRunTest : public WindowWithSettingFilesTest<ImportWindow>
 {
 protected:
+    void TearDown() override
+    {
+        setModalDialogRunner(nullptr);
+        WindowWithSettingFilesTest::TearDown();
+    }
+};
 
+// The text of each report box the import brings up while it runs; each is
+// read, grabbed when screenshots are asked for (screenshot names the file,
+// %1 the report's number), and closed with OK.
+class ReportReader
+{
+public:
+    explicit ReportReader(const QString &screenshot = QString())
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this, screenshot] {
+            auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            auto *text = box ? box->findChild<QTextEdit *>() : nullptr;
+            if (!text)
+                return;
+            reports << text->toPlainText();
+            if (!screenshot.isEmpty() && !qEnvironmentVariableIsEmpty("AMPLIRO_SCREENSHOT_DIR")) {
+                box->resize(600, 600);
+                box->grab().save(screenshotPath(screenshot.arg(reports.size())));
+            }
+            for (QPushButton *button : box->findChildren<QPushButton *>())
+                if (button->text() == QStringLiteral("OK"))
+                    button->click();
+        });
+        m_poll.start(20);
+    }
+
+    QStringList reports;
+
+private:
+    QTimer m_poll;
 };
 
 } // namespace
@@ -97,4 +140,87 @@ TEST_F(SettingsImportRunTest, AWindowClosedBeforeItsImportIsDueStartsNone)
     window.reset();
     QTest::qWait(400);
     EXPECT_FALSE(imported());
+}
+
+// The first start's import and the preferences' Import after it, with a
+// previous version's folder that holds what is no setting file and
+// settings whose names meet: the report names each entry not taken with
+// why and each setting named apart with its name; the tree shows every
+// setting once; the Import brings nothing again.
+TEST_F(SettingsImportRunTest, TheReportNamesWhatWasNotTakenAndWhatWasNamedApartAndImportBringsNothingTwice)
+{
+    const QString legacy = dataHome.filePath(QStringLiteral("Brindle Fox/Ampliro 2/Vastrel"));
+    ASSERT_TRUE(QDir().mkpath(legacy));
+    const auto setting = [&](const QString &file, const QString &name, const QString &category) {
+        ASSERT_TRUE(writeBytes(legacy + QLatin1Char('/') + file,
+                               QStringLiteral("<setting name=\"%1\" category=\"%2\"><parameters/></setting>")
+                                   .arg(name, category)
+                                   .toUtf8()));
+    };
+    setting(QStringLiteral("a.f1s"), QStringLiteral("Same"), QStringLiteral("Mine"));
+    setting(QStringLiteral("b.f1s"), QStringLiteral("Same"), QStringLiteral("Mine"));
+    setting(QStringLiteral("c.f1s"), QStringLiteral("Same 2"), QString());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(legacy + QStringLiteral("/Pipe.f1s")).constData(), 0600), 0);
+    ASSERT_EQ(::symlink("gone.f1s", QFile::encodeName(legacy + QStringLiteral("/Gone.f1s")).constData()), 0);
+    ASSERT_EQ(::symlink("Loop.f1s", QFile::encodeName(legacy + QStringLiteral("/Loop.f1s")).constData()), 0);
+    // The user's own "Same 2" in the category of the two "Same".
+    const QString user = dataHome.filePath(QStringLiteral("Brindle Fox/Ampliro 3/Ampliro"));
+    ASSERT_TRUE(QDir().mkpath(user));
+    const QByteArray own = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><setting set=\"Ampliro 3\" "
+                           "filter=\"Ampliro\" bfxml_version=\"1\"><languages><lang locale=\"en_US\" name=\"Same 2\" "
+                           "category=\"Mine\" desc=\"Mine\"/></languages><parameters/></setting>";
+    ASSERT_TRUE(writeBytes(user + QStringLiteral("/Mine__Same 2.f1s"), own));
+
+    std::unique_ptr<ReportReader> reader(new ReportReader(QStringLiteral("settings-import-report-%1.png")));
+    openActive();
+    ASSERT_TRUE(QTest::qWaitFor(imported, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reader->reports.size() == 1; }, 30000));
+    // As the report box shows it.
+    EXPECT_EQ(reader->reports.first().toStdString(),
+              "Results for folder \"Ampliro\":\n"
+              "The automated settings upgrader failed on the following settings:\n\n"
+              "Gone.f1s (it is a link that leads nowhere)\n"
+              "Loop.f1s (it is a link that leads round in a loop, or through too many links)\n"
+              "Pipe.f1s (it is a named pipe (FIFO), not a file)\n\n\n"
+              "Results for folder \"Ampliro\":\n"
+              "The following settings were automatically upgraded:\n\n"
+              "a.f1s\n"
+              "b.f1s (named 'Same 3', as 'Same' is taken)\n"
+              "c.f1s\n\n");
+    const auto shown = [&] {
+        QStringList items;
+        for (const auto &setting : {std::make_pair("Same", "Mine"), std::make_pair("Same 2", "Mine"),
+                                    std::make_pair("Same 3", "Mine"), std::make_pair("Same 2", "")})
+            if (window->userTree()->findSettingItem(QLatin1String(setting.first), QLatin1String(setting.second)))
+                items << QStringLiteral("%1|%2").arg(QLatin1String(setting.first), QLatin1String(setting.second));
+        return items.join(QLatin1Char(' ')).toStdString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(user).entryList(QDir::Files).size() == 4; }, 30000));
+    EXPECT_EQ(shown(), "Same|Mine Same 2|Mine Same 3|Mine Same 2|");
+    EXPECT_EQ(fileBytes(user + QStringLiteral("/Mine__Same 2.f1s")), own);
+
+    // Import in the preferences, as the user finds it there.
+    int runs = 0;
+    setModalDialogRunner([&](QDialog &dialog) {
+        ++runs;
+        for (QPushButton *button : dialog.findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("Import"))
+                button->click();
+        return int(QDialog::Rejected);
+    });
+    window->activateWindow();
+    ASSERT_TRUE(waitForActiveWindow(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(runs, 1);
+    ASSERT_EQ(reader->reports.size(), 2);
+    EXPECT_EQ(reader->reports.last().toStdString(),
+              "Results for folder \"Ampliro\":\n"
+              "The following settings could not be upgraded:\n\n"
+              "Gone.f1s (it is a link that leads nowhere)\n"
+              "Loop.f1s (it is a link that leads round in a loop, or through too many links)\n"
+              "Pipe.f1s (it is a named pipe (FIFO), not a file)\n\n\n"
+              "Results for folder \"Ampliro\":\n"
+              "No new settings were found.");
+    EXPECT_EQ(QDir(user).entryList(QDir::Files).size(), 4);
+    EXPECT_EQ(shown(), "Same|Mine Same 2|Mine Same 3|Mine Same 2|");
 }
