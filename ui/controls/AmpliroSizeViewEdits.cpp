@@ -192,6 +192,10 @@ void AmpliroSizeView::ResolutionPresetChosen(int index)
         return;
     }
     SetResolutionFromUI(preset);
+    // The list put its item into the field, also where that was the text
+    // already there (typed, or the item chosen again): it is a value the
+    // window shows, which the next key replaces.
+    m_resolutionEdit->showValue(preset);
 }
 
 void AmpliroSizeView::SetResolutionUnitsFromUI(int new_index)

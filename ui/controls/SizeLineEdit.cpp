@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
@@ -18,7 +19,10 @@ SizeLineEdit::SizeLineEdit(QWidget *parent) : QLineEdit(parent)
     // of a resolution field puts its item's text there) is selected as
     // well. Setting the text clears the modified flag; typing sets it.
     connect(this, &QLineEdit::textChanged, this, [this] {
-        if (!isModified() && hasFocus())
+        if (isModified())
+            return;
+        m_cursorPlaced = false;
+        if (hasFocus())
             selectAll();
     });
 }
@@ -42,14 +46,41 @@ void SizeLineEdit::keyPressEvent(QKeyEvent *event)
         finishEntry();
         return;
     }
+    // A key that moves the cursor or the selection places them.
+    const int cursor = cursorPosition();
+    const int selected = selectionStart();
+    const int selectedLength = selectedText().size();
     QLineEdit::keyPressEvent(event);
+    if (cursorPosition() != cursor || selectionStart() != selected || selectedText().size() != selectedLength)
+        m_cursorPlaced = true;
+}
+
+void SizeLineEdit::mousePressEvent(QMouseEvent *event)
+{
+    m_cursorPlaced = true;
+    QLineEdit::mousePressEvent(event);
+}
+
+void SizeLineEdit::focusInEvent(QFocusEvent *event)
+{
+    QLineEdit::focusInEvent(event);
+    // Whatever brought the keyboard back (a dialog closed, the window
+    // clicked or switched to, Tab, the window itself): a value typed by
+    // nobody is replaced by the next key. A click into the field, also one
+    // that reaches it before the window has the keyboard again, places the
+    // cursor instead.
+    if (!isModified() && !m_cursorPlaced && event->reason() != Qt::MouseFocusReason)
+        selectAll();
 }
 
 void SizeLineEdit::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
-    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) {
+        // The user left the field: where the cursor was is forgotten.
+        m_cursorPlaced = false;
         finishEntry();
+    }
 }
 
 bool SizeLineEdit::finishEntry()
@@ -68,6 +99,7 @@ void SizeLineEdit::refuseEntry(const QString &value)
 void SizeLineEdit::showValue(const QString &value)
 {
     setText(value);
+    m_cursorPlaced = false;
     // Also when the text stays as it was: setting it moved the cursor to
     // its end.
     if (hasFocus())

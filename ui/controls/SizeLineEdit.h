@@ -26,7 +26,10 @@ public:
     // The field shows value (another photo shown, an entry taken, an undo
     // step): while the field has the keyboard it is selected, so that the
     // next key replaces it, and keys typed on are never joined to text the
-    // user did not type.
+    // user did not type. Shown while the keyboard is elsewhere (a dialog,
+    // another window, a drop from one), it is selected when the keyboard
+    // comes back, unless a click into the field brought it back: a click
+    // places the cursor where it lands.
     void showValue(const QString &value);
 
     // The field is at least width pixels wide, and wider when the value
@@ -55,6 +58,12 @@ protected:
     // Leaving the field ends the entry; a menu opening over it or another
     // window taking the keyboard does not.
     void focusOutEvent(QFocusEvent *event) override;
+    // The keyboard comes back to a value the window put in, and the user
+    // has not placed the cursor in it: the value is selected.
+    void focusInEvent(QFocusEvent *event) override;
+    // A click places the cursor: the value is not selected when the
+    // keyboard comes with or after it.
+    void mousePressEvent(QMouseEvent *event) override;
     // A value shown that needs other room than the last gets it (a value
     // may be set with the field's signals blocked).
     void paintEvent(QPaintEvent *event) override;
@@ -66,6 +75,10 @@ private:
     void makeRoom();
 
     bool m_refused = false;
+    // The user has placed the cursor or the selection (a click, an arrow
+    // key) in the value the window put in, and has not left the field
+    // since: the keyboard coming back leaves them where they are.
+    bool m_cursorPlaced = false;
     int m_leastWidth = 0;
     // The last value shown (set, not typed).
     QString m_shownText;

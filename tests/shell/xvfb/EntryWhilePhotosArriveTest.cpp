@@ -1,13 +1,22 @@
-// A width being typed while a photograph arrives (a second start hands one
-// over), with keys that come through the X server as a user's do: the entry
-// is ended first, taken for the photographs it was typed for or refused
-// with its reason, and the keys typed after the arrival make an entry of
-// their own. Before, the field was refilled with the new photograph's
-// width, the cursor at its end, so that "20", a hand-over and "00" read
-// "64000", and every photograph of the batch was saved at a width nobody
-// typed.
+// A size being typed while a photograph arrives (a second start hands one
+// over, a drop, Ctrl+O), with keys and clicks that come through the X
+// server as a user's do: the entry is ended first, taken for the
+// photographs it was typed for or refused with its reason, and the keys
+// typed after the arrival make an entry of their own, however the keyboard
+// left the field and came back. Before, the field was refilled with the
+// new photograph's width, the cursor at its end, so that "20", a hand-over
+// and "00" read "64000", and every photograph of the batch was saved at a
+// width nobody typed; after a drop or the file dialog the value shown was
+// not selected when the keyboard came back, and "12", Ctrl+O and "5" read
+// "9005".
+#include "app/ImageIO.h"
+#include "platform/MonotonicClock.h"
 #include "ui/controls/AmpliroSizeView.h"
+#include "ui/preview/PreviewView.h"
 #include "BatchScenesFixture.h"
+#include "WindowManagerSession.h"
+
+#include <memory>
 
 #include <QLineEdit>
 
@@ -104,5 +113,279 @@ TEST_F(EntryWhilePhotosArriveTest, TheKeysTypedAroundAHandOverMakeNoWidthNobodyT
             return;
     }
 }
+
+namespace {
+
+// The window's clock, held still for a while: a photo handed over then
+// arrives within the window's three seconds of its last switch however
+// loaded the machine is.
+class HeldClock : public MonotonicClock
+{
+public:
+    qint64 milliseconds() const override { return m_held ? m_at : steady().milliseconds() - m_lost; }
+    void hold()
+    {
+        m_at = milliseconds();
+        m_held = true;
+    }
+    void release()
+    {
+        m_lost = steady().milliseconds() - m_at;
+        m_held = false;
+    }
+
+private:
+    bool m_held = false;
+    qint64 m_at = 0;
+    qint64 m_lost = 0;
+};
+
+enum class Field
+{
+    Width,
+    Height,
+    Resolution
+};
+
+// What comes between the two parts of the typing.
+enum class Between
+{
+    // A second start hands a photograph over, three seconds after the last
+    // switch of photographs.
+    SecondStart,
+    // The same, less than three seconds after a hand-over showed its
+    // photograph: the new one waits in the strip.
+    SecondStartSoonAfterASwitch,
+    // A photograph dragged from a file manager and dropped on the preview;
+    // a click on the window's title bar brings the keyboard back.
+    Drop,
+    // Ctrl+O and the file dialog; the window manager gives the window the
+    // keyboard back once the photograph is shown.
+    CtrlO,
+    // An arrow key in the resolution field: its list's item next up or
+    // down.
+    ArrowUp,
+    ArrowDown
+};
+
+struct Scene
+{
+    const char *name;
+    Field field;
+    Between between;
+    // What is typed first.
+    const char *first = "12";
+};
+
+std::ostream &operator<<(std::ostream &out, const Scene &scene)
+{
+    return out << scene.name;
+}
+
+const Scene scenes[] = {
+    {"width_second_start", Field::Width, Between::SecondStart},
+    {"height_second_start", Field::Height, Between::SecondStart},
+    {"resolution_second_start", Field::Resolution, Between::SecondStart},
+    {"width_second_start_soon_after_a_switch", Field::Width, Between::SecondStartSoonAfterASwitch},
+    {"height_second_start_soon_after_a_switch", Field::Height, Between::SecondStartSoonAfterASwitch},
+    {"resolution_second_start_soon_after_a_switch", Field::Resolution, Between::SecondStartSoonAfterASwitch},
+    {"width_drop", Field::Width, Between::Drop},
+    {"height_drop", Field::Height, Between::Drop},
+    {"resolution_drop", Field::Resolution, Between::Drop},
+    {"width_ctrl_o", Field::Width, Between::CtrlO},
+    {"height_ctrl_o", Field::Height, Between::CtrlO},
+    {"resolution_ctrl_o", Field::Resolution, Between::CtrlO},
+    {"resolution_arrow_up", Field::Resolution, Between::ArrowUp},
+    {"resolution_arrow_down", Field::Resolution, Between::ArrowDown},
+    // The list's next item is the value typed: the field's text stays,
+    // and is the list's now.
+    {"resolution_arrow_down_onto_the_value_typed", Field::Resolution, Between::ArrowDown, "360"},
+};
+
+// On a desktop with a window manager, as the user has it: it gives the
+// keyboard to the window clicked, and back to the window when the file
+// dialog closes, in its own time.
+class KeysAroundAnArrivalTest : public BatchScenesTest, public ::testing::WithParamInterface<Scene>
+{
+protected:
+    void SetUp() override
+    {
+        BatchScenesTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        windowManager = std::make_unique<WindowManagerSession>(qgetenv("DISPLAY"));
+        ASSERT_TRUE(windowManager->isRunning()) << windowManager->failure().toStdString();
+    }
+    void TearDown() override { windowManager.reset(); }
+
+    std::unique_ptr<WindowManagerSession> windowManager;
+
+    static double dpiOf(const QString &path)
+    {
+        ImageIO io;
+        io.load(path);
+        return io.dpiX;
+    }
+};
+
+constexpr std::uint32_t kUp = 0xff52;
+constexpr std::uint32_t kDown = 0xff54;
+
+} // namespace
+
+// Five photographs of 640 x 480, all selected, in Crop & Resize and pixels;
+// a field clicked, its value selected, "12" typed; then a photograph of
+// 900 x 700 arrives (or an arrow key picks from the resolution's list);
+// "5", Tab, Finish Batch. The README: an arrival ends the entry first (the
+// "12" is taken for the five), and a value the window puts into the field
+// is selected, so that the next key replaces it: "5" is an entry of its own
+// for every photograph selected, the new one among them. No photograph is
+// saved at a value nobody typed ("9005", "7005", "125", "3605").
+TEST_P(KeysAroundAnArrivalTest, NoPhotoIsSavedAtAValueNobodyTyped)
+{
+    const Scene scene = GetParam();
+    const QSize own(640, 480);
+    const QSize newSize(900, 700);
+    QStringList batch;
+    for (int i = 1; i <= 5; ++i)
+        batch << photoFrom(i % 2 ? water : autumn, QStringLiteral("p%1.jpg").arg(i), own);
+    const bool arrives = scene.between != Between::ArrowUp && scene.between != Between::ArrowDown;
+    const bool soon = scene.between == Between::SecondStartSoonAfterASwitch;
+    // The photograph whose hand-over is the last switch before the soon
+    // one; it is shown when the new one arrives.
+    const QString switched = soon ? photoFrom(autumn, QStringLiteral("switched.jpg"), own) : QString();
+    const QString added = arrives ? photoFrom(autumn, QStringLiteral("added.jpg"), newSize) : QString();
+    const char *fieldName = scene.field == Field::Width    ? "widthField"
+                            : scene.field == Field::Height ? "heightField"
+                                                           : "resolutionField";
+    HeldClock clock;
+    const int code = run(batch, [&](FilterWindow *window, IHostAdapter *host) {
+        auto *field = window->findChild<QLineEdit *>(QLatin1String(fieldName));
+        ASSERT_TRUE(field);
+        ASSERT_EQ(live().intValue(K::RetargetMethod), int(ImageResizeModes::CropAndResize));
+        ASSERT_EQ(live().intValue(K::ResizeUnit), 0);
+        if (soon) {
+            window->setClock(&clock);
+            ASSERT_NO_FATAL_FAILURE(handOver(switched));
+            ASSERT_NO_FATAL_FAILURE(waitUntilShown(window, host, QFileInfo(switched).fileName()));
+            clock.hold();
+        } else if (arrives) {
+            ASSERT_NO_FATAL_FAILURE(lookAMoment());
+        }
+        typeOver(field, QLatin1String(scene.first));
+        QTimer answer;
+        switch (scene.between) {
+        case Between::SecondStart:
+        case Between::SecondStartSoonAfterASwitch:
+            ASSERT_NO_FATAL_FAILURE(handOver(added, false));
+            break;
+        case Between::Drop: {
+            auto *preview = window->findChild<PreviewView *>();
+            ASSERT_TRUE(preview);
+            ASSERT_NO_FATAL_FAILURE(dropOnto(preview->viewport(), added));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return host->imageCount() == int(batch.size()) + 1; }, kWaitMs));
+            // The user clicks the window's title bar: the window manager
+            // gives the window the keyboard.
+            const QRect frame = window->frameGeometry();
+            ASSERT_GT(window->geometry().top() - frame.top(), 4) << "the window has no title bar";
+            x.click(frame.center().x(), (frame.top() + window->geometry().top()) / 2);
+            break;
+        }
+        case Between::CtrlO:
+            // The window manager is late to give the window the keyboard
+            // back when the dialog closes, as on a loaded machine: the
+            // photograph is shown before.
+            ASSERT_NO_FATAL_FAILURE(
+                openWithCtrlO(window, answer, added, [&] { EXPECT_TRUE(windowManager->pause()); }));
+            break;
+        case Between::ArrowUp:
+        case Between::ArrowDown: {
+            auto *list = window->findChild<QComboBox *>(QStringLiteral("resolutionPresetBox"));
+            ASSERT_TRUE(list);
+            const int item = list->currentIndex();
+            x.typeKey(scene.between == Between::ArrowUp ? kUp : kDown);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return list->currentIndex() != item; }, kWaitMs))
+                << "the list has no item that way";
+            break;
+        }
+        }
+        if (arrives) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return host->imageCount() == int(batch.size()) + (soon ? 2 : 1); },
+                                        kWaitMs));
+            if (soon) {
+                // The new photograph waits in the strip.
+                EXPECT_EQ(QFileInfo(host->imageName(host->currentImageID())).fileName(),
+                          QFileInfo(switched).fileName());
+                clock.release();
+            } else {
+                ASSERT_NO_FATAL_FAILURE(waitUntilShown(window, host, QFileInfo(added).fileName()));
+            }
+            if (scene.between == Between::CtrlO) {
+                ASSERT_TRUE(windowManager->resume());
+            }
+            // The entry was ended first: the five hold the "12" typed for
+            // them.
+            const int key = scene.field == Field::Width    ? K::Width
+                            : scene.field == Field::Height ? K::Height
+                                                           : K::ResizedResolution;
+            int five = 0;
+            for (const int id : host->imageIDs()) {
+                const QString name = QFileInfo(host->imageName(id)).fileName();
+                if (!name.startsWith(QLatin1Char('p')))
+                    continue;
+                ++five;
+                EXPECT_EQ(host->parameters(id).doubleValue(key), 12.0) << name.toStdString();
+            }
+            EXPECT_EQ(five, 5);
+        }
+        ASSERT_TRUE(waitForActiveWindow(window));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, kWaitMs))
+            << "the field has no keyboard: "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nobody")
+            << " has it";
+        x.typeText(QStringLiteral("5"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->isModified() && field->text().contains(QLatin1Char('5')); },
+                                    kWaitMs));
+        EXPECT_EQ(field->text().toStdString(), "5") << "keys joined to a value nobody typed";
+        x.typeKey(KeySym::Tab);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }, kWaitMs));
+        ASSERT_TRUE(waitForPass(window));
+        finish(window, QStringLiteral("keys-around-%1.png").arg(QLatin1String(scene.name)));
+    });
+    EXPECT_EQ(code, 0);
+    // The oracle, from the README's rule: the "5" is the last size or
+    // resolution given, and it reaches every photograph. A width or height
+    // typed gives a box of that side and the other side of the photograph
+    // shown: the new one, unless it came within three seconds of the last
+    // switch.
+    QStringList photos = batch;
+    if (soon)
+        photos << switched;
+    if (arrives)
+        photos << added;
+    const QSize shown = arrives && !soon ? newSize : own;
+    for (const QString &photo : photos) {
+        SCOPED_TRACE(QFileInfo(photo).fileName().toStdString());
+        const QSize itsOwn = photo == added ? newSize : own;
+        const auto text = [](const QSize &size) {
+            return std::to_string(size.width()) + "x" + std::to_string(size.height());
+        };
+        switch (scene.field) {
+        case Field::Width:
+            EXPECT_EQ(sizeOf(photo), text(QSize(5, shown.height())));
+            break;
+        case Field::Height:
+            EXPECT_EQ(sizeOf(photo), text(QSize(shown.width(), 5)));
+            break;
+        case Field::Resolution:
+            EXPECT_EQ(sizeOf(photo), text(itsOwn));
+            EXPECT_EQ(dpiOf(photo), 5.0);
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, KeysAroundAnArrivalTest, ::testing::ValuesIn(scenes),
+                         [](const ::testing::TestParamInfo<Scene> &info) { return std::string(info.param.name); });
 
 #endif

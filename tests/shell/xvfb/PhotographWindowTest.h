@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDrag>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -29,14 +30,53 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
+
+// A window of another program's kind, a file manager's, that holds one
+// file: the left button pressed on it drags the file out.
+class FileDragSource : public QWidget
+{
+public:
+    explicit FileDragSource(const QString &path) : m_path(path)
+    {
+        setWindowTitle(QStringLiteral("Files"));
+        resize(160, 120);
+    }
+    // The drag runs (its own event loop), or has ended.
+    bool dragging = false;
+    bool ended = false;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() != Qt::LeftButton || dragging)
+            return;
+        auto *drag = new QDrag(this);
+        auto *data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(m_path)});
+        drag->setMimeData(data);
+        dragging = true;
+        drag->exec(Qt::CopyAction);
+        dragging = false;
+        ended = true;
+    }
+
+private:
+    QString m_path;
+};
 
 class PhotographWindowTest : public ::testing::Test
 {
@@ -161,16 +201,26 @@ protected:
             << "typed " << text.toStdString() << ", the field shows " << field->text().toStdString();
     }
 
-    // A second start of the program hands photo to the open window, once
-    // the user has looked at the shown photograph a moment (the window
-    // shows an added photograph only when it showed no other in the last
-    // three seconds). The start waits for the window's confirmation, which
-    // comes on this thread: it runs on one of its own.
-    static void handOver(const QString &photo)
+    // The user looks at the photograph shown for a few seconds: a
+    // photograph added then takes the window (it does so only when the
+    // window showed no other in the last three seconds).
+    static void lookAMoment()
     {
         QElapsedTimer looked;
         looked.start();
         ASSERT_TRUE(QTest::qWaitFor([&] { return looked.elapsed() > 3200; }, kWaitMs));
+    }
+
+    // A second start of the program hands photo to the open window, once
+    // the user has looked at the shown photograph a moment (the window
+    // shows an added photograph only when it showed no other in the last
+    // three seconds), or at once. The start waits for the window's
+    // confirmation, which comes on this thread: it runs on one of its own.
+    static void handOver(const QString &photo, bool lookFirst = true)
+    {
+        if (lookFirst) {
+            ASSERT_NO_FATAL_FAILURE(lookAMoment());
+        }
         const QString key = SingleInstanceSegment::keyFor(SingleInstanceSegment::displayOf(
             QGuiApplication::platformName(), QProcessEnvironment::systemEnvironment()));
         std::atomic<int> role{-1};
@@ -186,13 +236,21 @@ protected:
 
     // Ctrl+O on the window; the file dialog it opens runs a loop of its
     // own, in which answer (which must live until then) types the path into
-    // the dialog's name field and takes it with Return.
-    void openWithCtrlO(FilterWindow *window, QTimer &answer, const QString &path)
+    // the dialog's name field and takes it with Return. With beforeAnswer,
+    // the answer waits until the dialog has the keyboard, and beforeAnswer
+    // runs first.
+    void openWithCtrlO(FilterWindow *window, QTimer &answer, const QString &path,
+                       std::function<void()> beforeAnswer = {})
     {
-        QObject::connect(&answer, &QTimer::timeout, [&answer, path] {
+        QObject::connect(&answer, &QTimer::timeout, [&answer, path, beforeAnswer] {
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             if (!dialog || !dialog->isVisible())
                 return;
+            if (beforeAnswer) {
+                if (!dialog->isActiveWindow())
+                    return;
+                beforeAnswer();
+            }
             answer.stop();
             auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             ASSERT_TRUE(name);
@@ -205,6 +263,40 @@ protected:
         window->activateWindow();
         ASSERT_TRUE(waitForActiveWindow(window));
         x.typeKey(KeySym::Letter('o'), true);
+    }
+
+    // The user drags photo from a file manager's window and drops it on
+    // target, with the X server's pointer. The file manager takes the
+    // keyboard when it is clicked, as it does on a desktop, and keeps it.
+    void dropOnto(QWidget *target, const QString &photo)
+    {
+        FileDragSource source(photo);
+        const QRect room = target->window()->frameGeometry();
+        source.move(std::min(room.right() + 20, 1440), 40);
+        source.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&source));
+        const QPoint from = source.mapToGlobal(source.rect().center());
+        const QPoint to = target->mapToGlobal(target->rect().center());
+        // The pointer's way, a step per tick of a timer that runs in the
+        // drag's own loop: halfway, onto the target, a pixel on, let go.
+        const QPoint way[] = {(from + to) / 2, to, to + QPoint(1, 1)};
+        int step = 0;
+        QTimer steps;
+        QObject::connect(&steps, &QTimer::timeout, [&] {
+            if (!source.dragging)
+                return;
+            if (step < int(std::size(way))) {
+                x.moveTo(way[step].x(), way[step].y());
+            } else {
+                steps.stop();
+                x.release();
+            }
+            ++step;
+        });
+        steps.start(50);
+        x.press(from.x(), from.y());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return source.ended; }, kWaitMs)) << "the drag did not end";
+        EXPECT_GT(step, int(std::size(way))) << "the drag ended before its drop";
     }
 
     // The window as it is drawn, into the screenshot folder when one is set.

@@ -610,6 +610,163 @@ TEST_F(AmpliroSizeViewTest, AValueShownInAFieldWithTheKeyboardIsReplacedByTheNex
     }
 }
 
+// The keyboard leaves a field and comes back: another window takes it (a
+// dialog, the program a photo is dragged from), or a click elsewhere in the
+// window. A value the view put in meanwhile (a photo arrived, which ends
+// the entry first) is selected when the keyboard comes back without a
+// click, so that the next key replaces it; a click into the field places
+// the cursor where it lands, also when it is the click that brings the
+// keyboard back; what the user was typing, or where the user had put the
+// cursor, stays as it was. The resolution's list puts its item into the
+// field selected (an arrow key, the list opened).
+TEST_F(AmpliroSizeViewTest, AValueShownWhileTheKeyboardWasAwayIsReplacedByTheNextKey)
+{
+    QWidget elsewhere;
+    elsewhere.setWindowTitle(QStringLiteral("another window"));
+    elsewhere.resize(200, 100);
+    const auto awayToAnotherWindow = [&] {
+        elsewhere.show();
+        elsewhere.activateWindow();
+        ASSERT_TRUE(waitForActiveWindow(&elsewhere));
+    };
+    const auto backByTheWindow = [&] {
+        window->activateWindow();
+        ASSERT_TRUE(waitForActiveWindow(window.get()));
+    };
+    // A click at the field's left end, where the cursor goes before the
+    // first digit.
+    const auto clickAtStart = [](QLineEdit *field) {
+        QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, QPoint(1, field->height() / 2));
+    };
+    const auto type = [](QLineEdit *field, const QString &text) {
+        QTest::mouseClick(field, Qt::LeftButton);
+        field->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), text);
+    };
+    // A photo arrives: the window ends the entry, then shows the photo.
+    const auto photoArrives = [&](SizeLineEdit *field) {
+        field->finishEntry();
+        parameters().setValue(K::Width, 3200.0);
+        parameters().setValue(K::Height, 2400.0);
+        view->UpdateForNewImageSelected();
+    };
+    struct Row
+    {
+        const char *what;
+        bool resolution;
+        std::function<void(SizeLineEdit *)> steps;
+        // The field's text once "7" is typed.
+        QString expected;
+    };
+    const Row rows[] = {
+        {"12 typed, another window, a photo arrives, the window back", false,
+         [&](SizeLineEdit *field) {
+             type(field, "12");
+             awayToAnotherWindow();
+             photoArrives(field);
+             backByTheWindow();
+         },
+         "7"},
+        {"12 typed, another window, a photo arrives, a click at the field's start brings the keyboard back", false,
+         [&](SizeLineEdit *field) {
+             type(field, "12");
+             awayToAnotherWindow();
+             photoArrives(field);
+             // The click reaches the field before the window has the
+             // keyboard, as it can from the X server.
+             clickAtStart(field);
+             backByTheWindow();
+         },
+         "73200"},
+        {"12 typed, another window, nothing arrives, the window back", false,
+         [&](SizeLineEdit *field) {
+             type(field, "12");
+             awayToAnotherWindow();
+             backByTheWindow();
+         },
+         "127"},
+        {"the cursor clicked before the value, another window, the window back", false,
+         [&](SizeLineEdit *field) {
+             clickAtStart(field);
+             awayToAnotherWindow();
+             backByTheWindow();
+         },
+         "74000"},
+        {"12 typed, a click elsewhere, a photo arrives, the window gives the field the keyboard", false,
+         [&](SizeLineEdit *field) {
+             type(field, "12");
+             QTest::mouseClick(window->other, Qt::LeftButton);
+             photoArrives(field);
+             field->setFocus(Qt::OtherFocusReason);
+         },
+         "7"},
+        {"12 typed, a click elsewhere, a photo arrives, Tab back", false,
+         [&](SizeLineEdit *field) {
+             type(field, "12");
+             QTest::mouseClick(window->other, Qt::LeftButton);
+             photoArrives(field);
+             field->setFocus(Qt::TabFocusReason);
+         },
+         "7"},
+        {"12 typed, a click elsewhere, a photo arrives, a click at the field's start", false,
+         [&](SizeLineEdit *field) {
+             type(field, "12");
+             QTest::mouseClick(window->other, Qt::LeftButton);
+             photoArrives(field);
+             clickAtStart(field);
+         },
+         "73200"},
+        {"the resolution clicked at its start, Down", true,
+         [&](SizeLineEdit *field) {
+             clickAtStart(field);
+             const QString before = field->text();
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+             ASSERT_NE(field->text(), before) << "the list moved to no other item";
+         },
+         "7"},
+        {"12 typed into the resolution, Up", true,
+         [&](SizeLineEdit *field) {
+             type(field, "12");
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+             ASSERT_NE(field->text(), "12") << "the list moved to no other item";
+         },
+         "7"},
+        {"360 typed into the resolution, Down onto 360", true,
+         [&](SizeLineEdit *field) {
+             type(field, "360");
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+             ASSERT_EQ(presetBox()->currentText(), "360");
+         },
+         "7"},
+        {"the resolution clicked at its start, 240 chosen from the list", true,
+         [&](SizeLineEdit *field) {
+             clickAtStart(field);
+             ASSERT_TRUE(chooseItem(presetBox(), "240"));
+             ASSERT_EQ(field->text(), "240");
+         },
+         "7"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        // Each row starts with the field showing the value in use, the
+        // keyboard in it.
+        parameters().setValue(K::Width, 4000.0);
+        parameters().setValue(K::Height, 3000.0);
+        parameters().setValue(K::ResizedResolution, 300.0);
+        view->UpdateForNewImageSelected();
+        SizeLineEdit *field = row.resolution ? resolutionField() : widthField();
+        field->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+        row.steps(field);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+        QTest::keyClicks(QApplication::focusWidget(), "7");
+        EXPECT_EQ(field->text().toStdString(), row.expected.toStdString());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    }
+}
+
 // With no photo shown (the host's bounds empty) a resolution is checked
 // only against what holds without a photo: taken in every unit, at any
 // value from 1 to the top, refused otherwise with a reason that names no
