@@ -99,13 +99,11 @@ QString settingValueProblem(int key, const QVariant &value, const QString &writt
                            .arg(L::maximumSide);
     if (percent && !(v > 0.0))
         return shown + QStringLiteral(", not a size above 0 percent");
-    // The field takes 4800 in either unit: per centimetre that is the most
-    // per inch.
-    if (resolution && !(v >= L::minimumResolution && v <= L::maximumResolution * L::centimetresPerInch))
+    if (resolution && !(v >= L::minimumResolution && v <= L::maximumResolution))
         return shown + QStringLiteral(", not a resolution from %1 pixel/inch to %2 pixels/cm (%3 pixels/inch)")
                            .arg(L::minimumResolution)
-                           .arg(L::maximumResolution)
-                           .arg(L::maximumResolution * L::centimetresPerInch);
+                           .arg(L::maximumResolutionPerCentimetre)
+                           .arg(L::maximumResolution);
     return parameterValueProblem(key, value, written);
 }
 

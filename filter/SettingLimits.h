@@ -19,11 +19,15 @@ namespace SettingLimits {
 // in any unit. A setting may also hold -1: the photo's own side.
 constexpr double minimumSide = 4.0;
 constexpr double maximumSide = 300000.0;
-// The resolution field takes these in the unit it shows, pixels per inch
-// or per centimetre; a setting holds pixels per inch.
-constexpr double minimumResolution = 1.0;
-constexpr double maximumResolution = 4800.0;
+// A resolution in use is 1 pixel per inch to 4800 pixels per centimetre; a
+// setting holds it in pixels per inch. The resolution field takes this one
+// range in whichever unit it shows (1 to 12192 pixels per inch, 1/2.54 to
+// 4800 per centimetre), so that the value in use is always one it takes
+// back after a switch of its unit.
 constexpr double centimetresPerInch = 2.54;
+constexpr double minimumResolution = 1.0;
+constexpr double maximumResolutionPerCentimetre = 4800.0;
+constexpr double maximumResolution = maximumResolutionPerCentimetre * centimetresPerInch;
 
 } // namespace SettingLimits
 

@@ -105,15 +105,20 @@ PhotoOpener::PhotoOpener(FilterWindow *window, IHostAdapter *adapter, const QStr
         m_prompt = prompt;
         m_promptText = text;
         m_viewport->installEventFilter(this);
-        // The preview is never smaller than the prompt at its narrowest (its
-        // longest word, its button) with the margins, so that the window at
-        // its smallest still shows the prompt whole.
+        // While the prompt shows, the preview is never smaller than the
+        // prompt at its narrowest (its longest word, its button) with the
+        // margins, so that the window at its smallest still shows the
+        // prompt whole. A preview with photographs keeps the least size it
+        // has of its own: the room the window gives it then does not
+        // depend on a prompt it no longer shows.
+        m_view = view;
+        m_viewMinimum = view->minimumSize();
         const int frame = 2 * view->frameWidth();
         const int narrowest = prompt->minimumSizeHint().width();
         const int tallest = prompt->hasHeightForWidth() ? prompt->heightForWidth(narrowest)
                                                         : prompt->minimumSizeHint().height();
-        view->setMinimumSize(std::max(view->minimumWidth(), narrowest + 2 * PromptMargin + frame),
-                             std::max(view->minimumHeight(), tallest + 2 * PromptMargin + frame));
+        m_promptMinimum = m_viewMinimum.expandedTo(
+            QSize(narrowest + 2 * PromptMargin + frame, tallest + 2 * PromptMargin + frame));
     }
     if (m_adapter) {
         connect(m_adapter, &IHostAdapter::FilesAdded, this, &PhotoOpener::updatePrompt);
@@ -181,6 +186,8 @@ void PhotoOpener::updatePrompt()
         return;
     const bool empty = !m_adapter || m_adapter->imageCount() == 0;
     m_prompt->setVisible(empty);
+    if (m_view)
+        m_view->setMinimumSize(empty ? m_promptMinimum : m_viewMinimum);
     if (empty) {
         // The text keeps its two lines where the preview has the room for
         // them; where not, it runs on as one paragraph wrapped to the

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QStringList>
 
 #include <functional>
@@ -47,6 +48,11 @@ private:
     // The prompt's text in its two lines.
     QString m_promptLines;
     QPointer<QWidget> m_viewport;
+    // The preview, its own least size, and the least size that shows the
+    // prompt whole.
+    QPointer<QWidget> m_view;
+    QSize m_viewMinimum;
+    QSize m_promptMinimum;
     QStringList m_extensions;
     QString m_lastFolder;
 };

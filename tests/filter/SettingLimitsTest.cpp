@@ -87,8 +87,8 @@ TEST_F(SettingLimitsTest, ValuesNoFieldTakesAreNamedWithTheirLimits)
         {K::WidthPercentage, "-200", "not a size above 0 percent"},
         {K::HeightPercentage, "-0", "not a size above 0 percent"},
         {K::WidthPercentage, "0.0e5", "not a size above 0 percent"},
-        // Resolution: the field takes 1 to 4800 in pixels per inch or per
-        // centimetre.
+        // Resolution: 1 pixel per inch to 4800 pixels per centimetre, the
+        // range the field takes in either unit.
         {K::ResizedResolution, "1", nullptr},
         {K::ResizedResolution, "4800", nullptr},
         {K::ResizedResolution, "12192", nullptr},

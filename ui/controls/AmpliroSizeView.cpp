@@ -118,7 +118,7 @@ AmpliroSizeView::AmpliroSizeView()
     m_presetBox->setMinimumContentsLength(5);
     m_presetBox->setFixedWidth(57);
     // Wider when the resolution shown needs more room ("118.1" pixels/cm,
-    // up to "1889.8" for 4800 pixels/in) beside the arrow.
+    // up to "12191.7" pixels/in for 4799.9 pixels/cm) beside the arrow.
     m_resolutionEdit->setLeastWidth(57);
     // Completion would turn a typed "2" into "240" before the user is done.
     m_resolutionEdit->setCompleter(nullptr);
@@ -126,9 +126,7 @@ AmpliroSizeView::AmpliroSizeView()
         const QSignalBlocker quiet(m_presetBox);
         m_presetBox->addItems(m_ppiPresets);
     }
-    // One decimal, as the field shows the resolution.
-    replaceValidator(m_resolutionEdit, new AmpliroDoubleValidator(SettingLimits::minimumResolution,
-                                                                  SettingLimits::maximumResolution, 1));
+    UpdateResolutionValidator();
 
     m_swapButton = new QPushButton;
     m_swapButton->setObjectName(QStringLiteral("swapButton"));
@@ -307,6 +305,18 @@ void AmpliroSizeView::UpdateSizeValidators()
     }
 }
 
+void AmpliroSizeView::UpdateResolutionValidator()
+{
+    // One range in either unit, with one decimal as the field shows the
+    // resolution: whatever resolution is in use shows as a value the field
+    // takes back (1 pixel/in shows as 0.4 pixels/cm, 4800 pixels/cm as
+    // 12192 pixels/in).
+    const double perUnit =
+        m_model.resolutionUnits() == ImageSize::PixelsPerCentimetre ? SettingLimits::centimetresPerInch : 1.0;
+    replaceValidator(m_resolutionEdit, new AmpliroDoubleValidator(SettingLimits::minimumResolution / perUnit,
+                                                                  SettingLimits::maximumResolution / perUnit, 1));
+}
+
 void AmpliroSizeView::RefreshAllFields()
 {
     // New values in every field: a reason given for an earlier entry no
@@ -329,6 +339,7 @@ void AmpliroSizeView::RefreshAllFields()
         m_resolutionUnitBox->setCurrentIndex(m_model.resolutionUnits());
     }
     UpdateSizeValidators();
+    UpdateResolutionValidator();
     showPhotoPresence();
     emit PixelWidthChangedInUI(m_model.widthSize(), Trigger::DisplayRefresh);
     emit PixelHeightChangedInUI(m_model.heightSize(), Trigger::DisplayRefresh);

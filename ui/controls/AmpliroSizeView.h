@@ -168,6 +168,9 @@ private:
     void showPhotoPresence();
     void RefreshAllFields();
     void UpdateSizeValidators();
+    // The resolution field takes the resolutions in use in the unit it
+    // shows.
+    void UpdateResolutionValidator();
     void StoreOriginalSizeInImage();
     QString resolutionText() const;
     // The resolution field shows text, the preset list its item.

@@ -208,6 +208,7 @@ void AmpliroSizeView::SetResolutionUnitsFromUI(int new_index)
                                                                           : m_ppiPresets);
     }
     m_model.setResolutionUnits(new_index);
+    UpdateResolutionValidator();
     showResolutionText(resolutionText());
 }
 

@@ -304,7 +304,7 @@ AmpliroSizeView::Refusal AmpliroSizeView::resolutionRefusal(const QString &text)
     trial.setResolution(value, livePhotoShown());
     if (!keptExactly(trial.resolution(), value))
         return {tr("%1 is too small: the resolution is at least %2.")
-                    .arg(typed, withUnit(m_resolutionEdit, QStringLiteral("1"))),
+                    .arg(typed, withUnit(m_resolutionEdit, numberText(range ? range->bottom() : 1.0, 1))),
                 true};
     if (!livePhotoShown())
         return {};

@@ -142,10 +142,11 @@ bool ImageSize::setResolution(double value, bool keepValue)
 {
     if (!std::isfinite(value))
         return false;
-    const double r = std::max(1.0, value);
-    const bool changed = std::abs(resolution() - r) > resolutionTolerance;
+    // At least 1 pixel per inch, in either unit.
+    const double before = resolution();
     const double old = this->value();
-    m_resolution = storedResolution(r, m_resolutionUnit);
+    m_resolution = std::max(1.0, storedResolution(value, m_resolutionUnit));
+    const bool changed = std::abs(resolution() - before) > resolutionTolerance;
     if (!keepValue)
         return false;
     // Pixels and percent keep their pixel count; a percentage converted

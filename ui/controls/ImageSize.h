@@ -59,10 +59,11 @@ public:
     // Stores the pixel count unclamped when it differs by more than 0.01.
     bool setPixels(double pixels);
     void setOriginalPixels(double pixels);
-    // value in the current resolution unit, at least 1. True when the
-    // resolution moved by more than 0.001 and keepValue is set. With
-    // keepValue a size shown in a physical unit keeps its shown value and
-    // its pixel count follows; in pixels or percent the pixel count stays.
+    // value in the current resolution unit, at least 1 pixel per inch. True
+    // when the resolution moved by more than 0.001 (in that unit) and
+    // keepValue is set. With keepValue a size shown in a physical unit keeps
+    // its shown value and its pixel count follows; in pixels or percent the
+    // pixel count stays.
     bool setResolution(double value, bool keepValue);
     // The same with value in pixels per inch.
     bool setResolutionPpi(double value, bool keepValue);

@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -58,6 +59,14 @@ PreviewView::PreviewView(QGraphicsScene *scene, QWidget *parent) : QGraphicsView
     resetForNewImage();
     setFocusPolicy(Qt::NoFocus);
     connect(&m_repaintTimer, &QTimer::timeout, this, &PreviewView::updateScene);
+}
+
+QSize PreviewView::sizeHint() const
+{
+    const QScreen *shown = screen();
+    if (!shown)
+        return QGraphicsView::sizeHint();
+    return shown->availableSize() * 3 / 4;
 }
 
 Preview *PreviewView::preview() const

@@ -32,6 +32,12 @@ public:
     // follows 1 ms later.
     PreviewView(QGraphicsScene *scene, QWidget *parent = nullptr);
 
+    // Three quarters of the screen's room, as a view asks for a scene
+    // larger than the screen, whatever the scene shows and at any zoom: the
+    // window's first layout gives the preview the most of its room, with a
+    // photo or without one (an empty scene has no size).
+    QSize sizeHint() const override;
+
     // Another image became current: the scene starts afresh, fitted again
     // when the filter opens images so.
     void resetForNewImage();

@@ -305,7 +305,7 @@ TEST_F(FieldEntryTest, EveryTypedValueIsTakenOrRefusedAsAWholeInEveryUnit)
                 {"cm", f.width, "25cm", nullptr, letters},
                 {"cm", f.width, "25 4", nullptr, spaces, true},
                 {"cm", f.resolution, "240", "240", nullptr},
-                {"cm", f.resolution, "99999", nullptr, "at most 4800 pixels/in"},
+                {"cm", f.resolution, "99999", nullptr, "at most 12192 pixels/in"},
                 {"cm", f.resolution, "0.5", nullptr, "at least 1 pixel/in."},
                 {"cm", f.resolution, "72.25", nullptr, "at most one decimal"},
                 {"cm", f.resolution, "-240", nullptr, sign},
@@ -467,13 +467,18 @@ TEST_F(FieldEntryTest, EveryFieldShowsItsWholeValueInEveryUnit)
             EXPECT_EQ(f.width->text(), QStringLiteral("154724.41")) << "65500 pixels at 1 pixel/cm in picas";
 
             // In pixels a new resolution keeps the pixels: the longest
-            // resolution, just under 4800 pixels/in.
+            // resolution, just under 4800 pixels/cm, which shows as 12191.7
+            // pixels/in.
             ASSERT_TRUE(chooseWithKeys(f.unit, QStringLiteral("pixels")));
-            typeOver(f.resolution, QStringLiteral("1889.7"));
+            typeOver(f.resolution, QStringLiteral("4799.9"));
             x.typeKey(kTab);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return current().doubleValue(K::ResizedResolution) > 4799; }, kWaitMs))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return current().doubleValue(K::ResizedResolution) > 12191; }, kWaitMs))
                 << f.view->refusalShown().toStdString();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return wholeTextShown(f.resolution); }, 5000)) << "1889.7 is cut";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return wholeTextShown(f.resolution); }, 5000)) << "4799.9 is cut";
+            ASSERT_TRUE(chooseWithKeys(resolutionUnit, QStringLiteral("pixels/in")));
+            EXPECT_EQ(f.resolution->text(), QStringLiteral("12191.7"));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return wholeTextShown(f.resolution); }, 5000)) << "12191.7 is cut";
+            ASSERT_TRUE(chooseWithKeys(resolutionUnit, QStringLiteral("pixels/cm")));
             typeOver(f.resolution, QStringLiteral("100"));
             x.typeKey(kTab);
             ASSERT_TRUE(QTest::qWaitFor([&] { return current().doubleValue(K::ResizedResolution) == 254; }, kWaitMs))
@@ -491,6 +496,67 @@ TEST_F(FieldEntryTest, EveryFieldShowsItsWholeValueInEveryUnit)
     ASSERT_TRUE(clickedOk);
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(ImageIO::readImageSize(photo).width(), 2000);
+}
+
+// A resolution typed in one unit, the unit switched, and the value shown
+// then (or one beside it) typed in the other unit: taken, as every
+// resolution from 1 pixel/inch to 4800 pixels/cm is in either unit. Before,
+// 1969 pixels/cm showed as 5001.3 pixels/in, which the field refused, as it
+// refused 5000. In pixels, so that a resolution moves no pixels.
+TEST_F(FieldEntryTest, AResolutionTakenInOneUnitIsTakenBackInTheOther)
+{
+    Arguments args({photo});
+    StandaloneHostApplication app(args.argc, args.argv());
+    bool done = false;
+    const LoopResult result = runLoop(
+        app,
+        closingOnFailure([&](FilterWindow *window) {
+            waitForPreview(window);
+            const SizeFields f = sizeFieldsOf(window);
+            auto *resolutionUnit = f.view->findChild<QComboBox *>(QStringLiteral("resolutionUnitBox"));
+            ASSERT_TRUE(f.resolution && f.unit && resolutionUnit);
+            ASSERT_EQ(f.unit->currentText(), QStringLiteral("pixels"));
+            const struct
+            {
+                const char *unit;
+                const char *typed;
+                const char *other;
+                const char *shown;   // there
+                const char *retyped; // there
+            } rows[] = {
+                {"pixels/cm", "1969", "pixels/in", "5001.3", "5001.3"},
+                {"pixels/cm", "1969", "pixels/in", "5001.3", "5000"},
+                {"pixels/cm", "4800", "pixels/in", "12192", "12192"},
+                {"pixels/in", "12192", "pixels/cm", "4800", "4800"},
+                {"pixels/in", "1", "pixels/cm", "0.4", "0.4"},
+                {"pixels/cm", "0.4", "pixels/in", "1", "1"},
+            };
+            const auto enter = [&](const char *unit, const char *typed) {
+                ASSERT_TRUE(chooseWithKeys(resolutionUnit, QString::fromLatin1(unit)));
+                typeOver(f.resolution, QString::fromLatin1(typed));
+                x.typeKey(kTab);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !f.resolution->hasFocus(); }, kWaitMs));
+                const double ppi = QString::fromLatin1(typed).toDouble() *
+                                   (QLatin1String(unit) == QLatin1String("pixels/cm") ? 2.54 : 1.0);
+                EXPECT_TRUE(f.view->refusalShown().isEmpty()) << f.view->refusalShown().toStdString();
+                EXPECT_NEAR(current().doubleValue(K::ResizedResolution), ppi, 1e-9);
+            };
+            for (const auto &row : rows) {
+                SCOPED_TRACE(std::string(row.typed) + " " + row.unit + ", then " + row.retyped + " " + row.other);
+                enter(row.unit, row.typed);
+                ASSERT_FALSE(HasFatalFailure());
+                ASSERT_TRUE(chooseWithKeys(resolutionUnit, QString::fromLatin1(row.other)));
+                EXPECT_EQ(f.resolution->text(), QString::fromLatin1(row.shown));
+                enter(row.other, row.retyped);
+                ASSERT_FALSE(HasFatalFailure());
+            }
+            EXPECT_EQ(bytesOf(photo), original);
+            done = true;
+            window->close();
+        }),
+        kRunWatchdogMs);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(result.windowsSeen, 1);
 }
 
 // Sharpen Edges' number box: its text selected, 60 typed (the slider

@@ -7,6 +7,7 @@
 #include "LiveFilterFixture.h"
 #include "ShownText.h"
 
+#include "filter/SettingLimits.h"
 #include "ui/controls/AmpliroSizeView.h"
 #include "ui/controls/ComboBox.h"
 #include "ui/controls/ResolutionComboBox.h"
@@ -294,6 +295,80 @@ TEST_F(AmpliroSizeViewTest, ResolutionUnitIsOnlyADisplayChoice)
     ASSERT_TRUE(chooseItem(resolutionUnitBox(), "pixels/in"));
     EXPECT_EQ(resolutionField()->text(), "300");
     EXPECT_EQ(presetBox()->count(), 6);
+}
+
+// Resolution takes 1 pixel/inch to 4800 pixels/cm, the range a setting may
+// hold, in either of its units: a value is taken in one unit exactly when it
+// is in that range, and the value in use, switched to the other unit, shows
+// as one the field takes back there (1969 pixels/cm is 5001.3 pixels/in).
+TEST_F(AmpliroSizeViewTest, TheResolutionInUseIsTakenBackInEitherUnit)
+{
+    // In pixels a resolution moves no pixels: only its own range counts.
+    ASSERT_EQ(unitBox()->currentText(), "pixels");
+    const char *units[] = {"pixels/in", "pixels/cm"};
+    const struct
+    {
+        int unit;
+        const char *typed;
+        const char *reason; // where refused
+    } rows[] = {
+        {0, "1", nullptr},
+        {0, "0.9", "0.9 pixels/in is too small: the resolution is at least 1 pixel/in."},
+        {0, "0", "0 pixels/in is too small: the resolution is at least 1 pixel/in."},
+        {0, "300", nullptr},
+        {0, "4800", nullptr},
+        {0, "4801", nullptr},
+        {0, "5001.3", nullptr},
+        {0, "12192", nullptr},
+        {0, "12192.1", "12192.1 pixels/in is too large: the resolution is at most 12192 pixels/in."},
+        {0, "12193", "12193 pixels/in is too large: the resolution is at most 12192 pixels/in."},
+        {0, "99999", "99999 pixels/in is too large: the resolution is at most 12192 pixels/in."},
+        {1, "0.4", nullptr},
+        {1, "0.3", "0.3 pixels/cm is too small: the resolution is at least 0.4 pixels/cm."},
+        {1, "1", nullptr},
+        {1, "118.1", nullptr},
+        {1, "1889.8", nullptr},
+        {1, "1969", nullptr},
+        {1, "4799.9", nullptr},
+        {1, "4800", nullptr},
+        {1, "4800.1", "4800.1 pixels/cm is too large: the resolution is at most 4800 pixels/cm."},
+        {1, "12192", "12192 pixels/cm is too large: the resolution is at most 4800 pixels/cm."},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.typed) + " " + units[row.unit]);
+        ASSERT_TRUE(chooseItem(resolutionUnitBox(), units[row.unit]));
+        setParameters({{K::ResizedResolution, 300.0}});
+        view->UpdateForUndo();
+        // The range the user is promised, in pixels per inch.
+        const double ppi = QString(row.typed).toDouble() * (row.unit == 1 ? 2.54 : 1.0);
+        const bool inRange = ppi >= 1.0 && ppi <= 4800 * 2.54;
+        EXPECT_EQ(inRange, row.reason == nullptr);
+        // A setting holding it is refused exactly when the field refuses it.
+        EXPECT_EQ(settingValueProblem(K::ResizedResolution, ppi).isEmpty(), inRange);
+
+        retype(resolutionField(), QString::fromLatin1(row.typed));
+        EXPECT_EQ(resolutionField()->finishEntry(), inRange) << view->refusalShown().toStdString();
+        if (!inRange) {
+            EXPECT_EQ(view->refusalShown().toStdString(), row.reason);
+            // The value in use shows again.
+            EXPECT_EQ(resolutionField()->text(), row.unit == 1 ? "118.1" : "300");
+            continue;
+        }
+        EXPECT_NEAR(parameters().doubleValue(K::ResizedResolution), ppi, 1e-9);
+        // Switched to the other unit, the value shows with one decimal, and
+        // typed back there it is taken: the resolution in use moves by no
+        // more than that decimal's rounding.
+        const int other = 1 - row.unit;
+        ASSERT_TRUE(chooseItem(resolutionUnitBox(), units[other]));
+        const QString shown = resolutionField()->text();
+        const double perUnit = other == 1 ? 2.54 : 1.0;
+        EXPECT_NEAR(shown.toDouble(), ppi / perUnit, 0.05 + 1e-9) << shown.toStdString();
+        retype(resolutionField(), shown);
+        EXPECT_TRUE(resolutionField()->finishEntry()) << shown.toStdString() << " " << units[other] << ": "
+                                                      << view->refusalShown().toStdString();
+        EXPECT_NEAR(parameters().doubleValue(K::ResizedResolution), shown.toDouble() * perUnit, 1e-9);
+        EXPECT_NEAR(parameters().doubleValue(K::ResizedResolution), ppi, 0.05 * perUnit + 1e-9);
+    }
 }
 
 // The field shows the resolution in use: choosing the preset that is still
@@ -802,7 +877,7 @@ TEST_F(AmpliroSizeViewTest, WithNoPhotoShownAResolutionIsCheckedOnlyForItsOwnLim
         const char *reason;
     } refused[] = {
         {"0", "0 pixels/in is too small: the resolution is at least 1 pixel/in."},
-        {"4801", "4801 pixels/in is too large: the resolution is at most 4800 pixels/in."},
+        {"12193", "12193 pixels/in is too large: the resolution is at most 12192 pixels/in."},
         {"72.25", "72.25 pixels/in is refused: pixels/in take at most one decimal."},
     };
     for (const auto &row : refused) {

@@ -81,8 +81,11 @@ TEST(ImageSizeTest, ResolutionUnits)
     size.setResolution(118.11, false);
     EXPECT_NEAR(size.resolutionIn(ImageSize::PixelsPerInch), 299.9994, 1e-9);
 
+    // At least 1 pixel per inch, in either unit.
     size.setResolution(0.5, false);
-    EXPECT_DOUBLE_EQ(size.resolutionIn(ImageSize::PixelsPerInch), 2.54);
+    EXPECT_DOUBLE_EQ(size.resolutionIn(ImageSize::PixelsPerInch), 0.5 * 2.54);
+    size.setResolution(0.3, false);
+    EXPECT_DOUBLE_EQ(size.resolutionIn(ImageSize::PixelsPerInch), 1);
     ASSERT_TRUE(size.setResolutionUnit(ImageSize::PixelsPerInch));
     size.setResolution(0.5, false);
     EXPECT_DOUBLE_EQ(size.resolution(), 1);

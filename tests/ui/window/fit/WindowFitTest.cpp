@@ -15,6 +15,7 @@
 #include "ui/window/AboutBoxLabel.h"
 #include "ui/window/AmpliroDialog.h"
 #include "PreviewPassWaiting.h"
+#include "ManagedDesktop.h"
 #include "ProgramRunSupport.h"
 #include "ScopedEnvironment.h"
 #include "ScopedUserSettings.h"
@@ -491,20 +492,7 @@ TEST_F(WindowFitTest, MaximizedTheNavigatorKeepsThePhotographsProportions)
     };
     check("at the first start");
 
-    // The title bar lies between the frame's top and the window's.
-    const QRect frame = window->frameGeometry();
-    const QPoint title(frame.center().x() - 60, (frame.top() + window->geometry().top()) / 2);
-    const QPoint at = title * window->devicePixelRatioF();
-    // A machine that holds the clicks apart longer than the window
-    // manager's double-click time sees two clicks: the user clicks twice
-    // again.
-    for (int attempt = 0; attempt < 3 && !window->isMaximized(); ++attempt) {
-        x.click(at.x(), at.y());
-        x.click(at.x(), at.y());
-        if (QTest::qWaitFor([&] { return window->isMaximized(); }, 5000))
-            break;
-    }
-    ASSERT_TRUE(window->isMaximized());
+    ASSERT_TRUE(maximiseByTitleBar(x, window.get()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() > 800; }, 10000));
     ASSERT_TRUE(waitForFinishedPass(window->scene()));
     check("maximized");
