@@ -161,12 +161,7 @@ protected:
             if (found->childCount() == 0)
                 item = found;
         ASSERT_TRUE(item) << name.toStdString();
-        if (item->parent())
-            item->parent()->setExpanded(true);
-        tree->scrollToItem(item);
-        tree->setCurrentItem(nullptr);
-        tree->clearSelection();
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(item).center());
+        clickTreeItem(tree, item);
     }
     void choosePreset(const QString &reference)
     {
