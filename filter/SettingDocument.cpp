@@ -309,6 +309,23 @@ bool truncatedToInt(double value, int &result)
     return true;
 }
 
+// A value that misses an end of its key's registered range by no more than
+// the last bits of double arithmetic is that end: earlier builds of the
+// window stored a cut's edge worked out at the picture's side as it came
+// (a top of -9.02e-17). Any other value stays as written, to be judged.
+double atRangeEnd(int key, double value)
+{
+    ParameterRange range;
+    if (!parameterRange(key, &range) || !std::isfinite(value))
+        return value;
+    const auto within = [&](double end) { return std::abs(value - end) <= 1e-12 * std::max(1.0, std::abs(end)); };
+    if (value < range.minimum && within(range.minimum))
+        return range.minimum;
+    if (value > range.maximum && within(range.maximum))
+        return range.maximum;
+    return value;
+}
+
 // Converts a param's text by its key's registered type; false passes it over.
 bool convertByRegisteredType(int key, const QString &text, QVariant &value)
 {
@@ -331,7 +348,7 @@ bool convertByRegisteredType(int key, const QString &text, QVariant &value)
         const double d = text.toDouble(&ok);
         if (!ok)
             return false;
-        value = d;
+        value = atRangeEnd(key, d);
         return true;
     }
     case ParameterTypeBool: {

@@ -84,6 +84,16 @@ bool cropFitsOutput(const QRectF &crop, const QSize &source, const QSizeF &outpu
     return std::abs(width - height * aspect) <= within || std::abs(height - width / aspect) <= within;
 }
 
+void storeCrop(FilterParameters &parameters, const QRectF &crop)
+{
+    namespace K = ParameterKey;
+    const auto edge = [](double v) { return std::clamp(v, 0.0, 1.0); };
+    parameters.setValue(K::CropLeft, edge(crop.left()));
+    parameters.setValue(K::CropTop, edge(crop.top()));
+    parameters.setValue(K::CropRight, edge(crop.left() + crop.width()));
+    parameters.setValue(K::CropBottom, edge(crop.top() + crop.height()));
+}
+
 QRectF cropOf(const FilterParameters &parameters)
 {
     namespace K = ParameterKey;

@@ -31,3 +31,10 @@ bool cropFitsOutput(const QRectF &crop, const QSize &source, const QSizeF &outpu
 // The crop a parameter set holds ('SScl', 'SSct', 'SScr', 'SScb'), as a
 // rectangle in fractions of the image.
 QRectF cropOf(const FilterParameters &parameters);
+
+// Stores crop (fractions of the image) as the set's four edges, each held
+// to 0..1: an edge worked out at the image's side (a far edge as the near
+// one plus the width, a cut moved against the side) may miss it by the
+// last bits of the arithmetic, and a setting holding an edge outside 0..1
+// is refused when it is read.
+void storeCrop(FilterParameters &parameters, const QRectF &crop);

@@ -247,6 +247,7 @@ TEST(RenderSetting, ValuesNoRenderCanUseAreRefusedByKeyAndValue)
         {"0", "SSrw", "-5000", "-5000"},      {"0", "SSrh", "0", "0"},
         {"", "SSha", "10000000", "10000000"}, {"", "SSrr", "1e30", "'1e30'"},
         {"", "Ssgr", "-3", "-3"},             {"", "Sscl", "2", "2"},
+        {"", "Ssct", "-1e-9", "-1e-9"},
         // What the window's fields would not take either.
         {"0", "SSrh", "1", "1"},              {"0", "SSrw", "300001", "300001"},
         {"", "SSrr", "20000", "20000"},
@@ -269,15 +270,20 @@ TEST(RenderSetting, ValuesNoRenderCanUseAreRefusedByKeyAndValue)
         EXPECT_EQ(parameters, defaults) << c.key.constData() << "=" << c.value.constData();
     }
 
-    // The edges of what can be used, and -1 for the image's own side.
+    // The edges of what can be used, and -1 for the image's own side; cut
+    // edges that miss the picture's sides by the last digits of the
+    // arithmetic, as earlier builds of the window saved them, are its sides.
     const QList<QPair<QByteArray, QByteArray>> usable = {
-        {"SSru", "6"}, {"SSrw", "-1"}, {"SSrh", "4"}, {"SSpw", "0.5"}, {"SSha", "100"}, {"SSrr", "1"}, {"Sscr", "1"}};
+        {"SSru", "6"}, {"SSrw", "-1"}, {"SSrh", "4"}, {"SSpw", "0.5"}, {"SSha", "100"}, {"SSrr", "1"}, {"Sscr", "1"},
+        {"Ssct", "-9.020562075079397e-17"}, {"Sscb", "1.0000000000000002"}};
     const QString path = dir.filePath("usable.f1s");
     ASSERT_TRUE(fixtures::writeBytes(path, fixtures::settingDocument(usable)));
     FilterParameters parameters = defaults;
     QString error;
     EXPECT_TRUE(readRenderSetting(path, parameters, error)) << error.toStdString();
     EXPECT_EQ(parameters.intValue(K::ResizeUnit), 6);
+    EXPECT_EQ(parameters.doubleValue(K::CropTop), 0.0);
+    EXPECT_EQ(parameters.doubleValue(K::CropBottom), 1.0);
 }
 
 // Every setting the program ships passes the checks of a render without a

@@ -128,6 +128,47 @@ TEST_F(SettingLimitsTest, ValuesNoFieldTakesAreNamedWithTheirLimits)
     }
 }
 
+// An edge of a cut that earlier builds of the window worked out at the
+// picture's side and stored as it came, a rounding error outside 0..1, is
+// read as that side; a value further out is refused as any other.
+TEST_F(SettingLimitsTest, ACutEdgeARoundingErrorOutsideThePictureIsItsSide)
+{
+    struct Row
+    {
+        int key;
+        const char *written;
+        double read;  // the value taken
+        bool refused; // named with its limit instead
+    };
+    const Row rows[] = {
+        {K::CropTop, "-9.020562075079397e-17", 0.0, false},
+        {K::CropLeft, "-2.7755575615628914e-17", 0.0, false},
+        {K::CropRight, "1.0000000000000002", 1.0, false},
+        {K::CropBottom, "1.0000000000000004", 1.0, false},
+        {K::CropLeft, "0", 0.0, false},
+        {K::CropRight, "1", 1.0, false},
+        {K::CropTop, "0.25", 0.25, false},
+        {K::CropTop, "-1e-9", 0.0, true},
+        {K::CropLeft, "-0.001", 0.0, true},
+        {K::CropBottom, "1.000001", 0.0, true},
+        {K::CropRight, "2", 0.0, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(parameterKeyText(row.key).toStdString() + " = " + row.written);
+        SettingValueTexts texts;
+        const FilterParameters setting = settingOf({{row.key, QString::fromLatin1(row.written)}}, &texts);
+        ASSERT_TRUE(texts.passedOver.isEmpty());
+        const QString problem = settingProblem(setting, texts);
+        if (row.refused) {
+            EXPECT_TRUE(problem.contains(QStringLiteral("is '%1', not a value from 0 to 1").arg(row.written)))
+                << problem.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+        EXPECT_EQ(setting.doubleValue(row.key), row.read);
+    }
+}
+
 // What the reader passes over (text where a number belongs, a fraction
 // where a whole number does, no value, an element, a truth value mistyped)
 // is named as it was written, with what the key takes, before any value

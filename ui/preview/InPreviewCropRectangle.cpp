@@ -196,10 +196,22 @@ bool InPreviewCropRectangle::spaceKeyHeld() const
 
 void InPreviewCropRectangle::setCrop(double left, double top, double right, double bottom)
 {
+    left = clampTo(left, 0.0, 1.0);
+    top = clampTo(top, 0.0, 1.0);
     m_left = left;
     m_top = top;
-    m_width = right - left;
-    m_height = bottom - top;
+    m_width = clampTo(right, 0.0, 1.0) - left;
+    m_height = clampTo(bottom, 0.0, 1.0) - top;
+}
+
+double InPreviewCropRectangle::rightEdge() const
+{
+    return clampTo(m_left + m_width, 0.0, 1.0);
+}
+
+double InPreviewCropRectangle::bottomEdge() const
+{
+    return clampTo(m_top + m_height, 0.0, 1.0);
 }
 
 void InPreviewCropRectangle::SetValueWithKey(int in_key, QVariant val)
@@ -233,15 +245,12 @@ void InPreviewCropRectangle::setCropForTargetSize(int targetWidth, int targetHei
     GeneralFilter *filter = GeneralFilter::instance();
     const Rect source = filter && filter->host() ? filter->host()->filterBounds() : Rect();
     const QRectF r = CenteredCropRectangle(source.width(), source.height(), targetWidth, targetHeight, centre);
-    m_left = r.left();
-    m_top = r.top();
-    m_width = r.width();
-    m_height = r.height();
+    setCrop(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
     QGraphicsItem::update();
     emit ValueChanged(ParameterKey::CropLeft, m_left);
     emit ValueChanged(ParameterKey::CropTop, m_top);
-    emit ValueChanged(ParameterKey::CropRight, m_left + m_width);
-    emit ValueChanged(ParameterKey::CropBottom, m_top + m_height);
+    emit ValueChanged(ParameterKey::CropRight, rightEdge());
+    emit ValueChanged(ParameterKey::CropBottom, bottomEdge());
 }
 
 QRectF InPreviewCropRectangle::boundingRect() const
@@ -361,8 +370,10 @@ void InPreviewCropRectangle::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
     case Inside: {
         const double left = pl + dx + std::max(0.0, -(pl + dx)) - std::max(0.0, pl + dx + pw - 1.0);
         const double top = pt + dy + std::max(0.0, -(pt + dy)) - std::max(0.0, pt + dy + ph - 1.0);
-        m_left = left;
-        m_top = top;
+        // Moved against a side, the near edge lies on it, whatever the
+        // last bits of the sum say.
+        m_left = clampTo(left, 0.0, 1.0);
+        m_top = clampTo(top, 0.0, 1.0);
         m_width = pw;
         m_height = ph;
         break;
@@ -443,8 +454,8 @@ void InPreviewCropRectangle::mouseReleaseEvent(QGraphicsSceneMouseEvent *)
     if (!changed)
         return;
     namespace K = ParameterKey;
-    const double right = m_left + m_width;
-    const double bottom = m_top + m_height;
+    const double right = rightEdge();
+    const double bottom = bottomEdge();
     switch (handle) {
     case Inside:
         emit ValueChanged(K::CropLeft, m_left);

@@ -92,7 +92,12 @@ private:
     float zoom() const;
     QSizeF outputSize() const;
     bool spaceKeyHeld() const;
+    // Sets the four edges, each held to 0..1 (an edge worked out at the
+    // picture's side may miss it by the last bits of the arithmetic).
     void setCrop(double left, double top, double right, double bottom);
+    // The far edges as the near ones and the size give them, held to 0..1.
+    double rightEdge() const;
+    double bottomEdge() const;
     void drawCropHandle(QPainter *painter, const QPointF &at, double length, int code);
 
     AmpliroDialog *m_owner;

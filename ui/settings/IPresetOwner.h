@@ -18,6 +18,11 @@ public:
         Q_UNUSED(modified)
         return false;
     }
+    // Whether what the owner's controls hold, as presetBoxNames names it,
+    // is a preset and not a setting that bears a preset's name (a setting
+    // loaded over a preset keeps its reference). True (the default):
+    // whatever the box names is its preset.
+    virtual bool holdsPreset() const { return true; }
 
 protected:
     ~IPresetOwner() = default;

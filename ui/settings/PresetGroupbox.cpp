@@ -332,6 +332,15 @@ bool PresetGroupbox::ownerNames(QString &name, bool &modified) const
     return owner && owner->presetBoxNames(name, modified);
 }
 
+bool PresetGroupbox::ownerHoldsPreset(const QString &name) const
+{
+    QString ownerName;
+    bool ownerModified = false;
+    if (!ownerNames(ownerName, ownerModified))
+        return true;
+    return ownerName == name && owner->holdsPreset();
+}
+
 QString PresetGroupbox::label()
 {
     QString name;
@@ -460,7 +469,7 @@ void PresetGroupbox::fillMenus()
         action->setCheckable(true);
         action->setData(PresetReference(kind, categoryFolder, file.base).ToText());
         action->setChecked(reference.kind == kind && reference.DisplayName() == file.name &&
-                           (!owned || (!ownerModified && ownerName == file.name)));
+                           (!owned || (!ownerModified && ownerHoldsPreset(file.name))));
     };
 
     // The factory folder is read-only: it is listed, never created.
@@ -494,10 +503,10 @@ void PresetGroupbox::fillMenus()
     QAction *rename = manageMenu->addAction(tr("Rename"), this, &PresetGroupbox::RenamePresetSelected);
     for (QAction *action : {save, remove, rename})
         action->setData(shown);
-    // Only the user's preset that the box names can be deleted or renamed,
-    // and only while its file is there to be.
-    const bool userPreset =
-        reference.kind == PresetKind::User && heldIsListed && (!owned || ownerName == shown);
+    // Only the user's preset that the controls hold can be deleted or
+    // renamed (not a setting that bears its name), and only while its file
+    // is there to be.
+    const bool userPreset = reference.kind == PresetKind::User && heldIsListed && ownerHoldsPreset(shown);
     remove->setEnabled(userPreset);
     rename->setEnabled(userPreset);
 }

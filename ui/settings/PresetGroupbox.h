@@ -135,6 +135,9 @@ private:
     QString label();
     // The owner's name and mark; false when the owner names nothing.
     bool ownerNames(QString &name, bool &modified) const;
+    // Whether the owner's controls hold the box's preset, named name: true
+    // for a box without an owner that names anything.
+    bool ownerHoldsPreset(const QString &name) const;
     // The folder of the box's presets below a root; empty without a root.
     QString categoryFolderOf(const QString &root) const;
     // The stored values of the preset file with map texts made maps; false

@@ -111,6 +111,7 @@ protected:
     bool presetNamesTheSet() const override { return true; }
     // The size preset box names the photo's set as the title does.
     bool presetBoxNames(QString &name, bool &modified) const override;
+    bool holdsPreset() const override;
     void UpdateWindowTitle() override;
     bool HasFlickrButton() override { return false; }
 
@@ -161,6 +162,10 @@ private:
     void nameCurrentImage(const QString &name, bool modified);
     // Names a set after a preset or its own size, which have no category.
     static void nameSet(FilterParameters &set, const QString &name);
+    // Whether a set holds the preset of that reference and name: it bears
+    // the name, without a category, and is no setting (a setting loaded
+    // over the preset keeps its reference, and may bear its name too).
+    static bool setHoldsPreset(const FilterParameters &set, const QString &referenceText, const QString &name);
 
     // The batch merge's pieces. A photo's own size: from its set, else
     // read once from its pixels (empty when it cannot be had).
@@ -181,8 +186,8 @@ private:
     // "Save As Preset" named a photo that was no longer shown when its
     // dialog closed.
     void presetSavedFromPhoto(int imageId, const QString &referenceText, const QString &displayName);
-    // A preset of the user's has another name: the photos that hold it (by
-    // its name, without a category, and its reference) take the new one.
+    // A preset of the user's has another name: the photos that hold it
+    // (setHoldsPreset) take the new one.
     void userPresetRenamed(const QString &oldReferenceText, const QString &oldName, const QString &newReferenceText,
                            const QString &newName);
 

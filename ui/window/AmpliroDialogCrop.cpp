@@ -313,14 +313,11 @@ bool AmpliroDialog::keepCropFromBeforeLoad()
 
 void AmpliroDialog::giveCrop(FilterParameters &p, const QRectF &crop)
 {
-    p.setValue(K::CropLeft, crop.left());
-    p.setValue(K::CropTop, crop.top());
-    p.setValue(K::CropRight, crop.left() + crop.width());
-    p.setValue(K::CropBottom, crop.top() + crop.height());
-    showCropRectangle(crop);
+    storeCrop(p, crop);
+    showCropRectangle(cropOf(p));
     // One report stores the whole set in the photo and reaches the
     // selection.
-    OnUIParameterChanged(K::CropBottom, crop.top() + crop.height());
+    OnUIParameterChanged(K::CropBottom, p.value(K::CropBottom));
 }
 
 void AmpliroDialog::centreCropOnCurrentImage(int width, int height)

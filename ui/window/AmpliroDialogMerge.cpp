@@ -165,10 +165,7 @@ void AmpliroDialog::placeSize(FilterParameters &photo, const FilterParameters &b
     } else {
         crop = cropOf(before);
     }
-    photo.setValue(K::CropLeft, crop.left());
-    photo.setValue(K::CropTop, crop.top());
-    photo.setValue(K::CropRight, crop.left() + crop.width());
-    photo.setValue(K::CropBottom, crop.top() + crop.height());
+    storeCrop(photo, crop);
 }
 
 void AmpliroDialog::TransferParametersToImage(const FilterParameters &source, FilterParameters &target,

@@ -132,10 +132,7 @@ void AmpliroDialog::userPresetRenamed(const QString &oldReferenceText, const QSt
                                       const QString &newReferenceText, const QString &newName)
 {
     renameHeldSets([&](FilterParameters &set) {
-        // A setting of the user's of the same name holds a category or
-        // another reference; a photo named after the preset holds both.
-        if (set.value(K::SettingName).toString() != oldName || !set.value(K::SettingCategory).toString().isEmpty() ||
-            set.value(K::DocumentSize).toString() != oldReferenceText)
+        if (!setHoldsPreset(set, oldReferenceText, oldName))
             return false;
         set.setValue(K::SettingName, newName);
         set.setValue(K::DocumentSize, newReferenceText);
@@ -293,6 +290,22 @@ void AmpliroDialog::nameSet(FilterParameters &set, const QString &name)
     set.setValue(K::SettingName, name);
     set.setValue(K::SettingCategory, QString());
     set.setValue(K::IsUserSetting, false);
+}
+
+bool AmpliroDialog::setHoldsPreset(const FilterParameters &set, const QString &referenceText, const QString &name)
+{
+    return !set.boolValue(K::IsUserSetting) && set.value(K::SettingCategory).toString().isEmpty() &&
+           set.value(K::SettingName).toString() == name && set.value(K::DocumentSize).toString() == referenceText;
+}
+
+bool AmpliroDialog::holdsPreset() const
+{
+    // The box's reference is the photo's; the name is compared by the box.
+    const GeneralFilter *live = liveFilter();
+    if (!live)
+        return false;
+    const FilterParameters &parameters = live->parameters();
+    return !parameters.boolValue(K::IsUserSetting) && parameters.value(K::SettingCategory).toString().isEmpty();
 }
 
 bool AmpliroDialog::presetBoxNames(QString &name, bool &modified) const

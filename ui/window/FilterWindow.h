@@ -408,7 +408,8 @@ protected:
     // Whether a photo's set after an action differs from the one before in
     // anything the user sees (an undo step is made of such photos only).
     virtual bool photoChangedForUser(int imageId, const FilterParameters &before, const FilterParameters &after);
-    // Whether a photo's set names another setting, or marks it otherwise.
+    // Whether a photo's set names another setting (or preset), or marks it
+    // otherwise.
     static bool namedOtherwise(const FilterParameters &before, const FilterParameters &after);
     // What a photo's setting or preset was when it was loaded or saved for
     // it: the photo's values then, as the controls show them. A photo

@@ -94,24 +94,18 @@ void FilterWindow::AddStepToUndoStack()
     IHostAdapter *adapter = host();
     if (adapter) {
         const QList<int> ids = adapter->imageIDs();
-        QMap<int, QPair<FilterParameters, FilterParameters>> renamed;
         for (auto it = m_changedPhotos.cbegin(); it != m_changedPhotos.cend(); ++it) {
             if (!ids.contains(it.key()))
                 continue;
             const FilterParameters after = adapter->parameters(it.key());
-            // Only what the user sees of a photo makes a step: a set that
-            // now names its own size in pixels, or another setting, is the
-            // same photo.
-            if (photoChangedForUser(it.key(), it.value(), after))
+            // Only what the user sees of a photo makes a step: its values
+            // as the controls show them, and the name and mark it holds (a
+            // set that now names its own size in pixels is the same photo).
+            // A setting or preset loaded over one of the same values is a
+            // step of its own, which takes that name back.
+            if (photoChangedForUser(it.key(), it.value(), after) || namedOtherwise(it.value(), after))
                 step.photos.insert(it.key(), qMakePair(it.value(), after));
-            else if (namedOtherwise(it.value(), after))
-                renamed.insert(it.key(), qMakePair(it.value(), after));
         }
-        // A step takes back the names it gave as well, also of photos
-        // whose values it left as they were.
-        if (!step.photos.isEmpty())
-            for (auto it = renamed.cbegin(); it != renamed.cend(); ++it)
-                step.photos.insert(it.key(), it.value());
     }
     for (auto it = step.photos.cbegin(); it != step.photos.cend(); ++it) {
         const SettingMark now = m_settingMarks.value(it.key());
@@ -413,10 +407,12 @@ FilterParameters FilterWindow::shownValuesOf(int, const FilterParameters &parame
 
 bool FilterWindow::namedOtherwise(const FilterParameters &before, const FilterParameters &after)
 {
+    // A setting of the user's and what bears its name without being one
+    // (a factory setting, a preset) are different things to hold.
     for (const int key : {int(K::SettingName), int(K::SettingCategory), int(K::SettingModified)})
         if (before.value(key) != after.value(key))
             return true;
-    return false;
+    return before.boolValue(K::IsUserSetting) != after.boolValue(K::IsUserSetting);
 }
 
 bool FilterWindow::photoChangedForUser(int, const FilterParameters &before, const FilterParameters &after)

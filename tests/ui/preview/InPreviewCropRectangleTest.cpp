@@ -286,6 +286,46 @@ TEST_F(InPreviewCropRectangleTest, EdgesKeepTheProportionsAboutTheOppositeEdge)
     }
 }
 
+// Every edge a drag reports lies on the picture, 0 to 1 exactly, however
+// the arithmetic of the drag rounds: a cut as wide or as high as the
+// picture moved, its edges and corners pulled out past the picture's, from
+// cuts that touch one of its sides or none.
+TEST_F(InPreviewCropRectangleTest, EveryEdgeADragReportsLiesOnThePicture)
+{
+    const QRectF cuts[] = {{0.0, 0.1, 1.0, 0.7}, {0.1, 0.0, 0.7, 1.0}, {0.3, 0.3, 0.4, 0.2},
+                           {0.0, 0.0, 1.0, 1.0}, {0.1, 0.3, 0.9, 0.7}, {0.3, 0.1, 0.7, 0.9}};
+    // Where each of the nine places is taken: its share along the cut's
+    // width and height.
+    const QPointF places[] = {{0.5, 0.5}, {0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0},
+                              {0.0, 0.5}, {0.5, 0.0}, {1.0, 0.5}, {0.5, 1.0}};
+    // Drags in units of the 400 x 300 output, out past its sides.
+    const QPointF moves[] = {{0, -37}, {0, 37}, {-41, 0}, {41, 0}, {-53, -29}, {53, 29}, {31, -47}, {-31, 47},
+                             {0, -400}, {0, 400}, {-500, 0}, {500, 0}};
+    make(1.0);
+    std::vector<std::pair<int, double>> reported;
+    QObject::connect(crop.get(), &ParameterControl::ValueChanged,
+                     [&](int key, QVariant v) { reported.emplace_back(key, v.toDouble()); });
+    for (const QRectF &cut : cuts) {
+        for (const QPointF &place : places) {
+            for (const QPointF &move : moves) {
+                setCrop(0.0, 0.0, 1.0, 1.0);
+                setCrop(cut.left(), cut.top(), cut.width(), cut.height());
+                reported.clear();
+                // Taken 4 units inside the cut, away from the picture's
+                // sides, where the handle or the inside is.
+                const QPointF at(400 * (cut.left() + cut.width() * place.x()) + (place.x() < 0.5 ? 4 : -4),
+                                 300 * (cut.top() + cut.height() * place.y()) + (place.y() < 0.5 ? 4 : -4));
+                drag(at, at + move);
+                for (const auto &edge : reported)
+                    EXPECT_TRUE(edge.second >= 0.0 && edge.second <= 1.0)
+                        << keyName(edge.first) << " is " << edge.second << " after a drag of (" << move.x() << ", "
+                        << move.y() << ") from (" << at.x() << ", " << at.y() << ") on the cut (" << cut.left()
+                        << ", " << cut.top() << ", " << cut.width() << " x " << cut.height() << ")";
+            }
+        }
+    }
+}
+
 TEST_F(InPreviewCropRectangleTest, CornerReleaseReportsItsTwoEdges)
 {
     struct Case

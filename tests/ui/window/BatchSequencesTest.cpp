@@ -746,6 +746,12 @@ bool labelChanged(const Photo &a, const Photo &b)
     return a.category != b.category || a.name != b.name || a.mark != b.mark || a.userPreset != b.userPreset ||
            a.userSetting != b.userSetting;
 }
+// The same where the model can tell: a mark it cannot tell is no change.
+bool labelSurelyChanged(const Photo &a, const Photo &b)
+{
+    return a.category != b.category || a.name != b.name || a.userPreset != b.userPreset ||
+           a.userSetting != b.userSetting || (a.mark != Tri::Either && b.mark != Tri::Either && a.mark != b.mark);
+}
 
 // Whether the photo is enlarged: its output, in whole pixels, wider or
 // higher than the part of the picture it shows (its cut in "Crop &
@@ -1187,6 +1193,12 @@ std::string idsText(const QList<int> &ids)
 class BatchSequencesTest : public WindowWithSettingFilesTest<SequenceWindow, ImageListHost>
 {
 protected:
+    // The sequences of the seeds from firstSeed on, each checked against
+    // the model after every action; verbose prints every photo after every
+    // action, all runs every sequence (and names each that fails) rather
+    // than ending with the first that fails.
+    void runSequences(unsigned firstSeed, int sequences, bool verbose, bool all);
+
     void SetUp() override
     {
         WindowWithSettingFilesTest::SetUp();
@@ -1803,28 +1815,19 @@ bool dragResult(const QRectF &from, bool corner, const QPointF &offset, const QS
 
 } // namespace
 
-TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
+void BatchSequencesTest::runSequences(unsigned firstSeed, int sequences, bool verbose, bool all)
 {
     // A panorama, one side more than twice the other, among photos of
     // other aspects; two more come later, one of them square.
     const QList<QSize> firstPhotos{{320, 200}, {250, 200}, {200, 300}, {700, 250}};
     const QList<QSize> laterPhotos{{400, 300}, {150, 150}};
-    const unsigned firstSeed = unsigned(qEnvironmentVariableIntValue("AMPLIRO_BATCH_SEED"));
-    // AMPLIRO_BATCH_COUNT=n replays n sequences from the seed, in one run.
-    const int sequences =
-        firstSeed ? std::max(1, qEnvironmentVariableIntValue("AMPLIRO_BATCH_COUNT")) : kSequences;
-    // A replayed sequence can print every photo after every action.
-    const bool verbose = firstSeed && qEnvironmentVariableIsSet("AMPLIRO_BATCH_VERBOSE");
-    // Every sequence runs, and each failing one is named, instead of the
-    // run ending with the first.
-    const bool all = qEnvironmentVariableIsSet("AMPLIRO_BATCH_ALL");
     int failedSequences = 0;
     const auto failures = [] {
         return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
     };
 
     for (int sequence = 0; sequence < sequences; ++sequence) {
-        const unsigned seed = (firstSeed ? firstSeed : 1000u) + unsigned(sequence);
+        const unsigned seed = firstSeed + unsigned(sequence);
         std::mt19937 random(seed);
         const auto pick = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(random)); };
         std::ostringstream log;
@@ -1981,6 +1984,14 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     << which.str() << "'s Sharpen Edges; " << expected.str();
                 EXPECT_EQ(stored.intValue(K::GrainAmount), p.grain)
                     << which.str() << "'s Add Grain; " << expected.str();
+                // Every edge of its cut lies on the picture, as a setting
+                // saved from it must hold it to be read again.
+                for (const int key : {int(K::CropLeft), int(K::CropTop), int(K::CropRight), int(K::CropBottom)}) {
+                    const double edge = stored.doubleValue(key);
+                    EXPECT_TRUE(edge >= 0.0 && edge <= 1.0)
+                        << which.str() << " holds the cut's edge " << QString::number(edge, 'g', 17).toStdString()
+                        << " (key " << key << "), outside 0 to 1";
+                }
             }
             for (auto it = otherRounding.cbegin(); it != otherRounding.cend(); ++it) {
                 model.photos[it.key()].crop = it.value();
@@ -2053,13 +2064,14 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 EXPECT_EQ(w->nextButton()->isEnabled(), row + 1 < model.order.size())
                     << "Next, photo " << model.shown << " at row " << row << " of " << model.order.size();
                 // Manage Presets renames and deletes only the user's preset
-                // that the box names, while its file holds it: greyed out
-                // for a setting, a shipped preset, "Original Size", and a
-                // preset deleted, renamed or replaced since the photo took
-                // it. (A preset the photo holds may be greyed out too while
-                // a size typed for it changed it.)
-                const bool namesAPreset =
-                    s.category.empty() && model.userPresets.contains(QString::fromStdString(s.name));
+                // that the photo holds, while its file holds it: greyed out
+                // for a setting (a setting of the user's of the same name
+                // too), a shipped preset, "Original Size", and a preset
+                // deleted, renamed or replaced since the photo took it. (A
+                // preset the photo holds may be greyed out too while a size
+                // typed for it changed it.)
+                const bool namesAPreset = s.userPreset && s.category.empty() &&
+                                          model.userPresets.contains(QString::fromStdString(s.name));
                 if (!namesAPreset) {
                     for (QAction *entry : w->sizePresetBox()->managementMenu()->actions()) {
                         if (entry->text() == QStringLiteral("Rename") || entry->text() == QStringLiteral("Delete")) {
@@ -2585,17 +2597,20 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                         givenCuts.insert(id, cut);
                 }
             };
-            // Whether it would change any of them. Whether one that changes
-            // no photo's values is an undo step (the photo holds another
-            // setting's name, or the same) is not the README's to say: the
-            // sequences do not load such ones.
-            const auto wouldChange = [&](const QList<int> &ids, const GiveFunction &give) {
+            // Whether it would change any of them: the values of one, or
+            // the name it holds (given with it). One that changes a name
+            // and no values is a step as well; the sequences give none
+            // whose only change is a mark the model cannot tell.
+            const auto wouldChange = [&](const QList<int> &ids, const GiveFunction &give, const Naming &naming) {
                 for (const int id : ids) {
                     Photo p = model.photos.value(id);
                     QRectF cut;
                     const bool offered = give(p, cut);
                     p.settleCrop(nullptr, offered ? &cut : nullptr);
                     if (photoChanged(model.photos.value(id), p))
+                        return true;
+                    p.take(naming);
+                    if (labelSurelyChanged(model.photos.value(id), p))
                         return true;
                 }
                 return false;
@@ -2773,7 +2788,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     EXPECT_EQ(categoryOf(item), naming.category)
                         << "the category the User Settings tree lists '" << file.name << "' in";
                 }
-                if (!wouldChange(reached, give)) {
+                if (!wouldChange(reached, give, naming)) {
                     log << "(would change no photo: not loaded) ";
                     break;
                 }
@@ -2972,7 +2987,7 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     return giveSetting(p, factoryDefault, factory, cut);
                 };
                 log << "reset all; ";
-                if (!wouldChange(reached, give)) {
+                if (!wouldChange(reached, give, {Naming::Original, {}, {}, Tri::Yes})) {
                     log << "(would change no photo: not clicked) ";
                     break;
                 }
@@ -3345,15 +3360,11 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                     log << " (greyed out); ";
                     break;
                 }
-                if (!s.category.empty() || !model.userPresets.contains(held)) {
+                // Not for a setting of the user's that bears the name of
+                // one of the user's presets.
+                if (!s.userPreset || !s.category.empty() || !model.userPresets.contains(held)) {
                     ADD_FAILURE() << (rename ? "Rename" : "Delete") << " is not greyed out for photo " << shown
                                   << ", which holds no preset of the user's: " << s;
-                    break;
-                }
-                // A setting of the same name as a preset of the user's: the
-                // box names both.
-                if (!s.userPreset) {
-                    log << " (the photo holds a setting of that name); ";
                     break;
                 }
                 if (rename) {
@@ -3429,8 +3440,11 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             case Paste: { // to the selected photos, as a setting of the user's own
                 const Photo copied = model.copied.photo;
                 const GiveFunction give = [&](Photo &p, QRectF &cut) { return givePaste(p, copied, cut); };
+                Naming pasted{Naming::Pasted, copied.category, copied.name, copied.mark};
+                pasted.userPreset = copied.userPreset;
+                pasted.userSetting = copied.userSetting;
                 log << "paste (Ctrl+V)" << (model.copied.valid ? "" : " (nothing copied)") << "; ";
-                if (model.copied.valid && !wouldChange(model.selected, give)) {
+                if (model.copied.valid && !wouldChange(model.selected, give, pasted)) {
                     log << "(would change no photo: not pasted) ";
                     break;
                 }
@@ -3439,9 +3453,6 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
                 QTest::keyClick(w->list(), Qt::Key_V, Qt::ControlModifier);
                 if (model.copied.valid) {
                     giveAll(model.selected, give);
-                    Naming pasted{Naming::Pasted, copied.category, copied.name, copied.mark};
-                    pasted.userPreset = copied.userPreset;
-                    pasted.userSetting = copied.userSetting;
                     for (const int id : model.selected)
                         namings.insert(id, pasted);
                 }
@@ -3692,13 +3703,19 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
             }
 
             // An action that changes a photo is one step; one that changes
-            // none is none. A step takes back the name and the mark of
-            // each photo it renamed too (a setting loaded that leaves one
-            // photo's values as they were still names it).
+            // none is none. A setting or preset loaded, Reset All Controls
+            // and a paste change the photos they name, also where they
+            // leave their values as they were; saves, renames, moves and
+            // deletes of settings and presets change no photo. A step
+            // takes back the name and the mark of each photo it renamed
+            // too.
             if (!undoOrRedo) {
+                const bool names = action == LoadSetting || action == ResetAll || action == Paste;
                 Step recorded;
                 for (auto it = model.photos.cbegin(); it != model.photos.cend(); ++it)
-                    if (before.contains(it.key()) && photoChanged(before.value(it.key()), it.value()))
+                    if (before.contains(it.key()) &&
+                        (photoChanged(before.value(it.key()), it.value()) ||
+                         (names && labelSurelyChanged(before.value(it.key()), it.value()))))
                         recorded.insert(it.key(), qMakePair(before.value(it.key()), it.value()));
                 if (!recorded.isEmpty())
                     for (auto it = model.photos.cbegin(); it != model.photos.cend(); ++it)
@@ -3749,3 +3766,30 @@ TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
     if (all)
         std::cerr << failedSequences << " of " << sequences << " sequences failed\n";
 }
+
+TEST_F(BatchSequencesTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
+{
+    const unsigned seed = unsigned(qEnvironmentVariableIntValue("AMPLIRO_BATCH_SEED"));
+    // AMPLIRO_BATCH_COUNT=n replays n sequences from the seed, in one run.
+    const int sequences = seed ? std::max(1, qEnvironmentVariableIntValue("AMPLIRO_BATCH_COUNT")) : kSequences;
+    runSequences(seed ? seed : 1000u, sequences, seed && qEnvironmentVariableIsSet("AMPLIRO_BATCH_VERBOSE"),
+                 qEnvironmentVariableIsSet("AMPLIRO_BATCH_ALL"));
+}
+
+// Sequences that once failed, run on their own beside the sweep: a cut
+// dragged against the picture's top edge, saved and loaded again (59996);
+// a preset of the user's renamed while other photos hold a setting of the
+// user's of the same name (60511, 61689).
+class BatchSequenceSeedTest : public BatchSequencesTest, public ::testing::WithParamInterface<unsigned>
+{
+};
+
+TEST_P(BatchSequenceSeedTest, EveryPhotoGetsTheSizeTheRuleGivesIt)
+{
+    runSequences(GetParam(), 1, false, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, BatchSequenceSeedTest, ::testing::Values(59996u, 60511u, 61689u),
+                         [](const ::testing::TestParamInfo<unsigned> &info) {
+                             return "Seed" + std::to_string(info.param);
+                         });

@@ -17,6 +17,7 @@
 #include "ui/settings/ModalPrompts.h"
 #include "ui/settings/PresetComboBox.h"
 #include "ui/settings/PresetGroupbox.h"
+#include "ui/settings/SettingsTreeWidget.h"
 #include "ui/window/AmpliroDialog.h"
 #include "ImageListHost.h"
 #include "WindowTestSupport.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -47,6 +49,7 @@ public:
     MultipleThumbnailsWidget *list() const { return m_batchList; }
     QPushButton *saveButton() const { return m_saveButton; }
     QToolButton *nextButton() const { return m_nextButton; }
+    SettingsTreeWidget *userTree() const { return m_userTree; }
 };
 
 // Answers the dialog a save runs with the function given; without one the
@@ -130,6 +133,56 @@ protected:
         });
         ASSERT_TRUE(entry);
         entry->trigger();
+    }
+
+    // Save (a setting, in that category) or Save As Preset, named so.
+    void saveAs(bool preset, const QString &name, const QString &category = QString())
+    {
+        DialogAnswer answer([&](EditSettingsDlg &editor) {
+            editor.nameEdit->setText(name);
+            if (preset)
+                return;
+            if (category.isEmpty()) {
+                editor.noneCategoryButton->setChecked(true);
+            } else {
+                editor.newCategoryButton->setChecked(true);
+                editor.newCategoryEdit->setText(category);
+            }
+        });
+        save(preset);
+        ASSERT_EQ(answer.run, 1) << name.toStdString();
+    }
+    // A click on the user's setting of that name in the User Settings tree.
+    void loadUserSetting(const QString &name)
+    {
+        SettingsTreeWidget *tree = window->userTree();
+        QTreeWidgetItem *item = nullptr;
+        for (QTreeWidgetItem *found : tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive))
+            if (found->childCount() == 0)
+                item = found;
+        ASSERT_TRUE(item) << name.toStdString();
+        clickTreeItem(tree, item);
+    }
+    void choosePreset(const QString &reference)
+    {
+        QAction *entry = findPreset(*window->sizePresetBox()->presetsMenu(), reference);
+        ASSERT_TRUE(entry) << reference.toStdString();
+        entry->trigger();
+    }
+    QAction *manageEntry(const char *text)
+    {
+        return findMenuEntry(*window->sizePresetBox()->managementMenu(),
+                             [&](const QAction &a) { return a.text() == QLatin1String(text); });
+    }
+    // The name a photo holds as the title shows it: "CATEGORY | NAME",
+    // with " (modified)" while it is marked.
+    QString heldName(int id)
+    {
+        const FilterParameters set = host.parameters(id);
+        const QString category = set.value(K::SettingCategory).toString();
+        const QString name = set.value(K::SettingName).toString();
+        return (category.isEmpty() ? name : category + QStringLiteral(" | ") + name) +
+               (set.boolValue(K::SettingModified) ? QStringLiteral(" (modified)") : QString());
     }
 
     int first = -1;
@@ -434,4 +487,98 @@ TEST_F(SaveAndModeScenesTest, AUserPresetRenamedRenamesThePhotosThatHoldItAndOne
     clickRow(0);
     expectShown(QStringLiteral("Lab 160mm"), "the first photo shown after the delete");
     EXPECT_EQ(nameOf(second), "Lab 160mm");
+}
+
+// A setting of the user's loaded, then a preset of the user's that holds
+// the same size: each is a step of its own, and undo and redo give the
+// photo back the name each gave it, which the title shows.
+TEST_F(SaveAndModeScenesTest, ASettingAndThenAPresetOfTheSameSizeAreTwoStepsThatKeepTheirNames)
+{
+    clickRow(0);
+    QComboBox *unit = window->sizeView()->findChild<QComboBox *>(QStringLiteral("unitBox"));
+    ASSERT_TRUE(unit);
+    unit->setCurrentIndex(3);
+    ASSERT_EQ(unit->currentText(), QStringLiteral("cm"));
+    type("widthField", QStringLiteral("30"));
+    type("heightField", QStringLiteral("40"));
+    saveAs(false, QStringLiteral("Lab 30x40 cm"), QStringLiteral("Lab"));
+    saveAs(true, QStringLiteral("Lab 30/40"));
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("resetAllControlsButton")), Qt::LeftButton);
+    const QString setting = QStringLiteral("Lab | Lab 30x40 cm");
+    const QString preset = QStringLiteral("Lab 30/40");
+    const QString own = QStringLiteral("Original Size (modified)");
+    ASSERT_EQ(heldName(first), own);
+
+    const auto expectNamed = [&](const QString &name, const std::string &after) {
+        EXPECT_EQ(heldName(first).toStdString(), name.toStdString()) << "the photo's name after " << after;
+        EXPECT_EQ(window->windowTitle().toStdString(),
+                  (QStringLiteral("Halcyra Software Ampliro 3 | Ampliro | ") + name).toStdString())
+            << "the title after " << after;
+    };
+    loadUserSetting(QStringLiteral("Lab 30x40 cm"));
+    expectNamed(setting, "the setting");
+    const FilterParameters loaded = host.parameters(first);
+    choosePreset(QStringLiteral("User: Lab 30-5-40"));
+    expectNamed(preset, "the preset");
+    for (const int key : {int(K::Width), int(K::Height), int(K::ResizeUnit), int(K::ResizedResolution),
+                          int(K::RetargetMethod), int(K::CropLeft), int(K::CropTop), int(K::CropRight),
+                          int(K::CropBottom)})
+        ASSERT_EQ(host.parameters(first).value(key), loaded.value(key)) << "the preset changed key " << key;
+
+    // Each key, and the name it shows: redo at the newest step and undo at
+    // the oldest change nothing.
+    const struct
+    {
+        Qt::Key key;
+        QString name;
+    } steps[] = {{Qt::Key_Z, setting}, {Qt::Key_Y, preset}, {Qt::Key_Y, preset}, {Qt::Key_Z, setting},
+                 {Qt::Key_Z, own},     {Qt::Key_Y, setting}, {Qt::Key_Y, preset}};
+    std::string done = "the setting and the preset";
+    for (const auto &step : steps) {
+        QTest::keyClick(window.get(), step.key, Qt::ControlModifier);
+        done += step.key == Qt::Key_Z ? ", undo" : ", redo";
+        expectNamed(step.name, done);
+    }
+}
+
+// A preset of the user's and a setting of the user's of the same name, the
+// setting loaded over the preset on one photo: renaming the preset renames
+// the photo that holds it and not that one, for which Manage Presets has
+// nothing to rename or delete.
+TEST_F(SaveAndModeScenesTest, RenamingAPresetLeavesAPhotoThatHoldsASettingOfItsName)
+{
+    clickRow(0);
+    type("widthField", QStringLiteral("1000"));
+    type("heightField", QStringLiteral("2000"));
+    saveAs(true, QStringLiteral("Twin"));
+    saveAs(false, QStringLiteral("Twin"));
+    choosePreset(QStringLiteral("User: Twin"));
+    clickRow(1);
+    choosePreset(QStringLiteral("User: Twin"));
+    loadUserSetting(QStringLiteral("Twin"));
+    ASSERT_EQ(heldName(first), QStringLiteral("Twin"));
+    ASSERT_EQ(heldName(second), QStringLiteral("Twin"));
+
+    for (const char *entry : {"Rename", "Delete"}) {
+        QAction *action = manageEntry(entry);
+        ASSERT_TRUE(action) << entry;
+        EXPECT_FALSE(action->isEnabled()) << entry << " for the photo that holds the setting";
+    }
+    clickRow(0);
+    for (const char *entry : {"Rename", "Delete"}) {
+        QAction *action = manageEntry(entry);
+        ASSERT_TRUE(action) << entry;
+        EXPECT_TRUE(action->isEnabled()) << entry << " for the photo that holds the preset";
+    }
+    {
+        DialogAnswer answer([](EditSettingsDlg &editor) { editor.nameEdit->setText(QStringLiteral("Twin 2")); });
+        manageEntry("Rename")->trigger();
+        ASSERT_EQ(answer.run, 1);
+    }
+    EXPECT_EQ(heldName(first), QStringLiteral("Twin 2"));
+    EXPECT_EQ(host.parameters(first).value(K::DocumentSize).toString(), QStringLiteral("User: Twin 2"));
+    EXPECT_EQ(heldName(second), QStringLiteral("Twin"));
+    clickRow(1);
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("Ampliro | Twin")))
+        << window->windowTitle().toStdString();
 }

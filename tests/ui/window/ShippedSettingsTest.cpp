@@ -410,12 +410,7 @@ protected:
             tree->SetCurrentSetting(item->parent() ? item->parent()->text(0) : QString(), item->text(0), true, false,
                                     false);
         } else {
-            if (item->parent())
-                item->parent()->setExpanded(true);
-            tree->scrollToItem(item);
-            tree->setCurrentItem(nullptr);
-            tree->clearSelection();
-            QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(item).center());
+            clickTreeItem(tree, item);
         }
         return true;
     }

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,19 @@ inline QAction *findMenuEntry(const QMenu &menu, const std::function<bool(const 
 inline QAction *findPreset(const QMenu &menu, const QString &reference)
 {
     return findMenuEntry(menu, [&](const QAction &action) { return action.data().toString() == reference; });
+}
+
+// A click on an item of a settings tree as a user makes it: its category
+// opened and the item scrolled into view. The tree's selection is cleared
+// first: a click on the item already selected loads nothing.
+inline void clickTreeItem(QTreeWidget *tree, QTreeWidgetItem *item)
+{
+    if (item->parent())
+        item->parent()->setExpanded(true);
+    tree->scrollToItem(item);
+    tree->setCurrentItem(nullptr);
+    tree->clearSelection();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(item).center());
 }
 
 template <typename Window, typename Host = RecordingHostAdapter>
