@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -88,3 +89,45 @@ InterestCenter computeInterestCenter(const Image<T> &image)
 
 template InterestCenter computeInterestCenter(const Image<unsigned char> &);
 template InterestCenter computeInterestCenter(const Image<unsigned short> &);
+
+namespace {
+
+// Enough to place a cut, and cheap to analyse.
+constexpr double analysisSide = 1024.0;
+
+template <typename T>
+InterestCenter centreOfCopy(const BFImageBuffer &photo, const PixelLayout &layout)
+{
+    const Image<T> whole(layout, photo);
+    const Rect target = interestAnalysisBounds(photo.bounds);
+    Image<T> copy(layout, target);
+    if (target.width() == photo.bounds.width() && target.height() == photo.bounds.height()) {
+        // Its own pixels, moved to (0, 0), where the fractions count from.
+        const std::size_t rowBytes = std::size_t(target.width()) * std::size_t(photo.bytesPerPixel);
+        for (int y = 0; y < target.height(); ++y)
+            std::memcpy(copy.row(y), whole.row(photo.bounds.top + y), rowBytes);
+    } else {
+        copy.resample(whole, photo.bounds, target, 1);
+    }
+    return computeInterestCenter(copy);
+}
+
+} // namespace
+
+Rect interestAnalysisBounds(const Rect &bounds)
+{
+    const double g = std::max(bounds.width() / analysisSide, bounds.height() / analysisSide);
+    const Rect r = g > 1.0 ? bounds.scaled(1.0 / g) : bounds;
+    return Rect(0, 0, std::max(0, r.width()), std::max(0, r.height()));
+}
+
+InterestCenter photoInterestCenter(const BFImageBuffer &photo, const PixelLayout &layout)
+{
+    if (photo.bounds.isEmpty() || photo.samplesPerPixel != layout.totalChannels)
+        return InterestCenter();
+    if (photo.bytesPerSample == 1)
+        return centreOfCopy<unsigned char>(photo, layout);
+    if (photo.bytesPerSample == 2)
+        return centreOfCopy<unsigned short>(photo, layout);
+    return InterestCenter();
+}
