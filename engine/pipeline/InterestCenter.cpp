@@ -3,11 +3,15 @@
 #include "engine/pipeline/InterestCenter.h"
 
 #include "engine/kernels/Luminance.h"
+#include "image/ImageResize.h"
+
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -107,7 +111,15 @@ InterestCenter centreOfCopy(const BFImageBuffer &photo, const PixelLayout &layou
         for (int y = 0; y < target.height(); ++y)
             std::memcpy(copy.row(y), whole.row(photo.bounds.top + y), rowBytes);
     } else {
-        copy.resample(whole, photo.bounds, target, 1);
+        // On every core: tent-filtered tiles join to what one resample of
+        // the whole would give, so the copy is the same however many there
+        // are.
+        const BFResult scaled = ImageResize::scaleInTiles(copy.pixels, photo, int(sizeof(T)), layout, photo.bounds,
+                                                          target, 1, QThread::idealThreadCount());
+        if (scaled == BFResult::OutOfMemory)
+            throw std::bad_alloc();
+        if (scaled != BFResult::Success)
+            return InterestCenter();
     }
     return computeInterestCenter(copy);
 }
