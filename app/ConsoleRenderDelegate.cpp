@@ -84,6 +84,13 @@ void ConsoleRenderDelegate::prepareParameters(FilterParameters &parameters, cons
     setParameters(parameters);
 }
 
+void ConsoleRenderDelegate::preparePictureParameters(FilterParameters &parameters, const BFImageBuffer &image,
+                                                     const PixelLayout &layout)
+{
+    if (applySettingCutToImage(parameters, image, layout))
+        setParameters(parameters);
+}
+
 QString ConsoleRenderDelegate::settingRefusalFor(const QSize &image) const
 {
     const QMap<int, QString> written =

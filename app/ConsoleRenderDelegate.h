@@ -11,8 +11,8 @@
 
 // Ctrl+C cancels once ConsoleProgress::installInterruptHandlers has run:
 // the batch ends after the image being rendered, which stays unchanged.
-// Each image's size follows from its setting as applySettingSizeToImage
-// works it out.
+// Each image's size and cut follow from its setting as
+// applySettingSizeToImage and applySettingCutToImage work them out.
 class ConsoleRenderDelegate : public RenderAndSaveToDiskDelegate
 {
 public:
@@ -25,6 +25,9 @@ public:
     // The report on standard error; never a window.
     void reportErrors(const QString &errors) override;
     void prepareParameters(FilterParameters &parameters, const Rect &imageBounds) override;
+    // Where the photo is cut: applySettingCutToImage.
+    void preparePictureParameters(FilterParameters &parameters, const BFImageBuffer &image,
+                                  const PixelLayout &layout) override;
 
     // "Ampliro: rendering NAME (3 of 5)", the label of the progress line of
     // the image at index (from 0) of total, named by its file's name.

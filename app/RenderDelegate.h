@@ -49,6 +49,13 @@ public:
     // relative units needs the size of the image it is applied to. Nothing
     // changes by default.
     virtual void prepareParameters(FilterParameters & /*parameters*/, const Rect & /*imageBounds*/) {}
+    // Called after prepareParameters with the image's pixels: what follows
+    // from its picture (where a setting's photo is cut). May throw
+    // std::bad_alloc. Nothing changes by default.
+    virtual void preparePictureParameters(FilterParameters & /*parameters*/, const BFImageBuffer & /*image*/,
+                                          const PixelLayout & /*layout*/)
+    {
+    }
 
     // Before loadImage: the file the image's values were worked out from,
     // as the host read it (unknown when it was never read). A delegate that

@@ -4,12 +4,14 @@
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
 #include "engine/pipeline/CenteredCropRectangle.h"
+#include "engine/pipeline/InterestCenter.h"
 #include "filter/OutputSizeRule.h"
 #include "filter/ParameterRegistry.h"
 #include "filter/SettingDocument.h"
 #include "filter/SettingLimits.h"
 #include "platform/FileIdentity.h"
 #include "platform/FileNameCodec.h"
+#include "platform/UserSettingsKeys.h"
 
 #include <QVariant>
 
@@ -98,10 +100,28 @@ void applySettingSizeToImage(FilterParameters &parameters, int width, int height
         parameters.setValue(K::WidthPercentage, size.width() / width * 100.0);
         parameters.setValue(K::HeightPercentage, size.height() / height * 100.0);
     }
-    if (mode != RetargetMethod::CropAndResize || width < 1 || height < 1)
-        return;
+}
+
+bool applySettingCutToImage(FilterParameters &parameters, const BFImageBuffer &image, const PixelLayout &layout)
+{
+    namespace K = ParameterKey;
+    const int width = parameters.intValue(K::OriginalWidth);
+    const int height = parameters.intValue(K::OriginalHeight);
+    const QSizeF size(parameters.doubleValue(K::Width), parameters.doubleValue(K::Height));
+    if (parameters.intValue(K::RetargetMethod) != RetargetMethod::CropAndResize || width < 1 || height < 1)
+        return false;
     // The crop a setting brings was drawn on another picture: kept only
     // when it has the output's proportions here.
-    if (!cropFitsOutput(cropOf(parameters), QSize(width, height), size))
-        parameters.setValue(K::Scripted, true);
+    if (cropFitsOutput(cropOf(parameters), QSize(width, height), size))
+        return false;
+    InterestCenter centre;
+    if (UserSettingsKeys::read(UserSettingsKeys::CropMode).toInt() == 0)
+        centre = photoInterestCenter(image, layout);
+    const QRectF crop = CenteredCropRectangle(width, height, int(std::floor(size.width() + 0.5)),
+                                              int(std::floor(size.height() + 0.5)), QPointF(centre.x, centre.y));
+    parameters.setValue(K::CropLeft, crop.left());
+    parameters.setValue(K::CropTop, crop.top());
+    parameters.setValue(K::CropRight, crop.left() + crop.width());
+    parameters.setValue(K::CropBottom, crop.top() + crop.height());
+    return true;
 }

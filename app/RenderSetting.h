@@ -5,7 +5,9 @@
 #include <QMap>
 #include <QString>
 
+class BFImageBuffer;
 class FilterParameters;
+struct PixelLayout;
 
 class QVariant;
 
@@ -37,7 +39,14 @@ QString renderParameterProblem(const FilterParameters &parameters);
 // ('SSrw', 'SSrh', with 'SSpw' and 'SSph' in step) is what the setting asks
 // of this image by the rule the window follows (OutputSizeRule): its own
 // size, a percentage of its own sides, or a box fitted to its picture by
-// the resize mode. In Crop & Resize a crop whose proportions are not the
-// output's is left to the render to centre on the picture's point of
-// interest ('SScp'), as the window centres it.
+// the resize mode. The crop is left as it is (applySettingCutToImage).
 void applySettingSizeToImage(FilterParameters &parameters, int width, int height);
+
+// After applySettingSizeToImage, with the image's pixels: in Crop & Resize a
+// crop ('Sscl', 'Ssct', 'Sscr', 'Sscb') whose proportions are not the
+// output's (cropFitsOutput) is replaced, as the window replaces it, by the
+// largest part of the picture of the output's proportions in whole pixels
+// centred on the picture's point of interest (photoInterestCenter; its
+// middle with "Crop Mode" not 0). True when the crop was replaced. Throws
+// BadAllocation when the picture cannot be analysed.
+bool applySettingCutToImage(FilterParameters &parameters, const BFImageBuffer &image, const PixelLayout &layout);

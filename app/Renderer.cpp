@@ -147,6 +147,7 @@ int Renderer::RenderFilesFromDisk(RenderDelegate *delegate, QList<int> ids)
         try {
             image = limitSize(image, delegate->maxImageDimension(), layout, imageBounds, filterBounds, maskBounds);
             delegate->prepareParameters(parameters, image->bounds);
+            delegate->preparePictureParameters(parameters, *image, layout);
             QSize output;
             filter->outputSize(finalRenderMode, parameters, QSize(image->bounds.width(), image->bounds.height()),
                                output);

@@ -3,10 +3,15 @@
 #include "engine/pipeline/InterestCenter.h"
 
 #include "engine/kernels/Luminance.h"
+#include "image/ImageResize.h"
+
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 namespace {
 
@@ -88,3 +93,53 @@ InterestCenter computeInterestCenter(const Image<T> &image)
 
 template InterestCenter computeInterestCenter(const Image<unsigned char> &);
 template InterestCenter computeInterestCenter(const Image<unsigned short> &);
+
+namespace {
+
+// Enough to place a cut, and cheap to analyse.
+constexpr double analysisSide = 1024.0;
+
+template <typename T>
+InterestCenter centreOfCopy(const BFImageBuffer &photo, const PixelLayout &layout)
+{
+    const Image<T> whole(layout, photo);
+    const Rect target = interestAnalysisBounds(photo.bounds);
+    Image<T> copy(layout, target);
+    if (target.width() == photo.bounds.width() && target.height() == photo.bounds.height()) {
+        // Its own pixels, moved to (0, 0), where the fractions count from.
+        const std::size_t rowBytes = std::size_t(target.width()) * std::size_t(photo.bytesPerPixel);
+        for (int y = 0; y < target.height(); ++y)
+            std::memcpy(copy.row(y), whole.row(photo.bounds.top + y), rowBytes);
+    } else {
+        // On every core: tent-filtered tiles join to what one resample of
+        // the whole would give, so the copy is the same however many there
+        // are.
+        const BFResult scaled = ImageResize::scaleInTiles(copy.pixels, photo, int(sizeof(T)), layout, photo.bounds,
+                                                          target, 1, QThread::idealThreadCount());
+        if (scaled == BFResult::OutOfMemory)
+            throw std::bad_alloc();
+        if (scaled != BFResult::Success)
+            return InterestCenter();
+    }
+    return computeInterestCenter(copy);
+}
+
+} // namespace
+
+Rect interestAnalysisBounds(const Rect &bounds)
+{
+    const double g = std::max(bounds.width() / analysisSide, bounds.height() / analysisSide);
+    const Rect r = g > 1.0 ? bounds.scaled(1.0 / g) : bounds;
+    return Rect(0, 0, std::max(0, r.width()), std::max(0, r.height()));
+}
+
+InterestCenter photoInterestCenter(const BFImageBuffer &photo, const PixelLayout &layout)
+{
+    if (photo.bounds.isEmpty() || photo.samplesPerPixel != layout.totalChannels)
+        return InterestCenter();
+    if (photo.bytesPerSample == 1)
+        return centreOfCopy<unsigned char>(photo, layout);
+    if (photo.bytesPerSample == 2)
+        return centreOfCopy<unsigned short>(photo, layout);
+    return InterestCenter();
+}

@@ -2,19 +2,10 @@
 #include "engine/pipeline/WholeImageAnalysisRenderStage.h"
 
 #include "engine/pipeline/AmpliroRenderPipeline.h"
+#include "engine/pipeline/InterestCenter.h"
 #include "engine/pipeline/WholeImageAnalysisRenderStageTask.h"
 #include "params/FilterParameters.h"
 #include "platform/UserSettingsKeys.h"
-
-#include <algorithm>
-
-namespace {
-
-// The smart-crop analysis works on a copy no larger than this on its longer
-// side: enough to place a crop, and cheap.
-constexpr double smartCropSide = 1024.0;
-
-} // namespace
 
 template <typename T>
 WholeImageAnalysisRenderStage<T>::WholeImageAnalysisRenderStage(AmpliroRenderPipeline<T> *owner)
@@ -76,12 +67,9 @@ void WholeImageAnalysisRenderStage<T>::sourceRegion(const Rect &, const Rect &, 
         readSize = QSize(filterRect.width(), filterRect.height());
         region = Rect(0, 0, filterRect.width(), filterRect.height());
     } else if (smartCropWanted(context)) {
-        Rect r = filterRect;
-        const double g = std::max(filterRect.width() / smartCropSide, filterRect.height() / smartCropSide);
-        if (g > 1.0)
-            r = filterRect.scaled(1.0 / g);
-        readSize = QSize(r.width(), r.height());
-        region = Rect(0, 0, r.width(), r.height());
+        // The copy a cut's point of interest is always found on.
+        region = interestAnalysisBounds(filterRect);
+        readSize = QSize(region.width(), region.height());
     }
 }
 

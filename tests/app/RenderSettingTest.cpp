@@ -7,11 +7,17 @@
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
 #include "filter/SettingDocument.h"
+#include "image/BFImageBuffer.h"
+#include "image/PixelLayout.h"
+#include "platform/UserSettingsKeys.h"
+#include "ScopedUserSettings.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -21,6 +27,31 @@ namespace {
 
 const QString shippedEnlargeSetting =
     QStringLiteral(AMPLIRO_SOURCE_DIR "/resources/settings/Enlarge-400-percent.f1s");
+
+// A black RGB picture of that size and depth, parts of it made white.
+struct Flat
+{
+    Flat(int width, int height, int bytesPerSample = 1)
+        : buffer(Rect(0, 0, width, height), bytesPerSample, 3)
+    {
+        std::memset(buffer.rowAddress(0), 0, std::size_t(buffer.rowBytes) * std::size_t(height));
+    }
+    void brighten(const Rect &area)
+    {
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    if (buffer.bytesPerSample == 1) {
+                        buffer.pixelAddress(x, y)[c] = 255;
+                    } else {
+                        const unsigned short full = 32768;
+                        std::memcpy(buffer.pixelAddress(x, y) + 2 * c, &full, 2);
+                    }
+                }
+    }
+    BFImageBuffer buffer;
+    PixelLayout layout = PixelLayout::rgb();
+};
 
 QSize outputSizeFor(const Filter &filter, const FilterParameters &parameters, int width, int height)
 {
@@ -68,8 +99,8 @@ TEST(RenderSetting, SizeKeysFollowTheImageInPercentAndStayInOtherUnits)
 
 // The rule the window follows: a box in Resize is fitted to the photo's
 // proportions, Auto Rotate gives its longer side to the photo's longer
-// side, and in Crop & Resize a crop of other proportions is left to the
-// render to centre (on the picture's point of interest).
+// side, and in Crop & Resize a cut of other proportions is replaced by one
+// of the output's proportions (the render is never left to place one).
 TEST(RenderSetting, ABoxIsFittedByTheModeAndTurnedWithAutoRotate)
 {
     const boost::shared_ptr<Filter> filter = Filter::create(0);
@@ -84,7 +115,7 @@ TEST(RenderSetting, ABoxIsFittedByTheModeAndTurnedWithAutoRotate)
         double width, height;
         int imageWidth, imageHeight;
         QSize expected;
-        bool centredByTheRender;
+        bool cutAnew;
     };
     const Case cases[] = {
         {"Resize, portrait photo in a landscape box", resize, false, 1000, 625, 200, 300, QSize(417, 625), false},
@@ -108,14 +139,25 @@ TEST(RenderSetting, ABoxIsFittedByTheModeAndTurnedWithAutoRotate)
         parameters.setValue(K::Width, c.width);
         parameters.setValue(K::Height, c.height);
         applySettingSizeToImage(parameters, c.imageWidth, c.imageHeight);
-        EXPECT_EQ(outputSizeFor(*filter, parameters, c.imageWidth, c.imageHeight), c.expected);
-        EXPECT_EQ(parameters.boolValue(K::Scripted), c.centredByTheRender);
+        const QSize output = outputSizeFor(*filter, parameters, c.imageWidth, c.imageHeight);
+        EXPECT_EQ(output, c.expected);
+        const Flat photo(c.imageWidth, c.imageHeight);
+        EXPECT_EQ(applySettingCutToImage(parameters, photo.buffer, photo.layout), c.cutAnew);
+        EXPECT_FALSE(parameters.boolValue(K::Scripted));
+        // The cut in pixels has the output's proportions.
+        const double cutWidth = (parameters.doubleValue(K::CropRight) - parameters.doubleValue(K::CropLeft)) *
+                                c.imageWidth;
+        const double cutHeight = (parameters.doubleValue(K::CropBottom) - parameters.doubleValue(K::CropTop)) *
+                                 c.imageHeight;
+        if (c.mode == crop) {
+            EXPECT_NEAR(cutWidth / cutHeight, double(output.width()) / output.height(), 0.01);
+        }
     }
 }
 
 // A setting's cut was drawn on another photo: a photo keeps it where it
 // has the output's proportions to within a pixel and a half on a side (as
-// the window keeps it), and has it centred anew by the render otherwise.
+// the window keeps it), and has it centred anew otherwise.
 TEST(RenderSetting, ASettingsCutIsKeptWhereItHasTheOutputsProportions)
 {
     const boost::shared_ptr<Filter> filter = Filter::create(0);
@@ -125,7 +167,7 @@ TEST(RenderSetting, ASettingsCutIsKeptWhereItHasTheOutputsProportions)
     {
         const char *what;
         int rows;
-        bool centredByTheRender;
+        bool cutAnew;
     } cases[] = {
         {"exact", 625, false},
         {"a pixel more", 626, false},
@@ -147,7 +189,56 @@ TEST(RenderSetting, ASettingsCutIsKeptWhereItHasTheOutputsProportions)
         parameters.setValue(K::CropTop, 0.1);
         parameters.setValue(K::CropBottom, 0.1 + c.rows / 800.0);
         applySettingSizeToImage(parameters, 1000, 800);
-        EXPECT_EQ(parameters.boolValue(K::Scripted), c.centredByTheRender);
+        const Flat photo(1000, 800);
+        EXPECT_EQ(applySettingCutToImage(parameters, photo.buffer, photo.layout), c.cutAnew);
+        // Centred anew on a flat picture: its middle rows.
+        const double top = c.cutAnew ? (800 - 625) / 2.0 / 800 : 0.1;
+        EXPECT_NEAR(parameters.doubleValue(K::CropTop), top, 1e-9);
+        EXPECT_NEAR(parameters.doubleValue(K::CropBottom), c.cutAnew ? top + 625.0 / 800 : 0.1 + c.rows / 800.0,
+                    1e-9);
+    }
+}
+
+// A cut placed anew is centred on the picture's point of interest, found
+// alike at either depth, or on its middle when the preferences choose
+// "Center Crop".
+TEST(RenderSetting, ACutPlacedAnewIsCentredOnThePicturesPointOfInterest)
+{
+    ScopedUserSettings settings;
+    const boost::shared_ptr<Filter> filter = Filter::create(0);
+    // A photo of 1800 x 600, black but for a bright square about 60 % of
+    // the way across; the output is square, a third of the width.
+    const double spot = (1080 + 30) / 1800.0;
+    struct Case
+    {
+        const char *what;
+        int bytesPerSample;
+        int cropMode;
+        double left;
+    };
+    const Case cases[] = {
+        {"8-bit", 1, 0, spot - 1.0 / 6},
+        {"16-bit", 2, 0, spot - 1.0 / 6},
+        {"Center Crop", 1, 1, 1.0 / 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        UserSettingsKeys::write(UserSettingsKeys::CropMode, c.cropMode);
+        FilterParameters parameters;
+        filter->fillDefaults(parameters);
+        parameters.setValue(K::RetargetMethod, int(RetargetMethod::CropAndResize));
+        parameters.setValue(K::AutoRotate, false);
+        parameters.setValue(K::ResizeUnit, 0);
+        parameters.setValue(K::Width, 600.0);
+        parameters.setValue(K::Height, 600.0);
+        applySettingSizeToImage(parameters, 1800, 600);
+        Flat photo(1800, 600, c.bytesPerSample);
+        photo.brighten(Rect(1080, 270, 1140, 330));
+        ASSERT_TRUE(applySettingCutToImage(parameters, photo.buffer, photo.layout));
+        EXPECT_NEAR(parameters.doubleValue(K::CropLeft), c.left, 0.005);
+        EXPECT_NEAR(parameters.doubleValue(K::CropRight), c.left + 1.0 / 3, 0.005);
+        EXPECT_NEAR(parameters.doubleValue(K::CropTop), 0.0, 1e-9);
+        EXPECT_NEAR(parameters.doubleValue(K::CropBottom), 1.0, 1e-9);
     }
 }
 

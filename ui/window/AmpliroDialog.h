@@ -31,10 +31,11 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     // The image's smart-crop centre (fractions of its width and height):
-    // the one cached in parameters ('CCcx', 'CCcy'), else computed on a copy
-    // at most 1024 pixels long and stored there. (0.5, 0.5) with "Crop
-    // Mode" not 0, before the batch list exists, and when the image's pixels
-    // cannot be had (nothing is stored then).
+    // the one cached in parameters ('CCcx', 'CCcy'), else found on its whole
+    // picture as a run without a window finds it (photoInterestCenter), the
+    // image shown or not, and stored there. (0.5, 0.5) with "Crop Mode" not
+    // 0, before the batch list exists, and when the image's pixels cannot be
+    // had (nothing is stored then).
     QPointF InterestCenterForImage(int imageId, FilterParameters &parameters);
 
     AmpliroSizeView *sizeView() const { return m_sizeView; }

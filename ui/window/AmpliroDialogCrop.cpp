@@ -25,14 +25,6 @@
 
 namespace K = ParameterKey;
 
-namespace {
-
-// The analysis runs on the user-interface thread: on a copy at most this
-// long, it takes a fraction of a second.
-constexpr double AnalysisSide = 1024.0;
-
-} // namespace
-
 QPointF AmpliroDialog::InterestCenterForImage(int imageId, FilterParameters &parameters)
 {
     const QPointF middle(0.5, 0.5);
@@ -48,40 +40,28 @@ QPointF AmpliroDialog::InterestCenterForImage(int imageId, FilterParameters &par
         return middle;
 
     try {
+        // The whole picture at its own resolution and depth, the photo shown
+        // or not: the point its cut is centred on is the one a run without
+        // a window finds on the same file (photoInterestCenter).
         const bool current = !adapter->supportsBatch() || imageId == adapter->currentImageID();
-        Rect bounds;
         PixelLayout layout;
-        boost::shared_ptr<Image<unsigned char>> loaded;
+        boost::shared_ptr<BFImageBuffer> photo;
         if (current) {
-            bounds = adapter->filterBounds();
             layout = adapter->pixelLayout(boost::shared_ptr<BFImageBuffer>());
-        } else {
-            const ThumbnailEntry entry = GetThumbnailEntry(imageId);
-            bounds = entry.sourceRect;
-            layout = entry.layout;
-            if (bounds.isEmpty()) {
-                loaded = loadBatchImage(imageId, layout);
-                if (!loaded)
-                    return middle;
-                bounds = loaded->bounds();
-            }
-        }
-        const double f = std::max(bounds.width() / AnalysisSide, bounds.height() / AnalysisSide);
-        const Rect scaled = f > 1.0 ? bounds.scaled(1.0 / f) : bounds;
-        if (scaled.isEmpty())
-            return centre;
-
-        Image<unsigned char> copy(layout, scaled);
-        if (current) {
-            adapter->readScaledPreviewPixels(copy, QSize(scaled.width(), scaled.height()), true);
-        } else {
-            if (!loaded)
-                loaded = loadBatchImage(imageId, layout);
-            if (!loaded)
+            const Rect bounds = adapter->filterBounds();
+            if (bounds.isEmpty())
+                return centre;
+            photo.reset(new BFImageBuffer(bounds, adapter->bytesPerChannel(), layout.totalChannels));
+            if (adapter->readInputPixels(*photo) != BFResult::Success)
                 return middle;
-            copy.resample(*loaded, loaded->bounds(), scaled, 3);
+        } else {
+            photo = adapter->openImage(imageId, layout);
+            if (!photo)
+                return middle;
+            if (photo->bounds.isEmpty())
+                return centre;
         }
-        const InterestCenter found = computeInterestCenter(copy);
+        const InterestCenter found = photoInterestCenter(*photo, layout);
         parameters.setValue(K::SmartCropCenterX, found.x);
         parameters.setValue(K::SmartCropCenterY, found.y);
         return QPointF(found.x, found.y);

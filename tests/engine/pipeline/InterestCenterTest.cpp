@@ -100,3 +100,74 @@ TEST(InterestCenter, ThinImagesUseOneSidedDifferences)
     EXPECT_NEAR(r.x * 100.0, 70.0, 1.0);
     EXPECT_EQ(r.y, 0.0);
 }
+
+// The copy a photo's point of interest is found on: the photo itself up to
+// 1024 pixels on its longer side, else that side brought to 1024 pixels, at
+// (0, 0) wherever the photo's bounds begin.
+TEST(InterestCenter, APhotoIsAnalysedOnACopyOfAtMost1024PixelsASide)
+{
+    const struct
+    {
+        Rect photo;
+        Rect copy;
+    } cases[] = {
+        {Rect(0, 0, 800, 600), Rect(0, 0, 800, 600)},
+        {Rect(0, 0, 1024, 1024), Rect(0, 0, 1024, 1024)},
+        {Rect(0, 0, 4096, 2048), Rect(0, 0, 1024, 512)},
+        {Rect(0, 0, 1300, 600), Rect(0, 0, 1024, 473)},  // 600 * 1024 / 1300 = 472.6
+        {Rect(0, 0, 700, 1100), Rect(0, 0, 652, 1024)},  // 700 * 1024 / 1100 = 651.6
+        {Rect(100, 50, 900, 650), Rect(0, 0, 800, 600)},
+        {Rect(0, 0, 0, 0), Rect(0, 0, 0, 0)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.photo.left << "," << c.photo.top << " " << c.photo.width() << "x"
+                                        << c.photo.height());
+        EXPECT_EQ(interestAnalysisBounds(c.photo), c.copy);
+    }
+}
+
+// A photo's point of interest in fractions of the photo, whatever its size,
+// its depth and where its bounds begin; a buffer that is no photo of the
+// layout has the middle.
+TEST(InterestCenter, APhotosPointOfInterestIsAFractionOfThePhoto)
+{
+    const struct
+    {
+        const char *what;
+        Rect bounds;
+        int bytesPerSample;
+    } cases[] = {
+        {"small, 8-bit", Rect(0, 0, 900, 600), 1},
+        {"small, away from (0, 0)", Rect(300, 200, 1200, 800), 1},
+        {"large, 8-bit", Rect(0, 0, 2700, 1800), 1},
+        {"large, 16-bit", Rect(0, 0, 2700, 1800), 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A bright square a fifth of the way across and two thirds down.
+        const Rect b = c.bounds;
+        const int side = b.width() / 15;
+        const Rect square(b.left + b.width() / 5 - side / 2, b.top + b.height() * 2 / 3 - side / 2,
+                          b.left + b.width() / 5 + side / 2, b.top + b.height() * 2 / 3 + side / 2);
+        BFImageBuffer photo(b, c.bytesPerSample, 3);
+        if (c.bytesPerSample == 1) {
+            Image<unsigned char> image(PixelLayout::rgb(), photo);
+            image.fill(0);
+            paintSquare<unsigned char>(image, square, 250);
+        } else {
+            Image<unsigned short> image(PixelLayout::rgb(), photo);
+            image.fill(0);
+            paintSquare<unsigned short>(image, square, 32000);
+        }
+        const InterestCenter centre = photoInterestCenter(photo, PixelLayout::rgb());
+        EXPECT_NEAR(centre.x, 0.2, 0.01);
+        EXPECT_NEAR(centre.y, 2.0 / 3.0, 0.01);
+    }
+
+    BFImageBuffer floats(Rect(0, 0, 90, 60), 4, 3);
+    const InterestCenter none = photoInterestCenter(floats, PixelLayout::rgb());
+    EXPECT_EQ(none.x, 0.5);
+    EXPECT_EQ(none.y, 0.5);
+    BFImageBuffer fourSamples(Rect(0, 0, 90, 60), 1, 4);
+    EXPECT_EQ(photoInterestCenter(fourSamples, PixelLayout::rgb()).x, 0.5);
+}

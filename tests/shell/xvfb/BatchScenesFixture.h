@@ -20,6 +20,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
@@ -65,6 +67,33 @@ private:
     QTimer m_timer;
     std::deque<std::function<bool()>> m_steps;
 };
+
+// The width over the height of the picture in a strip item's icon. The icon
+// centres the picture in its square and outlines it in black, a line that
+// shows above and to the left of it; the picture is as far from the other
+// two sides.
+inline double pictureAspect(MultipleThumbnailsWidget *strip, int row)
+{
+    const QIcon icon = strip->item(row)->icon();
+    const QList<QSize> sizes = icon.availableSizes();
+    if (sizes.isEmpty())
+        return 0.0;
+    const QImage shown = icon.pixmap(sizes.first()).toImage().convertToFormat(QImage::Format_ARGB32);
+    // The base's rounded edge around the square is transparent.
+    const auto black = [&](int x, int y) {
+        const QRgb p = shown.pixel(x, y);
+        return qAlpha(p) == 255 && qRed(p) < 12 && qGreen(p) < 12 && qBlue(p) < 12;
+    };
+    int top = 0;
+    while (top < shown.height() / 2 && !black(shown.width() / 2, top))
+        ++top;
+    int left = 0;
+    while (left < shown.width() / 2 && !black(left, shown.height() / 2))
+        ++left;
+    const int width = shown.width() - 2 * (left + 1);
+    const int height = shown.height() - 2 * (top + 1);
+    return height > 0 ? double(width) / height : 0.0;
+}
 
 class BatchScenesTest : public PhotographWindowTest
 {

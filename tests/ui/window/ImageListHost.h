@@ -71,8 +71,10 @@ public:
     int current = -1;
     int nextId = 0;
     QMap<int, Entry> images;
-    // What was read: the sizes of scaled preview reads and the ids opened.
+    // What was read: the sizes of scaled preview reads, the bounds of
+    // full-resolution reads of the current image and the ids opened.
     QList<QSize> previewReads;
+    QList<Rect> inputReads;
     QList<int> opened;
     QList<int> removed;
     int failSwitchTo = -100;
@@ -123,6 +125,15 @@ public:
     {
         previewReads << size;
         paint(images.value(current), destination);
+        return 0;
+    }
+    BFResult readInputPixels(BFImageBuffer &destination) override
+    {
+        inputReads << destination.bounds;
+        if (destination.bytesPerSample != 1 || destination.samplesPerPixel != 3)
+            return -1;
+        Image<unsigned char> view(PixelLayout::rgb(), destination);
+        paint(images.value(current), view);
         return 0;
     }
     boost::shared_ptr<BFImageBuffer> openImage(int id, PixelLayout &layout) override

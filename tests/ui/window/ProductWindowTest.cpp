@@ -139,7 +139,7 @@ protected:
 
 } // namespace
 
-TEST_F(InterestCentreTest, CachedCentresStayAndMissingOnesAreComputedOnASmallCopy)
+TEST_F(InterestCentreTest, CachedCentresStayAndMissingOnesAreComputedFromTheWholePicture)
 {
     const int big = host.add(4096, 2048);
     const int small = host.add(800, 600);
@@ -161,7 +161,7 @@ TEST_F(InterestCentreTest, CachedCentresStayAndMissingOnesAreComputedOnASmallCop
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        host.previewReads.clear();
+        host.inputReads.clear();
         FilterParameters parameters;
         if (c.x.isValid()) {
             parameters.setValue(ParameterKey::SmartCropCenterX, c.x);
@@ -169,23 +169,24 @@ TEST_F(InterestCentreTest, CachedCentresStayAndMissingOnesAreComputedOnASmallCop
         }
         const QPointF centre = window->InterestCenterForImage(big, parameters);
         if (c.computed) {
-            EXPECT_EQ(host.previewReads, (QList<QSize>{QSize(1024, 512)}));
+            EXPECT_EQ(host.inputReads, (QList<Rect>{Rect(0, 0, 4096, 2048)}));
             // Near the bright square of the test picture.
             EXPECT_NEAR(centre.x(), 0.8, 0.05);
             EXPECT_NEAR(centre.y(), 0.25, 0.05);
             EXPECT_DOUBLE_EQ(parameters.doubleValue(ParameterKey::SmartCropCenterX), centre.x());
             EXPECT_DOUBLE_EQ(parameters.doubleValue(ParameterKey::SmartCropCenterY), centre.y());
         } else {
-            EXPECT_TRUE(host.previewReads.isEmpty());
+            EXPECT_TRUE(host.inputReads.isEmpty());
             EXPECT_EQ(centre, QPointF(c.x.toDouble(), c.y.toDouble()));
         }
     }
 
-    // An image that fits is read at its own size.
+    // The shown image is read as it is, never from the preview's copies.
     host.current = small;
     FilterParameters parameters;
     window->InterestCenterForImage(small, parameters);
-    EXPECT_EQ(host.previewReads.last(), QSize(800, 600));
+    EXPECT_EQ(host.inputReads.last(), Rect(0, 0, 800, 600));
+    EXPECT_TRUE(host.previewReads.isEmpty());
 }
 
 TEST_F(InterestCentreTest, CentreCropModeAndAnUnlistedBatchGiveTheMiddleAndStoreNothing)
@@ -198,7 +199,7 @@ TEST_F(InterestCentreTest, CentreCropModeAndAnUnlistedBatchGiveTheMiddleAndStore
     UserSettingsKeys::write(UserSettingsKeys::CropMode, 1);
     EXPECT_EQ(window->InterestCenterForImage(id, parameters), QPointF(0.5, 0.5));
     EXPECT_FALSE(parameters.contains(ParameterKey::SmartCropCenterX));
-    EXPECT_TRUE(host.previewReads.isEmpty());
+    EXPECT_TRUE(host.inputReads.isEmpty());
 }
 
 TEST_F(InterestCentreTest, AnotherBatchImageIsReadFromItsFileAndAnUnreadableOneGetsTheMiddle)
@@ -213,7 +214,7 @@ TEST_F(InterestCentreTest, AnotherBatchImageIsReadFromItsFileAndAnUnreadableOneG
     FilterParameters parameters;
     const QPointF centre = window->InterestCenterForImage(other, parameters);
     EXPECT_EQ(host.opened, (QList<int>{other}));
-    EXPECT_TRUE(host.previewReads.isEmpty());
+    EXPECT_TRUE(host.inputReads.isEmpty());
     EXPECT_NEAR(centre.x(), 0.8, 0.05);
     EXPECT_TRUE(parameters.contains(ParameterKey::SmartCropCenterX));
 
