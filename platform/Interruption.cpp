@@ -17,15 +17,31 @@
 
 namespace {
 
-// The first request: claimed by the handler that takes it (Recording), then
-// its fields are written and it is published (Recorded). A signal handled
-// on another thread while the first is still being recorded came in the
-// same instant.
-enum RequestState { NoRequest, Recording, Recorded };
-std::atomic<int> requestState{NoRequest};
-std::atomic<int> requestSignal{0};
-std::atomic<int> requestCode{0};
-std::atomic<long long> requestAt{0};
+// The first request, in one word that a handler claims in one step: its
+// signal, whether it came from the terminal, and when it came (microseconds
+// of the monotonic clock); 0 while none came. A second signal, on whatever
+// thread it is handled, finds the first whole, so that what it is taken
+// for (the same request again, or a second one) depends only on the
+// signals and the order they came in, never on how the machine schedules
+// the threads that handle them. The settled bit: the run's end no longer
+// changes for a request (endByInterruptSignal has looked).
+std::atomic<unsigned long long> request{0};
+static_assert(std::atomic<unsigned long long>::is_always_lock_free, "written in signal handlers");
+constexpr unsigned long long signalBits = 0x7f;
+constexpr unsigned long long terminalBit = 0x80;
+constexpr unsigned long long settledBit = 0x100;
+constexpr int timeShift = 9;
+static_assert(NSIG <= int(signalBits), "a signal's number fits its bits");
+
+int signalOf(unsigned long long word)
+{
+    return int(word & signalBits);
+}
+
+// Whether the last line the program wrote before its end looked at the
+// request, and what it found: whether a request still to be told remains.
+enum LastLineLook { NotLooked, LookedWithoutRequest, LookedWithRequest };
+std::atomic<int> lastLineLook{NotLooked};
 
 // Written from the handlers: made before any signal comes. Shorter than
 // PIPE_BUF, with the line break that may come before them.
@@ -44,11 +60,12 @@ void keepLine(const std::string &line, char *buffer, std::size_t size, std::size
         buffer[length - 1] = '\n';
 }
 
-long long nowNanoseconds()
+unsigned long long nowMicroseconds()
 {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    return static_cast<unsigned long long>(now.tv_sec) * 1000000ULL +
+           static_cast<unsigned long long>(now.tv_nsec) / 1000ULL;
 }
 
 // Ends the process by signal, whatever handler it had: the default action
@@ -112,7 +129,7 @@ extern "C" void onDeadline(int)
 {
     if (const int signal = endingSignal.load())
         endBySignal(signal);
-    endNow(lateLine, lateLength, requestSignal.load());
+    endNow(lateLine, lateLength, signalOf(request.load()));
 }
 
 // Both from the terminal: each is a key press of its own.
@@ -124,22 +141,24 @@ bool fromTerminal(int code)
 extern "C" void onInterrupt(int signal, siginfo_t *info, void *)
 {
     const int savedErrno = errno;
-    const long long at = nowNanoseconds();
-    const int code = info ? info->si_code : SI_USER;
-    int state = NoRequest;
-    if (requestState.compare_exchange_strong(state, Recording)) {
-        requestSignal.store(signal);
-        requestCode.store(code);
-        requestAt.store(at);
-        requestState.store(Recorded);
-        ::alarm(interruptDeadlineSeconds);
-        errno = savedErrno;
-        return;
+    const unsigned long long at = nowMicroseconds();
+    const bool terminal = fromTerminal(info ? info->si_code : SI_USER);
+    const unsigned long long mine =
+        static_cast<unsigned long long>(signal) | (terminal ? terminalBit : 0) | (at << timeShift);
+    unsigned long long first = request.load();
+    while (signalOf(first) == 0) {
+        if (request.compare_exchange_weak(first, mine | (first & settledBit))) {
+            ::alarm(interruptDeadlineSeconds);
+            errno = savedErrno;
+            return;
+        }
     }
-    const bool sameInstant =
-        state == Recording ||
-        (signal == requestSignal.load() && at - requestAt.load() < sameRequestMilliseconds * 1000000LL &&
-         !(fromTerminal(code) && fromTerminal(requestCode.load())));
+    // Either may have taken its time first on its own thread: the distance
+    // counts whichever way round.
+    const unsigned long long firstAt = first >> timeShift;
+    const unsigned long long apart = at > firstAt ? at - firstAt : firstAt - at;
+    const bool sameInstant = signal == signalOf(first) && apart < sameRequestMilliseconds * 1000ULL &&
+                             !(terminal && (first & terminalBit) != 0);
     if (sameInstant) {
         errno = savedErrno;
         return;
@@ -184,22 +203,38 @@ void installInterruptHandlers()
 
 bool interruptRequested()
 {
-    return requestState.load() != NoRequest;
+    return signalOf(request.load()) != 0;
 }
 
 int interruptSignal()
 {
-    return requestState.load() == Recorded ? requestSignal.load() : 0;
+    return signalOf(request.load());
+}
+
+bool interruptRequestedBeforeLastLine()
+{
+    const bool requested = interruptRequested();
+    int expected = NotLooked;
+    if (!lastLineLook.compare_exchange_strong(expected, requested ? LookedWithRequest : LookedWithoutRequest) &&
+        requested)
+        lastLineLook.store(LookedWithRequest);
+    return requested;
 }
 
 void endByInterruptSignal()
 {
-    if (requestState.load() == NoRequest)
+    // The moment the run's end is settled: a request that comes after it
+    // finds the run ending by itself, as the lines written say (the
+    // deadline still ends one that keeps it waiting).
+    const unsigned long long settled = request.fetch_or(settledBit);
+    const int signal = signalOf(settled);
+    if (signal == 0 || (settled & settledBit) != 0)
         return;
-    // A request still being recorded on another thread is as good as made.
-    while (requestState.load() != Recorded) {
-    }
+    // The last line was written as if no request had come: it came right
+    // after, and is told on a line of its own.
+    if (lastLineLook.load() == LookedWithoutRequest)
+        debugOutput("Cancelled after the run had ended: the line above stands.");
     std::fflush(stdout);
     std::fflush(stderr);
-    endBySignal(requestSignal.load());
+    endBySignal(signal);
 }

@@ -29,19 +29,31 @@ constexpr long sameRequestMilliseconds = 50;
 //   A second request is a second signal: the same signal within
 // sameRequestMilliseconds of the first is the first once more (sent to the
 // program and to its group), unless both came from the terminal (two key
-// presses). Without the handlers the signals end the process at once, as
+// presses); the other signal is a second request however close it came.
+// The first request is taken whole in one step by whichever handler
+// takes it, so that two signals handled on two threads at once are told
+// apart as they are one after the other. Without the handlers the signals end the process at once, as
 // by default. SIGALRM is the deadline's. The lines begin with the debug
 // output's name as it is when the handlers are installed.
 void installInterruptHandlers();
 
-// Whether SIGINT or SIGTERM arrived since the handlers were installed.
+// Whether SIGINT or SIGTERM arrived since the handlers were installed. A
+// look at it is one moment: a request is either before it or after it.
 bool interruptRequested();
 // The signal of the request: SIGINT or SIGTERM, 0 when none came.
 int interruptSignal();
 
+// interruptRequested(), for the run's last line, which says that the run
+// was cancelled when it was. A request that comes after this look is told
+// by endByInterruptSignal on a line of its own.
+bool interruptRequestedBeforeLastLine();
+
 // For a run that has ended in order after a request: ends the process by
 // the signal that asked, as a program that takes the signal's default
 // action ends, so that whoever started it sees that (a shell stops the loop
-// or chain it is in; its status is 128 + the signal's number). Does nothing
-// when no request came.
+// or chain it is in; its status is 128 + the signal's number). A request
+// that came after the last line looked (interruptRequestedBeforeLastLine)
+// is told first ("Cancelled after the run had ended: the line above
+// stands."). Does nothing when no request came; this call is the moment
+// that settles it: a request after it leaves the run to end as it would.
 void endByInterruptSignal();

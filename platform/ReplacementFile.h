@@ -53,8 +53,11 @@
 // its own reason instead, as any other step does.
 //
 // In a process that installed the interrupt handlers (Interruption.h) a
-// SIGINT or SIGTERM that arrived before the rename stops it: the target
-// stays as it was, and commit fails with interrupted() set.
+// SIGINT or SIGTERM stops the replacement when it came before the last
+// look at the request, right before the new file is linked into place:
+// the target stays as it was, and commit fails with interrupted() set. That
+// look is the one moment that decides: a request after it lets the
+// replacement finish (commit succeeds), and the caller says so.
 // Implemented per operating system (ReplacementFile_unix.cpp).
 class ReplacementFile : public QIODevice
 {

@@ -541,6 +541,9 @@ bool ReplacementFile::commit()
     case FileLocation::Lead::Unknown:
         return failCommit(lookError);
     }
+    // The moment a request to stop decides on: one that came before this
+    // look leaves the target as it was; one after it finds the new file on
+    // its way into place, which it finishes.
     if (interruptRequested()) {
         m_interrupted = true;
         return failCommit(EINTR, QStringLiteral("the run was interrupted"));

@@ -19,6 +19,7 @@
 #include "hostlink/RemoteHostAdapter.h"
 #include "platform/Debugger.h"
 #include "platform/FileNameCodec.h"
+#include "platform/Interruption.h"
 #include "platform/ProductInfo.h"
 #include "shell/HandOverIntake.h"
 #include "shell/PhotoOpener.h"
@@ -384,8 +385,15 @@ int StandaloneHostApplication::renderWithoutWindow()
     QString summary = tr("%1 of %2 images saved.").arg(delegate.saved()).arg(ids.size());
     if (m_refusedPaths > 0)
         summary += QLatin1Char(' ') + tr("Paths given that held no image to render: %1 (named above).").arg(m_refusedPaths);
+    // A request that came once the last image's new file was on its way
+    // into place (a save's last step) left nothing to stop: that image is
+    // saved and counted, and the run ends by the signal all the same.
+    const bool requested = interruptRequestedBeforeLastLine();
     if (result == 1)
         summary += QLatin1Char(' ') + tr("Cancelled: the images not saved were left as they were.");
+    else if (requested)
+        summary += QLatin1Char(' ') + tr("Cancelled after the last image: the request came too late to leave any "
+                                         "image as it was.");
     debugOutput(summary.toStdString());
     return delegate.saved() == ids.size() && m_refusedPaths == 0 ? 0 : FailedRunExitCode;
 }

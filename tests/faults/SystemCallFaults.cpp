@@ -17,6 +17,18 @@
 // and only calls made meanwhile count towards SKIP. Every other call goes to
 // the system as it would without the library.
 //
+// CALL save-K (K from 1) names every call to the system that the thread
+// saving the K-th new file of the run makes through the C library (opens,
+// reads, writes, looks, flushes, links, renames, closes, and the like),
+// from the open that makes that file (an unnamed file, O_TMPFILE) on, up to
+// the program's end. EFFECT SIGINT or SIGTERM: the call goes to the system
+// as usual, and once it has returned the signal is raised on that thread,
+// as a request to stop that arrives right after the call; SKIP counts the
+// calls before it. EFFECT list: each call is noted by its name, one a line,
+// in the file that AMPLIRO_TEST_FAULT_LIST names, and nothing else is done.
+// Calls the library makes for itself, and those of the program's handler
+// of the signal, are not counted.
+//
 // Built a second time as the allocation faults library (only that one
 // replaces malloc, which a sanitizer's runtime must keep for itself), CALL
 // qt-thread-malloc with EFFECT ENOMEM plays a thread that Qt starts
@@ -26,14 +38,17 @@
 // on. The first SKIP such threads (0 when not given) run as usual.
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -49,6 +64,11 @@ struct Fault
     bool wait = false;
     long skip = 0;
     std::string armed; // the file whose presence arms the fault; empty: always armed
+    // save-K: the new file whose saving thread's calls count (from 1), and
+    // what is done at them: the signal raised after one, or the list.
+    int save = 0;
+    int raise = 0;
+    std::string list;
 };
 
 const Fault &fault()
@@ -70,6 +90,18 @@ const Fault &fault()
             parsed.skip = std::strtol(value.c_str() + second + 1, nullptr, 10);
         if (const char *armed = std::getenv("AMPLIRO_TEST_FAULT_ARMED"))
             parsed.armed = armed;
+        if (parsed.call.compare(0, 5, "save-") == 0) {
+            parsed.save = std::atoi(parsed.call.c_str() + 5);
+            if (effect == "SIGINT")
+                parsed.raise = SIGINT;
+            else if (effect == "SIGTERM")
+                parsed.raise = SIGTERM;
+            else if (effect == "list" && std::getenv("AMPLIRO_TEST_FAULT_LIST"))
+                parsed.list = std::getenv("AMPLIRO_TEST_FAULT_LIST");
+            if (parsed.save < 1 || (parsed.raise == 0 && parsed.list.empty()))
+                parsed.call.clear();
+            return parsed;
+        }
         if (effect == "stall")
             parsed.stall = true;
         else if (effect == "wait")
@@ -156,6 +188,59 @@ template <typename Function>
 Function real(const char *name)
 {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+// The thread that saves the watched file (save-K), once it has made it; and
+// whether the library is at work of its own on it (its own calls, the
+// program's handler of the signal raised), which does not count. In the
+// initial TLS block: a look at them never allocates or calls the system.
+__attribute__((tls_model("initial-exec"))) thread_local bool savingThread = false;
+__attribute__((tls_model("initial-exec"))) thread_local bool ownWork = false;
+std::atomic<int> newFiles{0};
+std::atomic<long> saveCalls{0};
+
+// A new file made by this thread (the flags of its open): the K-th makes it
+// the thread watched.
+void madeFile(long result, int flags)
+{
+    const Fault &f = fault();
+    if (f.save == 0 || result < 0 || (flags & O_TMPFILE) != O_TMPFILE)
+        return;
+    if (newFiles.fetch_add(1) + 1 == f.save)
+        savingThread = true;
+}
+
+// A call of the watched thread has returned: noted in the list, or the
+// signal raised after the one it is due after. errno stays the call's.
+void called(const char *name)
+{
+    if (!savingThread || ownWork)
+        return;
+    const Fault &f = fault();
+    const int savedErrno = errno;
+    ownWork = true;
+    const long n = saveCalls.fetch_add(1);
+    if (!f.list.empty()) {
+        const int fd = int(::syscall(SYS_openat, AT_FDCWD, f.list.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
+                                     0600));
+        if (fd >= 0) {
+            const std::string line = std::string(name) + "\n";
+            ::syscall(SYS_write, fd, line.data(), line.size());
+            ::syscall(SYS_close, fd);
+        }
+    } else if (n == f.skip) {
+        ::raise(f.raise);
+    }
+    ownWork = false;
+    errno = savedErrno;
+}
+
+// The call's result, after the call has been noted.
+template <typename Result>
+Result noted(const char *name, Result result)
+{
+    called(name);
+    return result;
 }
 
 #ifdef AMPLIRO_TEST_ALLOCATION_FAULTS
@@ -247,7 +332,7 @@ ssize_t flistxattr(int fd, char *list, size_t size)
     static const auto next = real<ssize_t (*)(int, char *, size_t)>("flistxattr");
     if (strikes("flistxattr"))
         return -1;
-    return next(fd, list, size);
+    return noted("flistxattr", next(fd, list, size));
 }
 
 int fsync(int fd)
@@ -257,7 +342,7 @@ int fsync(int fd)
     const bool folder = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
     if (strikes(folder ? "fsync-folder" : "fsync-file"))
         return -1;
-    return next(fd);
+    return noted("fsync", next(fd));
 }
 
 int fstatat(int folder, const char *name, struct stat *status, int flags)
@@ -265,7 +350,7 @@ int fstatat(int folder, const char *name, struct stat *status, int flags)
     static const auto next = real<int (*)(int, const char *, struct stat *, int)>("fstatat");
     if (strikes("fstatat"))
         return -1;
-    return next(folder, name, status, flags);
+    return noted("fstatat", next(folder, name, status, flags));
 }
 
 int fstatat64(int folder, const char *name, struct stat64 *status, int flags)
@@ -273,7 +358,7 @@ int fstatat64(int folder, const char *name, struct stat64 *status, int flags)
     static const auto next = real<int (*)(int, const char *, struct stat64 *, int)>("fstatat64");
     if (strikes("fstatat"))
         return -1;
-    return next(folder, name, status, flags);
+    return noted("fstatat", next(folder, name, status, flags));
 }
 
 int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*start)(void *), void *argument)
@@ -293,5 +378,75 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*
 #endif
     return next(thread, attributes, start, argument);
 }
+
+// The calls a save makes, noted for save-K (and otherwise passed on).
+
+#define AMPLIRO_OPEN_WRAPPER(NAME)                                                                                    \
+    int NAME(const char *path, int flags, ...)                                                                         \
+    {                                                                                                                  \
+        static const auto next = real<int (*)(const char *, int, ...)>(#NAME);                                         \
+        mode_t mode = 0;                                                                                               \
+        if (flags & (O_CREAT | O_TMPFILE)) {                                                                           \
+            va_list rest;                                                                                              \
+            va_start(rest, flags);                                                                                     \
+            mode = va_arg(rest, mode_t);                                                                               \
+            va_end(rest);                                                                                              \
+        }                                                                                                              \
+        const int result = next(path, flags, mode);                                                                    \
+        madeFile(result, flags);                                                                                       \
+        return noted("open", result);                                                                                  \
+    }
+AMPLIRO_OPEN_WRAPPER(open)
+AMPLIRO_OPEN_WRAPPER(open64)
+
+#define AMPLIRO_OPENAT_WRAPPER(NAME)                                                                                  \
+    int NAME(int folder, const char *path, int flags, ...)                                                             \
+    {                                                                                                                  \
+        static const auto next = real<int (*)(int, const char *, int, ...)>(#NAME);                                    \
+        mode_t mode = 0;                                                                                               \
+        if (flags & (O_CREAT | O_TMPFILE)) {                                                                           \
+            va_list rest;                                                                                              \
+            va_start(rest, flags);                                                                                     \
+            mode = va_arg(rest, mode_t);                                                                               \
+            va_end(rest);                                                                                              \
+        }                                                                                                              \
+        const int result = next(folder, path, flags, mode);                                                            \
+        madeFile(result, flags);                                                                                       \
+        return noted("openat", result);                                                                                \
+    }
+AMPLIRO_OPENAT_WRAPPER(openat)
+AMPLIRO_OPENAT_WRAPPER(openat64)
+
+// A call passed on as it is, noted under its name.
+#define AMPLIRO_NOTED_WRAPPER(RESULT, NAME, PARAMETERS, ARGUMENTS)                                                    \
+    RESULT NAME PARAMETERS                                                                                             \
+    {                                                                                                                  \
+        static const auto next = real<RESULT(*) PARAMETERS>(#NAME);                                                    \
+        return noted(#NAME, next ARGUMENTS);                                                                           \
+    }
+AMPLIRO_NOTED_WRAPPER(ssize_t, write, (int fd, const void *data, size_t size), (fd, data, size))
+AMPLIRO_NOTED_WRAPPER(ssize_t, pwrite64, (int fd, const void *data, size_t size, off64_t at), (fd, data, size, at))
+AMPLIRO_NOTED_WRAPPER(ssize_t, read, (int fd, void *data, size_t size), (fd, data, size))
+AMPLIRO_NOTED_WRAPPER(int, close, (int fd), (fd))
+AMPLIRO_NOTED_WRAPPER(int, fdatasync, (int fd), (fd))
+AMPLIRO_NOTED_WRAPPER(int, fchmod, (int fd, mode_t mode), (fd, mode))
+AMPLIRO_NOTED_WRAPPER(int, fchown, (int fd, uid_t owner, gid_t group), (fd, owner, group))
+AMPLIRO_NOTED_WRAPPER(int, fstat, (int fd, struct stat *status), (fd, status))
+AMPLIRO_NOTED_WRAPPER(int, fstat64, (int fd, struct stat64 *status), (fd, status))
+AMPLIRO_NOTED_WRAPPER(int, statx, (int folder, const char *name, int flags, unsigned mask, struct statx *status),
+                      (folder, name, flags, mask, status))
+AMPLIRO_NOTED_WRAPPER(ssize_t, fgetxattr, (int fd, const char *name, void *value, size_t size),
+                      (fd, name, value, size))
+AMPLIRO_NOTED_WRAPPER(int, fsetxattr, (int fd, const char *name, const void *value, size_t size, int flags),
+                      (fd, name, value, size, flags))
+AMPLIRO_NOTED_WRAPPER(ssize_t, readlinkat, (int folder, const char *name, char *buffer, size_t size),
+                      (folder, name, buffer, size))
+AMPLIRO_NOTED_WRAPPER(int, linkat, (int from, const char *name, int to, const char *newName, int flags),
+                      (from, name, to, newName, flags))
+AMPLIRO_NOTED_WRAPPER(int, renameat, (int from, const char *name, int to, const char *newName),
+                      (from, name, to, newName))
+AMPLIRO_NOTED_WRAPPER(int, renameat2, (int from, const char *name, int to, const char *newName, unsigned flags),
+                      (from, name, to, newName, flags))
+AMPLIRO_NOTED_WRAPPER(int, unlinkat, (int folder, const char *name, int flags), (folder, name, flags))
 
 } // extern "C"

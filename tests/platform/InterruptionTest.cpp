@@ -204,3 +204,37 @@ TEST(Interruption, TheLinesNameTheProgram)
         },
         ::testing::KilledBySignal(SIGTERM), "(^|\n)ampliro-render: Interrupted again: ");
 }
+
+// The run's last line looks at the request once (it says "Cancelled" when
+// one came): a request that comes after that look is told on a line of
+// its own before the run ends by its signal; one that comes once the end
+// is settled leaves the run to end as its lines say.
+TEST(Interruption, ARequestAfterTheLastLineIsToldOrLeavesTheEndAsItWas)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const auto run = [](bool requestFirst, bool lookFirst, bool settleFirst) {
+        endTheChildAfterAWhile();
+        installInterruptHandlers();
+        if (requestFirst)
+            std::raise(SIGTERM);
+        if (lookFirst) {
+            std::fprintf(stderr, "Ampliro: the last line (%s)\n",
+                         interruptRequestedBeforeLastLine() ? "cancelled" : "done");
+            std::fflush(stderr);
+        }
+        if (settleFirst)
+            endByInterruptSignal();
+        if (!requestFirst)
+            std::raise(SIGTERM);
+        endByInterruptSignal();
+        ::_exit(4);
+    };
+    EXPECT_EXIT(run(true, true, false), ::testing::KilledBySignal(SIGTERM),
+                "^Ampliro: the last line \\(cancelled\\)\n$");
+    EXPECT_EXIT(run(false, true, false), ::testing::KilledBySignal(SIGTERM),
+                "^Ampliro: the last line \\(done\\)\nAmpliro: Cancelled after the run had ended: the line above "
+                "stands.\n$");
+    EXPECT_EXIT(run(false, true, true), ::testing::ExitedWithCode(4), "^Ampliro: the last line \\(done\\)\n$");
+    // No last line of its own (a run that failed): nothing is added.
+    EXPECT_EXIT(run(true, false, false), ::testing::KilledBySignal(SIGTERM), "^$");
+}

@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iostream>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -467,8 +469,14 @@ TEST_F(InterruptedRunProgramTest, AStoppedRunEndsTheShellLoopItIsIn)
                     job.type('\x03');
                     break;
                 case SigintAndSigtermToGroup:
+                    // In one instant whatever the machine's load: the group
+                    // is held while both are sent, and each of its
+                    // processes finds both waiting when it goes on, on
+                    // whichever of its threads.
+                    job.signalFront(SIGSTOP);
                     job.signalFront(SIGINT);
                     job.signalFront(SIGTERM);
+                    job.signalFront(SIGCONT);
                     break;
                 case None:
                     break;
@@ -602,3 +610,198 @@ TEST_F(InterruptedRunProgramTest, TimeoutsEndIsOneRequest)
 }
 
 } // namespace
+
+namespace {
+
+// A run of a program with its standard error in a file, and how it ended.
+struct StoppedRun
+{
+    // The signal that ended it, 0 when it ended by itself, -1 when it did
+    // not end within the limit.
+    int signal = -1;
+    int exitCode = -1;
+    QString errors;
+};
+
+StoppedRun runStopped(const ProgramSandbox &sandbox, const QProcessEnvironment &environment, const QString &program,
+                      const QStringList &arguments)
+{
+    StoppedRun run;
+    const QString errorsPath = sandbox.folder("tmp") + QStringLiteral("/stopped-run-errors");
+    QFile::remove(errorsPath);
+    const QByteArray errorsFile = QFile::encodeName(errorsPath);
+    const QByteArray where = QFile::encodeName(sandbox.work());
+    ExecStrings exec(QStringList{program} + arguments, environment);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int errors = ::open(errorsFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (errors < 0 || ::dup2(errors, STDERR_FILENO) < 0 || ::chdir(where.constData()) != 0)
+            ::_exit(125);
+        ::execve(exec.program(), exec.argv(), exec.envp());
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return run;
+    // A limit to catch a hang: a run of two tiny photos takes a second.
+    QElapsedTimer clock;
+    clock.start();
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (clock.elapsed() > 120000) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return run;
+        }
+        ::usleep(10000);
+    }
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.errors = QString::fromLocal8Bit(fixtures::fileBytes(errorsPath));
+    return run;
+}
+
+} // namespace
+
+// A request to stop that comes at any call of a save, of the first photo or
+// of the last, is told as what it did (see tests/faults: the request is
+// raised on the saving thread right after the call): the photo is either
+// as it was or saved whole and counted; a save's calls have one moment
+// before which the photo stays and after which it is saved; the last line
+// says that the run was cancelled whenever the run ends by the signal, and
+// a run that ends by itself (the request came after its end was settled)
+// says it saved everything. Photos after the one being saved stay as they
+// were, and nothing is left beside them. SIGINT and SIGTERM take turns.
+TEST_F(InterruptedRunProgramTest, AStopAtAnyCallOfASaveIsToldAsWhatItDid)
+{
+    struct Way
+    {
+        const char *what;
+        QString program;
+        QStringList arguments;
+        int photos;
+        // The photo whose save is stopped (from 1).
+        int saving;
+        // The line that tells what was done, as it begins by whether the
+        // photo being saved was stopped before it took its place or after.
+        const char *stoppedBefore;
+        const char *stoppedAfter;
+    };
+    const Way ways[] = {
+        {"run without a window, the first of two photos", QStringLiteral(AMPLIRO_PROGRAM_PATH),
+         {"-no-ui", "-s:" + enlargeSetting(), "p1.jpg", "p2.jpg"}, 2, 1,
+         "Ampliro: 0 of 2 images saved.", "Ampliro: 1 of 2 images saved."},
+        {"run without a window, the last of two photos", QStringLiteral(AMPLIRO_PROGRAM_PATH),
+         {"-no-ui", "-s:" + enlargeSetting(), "p1.jpg", "p2.jpg"}, 2, 2,
+         "Ampliro: 1 of 2 images saved.", "Ampliro: 2 of 2 images saved."},
+        {"engine tool", QStringLiteral(AMPLIRO_RENDER_PATH), {"p1.jpg", "p1.jpg", "--scale", "4"}, 1, 1,
+         "ampliro-render: cannot render 'p1.jpg': the render was cancelled", "ampliro-render: p1.jpg: 256 x 192 pixels"},
+    };
+    const QString listPath = sandbox.folder("tmp") + QStringLiteral("/calls");
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.what);
+        QByteArray before[2];
+        for (const QString &left : sandbox.workFiles())
+            QFile::remove(sandbox.path(left));
+        const auto freshPhotos = [&] {
+            for (int i = 0; i < way.photos; ++i) {
+                const QString photo = sandbox.path(QStringLiteral("p%1.jpg").arg(i + 1));
+                QFile::remove(photo);
+                ASSERT_TRUE(fixtures::writeJpeg(photo, fixtures::JpegRecipe()));
+                before[i] = fixtures::fileBytes(photo);
+            }
+        };
+        // The calls of the save, and of the run after it, named in a run
+        // that is not stopped.
+        freshPhotos();
+        QFile::remove(listPath);
+        QProcessEnvironment environment = sandbox.environment;
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(AMPLIRO_TEST_FAULTS_LIBRARY));
+        environment.insert(QStringLiteral("AMPLIRO_TEST_FAULT_LIST"), listPath);
+        environment.insert(QStringLiteral("AMPLIRO_TEST_FAULT"), QStringLiteral("save-%1:list").arg(way.saving));
+        const StoppedRun plain = runStopped(sandbox, environment, way.program, way.arguments);
+        ASSERT_EQ(plain.signal, 0) << plain.errors.toStdString();
+        ASSERT_EQ(plain.exitCode, 0) << plain.errors.toStdString();
+        const QStringList calls =
+            QString::fromLatin1(fixtures::fileBytes(listPath)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_FALSE(calls.isEmpty());
+        // Every call of the save, up to a few past its rename; of the first
+        // photo no more (the run goes on with the next one), of the last
+        // the run's end after it too, every tenth call and the last ones.
+        const int rename = int(calls.indexOf(QStringLiteral("renameat")));
+        ASSERT_GE(rename, 0) << calls.join(QLatin1Char(' ')).toStdString();
+        const int saveCalls = std::min(int(calls.size()), rename + 6);
+        const int sweep = way.saving < way.photos ? saveCalls : int(calls.size());
+        environment.remove(QStringLiteral("AMPLIRO_TEST_FAULT_LIST"));
+
+        int stoppedBefore = 0;
+        int savedAfterwards = 0;
+        bool saved = false;
+        for (int call = 0; call < sweep; ++call) {
+            if (call >= saveCalls && call < sweep - 3 && (call - saveCalls) % 10 != 0)
+                continue;
+            const int signal = call % 2 == 0 ? SIGTERM : SIGINT;
+            SCOPED_TRACE("stopped after call " + std::to_string(call) + " (" + calls.at(call).toStdString() + ") by " +
+                         (signal == SIGTERM ? "SIGTERM" : "SIGINT"));
+            freshPhotos();
+            environment.insert(QStringLiteral("AMPLIRO_TEST_FAULT"),
+                               QStringLiteral("save-%1:%2:%3")
+                                   .arg(way.saving)
+                                   .arg(signal == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT"))
+                                   .arg(call));
+            const StoppedRun run = runStopped(sandbox, environment, way.program, way.arguments);
+            const std::string said = run.errors.toStdString();
+            ASSERT_NE(run.signal, -1) << said;
+            // Each photo as it was or enlarged whole; those before the one
+            // saved are saved, those after it as they were.
+            int replaced = 0;
+            for (int i = 0; i < way.photos; ++i) {
+                const QString photo = sandbox.path(QStringLiteral("p%1.jpg").arg(i + 1));
+                const bool same = fixtures::fileBytes(photo) == before[i];
+                if (!same) {
+                    EXPECT_EQ(boundsOf(photo), Rect(0, 0, 256, 192)) << i + 1 << "\n" << said;
+                    ++replaced;
+                }
+                if (i + 1 < way.saving) {
+                    EXPECT_FALSE(same) << i + 1 << "\n" << said;
+                }
+                if (i + 1 > way.saving) {
+                    EXPECT_TRUE(same) << i + 1 << "\n" << said;
+                }
+            }
+            const bool thisSaved = replaced == way.saving;
+            // One moment: once saved at a call, saved at every later one.
+            EXPECT_FALSE(saved && !thisSaved) << said;
+            saved = saved || thisSaved;
+            thisSaved ? ++savedAfterwards : ++stoppedBefore;
+            // The last line and the end agree.
+            QStringList lines = run.errors.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
+            ASSERT_FALSE(lines.isEmpty());
+            const QString last = lines.last();
+            const QLatin1String told(thisSaved ? way.stoppedAfter : way.stoppedBefore);
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [&](const QString &line) { return line.startsWith(told); }))
+                << said;
+            if (run.signal != 0) {
+                EXPECT_EQ(run.signal, signal) << said;
+                EXPECT_TRUE(last.contains(QLatin1String("Cancelled")) || last.contains(QLatin1String("cancelled")))
+                    << said;
+            } else {
+                // Settled before the request came: as a run without one.
+                EXPECT_EQ(run.exitCode, 0) << said;
+                EXPECT_TRUE(thisSaved && replaced == way.photos) << said;
+                EXPECT_FALSE(run.errors.contains(QLatin1String("ancelled"))) << said;
+            }
+            EXPECT_FALSE(run.errors.contains(QLatin1String("Interrupted"))) << said;
+            EXPECT_FALSE(run.errors.contains(QLatin1String("Unable to")) ||
+                         run.errors.contains(QLatin1String("cannot write")))
+                << said;
+            EXPECT_EQ(sandbox.workFiles().size(), way.photos) << sandbox.workFiles().join(' ').toStdString();
+        }
+        // The calls crossed the moment: stops before it and after it.
+        std::cout << "[          ] " << way.what << ": " << sweep << " calls, the save's " << saveCalls
+                  << "; stopped before the save at "
+                  << stoppedBefore << ", after it at " << savedAfterwards << std::endl;
+        EXPECT_GT(stoppedBefore, 0);
+        EXPECT_GT(savedAfterwards, 0);
+    }
+}

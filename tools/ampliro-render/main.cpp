@@ -220,9 +220,16 @@ int render(const RenderToolOptions &options, const boost::shared_ptr<Filter> &fi
     if (saved != ToolSave::Saved)
         return fail(ExitRenderFailed, saveError);
 
-    say(QStringLiteral("%1: %2 x %3 pixels in %4 s (render %5 s)")
-            .arg(shownFileName(options.outputPath), QString::number(width), QString::number(height),
-                 QString::number(clock.nsecsElapsed() * 1e-9, 'f', 2), QString::number(renderSeconds, 'f', 2)));
+    QString done = QStringLiteral("%1: %2 x %3 pixels in %4 s (render %5 s)")
+                       .arg(shownFileName(options.outputPath), QString::number(width), QString::number(height),
+                            QString::number(clock.nsecsElapsed() * 1e-9, 'f', 2),
+                            QString::number(renderSeconds, 'f', 2));
+    // A request that came once OUT's new file was on its way into place (the
+    // save's last step) left nothing to stop: OUT is written, and the tool
+    // ends by the signal all the same.
+    if (interruptRequestedBeforeLastLine())
+        done += QStringLiteral(". Cancelled after it was written: the request came too late to leave it as it was.");
+    say(done);
     return ExitSuccess;
 }
 
