@@ -80,7 +80,8 @@ void fitRectIntoSize(const Rect &r, double fx, double fy, QSize size, Rect &out,
 MultipleThumbnailsWidget::MultipleThumbnailsWidget(QWidget *parent, int minimumItemSize, float gridWidthFactor,
                                                    int flow, bool showNames, float heightForWidthRatio,
                                                    bool wrapAround)
-    : QListWidget(parent), m_gridWidthFactor(gridWidthFactor), m_flow(flow), m_showNames(showNames),
+    : QListWidget(parent), m_minimumItemSize(minimumItemSize), m_gridWidthFactor(gridWidthFactor), m_flow(flow),
+      m_showNames(showNames),
       m_heightForWidthRatio(heightForWidthRatio), m_wrapAround(wrapAround)
 {
     setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -143,6 +144,14 @@ int MultipleThumbnailsWidget::heightForWidth(int w) const
     if (std::fabs(m_heightForWidthRatio) <= 1e-7f)
         return -1;
     return m_flow == 1 ? roundHalfUp(w / double(m_heightForWidthRatio)) : roundHalfUp(w * double(m_heightForWidthRatio));
+}
+
+QSize MultipleThumbnailsWidget::minimumSizeHint() const
+{
+    const QSize base = QListWidget::minimumSizeHint();
+    if (m_flow != 1 || m_showNames)
+        return base;
+    return QSize(base.width(), m_minimumItemSize + 2 * frameWidth());
 }
 
 boost::shared_ptr<QIcon> MultipleThumbnailsWidget::renderItemIcon(const Image<unsigned char> &thumbnail, int w,

@@ -74,6 +74,10 @@ public:
     // The items' style sheet, followed by extra.
     void setItemStyleSheet(const QString &extra);
     int heightForWidth(int w) const override;
+    // A row without names is never lower than one item of the least item
+    // size in the frame (it shows no scroll bars, whose length would
+    // otherwise set its least height).
+    QSize minimumSizeHint() const override;
 
     // The icon of a thumbnail on the two base pictures, for a w × h square;
     // null when the thumbnail does not fit or memory runs out (which is
@@ -138,6 +142,7 @@ private:
     void flick();
 
     int m_itemSize = 0;
+    int m_minimumItemSize;
     float m_gridWidthFactor;
     int m_flow;
     bool m_showNames;

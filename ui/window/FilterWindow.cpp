@@ -9,6 +9,7 @@
 #include "platform/ProductInfo.h"
 #include "ui/controls/EntryKeys.h"
 #include "ui/controls/FieldEntry.h"
+#include "ui/preview/MultipleThumbnailsWidget.h"
 #include "ui/window/ApplicationIcon.h"
 
 #include <QAbstractSpinBox>
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QWindow>
@@ -224,6 +226,13 @@ void FilterWindow::closeEvent(QCloseEvent *event)
 
 bool FilterWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_defaultDivision && ((watched == m_mainSplitter && event->type() == QEvent::Resize) ||
+                              (watched == m_batchList && event->type() == QEvent::Show))) {
+        // The default division follows the window's height and the strip's
+        // coming, once the layouts have followed.
+        m_divisionTimer.start();
+        return false;
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         // A click elsewhere in the window ends what is being typed into a
         // field first, as leaving the field does (buttons that take no

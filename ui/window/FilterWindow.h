@@ -668,4 +668,17 @@ private:
     // every saved screen's area still holds its saved rectangle.
     static QByteArray screensState();
     static bool screensStillHold(const QByteArray &saved);
+    // The division between the filter area and the strip where none was
+    // saved, for the splitter's present height: the share the two parts'
+    // size hints give, the control pages' whole height where the strip
+    // keeps a row of thumbnails and its frame. It follows the window until
+    // the handle is dragged; a division restored from the settings is kept.
+    void divideByDefault();
+    // How many pixels of height the tallest control page lacks in the
+    // control panel as it is laid out now; negative when every page is
+    // whole with room to spare, 0 when the panel is hidden.
+    int controlPageLack() const;
+    bool m_defaultDivision = true;
+    // Runs divideByDefault once the layouts have followed a change of size.
+    QTimer m_divisionTimer;
 };

@@ -33,6 +33,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 QToolButton *createPaneToggleButton(const QString &tooltip, QSizePolicy policy)
@@ -239,6 +242,11 @@ void FilterWindow::BuildMainLayout()
     m_mainSplitter->addWidget(filterArea);
     m_mainSplitter->addWidget(m_batchList);
     m_mainSplitter->setCollapsible(1, false);
+    // A drag of the handle is the user's division, which the window keeps.
+    connect(m_mainSplitter, &QSplitter::splitterMoved, this, [this] { m_defaultDivision = false; });
+    m_divisionTimer.setSingleShot(true);
+    m_divisionTimer.setInterval(0);
+    connect(&m_divisionTimer, &QTimer::timeout, this, &FilterWindow::divideByDefault);
 
     m_batchToggle = createPaneToggleButton(tr("Show or hide the batch area"),
                                            QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed));
@@ -274,6 +282,59 @@ void FilterWindow::BuildMainLayout()
     SetLeftPaneVisible(readFilterDialogFlag(LeftPaneKey));
     SetRightPaneVisible(readFilterDialogFlag(RightPaneKey));
     SetBatchListVisible(readFilterDialogFlag(BatchListKey) && multiple);
+}
+
+void FilterWindow::divideByDefault()
+{
+    if (!m_defaultDivision || !m_mainSplitter || !m_batchList || m_mainSplitter->count() != 2)
+        return;
+    QWidget *area = m_mainSplitter->widget(0);
+    if (!area->isVisible() || !m_batchList->isVisible())
+        return;
+    const QList<int> sizes = m_mainSplitter->sizes();
+    const int total = sizes[0] + sizes[1];
+    if (total <= 0)
+        return;
+    // The share the parts' size hints give, as the splitter divides them
+    // on its own (a part pixel going to the filter area).
+    const qint64 areaHint = std::max(area->sizeHint().height(), 1);
+    const qint64 stripHint = std::max(m_batchList->sizeHint().height(), 1);
+    int areaHeight = static_cast<int>((total * areaHint + areaHint + stripHint - 1) / (areaHint + stripHint));
+    areaHeight = std::max(areaHeight, sizes[0] + controlPageLack());
+    // The strip keeps a row of thumbnails.
+    areaHeight = std::min(areaHeight, total - m_batchList->minimumSizeHint().height());
+    if (areaHeight > 0 && areaHeight != sizes[0])
+        m_mainSplitter->setSizes({areaHeight, total - areaHeight});
+}
+
+int FilterWindow::controlPageLack() const
+{
+    if (!m_controlPanel || !m_controlPanel->isVisible())
+        return 0;
+    const auto lack = [](const TabWidget *page, int room) {
+        return page && page->widget() ? page->widget()->sizeHint().height() - room : 0;
+    };
+    if (const QTabWidget *tabs = m_controlPanel->tabWidget()) {
+        // The tabs share the room of the one shown.
+        const auto *shown = qobject_cast<const TabWidget *>(tabs->currentWidget());
+        if (!shown || tabs->count() == 0)
+            return 0;
+        int most = std::numeric_limits<int>::min();
+        for (int index = 0; index < tabs->count(); ++index)
+            most = std::max(most, lack(qobject_cast<const TabWidget *>(tabs->widget(index)),
+                                       shown->viewport()->height()));
+        return most;
+    }
+    // Pages stacked in one column: what they lack together, or the least
+    // room any of them has to spare.
+    int lacking = 0;
+    int spare = std::numeric_limits<int>::min();
+    for (const TabWidget *page : m_controlPanel->findChildren<TabWidget *>()) {
+        const int pageLack = lack(page, page->viewport()->height());
+        lacking += std::max(pageLack, 0);
+        spare = std::max(spare, pageLack);
+    }
+    return lacking > 0 ? lacking : spare == std::numeric_limits<int>::min() ? 0 : spare;
 }
 
 void FilterWindow::showZoomFigure(double zoom)

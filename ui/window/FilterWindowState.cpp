@@ -118,8 +118,10 @@ void FilterWindow::RestoreGeometry()
             move(place.topLeft());
             resize(place.size());
         }
-        if (m_mainSplitter)
-            m_mainSplitter->restoreState(settings.value(MainSplitKey).toByteArray());
+        // A division the user made is kept; without one the window divides
+        // by its own rule.
+        if (m_mainSplitter && m_mainSplitter->restoreState(settings.value(MainSplitKey).toByteArray()))
+            m_defaultDivision = false;
     }
     // The default place may not fit a small screen, and a saved one may be
     // larger than the screen or lie partly beside it: the whole window

@@ -16,6 +16,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QScreen>
 
 #include <cstdio>
@@ -25,6 +28,7 @@ namespace {
 // What the window gives each part, in pixels.
 struct Room
 {
+    QSize screen;
     QSize window;
     int preview = 0;
     int previewWidth = 0;
@@ -32,34 +36,60 @@ struct Room
     // The control page's height and what its controls need of it.
     int page = 0;
     int pageNeeds = 0;
+    // The page shows its vertical scroll bar; Reset All Controls, its last
+    // button, lies wholly within what the page shows.
+    bool pageScrolls = true;
+    bool resetShown = false;
+    // The height of the strip's first thumbnail and whether all of it lies
+    // within the strip.
+    int thumbnail = 0;
+    bool thumbnailWhole = false;
 };
 
 std::string text(const Room &room)
 {
-    return QStringLiteral("window %1 x %2, preview %3 x %4, strip %5 high, control page %6 of %7 needed")
+    return QStringLiteral("window %1 x %2, preview %3 x %4, strip %5 high (thumbnail %6%7), control page %8 of "
+                          "%9 needed%10%11")
         .arg(room.window.width())
         .arg(room.window.height())
         .arg(room.previewWidth)
         .arg(room.preview)
         .arg(room.strip)
+        .arg(room.thumbnail)
+        .arg(room.thumbnailWhole ? QString() : QStringLiteral(", cut"))
         .arg(room.page)
         .arg(room.pageNeeds)
+        .arg(room.pageScrolls ? QStringLiteral(", scrolls") : QString())
+        .arg(room.resetShown ? QString() : QStringLiteral(", Reset All Controls hidden"))
         .toStdString();
 }
 
 Room roomOf(FilterWindow *window)
 {
     Room room;
+    room.screen = window->screen()->geometry().size();
     room.window = window->size();
     if (auto *view = window->findChild<PreviewView *>()) {
         room.preview = view->height();
         room.previewWidth = view->width();
     }
-    if (auto *strip = window->findChild<MultipleThumbnailsWidget *>())
+    if (auto *strip = window->findChild<MultipleThumbnailsWidget *>()) {
         room.strip = strip->isVisible() ? strip->height() : 0;
+        if (strip->count() > 0) {
+            const QRect first = strip->visualItemRect(strip->item(0));
+            room.thumbnail = first.height();
+            room.thumbnailWhole = strip->viewport()->rect().contains(first);
+        }
+    }
     if (auto *page = window->findChild<TabWidget *>()) {
         room.page = page->viewport()->height();
         room.pageNeeds = page->widget() ? page->widget()->sizeHint().height() : 0;
+        room.pageScrolls = page->verticalScrollBar()->isVisible();
+        for (auto *button : page->findChildren<QPushButton *>())
+            if (button->text() == QLatin1String("Reset All Controls"))
+                room.resetShown = button->isVisible() &&
+                                  page->viewport()->rect().contains(
+                                      QRect(button->mapTo(page->viewport(), QPoint(0, 0)), button->size()));
     }
     return room;
 }
@@ -114,9 +144,10 @@ protected:
     Room roomAfter(const QString &scene, bool givenAtStart,
                    const std::function<void(FilterWindow *, IHostAdapter *)> &steps)
     {
-        photos = QStringList{photoFrom(autumn, QStringLiteral("wide.jpg")),
-                             photoFrom(water, QStringLiteral("square.jpg"), QSize(1200, 1200)),
-                             photoFrom(autumn, QStringLiteral("tall.jpg"), QSize(1000, 1500))};
+        if (photos.isEmpty())
+            photos = QStringList{photoFrom(autumn, QStringLiteral("wide.jpg")),
+                                 photoFrom(water, QStringLiteral("square.jpg"), QSize(1200, 1200)),
+                                 photoFrom(autumn, QStringLiteral("tall.jpg"), QSize(1000, 1500))};
         Arguments args(givenAtStart ? photos : QStringList());
         StandaloneHostApplication app(args.argc, args.argv());
         Room room;
@@ -158,22 +189,59 @@ protected:
     }
 
     // The preview has the most of the window: two thirds of its height at
-    // least (at 1366 x 768 it had 513 of 749 pixels, at 1920 x 1080 806
-    // of 1061, before the empty window's prompt took room from it); the
-    // strip a row of thumbnails, a quarter of the height at most (172 and
-    // 191 pixels then); the control panel its whole page where two thirds
-    // of the window's height hold it.
+    // least, and no less than it had before the empty window's prompt took
+    // room from it (513 of 749 pixels at 1366 x 768, 806 of 1061 at
+    // 1920 x 1080); the strip a whole row of thumbnails of at least 50
+    // pixels, a quarter of the height at most; the control page whole, its
+    // Reset All Controls shown, wherever the page and the strip together
+    // hold the page's whole height and such a row in its one-pixel frame.
     static void expectRoom(const Room &room)
     {
         SCOPED_TRACE(text(room));
         const int height = room.window.height();
         EXPECT_GE(room.preview * 3, height * 2);
-        EXPECT_GT(room.strip, 0);
+        if (room.screen == QSize(1366, 768)) {
+            EXPECT_GE(room.preview, 513);
+        } else if (room.screen == QSize(1920, 1080)) {
+            EXPECT_GE(room.preview, 806);
+        }
+        EXPECT_GE(room.thumbnail, 50);
+        EXPECT_TRUE(room.thumbnailWhole);
         EXPECT_LE(room.strip * 4, height);
         EXPECT_GE(room.previewWidth * 2, room.window.width());
-        if (height * 2 / 3 >= room.pageNeeds) {
+        const int row = 50 + 2;
+        if (room.page + room.strip >= room.pageNeeds + row) {
             EXPECT_GE(room.page, room.pageNeeds);
+            EXPECT_FALSE(room.pageScrolls);
+            EXPECT_TRUE(room.resetShown);
         }
+        // Both desktops the test runs on hold it.
+        if (room.screen == QSize(1366, 768) || room.screen == QSize(1920, 1080)) {
+            EXPECT_GE(room.page + room.strip, room.pageNeeds + row);
+        }
+    }
+
+    // Drags the handle between the filter area and the strip up by
+    // pixels with the mouse, as a user does.
+    void dragStripHandleUp(FilterWindow *window, int pixels)
+    {
+        auto *strip = window->findChild<MultipleThumbnailsWidget *>();
+        ASSERT_TRUE(strip);
+        auto *splitter = qobject_cast<QSplitter *>(strip->parentWidget());
+        ASSERT_TRUE(splitter);
+        QSplitterHandle *handle = splitter->handle(1);
+        const int before = strip->height();
+        const qreal scale = window->devicePixelRatioF();
+        const QPoint from = handle->mapToGlobal(handle->rect().center()) * scale;
+        x.press(from.x(), from.y());
+        ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::mouseButtons() == Qt::LeftButton; }, kWaitMs));
+        x.moveTo(from.x(), from.y() - pixels / 2);
+        x.moveTo(from.x(), from.y() - pixels);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return strip->height() >= before + pixels; }, kWaitMs))
+            << strip->height() << " after " << before;
+        x.release();
+        ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }, kWaitMs));
+        settle(window);
     }
 
     // Three photographs of different proportions: wide, square and tall.
@@ -211,4 +279,25 @@ TEST_F(PreviewRoomTest, ThreePhotosOpenedInTheMaximisedEmptyWindow)
                                         openThree(window, host);
                                 });
     expectRoom(room);
+}
+
+// The division the user made by dragging the handle between the filter area
+// and the strip is kept at the next start: the window divides by its own
+// rule only where none was made.
+TEST_F(PreviewRoomTest, TheDivisionDraggedIsKeptAtTheNextStart)
+{
+    const int drag = 120;
+    const Room dragged = roomAfter(QStringLiteral("dragged"), true, [this](FilterWindow *window, IHostAdapter *) {
+        ASSERT_TRUE(waitForFinishedPass(window->findChild<Preview *>()));
+        maximise(window);
+        if (!HasFatalFailure())
+            dragStripHandleUp(window, drag);
+    });
+    const Room next = roomAfter(QStringLiteral("dragged-next-start"), true,
+                                [this](FilterWindow *window, IHostAdapter *) {
+                                    ASSERT_TRUE(waitForFinishedPass(window->findChild<Preview *>()));
+                                    maximise(window);
+                                });
+    EXPECT_EQ(next.window, dragged.window);
+    EXPECT_NEAR(next.strip, dragged.strip, 2) << text(next);
 }
