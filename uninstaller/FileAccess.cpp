@@ -283,6 +283,11 @@ LeftoverReplacement::Outcome removeLeftover(const HeldFolder &folder, const std:
 
 } // namespace
 
+FileIdentity FileIdentity::of(const struct stat &st)
+{
+    return identityOf(st);
+}
+
 bool FileIdentity::operator==(const FileIdentity &other) const
 {
     return device == other.device && inode == other.inode && size == other.size

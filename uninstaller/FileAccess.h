@@ -20,6 +20,9 @@ struct FileIdentity
     off_t size = 0;
     timespec modified = {};
 
+    // The identity of the file that st describes.
+    static FileIdentity of(const struct stat &st);
+
     bool operator==(const FileIdentity &other) const;
     bool operator!=(const FileIdentity &other) const { return !(*this == other); }
 };

@@ -136,6 +136,22 @@ int HeldFolder::removeEmptyFolder(const std::string &name) const
     return ::unlinkat(m_fd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
+bool EmptyFolderRemovalFailed(int error)
+{
+    switch (error) {
+    case 0:
+    case ENOENT:
+    case ENOTEMPTY:
+    case EEXIST:
+    case ENOTDIR:
+    case ELOOP:
+    case EBUSY:
+        return false;
+    default:
+        return true;
+    }
+}
+
 std::vector<std::string> HeldFolder::entryNames(int *error) const
 {
     std::vector<std::string> names;

@@ -64,6 +64,13 @@ private:
     int m_fd = -1;
 };
 
+// Whether removeEmptyFolder (or the way to the folder) failed with the
+// folder still there and empty as far as is known: not when it went, was
+// gone already, holds something, or is something else than a folder
+// (which the removal leaves alone), but for a disk error, a disk that
+// refuses changes, a missing right.
+bool EmptyFolderRemovalFailed(int error);
+
 // Whether a name may be used as one step below a folder: not empty, not
 // "." or "..", and without a "/".
 bool IsPlainName(const std::string &name);

@@ -76,6 +76,12 @@ InstallationRecord ReadInstallationRecord(const SystemRoots &roots)
         record.problem = "the uninstaller cannot tell which folder it was installed in";
         return record;
     }
+    {
+        int error = 0;
+        const HeldFolder bin = paths.binPlace.open(&error);
+        record.uninstallerFound = error == 0 && FileIdentityAt(bin, installation::UninstallerName,
+                                                               &record.uninstallerIdentity) == 0;
+    }
     int error = 0;
     std::string failedPath;
     record.companyPlace = paths.companyPlace;
@@ -157,7 +163,7 @@ bool UninstallerIsMarked(const HeldFolder &bin)
            && (st.st_mode & finishingMark) != 0;
 }
 
-int MarkUninstaller(const HeldFolder &bin, unsigned *unmarkedMode)
+int MarkUninstaller(const HeldFolder &bin, const FileIdentity &own, unsigned *unmarkedMode)
 {
     struct stat st;
     int error = bin.entryStatus(installation::UninstallerName, &st);
@@ -170,7 +176,13 @@ int MarkUninstaller(const HeldFolder &bin, unsigned *unmarkedMode)
     const int fd = openUninstaller(bin);
     if (fd < 0)
         return errno;
-    if (::fstat(fd, &st) != 0 || ::fchmod(fd, (st.st_mode & 07777) | finishingMark) != 0)
+    // The file opened is the one marked: it is told from another by what
+    // was opened, not by the name, which may lead to a new file by now.
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (FileIdentity::of(st) != own)
+        error = ESTALE;
+    else if (::fchmod(fd, (st.st_mode & 07777) | finishingMark) != 0)
         error = errno;
     ::close(fd);
     if (error == 0)
@@ -178,18 +190,13 @@ int MarkUninstaller(const HeldFolder &bin, unsigned *unmarkedMode)
     return error;
 }
 
-void UnmarkUninstaller(const HeldFolder &bin, unsigned unmarkedMode)
+void UnmarkUninstaller(const HeldFolder &bin, const FileIdentity &own, unsigned unmarkedMode)
 {
     const int fd = openUninstaller(bin);
     if (fd < 0)
         return;
-    ::fchmod(fd, mode_t(unmarkedMode));
-    ::close(fd);
-}
-
-bool UninstallerLostMark(const HeldFolder &bin)
-{
     struct stat st;
-    return bin.entryStatus(installation::UninstallerName, &st) == 0 && S_ISREG(st.st_mode)
-           && (st.st_mode & finishingMark) == 0;
+    if (::fstat(fd, &st) == 0 && FileIdentity::of(st) == own)
+        ::fchmod(fd, mode_t(unmarkedMode));
+    ::close(fd);
 }

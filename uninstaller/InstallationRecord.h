@@ -39,6 +39,12 @@ struct InstallationRecord
     HeldFolder companyFolder;
     // The folder of the uninstaller, held for a finishing record.
     HeldFolder binFolder;
+    // The uninstaller's own file as the record was read: the one file at
+    // its name that the removal marks and removes. Another one found there
+    // later (a new installation's) is not this run's, and neither is one
+    // where none was found.
+    bool uninstallerFound = false;
+    FileIdentity uninstallerIdentity;
     FileIdentity logIdentity;
     std::vector<std::string> lines;
 
@@ -60,14 +66,13 @@ bool LogStillAsRead(const InstallationRecord &record, int *error);
 // folder held open.
 // Whether the file is a regular file that carries the mark.
 bool UninstallerIsMarked(const HeldFolder &bin);
-// Marks the file, once its folder lets it go (it may be removed from
-// there) and it takes the mark (it is neither immutable nor on a read-only
-// disk). Returns 0 and *unmarkedMode, the file's permission bits without
-// the mark; or ENOENT when there is no file, EINVAL when it is no regular
-// file, or the errno of the failure.
-int MarkUninstaller(const HeldFolder &bin, unsigned *unmarkedMode);
-// Gives the file the permission bits it had before it was marked.
-void UnmarkUninstaller(const HeldFolder &bin, unsigned unmarkedMode);
-// Whether the file is a regular file without the mark: one put there anew
-// since it was marked (a new installation's).
-bool UninstallerLostMark(const HeldFolder &bin);
+// Marks the file, when it is the file own, once its folder lets it go (it
+// may be removed from there) and it takes the mark (it is neither
+// immutable nor on a read-only disk). Returns 0 and *unmarkedMode, the
+// file's permission bits without the mark; or ENOENT when there is no
+// file, EINVAL when it is no regular file, ESTALE when it is another file
+// than own, or the errno of the failure.
+int MarkUninstaller(const HeldFolder &bin, const FileIdentity &own, unsigned *unmarkedMode);
+// Gives the file the permission bits it had before it was marked, when it
+// is still the file own.
+void UnmarkUninstaller(const HeldFolder &bin, const FileIdentity &own, unsigned unmarkedMode);

@@ -470,8 +470,9 @@ int RegistryStore::save(RegistryTree tree, const RegistryKey &root, std::string 
     return RegistryNotWritable;
 }
 
-void RegistryStore::removeEmptyFolders() const
+std::vector<std::pair<std::string, int>> RegistryStore::removeEmptyFolders() const
 {
+    std::vector<std::pair<std::string, int>> failed;
     for (const FolderPlace *place : {&m_machine, &m_user}) {
         // The store's own folder, then the company's or maker's folder
         // holding it; each only when empty, and never the anchor. One that
@@ -484,10 +485,13 @@ void RegistryStore::removeEmptyFolders() const
             const HeldFolder holder = folder.open(&error);
             if (error == 0)
                 error = holder.removeEmptyFolder(name);
+            if (EmptyFolderRemovalFailed(error))
+                failed.emplace_back(folder.path() + "/" + name, error);
             if (error != 0 && error != ENOENT)
                 break;
         }
     }
+    return failed;
 }
 
 int RegistryStore::setValue(RegistryTree tree, const std::string &keyPath, const std::string &name,

@@ -110,8 +110,10 @@ public:
                   const std::string &text, std::string *why = nullptr) const;
 
     // Removes the store's folders that are empty: each tree's own folder,
-    // then the company's or maker's folder holding it.
-    void removeEmptyFolders() const;
+    // then the company's or maker's folder holding it. Returns the folders
+    // that are empty and could not go, each with the errno of the failure
+    // (EmptyFolderRemovalFailed).
+    std::vector<std::pair<std::string, int>> removeEmptyFolders() const;
 
     // The folders of the machine's trees and of the user's.
     const FolderPlace &machinePlace() const { return m_machine; }

@@ -32,6 +32,8 @@ std::string systemError(int code)
 }
 
 const char *const logChangedReason = "it was changed while the uninstaller ran, so it stays as it is now";
+const char *const uninstallerReplacedReason =
+    "it is not the uninstaller that ran: it was put in its place meanwhile, so it stays";
 
 // The names of an absolute path, taken from its text alone: empty and "."
 // names dropped. A ".." is refused rather than resolved: the text and the
@@ -414,7 +416,9 @@ void Removal::removeLoggedFiles()
         uninstallerKnown = error == 0 && FileIdentityAt(bin, installation::UninstallerName, &uninstaller) == 0;
     }
 
-    std::set<std::pair<std::size_t, std::vector<std::string>>> folders;
+    // The folders that may go once empty, each with the lines that lead a
+    // later run to it, should it stay.
+    std::map<std::pair<std::size_t, std::vector<std::string>>, std::vector<std::string>> folders;
     for (const std::string &line : m_record.lines) {
         // No longer line names a file (the report shows only its start).
         if (line.size() >= PATH_MAX) {
@@ -454,15 +458,19 @@ void Removal::removeLoggedFiles()
             candidates.push_back(chain);
             if (chain.back() == installation::MakerFolder) {
                 for (const std::vector<std::string> &candidate : candidates)
-                    folders.insert({removal.root, candidate});
+                    folders[{removal.root, candidate}].push_back(line);
                 break;
             }
             chain.pop_back();
         }
     }
     // Deepest first, so that a folder comes after the folders inside it;
-    // a folder that is not empty stays.
-    std::vector<std::pair<std::size_t, std::vector<std::string>>> deepestFirst(folders.begin(), folders.end());
+    // a folder that is not empty stays. One that is empty and cannot go
+    // (a disk error) is a failure: the log keeps the lines that lead to
+    // it, for the run that removes it.
+    std::vector<std::pair<std::size_t, std::vector<std::string>>> deepestFirst;
+    for (const auto &folder : folders)
+        deepestFirst.push_back(folder.first);
     std::stable_sort(deepestFirst.begin(), deepestFirst.end(),
                      [](const auto &a, const auto &b) { return a.second.size() > b.second.size(); });
     for (const auto &entry : deepestFirst) {
@@ -470,7 +478,18 @@ void Removal::removeLoggedFiles()
         const HeldFolder parent = roots[entry.first].folder.descend(
             std::vector<std::string>(entry.second.begin(), entry.second.end() - 1), &error);
         if (error == 0)
-            parent.removeEmptyFolder(entry.second.back());
+            error = parent.removeEmptyFolder(entry.second.back());
+        if (!EmptyFolderRemovalFailed(error))
+            continue;
+        std::string path;
+        for (const std::string &name : roots[entry.first].names)
+            path += "/" + name;
+        for (const std::string &name : entry.second)
+            path += "/" + name;
+        note(path, systemError(error), true);
+        for (const std::string &line : folders[entry])
+            if (std::find(m_keptLines.begin(), m_keptLines.end(), line) == m_keptLines.end())
+                m_keptLines.push_back(line);
     }
 }
 
@@ -554,9 +573,21 @@ void Removal::markUninstaller()
     // mark.
     if (error != 0)
         return;
-    error = MarkUninstaller(bin, &m_uninstallerMode);
+    // A file where none was found when the record was read was put there
+    // meanwhile: as one put in the place of the uninstaller that ran, it
+    // is not this run's to remove, and while the log names it the rest of
+    // the record stays with it.
+    if (!m_record.uninstallerFound) {
+        FileIdentity now;
+        if (FileIdentityAt(bin, installation::UninstallerName, &now) == 0)
+            note(paths.uninstaller, uninstallerReplacedReason, true);
+        return;
+    }
+    error = MarkUninstaller(bin, m_record.uninstallerIdentity, &m_uninstallerMode);
     if (error == 0)
         m_uninstallerMarked = true;
+    else if (error == ESTALE)
+        note(paths.uninstaller, uninstallerReplacedReason, true);
     else if (error != ENOENT && error != EINVAL)
         note(paths.uninstaller, systemError(error), true);
 }
@@ -569,7 +600,7 @@ void Removal::unmarkUninstaller()
     int error = 0;
     const HeldFolder bin = installation::Paths(m_roots).binPlace.open(&error);
     if (error == 0)
-        UnmarkUninstaller(bin, m_uninstallerMode);
+        UnmarkUninstaller(bin, m_record.uninstallerIdentity, m_uninstallerMode);
     m_uninstallerMarked = false;
 }
 
@@ -579,10 +610,18 @@ void Removal::removeUninstaller()
     int error = 0;
     std::string failedPath;
     const HeldFolder bin = paths.binPlace.open(&error, &failedPath);
-    // A file that lost the mark since was put there anew (a new
-    // installation's): it stays.
-    if (error == 0 && m_uninstallerMarked && UninstallerLostMark(bin))
-        return;
+    // Only the file that ran goes: one put in its place since the record
+    // was read (a new installation's) stays, and is named as not this
+    // installation's. A folder there is named below.
+    if (error == 0) {
+        struct stat st;
+        error = bin.entryStatus(installation::UninstallerName, &st);
+        if (error == 0 && !S_ISDIR(st.st_mode)
+            && (!m_record.uninstallerFound || FileIdentity::of(st) != m_record.uninstallerIdentity)) {
+            note(paths.uninstaller, uninstallerReplacedReason, false);
+            return;
+        }
+    }
     // A running program's file can go: the program keeps running.
     if (error == 0)
         error = bin.removeFile(installation::UninstallerName);
@@ -703,7 +742,10 @@ void Removal::finish()
 
 void Removal::removeEmptyStoreFolders()
 {
-    m_registry.store().removeEmptyFolders();
+    // One that stays keeps the marked uninstaller, for the run that
+    // removes it.
+    for (const auto &failed : m_registry.store().removeEmptyFolders())
+        note(failed.first, systemError(failed.second), true);
 }
 
 std::vector<LeftBehind> RemoveInstallation(const SystemRoots &roots, const InstallationRecord &record)

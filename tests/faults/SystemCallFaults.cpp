@@ -14,7 +14,10 @@
 // calls (0 when not given) pass. When AMPLIRO_TEST_FAULT_ARMED
 // names a file, the fault strikes only while that file exists (a test
 // creates it once the program has started, as a limit lowered then would),
-// and only calls made meanwhile count towards SKIP. Every other call goes to
+// and only calls made meanwhile count towards SKIP. When
+// AMPLIRO_TEST_FAULT_NAME is set, fstatat strikes only at a look at that
+// name (its last path component as the call is given it), and only those
+// looks count towards SKIP. Every other call goes to
 // the system as it would without the library.
 //
 // CALL save-K (K from 1) names every call to the system that the thread
@@ -64,6 +67,7 @@ struct Fault
     bool wait = false;
     long skip = 0;
     std::string armed; // the file whose presence arms the fault; empty: always armed
+    std::string entry; // the only name an fstatat strikes at; empty: any
     // save-K: the new file whose saving thread's calls count (from 1), and
     // what is done at them: the signal raised after one, or the list.
     int save = 0;
@@ -90,6 +94,8 @@ const Fault &fault()
             parsed.skip = std::strtol(value.c_str() + second + 1, nullptr, 10);
         if (const char *armed = std::getenv("AMPLIRO_TEST_FAULT_ARMED"))
             parsed.armed = armed;
+        if (const char *entry = std::getenv("AMPLIRO_TEST_FAULT_NAME"))
+            parsed.entry = entry;
         if (parsed.call.compare(0, 5, "save-") == 0) {
             parsed.save = std::atoi(parsed.call.c_str() + 5);
             if (effect == "SIGINT")
@@ -157,11 +163,16 @@ void say(const char *what, const char *name)
 
 // Whether this call of name is the fault's: then errno is set, or the
 // call stalls for good. A call that waits goes to the system once it has.
-bool strikes(const char *name)
+bool strikes(const char *name, const char *entry = nullptr)
 {
     const Fault &f = fault();
     if (f.call != name)
         return false;
+    if (!f.entry.empty()) {
+        const char *slash = entry ? std::strrchr(entry, '/') : nullptr;
+        if (!entry || f.entry != (slash ? slash + 1 : entry))
+            return false;
+    }
     if (!f.armed.empty() && ::access(f.armed.c_str(), F_OK) != 0)
         return false;
     if (calls.fetch_add(1) < f.skip)
@@ -348,7 +359,7 @@ int fsync(int fd)
 int fstatat(int folder, const char *name, struct stat *status, int flags)
 {
     static const auto next = real<int (*)(int, const char *, struct stat *, int)>("fstatat");
-    if (strikes("fstatat"))
+    if (strikes("fstatat", name))
         return -1;
     return noted("fstatat", next(folder, name, status, flags));
 }
@@ -356,7 +367,7 @@ int fstatat(int folder, const char *name, struct stat *status, int flags)
 int fstatat64(int folder, const char *name, struct stat64 *status, int flags)
 {
     static const auto next = real<int (*)(int, const char *, struct stat64 *, int)>("fstatat64");
-    if (strikes("fstatat"))
+    if (strikes("fstatat", name))
         return -1;
     return noted("fstatat", next(folder, name, status, flags));
 }

@@ -359,6 +359,45 @@ TEST_F(RenderToolOnDisk, ThreadsTheSystemRefusesEndTheToolAtOnceWithTheReason)
     }
 }
 
+// A look at the input's name that fails (a disk error): the ones made to
+// find and open it, and the look after the PNG is read (is it still the
+// file that was read, or did another program change it meanwhile?). The
+// tool names the input and the system's reason, never a file changed, and
+// writes nothing. The looks at that name fail in turn, from the first to
+// the last only, until a run has none left to fail and renders.
+TEST_F(RenderToolOnDisk, ALookAtTheInputThatFailsNamesTheSystemsReason)
+{
+    const QString said = "cannot read '" + path("in.png") + "': " + QString::fromLocal8Bit(std::strerror(EIO));
+    int failed = 0;
+    bool rendered = false;
+    for (int skip = 0; skip < 40 && !rendered; ++skip) {
+        SCOPED_TRACE(testing::Message() << "looks that pass: " << skip);
+        QProcessEnvironment environment = faulty(QStringLiteral("fstatat:EIO:%1").arg(skip));
+        environment.insert("AMPLIRO_TEST_FAULT_NAME", "in.png");
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), {path("in.png"), path("out.png"), "--scale", "2"});
+        const bool ended = process.waitForFinished(120000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished();
+        }
+        const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+        ASSERT_TRUE(ended) << errors.toStdString();
+        ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+        rendered = process.exitCode() == 0;
+        if (rendered)
+            break;
+        ++failed;
+        EXPECT_TRUE(errors.contains(said)) << errors.toStdString();
+        EXPECT_FALSE(errors.contains("meanwhile")) << errors.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.png"});
+    }
+    EXPECT_TRUE(rendered);
+    EXPECT_GT(failed, 0) << "no look at the input was made";
+    EXPECT_EQ(QImage(path("out.png")).size(), QSize(64, 48));
+}
+
 // SIGTERM ends the tool while it waits where nothing looks at the request
 // (a system call that never returns as the render starts its threads):
 // within seconds, with a line saying so, by the signal, and nothing

@@ -1,5 +1,6 @@
 // ampliro-render run as a program: real photographs enlarged, sizes and
 // crops, the file formats, and the refusals with their exit codes.
+#include "AddressSpaceLimit.h"
 #include "ScopedTmpfs.h"
 #include "app/ImageFileFixtures.h"
 #include "app/ImageIO.h"
@@ -7,20 +8,25 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -391,7 +397,120 @@ QByteArray declaredPng(std::uint32_t width, std::uint32_t height)
     return png;
 }
 
+// A chunk of a PNG: length, type, data and CRC.
+void appendChunk(QByteArray &png, const char *type, const QByteArray &data)
+{
+    const QByteArray typed = QByteArray(type) + data;
+    appendBig32(png, std::uint32_t(data.size()));
+    png += typed;
+    appendBig32(png, crc32(typed));
+}
+
+// A PNG of width x height pixels of bitDepth bits, colour type colourType,
+// every sample 0 (the first colour of a palette), with the chunks given
+// before its image data; compressed as far as deflate goes, a row at a
+// time, so that no row but one is ever held.
+QByteArray zeroPng(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType,
+                   const QList<QPair<const char *, QByteArray>> &chunks)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    appendBig32(header, width);
+    appendBig32(header, height);
+    header.append(char(bitDepth)).append(char(colourType)).append(char(0)).append(char(0)).append(char(0));
+    appendChunk(png, "IHDR", header);
+    for (const auto &chunk : chunks)
+        appendChunk(png, chunk.first, chunk.second);
+    const int samples = colourType == 2 ? 3 : colourType == 6 ? 4 : colourType == 4 ? 2 : 1;
+    const std::vector<unsigned char> row(1 + (std::size_t(width) * samples * bitDepth + 7) / 8, 0);
+    z_stream stream{};
+    deflateInit(&stream, Z_BEST_COMPRESSION);
+    QByteArray data;
+    std::vector<unsigned char> out(1 << 16);
+    for (std::uint32_t y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        stream.next_in = const_cast<unsigned char *>(row.data());
+        stream.avail_in = last ? 0 : uInt(row.size());
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = uInt(out.size());
+            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            data.append(reinterpret_cast<const char *>(out.data()), int(out.size() - stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    appendChunk(png, "IDAT", data);
+    appendChunk(png, "IEND", QByteArray());
+    return png;
+}
+
 } // namespace
+
+// A PNG is read as 8-bit RGB or RGBA rows, up to 32 times the bytes of the
+// file's own: one of a few hundred KB whose pixels, read so, would take
+// gigabytes is refused from its header, at once and with that reason, as
+// the README bounds it (2048 bytes for each byte of the file, or 64 MiB),
+// under an address space that holds no such rows. One within the bound
+// that compresses as well still renders there. Before, the bound measured
+// the file's own rows, and the two shapes took 7 and 9 GB.
+TEST_F(RenderTool, APngThatExpandsPastItsBoundIsRefusedAtOnceWithTheReason)
+{
+    if (addresslimit::prlimit().isEmpty())
+        GTEST_SKIP() << "prlimit is not installed";
+    const QByteArray twoColours("\0\0\0\xff\xff\xff", 6);
+    struct Case
+    {
+        const char *name;
+        std::uint32_t width, height;
+        int bitDepth, colourType;
+        QList<QPair<const char *, QByteArray>> chunks;
+        int samplesRead; // of 8 bits, as the tool reads the file
+    };
+    const Case cases[] = {
+        {"grey.png", 131072, 8192, 1, 0, {}, 3},
+        {"transparent-palette.png", 65536, 16384, 1, 3, {{"PLTE", twoColours}, {"tRNS", QByteArray(1, '\0')}}, 4},
+        {"grey-16.png", 8192, 8192, 16, 0, {}, 6},
+        {"small-grey.png", 3000, 2000, 1, 0, {}, 3},
+    };
+    // Far less than the rows refused; room enough for the tool and the
+    // small file's render.
+    const qint64 limitKiB = qint64(1536) << 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fixtures::writeBytes(path(c.name), zeroPng(c.width, c.height, c.bitDepth, c.colourType, c.chunks)));
+        const qint64 fileBytes = QFileInfo(path(c.name)).size();
+        const qint64 read = qint64(c.width) * c.height * c.samplesRead;
+        const bool within = read <= std::max<qint64>(qint64(64) << 20, 2048 * fileBytes);
+        QElapsedTimer clock;
+        clock.start();
+        const addresslimit::LimitedRun run =
+            addresslimit::run(QStringLiteral(AMPLIRO_RENDER_BINARY), {c.name, "out.png", "--scale", "1"}, limitKiB,
+                              QProcessEnvironment::systemEnvironment(), dir.path());
+        const std::string said = run.errors.toStdString();
+        ASSERT_FALSE(run.bySignal) << said;
+        if (within) {
+            EXPECT_EQ(run.exitCode, 0) << fileBytes << " bytes: " << said;
+            EXPECT_EQ(QImageReader(path("out.png")).size(), QSize(int(c.width), int(c.height))) << said;
+            QFile::remove(path("out.png"));
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 2) << said;
+        const QString bits = c.bitDepth == 16 ? "16" : "8";
+        const QString layout = c.samplesRead / (c.bitDepth == 16 ? 2 : 1) == 4 ? "RGBA" : "RGB";
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("cannot read '%1': its %2 x %3 pixels take %4 bytes as %5-bit "
+                                                       "%6, more than a PNG file of %7 bytes may expand to")
+                                            .arg(QString::fromLatin1(c.name))
+                                            .arg(c.width)
+                                            .arg(c.height)
+                                            .arg(read)
+                                            .arg(bits, layout)
+                                            .arg(fileBytes)))
+            << said;
+        EXPECT_FALSE(run.errors.contains("memory")) << said;
+        EXPECT_LT(clock.elapsed(), 60000) << said;
+        EXPECT_FALSE(QFileInfo::exists(path("out.png")));
+    }
+}
 
 // Values no render can use, in a setting or on the command line, are
 // refused by key and value before anything is read or written; the value

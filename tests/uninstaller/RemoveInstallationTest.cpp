@@ -823,6 +823,87 @@ TEST_F(RemovalSandbox, ALeftoverThatCannotGoNowLeavesTheUninstallNotComplete)
     }
 }
 
+// The uninstaller's own file replaced while the uninstaller runs (a new
+// installation's put in its place: other bytes, or the same ones), or a
+// file put where there was none when the record was read: it is not the
+// one that ran, so it stays as it is, without the mark, and is named.
+// Replaced before the last steps, the log stays with it, naming it, and the
+// uninstall is not complete; replaced once the uninstaller was marked and
+// its log went, only the uninstaller stays, as not the installation's.
+TEST_F(RemovalSandbox, AnUninstallerPutInThePlaceOfTheOneThatRanStays)
+{
+    struct Case
+    {
+        const char *what;
+        bool thereWhenRead;
+        std::string content;
+        bool afterTheMark;
+    };
+    const Case cases[] = {
+        {"replaced by another", true, "a new installation's uninstaller", false},
+        {"replaced by a copy of itself", true, "uninstaller", false},
+        {"put where there was none", false, "a new installation's uninstaller", false},
+        {"replaced by another once marked", true, "a new installation's uninstaller", true},
+        {"replaced by a copy of itself once marked", true, "uninstaller", true},
+    };
+    const std::string reason = "it is not the uninstaller that ran: it was put in its place meanwhile, so it stays";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *folder : {"prefix", "home"})
+            std::filesystem::remove_all(temp.file(folder));
+        logLines.clear();
+        const std::string file = logged("prefix/share/Brindle Fox/Ampliro 3/a.f1s");
+        const std::string uninstaller = paths().uninstaller;
+        if (c.thereWhenRead) {
+            ASSERT_EQ(logged("prefix/bin/ampliro-uninstaller", "uninstaller"), uninstaller);
+            ASSERT_EQ(::chmod(uninstaller.c_str(), 0755), 0);
+        } else {
+            logLines += uninstaller + "\n";
+            ASSERT_TRUE(writeFile(paths().uninstallLog, logLines));
+        }
+        const InstallationRecord record = ReadInstallationRecord(roots);
+        ASSERT_EQ(record.state, InstallationRecord::State::Usable);
+        // As an installation puts a file in place: whole, under another
+        // name first.
+        const auto replace = [&] {
+            return writeFile(uninstaller + ".new", c.content) && ::chmod((uninstaller + ".new").c_str(), 0755) == 0
+                   && ::rename((uninstaller + ".new").c_str(), uninstaller.c_str()) == 0;
+        };
+        std::vector<LeftBehind> left;
+        if (c.afterTheMark) {
+            const RegistryHelper helper = registry();
+            ::Removal removal(roots, helper, record);
+            removal.removeLoggedFiles();
+            removal.markUninstaller();
+            struct stat marked;
+            ASSERT_EQ(::lstat(uninstaller.c_str(), &marked), 0);
+            ASSERT_NE(marked.st_mode & S_ISVTX, 0u);
+            ASSERT_TRUE(std::filesystem::remove(paths().uninstallLog));
+            ASSERT_TRUE(replace());
+            removal.removeUninstaller();
+            left = removal.leftBehind();
+        } else {
+            ASSERT_TRUE(replace());
+            left = RemoveInstallation(roots, record);
+        }
+        EXPECT_EQ(readFile(uninstaller), c.content);
+        struct stat now;
+        ASSERT_EQ(::lstat(uninstaller.c_str(), &now), 0);
+        EXPECT_EQ(now.st_mode & 07777, 0755u);
+        EXPECT_FALSE(exists(file));
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].item, uninstaller);
+        EXPECT_EQ(left[0].reason, reason);
+        // Replaced before the last steps: the record stays, naming what is
+        // left, for a run of the uninstaller that is there now.
+        EXPECT_EQ(left[0].failed, !c.afterTheMark);
+        EXPECT_EQ(exists(paths().uninstallLog), !c.afterTheMark);
+        if (!c.afterTheMark) {
+            EXPECT_EQ(loggedFiles(roots), std::vector<std::string>{uninstaller});
+        }
+    }
+}
+
 // A run that removes the last of the installation marks the uninstaller
 // first and removes it last, its log before it. An uninstaller that finds
 // no log, but itself marked, was left so by a run killed on the way: it

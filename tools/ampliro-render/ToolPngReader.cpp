@@ -8,6 +8,7 @@
 #include <QIODevice>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,15 @@ namespace {
 // Deflate gives at most 1032 bytes for one: no file of n bytes holds more
 // than about 1032n bytes of rows, whatever size its header states.
 constexpr double maxInflation = 1100.0;
+
+// The rows are read as 8-bit RGB or RGBA (16-bit for a 16-bit file), up to
+// 32 times the bytes of the file's own (one bit of grey or of a palette
+// index with transparency). What they take as read is bounded by the file
+// too: a few KB never cost gigabytes. A file of n bytes expands to at most
+// 2048n bytes, as a TIFF compressed with deflate does, or to 64 MiB, which
+// any small picture stays within however well it compresses.
+constexpr std::int64_t maxExpansion = 2048;
+constexpr std::int64_t expansionAllowed = std::int64_t(64) << 20;
 
 // 16-bit files run to 65535, the program's samples to 32768.
 std::uint16_t toProgramScale(std::uint16_t v)
@@ -205,8 +215,23 @@ bool readPng(QIODevice &file, qint64 fileBytes, bool withPixels, PngPicture &pic
         why = QStringLiteral("a damaged PNG image (%1 samples to a pixel)").arg(header.channels);
         return false;
     }
-
     const int bytes = header.deep ? 2 : 1;
+    const std::int64_t expanded = std::int64_t(header.width) * header.height * header.channels * bytes;
+    const std::int64_t allowed = std::max(expansionAllowed, maxExpansion * std::int64_t(fileBytes));
+    if (expanded > allowed) {
+        why = QStringLiteral("its %1 x %2 pixels take %3 bytes as %4-bit %5, more than a PNG file of %6 bytes "
+                             "may expand to (%7 bytes for each byte of the file, or %8 MiB)")
+                  .arg(header.width)
+                  .arg(header.height)
+                  .arg(expanded)
+                  .arg(8 * bytes)
+                  .arg(header.alpha ? QStringLiteral("RGBA") : QStringLiteral("RGB"))
+                  .arg(fileBytes)
+                  .arg(maxExpansion)
+                  .arg(expansionAllowed >> 20);
+        return false;
+    }
+
     boost::shared_ptr<BFImageBuffer> pixels(
         new BFImageBuffer(Rect(0, 0, picture.width, picture.height), bytes, header.channels));
     std::vector<png_bytep> rows(std::size_t(picture.height));

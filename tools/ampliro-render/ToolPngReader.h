@@ -26,6 +26,8 @@ struct PngPicture
 // the file cannot be read, in words: "the file is empty", "not a PNG image
 // (...)", "a damaged PNG image (...)", the system's reason, or, for the
 // pixels, the program's limits of what an image may be (DecodeLimits: "The
-// image is too large: ..."), checked from the header before anything is
-// allocated for them. std::bad_alloc passes.
+// image is too large: ..."), and what a PNG of fileBytes may expand to as
+// it is read (8- or 16-bit RGB or RGBA: 2048 bytes for each byte of the
+// file, or 64 MiB), checked from the header before anything is allocated
+// for them. std::bad_alloc passes.
 bool readPng(QIODevice &file, qint64 fileBytes, bool withPixels, PngPicture &picture, QString &why);

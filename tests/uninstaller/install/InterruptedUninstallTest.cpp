@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -89,53 +91,49 @@ std::vector<std::string> traced(const Sandbox &sandbox, const std::vector<std::s
     return isolated(argv);
 }
 
-} // namespace
-
-// An installation's uninstall killed at each call it makes in turn (every
-// write, rename, link, unlink, flush, mode change, new folder and open):
-// a plain run of the uninstaller afterwards, while it is there, ends with 0
-// and says "Uninstall Complete", and what is left is what an uninstall
-// that was never killed leaves: no file, only the folders that the system
-// shares. Where the killed run had removed the uninstaller itself, it had
-// removed everything else before. The calls are counted in a plain run
-// first; the runs are shared among a few workers, each with an
-// installation of its own that is copied back before each run.
-TEST(InstalledKilled, AnUninstallKilledAtAnyCallIsFinishedByThePlainRunAfterIt)
+// A call of the uninstaller's, the n-th of its name in a run.
+struct Strike
 {
-    UNINSTALLER_TEST_NEEDS_STRACE();
+    std::string call;
+    int n;
+};
 
-    // The calls of a plain run, and what it leaves.
-    std::map<std::string, int> counts;
-    std::map<std::string, std::string> reference;
-    {
-        Sandbox sandbox;
-        ASSERT_TRUE(sandbox.installed());
-        const std::string record = sandbox.temp.file("calls");
-        const ProgramRun run = runProgram(traced(sandbox, {"-o", record, "-e", "trace=" + commaList(KillPoints)}),
-                                          tracedEnvironment(sandbox.environment), "y\n");
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        counts = callCounts(readFile(record), KillPoints);
-        ASSERT_EQ(::unlink(record.c_str()), 0);
-        reference = snapshot(sandbox.temp.path());
-        for (const auto &entry : reference)
-            ASSERT_EQ(entry.second, "<dir>") << entry.first;
-    }
-    for (const char *call : {"write", "unlinkat", "renameat", "fsync", "openat"})
-        ASSERT_GT(counts[call], 0) << call;
-    struct Kill
-    {
-        std::string call;
-        int n;
-    };
-    std::vector<Kill> kills;
+// Each of the calls named, as many times as a plain run makes it: the
+// calls are counted in a plain run first. *reference is what that run
+// leaves, where it can be had (only the folders the system shares).
+std::vector<Strike> strikesOfAPlainRun(const std::vector<std::string> &calls,
+                                       std::map<std::string, std::string> *reference)
+{
+    Sandbox sandbox;
+    if (!sandbox.installed())
+        return {};
+    const std::string record = sandbox.temp.file("calls");
+    const ProgramRun run = runProgram(traced(sandbox, {"-o", record, "-e", "trace=" + commaList(calls)}),
+                                      tracedEnvironment(sandbox.environment), "y\n");
+    if (run.exitCode != 0)
+        return {};
+    const std::map<std::string, int> counts = callCounts(readFile(record), calls);
+    ::unlink(record.c_str());
+    *reference = snapshot(sandbox.temp.path());
+    std::vector<Strike> strikes;
     for (const auto &count : counts)
         for (int n = 1; n <= count.second; ++n)
-            kills.push_back({count.first, n});
+            strikes.push_back({count.first, n});
+    return strikes;
+}
 
+// Runs the uninstaller of an installation once for each strike, the
+// strike's strace options given, shared among a few workers, each with an
+// installation of its own that is copied back before each run; then checks
+// what the run left with check, which returns what went wrong (empty when
+// nothing did). The failures, each named by its strike.
+std::vector<std::string>
+eachStrikeInTurn(const std::vector<Strike> &strikes,
+                 const std::function<std::vector<std::string>(const Strike &)> &options,
+                 const std::function<std::string(const Sandbox &, const Strike &, const ProgramRun &)> &check)
+{
     std::mutex lock;
     std::vector<std::string> failures;
-    std::size_t killedRuns = 0;
-    int finishing = 0;
     const auto fail = [&](const std::string &text) {
         const std::lock_guard<std::mutex> guard(lock);
         failures.push_back(text);
@@ -153,10 +151,9 @@ TEST(InstalledKilled, AnUninstallKilledAtAnyCallIsFinishedByThePlainRunAfterIt)
                 fail("worker " + std::to_string(worker) + ": the installation cannot be copied");
                 return;
             }
-        const installation::Paths paths(sandbox.roots);
-        for (std::size_t i = worker; i < kills.size(); i += workers) {
-            const Kill &kill = kills[i];
-            const std::string where = "killed at " + kill.call + " #" + std::to_string(kill.n) + ": ";
+        for (std::size_t i = worker; i < strikes.size(); i += workers) {
+            const Strike &strike = strikes[i];
+            const std::string where = "at " + strike.call + " #" + std::to_string(strike.n) + ": ";
             bool copied = true;
             for (const char *folder : {"prefix", "home"})
                 copied = copyAnew(copy.file(folder), sandbox.temp.file(folder)) && copied;
@@ -164,32 +161,11 @@ TEST(InstalledKilled, AnUninstallKilledAtAnyCallIsFinishedByThePlainRunAfterIt)
                 fail(where + "the installation cannot be copied back");
                 continue;
             }
-            const ProgramRun killed = runProgram(
-                traced(sandbox, {"-o", "/dev/null", "-e", "trace=" + kill.call, "-e",
-                                 "inject=" + kill.call + ":signal=KILL:when=" + std::to_string(kill.n)}),
-                tracedEnvironment(sandbox.environment), "y\n");
-            // timeout's word for a program that the signal ended.
-            if (killed.exitCode == 128 + SIGKILL) {
-                const std::lock_guard<std::mutex> guard(lock);
-                ++killedRuns;
-            }
-            if (exists(paths.uninstaller)) {
-                if (marked(paths.uninstaller) && !exists(paths.uninstallLog)) {
-                    const std::lock_guard<std::mutex> guard(lock);
-                    ++finishing;
-                }
-                const ProgramRun run = sandbox.uninstall("y\n");
-                if (run.exitCode != 0 || run.err.find("Uninstall Complete") == std::string::npos)
-                    fail(where + "the plain run ended with " + std::to_string(run.exitCode) + ":\n" + run.err);
-            }
-            const auto left = snapshot(sandbox.temp.path());
-            if (left != reference) {
-                std::string named;
-                for (const auto &entry : left)
-                    if (!reference.count(entry.first))
-                        named += "\n  " + entry.first;
-                fail(where + "left what an uninstall never killed does not:" + named);
-            }
+            const ProgramRun struck =
+                runProgram(traced(sandbox, options(strike)), tracedEnvironment(sandbox.environment), "y\n");
+            const std::string wrong = check(sandbox, strike, struck);
+            if (!wrong.empty())
+                fail(where + wrong);
         }
     };
     std::vector<std::thread> threads;
@@ -197,6 +173,80 @@ TEST(InstalledKilled, AnUninstallKilledAtAnyCallIsFinishedByThePlainRunAfterIt)
         threads.emplace_back(work, worker);
     for (std::thread &thread : threads)
         thread.join();
+    return failures;
+}
+
+// What is left below the sandbox that a plain run does not leave: empty
+// when nothing is.
+std::string leftOver(const Sandbox &sandbox, const std::map<std::string, std::string> &reference)
+{
+    std::string named;
+    for (const auto &entry : snapshot(sandbox.temp.path()))
+        if (!reference.count(entry.first))
+            named += "\n  " + entry.first;
+    return named;
+}
+
+// A plain run of the uninstaller, while it is there, after a run that was
+// struck: it ends with 0 and says "Uninstall Complete", and leaves what a
+// plain run leaves. Empty when all of that holds.
+std::string finishedByAPlainRun(const Sandbox &sandbox, const std::map<std::string, std::string> &reference)
+{
+    if (exists(installation::Paths(sandbox.roots).uninstaller)) {
+        const ProgramRun run = sandbox.uninstall("y\n");
+        if (run.exitCode != 0 || run.err.find("Uninstall Complete") == std::string::npos)
+            return "the plain run ended with " + std::to_string(run.exitCode) + ":\n" + run.err;
+    }
+    const std::string left = leftOver(sandbox, reference);
+    return left.empty() ? std::string() : "left what a plain uninstall does not:" + left;
+}
+
+void reportFailures(const std::vector<std::string> &failures, std::size_t runs)
+{
+    EXPECT_EQ(failures.size(), 0u) << runs << " runs";
+    for (std::size_t i = 0; i < failures.size() && i < 10; ++i)
+        ADD_FAILURE() << failures[i];
+}
+
+} // namespace
+
+// An installation's uninstall killed at each call it makes in turn (every
+// write, rename, link, unlink, flush, mode change, new folder and open):
+// a plain run of the uninstaller afterwards, while it is there, ends with 0
+// and says "Uninstall Complete", and what is left is what an uninstall
+// that was never killed leaves: no file, only the folders that the system
+// shares. Where the killed run had removed the uninstaller itself, it had
+// removed everything else before.
+TEST(InstalledKilled, AnUninstallKilledAtAnyCallIsFinishedByThePlainRunAfterIt)
+{
+    UNINSTALLER_TEST_NEEDS_STRACE();
+
+    std::map<std::string, std::string> reference;
+    const std::vector<Strike> kills = strikesOfAPlainRun(KillPoints, &reference);
+    ASSERT_FALSE(kills.empty()) << "the plain run failed";
+    for (const auto &entry : reference)
+        ASSERT_EQ(entry.second, "<dir>") << entry.first;
+    for (const char *call : {"write", "unlinkat", "renameat", "fsync", "openat"})
+        ASSERT_TRUE(std::any_of(kills.begin(), kills.end(), [&](const Strike &s) { return s.call == call; }))
+            << call;
+
+    std::atomic<std::size_t> killedRuns{0};
+    std::atomic<int> finishing{0};
+    const std::vector<std::string> failures = eachStrikeInTurn(
+        kills,
+        [](const Strike &kill) {
+            return std::vector<std::string>{"-o", "/dev/null", "-e", "trace=" + kill.call, "-e",
+                                            "inject=" + kill.call + ":signal=KILL:when=" + std::to_string(kill.n)};
+        },
+        [&](const Sandbox &sandbox, const Strike &, const ProgramRun &killed) {
+            // timeout's word for a program that the signal ended.
+            if (killed.exitCode == 128 + SIGKILL)
+                ++killedRuns;
+            const installation::Paths paths(sandbox.roots);
+            if (marked(paths.uninstaller) && !exists(paths.uninstallLog))
+                ++finishing;
+            return finishedByAPlainRun(sandbox, reference);
+        });
 
     std::cout << "[          ] " << kills.size() << " kills, " << finishing
               << " of them after the log went and before the uninstaller did" << std::endl;
@@ -206,11 +256,64 @@ TEST(InstalledKilled, AnUninstallKilledAtAnyCallIsFinishedByThePlainRunAfterIt)
         EXPECT_EQ(killedRuns, kills.size());
     else
         EXPECT_GT(killedRuns, 0u);
-    EXPECT_EQ(failures.size(), 0u) << kills.size() << " kills";
-    for (std::size_t i = 0; i < failures.size() && i < 10; ++i)
-        ADD_FAILURE() << failures[i];
+    reportFailures(failures, kills.size());
     // The kills reached the last steps, where only the marked uninstaller
     // leads a second run to its installation.
+    EXPECT_GT(finishing, 0);
+}
+
+// An installation's uninstall whose call fails (EIO) at each removal,
+// rename, flush and mode change it makes in turn: the run never says
+// "Uninstall Complete" with anything of the installation left, and it
+// never leaves something of the installation without what leads a run to
+// it, the log or the uninstaller with its mark (a failure at its very last
+// step, the uninstaller's own removal, included). A plain run afterwards
+// finishes the uninstall, as after a kill.
+TEST(InstalledFailing, AnUninstallWhoseCallFailsIsFinishedByThePlainRunAfterIt)
+{
+    UNINSTALLER_TEST_NEEDS_STRACE();
+
+    const std::vector<std::string> calls = {"unlink", "unlinkat", "rmdir", "rename", "renameat", "renameat2",
+                                            "fsync",  "fchmod",   "chmod", "fchmodat"};
+    std::map<std::string, std::string> reference;
+    const std::vector<Strike> failing = strikesOfAPlainRun(calls, &reference);
+    ASSERT_FALSE(failing.empty()) << "the plain run failed";
+    for (const char *call : {"unlinkat", "fchmod", "renameat"})
+        ASSERT_TRUE(std::any_of(failing.begin(), failing.end(), [&](const Strike &s) { return s.call == call; }))
+            << call;
+
+    std::atomic<int> failedRuns{0};
+    std::atomic<int> finishing{0};
+    const std::vector<std::string> failures = eachStrikeInTurn(
+        failing,
+        [](const Strike &strike) {
+            return std::vector<std::string>{"-o", "/dev/null", "-e", "trace=" + strike.call, "-e",
+                                            "inject=" + strike.call + ":error=EIO:when=" + std::to_string(strike.n)};
+        },
+        [&](const Sandbox &sandbox, const Strike &, const ProgramRun &struck) {
+            const installation::Paths paths(sandbox.roots);
+            const std::string left = leftOver(sandbox, reference);
+            const bool complete = struck.err.find("Uninstall Complete") != std::string::npos;
+            if (struck.exitCode != 0)
+                ++failedRuns;
+            if (complete && !left.empty())
+                return "said Uninstall Complete, and left:" + left + "\n" + struck.err;
+            if (struck.exitCode != 0 && (complete || struck.exitCode != 3))
+                return "ended with " + std::to_string(struck.exitCode) + ":\n" + struck.err;
+            const bool logged = exists(paths.uninstallLog);
+            if (!left.empty() && !logged && !marked(paths.uninstaller))
+                return "left neither the log nor the marked uninstaller, but:" + left + "\n" + struck.err;
+            if (!logged && marked(paths.uninstaller))
+                ++finishing;
+            return finishedByAPlainRun(sandbox, reference);
+        });
+
+    std::cout << "[          ] " << failing.size() << " failed calls, " << failedRuns << " runs not complete, "
+              << finishing << " of them with the uninstaller marked and its log gone" << std::endl;
+    reportFailures(failures, failing.size());
+    EXPECT_GT(failedRuns, 0);
+    // A failure struck after the log went: only the mark leads to what is
+    // left.
     EXPECT_GT(finishing, 0);
 }
 
