@@ -19,6 +19,7 @@
 #include "hostlink/RemoteHostAdapter.h"
 #include "platform/Debugger.h"
 #include "platform/FileNameCodec.h"
+#include "platform/PathLookup.h"
 #include "platform/ProductInfo.h"
 #include "shell/HandOverIntake.h"
 #include "shell/PhotoOpener.h"
@@ -31,6 +32,8 @@
 #include <QTimer>
 
 #include <new>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -462,7 +465,8 @@ bool StandaloneHostApplication::event(QEvent *event)
         const QString path = static_cast<QFileOpenEvent *>(event)->file();
         const QFileInfo info(path);
         QStringList paths;
-        if (info.isDir()) {
+        struct stat status;
+        if (pathStatus(path, status) && S_ISDIR(status.st_mode)) {
             QList<CommandLine::EmptyPath> notPhotos;
             CommandLine::addFolderImages(paths, path, &notPhotos);
             if (!notPhotos.isEmpty())
