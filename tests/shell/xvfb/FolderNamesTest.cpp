@@ -127,18 +127,21 @@ protected:
             QStringList expected;
             QStringList told;
             // Once every message of the ways so far is shown and the strip
-            // holds their photographs.
+            // holds their photographs. A way that never settles fails the
+            // case below; the ways after it are looked at once, not waited
+            // for in turn.
+            bool settled = true;
             const auto settle = [&](int way) {
                 expected += photos.at(way);
                 told += said.at(way);
-                QTest::qWaitFor(
+                settled = QTest::qWaitFor(
                     [&] {
                         for (const QString &text : told)
                             if (!this->told(text))
                                 return false;
                         return host->imageCount() == expected.size();
                     },
-                    30000);
+                    settled ? 30000 : 0);
                 listed << namesOf(host);
             };
             settle(0);
@@ -191,8 +194,10 @@ protected:
             messages << message.text;
         for (const QString &text : told)
             EXPECT_TRUE(this->told(text)) << text.toStdString() << " not in: " << messages.join('\n').toStdString();
-        // Each told once, and nothing else: no folder is "without photos".
+        // Each told once, and nothing else: no folder is "without photos",
+        // not even in the message that names what it holds.
         EXPECT_EQ(messages.size(), told.size()) << messages.join('\n').toStdString();
+        EXPECT_FALSE(this->told(QStringLiteral("a folder without JPEG files"))) << messages.join('\n').toStdString();
     }
 
     bool told(const QString &text) const
