@@ -48,9 +48,10 @@ QString describeFileType(mode_t mode);
 // regular file (links followed), without ever waiting: a named pipe, a
 // device or a socket is refused from its type before it is opened, and the
 // open itself does not block should one have been put in its place
-// meanwhile (the type is checked again on the open file). Returns the descriptor (close-on-exec), or -1 with
-// systemError set to the system's errno, or to 0 and notRegular to the
-// description (describeFileType) of what the path names.
+// meanwhile (the type is checked again on the open file). Returns the
+// descriptor (close-on-exec), or -1 with systemError set to the system's
+// errno, or to 0 and notRegular to the description (describeFileType) of
+// what the path names.
 int openRegularFile(const QString &path, int &systemError, QString &notRegular,
                     FileIdentity *identity = nullptr);
 // As openRegularFile, for the file name in the open folder (AT_FDCWD: the
