@@ -2,12 +2,14 @@
 #include "app/CommandLine.h"
 
 #include "platform/FileNameCodec.h"
+#include "platform/PathLookup.h"
 
 #include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QPair>
 #include <QSet>
@@ -16,7 +18,9 @@
 #include <cerrno>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,24 +63,51 @@ bool hasPhotoEnding(const QString &name)
 
 using FolderIdentity = QPair<quint64, quint64>;
 
-// The folder's photographs and sub-folders, listed from the bytes of their
-// names as the system gives them: a name that is not UTF-8 (a camera's
-// card, an archive from another system) is listed like any other. Of what
-// ends in .jpg or .jpeg, a file (also one that may turn out damaged) is
-// taken and anything else (a named pipe, a device, a link that leads
-// nowhere) is noted with its reason. Hidden entries are skipped. No file is
-// opened: a named pipe is only looked at. Nothing is listed of a folder
-// that cannot be read, or that was listed before (reached again through a
-// link).
-void collectFolderImages(QStringList &out, QList<CommandLine::EmptyPath> *notPhotos, const QString &folder,
+// Why what a path or a folder's entry leads to (status, links followed) is
+// neither a photograph's file nor a folder.
+QString kindReason(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return tr("a named pipe");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return tr("a device");
+    if (S_ISSOCK(mode))
+        return tr("a socket");
+    return tr("not a file or folder");
+}
+
+// Why a folder reached cannot be listed.
+QString unreadableFolderReason(int error)
+{
+    return tr("a folder that cannot be read: %1").arg(qt_error_string(error));
+}
+
+// The photographs and sub-folders of the folder open at fd (taken over:
+// closed here), listed from the bytes of their names as the system gives
+// them: a name that is not UTF-8 (a camera's card, an archive from another
+// system) is listed like any other. Every entry is looked at and every
+// sub-folder opened in the folder open before it, by its name, never by a
+// path: a tree deeper than the system looks up in one call is listed
+// whole. Of what ends in .jpg or .jpeg, a file (also one that may turn out
+// damaged) is taken and anything else (a named pipe, a device, a link that
+// leads nowhere) is noted with its reason, as is a sub-folder that cannot
+// be opened (no permission, no descriptor left). Hidden entries are
+// skipped. No file is opened: a named pipe is only looked at. Nothing is
+// listed of a folder that was listed before (reached again through a
+// link). folder is the path by which the folder was reached.
+void collectFolderImages(QStringList &out, QList<CommandLine::EmptyPath> *notPhotos, int fd, const QString &folder,
                          QSet<FolderIdentity> &visited)
 {
-    const QByteArray encoded = QFile::encodeName(folder);
-    DIR *listing = ::opendir(encoded.constData());
-    if (!listing)
+    DIR *listing = ::fdopendir(fd);
+    if (!listing) {
+        const int error = errno;
+        ::close(fd);
+        if (notPhotos)
+            notPhotos->append({folder, unreadableFolderReason(error)});
         return;
+    }
     struct stat status;
-    if (::fstat(::dirfd(listing), &status) != 0 ||
+    if (::fstat(fd, &status) != 0 ||
         visited.contains(FolderIdentity(quint64(status.st_dev), quint64(status.st_ino)))) {
         ::closedir(listing);
         return;
@@ -84,37 +115,62 @@ void collectFolderImages(QStringList &out, QList<CommandLine::EmptyPath> *notPho
     visited.insert(FolderIdentity(quint64(status.st_dev), quint64(status.st_ino)));
 
     QStringList named;
-    QSet<QString> files;
+    // What of the named is no photograph's file, and why.
+    QHash<QString, QString> notFiles;
     QStringList subfolders;
-    while (const dirent *entry = ::readdir(listing)) {
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(listing);
+        if (!entry) {
+            // A listing cut short (a disk error) gives what it read, and
+            // says so.
+            const int error = errno;
+            if (error != 0 && notPhotos)
+                notPhotos->append({folder, unreadableFolderReason(error)});
+            break;
+        }
         const char *bytes = entry->d_name;
         if (bytes[0] == '.')
             continue;
         // Links are followed, as to a photograph given by its path; one
         // that leads nowhere is neither file nor folder.
-        const bool found = ::fstatat(::dirfd(listing), bytes, &status, 0) == 0;
+        const bool found = ::fstatat(fd, bytes, &status, 0) == 0;
         const QString name = QFile::decodeName(QByteArray(bytes));
         if (found && S_ISDIR(status.st_mode)) {
             subfolders << name;
         } else if (hasPhotoEnding(name)) {
             named << name;
-            if (found && S_ISREG(status.st_mode))
-                files.insert(name);
+            if (found && !S_ISREG(status.st_mode))
+                notFiles.insert(name, kindReason(status.st_mode));
+            else if (!found)
+                notFiles.insert(name, ::fstatat(fd, bytes, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                              S_ISLNK(status.st_mode)
+                                          ? tr("a link that leads nowhere")
+                                          : tr("not a file or folder"));
         }
     }
-    ::closedir(listing);
 
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     sortByName(named);
     for (const QString &name : qAsConst(named)) {
-        if (files.contains(name))
+        const auto reason = notFiles.constFind(name);
+        if (reason == notFiles.cend())
             out.append(prefix + name);
         else if (notPhotos)
-            notPhotos->append({prefix + name, CommandLine::noImageReason(prefix + name)});
+            notPhotos->append({prefix + name, reason.value()});
     }
     sortByName(subfolders);
-    for (const QString &subfolder : qAsConst(subfolders))
-        collectFolderImages(out, notPhotos, prefix + subfolder, visited);
+    // Each opened in this folder, by its name; one removed since it was
+    // listed held nothing that is left out.
+    for (const QString &subfolder : qAsConst(subfolders)) {
+        const int opened = ::openat(fd, QFile::encodeName(subfolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int error = errno;
+        if (opened >= 0)
+            collectFolderImages(out, notPhotos, opened, prefix + subfolder, visited);
+        else if (error != ENOENT && notPhotos)
+            notPhotos->append({prefix + subfolder, unreadableFolderReason(error)});
+    }
+    ::closedir(listing);
 }
 
 } // namespace
@@ -124,8 +180,7 @@ QString CommandLine::missingPathReason(const QString &path)
     // The system's reason where it knows one other than "nothing there":
     // too many links on the way, a folder the user may not enter.
     struct stat status;
-    const QByteArray encoded = QFile::encodeName(path);
-    if (!encoded.isEmpty() && ::stat(encoded.constData(), &status) != 0 && errno != ENOENT)
+    if (!path.isEmpty() && !pathStatus(path, status) && errno != ENOENT)
         return QStringLiteral("%1: %2").arg(qt_error_string(errno), shownFileName(path));
     return tr("No such file or folder: %1").arg(shownFileName(path));
 }
@@ -133,29 +188,22 @@ QString CommandLine::missingPathReason(const QString &path)
 QString CommandLine::noImageReason(const QString &path)
 {
     struct stat status;
-    const QByteArray encoded = QFile::encodeName(path);
-    if (encoded.isEmpty())
+    if (path.isEmpty())
         return tr("not a file or folder");
-    if (::stat(encoded.constData(), &status) != 0) {
-        if (::lstat(encoded.constData(), &status) == 0 && S_ISLNK(status.st_mode))
+    if (!pathStatus(path, status)) {
+        if (pathStatus(path, status, false) && S_ISLNK(status.st_mode))
             return tr("a link that leads nowhere");
         return tr("not a file or folder");
     }
     if (S_ISDIR(status.st_mode)) {
         // A folder the user may not list looks empty to the walk.
-        if (DIR *folder = ::opendir(encoded.constData())) {
-            ::closedir(folder);
-            return tr("a folder without JPEG files");
-        }
-        return tr("a folder that cannot be read: %1").arg(qt_error_string(errno));
+        const int folder = openPath(path, O_RDONLY | O_DIRECTORY);
+        if (folder < 0)
+            return unreadableFolderReason(errno);
+        ::close(folder);
+        return tr("a folder without JPEG files");
     }
-    if (S_ISFIFO(status.st_mode))
-        return tr("a named pipe");
-    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
-        return tr("a device");
-    if (S_ISSOCK(status.st_mode))
-        return tr("a socket");
-    return tr("not a file or folder");
+    return kindReason(status.st_mode);
 }
 
 QString CommandLine::noImageFoundText(const QList<EmptyPath> &paths)
@@ -210,10 +258,11 @@ void CommandLine::addPaths(const QStringList &paths, const QStringList &supporte
 
 void CommandLine::addFolderImages(QStringList &out, const QString &folder, QList<EmptyPath> *notPhotos)
 {
-    if (!QFileInfo(folder).isDir())
+    const int opened = openPath(folder, O_RDONLY | O_DIRECTORY);
+    if (opened < 0)
         return;
     QSet<FolderIdentity> visited;
-    collectFolderImages(out, notPhotos, QFileInfo(folder).absoluteFilePath(), visited);
+    collectFolderImages(out, notPhotos, opened, QFileInfo(folder).absoluteFilePath(), visited);
 }
 
 bool CommandLine::isNoWindowOption(const QString &argument)
@@ -279,10 +328,11 @@ QStringList CommandLine::pathArguments(const QStringList &arguments)
 CommandLine::PathResult CommandLine::addPath(const QString &path, const QStringList &supportedExtensions,
                                              QStringList &files, QString &rejection, QList<EmptyPath> *notPhotos)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists())
+    struct stat status;
+    if (path.isEmpty() || !pathStatus(path, status))
         return PathResult::Missing;
-    if (info.isFile()) {
+    const QFileInfo info(path);
+    if (S_ISREG(status.st_mode)) {
         if (supportedExtensions.contains(info.suffix().toLower())) {
             files.append(path);
             return PathResult::Added;
@@ -290,7 +340,7 @@ CommandLine::PathResult CommandLine::addPath(const QString &path, const QStringL
         rejection += shownFileName(info.fileName()) + QLatin1Char('\n');
         return PathResult::Rejected;
     }
-    if (info.isDir()) {
+    if (S_ISDIR(status.st_mode)) {
         addFolderImages(files, path, notPhotos);
         return PathResult::Added;
     }

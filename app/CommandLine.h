@@ -62,12 +62,16 @@ public:
     // Appends the absolute paths of folder's files named *.jpg and *.jpeg
     // (any case; whatever the bytes of their names; hidden ones skipped; in
     // name order with numbers by their value: p1, p2, p10), then those of
-    // its sub-folders in the same order, recursively. What is so named but
-    // is no file (a named pipe, a device, a link that leads nowhere) is
-    // appended to notPhotos with its reason (noImageReason), when given. A
-    // folder reached again through a link is not walked twice. Nothing for
-    // a folder that does not exist. Every way a folder reaches the program
-    // lists it so.
+    // its sub-folders in the same order, recursively, however deep: each
+    // sub-folder is opened from the one above it, so that a photograph
+    // whose path is longer than the system looks up at once is listed too.
+    // What is so named but is no file (a named pipe, a device, a link that
+    // leads nowhere) is appended to notPhotos with its reason
+    // (noImageReason), when given, and so is a sub-folder that cannot be
+    // opened or listed ("a folder that cannot be read: " and the system's
+    // reason). A folder reached again through a link is not walked twice.
+    // Nothing for a folder that does not exist or cannot be opened. Every
+    // way a folder reaches the program lists it so.
     static void addFolderImages(QStringList &out, const QString &folder, QList<EmptyPath> *notPhotos = nullptr);
     // The test of one path argument: a path that does not exist is Missing;
     // a file whose lower-cased suffix is supported is appended to files as

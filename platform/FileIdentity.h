@@ -24,8 +24,9 @@ struct FileIdentity
     qint64 modifiedNanoseconds = 0;
 
     static FileIdentity of(const struct stat &status);
-    // The file path names now, links followed; unknown (errno set) when
-    // there is none, and absent as well when nothing is there.
+    // The file path names now, links followed, whatever the path's length
+    // (pathStatus); unknown (errno set) when there is none, and absent as
+    // well when nothing is there.
     static FileIdentity ofPath(const QString &path);
 
     // The same file, still with the same content.
@@ -43,13 +44,14 @@ struct FileIdentity
 // followed); empty for a regular file.
 QString describeFileType(mode_t mode);
 
-// Opens path for reading when it names a regular file (links followed),
-// without ever waiting: a named pipe, a device or a socket is refused from
-// its type before it is opened, and the open itself does not block should
-// one have been put in its place meanwhile (the type is checked again on
-// the open file). Returns the descriptor (close-on-exec), or -1 with
-// systemError set to the system's errno, or to 0 and notRegular to the
-// description (describeFileType) of what the path names.
+// Opens path (of any length, PathLookup) for reading when it names a
+// regular file (links followed), without ever waiting: a named pipe, a
+// device or a socket is refused from its type before it is opened, and the
+// open itself does not block should one have been put in its place
+// meanwhile (the type is checked again on the open file). Returns the
+// descriptor (close-on-exec), or -1 with systemError set to the system's
+// errno, or to 0 and notRegular to the description (describeFileType) of
+// what the path names.
 int openRegularFile(const QString &path, int &systemError, QString &notRegular,
                     FileIdentity *identity = nullptr);
 // As openRegularFile, for the file name in the open folder (AT_FDCWD: the

@@ -1,8 +1,9 @@
 // File identity and non-blocking opens on Linux.
 #include "platform/FileIdentity.h"
 
+#include "platform/PathLookup.h"
+
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -23,7 +24,7 @@ FileIdentity FileIdentity::of(const struct stat &status)
 FileIdentity FileIdentity::ofPath(const QString &path)
 {
     struct stat status;
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+    if (!pathStatus(path, status)) {
         FileIdentity none;
         none.absent = errno == ENOENT;
         return none;
@@ -57,7 +58,13 @@ QString describeFileType(mode_t mode)
 
 int openRegularFile(const QString &path, int &systemError, QString &notRegular, FileIdentity *identity)
 {
-    return openRegularFileAt(AT_FDCWD, QFile::encodeName(path), true, systemError, notRegular, identity);
+    const PathLookup lookup(path);
+    if (lookup.folder() == -1) {
+        notRegular.clear();
+        systemError = lookup.error();
+        return -1;
+    }
+    return openRegularFileAt(lookup.folder(), lookup.rest(), true, systemError, notRegular, identity);
 }
 
 int openRegularFileAt(int folder, const QByteArray &name, bool followLink, int &systemError, QString &notRegular,

@@ -20,6 +20,7 @@
 #include "platform/Debugger.h"
 #include "platform/FileNameCodec.h"
 #include "platform/Interruption.h"
+#include "platform/PathLookup.h"
 #include "platform/ProductInfo.h"
 #include "shell/HandOverIntake.h"
 #include "shell/PhotoOpener.h"
@@ -32,6 +33,8 @@
 #include <QTimer>
 
 #include <new>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -470,7 +473,8 @@ bool StandaloneHostApplication::event(QEvent *event)
         const QString path = static_cast<QFileOpenEvent *>(event)->file();
         const QFileInfo info(path);
         QStringList paths;
-        if (info.isDir()) {
+        struct stat status;
+        if (pathStatus(path, status) && S_ISDIR(status.st_mode)) {
             QList<CommandLine::EmptyPath> notPhotos;
             CommandLine::addFolderImages(paths, path, &notPhotos);
             if (!notPhotos.isEmpty())

@@ -2,6 +2,8 @@
 #include "app/CommandLine.h"
 #include "platform/FileNameCodec.h"
 #include "AnyBytesTree.h"
+#include "DescriptorsTaken.h"
+#include "LongFileNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,12 +11,21 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <ostream>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+// A noted path as a failure shows it: the path as messages spell it, and
+// the reason.
+inline void PrintTo(const CommandLine::EmptyPath &entry, std::ostream *os)
+{
+    *os << shownFileName(entry.path).toStdString() << " (" << entry.reason.toStdString() << ")";
+}
 
 namespace {
 
@@ -225,6 +236,13 @@ TEST_F(CommandLineTest, FoldersListEveryNameWhateverItsBytes)
          {"a good.jpg", "bro\xffken.jpg", "pi\xffpe.jpg|", "sub/gone\xff.jpg@", ".hid\xff.jpg", "z.jpg"},
          {"a good.jpg", "bro\xffken.jpg", "z.jpg"},
          {{"pi\xffpe.jpg", "a named pipe"}, {"sub/gone\xff.jpg", "a link that leads nowhere"}}},
+        // Named once, for what it is: the folder is not also "without JPEG
+        // files".
+        {"only a named pipe", {"only.jpg|", "notes.txt"}, {}, {{"only.jpg", "a named pipe"}}},
+        {"only a link to nothing, in a sub-folder",
+         {"sub/gone.JPG@"},
+         {},
+         {{"sub/gone.JPG", "a link that leads nowhere"}}},
     };
     int number = 0;
     for (const Row &row : rows) {
@@ -269,6 +287,104 @@ TEST_F(CommandLineTest, FoldersListEveryNameWhateverItsBytes)
         EXPECT_TRUE(given.parse({"ampliro", QFile::decodeName(folder)}, Supported));
         EXPECT_EQ(given.files, expected);
         EXPECT_EQ(given.emptyPaths, expectedNoted);
+        // The window's ways (a hand-over, a drop, Ctrl+O) alike.
+        QStringList opened;
+        CommandLine::Refusals refusals;
+        CommandLine::addPaths({QFile::decodeName(folder)}, Supported, opened, refusals);
+        EXPECT_EQ(opened, expected);
+        EXPECT_EQ(refusals.empty, expectedNoted);
+        EXPECT_TRUE(refusals.missing.isEmpty());
+    }
+}
+
+// A folder's photographs whatever the length of their paths: below 17
+// folders of 244-byte names, p16.jpg lies some 3,950 bytes down, within
+// what the system looks up in one call (4,096 bytes), and p17.jpg past it.
+// Both are listed from the top folder by the command line and by the
+// window's ways, and a path that long given itself is taken, named or
+// refused as a short one is.
+TEST_F(CommandLineTest, PhotographsDeeperThanThePathLimitAreListed)
+{
+    installFileNameCodec();
+    longnames::NestedFolders tree(temp.path(), 17, 244);
+    ASSERT_TRUE(tree.isValid());
+    ASSERT_TRUE(tree.write(16, "p16.jpg", "photo"));
+    ASSERT_TRUE(tree.write(17, "p17.jpg", "photo"));
+    ASSERT_TRUE(tree.write(17, "notes.txt", "film"));
+    ASSERT_EQ(::mkfifoat(tree.folder(17), "pipe.jpg", 0600), 0);
+    const QString p16 = tree.filePath(16, "p16.jpg");
+    const QString p17 = tree.filePath(17, "p17.jpg");
+    const QString pipe = tree.filePath(17, "pipe.jpg");
+    ASSERT_LT(QFile::encodeName(p16).size(), PATH_MAX);
+    ASSERT_GT(QFile::encodeName(tree.path(17)).size(), PATH_MAX);
+
+    const QList<CommandLine::EmptyPath> pipeNoted = {{pipe, "a named pipe"}};
+    const struct
+    {
+        const char *what;
+        QString given;
+        QStringList files;
+        QList<CommandLine::EmptyPath> noted;
+    } cases[] = {
+        {"the top folder", tree.path(1), {p16, p17}, pipeNoted},
+        {"the deepest folder", tree.path(17), {p17}, pipeNoted},
+        {"the deepest photograph", p17, {p17}, {}},
+        {"the named pipe beside it", pipe, {}, pipeNoted},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandLine given;
+        EXPECT_TRUE(given.parse({"ampliro", c.given}, Supported)) << given.failure.toStdString();
+        EXPECT_EQ(given.files, c.files);
+        EXPECT_EQ(given.emptyPaths, c.noted);
+        QStringList opened;
+        CommandLine::Refusals refusals;
+        CommandLine::addPaths({c.given}, Supported, opened, refusals);
+        EXPECT_EQ(opened, c.files);
+        EXPECT_EQ(refusals.empty, c.noted);
+        EXPECT_TRUE(refusals.missing.isEmpty()) << refusals.text().toStdString();
+    }
+
+    CommandLine wrongType;
+    EXPECT_FALSE(wrongType.parse({"ampliro", tree.filePath(17, "notes.txt")}, Supported));
+    EXPECT_EQ(wrongType.rejected, QStringLiteral("notes.txt\n"));
+    const QString gone = tree.filePath(17, "gone.jpg");
+    CommandLine missing;
+    EXPECT_FALSE(missing.parse({"ampliro", gone}, Supported));
+    EXPECT_EQ(missing.failure, QStringLiteral("No such file or folder: ") + shownFileName(gone));
+}
+
+// A sub-folder that cannot be opened (here for want of a descriptor, as in
+// a deep tree under a low limit of open files) is named with the system's
+// reason: what lies below it is never left out without a word. The
+// folders that could be opened give their photographs.
+TEST_F(CommandLineTest, ASubFolderThatCannotBeOpenedIsNamedWithTheReason)
+{
+    longnames::NestedFolders tree(temp.path(), 4, 8);
+    ASSERT_TRUE(tree.isValid());
+    QStringList all;
+    for (int level = 1; level <= 4; ++level) {
+        const QByteArray name = "p" + QByteArray::number(level) + ".jpg";
+        ASSERT_TRUE(tree.write(level, name, "photo"));
+        all << tree.filePath(level, QString::fromLatin1(name));
+    }
+    QStringList listed;
+    CommandLine::addFolderImages(listed, tree.path(1));
+    ASSERT_EQ(listed, all);
+    for (int left = 1; left <= 3; ++left) {
+        SCOPED_TRACE(left);
+        QStringList found;
+        QList<CommandLine::EmptyPath> noted;
+        {
+            DescriptorsTaken taken(left);
+            ASSERT_TRUE(taken.isFull());
+            CommandLine::addFolderImages(found, tree.path(1), &noted);
+        }
+        // One descriptor for each folder open at once, the top one's first.
+        EXPECT_EQ(found, all.mid(0, left));
+        const QList<CommandLine::EmptyPath> expected = {
+            {tree.path(left + 1), QStringLiteral("a folder that cannot be read: Too many open files")}};
+        EXPECT_EQ(noted, expected);
     }
 }
 

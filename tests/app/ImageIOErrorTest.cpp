@@ -227,6 +227,84 @@ TEST_F(ImageIOErrorTest, MemoryTheDecoderCannotHaveIsNotDamage)
     qputenv("ASAN_OPTIONS", sanitizerOptions);
 }
 
+namespace {
+
+// The file a child of the test cuts short at the decoder's first block
+// (its picture's buffer: the file is open and its directory read by then,
+// its strips and tiles not yet), and whether it did.
+QByteArray cutFile;
+std::atomic<bool> cutDone{false};
+
+bool cutAtTheFirstBlock(std::size_t)
+{
+    bool expected = false;
+    if (cutDone.compare_exchange_strong(expected, true))
+        ::truncate(cutFile.constData(), 4096);
+    return false;
+}
+
+// In a child of the test: loads each file while another program, played
+// by the hook, cuts it to its first page. Ends with 0 when every load
+// failed with a message; with 10 + its number when a load gave pixels that
+// are no longer there, 20 + its number when its cut never came. A signal
+// ends it otherwise.
+[[noreturn]] void loadEachCutWhileDecoded(const QStringList &paths)
+{
+    setAllocationFailureHook(cutAtTheFirstBlock);
+    for (int i = 0; i < paths.size(); ++i) {
+        cutFile = QFile::encodeName(paths.at(i));
+        cutDone = false;
+        ImageIO io;
+        const QString failure = failureOf([&] { io.load(paths.at(i)); });
+        std::fprintf(stderr, "%s: %s\n", cutFile.constData(), failure.toLocal8Bit().constData());
+        if (!cutDone.load())
+            std::_Exit(20 + i);
+        if (failure == QStringLiteral("(no exception)"))
+            std::_Exit(10 + i);
+    }
+    std::_Exit(0);
+}
+
+} // namespace
+
+// Another program cuts a TIFF short while it is decoded: the load fails
+// with a message and the program goes on. A reader that mapped the file
+// would be ended by the system (SIGBUS) at the first page of the mapping
+// past the file's new end, without a word.
+TEST_F(ImageIOErrorTest, ATiffCutShortWhileItIsDecodedIsAnError)
+{
+    const struct
+    {
+        const char *what;
+        int compression;
+        bool tiled;
+        bool planar;
+    } rows[] = {
+        {"uncompressed strips", COMPRESSION_NONE, false, false},
+        {"LZW strips", COMPRESSION_LZW, false, false},
+        {"uncompressed tiles", COMPRESSION_NONE, true, false},
+        {"ZIP tiles in planes", COMPRESSION_ADOBE_DEFLATE, true, true},
+    };
+    QStringList files;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        TiffRecipe recipe;
+        recipe.width = recipe.height = 384;
+        recipe.noise = true;
+        recipe.rowsPerStrip = 16;
+        recipe.compression = row.compression;
+        recipe.tiled = row.tiled;
+        recipe.planar = row.planar;
+        files << path(QStringLiteral("cut-%1.tif").arg(files.size() + 1));
+        ASSERT_TRUE(writeTiff(files.last(), recipe));
+        // Pixels on many pages past the first.
+        ASSERT_GT(QFileInfo(files.last()).size(), 16 * 4096);
+    }
+    // One child for all: each costs a start of the test program.
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(loadEachCutWhileDecoded(files), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ImageIOErrorTest, ReadAndWriteFailuresNameTheirCause)
 {
     // Only a busy or locked file can be another process's doing.

@@ -92,6 +92,11 @@ TEST(BatchWithoutWindowProgram, EveryPathThatGivesNoPhotoIsNamedAndFailsTheRun)
     ASSERT_TRUE(QDir(sandbox.work()).mkpath("empty/only tiffs"));
     ASSERT_TRUE(fixtures::writeBytes(sandbox.path("empty/only tiffs/a.tif"), "II*"));
     ASSERT_TRUE(fixtures::writeBytes(sandbox.path("notes.txt"), "Shopping list: film.\n"));
+    // A folder whose only photo's name is a named pipe's: named once, as
+    // the pipe.
+    ASSERT_TRUE(QDir(sandbox.work()).mkpath("pipes only"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(sandbox.path("pipes only/pipe.jpg")).constData(), 0600), 0);
+    const QString pipeInFolder = sandbox.path("pipes only/pipe.jpg") + QStringLiteral(" (a named pipe)\n");
     const QString nothing = QStringLiteral("No image file was found in: ");
     // Every line of the message names the program.
     const QString wrongType = QStringLiteral("Cannot process these files, they are in the wrong file format:\nAmpliro: ");
@@ -117,6 +122,8 @@ TEST(BatchWithoutWindowProgram, EveryPathThatGivesNoPhotoIsNamedAndFailsTheRun)
         {{"pipe.jpg"}, 1, {nothing + "pipe.jpg (a named pipe)"}, false},
         {{"/dev/null"}, 1, {nothing + "/dev/null (a device)"}, false},
         {{"empty"}, 1, {nothing + "empty (a folder without JPEG files)"}, false},
+        {{"pipes only"}, 1, {nothing + pipeInFolder}, false},
+        {{"good.jpg", "pipes only"}, 1, {nothing + pipeInFolder, "1 of 1 images saved."}, true},
         {{"notes.txt"}, 1, {wrongType + "notes.txt"}, false},
     };
     for (const Case &c : cases) {

@@ -436,6 +436,53 @@ TEST_F(SavingOnDiskProgramTest, NamesAndPathsAsLongAsTheSystemTakesAreSaved)
     EXPECT_EQ(QDir(deep).entryList(QDir::Files | QDir::Hidden), QStringList{names.last().name});
 }
 
+// Photos in folders nested deeper than a path the system looks up in one
+// call (17 folders of 244-byte names: p16.jpg lies within the 4,096 bytes,
+// p17.jpg past them) are listed, enlarged and saved, given by the top
+// folder, by the deepest one or by the photo's own path: each is read and
+// replaced from its folder opened on the way down, and the count and the
+// exit code say that every one was saved.
+TEST_F(SavingOnDiskProgramTest, PhotosDeeperThanAPathTheSystemTakesAreSaved)
+{
+    installFileNameCodec();
+    longnames::NestedFolders tree(sandbox.work(), 17, 244);
+    ASSERT_TRUE(tree.isValid());
+    ASSERT_LT(QFile::encodeName(tree.filePath(16, "p16.jpg")).size(), PATH_MAX);
+    ASSERT_GT(QFile::encodeName(tree.path(17)).size(), PATH_MAX);
+    const QString crop = sandbox.folder("tmp") + "/crop.jpg";
+    ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpapers[0]), crop, 64, 40));
+    const QByteArray photo = fixtures::fileBytes(crop);
+    // The folders' paths from the program's working folder.
+    const auto relative = [&](const QString &path) { return path.mid(sandbox.work().size() + 1); };
+    const struct
+    {
+        const char *what;
+        QString given;
+        // The levels whose photo the run enlarges.
+        QList<int> levels;
+    } cases[] = {
+        {"the top folder", relative(tree.path(1)), {16, 17}},
+        {"the deepest folder", relative(tree.path(17)), {17}},
+        {"the deepest photo", relative(tree.filePath(17, "p17.jpg")), {17}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const int level : {16, 17})
+            ASSERT_TRUE(tree.write(level, "p" + QByteArray::number(level) + ".jpg", photo));
+        const ProgramRun run = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), c.given});
+        EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("Ampliro: %1 of %1 images saved.\n").arg(c.levels.size())))
+            << run.errors.toStdString();
+        for (const int level : {16, 17}) {
+            const QByteArray name = "p" + QByteArray::number(level) + ".jpg";
+            ASSERT_TRUE(fixtures::writeBytes(crop, tree.read(level, name)));
+            EXPECT_EQ(boundsOf(crop), c.levels.contains(level) ? Rect(0, 0, 256, 160) : Rect(0, 0, 64, 40)) << level;
+        }
+        // The new files took the photos' places: nothing else is left.
+        EXPECT_EQ(tree.names(17), QList<QByteArray>{"p17.jpg"});
+    }
+}
+
 // Under a file-size limit ("ulimit -f", here prlimit's) smaller than the
 // enlarged photo, the save fails as on a full disk: the photo is named with
 // the cause, the run ends with 1, and the photo and its folder stay as they
