@@ -54,8 +54,14 @@ public:
     // indentation. Empty when the library fails.
     QByteArray serializePacket(int padding, bool compact, bool formatted = true) const;
     // Replaces the packet with parsed RDF/XML, in its wrapper or not; false
-    // (packet unchanged) when the text is not valid.
+    // (packet unchanged) when the text is not valid. Every character of its
+    // text reads as itself, also where it is given by a reference (the
+    // library alone reads a space for DEL, C1 controls and many more so
+    // given); only C0 controls other than tab, line feed and carriage
+    // return, which XML cannot hold, read as a space. The packet is written
+    // so that it reads the same again: DEL and C1 controls as references.
     bool parse(const QByteArray &rdf);
+
 
     static const char *xmpSchema();  // xmp: basic schema
     static const char *tiffSchema(); // tiff: schema

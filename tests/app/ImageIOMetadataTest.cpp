@@ -10,9 +10,12 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace fixtures;
 
@@ -388,6 +391,73 @@ TEST_F(ImageIOMetadataTest, ExifOfTwoMarkersIsWrittenBackAsItWasRead)
         // A TIFF holds the block in directories of its own: not in markers.
         const QStringList expected = saved.endsWith(QLatin1String(".jpg")) ? warnings : QStringList();
         EXPECT_EQ(exiftoolWarnings(saved).join(" | ").toStdString(), expected.join(" | ").toStdString());
+    }
+}
+
+
+// The value of one tag as exiftool reads it, byte for byte (-b).
+QByteArray rawValue(const QString &path, const QString &tag)
+{
+    QProcess p;
+    p.start(exiftoolPath(), {QStringLiteral("-b"), QStringLiteral("-") + tag, path});
+    return p.waitForFinished(30000) ? p.readAllStandardOutput() : QByteArray();
+}
+
+// Characters of XMP text written as references, and the ones that were
+// kept before beside them: DEL and C1 controls became spaces in a save.
+// Saved twice, each reads as itself, with exiftool and with the program,
+// in an element's text and in an attribute.
+TEST_F(ImageIOMetadataTest, CharactersWrittenAsReferencesSurviveSaves)
+{
+    struct Character
+    {
+        const char *written;
+        const char *read; // UTF-8
+    };
+    const Character characters[] = {
+        {"&#x7F;", "\x7F"},         {"&#x80;", "\xC2\x80"},         {"&#x85;", "\xC2\x85"},
+        {"&#x9F;", "\xC2\x9F"},     {"&#x9f;", "\xC2\x9F"},         {"&#xE9;", "\xC3\xA9"},
+        {"&#xA0;", "\xC2\xA0"},     {"&#127;", "\x7F"},             {"\x7F", "\x7F"},
+        {"\xC2\x85", "\xC2\x85"},   {"&#x9;", "\t"},                {"&#xD;", "\r"},
+        {"\xE2\x80\xA8", "\xE2\x80\xA8"}, {"\xEF\xBB\xBF", "\xEF\xBB\xBF"},
+    };
+    QByteArray written = "[", read = "[";
+    for (const Character &c : characters) {
+        written += QByteArray(c.written) + "|";
+        read += QByteArray(c.read) + "|";
+    }
+    written += "]";
+    read += "]";
+    const QByteArray packet =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+        "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Label=\"" +
+        written + "\"><dc:source>" + written +
+        "</dc:source></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    JpegRecipe jpeg;
+    jpeg.xmp = packet;
+    ASSERT_TRUE(writeJpeg(path("photo.jpg"), jpeg));
+    TiffRecipe tiff;
+    tiff.xmp = packet;
+    ASSERT_TRUE(writeTiff(path("photo.tif"), tiff));
+    for (const char *name : {"photo.jpg", "photo.tif"}) {
+        for (int save = 1; save <= 2; ++save) {
+            SCOPED_TRACE(std::string(name) + " save " + std::to_string(save));
+            ImageIO io;
+            io.load(path(name));
+            io.save(path(name), path(name), FilterParameters(), io.image, 0.9f);
+            for (const char *tag : {"XMP-dc:Source", "XMP-xmp:Label"})
+                EXPECT_EQ(rawValue(path(name), QLatin1String(tag)).toHex(' ').toStdString(),
+                          read.toHex(' ').toStdString())
+                    << tag;
+            ImageIO again;
+            again.load(path(name));
+            EXPECT_EQ(again.xmp.property("http://purl.org/dc/elements/1.1/", "source").toUtf8().toHex(' ').toStdString(),
+                      read.toHex(' ').toStdString());
+            EXPECT_EQ(again.xmp.property(XmpPacket::xmpSchema(), "Label").toUtf8().toHex(' ').toStdString(),
+                      read.toHex(' ').toStdString());
+        }
     }
 }
 
