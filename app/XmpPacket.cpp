@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <exempi/xmp.h>
 #include <exempi/xmpconsts.h>
@@ -364,6 +366,50 @@ QByteArray XmpPacket::serializePacket(int padding, bool compact, bool formatted)
 QByteArray XmpPacket::serialize() const
 {
     return serialized(tree(), XMP_SERIAL_OMITPACKETWRAPPER, 0);
+}
+
+std::vector<std::pair<QByteArray, QByteArray>> XmpPacket::topLevelProperties() const
+{
+    std::vector<std::pair<QByteArray, QByteArray>> properties;
+    const XmpPtr xmp = tree();
+    if (!xmp)
+        return properties;
+    std::vector<QByteArray> schemas;
+    XmpString schema, name, value;
+    uint32_t options = 0;
+    if (XmpIteratorPtr it = xmp_iterator_new(xmp, nullptr, nullptr, XMP_ITER_JUSTCHILDREN)) {
+        while (xmp_iterator_next(it, schema.get(), name.get(), value.get(), &options))
+            schemas.push_back(schema.bytes());
+        xmp_iterator_free(it);
+    }
+    for (const QByteArray &uri : schemas) {
+        XmpIteratorPtr it = xmp_iterator_new(xmp, uri.constData(), nullptr, XMP_ITER_JUSTCHILDREN);
+        if (!it)
+            continue;
+        while (xmp_iterator_next(it, schema.get(), name.get(), value.get(), &options))
+            properties.emplace_back(uri, name.bytes());
+        xmp_iterator_free(it);
+    }
+    return properties;
+}
+
+QByteArray XmpPacket::mergedWith(const XmpPacket &other) const
+{
+    XmpPacket base(*this);
+    for (const auto &property : other.topLevelProperties())
+        base.deleteProperty(property.first.constData(), property.second.constData());
+    // Both as the library writes them: one description of all their
+    // properties each, in the same RDF element and under the same subject.
+    const uint32_t options = XMP_SERIAL_OMITPACKETWRAPPER | XMP_SERIAL_OMITALLFORMATTING;
+    const QByteArray into = serialized(base.tree(), options, 0);
+    const QByteArray from = serialized(other.tree(), options, 0);
+    const int intoEnd = into.lastIndexOf("</rdf:RDF>");
+    const int fromRdf = from.indexOf("<rdf:RDF");
+    const int fromStart = fromRdf < 0 ? -1 : from.indexOf('>', fromRdf);
+    const int fromEnd = from.lastIndexOf("</rdf:RDF>");
+    if (intoEnd < 0 || fromStart < 0 || fromEnd < fromStart)
+        return QByteArray();
+    return into.left(intoEnd) + from.mid(fromStart + 1, fromEnd - fromStart - 1) + into.mid(intoEnd);
 }
 
 bool XmpPacket::parse(const QByteArray &rdf)
