@@ -292,6 +292,12 @@ QByteArray ImageIO::readExtendedXmp(XmpPacket &packet, const QVector<QByteArray>
         return QByteArray();
     XmpPacket standard(packet);
     standard.deleteProperty(XmpPacket::noteSchema(), "HasExtendedXMP");
+    // A standard packet that holds nothing but the name (as a save writes
+    // it) leaves the part as it is, read once.
+    if (standard.topLevelProperties().empty()) {
+        packet = part;
+        return guid;
+    }
     const QByteArray merged = standard.mergedWith(part);
     XmpPacket whole;
     if (merged.isEmpty() || !whole.parse(merged))
@@ -503,34 +509,33 @@ bool ImageIO::serializeXmp(const XmpPacket &meta, int container, EncodeSettings 
         return readAgain(plain);
     }
     // A JPEG's standard marker holds the packet in the first form that
-    // fits it.
+    // fits it. The shortest form is the compact one without formatting:
+    // what it does not fit, no other form does.
+    const QByteArray plain = serialized(meta, 0, true, false);
+    if (plain.size() > JpegCodec::maxStandardXmp)
+        return serializeExtendedXmp(meta, plain, settings);
     const auto fits = [&](const QByteArray &packet) {
         if (packet.size() > JpegCodec::maxStandardXmp || !readAgain(packet))
             return false;
         settings.xmpPacket = packet;
         return true;
     };
-    if (fits(serialized(meta, 2048, false)) || fits(serialized(meta, 0, true)))
-        return true;
-    const QByteArray plain = serialized(meta, 0, true, false);
-    if (fits(plain))
-        return true;
-    if (plain.size() <= JpegCodec::maxStandardXmp)
-        return false;
-    return serializeExtendedXmp(meta, settings);
+    return fits(serialized(meta, 2048, false)) || fits(serialized(meta, 0, true)) || fits(plain);
 }
 
-bool ImageIO::serializeExtendedXmp(const XmpPacket &meta, EncodeSettings &settings)
+bool ImageIO::serializeExtendedXmp(const XmpPacket &meta, const QByteArray &plainMeta, EncodeSettings &settings)
 {
     // Too much for one marker: the extended part holds everything, and is
     // read again with the limits of a packet. Only the standard packet
     // names a part.
-    XmpPacket whole(meta);
-    whole.deleteProperty(XmpPacket::noteSchema(), "HasExtendedXMP");
-    const QByteArray plain = serialized(whole, 0, true, false);
-    QByteArray text = plain;
-    if (!tooLargeToIndent(plain)) {
-        const QByteArray indented = whole.serialize();
+    if (meta.hasProperty(XmpPacket::noteSchema(), "HasExtendedXMP")) {
+        XmpPacket whole(meta);
+        whole.deleteProperty(XmpPacket::noteSchema(), "HasExtendedXMP");
+        return serializeExtendedXmp(whole, serialized(whole, 0, true, false), settings);
+    }
+    QByteArray text = plainMeta;
+    if (!tooLargeToIndent(plainMeta)) {
+        const QByteArray indented = meta.serialize();
         if (indented.isEmpty())
             throw xmpSerialisationFailure();
         if (DecodeLimits::xmpWithinLimits(indented))

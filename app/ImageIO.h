@@ -183,7 +183,9 @@ private:
     // meta serialised for the container into settings, in the first form
     // that is read again; false (settings then unspecified) when none is.
     static bool serializeXmp(const XmpPacket &meta, int container, EncodeSettings &settings);
-    static bool serializeExtendedXmp(const XmpPacket &meta, EncodeSettings &settings);
+    // meta, serialised compact without formatting as plainMeta, into a
+    // JPEG's extended part; false when it is not read again.
+    static bool serializeExtendedXmp(const XmpPacket &meta, const QByteArray &plainMeta, EncodeSettings &settings);
     // A JPEG's standard packet that names an extended part holding text.
     static void pointToExtendedXmp(const QByteArray &text, EncodeSettings &settings);
     // The GUID of the extended part of a JPEG that packet (its standard

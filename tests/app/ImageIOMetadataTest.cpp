@@ -471,7 +471,7 @@ TEST_P(ImageIOLargeXmpTest, EverySaveStatesTheRealSize)
     ASSERT_TRUE(GetParam().write(file, log));
     const QByteArray description = rawValue(file, QStringLiteral("XMP-dc:Description"));
     ASSERT_TRUE(log.startsWith(description) && description.size() > 60000) << description.size();
-    ASSERT_EQ(exifValue(file, QStringLiteral("XMP-exif:ExifImageWidth")), QStringLiteral("64"));
+    ASSERT_EQ(exifValue(file, QStringLiteral("XMP-exif:ExifImageWidth")).toStdString(), "64");
     for (int save = 1; save <= 3; ++save) {
         SCOPED_TRACE(save);
         const int width = 64 << save, height = 48 << save;
@@ -480,9 +480,9 @@ TEST_P(ImageIOLargeXmpTest, EverySaveStatesTheRealSize)
         boost::shared_ptr<BFImageBuffer> big(new BFImageBuffer(Rect(0, 0, width, height), 1, 3));
         std::fill(big->data, big->data + big->byteCount(), 100);
         io.save(file, file, FilterParameters(), big, 0.9f);
-        EXPECT_EQ(exifValue(file, QStringLiteral("File:ImageWidth")), QString::number(width));
-        EXPECT_EQ(exifValue(file, QStringLiteral("XMP-exif:ExifImageWidth")), QString::number(width));
-        EXPECT_EQ(exifValue(file, QStringLiteral("XMP-exif:ExifImageHeight")), QString::number(height));
+        EXPECT_EQ(exifValue(file, QStringLiteral("File:ImageWidth")).toStdString(), std::to_string(width));
+        EXPECT_EQ(exifValue(file, QStringLiteral("XMP-exif:ExifImageWidth")).toStdString(), std::to_string(width));
+        EXPECT_EQ(exifValue(file, QStringLiteral("XMP-exif:ExifImageHeight")).toStdString(), std::to_string(height));
         EXPECT_TRUE(rawValue(file, QStringLiteral("XMP-dc:Description")) == description);
         EXPECT_EQ(exiftoolWarnings(file).join(" | ").toStdString(), "");
         ImageIO again;
