@@ -29,6 +29,9 @@ struct DecodedImage
     // The file's own XMP packet as it is stored (a JPEG's standard XMP
     // marker without its name, TIFF tag 700); empty when there is none.
     QByteArray xmpPacket;
+    // JPEG: the pieces of extended XMP in the order of the file, each a
+    // marker's payload after its signature (see ExtendedXmp.h).
+    QVector<QByteArray> extendedXmp;
     // Bits per sample of the file: 8 or 16.
     int bitsPerSample = 8;
 };
@@ -89,7 +92,8 @@ struct EncodeSettings
     QByteArray xmpPacket;
     // JPEG only: the part of the metadata that did not fit the standard
     // packet, written as extended XMP with the GUID (32 hexadecimal digits)
-    // that the standard packet names; empty when all of it fits.
+    // that the standard packet names; empty when all of it fits. A carried
+    // piece of a part of that GUID is not written again.
     QByteArray extendedXmp;
     QByteArray extendedXmpGuid;
     // When set, the pixels are still being rendered: each row is waited for

@@ -3,6 +3,7 @@
 
 #include "app/DecodeLimits.h"
 #include "app/ExifBlock.h"
+#include "app/ExtendedXmp.h"
 #include "app/ImageCodecRecords.h"
 #include "app/JpegCodec.h"
 #include "app/TiffCodec.h"
@@ -13,7 +14,6 @@
 #include "platform/ReplacementFile.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -220,6 +220,9 @@ void ImageIO::load(const QString &path)
     // of this file is taken as loaded.
     if (!decoded.xmpPacket.isEmpty())
         DecodeLimits::checkXmp(decoded.xmpPacket);
+    XmpPacket packet;
+    const bool parsed = decoded.xmpPacket.isEmpty() || packet.parse(decoded.xmpPacket);
+    const QByteArray extension = parsed ? readExtendedXmp(packet, decoded.extendedXmp) : QByteArray();
     m_loadedPath = path;
     m_loadedLocation = location;
     m_loadedIdentity = identity;
@@ -240,9 +243,10 @@ void ImageIO::load(const QString &path)
     }
     // The packet as the file holds it: what the container states itself
     // (EXIF, TIFF tags) stays in the container and is carried there.
-    xmp.clear();
+    xmp = packet;
     m_loadedXmp = decoded.xmpPacket;
-    m_loadedXmpParsed = decoded.xmpPacket.isEmpty() || xmp.parse(decoded.xmpPacket);
+    m_loadedXmpParsed = parsed;
+    m_loadedExtension = extension;
 
     // The container's own orientation is what every reader goes by.
     orientation = 1;
@@ -270,6 +274,36 @@ void ImageIO::load(const QString &path)
     }
 
     applyOrientation();
+}
+
+QByteArray ImageIO::readExtendedXmp(XmpPacket &packet, const QVector<QByteArray> &pieces)
+{
+    if (pieces.isEmpty())
+        return QByteArray();
+    const QByteArray guid = packet.property(XmpPacket::noteSchema(), "HasExtendedXMP").toUtf8();
+    QByteArray text;
+    if (guid.isEmpty() || ExtendedXmp::assemble(pieces, guid, text) != ExtendedXmp::Assembly::Whole)
+        return QByteArray();
+    // The part is measured as a packet is, and refuses the photo as a
+    // packet does; only then does the library read it.
+    DecodeLimits::checkXmp(text);
+    XmpPacket part;
+    if (!part.parse(text))
+        return QByteArray();
+    XmpPacket standard(packet);
+    standard.deleteProperty(XmpPacket::noteSchema(), "HasExtendedXMP");
+    // A standard packet that holds nothing but the name (as a save writes
+    // it) leaves the part as it is, read once.
+    if (standard.topLevelProperties().empty()) {
+        packet = part;
+        return guid;
+    }
+    const QByteArray merged = standard.mergedWith(part);
+    XmpPacket whole;
+    if (merged.isEmpty() || !whole.parse(merged))
+        return QByteArray();
+    packet = whole;
+    return guid;
 }
 
 QSize ImageIO::readImageSize(const QString &path)
@@ -342,7 +376,28 @@ void ImageIO::applyOrientation()
     orientation = 1;
 }
 
-void ImageIO::prepareXmp(EncodeSettings &settings, int container, const FilterParameters &parameters) const
+namespace {
+
+ImageIOException xmpSerialisationFailure()
+{
+    return ImageIOException::writeFailure(
+        QCoreApplication::translate("ImageIO", "Cannot write the XMP metadata. Error code: %1.")
+            .arg(QCoreApplication::translate("ImageIO", "the packet cannot be serialised")),
+        0);
+}
+
+// A serialised packet, which the library could not make when empty.
+QByteArray serialized(const XmpPacket &meta, int padding, bool compact, bool formatted = true)
+{
+    QByteArray packet = meta.serializePacket(padding, compact, formatted);
+    if (packet.isEmpty())
+        throw xmpSerialisationFailure();
+    return packet;
+}
+
+} // namespace
+
+void ImageIO::prepareXmp(EncodeSettings &settings, int container, int source, const FilterParameters &parameters) const
 {
     if (!m_loadedXmpParsed && xmp.serialize() == XmpPacket().serialize() &&
         (container != Jpeg || m_loadedXmp.size() <= JpegCodec::maxStandardXmp)) {
@@ -379,56 +434,59 @@ void ImageIO::prepareXmp(EncodeSettings &settings, int container, const FilterPa
         state(XmpPacket::exifSchema(), "PixelXDimension", pixels.bounds.width());
         state(XmpPacket::exifSchema(), "PixelYDimension", pixels.bounds.height());
     }
-    // An extended part the new file does not carry would be named in vain.
-    const bool carriesExtension = std::any_of(
-        settings.carried.jpegMarkers.cbegin(), settings.carried.jpegMarkers.cend(), [](const QPair<int, QByteArray> &m) {
-            return m.second.startsWith(QByteArrayLiteral("http://ns.adobe.com/xmp/extension/"));
-        });
-    if (!carriesExtension)
+    // The packet still names an extended part only where the load could
+    // not read it (not whole, not what its name says, or not there): a JPEG
+    // saved as a JPEG carries every piece of extended XMP as it was and
+    // keeps the name, as it keeps the rest of the packet; in a file of
+    // another format the name would name nothing.
+    if (container != Jpeg || source != Jpeg)
         meta.deleteProperty(XmpPacket::noteSchema(), "HasExtendedXMP");
+
+    // The extended part that was read is in the packet written now, which
+    // states the new picture: the old one would state the old picture.
+    const auto dropReadExtension = [&] {
+        if (m_loadedExtension.isEmpty())
+            return;
+        QVector<QPair<int, QByteArray>> &markers = settings.carried.jpegMarkers;
+        markers.erase(std::remove_if(markers.begin(), markers.end(),
+                                     [&](const QPair<int, QByteArray> &m) {
+                                         return JpegCodec::extendedXmpGuidOf(m) == m_loadedExtension;
+                                     }),
+                      markers.end());
+    };
 
     // The saved photo is read again with the limits its packet was read
     // with. A packet at them is written without what the save would add
     // to it where that would take it past one; what it states is still
     // brought up to date.
-    if (serializeXmp(meta, container, settings))
+    if (serializeXmp(meta, container, settings)) {
+        dropReadExtension();
         return;
+    }
     if (!added.empty()) {
         for (const auto &property : added)
             meta.deleteProperty(property.first, property.second);
-        if (serializeXmp(meta, container, settings))
+        if (serializeXmp(meta, container, settings)) {
+            dropReadExtension();
             return;
+        }
     }
     // The library writes a packet in a shape of its own, which can be past
     // a limit where the photo's was not (a list written without blanks
-    // gets one between its items): the packet stays as the photo held it.
+    // gets one between its items): the packet stays as the photo held it,
+    // with the extended part it names.
     settings.xmpPacket.clear();
-    if (container != Jpeg || m_loadedXmp.size() <= JpegCodec::maxStandardXmp)
+    settings.extendedXmp.clear();
+    settings.extendedXmpGuid.clear();
+    if (container != Jpeg || m_loadedXmp.size() <= JpegCodec::maxStandardXmp) {
         settings.xmpPacket = m_loadedXmp;
-    else
-        serializeExtendedXmp(meta, settings);
+        return;
+    }
+    // A TIFF's packet too large for a JPEG's marker and past a limit as
+    // the library writes it: written as is into the extended part.
+    dropReadExtension();
+    pointToExtendedXmp(m_loadedXmp, settings);
 }
-
-namespace {
-
-ImageIOException xmpSerialisationFailure()
-{
-    return ImageIOException::writeFailure(
-        QCoreApplication::translate("ImageIO", "Cannot write the XMP metadata. Error code: %1.")
-            .arg(QCoreApplication::translate("ImageIO", "the packet cannot be serialised")),
-        0);
-}
-
-// A serialised packet, which the library could not make when empty.
-QByteArray serialized(const XmpPacket &meta, int padding, bool compact, bool formatted = true)
-{
-    QByteArray packet = meta.serializePacket(padding, compact, formatted);
-    if (packet.isEmpty())
-        throw xmpSerialisationFailure();
-    return packet;
-}
-
-} // namespace
 
 bool ImageIO::serializeXmp(const XmpPacket &meta, int container, EncodeSettings &settings)
 {
@@ -451,33 +509,46 @@ bool ImageIO::serializeXmp(const XmpPacket &meta, int container, EncodeSettings 
         return readAgain(plain);
     }
     // A JPEG's standard marker holds the packet in the first form that
-    // fits it.
+    // fits it. The shortest form is the compact one without formatting:
+    // what it does not fit, no other form does.
+    const QByteArray plain = serialized(meta, 0, true, false);
+    if (plain.size() > JpegCodec::maxStandardXmp)
+        return serializeExtendedXmp(meta, plain, settings);
     const auto fits = [&](const QByteArray &packet) {
         if (packet.size() > JpegCodec::maxStandardXmp || !readAgain(packet))
             return false;
         settings.xmpPacket = packet;
         return true;
     };
-    if (fits(serialized(meta, 2048, false)) || fits(serialized(meta, 0, true)))
-        return true;
-    const QByteArray plain = serialized(meta, 0, true, false);
-    if (fits(plain))
-        return true;
-    if (plain.size() <= JpegCodec::maxStandardXmp)
-        return false;
-    serializeExtendedXmp(meta, settings);
-    return true;
+    return fits(serialized(meta, 2048, false)) || fits(serialized(meta, 0, true)) || fits(plain);
 }
 
-void ImageIO::serializeExtendedXmp(const XmpPacket &meta, EncodeSettings &settings)
+bool ImageIO::serializeExtendedXmp(const XmpPacket &meta, const QByteArray &plainMeta, EncodeSettings &settings)
 {
-    // Too much for one marker: the standard packet names the extended part
-    // by the MD5 of its text, and the extended part holds everything.
-    const QByteArray whole = meta.serialize();
-    if (whole.isEmpty())
-        throw xmpSerialisationFailure();
-    settings.extendedXmp = whole;
-    settings.extendedXmpGuid = QCryptographicHash::hash(whole, QCryptographicHash::Md5).toHex().toUpper();
+    // Too much for one marker: the extended part holds everything, and is
+    // read again with the limits of a packet. Only the standard packet
+    // names a part.
+    if (meta.hasProperty(XmpPacket::noteSchema(), "HasExtendedXMP")) {
+        XmpPacket whole(meta);
+        whole.deleteProperty(XmpPacket::noteSchema(), "HasExtendedXMP");
+        return serializeExtendedXmp(whole, serialized(whole, 0, true, false), settings);
+    }
+    QByteArray text = plainMeta;
+    if (!tooLargeToIndent(plainMeta)) {
+        const QByteArray indented = meta.serialize();
+        if (indented.isEmpty())
+            throw xmpSerialisationFailure();
+        if (DecodeLimits::xmpWithinLimits(indented))
+            text = indented;
+    }
+    pointToExtendedXmp(text, settings);
+    return DecodeLimits::xmpWithinLimits(text);
+}
+
+void ImageIO::pointToExtendedXmp(const QByteArray &text, EncodeSettings &settings)
+{
+    settings.extendedXmp = text;
+    settings.extendedXmpGuid = ExtendedXmp::guidOf(text);
     XmpPacket standard;
     standard.setProperty(XmpPacket::noteSchema(), "HasExtendedXMP", QString::fromLatin1(settings.extendedXmpGuid));
     settings.xmpPacket = serialized(standard, 0, true);
@@ -580,7 +651,7 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
         }
     }
     updateExifPixelSize(settings.carried.exif, pixels->bounds.width(), pixels->bounds.height());
-    prepareXmp(settings, container, parameters);
+    prepareXmp(settings, container, source, parameters);
 
     // Saved over the file that was loaded: into the folder it was read
     // from, found once when it was loaded.

@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVector>
 
 #include <boost/shared_array.hpp>
 #include <boost/shared_ptr.hpp>
@@ -173,18 +174,36 @@ private:
     // that holds all of it. It is one that load would read again, within
     // the limits of DecodeLimits::checkXmp: xmp with the save's changes,
     // else with only those that replace what it states, else the packet
-    // as the loaded file held it.
-    void prepareXmp(EncodeSettings &settings, int container, const FilterParameters &parameters) const;
+    // as the loaded file held it (with the extended part it names). source
+    // is the container of the file whose metadata settings carries (none
+    // when there is no such file); of its markers, the pieces of the
+    // extended part that load read go, unless the packet is written as
+    // held.
+    void prepareXmp(EncodeSettings &settings, int container, int source, const FilterParameters &parameters) const;
     // meta serialised for the container into settings, in the first form
     // that is read again; false (settings then unspecified) when none is.
     static bool serializeXmp(const XmpPacket &meta, int container, EncodeSettings &settings);
-    static void serializeExtendedXmp(const XmpPacket &meta, EncodeSettings &settings);
+    // meta, serialised compact without formatting as plainMeta, into a
+    // JPEG's extended part; false when it is not read again.
+    static bool serializeExtendedXmp(const XmpPacket &meta, const QByteArray &plainMeta, EncodeSettings &settings);
+    // A JPEG's standard packet that names an extended part holding text.
+    static void pointToExtendedXmp(const QByteArray &text, EncodeSettings &settings);
+    // The GUID of the extended part of a JPEG that packet (its standard
+    // packet) names, when pieces make that part whole and it is what its
+    // name says: packet is then the two merged, without the name. Empty
+    // (packet unchanged) for a part that is not, or that the XMP library
+    // cannot read; the part past a limit of DecodeLimits::checkXmp fails
+    // the load before the library reads it.
+    static QByteArray readExtendedXmp(XmpPacket &packet, const QVector<QByteArray> &pieces);
 
     // The loaded file's packet as the file held it, and whether the library
     // could parse it: one it could not is carried as it is rather than
     // lost, as long as xmp stays empty.
     QByteArray m_loadedXmp;
     bool m_loadedXmpParsed = true;
+    // The GUID of the extended part read with the packet; empty when none
+    // was.
+    QByteArray m_loadedExtension;
     // The path load read, where it found the file, and the file.
     QString m_loadedPath;
     FileLocation m_loadedLocation;

@@ -3,6 +3,7 @@
 
 #include "app/ExifBlock.h"
 #include "app/ExifDirectories.h"
+#include "app/ExtendedXmp.h"
 #include "app/ImageIOException.h"
 #include "app/JpegCodecInternal.h"
 #include "image/SampleMath.h"
@@ -50,42 +51,24 @@ void onEmitMessage(j_common_ptr cinfo, int level)
         onErrorExit(cinfo);
 }
 
-bool isExtendedXmp(const QPair<int, QByteArray> &marker)
-{
-    return marker.first == JPEG_APP0 + 1 &&
-           marker.second.startsWith(QByteArray(extendedXmpName, int(extendedXmpNameLength)));
-}
-
-void appendBigEndian32(QByteArray &out, quint32 v)
-{
-    out.append(char(v >> 24)).append(char((v >> 16) & 0xFF)).append(char((v >> 8) & 0xFF)).append(char(v & 0xFF));
-}
-
 // The XMP markers of a file: the standard packet, then the extended part in
-// chunks that fit a marker, each naming the GUID, the whole length and its
-// offset.
+// pieces that fit a marker.
 QVector<QPair<int, QByteArray>> xmpMarkers(const EncodeSettings &s)
 {
     QVector<QPair<int, QByteArray>> markers;
     if (s.xmpPacket.isEmpty())
         return markers;
     markers.append(qMakePair(JPEG_APP0 + 1, QByteArray(standardXmpName, int(standardXmpNameLength)) + s.xmpPacket));
-    constexpr int chunk = 65533 - int(extendedXmpNameLength) - 32 - 8;
-    for (int offset = 0; offset < s.extendedXmp.size(); offset += chunk) {
-        QByteArray data(extendedXmpName, int(extendedXmpNameLength));
-        data += s.extendedXmpGuid;
-        appendBigEndian32(data, quint32(s.extendedXmp.size()));
-        appendBigEndian32(data, quint32(offset));
-        data += s.extendedXmp.mid(offset, chunk);
-        markers.append(qMakePair(JPEG_APP0 + 1, data));
-    }
+    constexpr int share = 65533 - int(extendedXmpNameLength) - ExtendedXmp::headerSize;
+    for (const QByteArray &piece : ExtendedXmp::cut(s.extendedXmp, s.extendedXmpGuid, share))
+        markers.append(qMakePair(JPEG_APP0 + 1, QByteArray(extendedXmpName, int(extendedXmpNameLength)) + piece));
     return markers;
 }
 
 // The markers a new file gets, in order: the carried ones, the EXIF block
 // stating the new size, orientation and, when chosen, resolution, the XMP
-// packet right after it (first when there is no EXIF block), and no
-// extended XMP of the original when the new packet brings its own.
+// packet right after it (first when there is no EXIF block), and no carried
+// piece of the extended part the new packet brings.
 QVector<QPair<int, QByteArray>> markersToWrite(const EncodeSettings &s, int width, int height)
 {
     const QVector<QPair<int, QByteArray>> xmp = xmpMarkers(s);
@@ -94,7 +77,7 @@ QVector<QPair<int, QByteArray>> markersToWrite(const EncodeSettings &s, int widt
     const QVector<QPair<int, QByteArray>> &carried = s.carried.jpegMarkers;
     for (int i = 0; i < carried.size(); ++i) {
         const QPair<int, QByteArray> &marker = carried.at(i);
-        if (!s.extendedXmp.isEmpty() && isExtendedXmp(marker))
+        if (!s.extendedXmp.isEmpty() && JpegCodec::extendedXmpGuidOf(marker) == s.extendedXmpGuid)
             continue;
         const bool exif = marker.first == JPEG_APP0 + 1 && isExifBlock(marker.second);
         if (!exif) {
@@ -288,6 +271,14 @@ ImageIOException deviceFailure(QIODevice &device)
 }
 
 } // namespace JpegCodecDetail
+
+QByteArray JpegCodec::extendedXmpGuidOf(const QPair<int, QByteArray> &marker)
+{
+    const QByteArray name(extendedXmpName, int(extendedXmpNameLength));
+    if (marker.first != JPEG_APP0 + 1 || !marker.second.startsWith(name))
+        return QByteArray();
+    return ExtendedXmp::guidOfPiece(marker.second.mid(name.size()));
+}
 
 bool JpegCodec::acceptsResolution(double dpi)
 {

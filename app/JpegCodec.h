@@ -15,8 +15,8 @@ class JpegCodec
 {
 public:
     // Decodes a whole file held in memory into 8-bit RGB, with its colour
-    // profile, resolution (JFIF, else EXIF), EXIF orientation and standard
-    // XMP packet. Fails with code 4
+    // profile, resolution (JFIF, else EXIF), EXIF orientation, standard
+    // XMP packet and pieces of extended XMP. Fails with code 4
     // unless the file holds three colour components (YCbCr or RGB), code 5
     // for a sample precision other than 8 bits, code 3 for damaged or cut-off
     // data and for a declared size that the file's bytes cannot hold.
@@ -33,6 +33,10 @@ public:
     // which the encoder writes afresh or which would point at data that is
     // not copied. Empty when the file cannot be read.
     static QVector<QPair<int, QByteArray>> readCarriedMarkers(const QByteArray &file);
+
+    // The GUID of the extended XMP part that a marker (code, payload) is a
+    // piece of; empty when it is none.
+    static QByteArray extendedXmpGuidOf(const QPair<int, QByteArray> &marker);
 
     // The first EXIF block among markers (in the order of the file), joined
     // with the markers right after it that continue it (see ExifBlock.h);

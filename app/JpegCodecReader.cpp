@@ -130,6 +130,8 @@ DecodedImage JpegCodec::decode(const QByteArray &file)
             continue;
         if (out.xmpPacket.isEmpty() && isStandardXmp(m))
             out.xmpPacket = markerData(m).mid(int(standardXmpNameLength));
+        else if (hasPrefix(m, extendedXmpName, extendedXmpNameLength))
+            out.extendedXmp.append(markerData(m).mid(int(extendedXmpNameLength)));
     }
     out.orientation = exif.orientation;
     if (cinfo.saw_JFIF_marker && (cinfo.density_unit == 1 || cinfo.density_unit == 2) &&

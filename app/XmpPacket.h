@@ -4,6 +4,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 struct _Xmp;
 
 // Owns one exempi packet. Nothing here throws: the library's failures come
@@ -54,8 +57,22 @@ public:
     // indentation. Empty when the library fails.
     QByteArray serializePacket(int padding, bool compact, bool formatted = true) const;
     // Replaces the packet with parsed RDF/XML, in its wrapper or not; false
-    // (packet unchanged) when the text is not valid.
+    // (packet unchanged) when the text is not valid. Every character of its
+    // text reads as itself, also where it is given by a reference (the
+    // library alone reads a space for DEL, C1 controls and many more so
+    // given); only C0 controls other than tab, line feed and carriage
+    // return, which XML cannot hold, read as a space. The packet is written
+    // so that it reads the same again: DEL and C1 controls as references.
     bool parse(const QByteArray &rdf);
+
+    // The properties directly under the packet's schemas: namespace and
+    // prefixed name.
+    std::vector<std::pair<QByteArray, QByteArray>> topLevelProperties() const;
+    // RDF/XML of a packet holding this packet's properties and other's,
+    // other's in place of this one's of the same name (as XMP merges a
+    // JPEG's extended part into its standard packet); for parse. Empty when
+    // the library fails. Neither packet changes.
+    QByteArray mergedWith(const XmpPacket &other) const;
 
     static const char *xmpSchema();  // xmp: basic schema
     static const char *tiffSchema(); // tiff: schema

@@ -23,9 +23,7 @@ public:
         : m_data(reinterpret_cast<const unsigned char *>(bytes.constData())), m_bytes(bytes.size())
     {
         const unsigned char *b = m_data;
-        const bool libraryTakesUtf8 =
-            m_bytes < 2 || (b[0] != 0 && (b[0] < 0x80 ? b[1] != 0 : b[0] == 0xEF));
-        if (!libraryTakesUtf8) {
+        if (!XmpShape::readAsEightBit(bytes)) {
             if ((b[0] == 0xFE && b[1] == 0xFF) || b[0] == 0) {
                 m_width = 2;
                 m_bigEndian = true;
@@ -418,6 +416,12 @@ private:
 };
 
 } // namespace
+
+bool XmpShape::readAsEightBit(const QByteArray &packet)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(packet.constData());
+    return packet.size() < 2 || (b[0] != 0 && (b[0] < 0x80 ? b[1] != 0 : b[0] == 0xEF));
+}
 
 XmpShape::Excess XmpShape::measure(const QByteArray &packet, const XmpShape &limits, XmpShape &shape)
 {

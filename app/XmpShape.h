@@ -46,6 +46,12 @@ struct XmpShape
     // Which count passed its limit first.
     enum class Excess { None, Bytes, Depth, Parts, Width, Fields, Namespaces };
 
+    // Whether the XMP library reads packet as 8-bit text (UTF-8, with its
+    // own repairs of controls and of bytes that are not UTF-8), and not as
+    // UTF-16: it takes the packet for UTF-8 unless its first bytes say
+    // otherwise.
+    static bool readAsEightBit(const QByteArray &packet);
+
     // Measures packet into shape against the limits (each count of limits is
     // the most allowed). Counting ends at the first count past its limit,
     // which the result names; None when the whole packet is within them.

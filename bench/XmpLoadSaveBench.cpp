@@ -1,6 +1,9 @@
 // What a photo's XMP packet costs a load and a save at the worst the limits
-// let in (DecodeLimits): a 64 x 48 TIFF holding the packet is loaded and
-// saved with ImageIO, as a run without a window does. Each iteration runs in
+// let in (DecodeLimits): a 64 x 48 TIFF holding the packet, or a JPEG
+// holding it as the extended part of a standard packet that names it
+// ("_jpeg": the name alone, as a save writes it; "_merged": the name and a
+// title, which the load merges with the part), is loaded and saved with
+// ImageIO, as a run without a window does. Each iteration runs in
 // a process of its own, so that the counters give that load and save alone:
 // its processor seconds (cpu_s, also the iteration's time) and its peak
 // memory (peak_MB, the process's whole resident set, the benchmark's own
@@ -101,11 +104,31 @@ double seconds(const timeval &t)
     return double(t.tv_sec) + double(t.tv_usec) / 1e6;
 }
 
-void xmpLoadSave(benchmark::State &state, const Shape &shape)
+enum class Container { Tiff, Jpeg, JpegMerged };
+
+// A JPEG of 64 x 48 pixels whose standard packet names an extended part
+// holding packet, and states a title when merged.
+bool writeExtendedJpeg(const QString &path, const QByteArray &packet, bool merged)
 {
+    const QByteArray guid = fixtures::md5Guid(packet);
+    fixtures::JpegRecipe recipe;
+    recipe.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                 "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                 "xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                 "xmpNote:HasExtendedXMP=\"" +
+                 guid + "\">" + (merged ? "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">harbour</rdf:li></rdf:Alt></dc:title>" : "") +
+                 "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    recipe.app1 = fixtures::extendedXmpMarkers(packet, guid);
+    return fixtures::writeJpeg(path, recipe);
+}
+
+void xmpLoadSave(benchmark::State &state, const Shape &shape, Container container)
+{
+    const bool jpeg = container != Container::Tiff;
     QTemporaryDir dir;
-    const QString in = dir.filePath(QStringLiteral("in.tif"));
-    const QString out = dir.filePath(QStringLiteral("out.tif"));
+    const QString suffix = jpeg ? QStringLiteral(".jpg") : QStringLiteral(".tif");
+    const QString in = dir.filePath(QStringLiteral("in") + suffix);
+    const QString out = dir.filePath(QStringLiteral("out") + suffix);
     {
         fixtures::TiffRecipe recipe;
         recipe.width = 64;
@@ -123,7 +146,7 @@ void xmpLoadSave(benchmark::State &state, const Shape &shape)
         state.counters["parts"] = double(measured.parts);
         state.counters["fields"] = double(measured.fields);
         state.counters["namespaces"] = double(measured.namespaces);
-        if (!fixtures::writeTiff(in, recipe)) {
+        if (jpeg ? !writeExtendedJpeg(in, recipe.xmp, container == Container::JpegMerged) : !fixtures::writeTiff(in, recipe)) {
             state.SkipWithError("the photo could not be written");
             return;
         }
@@ -203,19 +226,18 @@ Shape names(fixtures::RdfLookalike lookalike)
 
 } // namespace
 
-BENCHMARK_CAPTURE(xmpLoadSave, fields, fields())->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(xmpLoadSave, parts, parts())->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(xmpLoadSave, deep, deep())->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(xmpLoadSave, all, all())->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(xmpLoadSave, names, names(fixtures::RdfLookalike::Prefixed))
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(xmpLoadSave, default, names(fixtures::RdfLookalike::DefaultNamespace))
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(xmpLoadSave, rebound, names(fixtures::RdfLookalike::PrefixRebound))
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// Each packet in a TIFF, and in a JPEG's extended part.
+#define XMP_LOAD_SAVE_IN(name, shape, container)                                                                      \
+    BENCHMARK_CAPTURE(xmpLoadSave, name, shape, container)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond)
+#define XMP_LOAD_SAVE(name, shape)                                                                                     \
+    XMP_LOAD_SAVE_IN(name, shape, Container::Tiff);                                                                    \
+    XMP_LOAD_SAVE_IN(name##_jpeg, shape, Container::Jpeg);                                                             \
+    XMP_LOAD_SAVE_IN(name##_merged, shape, Container::JpegMerged)
+
+XMP_LOAD_SAVE(fields, fields());
+XMP_LOAD_SAVE(parts, parts());
+XMP_LOAD_SAVE(deep, deep());
+XMP_LOAD_SAVE(all, all());
+XMP_LOAD_SAVE(names, names(fixtures::RdfLookalike::Prefixed));
+XMP_LOAD_SAVE(default, names(fixtures::RdfLookalike::DefaultNamespace));
+XMP_LOAD_SAVE(rebound, names(fixtures::RdfLookalike::PrefixRebound));

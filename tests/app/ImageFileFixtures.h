@@ -6,11 +6,13 @@
 #include "image/BFImageBuffer.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <boost/shared_ptr.hpp>
 
@@ -249,6 +251,9 @@ struct JpegRecipe
     int dpi = 0;
     bool progressive = false;
     QByteArray xmp; // the XMP packet of a standard XMP marker; none when empty
+    // Payloads of further APP1 markers, written after the XMP packet in
+    // this order (extended XMP, see extendedXmpMarkers).
+    QVector<QByteArray> app1;
     // Pixels of seeded noise in place of the quadrants: a file as large as
     // a photograph's of its size.
     bool noise = false;
@@ -301,6 +306,18 @@ inline QByteArray wideXmpPacket(int attributes, const char *keyword = "harbour")
         packet += " w:p" + QByteArray::number(i) + "=\"" + (i == 0 ? QByteArray(keyword) : QByteArray("1")) + "\"";
     packet += "/></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
     return packet;
+}
+
+// An XMP packet of one list of that many items, written without blanks
+// between them.
+inline QByteArray listXmpPacket(int items)
+{
+    QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                      "xmlns:t=\"http://ns.example.com/items/1.0/\"><t:list><rdf:Seq>");
+    for (int item = 0; item < items; ++item)
+        packet += "<rdf:li>1</rdf:li>";
+    return packet + "</rdf:Seq></t:list></rdf:Description></rdf:RDF></x:xmpmeta>";
 }
 
 // How an element of a namespace other than RDF's comes to be named as
@@ -384,6 +401,9 @@ inline bool writeJpeg(const QString &path, const JpegRecipe &s)
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(marker.constData()),
                           marker.size());
     }
+    for (const QByteArray &marker : s.app1)
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(marker.constData()),
+                          marker.size());
     if (!s.icc.isEmpty())
         jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET *>(s.icc.constData()),
                                s.icc.size());
@@ -409,6 +429,54 @@ inline bool writeJpeg(const QString &path, const JpegRecipe &s)
     jpeg_destroy_compress(&cinfo);
     std::fclose(f);
     return true;
+}
+
+// The signature that opens a JPEG's extended XMP markers, with its zero.
+inline QByteArray extendedXmpName()
+{
+    return QByteArray("http://ns.adobe.com/xmp/extension/", 35);
+}
+
+// The MD5 digest of text in 32 upper-case hexadecimal digits: the GUID
+// that names an extended XMP part holding text.
+inline QByteArray md5Guid(const QByteArray &text)
+{
+    return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex().toUpper();
+}
+
+// The APP1 payloads of an extended XMP part as the XMP specification lays
+// them out: the text cut into pieces of at most share bytes, each after
+// the signature, the GUID, the length of the whole part (statedLength, or
+// the text's when negative) and the piece's offset, both big-endian.
+inline QVector<QByteArray> extendedXmpMarkers(const QByteArray &text, const QByteArray &guid, int share = 65400,
+                                              qint64 statedLength = -1)
+{
+    const quint32 length = quint32(statedLength < 0 ? text.size() : statedLength);
+    QVector<QByteArray> markers;
+    for (int offset = 0; offset < text.size(); offset += share) {
+        QByteArray m = extendedXmpName() + guid;
+        for (const quint32 v : {length, quint32(offset)})
+            for (int shift = 24; shift >= 0; shift -= 8)
+                m += char((v >> shift) & 0xFF);
+        markers.append(m + text.mid(offset, share));
+    }
+    return markers;
+}
+
+// The payloads of a JPEG file's APP1 markers in the order of the file.
+inline QVector<QByteArray> app1Payloads(const QByteArray &file)
+{
+    QVector<QByteArray> payloads;
+    for (int pos = 2; pos + 4 <= file.size();) {
+        const int code = quint8(file[pos + 1]);
+        const int length = (quint8(file[pos + 2]) << 8) | quint8(file[pos + 3]);
+        if (quint8(file[pos]) != 0xFF || code == 0xDA)
+            break;
+        if (code == 0xE1)
+            payloads.append(file.mid(pos + 4, length - 2));
+        pos += 2 + length;
+    }
+    return payloads;
 }
 
 // A stand-in colour profile: the bytes only have to travel unchanged.

@@ -10,9 +10,13 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 using namespace fixtures;
 
@@ -388,6 +392,166 @@ TEST_F(ImageIOMetadataTest, ExifOfTwoMarkersIsWrittenBackAsItWasRead)
         // A TIFF holds the block in directories of its own: not in markers.
         const QStringList expected = saved.endsWith(QLatin1String(".jpg")) ? warnings : QStringList();
         EXPECT_EQ(exiftoolWarnings(saved).join(" | ").toStdString(), expected.join(" | ").toStdString());
+    }
+}
+
+
+// The value of one tag as exiftool reads it, byte for byte (-b).
+QByteArray rawValue(const QString &path, const QString &tag)
+{
+    QProcess p;
+    p.start(exiftoolPath(), {QStringLiteral("-b"), QStringLiteral("-") + tag, path});
+    return p.waitForFinished(30000) ? p.readAllStandardOutput() : QByteArray();
+}
+
+// A log of about that many bytes.
+QByteArray logOf(int bytes)
+{
+    QByteArray text;
+    for (int day = 0; text.size() < bytes; ++day)
+        text += "day " + QByteArray::number(day) + ": the lamp lit at dusk; ";
+    return text.left(bytes);
+}
+
+struct LargePacket
+{
+    const char *what;
+    // Writes a 64 x 48 JPEG at path whose XMP states 64 x 48 and holds the
+    // log as its description.
+    std::function<bool(const QString &path, const QByteArray &log)> write;
+};
+
+void PrintTo(const LargePacket &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+const LargePacket largePackets[] = {
+    // What the save adds takes it past a marker.
+    {"a standard packet of 65,400 bytes",
+     [](const QString &path, const QByteArray &log) {
+         const QByteArray head =
+             "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+             "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+             "<rdf:Description rdf:about=\"\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" "
+             "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" exif:PixelXDimension=\"64\" exif:PixelYDimension=\"48\">"
+             "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">";
+         const QByteArray tail = "</rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta>"
+                                 "<?xpacket end=\"w\"?>";
+         JpegRecipe recipe;
+         recipe.xmp = head + log.left(65400 - head.size() - tail.size()) + tail;
+         return recipe.xmp.size() == 65400 && writeJpeg(path, recipe);
+     }},
+    // exiftool keeps the size in the standard packet and moves the
+    // description into the extended part.
+    {"extended XMP as exiftool writes it",
+     [](const QString &path, const QByteArray &log) {
+         if (!writeJpeg(path, JpegRecipe()) || !writeBytes(path + QStringLiteral(".txt"), log))
+             return false;
+         exiftool({QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                   QStringLiteral("-XMP-dc:Description<=") + path + QStringLiteral(".txt"),
+                   QStringLiteral("-XMP-exif:ExifImageWidth=64"), QStringLiteral("-XMP-exif:ExifImageHeight=48"),
+                   path});
+         return !exifValue(path, QStringLiteral("XMP-xmpNote:HasExtendedXMP")).isEmpty();
+     }},
+};
+
+class ImageIOLargeXmpTest : public ImageIOMetadataTest, public ::testing::WithParamInterface<LargePacket>
+{
+};
+
+// A photo whose XMP is larger than one marker holds, enlarged to 200 % and
+// saved over itself three times: exiftool and the program read the real
+// size after each save, the description whole, and exiftool finds nothing
+// wrong. Before, the second and third saves left the first one's size.
+TEST_P(ImageIOLargeXmpTest, EverySaveStatesTheRealSize)
+{
+    const QString file = path(QStringLiteral("photo.jpg"));
+    const QByteArray log = logOf(70000);
+    ASSERT_TRUE(GetParam().write(file, log));
+    const QByteArray description = rawValue(file, QStringLiteral("XMP-dc:Description"));
+    ASSERT_TRUE(log.startsWith(description) && description.size() > 60000) << description.size();
+    ASSERT_EQ(exifValue(file, QStringLiteral("XMP-exif:ExifImageWidth")).toStdString(), "64");
+    for (int save = 1; save <= 3; ++save) {
+        SCOPED_TRACE(save);
+        const int width = 64 << save, height = 48 << save;
+        ImageIO io;
+        io.load(file);
+        boost::shared_ptr<BFImageBuffer> big(new BFImageBuffer(Rect(0, 0, width, height), 1, 3));
+        std::fill(big->data, big->data + big->byteCount(), 100);
+        io.save(file, file, FilterParameters(), big, 0.9f);
+        EXPECT_EQ(exifValue(file, QStringLiteral("File:ImageWidth")).toStdString(), std::to_string(width));
+        EXPECT_EQ(exifValue(file, QStringLiteral("XMP-exif:ExifImageWidth")).toStdString(), std::to_string(width));
+        EXPECT_EQ(exifValue(file, QStringLiteral("XMP-exif:ExifImageHeight")).toStdString(), std::to_string(height));
+        EXPECT_TRUE(rawValue(file, QStringLiteral("XMP-dc:Description")) == description);
+        EXPECT_EQ(exiftoolWarnings(file).join(" | ").toStdString(), "");
+        ImageIO again;
+        again.load(file);
+        int x = 0, y = 0;
+        EXPECT_TRUE(again.xmp.intProperty(XmpPacket::exifSchema(), "PixelXDimension", &x));
+        EXPECT_TRUE(again.xmp.intProperty(XmpPacket::exifSchema(), "PixelYDimension", &y));
+        EXPECT_EQ(x, width);
+        EXPECT_EQ(y, height);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, ImageIOLargeXmpTest, ::testing::ValuesIn(largePackets));
+
+// Characters of XMP text written as references, and the ones that were
+// kept before beside them: DEL and C1 controls became spaces in a save.
+// Saved twice, each reads as itself, with exiftool and with the program,
+// in an element's text and in an attribute.
+TEST_F(ImageIOMetadataTest, CharactersWrittenAsReferencesSurviveSaves)
+{
+    struct Character
+    {
+        const char *written;
+        const char *read; // UTF-8
+    };
+    const Character characters[] = {
+        {"&#x7F;", "\x7F"},         {"&#x80;", "\xC2\x80"},         {"&#x85;", "\xC2\x85"},
+        {"&#x9F;", "\xC2\x9F"},     {"&#x9f;", "\xC2\x9F"},         {"&#xE9;", "\xC3\xA9"},
+        {"&#xA0;", "\xC2\xA0"},     {"&#127;", "\x7F"},             {"\x7F", "\x7F"},
+        {"\xC2\x85", "\xC2\x85"},   {"&#x9;", "\t"},                {"&#xD;", "\r"},
+        {"\xE2\x80\xA8", "\xE2\x80\xA8"}, {"\xEF\xBB\xBF", "\xEF\xBB\xBF"},
+    };
+    QByteArray written = "[", read = "[";
+    for (const Character &c : characters) {
+        written += QByteArray(c.written) + "|";
+        read += QByteArray(c.read) + "|";
+    }
+    written += "]";
+    read += "]";
+    const QByteArray packet =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+        "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Label=\"" +
+        written + "\"><dc:source>" + written +
+        "</dc:source></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    JpegRecipe jpeg;
+    jpeg.xmp = packet;
+    ASSERT_TRUE(writeJpeg(path("photo.jpg"), jpeg));
+    TiffRecipe tiff;
+    tiff.xmp = packet;
+    ASSERT_TRUE(writeTiff(path("photo.tif"), tiff));
+    for (const char *name : {"photo.jpg", "photo.tif"}) {
+        for (int save = 1; save <= 2; ++save) {
+            SCOPED_TRACE(std::string(name) + " save " + std::to_string(save));
+            ImageIO io;
+            io.load(path(name));
+            io.save(path(name), path(name), FilterParameters(), io.image, 0.9f);
+            for (const char *tag : {"XMP-dc:Source", "XMP-xmp:Label"})
+                EXPECT_EQ(rawValue(path(name), QLatin1String(tag)).toHex(' ').toStdString(),
+                          read.toHex(' ').toStdString())
+                    << tag;
+            ImageIO again;
+            again.load(path(name));
+            EXPECT_EQ(again.xmp.property("http://purl.org/dc/elements/1.1/", "source").toUtf8().toHex(' ').toStdString(),
+                      read.toHex(' ').toStdString());
+            EXPECT_EQ(again.xmp.property(XmpPacket::xmpSchema(), "Label").toUtf8().toHex(' ').toStdString(),
+                      read.toHex(' ').toStdString());
+        }
     }
 }
 

@@ -319,16 +319,6 @@ INSTANTIATE_TEST_SUITE_P(Packets, SavedXmp,
 
 // A list of that many items: written without indentation, 3 parts an item
 // (the item, its text and the space after it).
-QByteArray listPacket(int items)
-{
-    QByteArray packet("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
-                      "xmlns:t=\"http://ns.example.com/items/1.0/\"><t:list><rdf:Seq>");
-    for (int item = 0; item < items; ++item)
-        packet += "<rdf:li>1</rdf:li>";
-    return packet + "</rdf:Seq></t:list></rdf:Description></rdf:RDF></x:xmpmeta>";
-}
-
 struct IndentCase
 {
     const char *what;
@@ -365,8 +355,8 @@ TEST_P(IndentedXmp, OnlyAPacketOfAtMostHundredThousandPartsIsIndented)
 
 INSTANTIATE_TEST_SUITE_P(Packets, IndentedXmp,
                          ::testing::Values(IndentCase{"a photo's packet", xmpPacket(), true},
-                                           IndentCase{"30,000 items: some 90,000 parts", listPacket(30000), true},
-                                           IndentCase{"35,000 items: some 105,000 parts", listPacket(35000), false}));
+                                           IndentCase{"30,000 items: some 90,000 parts", listXmpPacket(30000), true},
+                                           IndentCase{"35,000 items: some 105,000 parts", listXmpPacket(35000), false}));
 
 // A list of 200,000 items written without blanks between them is 400,000
 // parts; the XMP library writes a blank after each item, which would make
@@ -377,7 +367,7 @@ TEST(SavedXmpAsHeld, APacketTheLibraryWouldWritePastALimitIsKeptAsThePhotoHeldIt
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.tif"));
     const QString out = dir.filePath(QStringLiteral("out.tif"));
-    const QByteArray packet = listPacket(200000);
+    const QByteArray packet = listXmpPacket(200000);
     ASSERT_TRUE(writePhoto(in, packet));
     ImageIO io;
     ASSERT_NO_THROW(io.load(in));
@@ -389,7 +379,8 @@ TEST(SavedXmpAsHeld, APacketTheLibraryWouldWritePastALimitIsKeptAsThePhotoHeldIt
 
 // A JPEG's packet that the save makes too large for the standard marker
 // goes whole into the extended part, which the standard packet names; the
-// saved photo is read again, and its extended part holds the keyword.
+// saved photo is read again with its extended part, which holds the
+// keyword.
 TEST(SavedXmpAsHeld, AJpegPacketPastItsMarkerGoesIntoTheExtendedPart)
 {
     QTemporaryDir dir;
@@ -409,7 +400,13 @@ TEST(SavedXmpAsHeld, AJpegPacketPastItsMarkerGoesIntoTheExtendedPart)
     ASSERT_NO_THROW(io.save(in, out, FilterParameters(), io.image, 0.9f));
     ImageIO saved;
     ASSERT_NO_THROW(saved.load(out));
-    const QString guid = saved.xmp.property(XmpPacket::noteSchema(), "HasExtendedXMP");
+    EXPECT_TRUE(saved.xmp.serialize().contains("lighthouse-keeper-of-the-coast"));
+    XmpPacket standard;
+    const QByteArray standardName("http://ns.adobe.com/xap/1.0/", 29);
+    for (const QByteArray &payload : app1Payloads(fileBytes(out)))
+        if (payload.startsWith(standardName))
+            ASSERT_TRUE(standard.parse(payload.mid(standardName.size())));
+    const QString guid = standard.property(XmpPacket::noteSchema(), "HasExtendedXMP");
     EXPECT_EQ(guid.size(), 32);
     const QByteArray name("http://ns.adobe.com/xmp/extension/", 35);
     QByteArray extended;

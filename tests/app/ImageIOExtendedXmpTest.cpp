@@ -1,0 +1,443 @@
+// A JPEG's extended XMP: the part of the packet that did not fit the
+// standard marker is read with it when the standard packet names it and it
+// is whole; a save states the new picture in it as everywhere else; a part
+// that is damaged or past the limits is handled as the README says.
+#include "app/ImageIO.h"
+#include "app/XmpPacket.h"
+#include "params/FilterParameters.h"
+
+#include "ImageFileFixtures.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+using namespace fixtures;
+
+namespace {
+
+const char *const dc = "http://purl.org/dc/elements/1.1/";
+
+// The standard packet: it names the extended part by guid and states the
+// picture's size, a rating and a title.
+QByteArray standardPacket(const QByteArray &guid)
+{
+    return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" "
+           "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmpNote:HasExtendedXMP=\"" +
+           guid +
+           "\" exif:PixelXDimension=\"64\" exif:PixelYDimension=\"48\" xmp:Rating=\"2\">"
+           "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">harbour at dusk</rdf:li></rdf:Alt></dc:title>"
+           "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+}
+
+// A keeper's log of some 100 KB: more than one marker holds.
+QByteArray logText()
+{
+    QByteArray text;
+    for (int day = 0; text.size() < 100000; ++day)
+        text += "day " + QByteArray::number(day) + ": the lamp lit at dusk; ";
+    return text;
+}
+
+// The extended part: the log as the description, and a rating that takes
+// the place of the standard packet's.
+QByteArray extendedPart(const QByteArray &log = logText())
+{
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+           "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"5\"><dc:description><rdf:Alt>"
+           "<rdf:li xml:lang=\"x-default\">" +
+           log + "</rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+// A photo of 64 x 48 pixels with the standard packet naming guid and the
+// given APP1 markers after it.
+bool writePhoto(const QString &path, const QByteArray &guid, const QVector<QByteArray> &markers)
+{
+    JpegRecipe recipe;
+    recipe.xmp = standardPacket(guid);
+    recipe.app1 = markers;
+    return writeJpeg(path, recipe);
+}
+
+// The loaded photo, enlarged to width x height (grey), saved over itself.
+void saveEnlarged(ImageIO &io, const QString &path, int width, int height)
+{
+    boost::shared_ptr<BFImageBuffer> big(new BFImageBuffer(Rect(0, 0, width, height), 1, 3));
+    std::fill(big->data, big->data + big->byteCount(), 128);
+    io.save(path, path, FilterParameters(), big, 0.9f);
+}
+
+// The extended XMP markers of a file (payloads after the signature).
+QVector<QByteArray> extendedPieces(const QByteArray &file)
+{
+    QVector<QByteArray> pieces;
+    for (const QByteArray &payload : app1Payloads(file))
+        if (payload.startsWith(extendedXmpName()))
+            pieces.append(payload.mid(extendedXmpName().size()));
+    return pieces;
+}
+
+// The standard packet of a file.
+QByteArray standardOf(const QByteArray &file)
+{
+    const QByteArray name("http://ns.adobe.com/xap/1.0/", 29);
+    for (const QByteArray &payload : app1Payloads(file))
+        if (payload.startsWith(name))
+            return payload.mid(name.size());
+    return QByteArray();
+}
+
+int intOf(const XmpPacket &xmp, const char *schema, const char *name)
+{
+    int value = -1;
+    return xmp.intProperty(schema, name, &value) ? value : -1;
+}
+
+struct Layout
+{
+    const char *what;
+    std::function<QVector<QByteArray>(const QByteArray &part, const QByteArray &guid)> markers;
+};
+
+void PrintTo(const Layout &l, std::ostream *os)
+{
+    *os << l.what;
+}
+
+const Layout layouts[] = {
+    {"in pieces of 65,400 bytes", [](const QByteArray &part, const QByteArray &guid) { return extendedXmpMarkers(part, guid); }},
+    {"in pieces of 1,000 bytes",
+     [](const QByteArray &part, const QByteArray &guid) { return extendedXmpMarkers(part, guid, 1000); }},
+    {"its pieces in reverse order",
+     [](const QByteArray &part, const QByteArray &guid) {
+         QVector<QByteArray> m = extendedXmpMarkers(part, guid, 7000);
+         std::reverse(m.begin(), m.end());
+         return m;
+     }},
+    {"each piece twice",
+     [](const QByteArray &part, const QByteArray &guid) {
+         const QVector<QByteArray> once = extendedXmpMarkers(part, guid, 30000);
+         return once + once;
+     }},
+    {"after a part of another name",
+     [](const QByteArray &part, const QByteArray &guid) {
+         const QByteArray other = extendedPart("an earlier log");
+         return extendedXmpMarkers(other, md5Guid(other)) + extendedXmpMarkers(part, guid);
+     }},
+    {"named in lower-case digits",
+     [](const QByteArray &part, const QByteArray &) {
+         return extendedXmpMarkers(part, md5Guid(part).toLower());
+     }},
+};
+
+class ExtendedXmpLayouts : public ::testing::TestWithParam<Layout>
+{
+protected:
+    QString path() const { return dir.filePath(QStringLiteral("photo.jpg")); }
+    // The GUID the photo's standard packet names.
+    QByteArray writeTestPhoto()
+    {
+        const QByteArray part = extendedPart();
+        const QVector<QByteArray> markers = GetParam().markers(part, md5Guid(part));
+        // The name as the pieces spell it.
+        const QByteArray guid = markers.last().mid(extendedXmpName().size(), 32);
+        EXPECT_TRUE(writePhoto(path(), guid, markers));
+        return guid;
+    }
+    QTemporaryDir dir;
+};
+
+// The part is read with the standard packet, as the XMP specification
+// merges them: what the part states takes the place of what the standard
+// packet states under the same name, and the name of the part goes.
+TEST_P(ExtendedXmpLayouts, ThePartTheStandardPacketNamesIsReadWithIt)
+{
+    writeTestPhoto();
+    ImageIO io;
+    ASSERT_NO_THROW(io.load(path()));
+    EXPECT_TRUE(io.xmp.serialize().contains(logText())) << "the description of the extended part";
+    EXPECT_EQ(intOf(io.xmp, XmpPacket::xmpSchema(), "Rating"), 5);
+    EXPECT_TRUE(io.xmp.serialize().contains("harbour at dusk")) << "the title of the standard packet";
+    EXPECT_EQ(intOf(io.xmp, XmpPacket::exifSchema(), "PixelXDimension"), 64);
+    EXPECT_FALSE(io.xmp.hasProperty(XmpPacket::noteSchema(), "HasExtendedXMP"));
+}
+
+// Saved enlarged three times, the photo states its size each time: the
+// part the standard packet names is whole, is what its name says and holds
+// the new size, the log and the rating; the part that was read is gone,
+// and a part of another name travels as it was.
+TEST_P(ExtendedXmpLayouts, EverySaveStatesTheNewSizeInThePartItNames)
+{
+    const QByteArray loadedGuid = writeTestPhoto();
+    const QVector<QByteArray> others = [&] {
+        QVector<QByteArray> pieces = extendedPieces(fileBytes(path()));
+        pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
+                                    [&](const QByteArray &p) { return p.startsWith(loadedGuid); }),
+                     pieces.end());
+        return pieces;
+    }();
+    for (int save = 1; save <= 3; ++save) {
+        SCOPED_TRACE(save);
+        const int width = 64 << save, height = 48 << save;
+        {
+            ImageIO io;
+            ASSERT_NO_THROW(io.load(path()));
+            ASSERT_NO_THROW(saveEnlarged(io, path(), width, height));
+        }
+        const QByteArray file = fileBytes(path());
+        XmpPacket standard;
+        ASSERT_TRUE(standard.parse(standardOf(file)));
+        const QByteArray guid = standard.property(XmpPacket::noteSchema(), "HasExtendedXMP").toLatin1();
+        ASSERT_EQ(guid.size(), 32);
+        // The named part, joined by offset in the test's own way.
+        QByteArray joined;
+        QVector<QByteArray> rest;
+        for (const QByteArray &piece : extendedPieces(file)) {
+            if (!piece.startsWith(guid)) {
+                rest.append(piece);
+                continue;
+            }
+            const QByteArray header = piece.mid(32, 8);
+            const auto at = [&](int i) { return quint32(quint8(header[i])); };
+            const quint32 length = at(0) << 24 | at(1) << 16 | at(2) << 8 | at(3);
+            const int offset = int(at(4) << 24 | at(5) << 16 | at(6) << 8 | at(7));
+            joined.resize(int(length));
+            std::copy(piece.constBegin() + 40, piece.constEnd(), joined.begin() + offset);
+        }
+        EXPECT_EQ(md5Guid(joined).toStdString(), guid.toStdString());
+        EXPECT_TRUE(rest == others) << rest.size() << " other pieces";
+        XmpPacket part;
+        ASSERT_TRUE(part.parse(joined));
+        EXPECT_EQ(intOf(part, XmpPacket::exifSchema(), "PixelXDimension"), width);
+        EXPECT_EQ(intOf(part, XmpPacket::exifSchema(), "PixelYDimension"), height);
+        EXPECT_TRUE(part.serialize().contains(logText()));
+        EXPECT_FALSE(part.hasProperty(XmpPacket::noteSchema(), "HasExtendedXMP"));
+
+        ImageIO again;
+        ASSERT_NO_THROW(again.load(path()));
+        EXPECT_EQ(intOf(again.xmp, XmpPacket::exifSchema(), "PixelXDimension"), width);
+        EXPECT_EQ(intOf(again.xmp, XmpPacket::exifSchema(), "PixelYDimension"), height);
+        EXPECT_EQ(intOf(again.xmp, XmpPacket::xmpSchema(), "Rating"), 5);
+        EXPECT_TRUE(again.xmp.serialize().contains("harbour at dusk"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, ExtendedXmpLayouts, ::testing::ValuesIn(layouts));
+
+struct Damage
+{
+    const char *what;
+    // The photo's markers of extended XMP, and the GUID its standard packet
+    // names.
+    std::function<QVector<QByteArray>(QByteArray &named)> markers;
+};
+
+void PrintTo(const Damage &d, std::ostream *os)
+{
+    *os << d.what;
+}
+
+const Damage damages[] = {
+    {"its digest is another text's",
+     [](QByteArray &named) {
+         named = md5Guid("another text");
+         return extendedXmpMarkers(extendedPart(), named);
+     }},
+    {"a piece is missing",
+     [](QByteArray &named) {
+         const QByteArray part = extendedPart();
+         named = md5Guid(part);
+         QVector<QByteArray> m = extendedXmpMarkers(part, named, 10000);
+         m.remove(3);
+         return m;
+     }},
+    {"its pieces state two lengths",
+     [](QByteArray &named) {
+         const QByteArray part = extendedPart();
+         named = md5Guid(part);
+         QVector<QByteArray> m = extendedXmpMarkers(part, named, 10000);
+         m[1] = extendedXmpMarkers(part, named, 10000, part.size() + 1)[1];
+         return m;
+     }},
+    {"its last piece reaches past the length it states",
+     [](QByteArray &named) {
+         const QByteArray part = extendedPart();
+         named = md5Guid(part);
+         return extendedXmpMarkers(part, named, 10000, part.size() - 10);
+     }},
+    {"it states a length of 4 GB",
+     [](QByteArray &named) {
+         const QByteArray part = extendedPart();
+         named = md5Guid(part);
+         return extendedXmpMarkers(part, named, 10000, 0xFFFFFFFFLL);
+     }},
+    {"no piece has the name",
+     [](QByteArray &named) {
+         const QByteArray part = extendedPart();
+         named = md5Guid(part);
+         return extendedXmpMarkers(part, QByteArray(32, 'A'));
+     }},
+    {"the XMP library cannot read it",
+     [](QByteArray &named) {
+         const QByteArray part = extendedPart().replace("</dc:description>", "");
+         named = md5Guid(part);
+         return extendedXmpMarkers(part, named);
+     }},
+};
+
+class DamagedExtendedXmp : public ::testing::TestWithParam<Damage>
+{
+protected:
+    QString path() const { return dir.filePath(QStringLiteral("photo.jpg")); }
+    QTemporaryDir dir;
+};
+
+// A part that is not whole, or not what its name says, or not there, is
+// not read: the photo is read with its standard packet, which a save brings
+// up to date, and the pieces stay as they were, byte for byte, the name
+// too.
+TEST_P(DamagedExtendedXmp, ThePartIsNotReadAndStaysAsItWas)
+{
+    QByteArray named;
+    const QVector<QByteArray> markers = GetParam().markers(named);
+    ASSERT_TRUE(writePhoto(path(), named, markers));
+    ImageIO io;
+    ASSERT_NO_THROW(io.load(path()));
+    EXPECT_FALSE(io.xmp.serialize().contains("the lamp lit"));
+    EXPECT_EQ(intOf(io.xmp, XmpPacket::xmpSchema(), "Rating"), 2);
+    EXPECT_EQ(io.xmp.property(XmpPacket::noteSchema(), "HasExtendedXMP").toStdString(), named.toStdString());
+
+    ASSERT_NO_THROW(saveEnlarged(io, path(), 128, 96));
+    QVector<QByteArray> written;
+    for (const QByteArray &payload : app1Payloads(fileBytes(path())))
+        if (payload.startsWith(extendedXmpName()))
+            written.append(payload);
+    EXPECT_TRUE(written == markers) << written.size() << " of " << markers.size() << " markers";
+    ImageIO again;
+    ASSERT_NO_THROW(again.load(path()));
+    EXPECT_EQ(intOf(again.xmp, XmpPacket::exifSchema(), "PixelXDimension"), 128);
+    EXPECT_EQ(again.xmp.property(XmpPacket::xmpSchema(), "CreatorTool"), QStringLiteral("Halcyra Software Ampliro 3"));
+    EXPECT_EQ(again.xmp.property(XmpPacket::noteSchema(), "HasExtendedXMP").toStdString(), named.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, DamagedExtendedXmp, ::testing::ValuesIn(damages));
+
+struct Refusal
+{
+    const char *what;
+    QByteArray part;
+    std::string reason;
+};
+
+void PrintTo(const Refusal &r, std::ostream *os)
+{
+    *os << r.what;
+}
+
+class RefusedExtendedXmp : public ::testing::TestWithParam<Refusal>
+{
+protected:
+    QTemporaryDir dir;
+};
+
+// The limits a packet is measured against hold for the extended part too,
+// before the XMP library reads it.
+TEST_P(RefusedExtendedXmp, PhotoIsRefusedWithTheReason)
+{
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    const QByteArray part = GetParam().part;
+    ASSERT_TRUE(writePhoto(path, md5Guid(part), extendedXmpMarkers(part, md5Guid(part))));
+    ImageIO io;
+    try {
+        io.load(path);
+        ADD_FAILURE() << "the photo was read";
+    } catch (const ImageIOException &e) {
+        EXPECT_EQ(e.message().toStdString(), GetParam().reason);
+    }
+}
+
+const QByteArray largePart = extendedPart(QByteArray(17 << 20, 'w'));
+
+INSTANTIATE_TEST_SUITE_P(
+    Photos, RefusedExtendedXmp,
+    ::testing::Values(Refusal{"nested 101 levels", nestedXmpPacket(101),
+                              "The XMP metadata is nested more than 100 levels deep."},
+                      Refusal{"an element of 2,001 attributes", wideXmpPacket(2001),
+                              "An element of the XMP metadata has more than 2000 attributes and fields."},
+                      Refusal{"17 MB", largePart,
+                              "The XMP metadata is larger than 16 MB (" + std::to_string(largePart.size()) +
+                                  " bytes)."}));
+
+// An extended part of a list of 200,000 items without blanks between them
+// is within the limits; the XMP library writes a blank after each item,
+// which takes it past them. The save keeps the photo's XMP as the photo
+// held it, the standard packet and the part it names byte for byte, and
+// the saved photo is read again.
+TEST(ExtendedXmpOfAPhoto, APartTheLibraryWouldWritePastALimitIsKeptAsThePhotoHeldIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    const QByteArray part = listXmpPacket(200000);
+    const QVector<QByteArray> markers = extendedXmpMarkers(part, md5Guid(part));
+    ASSERT_TRUE(writePhoto(path, md5Guid(part), markers));
+    const QByteArray standard = standardOf(fileBytes(path));
+    ImageIO io;
+    ASSERT_NO_THROW(io.load(path));
+    ASSERT_TRUE(io.xmp.hasProperty("http://ns.example.com/items/1.0/", "list"));
+    ASSERT_NO_THROW(saveEnlarged(io, path, 128, 96));
+    const QByteArray saved = fileBytes(path);
+    EXPECT_TRUE(standardOf(saved) == standard);
+    QVector<QByteArray> written;
+    for (const QByteArray &payload : app1Payloads(saved))
+        if (payload.startsWith(extendedXmpName()))
+            written.append(payload);
+    EXPECT_TRUE(written == markers) << written.size() << " of " << markers.size() << " markers";
+    ImageIO again;
+    EXPECT_NO_THROW(again.load(path));
+}
+
+// A JPEG's packet read with its extended part goes whole into a TIFF's
+// tag, without the name of a part the TIFF cannot hold; and a TIFF's packet
+// too large for a JPEG's marker goes into the JPEG's extended part, read
+// again whole.
+TEST(ExtendedXmpOfAPhoto, ThePacketMovesWholeBetweenContainers)
+{
+    QTemporaryDir dir;
+    const QString jpeg = dir.filePath(QStringLiteral("photo.jpg"));
+    const QString tiff = dir.filePath(QStringLiteral("photo.tif"));
+    const QString back = dir.filePath(QStringLiteral("back.jpg"));
+    const QByteArray part = extendedPart();
+    ASSERT_TRUE(writePhoto(jpeg, md5Guid(part), extendedXmpMarkers(part, md5Guid(part))));
+    {
+        ImageIO io;
+        ASSERT_NO_THROW(io.load(jpeg));
+        ASSERT_NO_THROW(io.save(jpeg, tiff, FilterParameters(), io.image, 0.9f));
+    }
+    XmpPacket tag;
+    ASSERT_TRUE(tag.parse(readTiffTags(tiff).xmp));
+    EXPECT_TRUE(tag.serialize().contains(logText()));
+    EXPECT_TRUE(tag.serialize().contains("harbour at dusk"));
+    EXPECT_EQ(intOf(tag, XmpPacket::xmpSchema(), "Rating"), 5);
+    EXPECT_FALSE(tag.hasProperty(XmpPacket::noteSchema(), "HasExtendedXMP"));
+    {
+        ImageIO io;
+        ASSERT_NO_THROW(io.load(tiff));
+        ASSERT_NO_THROW(io.save(tiff, back, FilterParameters(), io.image, 0.9f));
+    }
+    EXPECT_FALSE(extendedPieces(fileBytes(back)).isEmpty());
+    ImageIO again;
+    ASSERT_NO_THROW(again.load(back));
+    EXPECT_TRUE(again.xmp.serialize().contains(logText()));
+    EXPECT_TRUE(again.xmp.serialize().contains("harbour at dusk"));
+    EXPECT_EQ(intOf(again.xmp, XmpPacket::exifSchema(), "PixelXDimension"), 64);
+}
+
+} // namespace
