@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -81,9 +82,10 @@ bool displayAnswers(std::unique_ptr<DisplayServerConnection> *held)
 
 // While the temporary application object connects: Qt reports a display
 // it cannot reach (a server that went away meanwhile) as a fatal error and
-// would abort. The message has gone to standard error already; Qt's report
-// follows it, and the process ends with exit code 1, as a start that finds
-// no display does.
+// would abort, or faults on what the dying server never sent. The message
+// has gone to standard error already; Qt's report, or a line saying that
+// the display went away, follows it, and the process ends with exit code 1,
+// as a start that finds no display does.
 QtMessageHandler handlerBeforeConnecting = nullptr;
 
 void endWhereTheBoxCannotConnect(QtMsgType type, const QMessageLogContext &context, const QString &text)
@@ -115,9 +117,15 @@ int showOnScreen(const UserMessage &message)
         static int argc = 1;
         static char name[] = "ampliro";
         static char *argv[] = {name, nullptr};
+        // Not translated: the application object, with every translation,
+        // is gone.
+        const std::string gone = ProductInfo::productName().toLocal8Bit().toStdString() +
+                                 ": the display went away; the message above was not shown in a box.";
+        DisplayFaultGuard faults(held ? held->socket() : -1, gone);
         handlerBeforeConnecting = qInstallMessageHandler(&endWhereTheBoxCannotConnect);
         QApplication temporary(argc, argv);
         qInstallMessageHandler(handlerBeforeConnecting);
+        faults.release();
         held.reset();
         return execBox(message);
     }
