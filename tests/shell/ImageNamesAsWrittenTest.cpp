@@ -198,15 +198,22 @@ TEST_F(ImageNamesAsWrittenTest, NamesHoldingControlsAreSpeltInTheCaptionToolTips
         ASSERT_TRUE(strip && view && view->preview());
         EXPECT_TRUE(QTest::qWaitFor([&] { return strip->count() == photos.size(); }, 20000));
         toolTips = stripToolTips(strip);
-        // Each photograph made current with a click on its thumbnail.
+        // A photograph's name is drawn under it; each name, however it is
+        // spelt, is another text than the one before it.
+        const auto drawn = [&] {
+            const QString caption = view->preview()->caption();
+            return !caption.isEmpty() && view->preview()->drawnCaption() == caption;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(drawn, 20000));
+        // Each photograph made current with a click on its thumbnail, the
+        // first (current at the start) last.
         for (int row = strip->count() - 1; row >= 0; --row) {
+            const QString before = view->preview()->caption();
             strip->scrollToItem(strip->item(row));
             QTest::mouseClick(strip->viewport(), Qt::LeftButton, Qt::NoModifier,
                               strip->visualItemRect(strip->item(row)).center());
-            const QString expected = shownNames.value(row);
-            QTest::qWaitFor(
-                [&] { return view->preview()->caption() == expected && view->preview()->drawnCaption() == expected; },
-                10000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return drawn() && view->preview()->caption() != before; }, 20000))
+                << "still " << before.toStdString() << " after a click on " << shownNames.value(row).toStdString();
             captions.prepend(view->preview()->caption());
             // The band under the picture that the name is drawn in: the
             // photographs are alike, so only the name may set it apart.
