@@ -9,9 +9,11 @@
 #include "ProgramRunSupport.h"
 #include "ConditionWait.h"
 #include "VirtualXServer.h"
+#include "ScreenshotPath.h"
 #include "XDisplayDriver.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,18 @@ TEST(ServerModeRefusedProgramTest, ABadNameOnAServerThatResetsIsNamedAndNeverEnd
                 ASSERT_TRUE(driver.isValid());
                 const xcb_window_t box = driver.findWindow(QString::fromLatin1(boxTitle));
                 ASSERT_NE(box, 0u);
+                if (boxes == 1) {
+                    // The first box, once drawn, for the eye: the name it
+                    // quotes spelt as on the terminal.
+                    QImage shot;
+                    waitFor(
+                        [&] {
+                            shot = driver.grabScreen();
+                            return !shot.isNull() && shot.convertToFormat(QImage::Format_Indexed8).colorCount() > 2;
+                        },
+                        10000);
+                    shot.save(screenshotPath(QStringLiteral("server-mode-refused-box.png")));
+                }
                 driver.focus(box);
                 driver.typeKey(KeySym::Return);
             }
