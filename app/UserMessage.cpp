@@ -12,7 +12,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -52,19 +54,83 @@ int execBox(const UserMessage &message)
     return answer;
 }
 
+// Whether a display answers where no application object of Qt's is made
+// yet: the platform QT_QPA_PLATFORM names, else Qt's default one (xcb),
+// whose X server is asked. Where held is given, the X server's connection
+// that answered stays open in it.
+bool displayAnswers(std::unique_ptr<DisplayServerConnection> *held)
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (isHeadlessPlatform(platform))
+        return false;
+    // A temporary application object on a display that does not answer
+    // would end the process.
+    if (platform.isEmpty() || platform.startsWith(QLatin1String("xcb"))) {
+        if (!held)
+            return displayServerReachable();
+        // A server resetting as this connection is set up drops it; the
+        // server is there again a moment later.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            held->reset(new DisplayServerConnection);
+            if ((*held)->isOpen())
+                return true;
+        }
+        return false;
+    }
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// While the temporary application object connects: Qt reports a display
+// it cannot reach (a server that went away meanwhile) as a fatal error and
+// would abort, or faults on what the dying server never sent. The message
+// has gone to standard error already; Qt's report, or a line saying that
+// the display went away, follows it, and the process ends with exit code 1,
+// as a start that finds no display does.
+QtMessageHandler handlerBeforeConnecting = nullptr;
+
+void endWhereTheBoxCannotConnect(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type != QtFatalMsg) {
+        if (handlerBeforeConnecting)
+            handlerBeforeConnecting(type, context, text);
+        return;
+    }
+    QString report = text;
+    report.remove(QStringLiteral(" Reinstalling the application may fix this problem."));
+    debugOutput(report.toStdString());
+    std::_Exit(1);
+}
+
 int showOnScreen(const UserMessage &message)
 {
-    if (!displayAvailable())
-        return message.defaultAnswer();
     QCoreApplication *app = QCoreApplication::instance();
     if (!app) {
-        // main reports after its application object is gone.
+        // main reports after its application object is gone. That object's
+        // connection was an X server's last client, perhaps: a server that
+        // resets then drops the connections being set up meanwhile, Qt's
+        // among them. The connection that found the display stays open
+        // until Qt holds its own, so that the server has a client all the
+        // while; one that a reset dropped shows no box.
+        std::unique_ptr<DisplayServerConnection> held;
+        if (withoutWindow.load() || !displayAnswers(&held))
+            return message.defaultAnswer();
         static int argc = 1;
         static char name[] = "ampliro";
         static char *argv[] = {name, nullptr};
+        // Not translated: the application object, with every translation,
+        // is gone.
+        const std::string gone = ProductInfo::productName().toLocal8Bit().toStdString() +
+                                 ": the display went away; the message above was not shown in a box.";
+        DisplayFaultGuard faults(held ? held->socket() : -1, gone);
+        handlerBeforeConnecting = qInstallMessageHandler(&endWhereTheBoxCannotConnect);
         QApplication temporary(argc, argv);
+        qInstallMessageHandler(handlerBeforeConnecting);
+        faults.release();
+        held.reset();
         return execBox(message);
     }
+    if (!displayAvailable())
+        return message.defaultAnswer();
     if (!qobject_cast<QApplication *>(app) || QThread::currentThread() != app->thread())
         return message.defaultAnswer();
     return execBox(message);
@@ -99,14 +165,7 @@ bool displayAvailable()
         return false;
     if (QGuiApplication::instance())
         return !isHeadlessPlatform(QGuiApplication::platformName());
-    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
-    if (isHeadlessPlatform(platform))
-        return false;
-    // A temporary application object on a display that does not answer
-    // would end the process.
-    if (platform.isEmpty() || platform.startsWith(QLatin1String("xcb")))
-        return displayServerReachable();
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return displayAnswers(nullptr);
 }
 
 int showUserMessage(const UserMessage &message)

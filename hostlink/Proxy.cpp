@@ -1,7 +1,12 @@
 // Request dispatch and the client end of the host link.
 #include "hostlink/Proxy.h"
 
+#include "filter/SettingLimits.h"
 #include "platform/Debugger.h"
+#include "platform/FileNameCodec.h"
+
+#include <QByteArray>
+#include <QString>
 
 #include <algorithm>
 #include <chrono>
@@ -237,9 +242,13 @@ std::string ClientProxy::responseQueueName(std::uint32_t pid) const
 
 ClientProxy::ClientProxy(const std::string &connectionName, std::uint32_t peerProcessId)
 {
-    if (!isValidConnectionName(connectionName))
-        throw std::runtime_error("The connection name \"" + connectionName +
-                                    "\" is not valid: it may hold at most 16 letters, digits, '_' and '-'.");
+    if (!isValidConnectionName(connectionName)) {
+        // Quoted as every value from an argument is: no byte of it acts on
+        // the terminal or breaks the line, and no name reads as another.
+        const QString shown = shownSettingText(decodeFileName(QByteArray::fromStdString(connectionName)));
+        throw std::runtime_error("The connection name \"" + shown.toUtf8().toStdString() +
+                                 "\" is not valid: it may hold at most 16 letters, digits, '_' and '-'.");
+    }
     setPeerProcessId(peerProcessId);
     setName(connectionName);
     // A lock of either pair is waited for while the plug-in runs (held back

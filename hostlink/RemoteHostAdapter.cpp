@@ -6,6 +6,7 @@
 #include "hostlink/HostRecordCheck.h"
 #include "hostlink/RemoteHostAdapterInternal.h"
 #include "platform/Debugger.h"
+#include "platform/FileNameCodec.h"
 #include "platform/ProductInfo.h"
 
 #include <QApplication>
@@ -34,10 +35,10 @@ constexpr const char *lockLimitVariable = "AMPLIRO_LOCK_LIMIT_MS";
 } // namespace
 
 RemoteHostAdapter::RemoteHostAdapter(const QString &connectionName, quint32 clientPid)
-    : ClientProxy(connectionName.toUtf8().toStdString(), clientPid), m_connectionName(connectionName),
+    : ClientProxy(encodeFileName(connectionName).toStdString(), clientPid), m_connectionName(connectionName),
       m_clientPid(clientPid)
 {
-    const std::string suffix = connectionName.toUtf8().toStdString();
+    const std::string suffix = encodeFileName(connectionName).toStdString();
     m_outDataBuffer.reset(new IPCMemoryBuffer("OutData", suffix, outDataSize, true));
     m_ccOutBuffer.reset(new IPCMemoryBuffer("CCOutBuffer", suffix, colourBufferSize, true));
     m_ccInBuffer.reset(new IPCMemoryBuffer("CCInBuffer", suffix, colourBufferSize, true));

@@ -4,11 +4,16 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include <poll.h>
 #include <time.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #ifdef AMPLIRO_HAVE_XCB
 #include <xcb/xcb.h>
@@ -78,6 +83,63 @@ bool serverGone(int socket, int waitMs)
         if (waited >= waitMs)
             return false;
     }
+}
+
+namespace {
+
+// What the fault handler writes, made before any fault.
+char faultLine[512];
+std::size_t faultLineLength = 0;
+int faultSocket = -1;
+std::atomic<bool> guarding{false};
+struct sigaction previousSegv;
+struct sigaction previousBus;
+
+void faultWhileConnecting(int signal)
+{
+    // Qt may find its own connection closed a moment before the dying
+    // server closes this one.
+    if (guarding.load() && serverGone(faultSocket, 2000)) {
+        const ssize_t written = ::write(STDERR_FILENO, faultLine, faultLineLength);
+        Q_UNUSED(written);
+        ::_exit(1);
+    }
+    // Met again, the fault goes to the handler before (or ends the
+    // process with its signal).
+    sigaction(signal, signal == SIGBUS ? &previousBus : &previousSegv, nullptr);
+}
+
+} // namespace
+
+DisplayFaultGuard::DisplayFaultGuard(int socket, const std::string &line)
+{
+    const std::string text = line + "\n";
+    faultLineLength = std::min(text.size(), sizeof faultLine);
+    std::memcpy(faultLine, text.data(), faultLineLength);
+    faultLine[faultLineLength - 1] = '\n';
+    faultSocket = socket;
+    guarding.store(true);
+    struct sigaction fault {};
+    fault.sa_handler = &faultWhileConnecting;
+    sigemptyset(&fault.sa_mask);
+    fault.sa_flags = 0;
+    sigaction(SIGSEGV, &fault, &previousSegv);
+    sigaction(SIGBUS, &fault, &previousBus);
+}
+
+DisplayFaultGuard::~DisplayFaultGuard()
+{
+    release();
+}
+
+void DisplayFaultGuard::release()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    guarding.store(false);
+    sigaction(SIGSEGV, &previousSegv, nullptr);
+    sigaction(SIGBUS, &previousBus, nullptr);
 }
 
 bool displayServerReachable()

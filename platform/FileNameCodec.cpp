@@ -6,6 +6,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -187,16 +188,42 @@ QByteArray encodeFileName(const QString &name)
 
 namespace {
 
+// Unicode's default-ignorable code points: those a text layout that does
+// not know them draws as nothing (variation selectors, joiners, fillers,
+// the tags, and the places kept for more of them). The property is meant
+// to stay as it is as Unicode grows.
+struct CodePointRange
+{
+    uint first;
+    uint last;
+};
+constexpr CodePointRange defaultIgnorable[] = {
+    {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
+    {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+    {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFF8},   {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+bool isDefaultIgnorable(uint codePoint)
+{
+    return std::any_of(std::begin(defaultIgnorable), std::end(defaultIgnorable),
+                       [codePoint](const CodePointRange &r) { return codePoint >= r.first && codePoint <= r.last; });
+}
+
 // Whether a character would act on a terminal, break a line, draw as
-// nothing or reorder the text around it: shown as an escape.
+// nothing or reorder the text around it: shown as an escape. A character
+// that Qt's Unicode tables do not know is among them: a font may draw it
+// as nothing, and the text layout gives it no properties of its own.
 bool isShownEscaped(uint codePoint)
 {
     if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0))
         return true;
-    if (codePoint == QChar::ObjectReplacementCharacter || QChar::isNonCharacter(codePoint))
+    if (codePoint == QChar::ObjectReplacementCharacter || QChar::isNonCharacter(codePoint) ||
+        isDefaultIgnorable(codePoint))
         return true;
     switch (QChar::category(codePoint)) {
     case QChar::Other_Format:
+    case QChar::Other_NotAssigned:
     case QChar::Separator_Line:
     case QChar::Separator_Paragraph:
         return true;

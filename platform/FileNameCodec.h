@@ -31,9 +31,14 @@ QByteArray encodeFileName(const QString &name);
 //   DEL) shows as \xHH, two upper-case hex digits ("\x1B", "\x0A", "\xFF");
 // - the other control characters (C1), the line and paragraph separators,
 //   the invisible and direction-changing format characters (U+200B, U+200E,
-//   U+202E, U+2066, U+FEFF, ...), the characters that are none (U+FDD0,
-//   U+FFFE, ...) and U+FFFC, which the text layout draws as nothing, show
-//   as \uHHHH ("\u0085", "\u2028", "\u202E"), or \UHHHHHHHH past U+FFFF;
+//   U+202E, U+2066, U+FEFF, ...), every other character Unicode allows to
+//   draw as nothing (its default-ignorable ones: U+034F, the variation
+//   selectors U+FE00..U+FE0F and U+E0100..U+E01EF, U+17B4, U+180B, the
+//   fillers U+115F, U+3164, ...), the characters that are none (U+FDD0,
+//   U+FFFE, ...), those Qt's Unicode tables hold no character for (U+0378,
+//   U+2065, U+FFF0, ...) and U+FFFC, which the text layout draws as
+//   nothing, show as \uHHHH ("\u0085", "\u2028", "\u034F"), or \UHHHHHHHH
+//   past U+FFFF ("\U000E0100");
 // - a backslash shows as \\.
 // The escapes cannot be confused: \x stands for a byte, \u and \U for a
 // character (so "\x85" is the lone byte 0x85, "\u0085" the character NEL),

@@ -28,14 +28,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
-
-#include <signal.h>
-#include <unistd.h>
 
 namespace {
 
@@ -115,6 +111,7 @@ class DisplayLossGuard
 {
 public:
     DisplayLossGuard(std::string displayLine, std::string platformLine, int displaySocket)
+        : m_faults(displaySocket, displayLine)
     {
         s_displayLine = std::move(displayLine);
         s_platformLine = std::move(platformLine);
@@ -122,17 +119,6 @@ public:
         static const bool registered = std::atexit(&DisplayLossGuard::exitWhileConnecting) == 0;
         Q_UNUSED(registered);
         s_previous = qInstallMessageHandler(&DisplayLossGuard::handle);
-        // What the fault handler writes, made before any fault.
-        const std::string line = s_displayLine + "\n";
-        s_faultLineLength = std::min(line.size(), sizeof s_faultLine);
-        std::memcpy(s_faultLine, line.data(), s_faultLineLength);
-        s_displaySocket = displaySocket;
-        struct sigaction fault {};
-        fault.sa_handler = &DisplayLossGuard::faultWhileConnecting;
-        sigemptyset(&fault.sa_mask);
-        fault.sa_flags = 0;
-        sigaction(SIGSEGV, &fault, &s_previousSegv);
-        sigaction(SIGBUS, &fault, &s_previousBus);
     }
     ~DisplayLossGuard()
     {
@@ -148,8 +134,7 @@ public:
         if (!s_connecting)
             return;
         s_connecting = false;
-        sigaction(SIGSEGV, &s_previousSegv, nullptr);
-        sigaction(SIGBUS, &s_previousBus, nullptr);
+        m_faults.release();
     }
 
 private:
@@ -187,38 +172,15 @@ private:
     }
 
     // A fault while Qt connects, on a display whose server is gone: the
-    // line and exit code 1. Otherwise the handler before this one is put
-    // back, and the fault, met again, goes to it (or ends the process with
-    // its signal).
-    static void faultWhileConnecting(int signal)
-    {
-        // Qt may find its own connection closed a moment before the dying
-        // server closes this one.
-        if (s_connecting && serverGone(s_displaySocket, 2000)) {
-            const ssize_t written = ::write(STDERR_FILENO, s_faultLine, s_faultLineLength);
-            Q_UNUSED(written);
-            ::_exit(1);
-        }
-        sigaction(signal, signal == SIGBUS ? &s_previousBus : &s_previousSegv, nullptr);
-    }
-
+    // line and exit code 1.
+    DisplayFaultGuard m_faults;
     static QtMessageHandler s_previous;
-    static char s_faultLine[512];
-    static std::size_t s_faultLineLength;
-    static int s_displaySocket;
-    static struct sigaction s_previousSegv;
-    static struct sigaction s_previousBus;
     static std::string s_displayLine;
     static std::string s_platformLine;
     static std::atomic<bool> s_connecting;
 };
 
 QtMessageHandler DisplayLossGuard::s_previous = nullptr;
-char DisplayLossGuard::s_faultLine[512];
-std::size_t DisplayLossGuard::s_faultLineLength = 0;
-int DisplayLossGuard::s_displaySocket = -1;
-struct sigaction DisplayLossGuard::s_previousSegv;
-struct sigaction DisplayLossGuard::s_previousBus;
 std::string DisplayLossGuard::s_displayLine;
 std::string DisplayLossGuard::s_platformLine;
 std::atomic<bool> DisplayLossGuard::s_connecting{false};

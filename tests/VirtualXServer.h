@@ -24,14 +24,19 @@ class VirtualXServer
 public:
     // Starts Xvfb with one screen of the given size ("WxHxDepth"), told not
     // to reset when its last client leaves (a reset would drop the published
-    // profile). display() is empty when there is no Xvfb or it did not start.
+    // profile), unless it is to reset as a bare X server does by default:
+    // resets then drop every connection still being set up. display() is
+    // empty when there is no Xvfb or it did not start.
     //
     // The display number is drawn at random from a range far above the
     // numbers that servers choosing their own (the lowest free one) take:
     // a number given up when this server stops is then not taken at once by
     // another test's server, which a test asking the stopped display would
     // reach instead. A number that proves taken is drawn again.
-    explicit VirtualXServer(const char *screen = "64x64x24")
+    enum class LastClient { KeepsTheServer, ResetsTheServer };
+
+    explicit VirtualXServer(const char *screen = "64x64x24", LastClient lastClient = LastClient::KeepsTheServer)
+        : m_resets(lastClient == LastClient::ResetsTheServer)
     {
         const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (server.isEmpty())
@@ -120,8 +125,10 @@ private:
         // No key repeats: on a loaded machine a key a test presses through
         // XTest may be held past the repeat delay before its release comes,
         // and typed "five" would become "fivee".
-        QStringList arguments{QStringLiteral(":%1").arg(number), "-displayfd", "1", "-noreset", "-nolisten", "tcp",
+        QStringList arguments{QStringLiteral(":%1").arg(number), "-displayfd", "1", "-nolisten", "tcp",
                               "-r", "-ardelay", "60000", "-screen", "0", QString::fromLatin1(screen)};
+        if (!m_resets)
+            arguments << QStringLiteral("-noreset");
         // The server goes with the test process however that ends (a crash,
         // _Exit, a server kept for the whole suite): a server left behind
         // would hold whatever the test run inherited, a lock file among them.
@@ -146,6 +153,7 @@ private:
         stop();
     }
 
+    bool m_resets = false;
     QProcess m_process;
     QByteArray m_display;
 };

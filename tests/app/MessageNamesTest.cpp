@@ -48,6 +48,10 @@ const Name HostileNames[] = {
     {QStringLiteral("new\nline\r.jpg"), QStringLiteral("new\\x0Aline\\x0D.jpg")},
     {QStringLiteral("photo\u202egnp.jpg"), QStringLiteral("photo\\u202Egnp.jpg")},
     {QStringLiteral("\u200b\u2028%1.jpg"), QStringLiteral("\\u200B\\u2028%1.jpg")},
+    // Characters that fonts draw as nothing: a joiner, variation selectors,
+    // a filler, and places Unicode keeps for more such characters.
+    {QStringLiteral("a\u034fb\ufe0f%1\U000e0100.jpg"), QStringLiteral("a\\u034Fb\\uFE0F%1\\U000E0100.jpg")},
+    {QStringLiteral("\u3164\u2065\ufff0.jpg"), QStringLiteral("\\u3164\\u2065\\uFFF0.jpg")},
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <utility>
 
@@ -71,5 +72,45 @@ TEST(DisplayServer, ASocketTellsWhetherItsServerIsGone)
         EXPECT_TRUE(serverGone(ends.first, 10000));
         closer.join();
         ::close(ends.first);
+    }
+}
+
+// A fault while Qt connects: with the server of the guarded connection
+// gone, the guard's line and exit code 1; with it still there, without a
+// connection, or once the guard is released, the fault goes on to the
+// handler before the guard (here the system's: the process ends by the
+// signal). A fault is raised twice, as a real one is met again when the
+// handler returns.
+TEST(DisplayServer, AFaultWhileConnectingEndsWithTheLineOnlyWhereTheServerIsGone)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const auto pair = [] {
+        int ends[2] = {-1, -1};
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        return std::make_pair(ends[0], ends[1]);
+    };
+    const auto faultUnder = [](int socket, bool released, int signal) {
+        DisplayFaultGuard guard(socket, "Ampliro: the display went away");
+        if (released)
+            guard.release();
+        std::raise(signal);
+        std::raise(signal);
+    };
+    for (const int signal : {SIGSEGV, SIGBUS}) {
+        SCOPED_TRACE(signal);
+        const auto gone = pair();
+        ::close(gone.second);
+        EXPECT_EXIT(faultUnder(gone.first, false, signal), ::testing::ExitedWithCode(1),
+                    "^Ampliro: the display went away\n$");
+#if !defined(__SANITIZE_ADDRESS__)
+        // (The sanitizer's own handler of faults reports them its way.)
+        EXPECT_EXIT(faultUnder(gone.first, true, signal), ::testing::KilledBySignal(signal), "");
+        const auto there = pair();
+        EXPECT_EXIT(faultUnder(there.first, false, signal), ::testing::KilledBySignal(signal), "");
+        EXPECT_EXIT(faultUnder(-1, false, signal), ::testing::KilledBySignal(signal), "");
+        ::close(there.first);
+        ::close(there.second);
+#endif
+        ::close(gone.first);
     }
 }

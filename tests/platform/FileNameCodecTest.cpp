@@ -79,7 +79,10 @@ TEST(FileNameCodec, AShownNameSpellsItsBytesAndNoOtherName)
 // around: each shows as an escape, so that the shown name holds none of
 // them, stays on one line, and reads apart from the name without it, the
 // name with a space in its place, the name spelt with the escape's own
-// characters and the name holding the byte of the same number.
+// characters and the name holding the byte of the same number. Each range
+// of such characters is tried at both its ends; where fonts draw nothing
+// for a character the window showed a name holding it exactly as the name
+// without it.
 TEST(FileNameCodec, ControlAndInvisibleCharactersAreSpeltVisibly)
 {
     struct Row {
@@ -87,26 +90,69 @@ TEST(FileNameCodec, ControlAndInvisibleCharactersAreSpeltVisibly)
         const char *shown;
     };
     const Row rows[] = {
-        {0x1B, "a\\x1Bb.jpg"},         // ESC: "\e]0;title\a" sets a terminal's title
-        {0x07, "a\\x07b.jpg"},         // BEL
-        {0x0D, "a\\x0Db.jpg"},         // CR: overwrites the line
-        {0x0A, "a\\x0Ab.jpg"},         // LF
-        {0x09, "a\\x09b.jpg"},         // TAB
         {0x00, "a\\x00b.jpg"},         // in no file name, but in a text from elsewhere
+        {0x07, "a\\x07b.jpg"},         // BEL
+        {0x09, "a\\x09b.jpg"},         // TAB
+        {0x0A, "a\\x0Ab.jpg"},         // LF
+        {0x0D, "a\\x0Db.jpg"},         // CR: overwrites the line
+        {0x1B, "a\\x1Bb.jpg"},         // ESC: "\e]0;title\a" sets a terminal's title
+        {0x1F, "a\\x1Fb.jpg"},         // the last C0 control
         {0x7F, "a\\x7Fb.jpg"},         // DEL
-        {0x85, "a\\u0085b.jpg"},       // NEL, a C1 control
+        {0x80, "a\\u0080b.jpg"},       // the first C1 control
+        {0x85, "a\\u0085b.jpg"},       // NEL
         {0x9B, "a\\u009Bb.jpg"},       // CSI, which some terminals take as ESC [
+        {0x9F, "a\\u009Fb.jpg"},       // the last C1 control
+        {0x00AD, "a\\u00ADb.jpg"},     // soft hyphen
+        {0x034F, "a\\u034Fb.jpg"},     // combining grapheme joiner
+        {0x061C, "a\\u061Cb.jpg"},     // Arabic letter mark
+        {0x0600, "a\\u0600b.jpg"},     // a format character that draws
+        {0x115F, "a\\u115Fb.jpg"},     // Hangul choseong filler
+        {0x1160, "a\\u1160b.jpg"},     // Hangul jungseong filler
+        {0x17B4, "a\\u17B4b.jpg"},     // Khmer inherent vowels
+        {0x17B5, "a\\u17B5b.jpg"},
+        {0x180B, "a\\u180Bb.jpg"},     // Mongolian free variation selectors
+        {0x180E, "a\\u180Eb.jpg"},     // Mongolian vowel separator
+        {0x180F, "a\\u180Fb.jpg"},
+        {0x200B, "a\\u200Bb.jpg"},     // zero width space
+        {0x200E, "a\\u200Eb.jpg"},     // left-to-right mark
+        {0x200F, "a\\u200Fb.jpg"},     // right-to-left mark
         {0x2028, "a\\u2028b.jpg"},     // line separator
         {0x2029, "a\\u2029b.jpg"},     // paragraph separator
+        {0x202A, "a\\u202Ab.jpg"},     // left-to-right embedding
         {0x202E, "a\\u202Eb.jpg"},     // right-to-left override
+        {0x2060, "a\\u2060b.jpg"},     // word joiner
+        {0x2065, "a\\u2065b.jpg"},     // no character yet, kept invisible
         {0x2066, "a\\u2066b.jpg"},     // left-to-right isolate
-        {0x200E, "a\\u200Eb.jpg"},     // left-to-right mark
-        {0x200B, "a\\u200Bb.jpg"},     // zero width space
-        {0xFEFF, "a\\uFEFFb.jpg"},     // zero width no-break space
-        {0x00AD, "a\\u00ADb.jpg"},     // soft hyphen
+        {0x206F, "a\\u206Fb.jpg"},     // nominal digit shapes
+        {0x3164, "a\\u3164b.jpg"},     // Hangul filler
         {0xFDD0, "a\\uFDD0b.jpg"},     // no character; Qt's text layout breaks there
+        {0xFDEF, "a\\uFDEFb.jpg"},
+        {0xFE00, "a\\uFE00b.jpg"},     // variation selectors
+        {0xFE0F, "a\\uFE0Fb.jpg"},
+        {0xFEFF, "a\\uFEFFb.jpg"},     // zero width no-break space
+        {0xFFA0, "a\\uFFA0b.jpg"},     // halfwidth Hangul filler
+        {0xFFF0, "a\\uFFF0b.jpg"},     // no characters yet, kept invisible
+        {0xFFF8, "a\\uFFF8b.jpg"},
+        {0xFFF9, "a\\uFFF9b.jpg"},     // interlinear annotation anchor
         {0xFFFC, "a\\uFFFCb.jpg"},     // drawn as nothing
-        {0xE0001, "a\\U000E0001b.jpg"}, // language tag, past U+FFFF
+        {0xFFFE, "a\\uFFFEb.jpg"},     // no characters
+        {0xFFFF, "a\\uFFFFb.jpg"},
+        {0x0378, "a\\u0378b.jpg"},     // unassigned
+        {0x1BCA0, "a\\U0001BCA0b.jpg"}, // shorthand format controls
+        {0x1BCA3, "a\\U0001BCA3b.jpg"},
+        {0x1D173, "a\\U0001D173b.jpg"}, // musical format controls
+        {0x1D17A, "a\\U0001D17Ab.jpg"},
+        {0x1FAE0, "a\\U0001FAE0b.jpg"}, // later than the tables the program knows
+        {0x1FFFE, "a\\U0001FFFEb.jpg"}, // no character
+        {0x40000, "a\\U00040000b.jpg"}, // unassigned
+        {0xE0000, "a\\U000E0000b.jpg"}, // the tags' block, from its start
+        {0xE0001, "a\\U000E0001b.jpg"}, // language tag
+        {0xE007F, "a\\U000E007Fb.jpg"}, // cancel tag
+        {0xE0080, "a\\U000E0080b.jpg"}, // unassigned, kept invisible
+        {0xE0100, "a\\U000E0100b.jpg"}, // variation selectors 17..256
+        {0xE01EF, "a\\U000E01EFb.jpg"},
+        {0xE0FFF, "a\\U000E0FFFb.jpg"}, // the block's end
+        {0x10FFFF, "a\\U0010FFFFb.jpg"}, // the last code point, no character
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.shown);
@@ -138,10 +184,18 @@ TEST(FileNameCodec, ControlAndInvisibleCharactersAreSpeltVisibly)
         EXPECT_EQ(shownText(name), shown);
     }
     // Characters that are neither are shown as they are: accents, scripts
-    // that run right to left, pictures.
-    for (const char *text : {"caf\xc3\xa9", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", "\xf0\x9f\x93\xb7", "a b"}) {
+    // that run right to left, pictures, a no-break space.
+    for (const char *text : {"caf\xc3\xa9", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", "\xf0\x9f\x93\xb7", "a b", "a\xc2\xa0" "b"}) {
         const QString plain = QString::fromUtf8(text);
         EXPECT_EQ(shownFileName(plain), plain);
+    }
+    // Nor are the characters that draw next to those ranges: the escapes
+    // stop where the ranges do.
+    for (const uint character : {0xA0u, 0xA1u, 0x034Eu, 0x0350u, 0x061Bu, 0x115Eu, 0x1161u, 0x17B3u, 0x17B6u, 0x180Au,
+                                 0x1810u, 0x205Fu, 0x3163u, 0x3165u, 0xFDC7u, 0xFDF0u, 0xFE10u, 0xFE20u, 0xFF9Fu, 0xFFA1u,
+                                 0xFFFDu, 0x1BC9Fu, 0x1D172u, 0x1D17Bu, 0x1FAD6u, 0x30000u, 0xF0000u}) {
+        const QString plain = QStringLiteral("a") + QString::fromUcs4(&character, 1) + QStringLiteral("b.jpg");
+        EXPECT_EQ(shownFileName(plain), plain) << std::hex << character;
     }
 }
 

@@ -19,6 +19,7 @@
 #include "ShellTestSupport.h"
 #include "ShownText.h"
 
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 
@@ -188,6 +189,7 @@ TEST_F(ImageNamesAsWrittenTest, NamesHoldingControlsAreSpeltInTheCaptionToolTips
 
     QStringList toolTips;
     QStringList captions;
+    QList<QImage> captionsDrawn;
     Arguments args(QStringList(photos) << notAPhoto << wrongKind);
     StandaloneHostApplication app(args.argc, args.argv());
     const LoopResult result = runLoop(app, [&](FilterWindow *window) {
@@ -196,14 +198,28 @@ TEST_F(ImageNamesAsWrittenTest, NamesHoldingControlsAreSpeltInTheCaptionToolTips
         ASSERT_TRUE(strip && view && view->preview());
         EXPECT_TRUE(QTest::qWaitFor([&] { return strip->count() == photos.size(); }, 20000));
         toolTips = stripToolTips(strip);
-        // Each photograph made current with a click on its thumbnail.
+        // A photograph's name is drawn under it; each name, however it is
+        // spelt, is another text than the one before it.
+        const auto drawn = [&] {
+            const QString caption = view->preview()->caption();
+            return !caption.isEmpty() && view->preview()->drawnCaption() == caption;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(drawn, 20000));
+        // Each photograph made current with a click on its thumbnail, the
+        // first (current at the start) last.
         for (int row = strip->count() - 1; row >= 0; --row) {
+            const QString before = view->preview()->caption();
             strip->scrollToItem(strip->item(row));
             QTest::mouseClick(strip->viewport(), Qt::LeftButton, Qt::NoModifier,
                               strip->visualItemRect(strip->item(row)).center());
-            const QString expected = shownNames.value(row);
-            QTest::qWaitFor([&] { return view->preview()->caption() == expected; }, 10000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return drawn() && view->preview()->caption() != before; }, 20000))
+                << "still " << before.toStdString() << " after a click on " << shownNames.value(row).toStdString();
             captions.prepend(view->preview()->caption());
+            // The band under the picture that the name is drawn in: the
+            // photographs are alike, so only the name may set it apart.
+            QWidget *area = view->viewport();
+            const int band = view->preview()->captionHeight() + 1;
+            captionsDrawn.prepend(area->grab(QRect(0, area->height() - band, area->width(), band)).toImage());
         }
         window->close();
     });
@@ -213,6 +229,13 @@ TEST_F(ImageNamesAsWrittenTest, NamesHoldingControlsAreSpeltInTheCaptionToolTips
         shownPaths << folder + QLatin1Char('/') + name;
     EXPECT_EQ(toolTips.join(QLatin1Char('|')).toStdString(), shownPaths.join(QLatin1Char('|')).toStdString());
     EXPECT_EQ(captions.join(QLatin1Char('|')).toStdString(), shownNames.join(QLatin1Char('|')).toStdString());
+    // No two names look the same under the picture: not even in pixels,
+    // where a character the font draws as nothing would hide.
+    ASSERT_EQ(captionsDrawn.size(), shownNames.size());
+    for (int i = 0; i < captionsDrawn.size(); ++i)
+        for (int j = i + 1; j < captionsDrawn.size(); ++j)
+            EXPECT_NE(captionsDrawn.at(i), captionsDrawn.at(j))
+                << shownNames.at(i).toStdString() << " is drawn as " << shownNames.at(j).toStdString();
 
     QStringList named;
     for (const UserMessage &message : env.messages)

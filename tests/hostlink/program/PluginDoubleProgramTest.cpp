@@ -1,6 +1,7 @@
 // Server mode proved with real processes: the plug-in double starts the
 // program and plays each scenario; starts the plug-in did not prepare end by
 // themselves and leave nothing behind.
+#include "ActingCharacters.h"
 #include "ProgramRunSupport.h"
 #include "plugin-double/ProgramRun.h"
 #include "platform/SharedMemory.h"
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -105,16 +108,53 @@ TEST_F(PluginDouble, StartWithoutThePluginsQueuesEndsByItself)
     EXPECT_TRUE(SharedMemory::objectNamesContaining(name).empty());
 }
 
+// A name that cannot be a connection's is refused before anything is made,
+// and the line quotes it as every value from an argument is quoted: whole on
+// one line, no byte of it acting on the terminal, no character hidden, so
+// that no two names read alike; a long one cut with "…".
 TEST_F(PluginDouble, ConnectionNameThatCannotBeANameIsRefused)
 {
+    struct Row
+    {
+        QString name;
+        QString shown;
+    };
+    QList<Row> rows{{QStringLiteral("a/b"), QStringLiteral("a/b")},
+                    {QStringLiteral("\x1b[31mRED"), QStringLiteral("\\x1B[31mRED")},
+                    {QStringLiteral("ab "), QStringLiteral("ab ")},
+                    {QString(300, QLatin1Char('x')), QString(99, QLatin1Char('x')) + QChar(0x2026)}};
+    for (const ActingCharacter &c : actingCharacters())
+        rows << Row{QStringLiteral("a") + c.character + QStringLiteral("b"), QStringLiteral("a") + c.shown + QStringLiteral("b")};
     StandIn plugin;
-    QString errors;
-    const int code =
-        run(QStringLiteral(AMPLIRO_PROGRAM_PATH), {"-server:a/b", QStringLiteral("-clientpid:%1").arg(plugin.pid())},
-            60000, errors);
-    EXPECT_NE(code, 0);
-    EXPECT_NE(code, -1) << "did not end by itself";
-    EXPECT_TRUE(errors.contains(QStringLiteral("a/b"))) << errors.toStdString();
+    // All at once: each start is on its own.
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (const Row &row : rows) {
+        runs.emplace_back(new QProcess);
+        QProcess &process = *runs.back();
+        process.setProcessEnvironment(folder.environment());
+        process.setWorkingDirectory(folder.path());
+        process.start(QStringLiteral(AMPLIRO_PROGRAM_PATH),
+                      {QStringLiteral("-server:") + row.name, QStringLiteral("-clientpid:%1").arg(plugin.pid())});
+    }
+    QList<QByteArray> quotedLines;
+    for (int i = 0; i < rows.size(); ++i) {
+        const Row &row = rows.at(i);
+        QProcess &process = *runs.at(std::size_t(i));
+        SCOPED_TRACE(row.shown.toStdString());
+        ASSERT_TRUE(process.waitForFinished(120000)) << "did not end by itself";
+        const QByteArray errors = process.readAllStandardError();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+        EXPECT_NE(process.exitCode(), 0) << errors.toStdString();
+        const QByteArray quoted = "The connection name \"" + row.shown.toUtf8() + "\" is not valid";
+        QByteArray line;
+        for (const QByteArray &candidate : errors.split('\n'))
+            if (candidate.contains(quoted))
+                line = candidate;
+        EXPECT_TRUE(line.startsWith("Ampliro")) << errors.toStdString();
+        EXPECT_FALSE(holdsActingCharacter(errors)) << errors.toStdString();
+        EXPECT_FALSE(quotedLines.contains(line)) << line.toStdString();
+        quotedLines << line;
+    }
     EXPECT_TRUE(SharedMemory::objectNamesContaining("bfipcreqa").empty());
 }
 
