@@ -268,11 +268,12 @@ bool asksForNoWindow(int argc, char **argv)
 }
 
 // The line of a run without a window that memory ends before its first
-// photo: it names the paths it was given, all left as they were.
-QString outOfMemoryBeforeAnyPhoto(int argc, char **argv)
+// photo: it names the paths it was given (commandLine: its own, the
+// program's path first), all left as they were.
+QString outOfMemoryBeforeAnyPhoto(const QStringList &commandLine)
 {
     QStringList shown;
-    for (const QString &path : CommandLine::pathArguments(argumentList(argc, argv)))
+    for (const QString &path : CommandLine::pathArguments(commandLine))
         shown << shownFileName(path);
     const QString line = QCoreApplication::translate("QObject", "%1: Ran out of memory before any photo was "
                                                                 "rendered; nothing was changed")
@@ -343,18 +344,19 @@ int runStandaloneHostApplication(int &argc, char **argv)
     // Before anything can report: a run without a window tells everything
     // on standard error, also where a display answers.
     const bool noWindow = asksForNoWindow(argc, argv);
+    QStringList commandLine = argumentList(argc, argv);
     if (noWindow) {
         setRunWithoutWindow(true);
         // Its command line chooses no platform and no display: Qt never
-        // sees it (below), and an option meant for Qt's windows is refused.
-        const QString toolkitOption = CommandLine::windowToolkitOption(argumentList(argc, argv));
-        if (!toolkitOption.isEmpty()) {
-            debugOutput(QCoreApplication::translate("QObject", "%1 is an option of the window; a run without a "
-                                                               "window (-no-ui) takes none: it never uses a "
-                                                               "display.")
-                            .arg(shownFileName(toolkitOption))
-                            .toLocal8Bit()
-                            .toStdString());
+        // sees it (below). The options of Qt's windows that scripts give
+        // every Qt program they run (-platform offscreen, -style fusion)
+        // are taken as Qt would take them, before the platform below
+        // replaces the one the user chose, and left unused.
+        QString failure;
+        commandLine =
+            CommandLine::withoutWindowToolkitOptions(commandLine, qEnvironmentVariable("QT_QPA_PLATFORM"), failure);
+        if (!failure.isEmpty()) {
+            debugOutput(failure.toLocal8Bit().toStdString());
             return 1;
         }
         // A limit of open files lowered while it runs ends it with a line,
@@ -363,7 +365,7 @@ int runStandaloneHostApplication(int &argc, char **argv)
         // So does memory that runs out where nothing of ours can catch it:
         // the line names the photo (the delegate names each as it begins).
         installOutOfMemoryEnd();
-        setOutOfMemoryLine(outOfMemoryBeforeAnyPhoto(argc, argv));
+        setOutOfMemoryLine(outOfMemoryBeforeAnyPhoto(commandLine));
     }
     // Qt ends the process when a thread it starts (a render's, on any core)
     // finds no descriptor left for itself: a start without the room a run
@@ -406,9 +408,9 @@ int runStandaloneHostApplication(int &argc, char **argv)
         }
         // Qt takes a platform, a display and more from the command line it
         // is given: the run without a window gives it none, and reads its
-        // own from the whole.
+        // own without them.
         int toolkitArgc = noWindow ? std::min(argc, 1) : argc;
-        StandaloneHostApplication app(toolkitArgc, argv, noWindow ? argumentList(argc, argv) : QStringList());
+        StandaloneHostApplication app(toolkitArgc, argv, noWindow ? commandLine : QStringList());
         // Qt holds a connection of its own now.
         if (guard)
             guard->connected();
