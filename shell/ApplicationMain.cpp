@@ -14,6 +14,7 @@
 #include "platform/OpenFileLimit.h"
 #include "platform/OutOfMemoryEnd.h"
 #include "platform/ProductInfo.h"
+#include "platform/StandardErrorRelay.h"
 #include "platform/ThreadPoolEnd.h"
 #include "platform/ThreadRoom.h"
 #include "shell/StandaloneHostApplication.h"
@@ -26,7 +27,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -157,8 +157,8 @@ private:
     {
         if (text.empty() || text.back() != '\n')
             text += '\n';
-        std::fputs(text.c_str(), stderr);
-        std::fflush(stderr);
+        debugOutputNamedLines(text);
+        flushStandardErrorRelay(100);
         std::_Exit(1);
     }
 
@@ -195,7 +195,8 @@ private:
         // Qt may find its own connection closed a moment before the dying
         // server closes this one.
         if (s_connecting && serverGone(s_displaySocket, 2000)) {
-            const ssize_t written = ::write(STDERR_FILENO, s_faultLine, s_faultLineLength);
+            flushStandardErrorRelay(100);
+            const ssize_t written = ::write(standardErrorDescriptor(), s_faultLine, s_faultLineLength);
             Q_UNUSED(written);
             ::_exit(1);
         }
@@ -328,7 +329,7 @@ bool choosePlatform(int argc, char **argv, bool noWindow, std::unique_ptr<Displa
     if (display->isOpen())
         return true;
     display.reset();
-    std::fprintf(stderr, "%s\n", displayNeededLine(argc, argv).c_str());
+    debugOutputNamedLines(displayNeededLine(argc, argv) + "\n");
     return false;
 }
 
@@ -372,14 +373,14 @@ int runStandaloneHostApplication(int &argc, char **argv)
     // needs ends here instead, saying so.
     const QString shortage = openFileShortageForARun();
     if (!shortage.isEmpty()) {
-        std::fprintf(stderr, "%s: %s\n", ProductInfo::productName().toLocal8Bit().constData(),
-                     shortage.toLocal8Bit().constData());
+        debugOutputNamedLines(ProductInfo::productName().toLocal8Bit().toStdString() + ": " +
+                              shortage.toLocal8Bit().toStdString() + "\n");
         return 1;
     }
     if (!noWindow) {
         const std::string threadsRefused = windowThreadShortageLine(argc, argv);
         if (!threadsRefused.empty()) {
-            std::fprintf(stderr, "%s\n", threadsRefused.c_str());
+            debugOutputNamedLines(threadsRefused + "\n");
             return 1;
         }
     }

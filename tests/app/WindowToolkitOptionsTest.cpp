@@ -129,8 +129,8 @@ TEST(WindowToolkitOptions, EveryCommandLineIsReadAsQtReadsIt)
         QStringList byQt;
         ASSERT_TRUE(qtcommandline::qtLeaves(line, environment, byQt));
         QString failure;
-        const QStringList ours =
-            CommandLine::withoutWindowToolkitOptions(QStringList{"ampliro"} + line, QStringLiteral("offscreen"), failure);
+        const QStringList ours = CommandLine::withoutWindowToolkitOptions(QStringList{"ampliro"} + line,
+                                                                          QStringLiteral("offscreen"), failure);
         EXPECT_EQ(ours, QStringList{"ampliro"} + byQt);
     }
 }

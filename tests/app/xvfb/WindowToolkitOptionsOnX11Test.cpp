@@ -28,7 +28,8 @@ TEST(WindowToolkitOptionsOnX11, EveryCommandLineIsReadAsQtReadsIt)
         QStringList byQt;
         ASSERT_TRUE(qtcommandline::qtLeaves(line, environment, byQt));
         QString failure;
-        const QStringList ours = CommandLine::withoutWindowToolkitOptions(QStringList{"ampliro"} + line, QString(), failure);
+        const QStringList ours =
+            CommandLine::withoutWindowToolkitOptions(QStringList{"ampliro"} + line, QString(), failure);
         EXPECT_EQ(ours, QStringList{"ampliro"} + byQt);
     }
 }
