@@ -384,6 +384,10 @@ TEST(StandardErrorRelay, WithoutRoomForTheRelayTheProgramsOwnLinesAreNamedStill)
                    ::_exit(91);
                libraryWrites("Fontconfig error: no room\n");
                debugOutput("too few files may be open");
+               // Without the exit's clean-up, which a sanitizer's runtime
+               // cannot do with three descriptors.
+               std::fflush(nullptr);
+               ::_exit(0);
            },
            "Fontconfig error: no room\nAmpliro: too few files may be open\n", 0, 0},
           false);
