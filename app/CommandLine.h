@@ -37,12 +37,37 @@ public:
     // Whether the arguments (the program's path first) ask for the run
     // without a window before any "--".
     static bool asksForNoWindow(const QStringList &arguments);
-    // The first argument before any "--" that is an option of the window's
-    // toolkit (Qt's: -platform, -display, -qwindowgeometry, -style, -reverse
-    // and the like, with one dash or two, alone or as "-option=value");
-    // empty when there is none. The run without a window takes none of them:
-    // it never hands its command line to the toolkit.
-    static QString windowToolkitOption(const QStringList &arguments);
+    // The command line of a run without a window (the program's path first)
+    // without the options of Qt's windows, each with its value, as Qt's
+    // application object would take them from it for a window: a run without
+    // a window never hands its command line to Qt, and takes those options
+    // only to leave them unused. Qt reads its command line in turns, in this
+    // order, each over what the one before left, up to a "--":
+    //   -platform, -platformpluginpath, -platformtheme, -qwindowgeometry,
+    //   -qwindowtitle, -qwindowicon, each with the next argument if there
+    //   is one; -geometry, -title and -icon as well where the platform is
+    //   X11's ("xcb": platform, unless a -platform before them names
+    //   another);
+    //   where the platform is X11's in the end: -display, -name and -visual
+    //   with the next argument, -nograb, -dograb;
+    //   -qmljsdebugger with the next argument, or as -qmljsdebugger=VALUE;
+    //   -plugin with the next argument if there is one; -reverse,
+    //   -testability; -style and -session with the next argument, or as
+    //   -style=NAME;
+    //   -stylesheet with the next argument, or as -stylesheet=PATH;
+    //   -widgetcount, -qdevel, -qdebug.
+    // Each may begin with two dashes in place of one. An option that needs
+    // a value and has none is no option of Qt's, nor is any other word
+    // (-graphicssystem, -platform=NAME): it stays, and the parse then finds
+    // no file of that name. platform is the one Qt would start with before
+    // its command line: QT_QPA_PLATFORM, or "xcb" where that is empty.
+    //   Where the value Qt would take is one of the program's own arguments
+    // (-s:, -f:, -no-ui, -server:, -clientpid:, "--"), the option is taken
+    // as missing its value: failure then names both (for standard error),
+    // so that a run never renders without a setting that a forgotten value
+    // swallowed.
+    static QStringList withoutWindowToolkitOptions(const QStringList &arguments, const QString &platform,
+                                                   QString &failure);
     // The path arguments as given (plain arguments, -f: values and every
     // argument after "--"), in order, without a look at the disk: what a
     // run names before it has read its command line.

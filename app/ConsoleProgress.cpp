@@ -1,16 +1,25 @@
 // Console progress and the interrupt that cancels a render.
 #include "app/ConsoleProgress.h"
 
-#include "platform/Debugger.h"
 #include "platform/Interruption.h"
+#include "platform/StandardErrorRelay.h"
 
 #include <QByteArray>
 
-#include <cstdio>
-
 #include <unistd.h>
 
-ConsoleProgress::ConsoleProgress(const QString &label) : m_label(label), m_terminal(isatty(STDERR_FILENO) != 0)
+namespace {
+
+// "LABEL  42%": the percentage three characters wide.
+QByteArray progressText(const QString &label, int percent)
+{
+    return label.toLocal8Bit() + ' ' + QByteArray::number(percent).rightJustified(3, ' ') + '%';
+}
+
+} // namespace
+
+ConsoleProgress::ConsoleProgress(const QString &label)
+    : m_label(label), m_terminal(isatty(standardErrorDescriptor()) != 0)
 {
 }
 
@@ -26,17 +35,15 @@ void ConsoleProgress::setProgress(double fraction)
     if (m_terminal) {
         if (percent == m_shown)
             return;
-        // Open before it is written: a line that ends the process meanwhile
-        // (an interruption's, memory's) starts on a line of its own.
-        setDebugOutputLineOpen(true);
-        std::fprintf(stderr, "\r%s %3d%%", m_label.toLocal8Bit().constData(), percent);
+        const QByteArray line = "\r" + progressText(m_label, percent);
+        writeStandardError(line.constData(), std::size_t(line.size()), OwnText::OpenLine);
     } else {
         // Logs get a line per tenth, not a stream of carriage returns.
         if (percent / 10 == m_shown / 10 && m_shown >= 0)
             return;
-        std::fprintf(stderr, "%s %3d%%\n", m_label.toLocal8Bit().constData(), percent / 10 * 10);
+        const QByteArray line = progressText(m_label, percent / 10 * 10) + '\n';
+        writeStandardError(line.constData(), std::size_t(line.size()), OwnText::Lines);
     }
-    std::fflush(stderr);
     m_shown = percent;
 }
 
@@ -47,10 +54,7 @@ void ConsoleProgress::setOverallProgress(double)
 void ConsoleProgress::finish()
 {
     // Whatever wrote a line since has ended it already.
-    if (takeDebugOutputLineOpen()) {
-        std::fputc('\n', stderr);
-        std::fflush(stderr);
-    }
+    writeStandardError(nullptr, 0, OwnText::Lines);
 }
 
 void ConsoleProgress::setLabel(const QString &label)

@@ -3,6 +3,7 @@
 #include "platform/Debugger.h"
 
 #include "platform/ProductInfo.h"
+#include "platform/StandardErrorRelay.h"
 
 #include <QByteArray>
 #include <QString>
@@ -61,6 +62,7 @@ void setDebugOutputName(const std::string &name)
     const std::lock_guard<std::mutex> lock(namesMutex);
     namesSet().push_back(name);
     outputName.store(&namesSet().back());
+    setRelayedLinePrefix(name + ": ");
 }
 
 const std::string &debugOutputName()
@@ -97,16 +99,20 @@ void debugOutput(const char *text)
         return;
     // One write per report, so that reports from several threads do not
     // interleave within a line.
-    std::string lines = debugOutputLines(text);
-    if (!lines.empty() && takeDebugOutputLineOpen())
-        lines.insert(lines.begin(), '\n');
-    std::fwrite(lines.data(), 1, lines.size(), stderr);
-    std::fflush(stderr);
+    const std::string lines = debugOutputLines(text);
+    if (!lines.empty())
+        writeStandardError(lines.data(), lines.size(), OwnText::Lines);
 }
 
 void debugOutput(const std::string &text)
 {
     debugOutput(text.c_str());
+}
+
+void debugOutputNamedLines(const std::string &lines)
+{
+    if (!lines.empty())
+        writeStandardError(lines.data(), lines.size(), OwnText::Lines);
 }
 
 void setDebugOutputLineOpen(bool open)

@@ -1,5 +1,6 @@
 // The few debugger services the program uses: is one attached, stop in it,
-// and the debug output (standard error on this platform).
+// and the debug output (standard error on this platform: the real one where
+// the libraries' lines are relayed, StandardErrorRelay).
 #pragma once
 
 #include <string>
@@ -26,6 +27,9 @@ std::string debugOutputLines(const std::string &text);
 // line of its own: a line of progress left open is ended first.
 void debugOutput(const char *text);
 void debugOutput(const std::string &text);
+// Writes lines that already begin with the name and end with a line break
+// to the debug output as debugOutput writes its own.
+void debugOutputNamedLines(const std::string &lines);
 
 // Whether a line of progress is open on the debug output (written without
 // its line break, to be rewritten in place on a terminal): whatever is

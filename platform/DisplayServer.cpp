@@ -1,6 +1,8 @@
 // The session's display server, asked through xcb.
 #include "platform/DisplayServer.h"
 
+#include "platform/StandardErrorRelay.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -100,7 +102,8 @@ void faultWhileConnecting(int signal)
     // Qt may find its own connection closed a moment before the dying
     // server closes this one.
     if (guarding.load() && serverGone(faultSocket, 2000)) {
-        const ssize_t written = ::write(STDERR_FILENO, faultLine, faultLineLength);
+        flushStandardErrorRelay(100);
+        const ssize_t written = ::write(standardErrorDescriptor(), faultLine, faultLineLength);
         Q_UNUSED(written);
         ::_exit(1);
     }

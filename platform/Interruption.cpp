@@ -2,6 +2,7 @@
 #include "platform/Interruption.h"
 
 #include "platform/Debugger.h"
+#include "platform/StandardErrorRelay.h"
 
 #include <atomic>
 #include <cerrno>
@@ -96,6 +97,8 @@ static_assert(std::atomic<int>::is_always_lock_free, "read in signal handlers");
 // short.
 constexpr int lineWaitMilliseconds = 100;
 constexpr long endingMicroseconds = 300000;
+// How long the end waits for the lines the libraries wrote before it.
+constexpr int relayWaitMilliseconds = 50;
 
 // Ends the run with its line, which nothing may keep from ending: a
 // standard error that nobody reads (a full pipe) or that is held (a
@@ -111,15 +114,18 @@ constexpr long endingMicroseconds = 300000;
     itimerval cutShort{};
     cutShort.it_value.tv_usec = endingMicroseconds;
     ::setitimer(ITIMER_REAL, &cutShort, nullptr);
+    // What the libraries wrote before comes first, as far as it goes at once.
+    flushStandardErrorRelay(relayWaitMilliseconds);
     char text[lineCapacity + 1];
     std::size_t size = 0;
     if (takeDebugOutputLineOpen())
         text[size++] = '\n';
     std::memcpy(text + size, line, length);
     size += length;
-    pollfd output{STDERR_FILENO, POLLOUT, 0};
+    const int standardError = standardErrorDescriptor();
+    pollfd output{standardError, POLLOUT, 0};
     if (::poll(&output, 1, lineWaitMilliseconds) == 1 && (output.revents & POLLOUT) != 0) {
-        const ssize_t written = ::write(STDERR_FILENO, text, size);
+        const ssize_t written = ::write(standardError, text, size);
         (void)written;
     }
     endBySignal(signal);
@@ -236,5 +242,6 @@ void endByInterruptSignal()
         debugOutput("Cancelled after the run had ended: the line above stands.");
     std::fflush(stdout);
     std::fflush(stderr);
+    flushStandardErrorRelay(1000);
     endBySignal(signal);
 }

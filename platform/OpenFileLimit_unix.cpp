@@ -1,6 +1,9 @@
 // The limit of open descriptors on Linux.
 #include "platform/OpenFileLimit.h"
 
+#include "platform/Debugger.h"
+#include "platform/StandardErrorRelay.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -51,8 +54,9 @@ void endWhenThreadFindsNoDescriptor(QtMsgType type, const QMessageLogContext &co
                                         "the program ran. The run was ended there; files not yet written were left "
                                         "as they were.")
                 .arg(QString::fromLocal8Bit(shortageProgram), qt_error_string(error != 0 ? error : EMFILE));
-        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-        std::fflush(stderr);
+        // After Qt's own report of the pipe it could not make.
+        debugOutputNamedLines(line.toLocal8Bit().toStdString() + "\n");
+        flushStandardErrorRelay(100);
         std::_Exit(1);
     }
     if (handlerBefore)

@@ -3,6 +3,7 @@
 #include "platform/OutOfMemoryEnd.h"
 
 #include "platform/Debugger.h"
+#include "platform/StandardErrorRelay.h"
 
 #include <algorithm>
 #include <atomic>
@@ -57,12 +58,15 @@ bool isOutOfMemory(const std::exception_ptr &error)
 
 void writeOutOfMemoryLine()
 {
+    // What the libraries wrote before comes first.
+    flushStandardErrorRelay(100);
+    const int standardError = standardErrorDescriptor();
     if (takeDebugOutputLineOpen()) {
-        const ssize_t ended = ::write(STDERR_FILENO, "\n", 1);
+        const ssize_t ended = ::write(standardError, "\n", 1);
         (void)ended;
     }
     const char *line = lines[current.load()];
-    const ssize_t written = ::write(STDERR_FILENO, line, std::strlen(line));
+    const ssize_t written = ::write(standardError, line, std::strlen(line));
     (void)written;
 }
 

@@ -1,6 +1,8 @@
 // Ending the process past a global pool that cannot settle.
 #include "platform/ThreadPoolEnd.h"
 
+#include "platform/StandardErrorRelay.h"
+
 #include <QThreadPool>
 
 #include <atomic>
@@ -24,5 +26,6 @@ void endProcessIfPoolStuck(std::chrono::milliseconds timeout)
     if (!pool || pool->waitForDone(int(timeout.count())))
         return;
     std::fflush(nullptr);
+    flushStandardErrorRelay(1000);
     std::_Exit(exitCodeIfStuck.load());
 }

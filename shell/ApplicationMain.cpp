@@ -14,6 +14,7 @@
 #include "platform/OpenFileLimit.h"
 #include "platform/OutOfMemoryEnd.h"
 #include "platform/ProductInfo.h"
+#include "platform/StandardErrorRelay.h"
 #include "platform/ThreadPoolEnd.h"
 #include "platform/ThreadRoom.h"
 #include "shell/StandaloneHostApplication.h"
@@ -26,7 +27,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -142,8 +142,8 @@ private:
     {
         if (text.empty() || text.back() != '\n')
             text += '\n';
-        std::fputs(text.c_str(), stderr);
-        std::fflush(stderr);
+        debugOutputNamedLines(text);
+        flushStandardErrorRelay(100);
         std::_Exit(1);
     }
 
@@ -230,11 +230,12 @@ bool asksForNoWindow(int argc, char **argv)
 }
 
 // The line of a run without a window that memory ends before its first
-// photo: it names the paths it was given, all left as they were.
-QString outOfMemoryBeforeAnyPhoto(int argc, char **argv)
+// photo: it names the paths it was given (commandLine: its own, the
+// program's path first), all left as they were.
+QString outOfMemoryBeforeAnyPhoto(const QStringList &commandLine)
 {
     QStringList shown;
-    for (const QString &path : CommandLine::pathArguments(argumentList(argc, argv)))
+    for (const QString &path : CommandLine::pathArguments(commandLine))
         shown << shownFileName(path);
     const QString line = QCoreApplication::translate("QObject", "%1: Ran out of memory before any photo was "
                                                                 "rendered; nothing was changed")
@@ -289,7 +290,7 @@ bool choosePlatform(int argc, char **argv, bool noWindow, std::unique_ptr<Displa
     if (display->isOpen())
         return true;
     display.reset();
-    std::fprintf(stderr, "%s\n", displayNeededLine(argc, argv).c_str());
+    debugOutputNamedLines(displayNeededLine(argc, argv) + "\n");
     return false;
 }
 
@@ -305,18 +306,19 @@ int runStandaloneHostApplication(int &argc, char **argv)
     // Before anything can report: a run without a window tells everything
     // on standard error, also where a display answers.
     const bool noWindow = asksForNoWindow(argc, argv);
+    QStringList commandLine = argumentList(argc, argv);
     if (noWindow) {
         setRunWithoutWindow(true);
         // Its command line chooses no platform and no display: Qt never
-        // sees it (below), and an option meant for Qt's windows is refused.
-        const QString toolkitOption = CommandLine::windowToolkitOption(argumentList(argc, argv));
-        if (!toolkitOption.isEmpty()) {
-            debugOutput(QCoreApplication::translate("QObject", "%1 is an option of the window; a run without a "
-                                                               "window (-no-ui) takes none: it never uses a "
-                                                               "display.")
-                            .arg(shownFileName(toolkitOption))
-                            .toLocal8Bit()
-                            .toStdString());
+        // sees it (below). The options of Qt's windows that scripts give
+        // every Qt program they run (-platform offscreen, -style fusion)
+        // are taken as Qt would take them, before the platform below
+        // replaces the one the user chose, and left unused.
+        QString failure;
+        commandLine =
+            CommandLine::withoutWindowToolkitOptions(commandLine, qEnvironmentVariable("QT_QPA_PLATFORM"), failure);
+        if (!failure.isEmpty()) {
+            debugOutput(failure.toLocal8Bit().toStdString());
             return 1;
         }
         // A limit of open files lowered while it runs ends it with a line,
@@ -325,21 +327,21 @@ int runStandaloneHostApplication(int &argc, char **argv)
         // So does memory that runs out where nothing of ours can catch it:
         // the line names the photo (the delegate names each as it begins).
         installOutOfMemoryEnd();
-        setOutOfMemoryLine(outOfMemoryBeforeAnyPhoto(argc, argv));
+        setOutOfMemoryLine(outOfMemoryBeforeAnyPhoto(commandLine));
     }
     // Qt ends the process when a thread it starts (a render's, on any core)
     // finds no descriptor left for itself: a start without the room a run
     // needs ends here instead, saying so.
     const QString shortage = openFileShortageForARun();
     if (!shortage.isEmpty()) {
-        std::fprintf(stderr, "%s: %s\n", ProductInfo::productName().toLocal8Bit().constData(),
-                     shortage.toLocal8Bit().constData());
+        debugOutputNamedLines(ProductInfo::productName().toLocal8Bit().toStdString() + ": " +
+                              shortage.toLocal8Bit().toStdString() + "\n");
         return 1;
     }
     if (!noWindow) {
         const std::string threadsRefused = windowThreadShortageLine(argc, argv);
         if (!threadsRefused.empty()) {
-            std::fprintf(stderr, "%s\n", threadsRefused.c_str());
+            debugOutputNamedLines(threadsRefused + "\n");
             return 1;
         }
     }
@@ -368,9 +370,9 @@ int runStandaloneHostApplication(int &argc, char **argv)
         }
         // Qt takes a platform, a display and more from the command line it
         // is given: the run without a window gives it none, and reads its
-        // own from the whole.
+        // own without them.
         int toolkitArgc = noWindow ? std::min(argc, 1) : argc;
-        StandaloneHostApplication app(toolkitArgc, argv, noWindow ? argumentList(argc, argv) : QStringList());
+        StandaloneHostApplication app(toolkitArgc, argv, noWindow ? commandLine : QStringList());
         // Qt holds a connection of its own now.
         if (guard)
             guard->connected();

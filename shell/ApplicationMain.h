@@ -43,9 +43,10 @@ bool choosePlatform(int argc, char **argv, bool noWindow, std::unique_ptr<Displa
 // The program's run: a StandaloneHostApplication and its event loop. A run
 // without a window (-no-ui) is one from its first step (setRunWithoutWindow):
 // no box or dialog, every message on standard error, Qt's own too; Qt is
-// given none of its command line, which chooses no platform or display,
-// and an option of Qt's windows there ends the run at once with a line and
-// 1 (CommandLine::windowToolkitOption). 1 at
+// given none of its command line, which chooses no platform or display:
+// the options of Qt's windows there are taken as Qt takes them and left
+// unused (CommandLine::withoutWindowToolkitOptions; one whose value would
+// be an argument of the program's ends the run at once with a line and 1). 1 at
 // once, with a line saying so, when the process may not open the
 // descriptors a run needs (openFileShortage), 1 at once when
 // choosePlatform refuses the start, and 1 with the same line when

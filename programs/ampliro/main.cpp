@@ -2,10 +2,14 @@
 #include "platform/FileNameCodec.h"
 #include "platform/FileSizeSignal.h"
 #include "platform/Interruption.h"
+#include "platform/StandardErrorRelay.h"
 #include "shell/ApplicationMain.h"
 
 int main(int argc, char **argv)
 {
+    // First of all: every line on standard error begins with the program's
+    // name, also those of the libraries that write there themselves.
+    relayStandardError();
     // Before anything reads a path: names that are not UTF-8 stay theirs.
     installFileNameCodec();
     // A save past the file-size limit fails with its cause, like one on a

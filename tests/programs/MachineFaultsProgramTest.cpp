@@ -201,15 +201,16 @@ TEST_F(MachineFaultsProgramTest, AUserAllowedAFewThreadsStillHasThePhotoSaved)
 
 // SIGTERM ends a run wherever it waits, also where nothing looks at the
 // request (here a system call that never returns: the render's first
-// thread, the save's look at the attributes, its flush): at the latest
+// thread, after the one that relays standard error, the save's look at
+// the attributes, its flush): at the latest
 // some seconds after the request, with a line saying so, by the signal;
 // the photo stays as it was. Before, such a run waited for ever.
 TEST_F(MachineFaultsProgramTest, SigtermEndsARunWhereverItWaits)
 {
-    for (const char *call : {"pthread_create", "flistxattr", "fsync-file"}) {
-        SCOPED_TRACE(call);
+    for (const char *fault : {"pthread_create:stall:1", "flistxattr:stall", "fsync-file:stall"}) {
+        SCOPED_TRACE(fault);
         QProcess program;
-        program.setProcessEnvironment(faulty(QStringLiteral("%1:stall").arg(QLatin1String(call))));
+        program.setProcessEnvironment(faulty(QLatin1String(fault)));
         program.setWorkingDirectory(sandbox.work());
         program.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), enlarge());
         program.setReadChannel(QProcess::StandardError);

@@ -339,18 +339,20 @@ TEST(DisplayGoneProgramTest, AStartWhoseDisplayGoesAwayEndsWithTheMessageNotAnAb
 }
 
 // Qt takes a platform, a display, a window's geometry and more from the
-// command line it is given: the run without a window gives it none and
-// refuses such an option with a line and 1, before it has touched a
-// display or a photo, where a display answers (here one that answers the
-// first connection) and where none does. Before, -platform xcb connected
-// to the display, and where none answered Qt aborted the run.
-TEST(WindowOptionsProgramTest, ARunWithoutAWindowTakesNoPlatformFromItsCommandLine)
+// command line it is given. The run without a window takes those options as
+// Qt would (scripts give -platform offscreen or -style fusion to every Qt
+// program they run), leaves them unused and renders the photo, exit code 0,
+// without a connection to the display, where one answers (here one that
+// answers the first connection) and where none does. A word Qt would not
+// take stays a path, which names no file. Before, every such option was
+// refused; before that, -platform xcb connected to the display, and where
+// none answered Qt aborted the run.
+TEST(WindowOptionsProgramTest, ARunWithoutAWindowTakesQtsOptionsAndLeavesThemUnused)
 {
     if (!wallpapersInstalled())
         GTEST_SKIP() << "the photographs are not installed";
     ProgramSandbox sandbox;
-    const QByteArray before = writePhoto(sandbox);
-    ASSERT_FALSE(before.isEmpty());
+    ASSERT_FALSE(writePhoto(sandbox).isEmpty());
     VanishingXServer server;
     ASSERT_FALSE(server.display().isEmpty()) << "no free display number";
     const QString answering = QString::fromLatin1(server.display());
@@ -358,40 +360,44 @@ TEST(WindowOptionsProgramTest, ARunWithoutAWindowTakesNoPlatformFromItsCommandLi
     struct Row
     {
         QStringList options;
-        // The option the line names.
-        const char *named;
+        int exitCode;
+        // What the run says of the photo, after the program's name.
+        const char *said;
     };
+    const char *const saved = "1 of 1 images saved.";
     const Row rows[] = {
-        {{"-platform", "xcb"}, "-platform"},
-        {{"--platform=xcb"}, "--platform=xcb"},
-        {{"-platform", "xcb:display=" + answering}, "-platform"},
-        {{"-display", answering}, "-display"},
-        {{"-qwindowgeometry", "640x480+0+0"}, "-qwindowgeometry"},
-        {{"-style", "fusion", "-platform", "xcb"}, "-style"},
+        {{"-platform", "offscreen"}, 0, saved},
+        {{"-platform", "xcb"}, 0, saved},
+        {{"--platform", "xcb"}, 0, saved},
+        {{"-platform", "xcb:display=" + answering}, 0, saved},
+        {{"-display", answering}, 0, saved},
+        {{"-qwindowgeometry", "640x480+0+0", "-qwindowtitle", "Enlarging"}, 0, saved},
+        {{"-style", "fusion", "-platform", "xcb"}, 0, saved},
+        {{"-style=fusion", "-reverse"}, 0, saved},
+        // No option of Qt's.
+        {{"--platform=xcb"}, 1, "No such file or folder: --platform=xcb"},
     };
     for (const QString &display : {answering, dead}) {
         for (const Row &row : rows) {
             SCOPED_TRACE((display + QLatin1Char(' ') + row.options.join(QLatin1Char(' '))).toStdString());
+            const QByteArray before = writePhoto(sandbox);
+            ASSERT_FALSE(before.isEmpty());
             sandbox.environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
             sandbox.environment.remove(QStringLiteral("XAUTHORITY"));
             sandbox.environment.insert(QStringLiteral("DISPLAY"), display);
             const ProgramRun run =
                 sandbox.run(QStringList{"-no-ui"} + row.options + QStringList{"-s:" + enlargeSetting(), "photo.jpg"});
-            EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
-            EXPECT_TRUE(run.errors.startsWith(QStringLiteral("Ampliro: %1 is an option of the window; a run without "
-                                                             "a window (-no-ui) takes none")
-                                                  .arg(QLatin1String(row.named))))
+            EXPECT_EQ(run.exitCode, row.exitCode) << run.errors.toStdString();
+            EXPECT_TRUE(run.errors.contains(QStringLiteral("Ampliro: ") + QLatin1String(row.said)))
                 << run.errors.toStdString();
             EXPECT_EQ(server.connections(), 0);
-            EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), before);
+            if (row.exitCode == 0) {
+                EXPECT_EQ(boundsOf(sandbox.path("photo.jpg")), Rect(0, 0, 1280, 800));
+            } else {
+                EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), before);
+            }
         }
     }
-    // Without such an option the same run enlarges the photo, the display
-    // untouched.
-    const ProgramRun run = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), "photo.jpg"});
-    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
-    EXPECT_EQ(boundsOf(sandbox.path("photo.jpg")), Rect(0, 0, 1280, 800));
-    EXPECT_EQ(server.connections(), 0);
 }
 
 } // namespace

@@ -322,10 +322,11 @@ QProcessEnvironment faulty(const QString &fault)
 
 } // namespace
 
-// Threads the system refuses, the writer's (the first the tool starts) or
-// the render's: the tool ends at once with 1, naming the input and the
-// system's reason, and writes nothing. Before, the render waited for ever
-// for work handed to threads that never started.
+// Threads the system refuses, the writer's (the first the tool starts
+// after the one that relays standard error, which the tool does without
+// where it is refused) or the render's: the tool ends at once with 1,
+// naming the input and the system's reason, and writes nothing. Before,
+// the render waited for ever for work handed to threads that never started.
 TEST_F(RenderToolOnDisk, ThreadsTheSystemRefusesEndTheToolAtOnceWithTheReason)
 {
     const QString reason = QString::fromLocal8Bit(std::strerror(EAGAIN));
@@ -336,7 +337,7 @@ TEST_F(RenderToolOnDisk, ThreadsTheSystemRefusesEndTheToolAtOnceWithTheReason)
     };
     const Case cases[] = {
         {"pthread_create:EAGAIN", "the writer's thread could not be started (" + reason + ")"},
-        {"pthread_create:EAGAIN:1", "The render's threads could not be started (" + reason + ")."},
+        {"pthread_create:EAGAIN:2", "The render's threads could not be started (" + reason + ")."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);
@@ -405,7 +406,7 @@ TEST_F(RenderToolOnDisk, ALookAtTheInputThatFailsNamesTheSystemsReason)
 TEST_F(RenderToolOnDisk, SigtermEndsTheToolWhereverItWaits)
 {
     QProcess process;
-    process.setProcessEnvironment(faulty("pthread_create:stall:1"));
+    process.setProcessEnvironment(faulty("pthread_create:stall:2"));
     process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), {path("in.png"), path("out.png"), "--scale", "4"});
     process.setReadChannel(QProcess::StandardError);
     QByteArray said;

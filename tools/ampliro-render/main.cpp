@@ -20,6 +20,7 @@
 #include "platform/OpenFileLimit.h"
 #include "platform/OutOfMemoryEnd.h"
 #include "platform/ProductInfo.h"
+#include "platform/StandardErrorRelay.h"
 #include "platform/ThreadPoolEnd.h"
 
 #include <QCoreApplication>
@@ -266,8 +267,10 @@ int run(const QStringList &arguments)
 
 int main(int argc, char *argv[])
 {
-    // Every line it writes on standard error says whose it is.
+    // Every line on standard error says whose it is, also those of the
+    // libraries that write there themselves.
     setDebugOutputName("ampliro-render");
+    relayStandardError();
     // Before a second thread allocates: under a limited address space the
     // heaps a thread each would reserve it for nothing.
     shareOneHeapWhenAddressSpaceLimited();

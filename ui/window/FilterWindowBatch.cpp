@@ -26,6 +26,7 @@
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "params/ParameterKeys.h"
+#include "platform/Debugger.h"
 #include "ui/controls/FieldEntry.h"
 #include "ui/preview/MultipleThumbnailsWidget.h"
 #include "ui/preview/Preview.h"
@@ -39,7 +40,6 @@
 #include <QToolButton>
 
 #include <cmath>
-#include <cstdio>
 
 namespace K = ParameterKey;
 
@@ -500,8 +500,8 @@ void FilterWindow::RenderBatchThumbnail()
                 // A host that already dropped the image (a failed switch to
                 // it) has said why; its thumbnail just goes.
                 if (!name.isEmpty())
-                    std::fprintf(stderr, "%s\n",
-                                 qPrintable(tr("'%1' left the batch: it can no longer be read.").arg(name)));
+                    debugOutput(
+                        tr("'%1' left the batch: it can no longer be read.").arg(name).toLocal8Bit().toStdString());
                 return;
             }
             entry.layout = layout;

@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,7 +41,9 @@
 #include <vector>
 
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +89,10 @@ public:
     Session(const DoubleOptions &options, std::string &failure) : m_options(options), m_failure(failure) {}
     ~Session()
     {
+        if (m_program && !m_options.errors.empty()) {
+            m_program->waitForEnd(endTimeoutMs);
+            std::ofstream(m_options.errors, std::ios::binary | std::ios::trunc) << m_program->standardError();
+        }
         m_program.reset();
         m_plugin.reset();
     }
@@ -666,6 +673,55 @@ bool showScenario(const DoubleOptions &options, std::string &failure)
     if (!seen.tiles.empty() || !seen.reports.empty() || !seen.finished.empty())
         return play.session().fail("the show request rendered or reported");
     return play.finish();
+}
+
+// The descriptors process pid holds now; -1 when they cannot be listed.
+long long descriptorsOf(pid_t pid)
+{
+    DIR *folder = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!folder)
+        return -1;
+    long long count = 0;
+    while (const dirent *entry = ::readdir(folder))
+        count += entry->d_name[0] != '.' ? 1 : 0;
+    ::closedir(folder);
+    return count;
+}
+
+// The program's limit of open files lowered, once it has made its queues,
+// to the descriptors it holds then (as a user's prlimit lowers it): what it
+// opens from then on, and the threads its render starts (each wants a
+// descriptor for itself), find none. Whatever becomes of the render, the
+// program ends (by itself, or asked to once the render is over); what it
+// and the libraries under it wrote on standard error is the test's to read
+// (--errors).
+bool openFilesLowered(const DoubleOptions &options, std::string &failure)
+{
+    RenderPlay play(options, failure);
+    bool lowered = false;
+    play.start([&play, &lowered](PluginHost &) {
+        const pid_t pid = pid_t(play.session().program().pid());
+        const long long held = descriptorsOf(pid);
+        const struct rlimit limit = {rlim_t(held), rlim_t(held)};
+        lowered = held > 0 && ::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr) == 0;
+    });
+    if (!lowered)
+        return play.session().fail("the program's limit of open files could not be lowered");
+    // Whatever the start met of the program's end is no failure here.
+    failure.clear();
+    const auto end = Clock::now() + std::chrono::milliseconds(renderTimeoutMs);
+    while (!play.session().program().ended() && Clock::now() < end) {
+        const PluginHost::Seen seen = play.host().seen();
+        if (!seen.finished.empty()) {
+            play.finish();
+            failure.clear();
+            break;
+        }
+        play.host().serveOne(50);
+    }
+    if (!play.session().program().waitForEnd(endTimeoutMs))
+        return play.session().fail("the program still runs with no descriptor left");
+    return true;
 }
 
 // Serves what the program sends (reports, progress) until a finished report
@@ -2069,6 +2125,7 @@ const std::map<std::string, Scenario> &scenarios()
         {"cancel-fetch", cancelFetch},
         {"die-mid-render", dieMidRender},
         {"show", showScenario},
+        {"open-files-lowered", openFilesLowered},
         {"bad-records", badRecords},
         {"bad-sizes", badSizes},
         {"huge-output", hugeOutput},

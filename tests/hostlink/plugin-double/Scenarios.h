@@ -13,6 +13,9 @@ struct DoubleOptions
     double scale = 0.0;
     int records = 2000;         // of the fuzz scenario
     unsigned seed = 20261213u;  // of its random records
+    // Where the program's standard error is copied once the scenario is
+    // over (its last run's), when not empty.
+    std::string errors;
 };
 
 // The names of the scenarios, for the usage text.

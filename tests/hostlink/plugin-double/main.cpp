@@ -3,13 +3,14 @@
 //
 //   ampliro-plugin-double --program PATH --name C --scenario S
 //                         [--input IMAGE --output PNG --scale F]
-//                         [--records N --seed S]
+//                         [--records N --seed S] [--errors FILE]
 //
 // It forks a stand-in whose process id H the program watches as the
 // plug-in's, makes the plug-in's queues under H, starts the program with
 // -server:C -clientpid:H, opens the program's queues once they exist and
 // plays the scenario. Exit code 0 when the program did what it must, else 1
-// with the reason on standard error. At the end it removes its own shared
+// with the reason on standard error. With --errors, the program's standard
+// error is copied to FILE once the scenario is over. At the end it removes its own shared
 // objects and checks that none with C in its name is left.
 #include "plugin-double/PluginSide.h"
 #include "plugin-double/ProgramRun.h"
@@ -30,7 +31,7 @@ int usage(const char *problem)
     std::fprintf(stderr,
                  "ampliro-plugin-double: %s\n"
                  "usage: ampliro-plugin-double --program PATH --name C --scenario S "
-                 "[--input IMAGE --output PNG --scale F] [--records N --seed S]\n"
+                 "[--input IMAGE --output PNG --scale F] [--records N --seed S] [--errors FILE]\n"
                  "scenarios: %s\n",
                  problem, scenarioNames().c_str());
     return 2;
@@ -62,6 +63,8 @@ int main(int argc, char **argv)
             options.records = std::atoi(value.c_str());
         else if (option == "--seed")
             options.seed = unsigned(std::strtoul(value.c_str(), nullptr, 10));
+        else if (option == "--errors")
+            options.errors = value;
         else
             return usage(("unknown option " + option).c_str());
     }

@@ -7,6 +7,7 @@
 #include "platform/SharedMemory.h"
 
 #include <QImage>
+#include <QFile>
 #include <QProcess>
 #include <QSettings>
 
@@ -235,6 +236,72 @@ TEST_F(PluginDouble, ShowRequestFetchesThePhotographForTheWindow)
     if (!QFileInfo::exists(QString::fromLatin1(photo)))
         GTEST_SKIP() << photo << " is not installed";
     play("show", {"--input", photo});
+}
+
+// Server mode's lines, whoever writes them: fontconfig's, where the fonts'
+// configuration is missing, as the shown window draws its first text; Qt's
+// and GLib's, where the limit of open files is lowered once the program
+// runs, so that its render can make no pipe for a thread. Every line begins
+// with the program's name. Before, the libraries' lines came out bare.
+// (How the program ends under that limit is not this test's: GLib may end
+// it with its fatal error, before the program can take its objects away.)
+TEST_F(PluginDouble, TheLibrariesLinesNameTheProgramToo)
+{
+    if (!QFileInfo::exists(QString::fromLatin1(photo)))
+        GTEST_SKIP() << photo << " is not installed";
+    struct Case
+    {
+        const char *scenario;
+        QStringList arguments;
+        // A variable the double and the program are started with.
+        QString variable;
+        QString value;
+        // A line the program writes, or empty.
+        const char *said;
+        // Whether the double finds everything as it must be at its end.
+        bool doubleContent;
+    };
+    const Case cases[] = {
+        {"show", {"--input", photo}, "FONTCONFIG_FILE", folder.filePath("no-such-fonts.conf"),
+         "Ampliro: Fontconfig error", true},
+        {"open-files-lowered", {"--input", photo, "--scale", "2"}, "", "", "Too many open files", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const QString errorsPath = folder.filePath(QStringLiteral("errors-%1.txt").arg(QLatin1String(c.scenario)));
+        QProcessEnvironment environment = folder.environment();
+        if (!c.variable.isEmpty())
+            environment.insert(c.variable, c.value);
+        const std::string name = connectionName("l");
+        QProcess double_;
+        double_.setProcessEnvironment(environment);
+        double_.setWorkingDirectory(folder.path());
+        double_.start(QStringLiteral(AMPLIRO_PLUGIN_DOUBLE_PATH),
+                      QStringList{"--program", AMPLIRO_PROGRAM_PATH, "--name", QString::fromStdString(name),
+                                  "--scenario", c.scenario, "--errors", errorsPath} +
+                          c.arguments);
+        const bool finished = double_.waitForFinished(240000);
+        if (!finished) {
+            double_.kill();
+            double_.waitForFinished(10000);
+        }
+        const std::string doubleSaid = double_.readAllStandardError().toStdString();
+        ASSERT_TRUE(finished) << doubleSaid;
+        if (c.doubleContent) {
+            EXPECT_EQ(double_.exitCode(), 0) << doubleSaid;
+        }
+        QFile file(errorsPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << doubleSaid;
+        const QString errors = QString::fromLocal8Bit(file.readAll());
+        EXPECT_FALSE(errors.isEmpty());
+        for (const QString &line : errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            EXPECT_TRUE(line.startsWith(QLatin1String("Ampliro: "))) << line.toStdString() << "\nin:\n"
+                                                                    << errors.toStdString();
+        if (*c.said) {
+            EXPECT_TRUE(errors.contains(QLatin1String(c.said))) << errors.toStdString();
+        }
+        EXPECT_TRUE(SharedMemory::objectNamesContaining(name).empty());
+    }
 }
 
 // What a hostile plug-in describes or asks for is refused with an error,

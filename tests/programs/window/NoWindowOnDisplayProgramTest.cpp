@@ -329,9 +329,10 @@ TEST_F(NoWindowOnDisplayProgramTest, NoEnvironmentMakesARunWithoutAWindowUseTheD
 }
 
 // Options of Qt's windows on the command line of a run without a window
-// (a platform, a display, a geometry) are refused with a line and 1: Qt is
-// never given them, and nothing of the run reaches the display. Before,
-// -platform xcb made Qt connect and make its windows there.
+// (a platform, a display, a geometry, a style) are taken and left unused:
+// Qt is never given them, the photo is enlarged, and nothing of the run
+// reaches the display. Before they were refused; before that, -platform
+// xcb made Qt connect and make its windows there.
 TEST_F(NoWindowOnDisplayProgramTest, TheWindowsOptionsChooseNoDisplay)
 {
     const QString display = QString::fromLatin1(server->display());
@@ -339,6 +340,8 @@ TEST_F(NoWindowOnDisplayProgramTest, TheWindowsOptionsChooseNoDisplay)
         {"-platform", "xcb"},
         {"-platform", "xcb", "-display", display},
         {"-qwindowgeometry", "300x200+10+10", "-platform", "xcb"},
+        {"-platform", "offscreen"},
+        {"-style", "fusion"},
     };
     for (const QStringList &options : optionSets) {
         SCOPED_TRACE(options.join(' ').toStdString());
@@ -346,21 +349,20 @@ TEST_F(NoWindowOnDisplayProgramTest, TheWindowsOptionsChooseNoDisplay)
         ASSERT_TRUE(sandbox.isValid());
         onTheDisplay(sandbox);
         ASSERT_TRUE(writeCentreCrop(QString::fromLatin1(wallpapers[0]), sandbox.path("photo.jpg"), 320, 200));
-        const QByteArray before = fixtures::fileBytes(sandbox.path("photo.jpg"));
         TopLevelWindowWatch watch(server->display());
         ASSERT_TRUE(watch.isValid());
         const Row row{"", {}, QStringList{"-no-ui"} + options + QStringList{"-s:" + enlargeSetting(), "photo.jpg"},
-                      nullptr, 0, false, "", Photo::AsItWas};
+                      nullptr, 0, false, "", Photo::Enlarged};
         const Ending ending = run(sandbox, QStringLiteral(AMPLIRO_PROGRAM_PATH), row);
         watch.collect();
         EXPECT_TRUE(ending.ended) << ending.errors.toStdString();
         EXPECT_TRUE(ending.normalExit) << ending.errors.toStdString();
-        EXPECT_EQ(ending.exitCode, 1) << ending.errors.toStdString();
-        EXPECT_TRUE(ending.errors.contains(QStringLiteral("Ampliro: %1 is an option of the window").arg(options[0])))
+        EXPECT_EQ(ending.exitCode, 0) << ending.errors.toStdString();
+        EXPECT_TRUE(ending.errors.contains(QStringLiteral("Ampliro: 1 of 1 images saved.")))
             << ending.errors.toStdString();
         EXPECT_EQ(watch.made(), 0);
         EXPECT_EQ(watch.mapped(), 0);
-        EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), before);
+        EXPECT_EQ(boundsOf(sandbox.path("photo.jpg")), Rect(0, 0, 1280, 800));
     }
 }
 
