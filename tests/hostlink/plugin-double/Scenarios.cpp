@@ -22,6 +22,7 @@
 #include "hostlink/ParameterPayload.h"
 #include "hostlink/Proxy.h"
 #include "params/ParameterKeys.h"
+#include "tests/Patience.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -52,9 +53,9 @@ using Slot = std::vector<unsigned char>;
 
 // Bounds on what the program must do by itself: generous, so that a loaded
 // machine (other builds, two cores) does not fail a program that is only slow.
-constexpr int startTimeoutMs = 60000;
-constexpr int answerTimeoutMs = 30000;
-constexpr int endTimeoutMs = 30000;
+const int startTimeoutMs = patient(60000);
+const int answerTimeoutMs = patient(30000);
+const int endTimeoutMs = patient(30000);
 const char *const peerDeathMessage = "An unexpected error has occurred.  The filter will now exit.";
 
 std::int32_t intAt(const Slot &slot, std::size_t offset)

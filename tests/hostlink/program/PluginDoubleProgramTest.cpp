@@ -4,6 +4,7 @@
 #include "ProgramRunSupport.h"
 #include "plugin-double/ProgramRun.h"
 #include "platform/SharedMemory.h"
+#include "Patience.h"
 
 #include <QImage>
 #include <QProcess>
@@ -49,7 +50,7 @@ protected:
         const bool finished = process.waitForFinished(timeoutMs);
         if (!finished) {
             process.kill();
-            process.waitForFinished(10000);
+            process.waitForFinished(patient(10000));
         }
         errors = QString::fromLocal8Bit(process.readAllStandardError());
         if (!finished || process.exitStatus() != QProcess::NormalExit)
