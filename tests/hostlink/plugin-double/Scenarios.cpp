@@ -928,10 +928,11 @@ bool shrinkInput(const DoubleOptions &options, std::string &failure)
     };
     if (!play.start(shrink))
         return false;
-    const auto end = Clock::now() + std::chrono::milliseconds(10000);
+    const auto end = Clock::now() + std::chrono::milliseconds(patient(10000));
     while (!play.session().program().ended()) {
         if (Clock::now() >= end)
-            return play.session().fail("the program still runs 10 s after its input buffer was shrunk");
+            return play.session().fail("the program still runs " + std::to_string(patient(10)) +
+                                       " s after its input buffer was shrunk");
         play.host().serveOne(50);
     }
     const PluginHost::Seen seen = play.host().seen();
