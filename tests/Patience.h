@@ -5,6 +5,8 @@
 // grow by the same patience (cmake/AmpliroTests.cmake).
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,8 +28,9 @@ inline int testPatience()
     return patience;
 }
 
-// A deadline of a quiet machine, in milliseconds, as this run waits for it.
+// A deadline of a quiet machine, in milliseconds, as this run waits for it
+// (at most INT_MAX, which Qt's waits take).
 inline int patient(int milliseconds)
 {
-    return milliseconds * testPatience();
+    return int(std::min<long long>(INT_MAX, (long long)milliseconds * testPatience()));
 }
