@@ -2,6 +2,7 @@
 // sets it (here prlimit --as, which sets the limit and then starts the
 // program), and the limits a sweep runs at.
 #pragma once
+#include "Patience.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -44,7 +45,7 @@ inline LimitedRun run(const QString &program, const QStringList &arguments, qint
                       arguments);
     LimitedRun result;
     result.kibibytes = kibibytes;
-    if (!process.waitForFinished(120000)) {
+    if (!process.waitForFinished(patient(120000))) {
         process.kill();
         process.waitForFinished();
     } else {

@@ -1,6 +1,7 @@
 // An X server of the test's own (Xvfb), on which a test publishes the
 // display's colour profile as a colour-managed desktop would.
 #pragma once
+#include "Patience.h"
 
 #ifdef AMPLIRO_TEST_HAVE_XCB
 
@@ -58,7 +59,7 @@ public:
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.terminate();
-            if (!m_process.waitForFinished(30000)) {
+            if (!m_process.waitForFinished(patient(30000))) {
                 m_process.kill();
                 m_process.waitForFinished(-1);
             }
@@ -75,7 +76,7 @@ public:
         if (m_process.state() == QProcess::NotRunning || pid <= 0)
             return;
         ::kill(pid_t(pid), signal);
-        if (!m_process.waitForFinished(30000)) {
+        if (!m_process.waitForFinished(patient(30000))) {
             m_process.kill();
             m_process.waitForFinished(-1);
         }
@@ -141,10 +142,10 @@ private:
             m_process.start(server, arguments);
         }
         // Generous: a loaded machine may take long to start a process.
-        if (!m_process.waitForStarted(60000))
+        if (!m_process.waitForStarted(patient(60000)))
             return;
         QByteArray written;
-        while (!written.contains('\n') && m_process.waitForReadyRead(60000))
+        while (!written.contains('\n') && m_process.waitForReadyRead(patient(60000)))
             written += m_process.readAllStandardOutput();
         if (written.trimmed() == QByteArray::number(number)) {
             m_display = ":" + QByteArray::number(number);

@@ -3,11 +3,12 @@
 // than QTest's five seconds, while a window that never activates is still
 // caught.
 #pragma once
+#include "Patience.h"
 
 #include <QTest>
 #include <QWindow>
 
-constexpr int kWindowActivationWaitMs = 30000;
+const int kWindowActivationWaitMs = patient(30000);
 
 template <typename Window>
 bool waitForActiveWindow(Window *window)

@@ -2,6 +2,7 @@
 // desktop has one: it frames, places and activates the windows, and gives
 // the keyboard back to a window when a dialog over it closes.
 #pragma once
+#include "Patience.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -50,7 +51,7 @@ public:
         else
             m_process.start(setpriv,
                             QStringList{QStringLiteral("--pdeathsig"), QStringLiteral("TERM"), openbox} + arguments);
-        if (!m_process.waitForStarted(10000)) {
+        if (!m_process.waitForStarted(patient(10000))) {
             m_failure = QStringLiteral("openbox could not be started");
             return;
         }

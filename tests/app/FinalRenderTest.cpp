@@ -16,6 +16,7 @@
 #include "image/Allocation.h"
 #include "image/Image.h"
 #include "image/WorkThreads.h"
+#include "Patience.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -98,7 +99,7 @@ public:
         switch (script.behaviour) {
         case Behaviour::WaitForAbort: {
             // Bounded, so that a broken render cannot hang the test.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(20000));
             while (!abort.isAborted() && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             abort.testAbort();

@@ -4,6 +4,7 @@
 
 #include "app/ImageIOException.h"
 #include "image/BFImageBuffer.h"
+#include "Patience.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -546,7 +547,7 @@ inline QString exiftool(const QStringList &arguments)
 {
     QProcess p;
     p.start(exiftoolPath(), arguments);
-    if (!p.waitForFinished(30000))
+    if (!p.waitForFinished(patient(30000)))
         return QString();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }

@@ -2,6 +2,7 @@
 // for exactly the rows it asks for, and a failed render releases it with a
 // refusal instead of leaving it waiting.
 #include "app/RowGate.h"
+#include "Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ TEST(RowGate, CountsEachSleepForMissingRows)
     EXPECT_TRUE(gate.waitFor(5));
     EXPECT_EQ(gate.blockedWaits(), 0);
     const auto sleepsReach = [&](int n) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(10000));
         while (gate.blockedWaits() < n && std::chrono::steady_clock::now() < end)
             std::this_thread::yield();
         return gate.blockedWaits() >= n;

@@ -569,7 +569,7 @@ TEST_F(SingleInstanceSegmentTest, StartsOfAnotherUserAreNotTaken)
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (::geteuid() == 0 && !setpriv.isEmpty()) {
         foreign.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", "sleep", "60"});
-        ASSERT_TRUE(foreign.waitForStarted(10000));
+        ASSERT_TRUE(foreign.waitForStarted(patient(10000)));
         ASSERT_TRUE(waitFor([&] { return ProcessIdentity::userOf(foreign.processId()) == 65534; }));
         const ProcessIdentity other = ProcessIdentity::of(foreign.processId());
         starts += forgedStart(101, quint32(::geteuid()), other.pid, other.startTime,

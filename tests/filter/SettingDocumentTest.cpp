@@ -350,7 +350,7 @@ TEST_F(SettingDocumentTest, AWriteTheDiskDidNotConfirmCountsWithTheReason)
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
               {QStringLiteral("--gtest_filter=") + QLatin1String(name)});
-    ASSERT_TRUE(run.waitForFinished(60000));
+    ASSERT_TRUE(run.waitForFinished(patient(60000)));
     const QByteArray said = run.readAll();
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.exitCode(), 0) << said.toStdString();

@@ -13,6 +13,7 @@
 #include "FileBytes.h"
 #include "ScopedEnvironment.h"
 #include "ScopedUserSettings.h"
+#include "Patience.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -374,7 +375,7 @@ TEST(SettingsImportLocale, ImportKeepsNamesAndCategoriesInEveryLocale)
         step.setProcessEnvironment(environment);
         step.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
                    {QStringLiteral("--gtest_filter=SettingsImportTest.LocaleStep")});
-        ASSERT_TRUE(step.waitForFinished(120000));
+        ASSERT_TRUE(step.waitForFinished(patient(120000)));
         const QString output = QString::fromUtf8(step.readAllStandardOutput());
         ASSERT_EQ(step.exitCode(), 0) << output.toStdString();
         QStringList tree;

@@ -6,6 +6,7 @@
 #include "filter/GeneralFilter.h"
 #include "hostlink/ParameterPayload.h"
 #include "platform/UserSettingsKeys.h"
+#include "Patience.h"
 
 #include <QSignalSpy>
 #include <QWidget>
@@ -320,7 +321,7 @@ TEST_F(AdapterRequests, ExitEndsEveryWaitOnThePlugIn)
         std::thread poster([&] {
             QElapsedTimer patience;
             patience.start();
-            while (c.before > 0 && waiting() < c.before && patience.elapsed() < 10000)
+            while (c.before > 0 && waiting() < c.before && patience.elapsed() < patient(10000))
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             const msgExit request = emptyRecord<msgExit>(HostLinkSelector::Exit);
             posted = plugin->sendRequest(&request, sizeof request);

@@ -5,6 +5,7 @@
 #include "platform/FileNameCodec.h"
 #include "platform/ProcessIdentity.h"
 #include "platform/ReplacementFile.h"
+#include "Patience.h"
 
 #include <QDir>
 #include <QFile>
@@ -323,7 +324,7 @@ TEST_F(ReplacementFileTest, TheNextSaveRemovesOnlyWhatAKilledSaveOfThatPhotoLeft
     const ProcessIdentity self = ProcessIdentity::current();
     QProcess child;
     child.start(QStringLiteral("true"), QStringList());
-    ASSERT_TRUE(child.waitForFinished(10000));
+    ASSERT_TRUE(child.waitForFinished(patient(10000)));
     const qint64 deadPid = child.processId() > 0 ? child.processId() : 999999;
     const QString pidPart = QStringLiteral(".%1.%2.").arg(self.pid).arg(self.startTime);
     // A hidden name of path's, as the process that ended would have made it

@@ -1,5 +1,6 @@
 #include "platform/ThreadRoom.h"
 #include "ThreadRefusal.h"
+#include "Patience.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -47,7 +48,7 @@ TEST(ThreadRoom, TheThreadsOfATryAreGoneWhenItReturns)
     // reaps it.
     QElapsedTimer clock;
     clock.start();
-    while (threadsOfThisProcess() != before && clock.elapsed() < 10000)
+    while (threadsOfThisProcess() != before && clock.elapsed() < patient(10000))
         QThread::yieldCurrentThread();
     EXPECT_EQ(threadsOfThisProcess(), before);
 }

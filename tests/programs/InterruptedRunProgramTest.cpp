@@ -6,6 +6,7 @@
 // signal sent to the program and to its group in one instant is one
 // request, and a second Ctrl+C ends the run at once.
 #include "ProgramSandbox.h"
+#include "Patience.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -583,11 +584,11 @@ TEST_F(InterruptedRunProgramTest, TimeoutsEndIsOneRequest)
             process.setReadChannel(QProcess::StandardError);
             process.start(timeout, arguments);
             QByteArray said;
-            while (!said.contains(shown[p].started) && process.waitForReadyRead(120000))
+            while (!said.contains(shown[p].started) && process.waitForReadyRead(patient(120000)))
                 said += process.readAllStandardError();
             ASSERT_TRUE(said.contains(shown[p].started)) << said.toStdString();
             ::kill(pid_t(process.processId()), SIGALRM);
-            const bool ended = process.waitForFinished(60000);
+            const bool ended = process.waitForFinished(patient(60000));
             if (!ended) {
                 process.kill();
                 process.waitForFinished(-1);

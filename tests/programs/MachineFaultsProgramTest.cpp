@@ -7,6 +7,7 @@
 // became of it.
 #include "ProgramSandbox.h"
 #include "ThreadRefusal.h"
+#include "Patience.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -215,13 +216,13 @@ TEST_F(MachineFaultsProgramTest, SigtermEndsARunWhereverItWaits)
         program.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), enlarge());
         program.setReadChannel(QProcess::StandardError);
         QByteArray said;
-        while (!said.contains("test fault: stalled in") && program.waitForReadyRead(120000))
+        while (!said.contains("test fault: stalled in") && program.waitForReadyRead(patient(120000)))
             said += program.readAllStandardError();
         ASSERT_TRUE(said.contains("test fault: stalled in")) << said.toStdString();
         QElapsedTimer clock;
         clock.start();
         ::kill(pid_t(program.processId()), SIGTERM);
-        const bool ended = program.waitForFinished(60000);
+        const bool ended = program.waitForFinished(patient(60000));
         if (!ended) {
             program.kill();
             program.waitForFinished();
@@ -279,15 +280,15 @@ TEST_F(MachineFaultsProgramTest, AnOpenFileLimitLoweredWhileItRunsEndsTheRunWith
             program.setWorkingDirectory(sandbox.work());
             program.setReadChannel(QProcess::StandardError);
             program.start(r.program, r.arguments);
-            ASSERT_TRUE(program.waitForStarted(30000));
+            ASSERT_TRUE(program.waitForStarted(patient(30000)));
             QByteArray said;
-            while (!said.contains(r.started) && program.waitForReadyRead(60000))
+            while (!said.contains(r.started) && program.waitForReadyRead(patient(60000)))
                 said += program.readAllStandardError();
             ASSERT_TRUE(said.contains(r.started)) << said.toStdString();
             const struct rlimit lowered = {limit, limit};
             ASSERT_EQ(::prlimit(pid_t(program.processId()), RLIMIT_NOFILE, &lowered, nullptr), 0)
                 << std::strerror(errno);
-            const bool ended = program.waitForFinished(120000);
+            const bool ended = program.waitForFinished(patient(120000));
             if (!ended) {
                 program.kill();
                 program.waitForFinished(-1);

@@ -7,6 +7,7 @@
 // run that fails names the photo and why, and leaves it as it was.
 #include "AddressSpaceLimit.h"
 #include "ProgramSandbox.h"
+#include "Patience.h"
 
 #include <QRegularExpression>
 
@@ -109,7 +110,7 @@ TEST_F(MemoryLimitProgramTest, AThreadQtStartsWithoutMemoryEndsTheRunNamingThePh
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(sandbox.work());
         process.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), {"-no-ui", "-s:" + enlargeSetting(), "photo.jpg"});
-        ASSERT_TRUE(process.waitForFinished(120000));
+        ASSERT_TRUE(process.waitForFinished(patient(120000)));
         const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
         ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << errors.toStdString();
         EXPECT_EQ(process.exitCode(), 1) << errors.toStdString();

@@ -7,6 +7,7 @@
 #include "AnyBytesTree.h"
 #include "ProgramSandbox.h"
 #include "platform/FileNameCodec.h"
+#include "Patience.h"
 
 #include <QTextCodec>
 
@@ -65,7 +66,7 @@ protected:
         process.setWorkingDirectory(sandbox.work());
         process.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), arguments);
         ByteRun result;
-        if (!process.waitForFinished(120000)) {
+        if (!process.waitForFinished(patient(120000))) {
             process.kill();
             process.waitForFinished();
         } else if (process.exitStatus() == QProcess::NormalExit) {

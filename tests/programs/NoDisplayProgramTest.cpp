@@ -5,6 +5,7 @@
 // answers the program's look and is gone when Qt connects ends the start
 // with the message too.
 #include "ProgramSandbox.h"
+#include "Patience.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -223,15 +224,15 @@ TEST_P(NoDisplayProgramTest, AStartWithAWindowEndsWithAMessageOrOpensTheChosenPl
     const QByteArray before = fixtures::fileBytes(sandbox.path("photo.jpg"));
     QProcess program;
     sandbox.start(program, {"photo.jpg"});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForStarted(patient(10000)));
     if (GetParam().windowOpens) {
         // The window waits for its user; it neither ends nor complains.
         EXPECT_FALSE(program.waitForFinished(3000)) << program.readAllStandardError().toStdString();
         program.kill();
-        program.waitForFinished(10000);
+        program.waitForFinished(patient(10000));
         EXPECT_FALSE(program.readAllStandardError().contains("display is needed"));
     } else {
-        ASSERT_TRUE(program.waitForFinished(60000));
+        ASSERT_TRUE(program.waitForFinished(patient(60000)));
         const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
         // Ended by itself: no abort, no core dump.
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
@@ -320,7 +321,7 @@ TEST(DisplayGoneProgramTest, AStartWhoseDisplayGoesAwayEndsWithTheMessageNotAnAb
 
     QProcess program;
     sandbox.start(program, {"photo.jpg"});
-    ASSERT_TRUE(program.waitForFinished(60000));
+    ASSERT_TRUE(program.waitForFinished(patient(60000)));
     const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
     ASSERT_TRUE(server.answered()) << "the program's look at the display did not get its answer";
     ASSERT_GE(server.dropped(), 1) << "Qt did not connect";

@@ -6,6 +6,7 @@
 #include "LongFileNames.h"
 #include "ProgramSandbox.h"
 #include "platform/FileNameCodec.h"
+#include "Patience.h"
 
 #include <QElapsedTimer>
 #include <QStandardPaths>
@@ -48,7 +49,7 @@ protected:
         sandbox.start(program, arguments);
         program.setReadChannel(QProcess::StandardError);
         QByteArray said;
-        while (!said.contains(text) && program.waitForReadyRead(120000))
+        while (!said.contains(text) && program.waitForReadyRead(patient(120000)))
             said += program.readAllStandardError();
         return QString::fromLocal8Bit(said);
     }
@@ -70,7 +71,7 @@ protected:
                                              QStringLiteral(AMPLIRO_PROGRAM_PATH)} +
                                      arguments);
         ProgramRun run;
-        if (program.waitForFinished(180000) && program.exitStatus() == QProcess::NormalExit)
+        if (program.waitForFinished(patient(180000)) && program.exitStatus() == QProcess::NormalExit)
             run.exitCode = program.exitCode();
         run.errors = QString::fromLocal8Bit(program.readAllStandardError());
         return run;
@@ -113,7 +114,7 @@ TEST_F(SavingOnDiskProgramTest, APhotoChangedDuringTheRenderIsLeftAsTheOtherProg
         startAndWaitFor(program, {"-no-ui", "-s:" + enlargeSetting(), "big.jpg", "small.jpg"}, "rendering big.jpg");
         c.change(big);
         const QByteArray theirs = fixtures::fileBytes(big);
-        ASSERT_TRUE(program.waitForFinished(240000));
+        ASSERT_TRUE(program.waitForFinished(patient(240000)));
         const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
         EXPECT_EQ(program.exitCode(), 1) << errors.toStdString();
         EXPECT_TRUE(errors.contains(QStringLiteral(
@@ -289,7 +290,7 @@ TEST_F(SavingOnDiskProgramTest, SigtermEndsTheRunAndLeavesThePhoto)
     QProcess program;
     startAndWaitFor(program, {"-no-ui", "-s:" + enlargeSetting(), "big.jpg"}, "rendering big.jpg");
     ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(60000));
+    ASSERT_TRUE(program.waitForFinished(patient(60000)));
     const QString said = QString::fromLocal8Bit(program.readAllStandardError());
     // It says so, then ends by the signal, as a shell expects of it.
     EXPECT_TRUE(said.contains(QStringLiteral("Ampliro: 0 of 1 images saved. Cancelled"))) << said.toStdString();
@@ -389,7 +390,7 @@ TEST_F(SavingOnDiskProgramTest, EachFailureNamesItsRealCause)
             QProcess program;
             startAndWaitFor(program, c.arguments, "rendering big.jpg");
             c.during();
-            ASSERT_TRUE(program.waitForFinished(240000));
+            ASSERT_TRUE(program.waitForFinished(patient(240000)));
             run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
             run.errors = QString::fromLocal8Bit(program.readAllStandardError());
         } else {
@@ -503,7 +504,7 @@ TEST_F(SavingOnDiskProgramTest, AFileSizeLimitFailsTheSaveWithItsCause)
     program.setWorkingDirectory(sandbox.work());
     program.start(prlimit, {QStringLiteral("--fsize=%1").arg(before.size()), QStringLiteral(AMPLIRO_PROGRAM_PATH),
                             "-no-ui", "-s:" + enlargeSetting(), "photo.jpg"});
-    ASSERT_TRUE(program.waitForFinished(180000));
+    ASSERT_TRUE(program.waitForFinished(patient(180000)));
     const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
     EXPECT_EQ(program.exitCode(), 1) << errors.toStdString();
@@ -545,7 +546,7 @@ TEST_F(SavingOnDiskProgramTest, ASettingSwappedForAPipeNeverHoldsTheRunUp)
     for (int round = 0; round < 150 && (round < 30 || rendered == 0 || refused == 0); ++round) {
         QProcess program;
         sandbox.start(program, {"-no-ui", "-s:swapped.f1s", "photo.jpg"});
-        if (!program.waitForFinished(60000)) {
+        if (!program.waitForFinished(patient(60000))) {
             ++held;
             program.kill();
             program.waitForFinished();
@@ -597,7 +598,7 @@ TEST_F(SavingOnDiskProgramTest, TooSmallALimitOfOpenFilesIsAMessage)
             program.setWorkingDirectory(sandbox.work());
             program.start(prlimit, {QStringLiteral("--nofile=%1").arg(limit), QStringLiteral(AMPLIRO_PROGRAM_PATH),
                                     "-no-ui", "-s:" + enlargeSetting(), "photo.jpg"});
-            ASSERT_TRUE(program.waitForFinished(120000));
+            ASSERT_TRUE(program.waitForFinished(patient(120000)));
             const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
             ASSERT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
             if (limit < enough) {

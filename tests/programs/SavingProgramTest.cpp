@@ -5,6 +5,7 @@
 #include "ProgramSandbox.h"
 #include "ScopedTmpfs.h"
 #include "platform/ReplacementFile.h"
+#include "Patience.h"
 
 #include <QElapsedTimer>
 #include <QSize>
@@ -298,7 +299,7 @@ TEST_F(SavingProgramTest, AKillDuringABatchLeavesEveryPhotoWholeAndNothingBeside
             QElapsedTimer clock;
             clock.start();
             bool caught = false;
-            while (!caught && !program.waitForFinished(0) && clock.elapsed() < 120000) {
+            while (!caught && !program.waitForFinished(0) && clock.elapsed() < patient(120000)) {
                 if (moment.duringWrite) {
                     caught = writingInto(program.processId(), sandbox.work());
                     if (!caught)
@@ -313,7 +314,7 @@ TEST_F(SavingProgramTest, AKillDuringABatchLeavesEveryPhotoWholeAndNothingBeside
                 QThread::msleep(moment.delayMilliseconds);
                 program.kill();
             }
-            program.waitForFinished(30000);
+            program.waitForFinished(patient(30000));
             caughtOnce = caughtOnce || caught;
 
             // A kill between a new file's hidden name and its rename leaves

@@ -8,6 +8,7 @@
 // stopped are read in InterruptedRunProgramTest; those of server mode in
 // PluginDoubleProgramTest.)
 #include "ProgramSandbox.h"
+#include "Patience.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -178,7 +179,7 @@ TEST(StandardErrorLinesProgram, EveryLineNamesTheProgram)
         process.setProcessEnvironment(sandbox.environment);
         process.setWorkingDirectory(sandbox.work());
         process.start(row.program, row.arguments);
-        ASSERT_TRUE(process.waitForFinished(180000));
+        ASSERT_TRUE(process.waitForFinished(patient(180000)));
         const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << errors.toStdString();
         EXPECT_EQ(process.exitCode(), row.exitCode) << errors.toStdString();

@@ -18,16 +18,30 @@ grep -qxF "$hung" <<<"$listed" || { echo "hung-case-check: $hung is not listed";
 count=$(wc -l <<<"$listed")
 [ "$count" -ge 2 ] || { echo "hung-case-check: no neighbours match $neighbours"; exit 1; }
 
+# The limit CTest gives the case under a patience: from its listing in JSON.
+limit_at() {
+  AMPLIRO_TEST_PATIENCE=$1 "$ctest" --test-dir "$work" -R "^${hung//./\\.}\$" --show-only=json-v1 |
+    tr -d ' \n' | grep -o '"name":"TIMEOUT","value":[0-9.]*' | sed 's/.*://' | cut -d. -f1
+}
+limit=$(limit_at 1)
+[ -n "$limit" ] || { echo "hung-case-check: $hung has no time limit"; exit 1; }
+# The patience of a run multiplies the limit; a patience that is no whole
+# number stops CTest before any case runs.
+[ "$(limit_at 3)" = $((3 * limit)) ] ||
+  { echo "hung-case-check: a patience of 3 gives $(limit_at 3) s, not 3 times $limit s"; exit 1; }
+for wrong in 0 1.5 x; do
+  ! AMPLIRO_TEST_PATIENCE=$wrong "$ctest" --test-dir "$work" -N >/dev/null 2>&1 ||
+    { echo "hung-case-check: CTest took a patience of \"$wrong\""; exit 1; }
+done
+
+# The hung case at its own limit, unmultiplied, for a short check.
 status=0
 start=$(date +%s)
-AMPLIRO_TEST_HANG=$work/child.pid "$ctest" --test-dir "$work" -V -j3 -R "$selection" >"$work/out" 2>&1 || status=$?
+AMPLIRO_TEST_PATIENCE=1 AMPLIRO_TEST_HANG=$work/child.pid "$ctest" --test-dir "$work" -V -j3 -R "$selection" \
+  >"$work/out" 2>&1 || status=$?
 seconds=$(($(date +%s) - start))
 
 [ "$status" -ne 0 ] || fail "the run passed"
-# The limit CTest gave the case: from its listing in JSON.
-limit=$("$ctest" --test-dir "$work" -R "^${hung//./\\.}\$" --show-only=json-v1 |
-        tr -d ' \n' | grep -o '"name":"TIMEOUT","value":[0-9.]*' | sed 's/.*://' | cut -d. -f1)
-[ -n "$limit" ] || fail "$hung has no time limit"
 
 grep -Eq "Test +#[0-9]+: ${hung//./\\.} \.+\*\*\*Timeout" "$work/out" || fail "$hung did not end by its time limit"
 failed=$(sed -n '/The following tests FAILED:/,$p' "$work/out" | grep -E '^[[:space:]]+[0-9]+ - ' || true)

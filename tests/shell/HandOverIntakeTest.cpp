@@ -4,6 +4,7 @@
 // the starts; the reasons of refused paths are told once each, never while
 // a message is open.
 #include "shell/HandOverIntake.h"
+#include "Patience.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,7 +56,7 @@ public:
         poll.start(2);
         QElapsedTimer clock;
         clock.start();
-        while (m_made < count && clock.elapsed() < 60000) {
+        while (m_made < count && clock.elapsed() < patient(60000)) {
             arrive(std::uniform_int_distribution<int>(1, 3)(m_random));
             QEventLoop loop;
             QTimer::singleShot(1, &loop, &QEventLoop::quit);
@@ -106,7 +107,7 @@ private:
     {
         QElapsedTimer clock;
         clock.start();
-        while (!done() && clock.elapsed() < 10000)
+        while (!done() && clock.elapsed() < patient(10000))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 

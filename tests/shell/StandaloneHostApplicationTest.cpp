@@ -17,6 +17,7 @@
 #include "ui/window/AmpliroDialog.h"
 #include "ShellTestSupport.h"
 #include "StandardErrorCapture.h"
+#include "Patience.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -124,7 +125,7 @@ protected:
         QPushButton *target = window->findChild<QPushButton *>(QLatin1String(button));
         QElapsedTimer clock;
         clock.start();
-        while (target && !target->isEnabled() && clock.elapsed() < 30000)
+        while (target && !target->isEnabled() && clock.elapsed() < patient(30000))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return target && target->isEnabled();
     }

@@ -7,6 +7,7 @@
 // (or the output it could not write) and why, and leaves no output.
 #include "AddressSpaceLimit.h"
 #include "PhotoSupport.h"
+#include "Patience.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,7 +102,7 @@ TEST_F(RenderToolMemoryLimitTest, AThreadQtStartsWithoutMemoryEndsTheToolNamingT
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(folder.path());
         process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), {"in.jpg", "out.jpg", "--scale", "4"});
-        ASSERT_TRUE(process.waitForFinished(120000));
+        ASSERT_TRUE(process.waitForFinished(patient(120000)));
         const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
         ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << errors.toStdString();
         EXPECT_EQ(process.exitCode(), 1) << errors.toStdString();

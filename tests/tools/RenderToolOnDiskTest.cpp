@@ -6,6 +6,7 @@
 #include "AnotherUsersFolder.h"
 #include "LongFileNames.h"
 #include "platform/FileNameCodec.h"
+#include "Patience.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -41,7 +42,7 @@ ToolResult runTool(const QStringList &arguments)
     QProcess process;
     process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), arguments);
     ToolResult run;
-    if (!process.waitForFinished(120000)) {
+    if (!process.waitForFinished(patient(120000))) {
         process.kill();
         process.waitForFinished();
         run.errors = QStringLiteral("did not finish");
@@ -192,7 +193,7 @@ TEST_F(RenderToolOnDisk, DoubleDashEndsTheOptions)
     QProcess process;
     process.setWorkingDirectory(dir.path());
     process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), {"--scale", "2", "--", "--scale.png", "--out.png"});
-    ASSERT_TRUE(process.waitForFinished(120000));
+    ASSERT_TRUE(process.waitForFinished(patient(120000)));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_EQ(QImage(path("--out.png")).size(), QSize(64, 48));
 }
@@ -209,11 +210,11 @@ TEST_F(RenderToolOnDisk, AnOutputWhoseFolderIsDeletedDuringTheRenderSaysSo)
     process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), {photograph, path("album/out.png"), "--scale", "4"});
     process.setReadChannel(QProcess::StandardError);
     QByteArray said;
-    while (!said.contains("Rendering") && process.waitForReadyRead(120000))
+    while (!said.contains("Rendering") && process.waitForReadyRead(patient(120000)))
         said += process.readAllStandardError();
     ASSERT_TRUE(said.contains("Rendering")) << said.toStdString();
     ASSERT_TRUE(QDir(path("album")).removeRecursively());
-    ASSERT_TRUE(process.waitForFinished(120000));
+    ASSERT_TRUE(process.waitForFinished(patient(120000)));
     const QString errors = QString::fromLocal8Bit(said + process.readAllStandardError());
     EXPECT_EQ(process.exitCode(), 1) << errors.toStdString();
     EXPECT_TRUE(errors.contains(QStringLiteral(
@@ -273,7 +274,7 @@ TEST_F(RenderToolOnDisk, AFileSizeLimitFailsTheWriteWithItsCause)
     QProcess process;
     process.start(prlimit, {QStringLiteral("--fsize=4096"), QStringLiteral(AMPLIRO_RENDER_BINARY), path("noise.png"),
                             path("out.png"), "--scale", "4"});
-    ASSERT_TRUE(process.waitForFinished(120000));
+    ASSERT_TRUE(process.waitForFinished(patient(120000)));
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << errors.toStdString();
     EXPECT_EQ(process.exitCode(), 1) << errors.toStdString();
@@ -295,7 +296,7 @@ TEST_F(RenderToolOnDisk, TooSmallALimitOfOpenFilesIsAMessage)
         QProcess process;
         process.start(prlimit, {QStringLiteral("--nofile=%1").arg(limit), QStringLiteral(AMPLIRO_RENDER_BINARY),
                                 path("in.png"), path("out.png"), "--scale", "2"});
-        ASSERT_TRUE(process.waitForFinished(120000));
+        ASSERT_TRUE(process.waitForFinished(patient(120000)));
         const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
         ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << errors.toStdString();
         EXPECT_EQ(process.exitCode(), 1) << errors.toStdString();
@@ -346,7 +347,7 @@ TEST_F(RenderToolOnDisk, ThreadsTheSystemRefusesEndTheToolAtOnceWithTheReason)
         QElapsedTimer clock;
         clock.start();
         process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), {path("in.png"), path("out.png"), "--scale", "4"});
-        const bool ended = process.waitForFinished(60000);
+        const bool ended = process.waitForFinished(patient(60000));
         if (!ended) {
             process.kill();
             process.waitForFinished();
@@ -410,13 +411,13 @@ TEST_F(RenderToolOnDisk, SigtermEndsTheToolWhereverItWaits)
     process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), {path("in.png"), path("out.png"), "--scale", "4"});
     process.setReadChannel(QProcess::StandardError);
     QByteArray said;
-    while (!said.contains("test fault: stalled in") && process.waitForReadyRead(60000))
+    while (!said.contains("test fault: stalled in") && process.waitForReadyRead(patient(60000)))
         said += process.readAllStandardError();
     ASSERT_TRUE(said.contains("test fault: stalled in")) << said.toStdString();
     QElapsedTimer clock;
     clock.start();
     ::kill(pid_t(process.processId()), SIGTERM);
-    const bool ended = process.waitForFinished(60000);
+    const bool ended = process.waitForFinished(patient(60000));
     if (!ended) {
         process.kill();
         process.waitForFinished();
@@ -494,7 +495,7 @@ TEST_F(RenderToolOnDisk, EveryLineNamesTheFileAsItIsSpelt)
             QProcess process;
             process.setProcessEnvironment(environment);
             process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), c.arguments);
-            ASSERT_TRUE(process.waitForFinished(120000));
+            ASSERT_TRUE(process.waitForFinished(patient(120000)));
             const QByteArray errors = process.readAllStandardError();
             EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << errors.toStdString();
             EXPECT_EQ(process.exitCode(), c.exitCode) << errors.toStdString();
@@ -531,7 +532,7 @@ TEST_F(RenderToolOnDisk, NamesHoldingControlsAreSpeltOnOneLine)
             ASSERT_TRUE(QFile::copy(path("in.png"), input));
         QProcess process;
         process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), {input, output, "--scale", "2"});
-        ASSERT_TRUE(process.waitForFinished(120000));
+        ASSERT_TRUE(process.waitForFinished(patient(120000)));
         const QByteArray errors = process.readAllStandardError();
         EXPECT_EQ(process.exitCode(), 0) << errors.toStdString();
         EXPECT_FALSE(holdsActingCharacter(errors)) << errors.toStdString();
@@ -564,7 +565,7 @@ TEST_F(RenderToolOnDisk, NamesHoldingControlsAreSpeltOnOneLine)
         SCOPED_TRACE(v.said);
         QProcess process;
         process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), QStringList{path("in.png"), path("out.png")} + v.arguments);
-        ASSERT_TRUE(process.waitForFinished(120000));
+        ASSERT_TRUE(process.waitForFinished(patient(120000)));
         const QByteArray errors = process.readAllStandardError();
         EXPECT_EQ(process.exitCode(), 2) << errors.toStdString();
         EXPECT_TRUE(errors.contains(v.said)) << errors.toStdString();

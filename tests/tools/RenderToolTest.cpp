@@ -5,6 +5,7 @@
 #include "app/ImageFileFixtures.h"
 #include "app/ImageIO.h"
 #include "params/FilterParameters.h"
+#include "Patience.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,7 +44,7 @@ ToolRun runTool(const QStringList &arguments)
     QProcess process;
     process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), arguments);
     ToolRun run;
-    if (!process.waitForFinished(300000)) {
+    if (!process.waitForFinished(patient(300000))) {
         process.kill();
         process.waitForFinished();
         run.standardError = QStringLiteral("did not finish");

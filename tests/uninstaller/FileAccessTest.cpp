@@ -2,6 +2,7 @@
 #include "uninstaller/FileAccess.h"
 
 #include "UninstallerTestSupport.h"
+#include "Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -201,7 +202,7 @@ TEST(FileReplacement, AReplacementUnderWayIsNotTakenForALeftover)
     const pid_t replacer = pid_t(std::stol(said.substr(pidAt)));
     // Its new file takes a name once it is whole; the rename waits.
     std::vector<std::string> named;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patient(120000));
     while ((named = replacementNames(temp.path())).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(named.size(), 1u) << replacing.said();

@@ -15,6 +15,7 @@
 #include "ShownText.h"
 #include "StandardErrorCapture.h"
 #include "VirtualXServer.h"
+#include "Patience.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -207,9 +208,9 @@ TEST(RunWithoutWindow, ReportsWithoutAnApplicationObjectShowNoBox)
     child.setProcessEnvironment(environment);
     child.start(QStringLiteral("/proc/self/exe"),
                 {QStringLiteral("--gtest_filter=RunWithoutWindow.ReportsWithoutAnApplicationObjectShowNoBox")});
-    ASSERT_TRUE(child.waitForStarted(30000));
+    ASSERT_TRUE(child.waitForStarted(patient(30000)));
     // Seconds at most; a box would wait for a click for ever.
-    const bool ended = child.waitForFinished(60000);
+    const bool ended = child.waitForFinished(patient(60000));
     if (!ended) {
         child.kill();
         child.waitForFinished(-1);

@@ -22,6 +22,7 @@
 #include "hostlink/ParameterPayload.h"
 #include "hostlink/Proxy.h"
 #include "params/ParameterKeys.h"
+#include "tests/Patience.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -55,9 +56,9 @@ using Slot = std::vector<unsigned char>;
 
 // Bounds on what the program must do by itself: generous, so that a loaded
 // machine (other builds, two cores) does not fail a program that is only slow.
-constexpr int startTimeoutMs = 60000;
-constexpr int answerTimeoutMs = 30000;
-constexpr int endTimeoutMs = 30000;
+const int startTimeoutMs = patient(60000);
+const int answerTimeoutMs = patient(30000);
+const int endTimeoutMs = patient(30000);
 const char *const peerDeathMessage = "An unexpected error has occurred.  The filter will now exit.";
 
 std::int32_t intAt(const Slot &slot, std::size_t offset)
@@ -983,10 +984,11 @@ bool shrinkInput(const DoubleOptions &options, std::string &failure)
     };
     if (!play.start(shrink))
         return false;
-    const auto end = Clock::now() + std::chrono::milliseconds(10000);
+    const auto end = Clock::now() + std::chrono::milliseconds(patient(10000));
     while (!play.session().program().ended()) {
         if (Clock::now() >= end)
-            return play.session().fail("the program still runs 10 s after its input buffer was shrunk");
+            return play.session().fail("the program still runs " + std::to_string(patient(10)) +
+                                       " s after its input buffer was shrunk");
         play.host().serveOne(50);
     }
     const PluginHost::Seen seen = play.host().seen();

@@ -5,6 +5,7 @@
 #include "ProgramRunSupport.h"
 #include "plugin-double/ProgramRun.h"
 #include "platform/SharedMemory.h"
+#include "Patience.h"
 
 #include <QImage>
 #include <QFile>
@@ -53,7 +54,7 @@ protected:
         const bool finished = process.waitForFinished(timeoutMs);
         if (!finished) {
             process.kill();
-            process.waitForFinished(10000);
+            process.waitForFinished(patient(10000));
         }
         errors = QString::fromLocal8Bit(process.readAllStandardError());
         if (!finished || process.exitStatus() != QProcess::NormalExit)

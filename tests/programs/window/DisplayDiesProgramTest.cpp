@@ -111,7 +111,7 @@ TEST_F(DisplayDiesProgramTest, AStartWhoseXServerDiesEndsWithExitOneAndTheMessag
         for (auto &start : starts) {
             shown = std::max(shown, start->shownAfter);
             start->program.kill();
-            start->program.waitForFinished(30000);
+            start->program.waitForFinished(patient(30000));
         }
     }
     std::cout << "a window shows " << shown << " ms after its start, " << together << " starts at a time\n";
@@ -146,10 +146,10 @@ TEST_F(DisplayDiesProgramTest, AStartWhoseXServerDiesEndsWithExitOneAndTheMessag
                              .arg(start->signal)
                              .arg(start->killAt)
                              .toStdString());
-            const bool finished = start->program.waitForFinished(120000);
+            const bool finished = start->program.waitForFinished(patient(120000));
             if (!finished) {
                 start->program.kill();
-                start->program.waitForFinished(30000);
+                start->program.waitForFinished(patient(30000));
             }
             const QString errors = QString::fromLocal8Bit(start->program.readAllStandardError());
             EXPECT_TRUE(finished) << "the start did not end: " << errors.toStdString();

@@ -155,7 +155,7 @@ protected:
             if (program->running()) {
                 ::kill(pid_t(program->pid()), SIGCONT);
                 program->process.kill();
-                program->process.waitForFinished(10000);
+                program->process.waitForFinished(patient(10000));
             }
         }
     }
@@ -190,7 +190,7 @@ protected:
         } else {
             program.process.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), arguments);
         }
-        EXPECT_TRUE(program.process.waitForStarted(10000));
+        EXPECT_TRUE(program.process.waitForStarted(patient(10000)));
         return program;
     }
 
@@ -306,7 +306,7 @@ TEST_F(HandOverProgramTest, AStoppedOrKilledWindowIsReplaced)
     // Killed, the window leaves its file behind: the next start must not
     // wait for it at all.
     d.process.kill();
-    ASSERT_TRUE(d.process.waitForFinished(10000));
+    ASSERT_TRUE(d.process.waitForFinished(patient(10000)));
     Program &f = start(one, {folder.filePath("f.jpg")});
     ASSERT_TRUE(one.shows(f, 60000)) << f.said().constData();
     EXPECT_EQ(unansweredWait(f).given, -1) << f.said().constData();
@@ -347,7 +347,7 @@ TEST_F(HandOverProgramTest, AnotherUsersObjectsAreNeitherUsedNorTouched)
     const QString theirPhoto = photo(QStringLiteral("theirs"), &theirs);
     QProcess chown;
     chown.start(QStringLiteral("chown"), {"-R", QStringLiteral("%1:%1").arg(OtherUser), theirs.path()});
-    ASSERT_TRUE(chown.waitForFinished(10000) && chown.exitCode() == 0);
+    ASSERT_TRUE(chown.waitForFinished(patient(10000)) && chown.exitCode() == 0);
     QProcessEnvironment theirEnvironment = withoutRuntime(theirs.environment(one.server.display()));
     theirEnvironment.insert(QStringLiteral("HOME"), theirs.path());
 

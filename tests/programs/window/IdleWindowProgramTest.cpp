@@ -8,6 +8,7 @@
 #include "ScreenshotPath.h"
 #include "VirtualXServer.h"
 #include "XDisplayDriver.h"
+#include "Patience.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -122,7 +123,7 @@ protected:
         run.program.setProcessEnvironment(run.folder.environment(run.server->display()));
         run.program.setWorkingDirectory(run.folder.path());
         run.program.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), files);
-        ASSERT_TRUE(run.program.waitForStarted(10000));
+        ASSERT_TRUE(run.program.waitForStarted(patient(10000)));
         run.window = run.driver->waitForWindow(QStringLiteral("Halcyra Software Ampliro 3"));
         ASSERT_NE(run.window, 0u) << run.program.readAllStandardError().toStdString();
     }
@@ -238,7 +239,7 @@ TEST_F(IdleWindowProgramTest, AWindowLeftAloneUsesNoProcessor)
         run->driver->typeKey(KeySym::Escape);
     }
     for (auto &run : runs) {
-        if (!run->program.waitForFinished(30000)) {
+        if (!run->program.waitForFinished(patient(30000))) {
             ADD_FAILURE() << run->row.what << ": Escape did not end the run";
             run->program.kill();
             run->program.waitForFinished();

@@ -6,6 +6,7 @@
 // modal box there and the run waited for a click that never came.
 #include "programs/ProgramSandbox.h"
 #include "VirtualXServer.h"
+#include "Patience.h"
 
 #include <QElapsedTimer>
 #include <QStandardPaths>
@@ -167,17 +168,17 @@ protected:
         process.setReadChannel(QProcess::StandardError);
         process.start(executable, arguments);
         Ending ending;
-        if (!process.waitForStarted(30000))
+        if (!process.waitForStarted(patient(30000)))
             return ending;
         QByteArray said;
         if (row.terminated) {
-            while (!said.contains("test fault: stalled in") && process.waitForReadyRead(60000))
+            while (!said.contains("test fault: stalled in") && process.waitForReadyRead(patient(60000)))
                 said += process.readAllStandardError();
             if (said.contains("test fault: stalled in"))
                 ::kill(pid_t(process.processId()), SIGTERM);
         }
         // Seconds for any of these runs, also on a loaded machine.
-        ending.ended = process.waitForFinished(60000);
+        ending.ended = process.waitForFinished(patient(60000));
         if (!ending.ended) {
             process.kill();
             process.waitForFinished(-1);
@@ -203,10 +204,10 @@ TEST_F(NoWindowOnDisplayProgramTest, TheWatchSeesTheWindowOfAStartWithOne)
     ASSERT_TRUE(watch.isValid());
     QProcess program;
     sandbox.start(program, {"photo.jpg"});
-    ASSERT_TRUE(program.waitForStarted(30000));
+    ASSERT_TRUE(program.waitForStarted(patient(30000)));
     QElapsedTimer clock;
     clock.start();
-    while (watch.mapped() == 0 && clock.elapsed() < 60000 && !program.waitForFinished(100))
+    while (watch.mapped() == 0 && clock.elapsed() < patient(60000) && !program.waitForFinished(100))
         watch.collect();
     EXPECT_GE(watch.made(), 1);
     EXPECT_GE(watch.mapped(), 1) << program.readAllStandardError().toStdString();

@@ -15,6 +15,7 @@
 #include "ThreadRefusal.h"
 #include "VirtualXServer.h"
 #include "XDisplayDriver.h"
+#include "Patience.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -180,14 +181,14 @@ protected:
         program.setProcessEnvironment(environment);
         program.setWorkingDirectory(folder.path());
         program.start(command.takeFirst(), command);
-        if (!program.waitForStarted(10000)) {
+        if (!program.waitForStarted(patient(10000))) {
             ADD_FAILURE() << "the program did not start";
             return Start::Failed;
         }
         window = 0;
         QElapsedTimer started;
         started.start();
-        while (window == 0 && started.elapsed() < 60000 && !program.waitForFinished(100))
+        while (window == 0 && started.elapsed() < patient(60000) && !program.waitForFinished(100))
             window = driver->findWindow(QString::fromLatin1(windowTitle));
         if (window == 0) {
             // A machine of many cores needs more stacks at once than the
@@ -203,7 +204,7 @@ protected:
         QElapsedTimer clock;
         clock.start();
         QImage last;
-        while (clock.elapsed() < 60000) {
+        while (clock.elapsed() < patient(60000)) {
             const QImage screen = driver->grabScreen();
             if (!screen.isNull() && screen == last && colouredPixels(screen) > 2000)
                 return Start::Shown;
@@ -247,13 +248,13 @@ protected:
             QStringList command = asLimitedUser(QStringLiteral(AMPLIRO_TEST_THREAD_HOLDER));
             holder.reset(new QProcess);
             holder->start(command.takeFirst(), command);
-            if (!holder->waitForStarted(10000)) {
+            if (!holder->waitForStarted(patient(10000))) {
                 ADD_FAILURE() << "the thread holder did not start";
                 return false;
             }
             QElapsedTimer clock;
             clock.start();
-            while (!holder->canReadLine() && clock.elapsed() < 60000)
+            while (!holder->canReadLine() && clock.elapsed() < patient(60000))
                 holder->waitForReadyRead(1000);
             const QString said = QString::fromLocal8Bit(holder->readLine()).trimmed();
             std::cout << "the user's other program: " << said.toStdString() << "\n";
@@ -293,13 +294,15 @@ protected:
 
     // Closes with Escape each box or report the program shows beside its
     // window once standard error has said what it shows (a message's line
-    // begins "Ampliro: "), each shot first, and waits until it has gone. A
-    // window that says nothing (the render's progress, whose Escape would
-    // cancel it) is left alone.
+    // begins "Ampliro: "; Qt's own warnings, which carry the name too, such
+    // as "Ampliro: QThread::start: Thread creation error", show no box),
+    // each shot first, and waits until it has gone. A window that says
+    // nothing (the render's progress, whose Escape would cancel it) is left
+    // alone, however long a busy machine keeps it open.
     void closeBoxes(QProcess &program, const std::string &shotName, int &closed)
     {
         const QString name = QString::fromLatin1(boxTitle);
-        static const QRegularExpression message(QStringLiteral("^Ampliro: "),
+        static const QRegularExpression message(QStringLiteral("^Ampliro: (?!Q[A-Za-z]+::)"),
                                                 QRegularExpression::MultilineOption);
         const int said = errorsSoFar(program).count(message);
         // The top one first: the box shown last, above the render's
@@ -316,7 +319,7 @@ protected:
             driver->typeKey(KeySym::Escape);
             QElapsedTimer clock;
             clock.start();
-            while (clock.elapsed() < 10000) {
+            while (clock.elapsed() < patient(10000)) {
                 const std::vector<xcb_window_t> shown = driver->findWindows(name);
                 if (std::find(shown.begin(), shown.end(), box) == shown.end())
                     break;
@@ -333,7 +336,7 @@ protected:
         outcome.boxesClosed = boxesBefore;
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 120000) {
+        while (clock.elapsed() < patient(120000)) {
             if (program.waitForFinished(200)) {
                 outcome.ended = true;
                 break;
@@ -356,7 +359,7 @@ protected:
         if (!holder)
             return;
         holder->closeWriteChannel();
-        if (!holder->waitForFinished(30000)) {
+        if (!holder->waitForFinished(patient(30000))) {
             holder->kill();
             holder->waitForFinished();
         }

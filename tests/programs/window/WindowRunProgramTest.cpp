@@ -49,7 +49,7 @@ protected:
             program.setProcessEnvironment(folder.environment(server->display()));
         program.setWorkingDirectory(folder.path());
         program.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), {photo});
-        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_TRUE(program.waitForStarted(patient(10000)));
         window = driver->waitForWindow(QStringLiteral("Halcyra Software Ampliro 3"));
         ASSERT_NE(window, 0u) << program.readAllStandardError().toStdString();
         // The window lists its images once the event loop turns; let it.
@@ -60,7 +60,7 @@ protected:
     // The exit code once the run has ended; -1 when it does not end.
     int finish()
     {
-        if (!program.waitForFinished(120000)) {
+        if (!program.waitForFinished(patient(120000))) {
             program.kill();
             program.waitForFinished();
             return -1;
@@ -231,7 +231,7 @@ TEST_F(WindowRunProgramTest, TwoPhotographsOpenAndReturnSavesBoth)
     program.setProcessEnvironment(folder.environment(server->display()));
     program.setWorkingDirectory(folder.path());
     program.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), {photo, second});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForStarted(patient(10000)));
     window = driver->waitForWindow(QStringLiteral("Halcyra Software Ampliro 3"));
     ASSERT_NE(window, 0u);
     // Return before the second photograph is listed would save the first
@@ -239,7 +239,7 @@ TEST_F(WindowRunProgramTest, TwoPhotographsOpenAndReturnSavesBoth)
     QImage screen;
     QElapsedTimer clock;
     clock.start();
-    while (selectedThumbnails(screen = driver->grabScreen()) < 2 && clock.elapsed() < 30000)
+    while (selectedThumbnails(screen = driver->grabScreen()) < 2 && clock.elapsed() < patient(30000))
         QThread::msleep(100);
     EXPECT_EQ(selectedThumbnails(screen), 2);
     EXPECT_TRUE(screen.save(screenshotPath(QStringLiteral("program-two-photographs.png"))));

@@ -9,6 +9,7 @@
 #include "ThreadRefusal.h"
 #include "VirtualXServer.h"
 #include "XDisplayDriver.h"
+#include "Patience.h"
 
 #include <QElapsedTimer>
 #include <QStandardPaths>
@@ -103,7 +104,7 @@ protected:
         program.setProcessEnvironment(environment);
         program.setWorkingDirectory(folder.path());
         program.start(executable, arguments);
-        if (!program.waitForStarted(10000)) {
+        if (!program.waitForStarted(patient(10000))) {
             ADD_FAILURE() << "the program did not start";
             return false;
         }
@@ -136,7 +137,7 @@ TEST_F(WindowThreadsProgramTest, AStartRefusedItsThreadsEndsAtOnceNamingTheLimit
             QElapsedTimer clock;
             clock.start();
             // Before, the start never ended by itself.
-            const bool ended = program.waitForFinished(60000);
+            const bool ended = program.waitForFinished(patient(60000));
             if (!ended) {
                 program.kill();
                 program.waitForFinished();

@@ -14,6 +14,7 @@
 #include "ScreenshotPath.h"
 #include "WindowActivation.h"
 #include "WindowDriving.h"
+#include "Patience.h"
 
 #include <QAction>
 #include <QDataStream>
@@ -117,7 +118,7 @@ public:
             QList<QStringList> taken;
             QElapsedTimer clock;
             clock.start();
-            while (taken.isEmpty() && clock.elapsed() < 30000) {
+            while (taken.isEmpty() && clock.elapsed() < patient(30000)) {
                 taken = segment.takeHandOvers();
                 std::this_thread::sleep_for(20ms);
             }
@@ -131,7 +132,7 @@ public:
         m_pipe = ends[0];
         QElapsedTimer clock;
         clock.start();
-        while (m_child > 0 && SingleInstanceSegment::recordedOwner(key).pid != m_child && clock.elapsed() < 30000)
+        while (m_child > 0 && SingleInstanceSegment::recordedOwner(key).pid != m_child && clock.elapsed() < patient(30000))
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(SingleInstanceSegment::recordedOwner(key).pid, m_child);
     }
@@ -178,13 +179,13 @@ public:
         m_process.setProcessEnvironment(environment);
         m_process.setWorkingDirectory(folder);
         m_process.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), arguments);
-        EXPECT_TRUE(m_process.waitForStarted(30000)) << m_process.errorString().toStdString();
+        EXPECT_TRUE(m_process.waitForStarted(patient(30000))) << m_process.errorString().toStdString();
     }
     ~ProgramStart()
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
-            m_process.waitForFinished(30000);
+            m_process.waitForFinished(patient(30000));
         }
     }
 
@@ -254,7 +255,7 @@ TEST_F(HandOverTest, TheRunningWindowTakesCheckedPathsWithinASecond)
                                 env.path() + QStringLiteral("/folder"), QStringLiteral("relative.jpg")}));
         auto *poll = new QTimer(window);
         QObject::connect(poll, &QTimer::timeout, [&, window, poll] {
-            if ((!second->done || app.hostAdapter()->imageCount() < 3) && clock.elapsed() < 30000)
+            if ((!second->done || app.hostAdapter()->imageCount() < 3) && clock.elapsed() < patient(30000))
                 return;
             poll->stop();
             waited = clock.elapsed();
@@ -459,7 +460,7 @@ TEST_F(HandOverTest, AStartWithoutFilesBringsTheWindowForward)
         auto *poll = new QTimer(window);
         QObject::connect(poll, &QTimer::timeout, [&, window, poll] {
             cameForward = window->isActiveWindow();
-            if (!(cameForward && bare->done) && clock.elapsed() < 30000)
+            if (!(cameForward && bare->done) && clock.elapsed() < patient(30000))
                 return;
             poll->stop();
             role = bare->role;

@@ -24,6 +24,7 @@
 #include "ProgramRunSupport.h"
 #include "ScopedEnvironment.h"
 #include "WindowDriving.h"
+#include "Patience.h"
 
 #include <QLineEdit>
 #include <QProgressBar>
@@ -42,7 +43,7 @@ const char *const photograph = "/usr/share/wallpapers/ColorfulCups/contents/imag
 
 // The render of a 1280 x 800 photograph at twice its size takes seconds;
 // the watchdog only keeps a run that never ends from hanging the suite.
-constexpr int kRunWatchdogMs = 180000;
+const int kRunWatchdogMs = patient(180000);
 
 FilterParameters current()
 {
@@ -132,7 +133,7 @@ protected:
     {
         Preview *scene = window->findChild<Preview *>();
         QSignalSpy done(scene, &Preview::PreviewProcessingDone);
-        done.wait(30000);
+        done.wait(patient(30000));
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 const int before = done.count();

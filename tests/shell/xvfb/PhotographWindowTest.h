@@ -16,6 +16,7 @@
 #include "WindowActivation.h"
 #include "XDisplayDriver.h"
 #include "shell/ShellTestSupport.h"
+#include "Patience.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -86,8 +87,8 @@ protected:
     static constexpr const char *water = "/usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg";
     // Renders of large photographs take seconds; a watchdog only keeps a
     // run that never ends from hanging the suite.
-    static constexpr int kRunWatchdogMs = 180000;
-    static constexpr int kWaitMs = 30000;
+    static inline const int kRunWatchdogMs = patient(180000);
+    static inline const int kWaitMs = patient(30000);
 
     PhotographWindowTest() : factory(AppDataDirVariable, AMPLIRO_SOURCE_DIR "/resources/appdata") {}
 

@@ -10,6 +10,7 @@
 #include "ui/controls/AmpliroSizeView.h"
 #include "ui/settings/PresetComboBox.h"
 #include "ui/preview/PreviewView.h"
+#include "Patience.h"
 
 #include <QAbstractSlider>
 #include <QGroupBox>
@@ -256,7 +257,7 @@ TEST_F(SettingLimitScenesTest, ASettingNoFieldTakesIsRefusedAsARunWithoutAWindow
                                   .chopped(QStringLiteral(". Nothing was changed.").size());
         QProcess run;
         run.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), {QStringLiteral("-no-ui"), QStringLiteral("-s:") + files[i], photo});
-        ASSERT_TRUE(run.waitForFinished(120000));
+        ASSERT_TRUE(run.waitForFinished(patient(120000)));
         const QString errors = QString::fromLocal8Bit(run.readAllStandardError());
         EXPECT_EQ(run.exitCode(), 1) << errors.toStdString();
         EXPECT_TRUE(errors.contains(words)) << "without a window: " << errors.toStdString() << "\nin the window: "
@@ -373,7 +374,7 @@ TEST_F(SettingLimitScenesTest, ASettingsValueIsTheWholeTextOfItsParamInTheWindow
         QProcess run;
         run.start(QStringLiteral(AMPLIRO_PROGRAM_PATH),
                   {QStringLiteral("-no-ui"), QStringLiteral("-s:") + files[i], target});
-        ASSERT_TRUE(run.waitForFinished(120000));
+        ASSERT_TRUE(run.waitForFinished(patient(120000)));
         const QString errors = QString::fromLocal8Bit(run.readAllStandardError());
         if (row.refused) {
             EXPECT_EQ(run.exitCode(), 1) << errors.toStdString();

@@ -23,6 +23,7 @@
 #include "ScreenshotPath.h"
 #include "WindowActivation.h"
 #include "WindowDriving.h"
+#include "Patience.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -51,7 +52,7 @@ const char *const wallpaper = "/usr/share/wallpapers/Autumn/contents/images/2560
 // Names the step a start of this program runs, and the folder it shares.
 const char *const StepVariable = "AMPLIRO_SETTING_LOCALE_STEP";
 const char *const FolderVariable = "AMPLIRO_SETTING_LOCALE_FOLDER";
-constexpr int kWaitMs = 30000;
+const int kWaitMs = patient(30000);
 
 QString sharedFolder()
 {
@@ -159,11 +160,11 @@ int runStep(const char *step, const char *language, QString &output)
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
                 {QStringLiteral("--gtest_filter=SettingNameLocaleStep.%1").arg(QString::fromLatin1(step))});
-    if (!child.waitForStarted(60000))
+    if (!child.waitForStarted(patient(60000)))
         return -1;
     // A start, a window, a preview and a save: a minute on a loaded
     // machine; the bound keeps a step that never ends from hanging.
-    if (!child.waitForFinished(240000)) {
+    if (!child.waitForFinished(patient(240000))) {
         child.kill();
         child.waitForFinished();
     }

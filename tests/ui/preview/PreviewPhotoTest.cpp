@@ -15,6 +15,7 @@
 #include "platform/UserSettingsKeys.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewTile.h"
+#include "Patience.h"
 
 #include <QFileInfo>
 #include <QGraphicsView>
@@ -64,7 +65,7 @@ TEST_F(PreviewPhotoTest, FullTileAtOneToOneMatchesTheFinalRender)
     tile.setGeometry(visible, visible, output.width(), output.height(), 1.0);
     ASSERT_TRUE(tile.prepare());
     ASSERT_TRUE(tile.startPipeline());
-    ASSERT_TRUE(done.wait(120000));
+    ASSERT_TRUE(done.wait(patient(120000)));
     const auto preview = tile.resultImage();
     ASSERT_TRUE(preview);
 
@@ -131,7 +132,7 @@ TEST_F(PreviewPhotoTest, QuickTileRendersANinthOfThePixelsWithoutTheAnalysis)
     ASSERT_TRUE(tile.prepare());
     EXPECT_EQ(tile.renderMode(), RenderModePreviewQuick);
     ASSERT_TRUE(tile.startPipeline());
-    ASSERT_TRUE(done.wait(60000));
+    ASSERT_TRUE(done.wait(patient(60000)));
     EXPECT_EQ(tile.tileImageRect(), Rect(0, 0, 853, 533));
     EXPECT_EQ(tile.resultImage()->bounds(), Rect(0, 0, 853, 533));
     EXPECT_NEAR(double(tile.resultImage()->bounds().area()), scaled.width() * scaled.height() / 9.0, 1000.0);
@@ -144,7 +145,7 @@ TEST_F(PreviewPhotoTest, QuickTileRendersANinthOfThePixelsWithoutTheAnalysis)
                      scaled.width(), scaled.height(), 0.5);
     ASSERT_TRUE(full.prepare());
     ASSERT_TRUE(full.startPipeline());
-    ASSERT_TRUE(fullDone.wait(120000));
+    ASSERT_TRUE(fullDone.wait(patient(120000)));
     EXPECT_TRUE(pipeline->analysis.analysisDone);
 }
 
@@ -173,7 +174,7 @@ TEST_F(PreviewPhotoTest, ProgressivePreviewShowsTheQuickResultBeforeTheFullOne)
     });
     QSignalSpy done(&scene, &Preview::PreviewProcessingDone);
     scene.RunFilterStep1();
-    ASSERT_TRUE(done.wait(120000));
+    ASSERT_TRUE(done.wait(patient(120000)));
     EXPECT_EQ(order, (std::vector<std::string>{"quick", "full"}));
     const QImage shot = view.viewport()->grab().toImage();
     EXPECT_NE(shot.pixel(500, 350), qRgb(191, 191, 191));

@@ -6,6 +6,7 @@
 #include "image/Allocation.h"
 #include "platform/UserSettingsKeys.h"
 #include "ui/preview/Preview.h"
+#include "Patience.h"
 
 #include <QGraphicsView>
 #include <QSignalSpy>
@@ -64,7 +65,7 @@ protected:
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         scene->RunFilterStep1();
-        EXPECT_TRUE(done.wait(30000));
+        EXPECT_TRUE(done.wait(patient(30000)));
         return grabQuiet();
     }
     QImage grabQuiet()
@@ -148,7 +149,7 @@ TEST_F(PreviewSceneTest, StepBeforeTheFirstPaintRetriesUntilAGeometryIsKnown)
     EXPECT_FALSE(scene->isGeometryKnown());
     EXPECT_EQ(done.size(), 0);
     view->show();
-    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(done.wait(patient(10000)));
     EXPECT_TRUE(scene->isGeometryKnown());
 }
 
@@ -172,7 +173,7 @@ TEST_F(PreviewSceneTest, APassStartedBeforeThePaintOfANewGeometryIsFollowedByAno
     // The paint comes before the pass could end.
     view->viewport()->repaint();
     ASSERT_FALSE(scene->isGeometryChanged());
-    EXPECT_TRUE(done.wait(10000)) << "the pass stopped by the paint was never followed by another";
+    EXPECT_TRUE(done.wait(patient(10000))) << "the pass stopped by the paint was never followed by another";
     EXPECT_TRUE(QTest::qWaitFor([&] { return scene->progress() >= 1.0 && !scene->tileRenderer().isBusy(); }, 10000));
 }
 
@@ -393,5 +394,5 @@ TEST_F(PreviewSceneTest, OutOfMemoryInATimerStartedPassGivesTheMessageAndTheRunG
 
     QSignalSpy done(scene.get(), &Preview::PreviewProcessingDone);
     scene->RunFilterStep1();
-    EXPECT_TRUE(done.wait(10000));
+    EXPECT_TRUE(done.wait(patient(10000)));
 }

@@ -7,6 +7,7 @@
 #include "engine/pipeline/AmpliroRenderPipeline.h"
 #include "image/WorkThreads.h"
 #include "ui/preview/PreviewTile.h"
+#include "Patience.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -130,7 +131,7 @@ TEST_F(PreviewTileTest, FlatImageRendersFlatAtTwiceItsSize)
     show(tile, QRectF(100, 100, 300, 200), 1.0);
     ASSERT_TRUE(tile.prepare());
     ASSERT_TRUE(tile.startPipeline());
-    ASSERT_TRUE(done.wait(30000));
+    ASSERT_TRUE(done.wait(patient(30000)));
     const auto result = tile.resultImage();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->bounds(), Rect(99, 99, 401, 301));
@@ -165,7 +166,7 @@ TEST_F(PreviewTileTest, GeometryChangeDuringAPassPublishesNothingAndTheNextPassR
     gate.open = true;
     tile.prepare();
     ASSERT_TRUE(tile.startPipeline());
-    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(done.wait(patient(10000)));
     EXPECT_EQ(tile.resultImage()->bounds(), Rect(49, 49, 151, 151));
     EXPECT_EQ(tile.resultImage()->pixel(100, 100)[0], 40);
     EXPECT_EQ(rerun.size(), 0);
@@ -284,7 +285,7 @@ TEST_F(PreviewTileTest, ImageWithAlphaTakesTheFourBytePathAndKeepsItsTransparenc
     EXPECT_EQ(shown.pixel(70, 30), qRgba(200, 100, 50, 255));
 
     ASSERT_TRUE(tile.startPipeline());
-    ASSERT_TRUE(done.wait(30000));
+    ASSERT_TRUE(done.wait(patient(30000)));
     EXPECT_TRUE(tile.resultImage()->layout.hasAlpha);
     QPixmap *processed = tile.processedPixmap(QPoint());
     ASSERT_TRUE(processed);
@@ -397,7 +398,7 @@ TEST_F(PreviewTileTest, ProgressFollowsTheStageWeightsAndIsZeroWithoutWeight)
     // Half of the first stage, which weighs a quarter of the pass.
     EXPECT_DOUBLE_EQ(tile.progress(), 0.125);
     gate.open = true;
-    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(done.wait(patient(10000)));
     EXPECT_DOUBLE_EQ(tile.progress(), 1.0);
 }
 
@@ -447,7 +448,7 @@ TEST_F(PreviewTileTest, APassRunsOnTheThreadsThereAreOrSaysThatNoneCanBeStarted)
             EXPECT_EQ(errors.size(), 2);
             EXPECT_EQ(done.size(), 0);
         } else {
-            ASSERT_TRUE(done.wait(30000));
+            ASSERT_TRUE(done.wait(patient(30000)));
             EXPECT_EQ(errors.size(), 0);
             ASSERT_TRUE(tile.resultImage());
             EXPECT_NEAR(tile.resultImage()->pixel(200, 200)[1], host.image->pixel(0, 0)[1], 1);

@@ -5,6 +5,7 @@
 #include "image/Allocation.h"
 #include "platform/UserSettingsKeys.h"
 #include "ui/preview/TileRenderer.h"
+#include "Patience.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -56,7 +57,7 @@ TEST_F(TileRendererTest, NoQuickPassWhenProgressiveIsOffOrFromZoomTwo)
         view(renderer, c.zoom);
         EXPECT_EQ(renderer.isProgressive(), c.progressive && c.zoom < 2.0);
         renderer.Step1();
-        ASSERT_TRUE(completed.wait(10000));
+        ASSERT_TRUE(completed.wait(patient(10000)));
         EXPECT_EQ(stage->passModes, c.passes) << "progressive " << c.progressive << " zoom " << c.zoom;
     }
 }
@@ -83,7 +84,7 @@ TEST_F(TileRendererTest, StepsDuringAQuickPassStartOneQuickPassAfterItAndThenThe
         EXPECT_EQ(stage->passModes, std::vector<int>{1});
         gate.holdMode = -2; // let every later pass through
         gate.open = true;
-        ASSERT_TRUE(completed.wait(10000));
+        ASSERT_TRUE(completed.wait(patient(10000)));
         QTest::qWait(30);
         EXPECT_EQ(stage->passModes, (std::vector<int>{1, 1, 2})) << extraSteps << " extra steps";
         EXPECT_EQ(quickDone.size(), 2);
@@ -102,7 +103,7 @@ TEST_F(TileRendererTest, ErrorInTheQuickPassIsReportedOnceAndNoFullPassFollows)
     QSignalSpy completed(&renderer, &TileRenderer::FullResCompleted);
     view(renderer, 0.5);
     renderer.Step1();
-    ASSERT_TRUE(errors.wait(10000));
+    ASSERT_TRUE(errors.wait(patient(10000)));
     ASSERT_TRUE(waitIdle(renderer));
     QTest::qWait(50);
     EXPECT_EQ(errors.size(), 1);
@@ -130,12 +131,12 @@ TEST_F(TileRendererTest, PictureShownFollowsThePasses)
     EXPECT_EQ(shown->size(), QSize(400, 300));
 
     renderer.Step1();
-    ASSERT_TRUE(quickDone.wait(10000));
+    ASSERT_TRUE(quickDone.wait(patient(10000)));
     EXPECT_EQ(renderer.displayPixmap(QPoint()), renderer.lowResTile().processedPixmap(QPoint()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.entered == 1; }, 10000));
     EXPECT_DOUBLE_EQ(renderer.progress(), 0.5);
     gate.open = true;
-    ASSERT_TRUE(completed.wait(10000));
+    ASSERT_TRUE(completed.wait(patient(10000)));
     EXPECT_EQ(renderer.displayPixmap(QPoint()), renderer.fullResTile().processedPixmap(QPoint()));
     EXPECT_EQ(renderer.progress(), 0.0);
     EXPECT_FALSE(renderer.fullResStopwatch().isRunning());
@@ -154,7 +155,7 @@ TEST_F(TileRendererTest, OutOfMemoryInATimerStartedPassIsReported)
     // tile's (133 x 100) can.
     static const std::size_t fullSource = std::size_t(BFImageBuffer::paddedRowBytes(400, 3)) * 300;
     setAllocationFailureHook([](std::size_t bytes) { return bytes == fullSource; });
-    const bool reported = errors.wait(10000);
+    const bool reported = errors.wait(patient(10000));
     setAllocationFailureHook(nullptr);
     ASSERT_TRUE(reported);
     EXPECT_EQ(errors.at(0).at(0).value<PreviewErrorException>().code, -108);

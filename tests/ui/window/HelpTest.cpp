@@ -6,6 +6,7 @@
 #include "ui/window/FilterWindow.h"
 #include "ScopedEnvironment.h"
 #include "WindowTestSupport.h"
+#include "Patience.h"
 
 #include <QDir>
 #include <QFile>
@@ -115,7 +116,7 @@ TEST_F(HelpTest, FromAnInstallationOpensTheInstalledReadme)
     const QString prefix = temp.filePath(QStringLiteral("prefix"));
     install.start(QStringLiteral(AMPLIRO_CMAKE_COMMAND),
                   {QStringLiteral("--install"), QStringLiteral(AMPLIRO_BUILD_DIR), QStringLiteral("--prefix"), prefix});
-    ASSERT_TRUE(install.waitForFinished(240000));
+    ASSERT_TRUE(install.waitForFinished(patient(240000)));
     ASSERT_EQ(install.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
 

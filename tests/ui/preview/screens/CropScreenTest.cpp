@@ -11,6 +11,7 @@
 #include "ui/preview/InPreviewCropRectangle.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewView.h"
+#include "Patience.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -51,7 +52,7 @@ TEST(CropScreenTest, CropWithHandlesShadeAndGridOnThePhotograph)
         QSignalSpy done(&scene, &Preview::PreviewProcessingDone);
         QTest::qWait(20);
         scene.RunFilterStep1();
-        ASSERT_TRUE(done.wait(60000));
+        ASSERT_TRUE(done.wait(patient(60000)));
         // The pointer over the top-left handle turns frame and handles white.
         const QRectF c = crop.crop();
         const QRectF r = scene.sceneRect();
