@@ -8,7 +8,9 @@
 // and "00" read "64000", and every photograph of the batch was saved at a
 // width nobody typed; after a drop or the file dialog the value shown was
 // not selected when the keyboard came back, and "12", Ctrl+O and "5" read
-// "9005".
+// "9005"; a photograph handed over while a dialog opened by a key was open
+// (Ctrl+O's, the preferences) joined the selection with the entry still
+// open, and took the value typed for the others once the dialog closed.
 #include "app/ImageIO.h"
 #include "platform/MonotonicClock.h"
 #include "ui/controls/AmpliroSizeView.h"
