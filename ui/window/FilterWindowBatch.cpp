@@ -147,10 +147,12 @@ void FilterWindow::filesAdded(QList<int> ids)
     // A size being typed is ended first, as at any other end of its entry:
     // taken for the photos it was typed for (the new ones start at their
     // own size), or refused with its reason, which then stays in view (the
-    // new photos wait in the strip). While a dialog is open nothing is
-    // typed into the window.
+    // new photos wait in the strip). Also while a dialog is open: one
+    // opened by a key (Ctrl+O, the preferences) leaves the entry as it was,
+    // and the new photos join the selection it would reach once the
+    // keyboard comes back.
     const bool dialogOpen = QApplication::activeModalWidget() != nullptr;
-    const bool entryTaken = !dialogOpen && finishEntryOf(focusWidget());
+    const bool entryTaken = finishEntryOf(focusWidget());
 
     const int firstRow = m_batchList->count();
     for (const int id : ids) {
@@ -166,7 +168,7 @@ void FilterWindow::filesAdded(QList<int> ids)
     // The first new photo is shown, unless one was shown less than three
     // seconds ago, a dialog is open (it acts on the photo it was opened
     // for), or the size being typed was refused.
-    if (m_lastBatchSwitch.elapsed() > 3000 && entryTaken) {
+    if (m_lastBatchSwitch.elapsed() > 3000 && !dialogOpen && entryTaken) {
         const ShowingPhoto showing(this);
         // Restarted at once: photos that arrive while the message of one
         // that cannot be read is open wait in the strip.

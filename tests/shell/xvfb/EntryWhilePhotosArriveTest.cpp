@@ -8,7 +8,9 @@
 // and "00" read "64000", and every photograph of the batch was saved at a
 // width nobody typed; after a drop or the file dialog the value shown was
 // not selected when the keyboard came back, and "12", Ctrl+O and "5" read
-// "9005".
+// "9005"; a photograph handed over while a dialog opened by a key was open
+// (Ctrl+O's, the preferences) joined the selection with the entry still
+// open, and took the value typed for the others once the dialog closed.
 #include "app/ImageIO.h"
 #include "platform/MonotonicClock.h"
 #include "ui/controls/AmpliroSizeView.h"
@@ -165,7 +167,14 @@ enum class Between
     // An arrow key in the resolution field: its list's item next up or
     // down.
     ArrowUp,
-    ArrowDown
+    ArrowDown,
+    // Ctrl+O, a second start while its file dialog is open (the photograph
+    // waits in the strip), Escape on the dialog.
+    SecondStartOverCtrlO,
+    // The same, and the dialog opens a photograph of its own instead.
+    SecondStartOverCtrlOOpening,
+    // Ctrl+K, a second start while the preferences are open, Escape.
+    SecondStartOverThePreferences
 };
 
 struct Scene
@@ -175,6 +184,9 @@ struct Scene
     Between between;
     // What is typed first.
     const char *first = "12";
+    // What is typed once the keyboard is back, before Tab: nothing, or an
+    // entry of its own.
+    const char *then = "5";
 };
 
 std::ostream &operator<<(std::ostream &out, const Scene &scene)
@@ -200,6 +212,23 @@ const Scene scenes[] = {
     // The list's next item is the value typed: the field's text stays,
     // and is the list's now.
     {"resolution_arrow_down_onto_the_value_typed", Field::Resolution, Between::ArrowDown, "360"},
+    // Only Tab after the dialog: the five keep the "12" typed for them, the
+    // photographs added their own size. A resolution taken reaches the
+    // photographs added as the shown photograph's own, so that only a key
+    // typed after the dialog tells whether the entry had been ended.
+    {"width_second_start_over_ctrl_o", Field::Width, Between::SecondStartOverCtrlO, "12", ""},
+    {"height_second_start_over_ctrl_o", Field::Height, Between::SecondStartOverCtrlO, "12", ""},
+    {"width_second_start_over_ctrl_o_then_a_key", Field::Width, Between::SecondStartOverCtrlO},
+    {"height_second_start_over_ctrl_o_then_a_key", Field::Height, Between::SecondStartOverCtrlO},
+    {"resolution_second_start_over_ctrl_o", Field::Resolution, Between::SecondStartOverCtrlO},
+    {"width_second_start_over_ctrl_o_opening_a_photo", Field::Width, Between::SecondStartOverCtrlOOpening, "12", ""},
+    {"height_second_start_over_ctrl_o_opening_a_photo", Field::Height, Between::SecondStartOverCtrlOOpening, "12",
+     ""},
+    {"resolution_second_start_over_ctrl_o_opening_a_photo", Field::Resolution, Between::SecondStartOverCtrlOOpening},
+    {"width_second_start_over_the_preferences", Field::Width, Between::SecondStartOverThePreferences, "12", ""},
+    // A width too small: refused at the arrival, with its reason.
+    {"width_refused_second_start_over_ctrl_o", Field::Width, Between::SecondStartOverCtrlO, "2", ""},
+    {"resolution_second_start_over_the_preferences", Field::Resolution, Between::SecondStartOverThePreferences},
 };
 
 // On a desktop with a window manager, as the user has it: it gives the
@@ -235,29 +264,46 @@ constexpr std::uint32_t kDown = 0xff54;
 
 // Five photographs of 640 x 480, all selected, in Crop & Resize and pixels;
 // a field clicked, its value selected, "12" typed; then a photograph of
-// 900 x 700 arrives (or an arrow key picks from the resolution's list);
-// "5", Tab, Finish Batch. The README: an arrival ends the entry first (the
-// "12" is taken for the five), and a value the window puts into the field
-// is selected, so that the next key replaces it: "5" is an entry of its own
-// for every photograph selected, the new one among them. No photograph is
-// saved at a value nobody typed ("9005", "7005", "125", "3605").
+// 900 x 700 arrives (or an arrow key picks from the resolution's list),
+// also while a dialog opened by a key is open; "5" (or nothing), Tab,
+// Finish Batch. The README: an arrival ends the entry first (the "12" is
+// taken for the five, and the photographs added start at their own size),
+// and a value the window puts into the field is selected, so that the next
+// key replaces it: "5" is an entry of its own for every photograph
+// selected, the new ones among them. No photograph is saved at a value
+// nobody typed ("9005", "7005", "125", "3605"), nor at one typed for the
+// others before it came.
 TEST_P(KeysAroundAnArrivalTest, NoPhotoIsSavedAtAValueNobodyTyped)
 {
     const Scene scene = GetParam();
     const QSize own(640, 480);
     const QSize newSize(900, 700);
+    const QSize openedSize(800, 600);
     QStringList batch;
     for (int i = 1; i <= 5; ++i)
         batch << photoFrom(i % 2 ? water : autumn, QStringLiteral("p%1.jpg").arg(i), own);
     const bool arrives = scene.between != Between::ArrowUp && scene.between != Between::ArrowDown;
     const bool soon = scene.between == Between::SecondStartSoonAfterASwitch;
+    const bool overADialog = scene.between == Between::SecondStartOverCtrlO ||
+                             scene.between == Between::SecondStartOverCtrlOOpening ||
+                             scene.between == Between::SecondStartOverThePreferences;
+    const bool opening = scene.between == Between::SecondStartOverCtrlOOpening;
     // The photograph whose hand-over is the last switch before the soon
     // one; it is shown when the new one arrives.
     const QString switched = soon ? photoFrom(autumn, QStringLiteral("switched.jpg"), own) : QString();
     const QString added = arrives ? photoFrom(autumn, QStringLiteral("added.jpg"), newSize) : QString();
+    // The photograph the file dialog opens after the hand-over.
+    const QString opened = opening ? photoFrom(water, QStringLiteral("opened.jpg"), openedSize) : QString();
     const char *fieldName = scene.field == Field::Width    ? "widthField"
                             : scene.field == Field::Height ? "heightField"
                                                            : "resolutionField";
+    const int key = scene.field == Field::Width    ? K::Width
+                    : scene.field == Field::Height ? K::Height
+                                                   : K::ResizedResolution;
+    const double first = QString::fromLatin1(scene.first).toDouble();
+    // The README: a width or height of fewer than 4 pixels is refused.
+    const bool refused = scene.field != Field::Resolution && first < 4;
+    const QString then = QString::fromLatin1(scene.then);
     HeldClock clock;
     const int code = run(batch, [&](FilterWindow *window, IHostAdapter *host) {
         auto *field = window->findChild<QLineEdit *>(QLatin1String(fieldName));
@@ -273,7 +319,46 @@ TEST_P(KeysAroundAnArrivalTest, NoPhotoIsSavedAtAValueNobodyTyped)
             ASSERT_NO_FATAL_FAILURE(lookAMoment());
         }
         typeOver(field, QLatin1String(scene.first));
+        // The five hold what was typed for them, the entry ended; or it
+        // was refused, and none holds it.
+        const auto fiveHoldWhatWasTyped = [&] {
+            if (refused) {
+                auto *view = window->findChild<AmpliroSizeView *>();
+                ASSERT_TRUE(view);
+                EXPECT_TRUE(view->refusalShown().startsWith(QString::fromLatin1(scene.first) +
+                                                            QStringLiteral(" pixels is too small")))
+                    << view->refusalShown().toStdString();
+                for (const int id : host->imageIDs())
+                    EXPECT_NE(host->parameters(id).doubleValue(key), first);
+                return;
+            }
+            int five = 0;
+            for (const int id : host->imageIDs()) {
+                const QString name = QFileInfo(host->imageName(id)).fileName();
+                if (!name.startsWith(QLatin1Char('p')))
+                    continue;
+                ++five;
+                EXPECT_EQ(host->parameters(id).doubleValue(key), first) << name.toStdString();
+            }
+            EXPECT_EQ(five, 5);
+        };
         QTimer answer;
+        // The steps taken while the dialog is open: the hand-over, a look
+        // at the window behind it, then Escape or the photograph opened.
+        ModalSteps steps;
+        bool dialogClosing = false;
+        const auto whileTheDialogIsOpen = [&](QWidget *dialog) {
+            ASSERT_NO_FATAL_FAILURE(handOver(added, false));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return host->imageCount() == int(batch.size()) + 1; }, kWaitMs));
+            // The photograph added waits in the strip; the dialog still acts
+            // on the photograph it was opened for, and the entry was ended
+            // before the new one joined the selection.
+            EXPECT_EQ(QFileInfo(host->imageName(host->currentImageID())).fileName().toStdString(), "p1.jpg");
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_FALSE(field->isModified()) << "the entry \"" << field->text().toStdString() << "\" is not ended";
+            fiveHoldWhatWasTyped();
+            shoot(window, QStringLiteral("keys-around-%1-behind-the-dialog.png").arg(QLatin1String(scene.name)));
+        };
         switch (scene.between) {
         case Between::SecondStart:
         case Between::SecondStartSoonAfterASwitch:
@@ -298,6 +383,42 @@ TEST_P(KeysAroundAnArrivalTest, NoPhotoIsSavedAtAValueNobodyTyped)
             ASSERT_NO_FATAL_FAILURE(
                 openWithCtrlO(window, answer, added, [&] { EXPECT_TRUE(windowManager->pause()); }));
             break;
+        case Between::SecondStartOverCtrlO:
+        case Between::SecondStartOverCtrlOOpening:
+        case Between::SecondStartOverThePreferences: {
+            steps.then([&] {
+                QWidget *dialog = QApplication::activeModalWidget();
+                const bool itsDialog = scene.between == Between::SecondStartOverThePreferences
+                                           ? qobject_cast<QDialog *>(dialog) && !qobject_cast<QFileDialog *>(dialog)
+                                           : qobject_cast<QFileDialog *>(dialog) != nullptr;
+                if (!itsDialog || !dialog->isActiveWindow())
+                    return false;
+                whileTheDialogIsOpen(dialog);
+                dialogClosing = true;
+                if (opening && !HasFatalFailure()) {
+                    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                    if (name) {
+                        name->setText(opened);
+                        QTest::keyClick(name, Qt::Key_Return);
+                    }
+                    EXPECT_TRUE(name) << "the file dialog has no name field";
+                } else if (!HasFatalFailure()) {
+                    x.typeKey(KeySym::Escape);
+                }
+                // A step that failed closes the dialog, so that the run ends.
+                if (HasFatalFailure() && dialog->isVisible())
+                    static_cast<QDialog *>(dialog)->reject();
+                return true;
+            });
+            ASSERT_TRUE(waitForActiveWindow(window));
+            x.typeKey(KeySym::Letter(scene.between == Between::SecondStartOverThePreferences ? 'k' : 'o'), true);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return steps.done() && !QApplication::activeModalWidget(); }, kWaitMs))
+                << "the dialog did not open, or did not close";
+            ASSERT_TRUE(dialogClosing);
+            if (HasFatalFailure())
+                return;
+            break;
+        }
         case Between::ArrowUp:
         case Between::ArrowDown: {
             auto *list = window->findChild<QComboBox *>(QStringLiteral("resolutionPresetBox"));
@@ -310,13 +431,18 @@ TEST_P(KeysAroundAnArrivalTest, NoPhotoIsSavedAtAValueNobodyTyped)
         }
         }
         if (arrives) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return host->imageCount() == int(batch.size()) + (soon ? 2 : 1); },
-                                        kWaitMs));
+            const int arrived = soon || opening ? 2 : 1;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return host->imageCount() == int(batch.size()) + arrived; }, kWaitMs));
             if (soon) {
                 // The new photograph waits in the strip.
                 EXPECT_EQ(QFileInfo(host->imageName(host->currentImageID())).fileName(),
                           QFileInfo(switched).fileName());
                 clock.release();
+            } else if (opening) {
+                ASSERT_NO_FATAL_FAILURE(waitUntilShown(window, host, QFileInfo(opened).fileName()));
+            } else if (overADialog) {
+                // The photograph added behind the dialog still waits.
+                ASSERT_NO_FATAL_FAILURE(waitUntilShown(window, host, QStringLiteral("p1.jpg")));
             } else {
                 ASSERT_NO_FATAL_FAILURE(waitUntilShown(window, host, QFileInfo(added).fileName()));
             }
@@ -325,61 +451,60 @@ TEST_P(KeysAroundAnArrivalTest, NoPhotoIsSavedAtAValueNobodyTyped)
             }
             // The entry was ended first: the five hold the "12" typed for
             // them.
-            const int key = scene.field == Field::Width    ? K::Width
-                            : scene.field == Field::Height ? K::Height
-                                                           : K::ResizedResolution;
-            int five = 0;
-            for (const int id : host->imageIDs()) {
-                const QString name = QFileInfo(host->imageName(id)).fileName();
-                if (!name.startsWith(QLatin1Char('p')))
-                    continue;
-                ++five;
-                EXPECT_EQ(host->parameters(id).doubleValue(key), 12.0) << name.toStdString();
-            }
-            EXPECT_EQ(five, 5);
+            fiveHoldWhatWasTyped();
         }
         ASSERT_TRUE(waitForActiveWindow(window));
         ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, kWaitMs))
             << "the field has no keyboard: "
             << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nobody")
             << " has it";
-        x.typeText(QStringLiteral("5"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return field->isModified() && field->text().contains(QLatin1Char('5')); },
-                                    kWaitMs));
-        EXPECT_EQ(field->text().toStdString(), "5") << "keys joined to a value nobody typed";
+        if (!then.isEmpty()) {
+            x.typeText(then);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return field->isModified() && field->text().contains(then); }, kWaitMs));
+            EXPECT_EQ(field->text().toStdString(), then.toStdString()) << "keys joined to a value nobody typed";
+        }
         x.typeKey(KeySym::Tab);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }, kWaitMs));
         ASSERT_TRUE(waitForPass(window));
         finish(window, QStringLiteral("keys-around-%1.png").arg(QLatin1String(scene.name)));
     });
     EXPECT_EQ(code, 0);
-    // The oracle, from the README's rule: the "5" is the last size or
-    // resolution given, and it reaches every photograph. A width or height
-    // typed gives a box of that side and the other side of the photograph
-    // shown: the new one, unless it came within three seconds of the last
-    // switch.
+    // The oracle, from the README's rule: the last size or resolution given
+    // reaches the photographs selected when it was given; one added starts
+    // at its own size with the resolution of the photograph shown. A width
+    // or height typed gives a box of that side and the other side of the
+    // photograph shown: the new one, unless it came within three seconds of
+    // the last switch or behind a dialog, or the one the dialog opened.
     QStringList photos = batch;
     if (soon)
         photos << switched;
     if (arrives)
         photos << added;
-    const QSize shown = arrives && !soon ? newSize : own;
+    if (opening)
+        photos << opened;
+    const QSize shown = opening ? openedSize : arrives && !soon && !overADialog ? newSize : own;
+    // Only the "12" typed before the arrival: the five hold it, in a box
+    // with the other side of the first of them, shown when it was taken;
+    // the photographs added keep their own size.
+    const int last = then.isEmpty() ? int(first) : then.toInt();
+    const QSize box = then.isEmpty() ? own : shown;
     for (const QString &photo : photos) {
         SCOPED_TRACE(QFileInfo(photo).fileName().toStdString());
-        const QSize itsOwn = photo == added ? newSize : own;
+        const QSize itsOwn = photo == added ? newSize : photo == opened ? openedSize : own;
+        const bool keepsItsOwn = then.isEmpty() && (refused || !batch.contains(photo));
         const auto text = [](const QSize &size) {
             return std::to_string(size.width()) + "x" + std::to_string(size.height());
         };
         switch (scene.field) {
         case Field::Width:
-            EXPECT_EQ(sizeOf(photo), text(QSize(5, shown.height())));
+            EXPECT_EQ(sizeOf(photo), text(keepsItsOwn ? itsOwn : QSize(last, box.height())));
             break;
         case Field::Height:
-            EXPECT_EQ(sizeOf(photo), text(QSize(shown.width(), 5)));
+            EXPECT_EQ(sizeOf(photo), text(keepsItsOwn ? itsOwn : QSize(box.width(), last)));
             break;
         case Field::Resolution:
             EXPECT_EQ(sizeOf(photo), text(itsOwn));
-            EXPECT_EQ(dpiOf(photo), 5.0);
+            EXPECT_EQ(dpiOf(photo), double(last));
             break;
         }
     }
