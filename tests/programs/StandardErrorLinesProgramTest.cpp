@@ -195,7 +195,8 @@ TEST(StandardErrorLinesProgram, EveryLineNamesTheProgram)
 // Files that make a library under the program speak on standard error
 // itself, through every program that reads them: the library's line comes
 // out begun by the program's name too, and so does every other. Before,
-// the XMP library's complaints came out bare, before the program's lines.
+// the XMP library's complaints came out bare, before the program's lines;
+// now they are kept back, and the program's own lines are all there is.
 TEST(StandardErrorLinesProgram, TheLibrariesLinesNameTheProgramToo)
 {
     if (!wallpapersInstalled())
@@ -209,7 +210,10 @@ TEST(StandardErrorLinesProgram, TheLibrariesLinesNameTheProgramToo)
         const char *name;
         std::function<bool(ProgramSandbox &, const char *)> make;
         // What the library says, after the program's name; empty where it
-        // may say nothing (its complaint is the program's to tell).
+        // may say nothing (its complaint is the program's to tell). The XMP
+        // library's complaints about a packet ("Duplicate property or field
+        // node", "XML parsing failure") are kept from standard error: the
+        // packet is carried as it was, which is all there is to tell.
         const char *said;
         // The exit codes of the run without a window and of the engine tool.
         int runCode;
@@ -218,20 +222,19 @@ TEST(StandardErrorLinesProgram, TheLibrariesLinesNameTheProgramToo)
     const File files[] = {
         {"a JPEG whose XMP states a property twice", "twice.jpg",
          [](ProgramSandbox &s, const char *n) { return jpegWithXmp(s, n, repeatedProperty()); },
-         "Duplicate property or field node", 0, 0},
+         "", 0, 0},
         {"a JPEG whose XMP holds a literal", "literal.jpg",
          [](ProgramSandbox &s, const char *n) { return jpegWithXmp(s, n, parseTypeLiteral()); },
-         "ParseTypeLiteral property element not allowed", 0, 0},
+         "", 0, 0},
         {"a JPEG whose XMP packet is broken", "broken.jpg",
-         [](ProgramSandbox &s, const char *n) { return jpegWithXmp(s, n, brokenPacket()); }, "XML parsing failure",
-         0, 0},
+         [](ProgramSandbox &s, const char *n) { return jpegWithXmp(s, n, brokenPacket()); }, "", 0, 0},
         {"a TIFF whose XMP states a property twice", "twice.tif",
          [](ProgramSandbox &s, const char *n) {
              fixtures::TiffRecipe recipe;
              recipe.xmp = repeatedProperty();
              return fixtures::writeTiff(s.path(QString::fromLatin1(n)), recipe);
          },
-         "Duplicate property or field node", 0, 0},
+         "", 0, 0},
         {"a damaged JPEG", "damaged.jpg", [](ProgramSandbox &s, const char *n) { return corruptJpeg(s, n); }, "", 0,
          0},
         {"a TIFF cut short", "cut.tif",
