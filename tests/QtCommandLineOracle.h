@@ -18,7 +18,14 @@ namespace qtcommandline {
 inline bool qtLeaves(const QStringList &arguments, const QProcessEnvironment &environment, QStringList &left)
 {
     QProcess probe;
-    probe.setProcessEnvironment(environment);
+    // In the sanitizer build the probe's exit would report what Qt's
+    // platform keeps until the process ends; only its reading is asked.
+    QProcessEnvironment probeEnvironment = environment;
+    const QString sanitizer = probeEnvironment.value(QStringLiteral("ASAN_OPTIONS"));
+    probeEnvironment.insert(QStringLiteral("ASAN_OPTIONS"),
+                            (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':')) +
+                                QStringLiteral("detect_leaks=0"));
+    probe.setProcessEnvironment(probeEnvironment);
     probe.setProcessChannelMode(QProcess::SeparateChannels);
     probe.start(QStringLiteral(AMPLIRO_TEST_QT_COMMAND_LINE), arguments);
     if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
