@@ -4,6 +4,8 @@
 // made of Qt's options, words that only look like them, values and paths.
 #pragma once
 
+#include "Patience.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -28,7 +30,7 @@ inline bool qtLeaves(const QStringList &arguments, const QProcessEnvironment &en
     probe.setProcessEnvironment(probeEnvironment);
     probe.setProcessChannelMode(QProcess::SeparateChannels);
     probe.start(QStringLiteral(AMPLIRO_TEST_QT_COMMAND_LINE), arguments);
-    if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+    if (!probe.waitForFinished(patient(60000)) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
         probe.kill();
         probe.waitForFinished(-1);
         return false;

@@ -401,7 +401,7 @@ QByteArray rawValue(const QString &path, const QString &tag)
 {
     QProcess p;
     p.start(exiftoolPath(), {QStringLiteral("-b"), QStringLiteral("-") + tag, path});
-    return p.waitForFinished(30000) ? p.readAllStandardOutput() : QByteArray();
+    return p.waitForFinished(patient(30000)) ? p.readAllStandardOutput() : QByteArray();
 }
 
 // A log of about that many bytes.

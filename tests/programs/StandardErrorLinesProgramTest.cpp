@@ -73,8 +73,8 @@ QByteArray xmpWith(const QByteArray &body)
            body + "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
 }
 
-// Packets the XMP library complains about on standard error as it reads
-// them, and goes on.
+// Packets the XMP library complains about as it reads them, and goes on;
+// the program keeps those complaints off standard error.
 QByteArray repeatedProperty()
 {
     return xmpWith("<xmp:Rating>4</xmp:Rating><xmp:Rating>5</xmp:Rating>");
@@ -270,7 +270,7 @@ TEST(StandardErrorLinesProgram, TheLibrariesLinesNameTheProgramToo)
             process.setWorkingDirectory(sandbox.work());
             process.start(byTool ? tool : ampliro,
                           byTool ? QStringList{name, output, "--scale", "2"} : QStringList{"-no-ui", setting, name});
-            ASSERT_TRUE(process.waitForFinished(180000));
+            ASSERT_TRUE(process.waitForFinished(patient(180000)));
             const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
             EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << errors.toStdString();
             EXPECT_EQ(process.exitCode(), byTool ? file.toolCode : file.runCode) << errors.toStdString();
@@ -321,15 +321,15 @@ TEST(StandardErrorLinesProgram, ALimitOfOpenFilesLoweredWhileARunRendersIsToldIn
             program.setWorkingDirectory(sandbox.work());
             program.setReadChannel(QProcess::StandardError);
             program.start(r.program, r.arguments);
-            ASSERT_TRUE(program.waitForStarted(30000));
+            ASSERT_TRUE(program.waitForStarted(patient(30000)));
             QByteArray said;
-            while (!said.contains(r.started) && program.waitForReadyRead(120000))
+            while (!said.contains(r.started) && program.waitForReadyRead(patient(120000)))
                 said += program.readAllStandardError();
             ASSERT_TRUE(said.contains(r.started)) << said.toStdString();
             const struct rlimit lowered = {limit, limit};
             ASSERT_EQ(::prlimit(pid_t(program.processId()), RLIMIT_NOFILE, &lowered, nullptr), 0)
                 << std::strerror(errno);
-            const bool ended = program.waitForFinished(120000);
+            const bool ended = program.waitForFinished(patient(120000));
             if (!ended) {
                 program.kill();
                 program.waitForFinished(-1);
@@ -359,12 +359,12 @@ TEST(StandardErrorLinesProgram, TheWindowsLibraryLinesNameTheProgram)
     QProcess program;
     sandbox.start(program, {"photo.jpg"});
     program.setReadChannel(QProcess::StandardError);
-    ASSERT_TRUE(program.waitForStarted(30000));
+    ASSERT_TRUE(program.waitForStarted(patient(30000)));
     QByteArray said;
-    while (!said.contains("Fontconfig error") && program.waitForReadyRead(60000))
+    while (!said.contains("Fontconfig error") && program.waitForReadyRead(patient(60000)))
         said += program.readAllStandardError();
     program.terminate();
-    if (!program.waitForFinished(30000)) {
+    if (!program.waitForFinished(patient(30000))) {
         program.kill();
         program.waitForFinished(-1);
     }

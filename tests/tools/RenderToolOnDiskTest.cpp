@@ -379,7 +379,7 @@ TEST_F(RenderToolOnDisk, ALookAtTheInputThatFailsNamesTheSystemsReason)
         QProcess process;
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), {path("in.png"), path("out.png"), "--scale", "2"});
-        const bool ended = process.waitForFinished(120000);
+        const bool ended = process.waitForFinished(patient(120000));
         if (!ended) {
             process.kill();
             process.waitForFinished();

@@ -143,7 +143,7 @@ TEST_F(PluginDouble, ConnectionNameThatCannotBeANameIsRefused)
         const Row &row = rows.at(i);
         QProcess &process = *runs.at(std::size_t(i));
         SCOPED_TRACE(row.shown.toStdString());
-        ASSERT_TRUE(process.waitForFinished(120000)) << "did not end by itself";
+        ASSERT_TRUE(process.waitForFinished(patient(120000))) << "did not end by itself";
         const QByteArray errors = process.readAllStandardError();
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << errors.toStdString();
         EXPECT_NE(process.exitCode(), 0) << errors.toStdString();
@@ -288,10 +288,10 @@ TEST_F(PluginDouble, TheLibrariesLinesNameTheProgramToo)
                       QStringList{"--program", AMPLIRO_PROGRAM_PATH, "--name", QString::fromStdString(name),
                                   "--scenario", c.scenario, "--errors", errorsPath} +
                           c.arguments);
-        const bool finished = double_.waitForFinished(240000);
+        const bool finished = double_.waitForFinished(patient(240000));
         if (!finished) {
             double_.kill();
-            double_.waitForFinished(10000);
+            double_.waitForFinished(patient(10000));
         }
         const std::string doubleSaid = double_.readAllStandardError().toStdString();
         ASSERT_TRUE(finished) << doubleSaid;

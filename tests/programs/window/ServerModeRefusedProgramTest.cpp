@@ -8,6 +8,7 @@
 // connect to display".
 #include "ProgramRunSupport.h"
 #include "ConditionWait.h"
+#include "Patience.h"
 #include "VirtualXServer.h"
 #include "ScreenshotPath.h"
 #include "XDisplayDriver.h"
@@ -128,10 +129,10 @@ TEST(ServerModeRefusedProgramTest, ABadNameOnAServerThatResetsIsNamedAndNeverEnd
                 driver.typeKey(KeySym::Return);
             }
             const bool ended =
-                settled && (program.state() == QProcess::NotRunning || program.waitForFinished(60000));
+                settled && (program.state() == QProcess::NotRunning || program.waitForFinished(patient(60000)));
             if (!ended) {
                 program.kill();
-                program.waitForFinished(30000);
+                program.waitForFinished(patient(30000));
             }
             said += program.readAllStandardError();
             const QString errors = QString::fromLocal8Bit(said);
@@ -173,7 +174,7 @@ TEST(ServerModeRefusedProgramTest, AServerDyingAtAnyMomentOfTheRefusalNeverEndsT
             ASSERT_TRUE(waitFor([&] { return boxShows(start->server->display()); }, 120000));
             shown = std::max(shown, start->clock.elapsed());
             start->program.kill();
-            start->program.waitForFinished(30000);
+            start->program.waitForFinished(patient(30000));
         }
     }
     std::cout << "the box shows " << shown << " ms after the start, " << together << " starts at a time\n";
@@ -198,10 +199,10 @@ TEST(ServerModeRefusedProgramTest, AServerDyingAtAnyMomentOfTheRefusalNeverEndsT
         for (auto &start : starts) {
             SCOPED_TRACE(QStringLiteral("server killed %1 ms after the start").arg(start->killAt).toStdString());
             QProcess &program = start->program;
-            const bool ended = program.waitForFinished(120000) || program.state() == QProcess::NotRunning;
+            const bool ended = program.waitForFinished(patient(120000)) || program.state() == QProcess::NotRunning;
             if (!ended) {
                 program.kill();
-                program.waitForFinished(30000);
+                program.waitForFinished(patient(30000));
             }
             const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
             EXPECT_TRUE(ended) << "the start did not end: " << errors.toStdString();
