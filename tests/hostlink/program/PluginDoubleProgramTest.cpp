@@ -271,9 +271,11 @@ TEST_F(PluginDouble, TheLibrariesLinesNameTheProgramToo)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scenario);
 #ifdef __SANITIZE_ADDRESS__
-        // Under the sanitizer's runtime the program, once its limit is
-        // lowered, was seen not to end within the wait: the release
-        // build's run is this row's.
+        // The sanitizer build checks an object's type the first time it
+        // meets it through a pipe of its own; with no descriptor left it
+        // takes the object for a bad one and ends the program with its
+        // report (exit code 1), before the program can do anything: the
+        // release build's run is this row's.
         if (QLatin1String(c.scenario) == QLatin1String("open-files-lowered"))
             continue;
 #endif
