@@ -35,18 +35,32 @@ QString openFileShortage(const OpenFileRoom &room, int needed);
 // cores: what a program's start checks.
 QString openFileShortageForARun();
 
-// For a run without a window (and the engine tool), before its application
-// object is made: a thread that Qt starts once the run is under way (the
-// render's helpers, which Qt's pool starts and retires all through a
-// render) takes a descriptor for the wake-up of its event loop, and a
-// limit of open files lowered while the program runs leaves it none. GLib's
-// event loop ends the process then with a trap (and by SIGABRT when an
-// allocation of its fails); the run uses Qt's own event loop instead
-// (QT_NO_GLIB), whose fatal report of it this catches:
-// the process ends with exit code 1 and one line on standard error,
-// "NAME: a thread of the run could not be started: no file descriptor was
-// left for it (Too many open files); ...", in place of Qt's abort. Files
-// are replaced whole or not at all (ReplacementFile), so a photo being
-// saved stays as it was, as after a kill. Other messages go where they
-// went before.
-void endRunCleanlyWhenThreadsFindNoDescriptor(const QString &programName);
+// Which event loops a run's threads get.
+enum class ThreadEventLoops {
+    // Qt's own (QT_NO_GLIB), set here: a run without a window and the
+    // engine tool, whose out-of-memory end needs them (OutOfMemoryEnd.h).
+    QtOwn,
+    // Those Qt chooses (GLib's on this platform): a run with a window,
+    // whose dialogs may need GLib's.
+    AsQtChooses,
+};
+
+// Before the application object is made: a thread that Qt starts once the
+// run is under way (the render's helpers, which Qt's pool starts and
+// retires all through a render) takes a descriptor for the wake-up of its
+// event loop, and a limit of open files lowered while the program runs
+// leaves it none. GLib's event loop then ends the process with a trap,
+// Qt's with an abort; this catches the report of either: the process ends
+// with exit code 1 and one line on standard error, "NAME: a thread of the
+// run could not be started: no file descriptor was left for it (Too many
+// open files); ...", after the library's own, and after the clean-up set
+// by setCleanUpBeforeForcedEnd. Files are replaced whole or not at all
+// (ReplacementFile), so a photo being saved stays as it was, as after a
+// kill. Other messages go where they went before.
+void endRunCleanlyWhenThreadsFindNoDescriptor(const QString &programName,
+                                              ThreadEventLoops loops = ThreadEventLoops::QtOwn);
+
+// What the end above does before the process ends: takes away what would
+// outlive the process (the shared objects of server mode). Called on the
+// thread that could not be started, while the others run on.
+void setCleanUpBeforeForcedEnd(void (*cleanUp)());

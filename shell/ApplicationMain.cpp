@@ -6,6 +6,7 @@
 #include "app/FatalErrorBox.h"
 #include "app/QtAssertionHandler.h"
 #include "app/UserMessage.h"
+#include "hostlink/InterProcessPrimitives.h"
 #include "platform/AllocatorHeaps.h"
 #include "platform/AppDataPaths.h"
 #include "platform/Debugger.h"
@@ -329,6 +330,12 @@ int runStandaloneHostApplication(int &argc, char **argv)
         installOutOfMemoryEnd();
         setOutOfMemoryLine(outOfMemoryBeforeAnyPhoto(commandLine));
     }
+    // The window keeps the event loops Qt chooses (its dialogs may need
+    // GLib's); a limit of open files lowered while it runs ends it with a
+    // line all the same, and server mode's shared objects go with it.
+    if (!noWindow)
+        endRunCleanlyWhenThreadsFindNoDescriptor(ProductInfo::productName(), ThreadEventLoops::AsQtChooses);
+    setCleanUpBeforeForcedEnd(&removeOwnSharedObjects);
     // Qt ends the process when a thread it starts (a render's, on any core)
     // finds no descriptor left for itself: a start without the room a run
     // needs ends here instead, saying so.

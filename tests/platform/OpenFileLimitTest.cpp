@@ -91,53 +91,69 @@ TEST(OpenFileLimit, ARunWithoutTheRoomItNeedsIsToldWhatToRaise)
 }
 
 // A thread that Qt starts once no descriptor is left for the wake-up of
-// its event loop (the limit lowered while a run without a window went on)
-// ends the run with exit code 1 and a line naming the cause, not with
-// GLib's trap or Qt's abort.
+// its event loop (the limit lowered while a run went on) ends the run with
+// exit code 1 and a line naming the cause, not with GLib's trap or Qt's
+// abort: with Qt's own loops (a run without a window) and with GLib's (the
+// window and server mode, where the trap ended the process before). What
+// would outlive the process is taken away first.
 TEST(OpenFileLimit, AThreadThatFindsNoDescriptorEndsTheRunWithALine)
 {
-    int output[2];
-    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::dup2(output[1], STDERR_FILENO);
-        // A child that hangs ends all the same.
-        ::alarm(60);
-        endRunCleanlyWhenThreadsFindNoDescriptor(QStringLiteral("ampliro-test"));
-        // One thread while descriptors are left: the sanitizer build checks
-        // each object's type the first time it meets it, through a pipe of
-        // its own, which it could not open once every descriptor is taken.
-        const auto nothing = [] {};
-        QThread *first = QThread::create(nothing);
-        first->start();
-        first->wait();
-        delete first;
-        const DescriptorsTaken taken(0);
-        QThread *thread = QThread::create(nothing);
-        thread->start();
-        thread->wait();
-        ::_exit(0);
+    const struct
+    {
+        const char *what;
+        ThreadEventLoops loops;
+    } cases[] = {{"Qt's own loops", ThreadEventLoops::QtOwn}, {"GLib's loops", ThreadEventLoops::AsQtChooses}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int output[2];
+        ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(output[1], STDERR_FILENO);
+            // A child that hangs ends all the same.
+            ::alarm(60);
+            qunsetenv("QT_NO_GLIB");
+            endRunCleanlyWhenThreadsFindNoDescriptor(QStringLiteral("ampliro-test"), c.loops);
+            setCleanUpBeforeForcedEnd([] {
+                const char said[] = "cleaned up\n";
+                (void)!::write(STDERR_FILENO, said, sizeof said - 1);
+            });
+            // One thread while descriptors are left: the sanitizer build
+            // checks each object's type the first time it meets it, through
+            // a pipe of its own, which it could not open once every
+            // descriptor is taken.
+            const auto nothing = [] {};
+            QThread *first = QThread::create(nothing);
+            first->start();
+            first->wait();
+            delete first;
+            const DescriptorsTaken taken(0);
+            QThread *thread = QThread::create(nothing);
+            thread->start();
+            thread->wait();
+            ::_exit(0);
+        }
+        ::close(output[1]);
+        std::string said;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(output[0], buffer, sizeof buffer);
+            if (n > 0)
+                said.append(buffer, std::size_t(n));
+            else if (n == 0 || errno != EINTR)
+                break;
+        }
+        ::close(output[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
+                                       << ": " << said;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+        const std::size_t line =
+            said.find("ampliro-test: a thread of the run could not be started: no file descriptor was left for it (" +
+                      qt_error_string(EMFILE).toStdString() + ")");
+        EXPECT_NE(line, std::string::npos) << said;
+        EXPECT_LT(said.find("cleaned up\n"), line) << said;
     }
-    ::close(output[1]);
-    std::string said;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(output[0], buffer, sizeof buffer);
-        if (n > 0)
-            said.append(buffer, std::size_t(n));
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    ::close(output[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ": "
-                                   << said;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
-    EXPECT_NE(said.find("ampliro-test: a thread of the run could not be started: no file descriptor was left for "
-                        "it (" +
-                        qt_error_string(EMFILE).toStdString() + ")"),
-              std::string::npos)
-        << said;
 }

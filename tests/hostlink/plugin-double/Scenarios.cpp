@@ -722,6 +722,20 @@ bool openFilesLowered(const DoubleOptions &options, std::string &failure)
     }
     if (!play.session().program().waitForEnd(endTimeoutMs))
         return play.session().fail("the program still runs with no descriptor left");
+    // A render that needed no new thread ends as any does; one that did ends
+    // the program with its line and exit code 1, never by a signal (GLib's
+    // trap), and the program's shared objects go with it (main checks).
+    if (!failure.empty())
+        return false;
+    const int code = play.session().program().exitCode();
+    const std::string said = play.session().program().standardError();
+    if (code == 0)
+        return true;
+    if (code != 1 || said.find("Ampliro: a thread of the run could not be started: no file descriptor was left for "
+                                "it (") == std::string::npos)
+        return play.session().fail("the program ended with " +
+                                   (code < 0 ? "signal " + std::to_string(-code) : "code " + std::to_string(code)) +
+                                   " without its line for a thread it could not start");
     return true;
 }
 

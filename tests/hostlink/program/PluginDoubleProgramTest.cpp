@@ -244,8 +244,9 @@ TEST_F(PluginDouble, ShowRequestFetchesThePhotographForTheWindow)
 // and GLib's, where the limit of open files is lowered once the program
 // runs, so that its render can make no pipe for a thread. Every line begins
 // with the program's name. Before, the libraries' lines came out bare.
-// (How the program ends under that limit is not this test's: GLib may end
-// it with its fatal error, before the program can take its objects away.)
+// Under that limit the program ends with its own line and exit code 1,
+// taking its shared objects with it (the double checks); before, GLib's
+// trap ended it and left them.
 TEST_F(PluginDouble, TheLibrariesLinesNameTheProgramToo)
 {
     if (!QFileInfo::exists(QString::fromLatin1(photo)))
@@ -265,14 +266,16 @@ TEST_F(PluginDouble, TheLibrariesLinesNameTheProgramToo)
     const Case cases[] = {
         {"show", {"--input", photo}, "FONTCONFIG_FILE", folder.filePath("no-such-fonts.conf"),
          "Ampliro: Fontconfig error", true},
-        {"open-files-lowered", {"--input", photo, "--scale", "2"}, "", "", "Too many open files", false},
+        {"open-files-lowered", {"--input", photo, "--scale", "2"}, "", "", "Too many open files", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scenario);
 #ifdef __SANITIZE_ADDRESS__
-        // Under the sanitizer's runtime the program, once its limit is
-        // lowered, was seen not to end within the wait: the release
-        // build's run is this row's.
+        // The sanitizer build checks an object's type the first time it
+        // meets it through a pipe of its own; with no descriptor left it
+        // takes the object for a bad one and ends the program with its
+        // report (exit code 1), before the program can do anything: the
+        // release build's run is this row's.
         if (QLatin1String(c.scenario) == QLatin1String("open-files-lowered"))
             continue;
 #endif
@@ -301,14 +304,14 @@ TEST_F(PluginDouble, TheLibrariesLinesNameTheProgramToo)
         QFile file(errorsPath);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << doubleSaid;
         const QString errors = QString::fromLocal8Bit(file.readAll());
-        EXPECT_FALSE(errors.isEmpty());
+        EXPECT_FALSE(errors.isEmpty()) << doubleSaid;
         for (const QString &line : errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             EXPECT_TRUE(line.startsWith(QLatin1String("Ampliro: "))) << line.toStdString() << "\nin:\n"
                                                                     << errors.toStdString();
         if (*c.said) {
             EXPECT_TRUE(errors.contains(QLatin1String(c.said))) << errors.toStdString();
         }
-        EXPECT_TRUE(SharedMemory::objectNamesContaining(name).empty());
+        EXPECT_TRUE(SharedMemory::objectNamesContaining(name).empty()) << doubleSaid;
     }
 }
 
