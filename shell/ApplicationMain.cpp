@@ -322,19 +322,19 @@ int runStandaloneHostApplication(int &argc, char **argv)
             debugOutput(failure.toLocal8Bit().toStdString());
             return 1;
         }
-        // A limit of open files lowered while it runs ends it with a line,
-        // not with a trap.
-        endRunCleanlyWhenThreadsFindNoDescriptor(ProductInfo::productName());
-        // So does memory that runs out where nothing of ours can catch it:
-        // the line names the photo (the delegate names each as it begins).
+        // Memory that runs out where nothing of ours can catch it ends it
+        // with a line: the line names the photo (the delegate names each as
+        // it begins).
         installOutOfMemoryEnd();
         setOutOfMemoryLine(outOfMemoryBeforeAnyPhoto(commandLine));
     }
-    // The window keeps the event loops Qt chooses (its dialogs may need
-    // GLib's); a limit of open files lowered while it runs ends it with a
-    // line all the same, and server mode's shared objects go with it.
-    if (!noWindow)
-        endRunCleanlyWhenThreadsFindNoDescriptor(ProductInfo::productName(), ThreadEventLoops::AsQtChooses);
+    // A limit of open files lowered while the program runs ends it with a
+    // line, not with a trap, and server mode's shared objects go with it.
+    // A run without a window uses Qt's own event loops (its out-of-memory
+    // end needs them); the window keeps those Qt chooses (its dialogs may
+    // need GLib's).
+    endRunCleanlyWhenThreadsFindNoDescriptor(ProductInfo::productName(), noWindow ? ThreadEventLoops::QtOwn
+                                                                                  : ThreadEventLoops::AsQtChooses);
     setCleanUpBeforeForcedEnd(&removeOwnSharedObjects);
     // Qt ends the process when a thread it starts (a render's, on any core)
     // finds no descriptor left for itself: a start without the room a run
