@@ -689,25 +689,52 @@ long long descriptorsOf(pid_t pid)
     return count;
 }
 
-// The program's limit of open files lowered, once it has made its queues,
-// to the descriptors it holds then (as a user's prlimit lowers it): what it
-// opens from then on, and the threads its render starts (each wants a
-// descriptor for itself), find none. Whatever becomes of the render, the
-// program ends (by itself, or asked to once the render is over); what it
-// and the libraries under it wrote on standard error is the test's to read
-// (--errors).
+// The threads process pid has now; -1 when they cannot be listed.
+long long threadsOf(pid_t pid)
+{
+    DIR *folder = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+    if (!folder)
+        return -1;
+    long long count = 0;
+    while (const dirent *entry = ::readdir(folder))
+        count += entry->d_name[0] != '.' ? 1 : 0;
+    ::closedir(folder);
+    return count;
+}
+
+// The program's limit of open files lowered, once it has started (it
+// answered a ping: its queues, its shared buffers and its filter are made,
+// and it waits for requests), to the descriptors it holds then (as a
+// user's prlimit lowers it): what it opens from then on, and the threads
+// its render starts (each wants a descriptor for itself), find none.
+// Lowered any earlier, the program's own start would find none, which is
+// another case. Whatever becomes of the render, the program ends (by
+// itself, or asked to once the render is over); what it and the libraries
+// under it wrote on standard error is the test's to read (--errors), and
+// what this side found is said on its own standard error.
 bool openFilesLowered(const DoubleOptions &options, std::string &failure)
 {
     RenderPlay play(options, failure);
     bool lowered = false;
-    play.start([&play, &lowered](PluginHost &) {
+    bool started = false;
+    long long held = -1;
+    long long threads = -1;
+    play.start([&](PluginHost &) {
+        started = play.session().ping();
+        if (!started)
+            return;
         const pid_t pid = pid_t(play.session().program().pid());
-        const long long held = descriptorsOf(pid);
+        held = descriptorsOf(pid);
+        threads = threadsOf(pid);
         const struct rlimit limit = {rlim_t(held), rlim_t(held)};
         lowered = held > 0 && ::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr) == 0;
     });
+    if (!started)
+        return false;
     if (!lowered)
         return play.session().fail("the program's limit of open files could not be lowered");
+    std::fprintf(stderr, "ampliro-plugin-double: the limit of open files lowered to the %lld the program held, with %lld threads\n",
+                 held, threads);
     // Whatever the start met of the program's end is no failure here.
     failure.clear();
     const auto end = Clock::now() + std::chrono::milliseconds(renderTimeoutMs);
@@ -729,6 +756,8 @@ bool openFilesLowered(const DoubleOptions &options, std::string &failure)
         return false;
     const int code = play.session().program().exitCode();
     const std::string said = play.session().program().standardError();
+    std::fprintf(stderr, "ampliro-plugin-double: the program ended with %s %d\n", code < 0 ? "signal" : "code",
+                 code < 0 ? -code : code);
     if (code == 0)
         return true;
     if (code != 1 || said.find("Ampliro: a thread of the run could not be started: no file descriptor was left for "

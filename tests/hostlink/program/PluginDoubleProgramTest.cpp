@@ -241,8 +241,8 @@ TEST_F(PluginDouble, ShowRequestFetchesThePhotographForTheWindow)
 
 // Server mode's lines, whoever writes them: fontconfig's, where the fonts'
 // configuration is missing, as the shown window draws its first text; Qt's
-// and GLib's, where the limit of open files is lowered once the program
-// runs, so that its render can make no pipe for a thread. Every line begins
+// and GLib's, where the limit of open files is lowered once the program has
+// started, so that its render can make no pipe for a thread. Every line begins
 // with the program's name. Before, the libraries' lines came out bare.
 // Under that limit the program ends with its own line and exit code 1,
 // taking its shared objects with it (the double checks); before, GLib's
@@ -307,9 +307,9 @@ TEST_F(PluginDouble, TheLibrariesLinesNameTheProgramToo)
         EXPECT_FALSE(errors.isEmpty()) << doubleSaid;
         for (const QString &line : errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             EXPECT_TRUE(line.startsWith(QLatin1String("Ampliro: "))) << line.toStdString() << "\nin:\n"
-                                                                    << errors.toStdString();
+                                                                    << errors.toStdString() << doubleSaid;
         if (*c.said) {
-            EXPECT_TRUE(errors.contains(QLatin1String(c.said))) << errors.toStdString();
+            EXPECT_TRUE(errors.contains(QLatin1String(c.said))) << errors.toStdString() << doubleSaid;
         }
         EXPECT_TRUE(SharedMemory::objectNamesContaining(name).empty()) << doubleSaid;
     }
