@@ -733,7 +733,9 @@ bool openFilesLowered(const DoubleOptions &options, std::string &failure)
         return false;
     if (!lowered)
         return play.session().fail("the program's limit of open files could not be lowered");
-    std::fprintf(stderr, "ampliro-plugin-double: the limit of open files lowered to the %lld the program held, with %lld threads\n",
+    std::fprintf(stderr,
+                 "ampliro-plugin-double: the limit of open files lowered to the %lld the program held, with %lld "
+                 "threads\n",
                  held, threads);
     // Whatever the start met of the program's end is no failure here.
     failure.clear();
