@@ -676,23 +676,12 @@ bool showScenario(const DoubleOptions &options, std::string &failure)
     return play.finish();
 }
 
-// The descriptors process pid holds now; -1 when they cannot be listed.
-long long descriptorsOf(pid_t pid)
+// How many entries process pid has now in its folder of /proc named
+// listing ("fd": its descriptors, "task": its threads); -1 when they cannot
+// be listed.
+long long entriesOf(pid_t pid, const char *listing)
 {
-    DIR *folder = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    if (!folder)
-        return -1;
-    long long count = 0;
-    while (const dirent *entry = ::readdir(folder))
-        count += entry->d_name[0] != '.' ? 1 : 0;
-    ::closedir(folder);
-    return count;
-}
-
-// The threads process pid has now; -1 when they cannot be listed.
-long long threadsOf(pid_t pid)
-{
-    DIR *folder = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+    DIR *folder = ::opendir(("/proc/" + std::to_string(pid) + "/" + listing).c_str());
     if (!folder)
         return -1;
     long long count = 0;
@@ -724,8 +713,8 @@ bool openFilesLowered(const DoubleOptions &options, std::string &failure)
         if (!started)
             return;
         const pid_t pid = pid_t(play.session().program().pid());
-        held = descriptorsOf(pid);
-        threads = threadsOf(pid);
+        held = entriesOf(pid, "fd");
+        threads = entriesOf(pid, "task");
         const struct rlimit limit = {rlim_t(held), rlim_t(held)};
         lowered = held > 0 && ::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr) == 0;
     });
