@@ -33,11 +33,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -691,22 +693,44 @@ long long entriesOf(pid_t pid, const char *listing)
     return count;
 }
 
+// The lowest descriptor number process pid has free now; -1 when its
+// descriptors cannot be listed.
+long long lowestFreeDescriptorOf(pid_t pid)
+{
+    DIR *folder = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!folder)
+        return -1;
+    std::set<long long> held;
+    while (const dirent *entry = ::readdir(folder))
+        if (entry->d_name[0] != '.')
+            held.insert(std::atoll(entry->d_name));
+    ::closedir(folder);
+    long long lowest = 0;
+    while (held.count(lowest))
+        ++lowest;
+    return lowest;
+}
+
 // The program's limit of open files lowered, once it has started (it
 // answered a ping: its queues, its shared buffers and its filter are made,
-// and it waits for requests), to the descriptors it holds then (as a
-// user's prlimit lowers it): what it opens from then on, and the threads
-// its render starts (each wants a descriptor for itself), find none.
-// Lowered any earlier, the program's own start would find none, which is
-// another case. Whatever becomes of the render, the program ends (by
-// itself, or asked to once the render is over); what it and the libraries
-// under it wrote on standard error is the test's to read (--errors), and
-// what this side found is said on its own standard error.
-bool openFilesLowered(const DoubleOptions &options, std::string &failure)
+// and it waits for requests), as a user's prlimit lowers it, so that it has
+// only `left` descriptors more: the limit is its lowest free number plus
+// left, whatever it inherited above that. With one left it reads the host's
+// parameters (it opens their buffer and closes it again), and the threads
+// its render starts (each wants a descriptor for itself) find none; with
+// none left the parameters cannot be read. Lowered any earlier, the
+// program's own start would find none, which is another case. Whatever
+// becomes of the render, the program ends (by itself, or asked to once the
+// render is over); what it and the libraries under it wrote on standard
+// error is the test's to read (--errors), and what this side found is said
+// on its own standard error.
+bool openFilesLowered(const DoubleOptions &options, std::string &failure, int left)
 {
     RenderPlay play(options, failure);
     bool lowered = false;
     bool started = false;
     long long held = -1;
+    long long limit = -1;
     long long threads = -1;
     play.start([&](PluginHost &) {
         started = play.session().ping();
@@ -715,17 +739,21 @@ bool openFilesLowered(const DoubleOptions &options, std::string &failure)
         const pid_t pid = pid_t(play.session().program().pid());
         held = entriesOf(pid, "fd");
         threads = entriesOf(pid, "task");
-        const struct rlimit limit = {rlim_t(held), rlim_t(held)};
-        lowered = held > 0 && ::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr) == 0;
+        const long long lowestFree = lowestFreeDescriptorOf(pid);
+        if (lowestFree < 0)
+            return;
+        limit = lowestFree + left;
+        const struct rlimit bound = {rlim_t(limit), rlim_t(limit)};
+        lowered = ::prlimit(pid, RLIMIT_NOFILE, &bound, nullptr) == 0;
     });
     if (!started)
         return false;
     if (!lowered)
         return play.session().fail("the program's limit of open files could not be lowered");
     std::fprintf(stderr,
-                 "ampliro-plugin-double: the limit of open files lowered to the %lld the program held, with %lld "
-                 "threads\n",
-                 held, threads);
+                 "ampliro-plugin-double: the limit of open files lowered to %lld, %d above the lowest number the "
+                 "program had free; it held %lld, with %lld threads\n",
+                 limit, left, held, threads);
     // Whatever the start met of the program's end is no failure here.
     failure.clear();
     const auto end = Clock::now() + std::chrono::milliseconds(renderTimeoutMs);
@@ -740,8 +768,9 @@ bool openFilesLowered(const DoubleOptions &options, std::string &failure)
     }
     if (!play.session().program().waitForEnd(endTimeoutMs))
         return play.session().fail("the program still runs with no descriptor left");
-    // A render that needed no new thread ends as any does; one that did ends
-    // the program with its line and exit code 1, never by a signal (GLib's
+    // A render refused (the parameters could not be read) or one that
+    // needed no new thread ends as any does; one that did ends the program
+    // with its line and exit code 1, never by a signal (GLib's
     // trap), and the program's shared objects go with it (main checks).
     if (!failure.empty())
         return false;
@@ -2161,7 +2190,8 @@ const std::map<std::string, Scenario> &scenarios()
         {"cancel-fetch", cancelFetch},
         {"die-mid-render", dieMidRender},
         {"show", showScenario},
-        {"open-files-lowered", openFilesLowered},
+        {"open-files-lowered", [](const DoubleOptions &o, std::string &f) { return openFilesLowered(o, f, 1); }},
+        {"open-files-none-left", [](const DoubleOptions &o, std::string &f) { return openFilesLowered(o, f, 0); }},
         {"bad-records", badRecords},
         {"bad-sizes", badSizes},
         {"huge-output", hugeOutput},

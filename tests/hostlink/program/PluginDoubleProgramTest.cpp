@@ -242,11 +242,13 @@ TEST_F(PluginDouble, ShowRequestFetchesThePhotographForTheWindow)
 // Server mode's lines, whoever writes them: fontconfig's, where the fonts'
 // configuration is missing, as the shown window draws its first text; Qt's
 // and GLib's, where the limit of open files is lowered once the program has
-// started, so that its render can make no pipe for a thread. Every line begins
-// with the program's name. Before, the libraries' lines came out bare.
-// Under that limit the program ends with its own line and exit code 1,
-// taking its shared objects with it (the double checks); before, GLib's
-// trap ended it and left them.
+// started, leaving it one descriptor, so that its render can make no pipe for
+// a thread. Every line begins with the program's name. Before, the libraries'
+// lines came out bare. Under that limit the program ends with its own line
+// and exit code 1, taking its shared objects with it (the double checks);
+// before, GLib's trap ended it and left them. With no descriptor left at all
+// the host's parameters cannot be read: the program says so, refuses the
+// render and ends when asked.
 TEST_F(PluginDouble, TheLibrariesLinesNameTheProgramToo)
 {
     if (!QFileInfo::exists(QString::fromLatin1(photo)))
@@ -267,6 +269,8 @@ TEST_F(PluginDouble, TheLibrariesLinesNameTheProgramToo)
         {"show", {"--input", photo}, "FONTCONFIG_FILE", folder.filePath("no-such-fonts.conf"),
          "Ampliro: Fontconfig error", true},
         {"open-files-lowered", {"--input", photo, "--scale", "2"}, "", "", "Too many open files", true},
+        {"open-files-none-left", {"--input", photo, "--scale", "2"}, "", "",
+         "Ampliro: The host's parameter buffer could not be read", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scenario);
@@ -275,8 +279,8 @@ TEST_F(PluginDouble, TheLibrariesLinesNameTheProgramToo)
         // meets it through a pipe of its own; with no descriptor left it
         // takes the object for a bad one and ends the program with its
         // report (exit code 1), before the program can do anything: the
-        // release build's run is this row's.
-        if (QLatin1String(c.scenario) == QLatin1String("open-files-lowered"))
+        // release build's run is these rows'.
+        if (QLatin1String(c.scenario).startsWith(QLatin1String("open-files-")))
             continue;
 #endif
         const QString errorsPath = folder.filePath(QStringLiteral("errors-%1.txt").arg(QLatin1String(c.scenario)));
