@@ -678,37 +678,19 @@ bool showScenario(const DoubleOptions &options, std::string &failure)
     return play.finish();
 }
 
-// How many entries process pid has now in its folder of /proc named
-// listing ("fd": its descriptors, "task": its threads); -1 when they cannot
-// be listed.
-long long entriesOf(pid_t pid, const char *listing)
+// The numbers process pid has now in its folder of /proc named listing
+// ("fd": its descriptors, "task": its threads); empty when they cannot be
+// listed.
+std::set<long long> entriesOf(pid_t pid, const char *listing)
 {
-    DIR *folder = ::opendir(("/proc/" + std::to_string(pid) + "/" + listing).c_str());
-    if (!folder)
-        return -1;
-    long long count = 0;
-    while (const dirent *entry = ::readdir(folder))
-        count += entry->d_name[0] != '.' ? 1 : 0;
-    ::closedir(folder);
-    return count;
-}
-
-// The lowest descriptor number process pid has free now; -1 when its
-// descriptors cannot be listed.
-long long lowestFreeDescriptorOf(pid_t pid)
-{
-    DIR *folder = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    if (!folder)
-        return -1;
-    std::set<long long> held;
-    while (const dirent *entry = ::readdir(folder))
-        if (entry->d_name[0] != '.')
-            held.insert(std::atoll(entry->d_name));
-    ::closedir(folder);
-    long long lowest = 0;
-    while (held.count(lowest))
-        ++lowest;
-    return lowest;
+    std::set<long long> numbers;
+    if (DIR *folder = ::opendir(("/proc/" + std::to_string(pid) + "/" + listing).c_str())) {
+        while (const dirent *entry = ::readdir(folder))
+            if (entry->d_name[0] != '.')
+                numbers.insert(std::atoll(entry->d_name));
+        ::closedir(folder);
+    }
+    return numbers;
 }
 
 // The program's limit of open files lowered, once it has started (it
@@ -737,11 +719,14 @@ bool openFilesLowered(const DoubleOptions &options, std::string &failure, int le
         if (!started)
             return;
         const pid_t pid = pid_t(play.session().program().pid());
-        held = entriesOf(pid, "fd");
-        threads = entriesOf(pid, "task");
-        const long long lowestFree = lowestFreeDescriptorOf(pid);
-        if (lowestFree < 0)
+        const std::set<long long> descriptors = entriesOf(pid, "fd");
+        threads = static_cast<long long>(entriesOf(pid, "task").size());
+        if (descriptors.empty())
             return;
+        held = static_cast<long long>(descriptors.size());
+        long long lowestFree = 0;
+        while (descriptors.count(lowestFree))
+            ++lowestFree;
         limit = lowestFree + left;
         const struct rlimit bound = {rlim_t(limit), rlim_t(limit)};
         lowered = ::prlimit(pid, RLIMIT_NOFILE, &bound, nullptr) == 0;
@@ -770,8 +755,8 @@ bool openFilesLowered(const DoubleOptions &options, std::string &failure, int le
         return play.session().fail("the program still runs with no descriptor left");
     // A render refused (the parameters could not be read) or one that
     // needed no new thread ends as any does; one that did ends the program
-    // with its line and exit code 1, never by a signal (GLib's
-    // trap), and the program's shared objects go with it (main checks).
+    // with its line and exit code 1, never by a signal (GLib's trap), and
+    // the program's shared objects go with it (main checks).
     if (!failure.empty())
         return false;
     const int code = play.session().program().exitCode();
