@@ -131,10 +131,17 @@ QString entryProblem(int folder, const QByteArray &name, const SettingFileProble
 }
 
 // What the imports took, kept among the preferences: each file of the
-// previous version's folder by its name and a digest of its bytes. A later
-// import passes over every file recorded, whatever became of the setting
-// it gave (renamed, changed, deleted), so nothing is imported twice; a file
-// changed since in the previous version is another setting.
+// previous version's folder by its name and a digest of its bytes, and the
+// file of the user's folder that holds the setting it gave. A later import
+// passes over a recorded file while that setting is there (changed since
+// or not) or a setting with its values is (renamed since); one deleted
+// since is imported again. A file changed since in the previous version is
+// another setting.
+//
+// The files taken are one list, as an earlier release kept them (it passes
+// over every file in it); the setting each gave is a second list, so that
+// the first stays what that release reads. A file of the first without a
+// setting in the second was recorded by that release.
 class ImportRecord
 {
 public:
@@ -144,6 +151,7 @@ public:
         settings.beginGroup(UserSettingsKeys::FilterDialog);
         for (const QString &entry : settings.value(Key).toStringList())
             m_entries.insert(entry);
+        m_given = givenIn(settings);
     }
 
     static QByteArray digestOf(const QByteArray &bytes)
@@ -152,9 +160,22 @@ public:
     }
     bool contains(const QByteArray &name, const QByteArray &digest) const
     {
-        return m_entries.contains(entry(name, digest));
+        const QString key = entry(name, digest);
+        return m_entries.contains(key) || m_given.contains(key);
     }
-    void add(const QByteArray &name, const QByteArray &digest) { m_added.insert(entry(name, digest)); }
+    // The name of the file that holds the setting the recorded file gave;
+    // a null text when the record does not say.
+    QString given(const QByteArray &name, const QByteArray &digest) const
+    {
+        const auto found = m_given.constFind(entry(name, digest));
+        return found == m_given.cend() ? QString() : QFile::decodeName(QByteArray::fromHex(found->toLatin1()));
+    }
+    // Records the file as taken, its setting in the file given of the
+    // user's folder.
+    void add(const QByteArray &name, const QByteArray &digest, const QString &given)
+    {
+        m_added.insert(entry(name, digest), given);
+    }
 
     // Adds what this import took to the record as it is now.
     void save() const
@@ -164,26 +185,47 @@ public:
         QSettings settings;
         settings.beginGroup(UserSettingsKeys::FilterDialog);
         QStringList entries = settings.value(Key).toStringList();
-        for (const QString &added : m_added) {
-            if (!entries.contains(added))
-                entries << added;
+        QMap<QString, QString> given = givenIn(settings);
+        for (auto it = m_added.cbegin(); it != m_added.cend(); ++it) {
+            if (!entries.contains(it.key()))
+                entries << it.key();
+            given.insert(it.key(), QString::fromLatin1(QFile::encodeName(it.value()).toHex()));
         }
+        QStringList lines;
+        for (auto it = given.cbegin(); it != given.cend(); ++it)
+            lines << it.key() + QLatin1Char(' ') + it.value();
         settings.setValue(Key, entries);
+        settings.setValue(GivenKey, lines);
     }
 
 private:
+    // The second list: each recorded file's entry and the hex of the name
+    // of the file its setting is in.
+    static QMap<QString, QString> givenIn(const QSettings &settings)
+    {
+        QMap<QString, QString> given;
+        for (const QString &line : settings.value(GivenKey).toStringList()) {
+            const int space = line.lastIndexOf(QLatin1Char(' '));
+            if (space > 0)
+                given.insert(line.left(space), line.mid(space + 1));
+        }
+        return given;
+    }
     QString entry(const QByteArray &name, const QByteArray &digest) const
     {
         return QString::fromLatin1(m_folder + ' ' + name.toHex() + ' ' + digest.toHex());
     }
 
     static const QString Key;
+    static const QString GivenKey;
     QByteArray m_folder;
     QSet<QString> m_entries;
-    QSet<QString> m_added;
+    QMap<QString, QString> m_given; // entry, hex of the file's name
+    QMap<QString, QString> m_added; // entry, the file's name
 };
 
 const QString ImportRecord::Key = QStringLiteral("Imported Settings");
+const QString ImportRecord::GivenKey = QStringLiteral("Imported Settings Given");
 
 // The values of a set as a setting file holds them, without its name,
 // category, description and marks: what tells two settings apart beyond
@@ -228,15 +270,59 @@ struct Candidate
     QString locale; // of the name and category shown
     QString name;   // its own
     QString category;
+    // Taken by an import before, and the name of the file of the setting
+    // it gave (null where an earlier release's record does not say).
+    bool recorded = false;
+    QString given;
+    // Its values as a file of them reads back, and its names in every
+    // language, to find it among the user's settings.
+    FilterParameters::Map values;
+    QList<QPair<QString, QString>> names;
 };
 
 // A user setting that was there before this import.
 struct ExistingSetting
 {
+    QString fileName;
     FilterParameters::Map values;
     QList<QPair<QString, QString>> names;
     bool matched = false;
 };
+
+// Whether a user setting stands for a setting of the previous version,
+// by the ways an import finds it there.
+using Claim = bool (*)(const ExistingSetting &, const Candidate &);
+
+bool sameValues(const ExistingSetting &setting, const Candidate &candidate)
+{
+    return setting.values == candidate.values;
+}
+
+// One of its names (or that name numbered, as an import numbers it) in its
+// category.
+bool sameName(const ExistingSetting &setting, const Candidate &candidate)
+{
+    for (const auto &shown : setting.names) {
+        for (const auto &name : candidate.names) {
+            if (shown.second == name.second && isNameOrNumbered(shown.first, name.first))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The file an import wrote it to.
+bool inItsFile(const ExistingSetting &setting, const Candidate &candidate)
+{
+    return setting.fileName == candidate.given;
+}
+
+// The file an import wrote it to, or where the record does not name it (an
+// earlier release's), a setting of its name.
+bool inItsFileOrOfItsName(const ExistingSetting &setting, const Candidate &candidate)
+{
+    return candidate.given.isNull() ? sameName(setting, candidate) : inItsFile(setting, candidate);
+}
 
 // Whether something is at path (a link that leads nowhere too): a name
 // the import cannot give.
@@ -316,8 +402,12 @@ bool upgradeSettingsFolder(const QString &folderName, QString &report)
             continue;
         }
         const QByteArray digest = ImportRecord::digestOf(bytes);
-        if (record.contains(entry.name, digest))
+        const bool recorded = record.contains(entry.name, digest);
+        // Without a user settings folder, what became of its setting is
+        // not known.
+        if (recorded && userRoot.isEmpty())
             continue;
+        const QString given = recorded ? record.given(entry.name, digest) : QString();
         if (bytes.isEmpty()) {
             failed.insert(entry.fileName, listEntry(entry.fileName, tr("it is empty")));
             continue;
@@ -326,6 +416,10 @@ bool upgradeSettingsFolder(const QString &folderName, QString &report)
         FilterParameters set = base;
         QString messages;
         if (!filter.readSettingXml(decodeLegacySettingText(bytes), set, messages)) {
+            // One taken before, which a reader since refuses, is passed
+            // over while it may be there.
+            if (recorded && (given.isNull() || taken(userFolder + QLatin1Char('/') + given)))
+                continue;
             failed.insert(entry.fileName, listEntry(entry.fileName, tr("it holds no setting that can be read")));
             continue;
         }
@@ -349,69 +443,92 @@ bool upgradeSettingsFolder(const QString &folderName, QString &report)
             names.insert(shownLocale, name);
             set.setValue(K::LocalizedNames, names);
         }
-        candidates.append({entry, digest, set, shownLocale, name, category});
+        candidates.append({entry, digest, set, shownLocale, name, category, recorded, given, {}, {}});
     }
 
-    // A setting the user's folder held before this import, with its values
-    // and one of its names (or that name numbered), is there already: an
-    // import that kept no record (an earlier release's) wrote it, perhaps
-    // under a name this one would not give. Each such file stands for one
-    // setting only, so two alike that met in one name are both kept.
+    // The user's settings each stand for one setting of the previous
+    // version at most, claimed in this order, surest first, by a setting
+    // taken before:
+    // - whose file still holds its values;
+    // - where a setting holds its values and one of its names, or that
+    //   name numbered as an import numbers it, or else its values (renamed
+    //   since);
+    // - whose file is still there (changed since), or where an earlier
+    //   release's record does not name its file, a setting of its name;
+    // and then by a setting not taken before, where a setting holds its
+    // values and one of its names: an import that kept no record (an
+    // earlier release's) wrote it, perhaps under a name this one would not
+    // give. So two alike that met in one name are both kept. A setting
+    // claimed is passed over; any other is imported (again), and listed.
     if (!candidates.isEmpty() && !userRoot.isEmpty()) {
         QList<ExistingSetting> existing;
         for (const QString &file : settingFilesIn(userFolder)) {
             FilterParameters held;
             if (readSettingParameters(userFolder + QLatin1Char('/') + file, held))
-                existing.append({comparableValues(held), namesHeld(held)});
+                existing.append({file, comparableValues(held), namesHeld(held)});
         }
-        for (int i = 0; i < candidates.size() && !existing.isEmpty();) {
-            const Candidate &candidate = candidates.at(i);
-            // The values as a file of them reads back.
+        for (Candidate &candidate : candidates) {
             QString document;
             QXmlStreamWriter writer(&document);
             writeSettingXml(writer, candidate.set, filterName, true);
             FilterParameters written;
             readSettingParametersFromString(document, written);
-            const FilterParameters::Map values = comparableValues(written);
-            const QList<QPair<QString, QString>> own = namesHeld(candidate.set);
-            const auto holds = [&](const ExistingSetting &setting) {
-                if (setting.matched || setting.values != values)
-                    return false;
-                for (const auto &shown : setting.names) {
-                    for (const auto &name : own) {
-                        if (shown.second == name.second && isNameOrNumbered(shown.first, name.first))
-                            return true;
-                    }
-                }
-                return false;
-            };
-            const auto found = std::find_if(existing.begin(), existing.end(), holds);
-            if (found == existing.end()) {
-                ++i;
-                continue;
-            }
-            found->matched = true;
-            record.add(candidate.entry.name, candidate.digest);
-            candidates.removeAt(i);
+            candidate.values = comparableValues(written);
+            candidate.names = namesHeld(candidate.set);
         }
+        const auto claim = [&](bool recorded, Claim first, Claim second) {
+            for (auto it = candidates.begin(); it != candidates.end();) {
+                const auto found = it->recorded != recorded
+                                       ? existing.end()
+                                       : std::find_if(existing.begin(), existing.end(),
+                                                      [&](const ExistingSetting &setting) {
+                                                          return !setting.matched && first(setting, *it) &&
+                                                                 (!second || second(setting, *it));
+                                                      });
+                if (found == existing.end()) {
+                    ++it;
+                    continue;
+                }
+                found->matched = true;
+                if (found->fileName != it->given)
+                    record.add(it->entry.name, it->digest, found->fileName);
+                it = candidates.erase(it);
+            }
+        };
+        claim(true, inItsFile, sameValues);
+        claim(true, sameValues, sameName);
+        claim(true, sameValues, nullptr);
+        claim(true, inItsFileOrOfItsName, nullptr);
+        claim(false, sameValues, sameName);
     }
 
     // Each setting keeps its own name where no file has it and no earlier
     // setting of this import took it; one that meets another is named apart
     // with the first number free of files and of the names of this import
     // ("Same 2", "Same 3"), so that a setting of the previous version named
-    // "Same 2" keeps that name.
+    // "Same 2" keeps that name. The report says what took its own: a
+    // setting of that name and category, or only the file name ("a/b" and
+    // "a-5-b" both give "a-5-b.f1s").
     const auto targetOf = [&](const QString &category, const QString &name) {
         return settingFilePath(category, name, userRoot, filterName);
     };
     QSet<QString> ownTargets;
     for (const Candidate &candidate : qAsConst(candidates))
         ownTargets.insert(targetOf(candidate.category, candidate.name));
-    QSet<QString> given;
+    QMap<QString, QPair<QString, QString>> given; // file, name and category
     for (Candidate &candidate : candidates) {
         QString name = candidate.name;
         QString target = targetOf(candidate.category, name);
+        QString ownTarget; // when it is taken
+        bool nameTaken = false;
         if (!target.isEmpty() && (given.contains(target) || taken(target))) {
+            ownTarget = target;
+            QPair<QString, QString> holder = given.value(target);
+            QString description;
+            if (!given.contains(target) &&
+                !readSettingHeader(target, filterName, holder.first, holder.second, description))
+                holder = {};
+            nameTaken = holder.first.trimmed() == candidate.name.trimmed() && holder.second == candidate.category;
             for (int n = 2;; ++n) {
                 name = QStringLiteral("%1 %2").arg(candidate.name.trimmed()).arg(n);
                 target = targetOf(candidate.category, name);
@@ -419,7 +536,7 @@ bool upgradeSettingsFolder(const QString &folderName, QString &report)
                     break;
             }
         }
-        given.insert(target);
+        given.insert(target, {name, candidate.category});
         QVariantMap names = candidate.set.value(K::LocalizedNames).toMap();
         names.insert(candidate.locale, name);
         candidate.set.setValue(K::LocalizedNames, names);
@@ -428,16 +545,21 @@ bool upgradeSettingsFolder(const QString &folderName, QString &report)
         // there meanwhile stays as it is.
         FileIdentity free;
         free.absent = true;
-        QString why;
-        if (writeSettingFile(target, candidate.set, filterName, &why, free)) {
-            record.add(candidate.entry.name, candidate.digest);
+        QString failure;
+        if (writeSettingFile(target, candidate.set, filterName, &failure, free)) {
+            record.add(candidate.entry.name, candidate.digest, QFileInfo(target).fileName());
             const QString &file = candidate.entry.fileName;
-            upgraded.insert(file, name == candidate.name
-                                      ? listEntry(file)
-                                      : listEntry(file, tr("named '%1', as '%2' is taken")
-                                                            .arg(shownText(name), shownText(candidate.name))));
+            if (ownTarget.isEmpty())
+                upgraded.insert(file, listEntry(file));
+            else if (nameTaken)
+                upgraded.insert(file, listEntry(file, tr("named '%1', as '%2' is taken")
+                                                          .arg(shownText(name), shownText(candidate.name))));
+            else
+                upgraded.insert(file, listEntry(file, tr("named '%1', as the file name '%2' is taken")
+                                                          .arg(shownText(name),
+                                                               shownFileName(QFileInfo(ownTarget).fileName()))));
         } else {
-            failed.insert(candidate.entry.fileName, listEntry(candidate.entry.fileName, why));
+            failed.insert(candidate.entry.fileName, listEntry(candidate.entry.fileName, failure));
         }
     }
     record.save();

@@ -19,13 +19,16 @@
 // names, a setting keeps its own name where no file has it and no earlier
 // setting of the import took it; otherwise it is named apart with the
 // first number whose name no file has and no setting of the import holds
-// as its own ("Same 3" beside a "Same 2"), and the report says so. No file
-// is ever replaced. The files taken are recorded among the preferences; a
-// later run passes over each recorded file, and each setting that the user
-// settings folder held already with its values and name (an earlier
-// release's import kept no record), so nothing is imported twice. True
-// when at least one file was written. Nothing happens without a live
-// filter.
+// as its own ("Same 3" beside a "Same 2"), and the report says so and
+// what took its own name: a setting of it, or only its file name. No file
+// is ever replaced. The files taken and the setting file each gave are
+// recorded among the preferences; a later run passes over a recorded file
+// while its setting is there (changed or not) or a setting with its values
+// is (renamed), and over each setting that the user settings folder held
+// already with its values and name (an earlier release's import kept no
+// record), so nothing is imported twice; a setting deleted since is
+// imported again. True when at least one file was written. Nothing happens
+// without a live filter.
 bool upgradeSettingsFolder(const QString &folderName, QString &report);
 
 // The text of a previous version's setting file: a byte-order mark names

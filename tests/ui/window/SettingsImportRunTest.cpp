@@ -7,10 +7,12 @@
 #include "platform/UserSettingsKeys.h"
 #include "ui/window/FilterWindow.h"
 #include "FileBytes.h"
+#include "Patience.h"
 #include "ScopedEnvironment.h"
 #include "ScreenshotPath.h"
 #include "WindowTestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -36,6 +38,7 @@ class ImportWindow : public FilterWindow
 {
 public:
     SettingsTreeWidget *userTree() const { return m_userTree; }
+    QAction *preferencesAction() const { return m_preferencesAction; }
 };
 
 bool imported()
@@ -83,6 +86,19 @@ public:
 private:
     QTimer m_poll;
 };
+
+// The preferences, each time they open, have their Import pressed and are
+// then closed; runs counts them.
+void pressImportInThePreferences(int &runs)
+{
+    setModalDialogRunner([&runs](QDialog &dialog) {
+        ++runs;
+        for (QPushButton *button : dialog.findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("Import"))
+                button->click();
+        return int(QDialog::Rejected);
+    });
+}
 
 } // namespace
 
@@ -201,13 +217,7 @@ TEST_F(SettingsImportRunTest, TheReportNamesWhatWasNotTakenAndWhatWasNamedApartA
 
     // Import in the preferences, as the user finds it there.
     int runs = 0;
-    setModalDialogRunner([&](QDialog &dialog) {
-        ++runs;
-        for (QPushButton *button : dialog.findChildren<QPushButton *>())
-            if (button->text() == QStringLiteral("Import"))
-                button->click();
-        return int(QDialog::Rejected);
-    });
+    pressImportInThePreferences(runs);
     window->activateWindow();
     ASSERT_TRUE(waitForActiveWindow(window.get()));
     QTest::keyClick(window.get(), Qt::Key_K, Qt::ControlModifier);
@@ -223,4 +233,80 @@ TEST_F(SettingsImportRunTest, TheReportNamesWhatWasNotTakenAndWhatWasNamedApartA
               "No new settings were found.");
     EXPECT_EQ(QDir(user).entryList(QDir::Files).size(), 4);
     EXPECT_EQ(shown(), "Same|Mine Same 2|Mine Same 3|Mine Same 2|");
+}
+
+// A setting the first start imported and the user deleted since is
+// imported again by the preferences' Import, listed and shown in the tree;
+// the first start's report says what took the name of each setting it
+// named apart: a setting of that name, or only its file name.
+TEST_F(SettingsImportRunTest, ImportBringsBackASettingDeletedSinceAndTheReportSaysWhatWasTaken)
+{
+    const QString legacy = dataHome.filePath(QStringLiteral("Brindle Fox/Ampliro 2/Vastrel"));
+    ASSERT_TRUE(QDir().mkpath(legacy));
+    const auto setting = [&](const QString &file, const QString &name, int sharpen) {
+        ASSERT_TRUE(writeBytes(legacy + QLatin1Char('/') + file,
+                               QStringLiteral("<setting name=\"%1\"><parameters><param keyid=\"1397975137\">%2"
+                                              "</param></parameters></setting>")
+                                   .arg(name)
+                                   .arg(sharpen)
+                                   .toUtf8()));
+    };
+    setting(QStringLiteral("a.f1s"), QStringLiteral("Same"), 1);
+    setting(QStringLiteral("b.f1s"), QStringLiteral("Same"), 2);
+    setting(QStringLiteral("c.f1s"), QStringLiteral("Keep"), 3);
+    setting(QStringLiteral("a-5-b.f1s"), QStringLiteral("a-5-b"), 4);
+    setting(QStringLiteral("x1.f1s"), QStringLiteral("a/b"), 5);
+    const QString user = dataHome.filePath(QStringLiteral("Brindle Fox/Ampliro 3/Ampliro"));
+
+    std::unique_ptr<ReportReader> reader(new ReportReader(QStringLiteral("settings-import-again-%1.png")));
+    open();
+    ASSERT_TRUE(QTest::qWaitFor(imported, patient(30000)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reader->reports.size() == 1; }, patient(30000)));
+    EXPECT_EQ(reader->reports.first().toStdString(),
+              "Results for folder \"Ampliro\":\n"
+              "The following settings were automatically upgraded:\n\n"
+              "a-5-b.f1s\n"
+              "a.f1s\n"
+              "b.f1s (named 'Same 2', as 'Same' is taken)\n"
+              "c.f1s\n"
+              "x1.f1s (named 'a/b 2', as the file name 'a-5-b.f1s' is taken)\n\n");
+    const auto shown = [&] {
+        QStringList items;
+        for (const char *name : {"Same", "Same 2", "Keep", "a-5-b", "a/b 2"})
+            if (window->userTree()->findSettingItem(QLatin1String(name), QString()))
+                items << QLatin1String(name);
+        return items.join(QLatin1Char('|')).toStdString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == "Same|Same 2|Keep|a-5-b|a/b 2"; }, patient(30000)))
+        << shown();
+    const QByteArray keep = fileBytes(user + QStringLiteral("/Keep.f1s"));
+    ASSERT_FALSE(keep.isEmpty());
+
+    // Keep is deleted; the tree lists what is left.
+    ASSERT_TRUE(QFile::remove(user + QStringLiteral("/Keep.f1s")));
+    ASSERT_TRUE(window->userTree()->PopulateList());
+    ASSERT_EQ(shown(), "Same|Same 2|a-5-b|a/b 2");
+
+    // Import in the preferences brings it back, and only it; a second
+    // Import brings nothing.
+    int runs = 0;
+    pressImportInThePreferences(runs);
+    window->preferencesAction()->trigger();
+    EXPECT_EQ(runs, 1);
+    ASSERT_EQ(reader->reports.size(), 2);
+    EXPECT_EQ(reader->reports.last().toStdString(),
+              "Results for folder \"Ampliro\":\n"
+              "The following settings were upgraded successfully:\n\n"
+              "c.f1s\n\n");
+    EXPECT_EQ(shown(), "Same|Same 2|Keep|a-5-b|a/b 2");
+    EXPECT_EQ(fileBytes(user + QStringLiteral("/Keep.f1s")), keep);
+    EXPECT_EQ(QDir(user).entryList(QDir::Files).size(), 5);
+
+    window->preferencesAction()->trigger();
+    EXPECT_EQ(runs, 2);
+    ASSERT_EQ(reader->reports.size(), 3);
+    EXPECT_EQ(reader->reports.last().toStdString(),
+              "Results for folder \"Ampliro\":\n"
+              "No new settings were found.");
+    EXPECT_EQ(shown(), "Same|Same 2|Keep|a-5-b|a/b 2");
 }
