@@ -210,20 +210,39 @@ bool isDefaultIgnorable(uint codePoint)
                        [codePoint](const CodePointRange &r) { return codePoint >= r.first && codePoint <= r.last; });
 }
 
+// Characters that are neither format characters nor default-ignorable but
+// have no ink of their own: each is drawn as a blank or as nothing, so a
+// name holding one reads as the name with a space there, or without it.
+// The visible spaces (U+00A0, U+2002, U+3000, ...) are not among them.
+constexpr uint drawnBlank[] = {
+    0x2800,  // braille pattern blank: the cell with no dot
+    0x16FE4, // Khitan small script filler
+    0x1D159, // musical symbol null notehead
+};
+
+bool isDrawnBlank(uint codePoint)
+{
+    return std::find(std::begin(drawnBlank), std::end(drawnBlank), codePoint) != std::end(drawnBlank);
+}
+
 // Whether a character would act on a terminal, break a line, draw as
-// nothing or reorder the text around it: shown as an escape. A character
-// that Qt's Unicode tables do not know is among them: a font may draw it
-// as nothing, and the text layout gives it no properties of its own.
+// nothing or as a blank, or reorder the text around it: shown as an
+// escape. A character that Qt's Unicode tables do not know is among them:
+// a font may draw it as nothing, and the text layout gives it no
+// properties of its own. So is a private use character (U+E000..U+F8FF,
+// planes 15 and 16): it means what a font makes of it, which may be
+// nothing, a blank, or the same picture as another one.
 bool isShownEscaped(uint codePoint)
 {
     if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0))
         return true;
     if (codePoint == QChar::ObjectReplacementCharacter || QChar::isNonCharacter(codePoint) ||
-        isDefaultIgnorable(codePoint))
+        isDefaultIgnorable(codePoint) || isDrawnBlank(codePoint))
         return true;
     switch (QChar::category(codePoint)) {
     case QChar::Other_Format:
     case QChar::Other_NotAssigned:
+    case QChar::Other_PrivateUse:
     case QChar::Separator_Line:
     case QChar::Separator_Paragraph:
         return true;

@@ -36,9 +36,12 @@ QByteArray encodeFileName(const QString &name);
 //   selectors U+FE00..U+FE0F and U+E0100..U+E01EF, U+17B4, U+180B, the
 //   fillers U+115F, U+3164, ...), the characters that are none (U+FDD0,
 //   U+FFFE, ...), those Qt's Unicode tables hold no character for (U+0378,
-//   U+2065, U+FFF0, ...) and U+FFFC, which the text layout draws as
-//   nothing, show as \uHHHH ("\u0085", "\u2028", "\u034F"), or \UHHHHHHHH
-//   past U+FFFF ("\U000E0100");
+//   U+2065, U+FFF0, ...), U+FFFC, which the text layout draws as nothing,
+//   the characters with no ink that draw as a blank (U+2800 braille blank,
+//   U+16FE4, U+1D159) and the private use characters (U+E000..U+F8FF,
+//   U+F0000..U+FFFFD, U+100000..U+10FFFD), which are whatever a font draws,
+//   show as \uHHHH ("\u0085", "\u2028", "\u034F"), or \UHHHHHHHH past
+//   U+FFFF ("\U000E0100");
 // - a backslash shows as \\.
 // The escapes cannot be confused: \x stands for a byte, \u and \U for a
 // character (so "\x85" is the lone byte 0x85, "\u0085" the character NEL),

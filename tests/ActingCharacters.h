@@ -33,7 +33,14 @@ inline QList<ActingCharacter> actingCharacters()
             {QStringLiteral("\u115f"), QStringLiteral("\\u115F")}, {QStringLiteral("\u3164"), QStringLiteral("\\u3164")},
             {QStringLiteral("\uffa0"), QStringLiteral("\\uFFA0")}, {QStringLiteral("\ufe00"), QStringLiteral("\\uFE00")},
             {QStringLiteral("\U000e01ef"), QStringLiteral("\\U000E01EF")},
-            {QStringLiteral("\u2065"), QStringLiteral("\\u2065")}, {QStringLiteral("\ufff0"), QStringLiteral("\\uFFF0")}};
+            {QStringLiteral("\u2065"), QStringLiteral("\\u2065")}, {QStringLiteral("\ufff0"), QStringLiteral("\\uFFF0")},
+            // Characters that fonts draw as a blank or as nothing, or as a
+            // picture of their own (private use), at the private use
+            // ranges' ends.
+            {QStringLiteral("\u2800"), QStringLiteral("\\u2800")}, {QStringLiteral("\ue000"), QStringLiteral("\\uE000")},
+            {QStringLiteral("\uf8ff"), QStringLiteral("\\uF8FF")},
+            {QStringLiteral("\U000f0000"), QStringLiteral("\\U000F0000")},
+            {QStringLiteral("\U0010fffd"), QStringLiteral("\\U0010FFFD")}};
 }
 
 // The characters' UTF-8 forms but the line break's: none may reach a

@@ -52,6 +52,9 @@ const Name HostileNames[] = {
     // a filler, and places Unicode keeps for more such characters.
     {QStringLiteral("a\u034fb\ufe0f%1\U000e0100.jpg"), QStringLiteral("a\\u034Fb\\uFE0F%1\\U000E0100.jpg")},
     {QStringLiteral("\u3164\u2065\ufff0.jpg"), QStringLiteral("\\u3164\\u2065\\uFFF0.jpg")},
+    // Characters that draw as a blank, or as whatever a font puts there
+    // (private use).
+    {QStringLiteral("p\ue000q\u2800%1\U0010fffd.jpg"), QStringLiteral("p\\uE000q\\u2800%1\\U0010FFFD.jpg")},
 };
 
 } // namespace

@@ -124,7 +124,10 @@ TEST(FileNameCodec, ControlAndInvisibleCharactersAreSpeltVisibly)
         {0x2065, "a\\u2065b.jpg"},     // no character yet, kept invisible
         {0x2066, "a\\u2066b.jpg"},     // left-to-right isolate
         {0x206F, "a\\u206Fb.jpg"},     // nominal digit shapes
+        {0x2800, "a\\u2800b.jpg"},     // braille pattern blank: a symbol with no dot
         {0x3164, "a\\u3164b.jpg"},     // Hangul filler
+        {0xE000, "a\\uE000b.jpg"},     // private use: a font draws it as nothing, a blank or a picture of its own
+        {0xF8FF, "a\\uF8FFb.jpg"},
         {0xFDD0, "a\\uFDD0b.jpg"},     // no character; Qt's text layout breaks there
         {0xFDEF, "a\\uFDEFb.jpg"},
         {0xFE00, "a\\uFE00b.jpg"},     // variation selectors
@@ -138,8 +141,10 @@ TEST(FileNameCodec, ControlAndInvisibleCharactersAreSpeltVisibly)
         {0xFFFE, "a\\uFFFEb.jpg"},     // no characters
         {0xFFFF, "a\\uFFFFb.jpg"},
         {0x0378, "a\\u0378b.jpg"},     // unassigned
+        {0x16FE4, "a\\U00016FE4b.jpg"}, // Khitan small script filler, drawn as nothing
         {0x1BCA0, "a\\U0001BCA0b.jpg"}, // shorthand format controls
         {0x1BCA3, "a\\U0001BCA3b.jpg"},
+        {0x1D159, "a\\U0001D159b.jpg"}, // musical null notehead, drawn as a blank
         {0x1D173, "a\\U0001D173b.jpg"}, // musical format controls
         {0x1D17A, "a\\U0001D17Ab.jpg"},
         {0x1FAE0, "a\\U0001FAE0b.jpg"}, // later than the tables the program knows
@@ -152,6 +157,10 @@ TEST(FileNameCodec, ControlAndInvisibleCharactersAreSpeltVisibly)
         {0xE0100, "a\\U000E0100b.jpg"}, // variation selectors 17..256
         {0xE01EF, "a\\U000E01EFb.jpg"},
         {0xE0FFF, "a\\U000E0FFFb.jpg"}, // the block's end
+        {0xF0000, "a\\U000F0000b.jpg"}, // the private use planes, at both ends
+        {0xFFFFD, "a\\U000FFFFDb.jpg"},
+        {0x100000, "a\\U00100000b.jpg"},
+        {0x10FFFD, "a\\U0010FFFDb.jpg"},
         {0x10FFFF, "a\\U0010FFFFb.jpg"}, // the last code point, no character
     };
     for (const Row &row : rows) {
@@ -193,7 +202,8 @@ TEST(FileNameCodec, ControlAndInvisibleCharactersAreSpeltVisibly)
     // stop where the ranges do.
     for (const uint character : {0xA0u, 0xA1u, 0x034Eu, 0x0350u, 0x061Bu, 0x115Eu, 0x1161u, 0x17B3u, 0x17B6u, 0x180Au,
                                  0x1810u, 0x205Fu, 0x3163u, 0x3165u, 0xFDC7u, 0xFDF0u, 0xFE10u, 0xFE20u, 0xFF9Fu, 0xFFA1u,
-                                 0xFFFDu, 0x1BC9Fu, 0x1D172u, 0x1D17Bu, 0x1FAD6u, 0x30000u, 0xF0000u}) {
+                                 0xFFFDu, 0x1BC9Fu, 0x1D172u, 0x1D17Bu, 0x1FAD6u, 0x30000u, 0x27FFu, 0x2801u,
+                                 0xF900u, 0x16FE3u, 0x1D158u, 0x1D15Au}) {
         const QString plain = QStringLiteral("a") + QString::fromUcs4(&character, 1) + QStringLiteral("b.jpg");
         EXPECT_EQ(shownFileName(plain), plain) << std::hex << character;
     }

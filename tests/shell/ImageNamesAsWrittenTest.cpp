@@ -185,7 +185,7 @@ TEST_F(ImageNamesAsWrittenTest, NamesHoldingControlsAreSpeltInTheCaptionToolTips
     }
     // One that is no photograph and one of another type, for the messages.
     const QString notAPhoto = env.touch(QStringLiteral("bro\x1b[31mken\nfake.jpg"));
-    const QString wrongKind = env.touch(QStringLiteral("no\u202etes\r.txt"));
+    const QString wrongKind = env.touch(QStringLiteral("no\u202etes\r\ue000.txt"));
 
     QStringList toolTips;
     QStringList captions;
@@ -243,7 +243,7 @@ TEST_F(ImageNamesAsWrittenTest, NamesHoldingControlsAreSpeltInTheCaptionToolTips
     const QString messages = named.join(QLatin1Char('\n'));
     for (const QString &said :
          {QStringLiteral("Unable to load '") + folder + QStringLiteral("/bro\\x1B[31mken\\x0Afake.jpg': "),
-          QStringLiteral("Cannot process these files, they are in the wrong file format:\n\nno\\u202Etes\\x0D.txt\n")})
+          QStringLiteral("Cannot process these files, they are in the wrong file format:\n\nno\\u202Etes\\x0D\\uE000.txt\n")})
         EXPECT_TRUE(messages.contains(said)) << said.toStdString() << " not in: " << messages.toStdString();
     // Nothing that would act, hide or turn the text: the only control is
     // the line break between a message's lines, and none in a tool tip or

@@ -4,6 +4,7 @@
 #include "ui/settings/ModalPrompts.h"
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
+#include "platform/FileNameCodec.h"
 #include "platform/ProductInfo.h"
 
 #include <QApplication>
@@ -46,7 +47,10 @@ EditSettingsDlg::EditSettingsDlg(QWidget *parent, const QString &name, const QSt
     existingCategoryButton = new QRadioButton(tr("Existing"), categoryGroup);
     newCategoryButton = new QRadioButton(tr("New"), categoryGroup);
     categoryCombo = new QComboBox(categoryGroup);
-    categoryCombo->addItems(categories);
+    // Each category spelt as the tree shows it, so that none reads as
+    // another; the choice is the category as written.
+    for (const QString &existing : categories)
+        categoryCombo->addItem(shownText(existing), existing);
     newCategoryEdit = new QLineEdit(categoryGroup);
 
     descriptionEdit = new QTextEdit;
@@ -135,7 +139,7 @@ void EditSettingsDlg::applyAutoRotate(FilterParameters &parameters) const
 QString EditSettingsDlg::chosenCategory() const
 {
     if (existingCategoryButton->isChecked())
-        return categoryCombo->currentText();
+        return categoryCombo->currentData().toString();
     if (newCategoryButton->isChecked())
         return newCategoryEdit->text();
     return QString();

@@ -33,14 +33,17 @@ public:
     void applyAutoRotate(FilterParameters &parameters) const;
 
     // The category the radio buttons choose: empty for "None" (or none
-    // checked), the list's current text for "Existing", the typed text for
+    // checked), the category chosen in the list for "Existing" (as written:
+    // the list spells each as the settings tree does), the typed text for
     // "New".
     QString chosenCategory() const;
     // The description without leading and trailing white space.
     QString trimmedDescription() const;
 
     // The inputs, which callers read after acceptance. autoRotateCheck is
-    // null without the auto-rotate option.
+    // null without the auto-rotate option. The name and the new category
+    // are edited as written, every character as it is (an unchanged name
+    // is stored unchanged).
     QRadioButton *noneCategoryButton = nullptr;
     QRadioButton *existingCategoryButton = nullptr;
     QRadioButton *newCategoryButton = nullptr;

@@ -106,7 +106,7 @@ void PresetGroupbox::DeletePresetSelected()
 {
     const QString name = reference.DisplayName();
     const QString question =
-        tr("Are you sure you want to delete '") + name + tr("'? This operation cannot be undone");
+        tr("Are you sure you want to delete '") + shownSettingText(name) + tr("'? This operation cannot be undone");
     if (askUser(QMessageBox::NoIcon, this, ProductInfo::productName(), question,
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
         return;

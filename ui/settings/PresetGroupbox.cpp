@@ -12,6 +12,7 @@
 #include "ui/settings/SettingFileActions.h"
 #include "params/FilterParameters.h"
 #include "ui/controls/ParameterControl.h"
+#include "platform/FileNameCodec.h"
 #include "platform/ReplacementFile.h"
 
 #include <QCursor>
@@ -30,6 +31,15 @@ namespace {
 // The description of a preset entry, for the hover tip (an action's own
 // tool tip falls back to its text).
 const char *const DescriptionProperty = "presetDescription";
+
+// A preset's name or category as its menu entry shows it: spelt as the
+// messages spell it, so that none reads as another, with each ampersand
+// doubled (a menu takes a lone one for the mark of the entry's key and does
+// not draw it).
+QString menuEntryText(const QString &text)
+{
+    return shownText(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
 
 // Empties a menu without deleting its entries at once: the rebuild may run
 // inside the signal of one of them.
@@ -345,9 +355,10 @@ QString PresetGroupbox::label()
 {
     QString name;
     bool modified = false;
+    // Spelt as the messages spell it: no two names read alike.
     if (ownerNames(name, modified))
-        return modified ? name + QLatin1Char('*') : name;
-    return reference.MenuLabel();
+        return modified ? shownText(name) + QLatin1Char('*') : shownText(name);
+    return shownText(reference.MenuLabel());
 }
 
 void PresetGroupbox::MakeModeCustom()
@@ -452,14 +463,15 @@ void PresetGroupbox::fillMenus()
     const bool owned = ownerNames(ownerName, ownerModified);
     if (owned ? ownerModified : reference.IsCustom()) {
         QAction *modified =
-            presetMenu->addAction(tr("%1 (*modified)").arg(owned ? ownerName : reference.DisplayName()));
+            presetMenu->addAction(tr("%1 (*modified)")
+                                      .arg(menuEntryText(owned ? ownerName : reference.DisplayName())));
         modified->setCheckable(true);
         modified->setChecked(true);
         presetMenu->addSeparator();
     }
 
     const auto addEntry = [&](QMenu *menu, const PresetFile &file, int kind) {
-        QAction *action = menu->addAction(file.name);
+        QAction *action = menu->addAction(menuEntryText(file.name));
         connect(action, &QAction::triggered, this,
                 kind == PresetKind::Factory ? &PresetGroupbox::FactoryPresetSelected
                                             : &PresetGroupbox::UserPresetSelected);
@@ -479,7 +491,7 @@ void PresetGroupbox::fillMenus()
         if (!file.category.isEmpty()) {
             QMenu *&submenu = categoryMenus[file.category];
             if (!submenu)
-                submenu = presetMenu->addMenu(file.category);
+                submenu = presetMenu->addMenu(menuEntryText(file.category));
             menu = submenu;
         }
         addEntry(menu, file, PresetKind::Factory);
@@ -514,7 +526,7 @@ void PresetGroupbox::fillMenus()
 void PresetGroupbox::menu_hover(QAction *action)
 {
     presetMenu->setFocus(Qt::OtherFocusReason);
-    QMenu *submenu = categoryMenus.value(action->text());
+    QMenu *submenu = categoryMenus.values().contains(action->menu()) ? action->menu() : nullptr;
     if (submenu)
         submenu->setFocus(Qt::OtherFocusReason);
     QToolTip::showText(QCursor::pos(), textAsWritten(action->property(DescriptionProperty).toString()), submenu);

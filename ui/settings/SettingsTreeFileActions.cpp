@@ -9,6 +9,7 @@
 #include "filter/IHostAdapter.h"
 #include "filter/SettingDocument.h"
 #include "filter/SettingFileNames.h"
+#include "filter/SettingLimits.h"
 #include "ui/settings/EditSettingsDlg.h"
 #include "ui/settings/ModalPrompts.h"
 #include "ui/settings/SettingFileActions.h"
@@ -278,8 +279,8 @@ void SettingsTreeWidget::onDeleteSetting()
     QTreeWidgetItem *item = contextItem;
     if (!item)
         return;
-    const QString question =
-        tr("Are you sure you want to delete '%1'? This operation cannot be undone.").arg(item->text(0));
+    const QString question = tr("Are you sure you want to delete '%1'? This operation cannot be undone.")
+                                 .arg(shownSettingText(item->text(0)));
     if (askUser(QMessageBox::NoIcon, this, ProductInfo::productName(), question, QMessageBox::Yes | QMessageBox::No,
                 QMessageBox::Yes) != QMessageBox::Yes)
         return;

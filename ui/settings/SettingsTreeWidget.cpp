@@ -9,11 +9,13 @@
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
 #include "ui/settings/SettingFileActions.h"
+#include "platform/FileNameCodec.h"
 #include "platform/ReplacementFile.h"
 
 #include <QDir>
 #include <QMap>
 #include <QPointer>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 namespace {
@@ -36,6 +38,20 @@ bool isFolder(const QTreeWidgetItem *item)
     return item->childCount() > 0;
 }
 
+// Draws each name and category as the messages spell it, so that no two
+// read alike (a character drawn as nothing shows as its escape); the items
+// keep the texts as their files hold them, which every look-up, sort and
+// file action uses.
+class SpeltNameDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant &value, const QLocale &) const override
+    {
+        return shownText(value.toString());
+    }
+};
+
 } // namespace
 
 SettingsTreeWidget::SettingsTreeWidget(int userTree, bool offerAutoRotate)
@@ -43,6 +59,7 @@ SettingsTreeWidget::SettingsTreeWidget(int userTree, bool offerAutoRotate)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setIndentation(15);
+    setItemDelegate(new SpeltNameDelegate(this));
     connect(this, &QTreeWidget::itemSelectionChanged, this, &SettingsTreeWidget::NewItemSelected);
     connect(this, &QTreeWidget::itemClicked, this, &SettingsTreeWidget::ItemClicked);
 }
@@ -134,7 +151,7 @@ QTreeWidgetItem *SettingsTreeWidget::makeSettingItem(const QString &name, const 
     auto *item = new QTreeWidgetItem;
     item->setText(0, name);
     item->setData(0, Qt::UserRole, path);
-    item->setToolTip(0, textAsWritten(description.isEmpty() ? name : wrapToolTip(description)));
+    item->setToolTip(0, textAsWritten(description.isEmpty() ? shownText(name) : wrapToolTip(description)));
     return item;
 }
 

@@ -6,6 +6,7 @@
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"
 #include "params/ParameterKeys.h"
+#include "platform/FileNameCodec.h"
 #include "platform/ProductInfo.h"
 #include "platform/UserSettingsKeys.h"
 #include "ui/window/ControlLayoutWidget.h"
@@ -202,8 +203,10 @@ void FilterWindow::UpdateWindowTitle()
     // Without a photo shown no setting is named: none is held by a photo.
     if (live && !showsNoPhoto()) {
         const FilterParameters &parameters = live->parameters();
-        const QString category = parameters.value(K::SettingCategory).toString();
-        const QString name = parameters.value(K::SettingName).toString();
+        // Spelt as the messages spell them: a name that holds a character
+        // drawn as nothing does not read as the name without it.
+        const QString category = shownText(parameters.value(K::SettingCategory).toString());
+        const QString name = shownText(parameters.value(K::SettingName).toString());
         if (!category.isEmpty())
             title += QStringLiteral(" | ") + category;
         if (!name.isEmpty())
