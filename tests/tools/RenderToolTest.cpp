@@ -457,9 +457,10 @@ QByteArray zeroPng(std::uint32_t width, std::uint32_t height, int bitDepth, int 
 // file's own: one of a few hundred KB whose pixels, read so, would take
 // gigabytes is refused from its header, at once and with that reason, as
 // the README bounds it (2048 bytes for each byte of the file, or 64 MiB),
-// under an address space that holds no such rows. One within the bound
-// that compresses as well still renders there. Before, the bound measured
-// the file's own rows, and the two shapes took 7 and 9 GB.
+// under an address space that holds no such rows. Ones within the bound
+// that compress as well still render there, below 64 MiB and past it.
+// Before, the bound measured the file's own rows, and the two shapes took
+// 7 and 9 GB.
 TEST_F(RenderTool, APngThatExpandsPastItsBoundIsRefusedAtOnceWithTheReason)
 {
     if (addresslimit::prlimit().isEmpty())
@@ -478,6 +479,9 @@ TEST_F(RenderTool, APngThatExpandsPastItsBoundIsRefusedAtOnceWithTheReason)
         {"transparent-palette.png", 65536, 16384, 1, 3, {{"PLTE", twoColours}, {"tRNS", QByteArray(1, '\0')}}, 4},
         {"grey-16.png", 8192, 8192, 16, 0, {}, 6},
         {"small-grey.png", 3000, 2000, 1, 0, {}, 3},
+        // Past 64 MiB as read, within the bound by its bytes: a file of
+        // some 98 KB may expand to 200 MB.
+        {"rgb-16.png", 4096, 4096, 16, 2, {}, 6},
     };
     // Far less than the rows refused; room enough for the tool and the
     // small file's render.
