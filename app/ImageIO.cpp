@@ -284,9 +284,11 @@ QByteArray ImageIO::readExtendedXmp(XmpPacket &packet, const QVector<QByteArray>
     QByteArray text;
     if (guid.isEmpty() || ExtendedXmp::assemble(pieces, guid, text) != ExtendedXmp::Assembly::Whole)
         return QByteArray();
-    // The part is measured as a packet is, and refuses the photo as a
-    // packet does; only then does the library read it.
-    DecodeLimits::checkXmp(text);
+    // The part is measured as a packet is before the library reads it. One
+    // past a limit is passed over as a damaged one is: the photo is read
+    // with its standard packet, and the part travels as it is.
+    if (!DecodeLimits::xmpWithinLimits(text))
+        return QByteArray();
     XmpPacket part;
     if (!part.parse(text))
         return QByteArray();
@@ -435,7 +437,8 @@ void ImageIO::prepareXmp(EncodeSettings &settings, int container, int source, co
         state(XmpPacket::exifSchema(), "PixelYDimension", pixels.bounds.height());
     }
     // The packet still names an extended part only where the load could
-    // not read it (not whole, not what its name says, or not there): a JPEG
+    // not read it (not whole, not what its name says, past a limit, or not
+    // there): a JPEG
     // saved as a JPEG carries every piece of extended XMP as it was and
     // keeps the name, as it keeps the rest of the packet; in a file of
     // another format the name would name nothing.

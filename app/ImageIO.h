@@ -51,7 +51,8 @@ public:
     // the file's own packet as stored. A packet past the limits of
     // DecodeLimits::checkXmp (deeper, wider or larger than any camera or
     // editor writes) fails the load with its reason before the XMP library
-    // reads it. Nothing of an earlier load survives:
+    // reads it; a JPEG's extended part past them is not read, as one that
+    // is damaged. Nothing of an earlier load survives:
     // XMP, colour profile and resolution are those of this file or the
     // defaults. A file that cannot be opened is retried for
     // decoderRetryMilliseconds before ImageIOException::readFailure. After a
@@ -191,9 +192,9 @@ private:
     // The GUID of the extended part of a JPEG that packet (its standard
     // packet) names, when pieces make that part whole and it is what its
     // name says: packet is then the two merged, without the name. Empty
-    // (packet unchanged) for a part that is not, or that the XMP library
-    // cannot read; the part past a limit of DecodeLimits::checkXmp fails
-    // the load before the library reads it.
+    // (packet unchanged) for a part that is not, that is past a limit of
+    // DecodeLimits::checkXmp (measured before the library reads it), or
+    // that the XMP library cannot read.
     static QByteArray readExtendedXmp(XmpPacket &packet, const QVector<QByteArray> &pieces);
 
     // The loaded file's packet as the file held it, and whether the library

@@ -2,8 +2,10 @@
 // standard marker is read with it when the standard packet names it and it
 // is whole; a save states the new picture in it as everywhere else; a part
 // that is damaged or past the limits is handled as the README says.
+#include "app/DecodeLimits.h"
 #include "app/ImageIO.h"
 #include "app/XmpPacket.h"
+#include "app/XmpShape.h"
 #include "params/FilterParameters.h"
 
 #include "ImageFileFixtures.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
 
@@ -291,6 +294,32 @@ const Damage damages[] = {
          named = md5Guid(part);
          return extendedXmpMarkers(part, named);
      }},
+    // Past a limit a packet is read with: passed over, not a reason to
+    // refuse the photo.
+    {"it is nested 101 levels deep",
+     [](QByteArray &named) {
+         const QByteArray part = nestedXmpPacket(101);
+         named = md5Guid(part);
+         return extendedXmpMarkers(part, named);
+     }},
+    {"an element of it has 2,001 attributes",
+     [](QByteArray &named) {
+         const QByteArray part = wideXmpPacket(2001);
+         named = md5Guid(part);
+         return extendedXmpMarkers(part, named);
+     }},
+    {"it holds 17 MB",
+     [](QByteArray &named) {
+         const QByteArray part = extendedPart(QByteArray(17 << 20, 'w'));
+         named = md5Guid(part);
+         return extendedXmpMarkers(part, named);
+     }},
+    {"it holds 100,000 document ancestors as exiftool writes them",
+     [](QByteArray &named) {
+         const QByteArray part = exiftoolAncestorsXmp(100000).part;
+         named = md5Guid(part);
+         return extendedXmpMarkers(part, named, 65458);
+     }},
 };
 
 class DamagedExtendedXmp : public ::testing::TestWithParam<Damage>
@@ -300,10 +329,12 @@ protected:
     QTemporaryDir dir;
 };
 
-// A part that is not whole, or not what its name says, or not there, is
-// not read: the photo is read with its standard packet, which a save brings
-// up to date, and the pieces stay as they were, byte for byte, the name
-// too.
+// A part that is not whole, or not what its name says, or not there, or
+// past a limit, is not read: the photo is read with its standard packet,
+// which a save brings up to date, and the pieces stay as they were, byte
+// for byte, the name too. Before, a part past a limit refused the photo
+// ("The XMP metadata has more than 500000 elements, attributes and
+// texts.").
 TEST_P(DamagedExtendedXmp, ThePartIsNotReadAndStaysAsItWas)
 {
     QByteArray named;
@@ -329,52 +360,6 @@ TEST_P(DamagedExtendedXmp, ThePartIsNotReadAndStaysAsItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P(Photos, DamagedExtendedXmp, ::testing::ValuesIn(damages));
-
-struct Refusal
-{
-    const char *what;
-    QByteArray part;
-    std::string reason;
-};
-
-void PrintTo(const Refusal &r, std::ostream *os)
-{
-    *os << r.what;
-}
-
-class RefusedExtendedXmp : public ::testing::TestWithParam<Refusal>
-{
-protected:
-    QTemporaryDir dir;
-};
-
-// The limits a packet is measured against hold for the extended part too,
-// before the XMP library reads it.
-TEST_P(RefusedExtendedXmp, PhotoIsRefusedWithTheReason)
-{
-    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
-    const QByteArray part = GetParam().part;
-    ASSERT_TRUE(writePhoto(path, md5Guid(part), extendedXmpMarkers(part, md5Guid(part))));
-    ImageIO io;
-    try {
-        io.load(path);
-        ADD_FAILURE() << "the photo was read";
-    } catch (const ImageIOException &e) {
-        EXPECT_EQ(e.message().toStdString(), GetParam().reason);
-    }
-}
-
-const QByteArray largePart = extendedPart(QByteArray(17 << 20, 'w'));
-
-INSTANTIATE_TEST_SUITE_P(
-    Photos, RefusedExtendedXmp,
-    ::testing::Values(Refusal{"nested 101 levels", nestedXmpPacket(101),
-                              "The XMP metadata is nested more than 100 levels deep."},
-                      Refusal{"an element of 2,001 attributes", wideXmpPacket(2001),
-                              "An element of the XMP metadata has more than 2000 attributes and fields."},
-                      Refusal{"17 MB", largePart,
-                              "The XMP metadata is larger than 16 MB (" + std::to_string(largePart.size()) +
-                                  " bytes)."}));
 
 // An extended part of a list of 200,000 items without blanks between them
 // is within the limits; the XMP library writes a blank after each item,
@@ -441,3 +426,55 @@ TEST(ExtendedXmpOfAPhoto, ThePacketMovesWholeBetweenContainers)
 }
 
 } // namespace
+
+namespace {
+
+// The items of a list as exiftool writes it that take its extended part to
+// the limit of parts, as the README counts them: five an item with its
+// element and the line it stands on.
+int itemsAtThePartsLimit()
+{
+    XmpShape none, one;
+    const XmpShape unbounded = [] {
+        XmpShape limits = DecodeLimits::xmpLimits();
+        limits.parts = INT64_MAX;
+        return limits;
+    }();
+    XmpShape::measure(exiftoolAncestorsXmp(0).part, unbounded, none);
+    XmpShape::measure(exiftoolAncestorsXmp(1).part, unbounded, one);
+    EXPECT_EQ(one.parts - none.parts, 5);
+    return int((DecodeLimits::maxXmpParts - none.parts) / (one.parts - none.parts));
+}
+
+} // namespace
+
+// At its edge: a list of document ancestors as exiftool writes it, at the
+// limit of parts, is read with the standard packet; one item more and the
+// part is passed over, kept byte for byte, the photo read with its
+// standard packet and saved with the new size in it.
+TEST(ExtendedXmpOfAPhoto, AListAtTheLimitOfPartsIsReadAndOneItemMoreIsKept)
+{
+    QTemporaryDir dir;
+    const int atLimit = itemsAtThePartsLimit();
+    ASSERT_GT(atLimit, 90000);
+    for (const int items : {atLimit, atLimit + 1}) {
+        SCOPED_TRACE(items);
+        const QString path = dir.filePath(QStringLiteral("ancestors-%1.jpg").arg(items));
+        const SplitXmp xmp = exiftoolAncestorsXmp(items);
+        ASSERT_TRUE(writeSplitXmpJpeg(path, xmp));
+        const QVector<QByteArray> pieces = extendedPieces(fileBytes(path));
+        ImageIO io;
+        ASSERT_NO_THROW(io.load(path));
+        const bool read = items == atLimit;
+        EXPECT_EQ(io.xmp.serialize().contains(ancestorId(items - 1)), read);
+        EXPECT_EQ(io.xmp.hasProperty(XmpPacket::noteSchema(), "HasExtendedXMP"), !read);
+        ASSERT_NO_THROW(saveEnlarged(io, path, 128, 96));
+        if (!read) {
+            EXPECT_TRUE(extendedPieces(fileBytes(path)) == pieces);
+        }
+        ImageIO again;
+        ASSERT_NO_THROW(again.load(path));
+        EXPECT_EQ(intOf(again.xmp, XmpPacket::exifSchema(), "PixelXDimension"), 128);
+        EXPECT_EQ(intOf(again.xmp, XmpPacket::exifSchema(), "PixelYDimension"), 96);
+    }
+}
