@@ -1,9 +1,11 @@
 // A JPEG's extended XMP: the part of the packet that did not fit the
 // standard marker is read with it when the standard packet names it and it
 // is whole; a save states the new picture in it as everywhere else; a part
-// that is damaged or past the limits is handled as the README says.
+// that is damaged or past the limits is handled as the README says, and so
+// is a packet and part that pass a limit only once merged.
 #include "app/DecodeLimits.h"
 #include "app/ImageIO.h"
+#include "app/JpegCodec.h"
 #include "app/XmpPacket.h"
 #include "app/XmpShape.h"
 #include "params/FilterParameters.h"
@@ -363,9 +365,10 @@ INSTANTIATE_TEST_SUITE_P(Photos, DamagedExtendedXmp, ::testing::ValuesIn(damages
 
 // An extended part of a list of 200,000 items without blanks between them
 // is within the limits; the XMP library writes a blank after each item,
-// which takes it past them. The save keeps the photo's XMP as the photo
-// held it, the standard packet and the part it names byte for byte, and
-// the saved photo is read again.
+// which takes it past them. The save keeps the part as the photo held it,
+// byte for byte, and brings the standard packet beside it up to date: the
+// saved photo is read again, the list whole and the new size stated.
+// Before, the standard packet was kept as held too, stating 64 x 48.
 TEST(ExtendedXmpOfAPhoto, APartTheLibraryWouldWritePastALimitIsKeptAsThePhotoHeldIt)
 {
     QTemporaryDir dir;
@@ -373,20 +376,25 @@ TEST(ExtendedXmpOfAPhoto, APartTheLibraryWouldWritePastALimitIsKeptAsThePhotoHel
     const QByteArray part = listXmpPacket(200000);
     const QVector<QByteArray> markers = extendedXmpMarkers(part, md5Guid(part));
     ASSERT_TRUE(writePhoto(path, md5Guid(part), markers));
-    const QByteArray standard = standardOf(fileBytes(path));
     ImageIO io;
     ASSERT_NO_THROW(io.load(path));
     ASSERT_TRUE(io.xmp.hasProperty("http://ns.example.com/items/1.0/", "list"));
     ASSERT_NO_THROW(saveEnlarged(io, path, 128, 96));
     const QByteArray saved = fileBytes(path);
-    EXPECT_TRUE(standardOf(saved) == standard);
+    XmpPacket standard;
+    ASSERT_TRUE(standard.parse(standardOf(saved)));
+    EXPECT_EQ(intOf(standard, XmpPacket::exifSchema(), "PixelXDimension"), 128);
+    EXPECT_EQ(standard.property(XmpPacket::noteSchema(), "HasExtendedXMP").toStdString(), md5Guid(part).toStdString());
     QVector<QByteArray> written;
     for (const QByteArray &payload : app1Payloads(saved))
         if (payload.startsWith(extendedXmpName()))
             written.append(payload);
     EXPECT_TRUE(written == markers) << written.size() << " of " << markers.size() << " markers";
     ImageIO again;
-    EXPECT_NO_THROW(again.load(path));
+    ASSERT_NO_THROW(again.load(path));
+    EXPECT_TRUE(again.xmp.hasProperty("http://ns.example.com/items/1.0/", "list"));
+    EXPECT_EQ(intOf(again.xmp, XmpPacket::exifSchema(), "PixelXDimension"), 128);
+    EXPECT_EQ(intOf(again.xmp, XmpPacket::exifSchema(), "PixelYDimension"), 96);
 }
 
 // A JPEG's packet read with its extended part goes whole into a TIFF's
@@ -477,4 +485,97 @@ TEST(ExtendedXmpOfAPhoto, AListAtTheLimitOfPartsIsReadAndOneItemMoreIsKept)
         EXPECT_EQ(intOf(again.xmp, XmpPacket::exifSchema(), "PixelXDimension"), 128);
         EXPECT_EQ(intOf(again.xmp, XmpPacket::exifSchema(), "PixelYDimension"), 96);
     }
+}
+
+struct MergedShape
+{
+    const char *what;
+    MergedExcess excess;
+    bool partStatesSave;
+};
+
+void PrintTo(const MergedShape &m, std::ostream *os)
+{
+    *os << m.what;
+}
+
+class MergedPastALimit : public ::testing::TestWithParam<MergedShape>
+{
+protected:
+    void SetUp() override
+    {
+        if (exiftoolPath().isEmpty())
+            GTEST_SKIP() << "exiftool is not installed";
+    }
+    QString path() const { return dir.filePath(QStringLiteral("photo.jpg")); }
+    QTemporaryDir dir;
+};
+
+// A standard packet and an extended part each within the limits, past one
+// only merged: saved enlarged twice, exiftool and the program read the new
+// size after each save, and the part's own label; the part stays byte for
+// byte unless it states what the save changes (which a reader takes from
+// the part): then it is written anew without it. Before, each save kept
+// the photo's XMP as it was, stating 64 x 48 beside the new pixels.
+TEST_P(MergedPastALimit, EverySaveStatesTheNewSize)
+{
+    const SplitXmp xmp = mergedPastALimit(GetParam().excess, GetParam().partStatesSave);
+    ASSERT_TRUE(DecodeLimits::xmpWithinLimits(xmp.standard));
+    ASSERT_TRUE(DecodeLimits::xmpWithinLimits(xmp.part));
+    ASSERT_LE(xmp.standard.size(), JpegCodec::maxStandardXmp);
+    ASSERT_TRUE(writeSplitXmpJpeg(path(), xmp));
+    const QVector<QByteArray> pieces = extendedPieces(fileBytes(path()));
+    for (int save = 1; save <= 2; ++save) {
+        SCOPED_TRACE(save);
+        const int width = 64 << save, height = 48 << save;
+        {
+            ImageIO io;
+            ASSERT_NO_THROW(io.load(path()));
+            ASSERT_NO_THROW(saveEnlarged(io, path(), width, height));
+        }
+        EXPECT_EQ(exifValue(path(), QStringLiteral("XMP-exif:ExifImageWidth")).toStdString(), std::to_string(width));
+        EXPECT_EQ(exifValue(path(), QStringLiteral("XMP-exif:ExifImageHeight")).toStdString(), std::to_string(height));
+        EXPECT_EQ(exifValue(path(), QStringLiteral("XMP-xmp:CreatorTool")), QStringLiteral("Halcyra Software Ampliro 3"));
+        EXPECT_EQ(exifValue(path(), QStringLiteral("XMP-xmp:Label")), QStringLiteral("lighthouse"));
+        EXPECT_EQ(exiftool({QStringLiteral("-a"), QStringLiteral("-s3"), QStringLiteral("-Warning"), path()}),
+                  QString());
+        EXPECT_EQ(extendedPieces(fileBytes(path())) == pieces, !GetParam().partStatesSave);
+        ImageIO again;
+        ASSERT_NO_THROW(again.load(path()));
+        EXPECT_EQ(intOf(again.xmp, XmpPacket::exifSchema(), "PixelXDimension"), width);
+        EXPECT_EQ(intOf(again.xmp, XmpPacket::exifSchema(), "PixelYDimension"), height);
+        EXPECT_EQ(again.xmp.property(XmpPacket::xmpSchema(), "Label"), QStringLiteral("lighthouse"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Photos, MergedPastALimit,
+    ::testing::Values(MergedShape{"990 namespaces in each", MergedExcess::Namespaces, false},
+                      MergedShape{"1,990 fields on the description in each", MergedExcess::Fields, false},
+                      MergedShape{"990 namespaces in each, the part stating the size", MergedExcess::Namespaces, true},
+                      MergedShape{"1,990 fields in each, the part stating the size", MergedExcess::Fields, true}));
+
+// The same halves, the standard packet filling its marker: written by the
+// XMP library (which adds its own name to it) it no longer fits there with
+// the new size. The save fails with the reason and the photo stays as it
+// was. Before, it was saved stating 64 x 48 beside the new pixels.
+TEST(ExtendedXmpOfAPhoto, APacketThatCannotStateTheNewSizeFailsTheSave)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    SplitXmp xmp = mergedPastALimit(MergedExcess::Namespaces, false);
+    const QByteArray label = " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Nickname=\"";
+    const int at = xmp.standard.indexOf("/></rdf:RDF>");
+    xmp.standard.insert(at, label + QByteArray(JpegCodec::maxStandardXmp - xmp.standard.size() - label.size() - 1, 'v') +
+                                "\"");
+    ASSERT_EQ(xmp.standard.size(), JpegCodec::maxStandardXmp);
+    ASSERT_TRUE(DecodeLimits::xmpWithinLimits(xmp.standard));
+    ASSERT_TRUE(writeSplitXmpJpeg(path, xmp));
+    const QByteArray before = fileBytes(path);
+    ImageIO io;
+    ASSERT_NO_THROW(io.load(path));
+    EXPECT_EQ(failureOf([&] { saveEnlarged(io, path, 128, 96); }).toStdString(),
+              "Unable to write image. Cannot write the XMP metadata. Error code: its packet and extended part pass a "
+              "limit of XMP metadata once they state the new pixel size.");
+    EXPECT_TRUE(fileBytes(path) == before);
 }
