@@ -292,9 +292,15 @@ QByteArray ImageIO::readExtendedXmp(XmpPacket &packet, const QVector<QByteArray>
         return QByteArray();
     // The part is measured as a packet is before the library reads it. One
     // past a limit is passed over as a damaged one is: the photo is read
-    // with its standard packet, and the part travels as it is.
-    if (!DecodeLimits::xmpWithinLimits(text))
+    // with its standard packet, and the part travels as it is. Unless it
+    // states a pixel size (its name spelled anywhere in it): readers take
+    // it from the part, where no save could state the new one, and the
+    // photo is refused with the limit's reason.
+    if (!DecodeLimits::xmpWithinLimits(text)) {
+        if (text.contains("PixelXDimension") || text.contains("PixelYDimension"))
+            DecodeLimits::checkXmp(text);
         return QByteArray();
+    }
     XmpPacket part;
     if (!part.parse(text))
         return QByteArray();

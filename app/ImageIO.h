@@ -54,7 +54,9 @@ public:
     // DecodeLimits::checkXmp (deeper, wider or larger than any camera or
     // editor writes) fails the load with its reason before the XMP library
     // reads it; a JPEG's extended part past them is not read, as one that
-    // is damaged. Nothing of an earlier load survives:
+    // is damaged, unless it states a pixel size, which no save could bring
+    // up to date there: it fails the load too. Nothing of an earlier load
+    // survives:
     // XMP, colour profile and resolution are those of this file or the
     // defaults. A file that cannot be opened is retried for
     // decoderRetryMilliseconds before ImageIOException::readFailure. After a
@@ -220,7 +222,8 @@ private:
     // partProperties what the part states (namespace, prefixed name).
     // Empty (packet unchanged) for a part that is not, that is past a limit
     // of DecodeLimits::checkXmp (measured before the library reads it), or
-    // that the XMP library cannot read.
+    // that the XMP library cannot read; a part past a limit that states a
+    // pixel size fails the load with the limit's reason.
     static QByteArray readExtendedXmp(XmpPacket &packet, const QVector<QByteArray> &pieces,
                                       std::vector<std::pair<QByteArray, QByteArray>> &partProperties);
 

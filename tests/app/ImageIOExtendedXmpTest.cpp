@@ -487,6 +487,24 @@ TEST(ExtendedXmpOfAPhoto, AListAtTheLimitOfPartsIsReadAndOneItemMoreIsKept)
     }
 }
 
+// A part past a limit that states a pixel size (a writer may put any
+// property into the part) cannot be left as it is: readers would take the
+// old size from it. The photo is refused with
+// the limit's reason, as every part past a limit refused it before.
+TEST(ExtendedXmpOfAPhoto, APartPastALimitThatStatesThePixelSizeRefusesThePhoto)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    QByteArray part = exiftoolAncestorsXmp(100000).part;
+    const QByteArray at = "xmlns:photoshop='http://ns.adobe.com/photoshop/1.0/'";
+    ASSERT_TRUE(part.contains(at));
+    part.replace(at, at + "\n  xmlns:exif='http://ns.adobe.com/exif/1.0/' exif:PixelXDimension='64'");
+    ASSERT_TRUE(writePhoto(path, md5Guid(part), extendedXmpMarkers(part, md5Guid(part), 65458)));
+    ImageIO io;
+    EXPECT_EQ(failureOf([&] { io.load(path); }).toStdString(),
+              "The XMP metadata has more than 500000 elements, attributes and texts.");
+}
+
 struct MergedShape
 {
     const char *what;
