@@ -617,8 +617,8 @@ QByteArray pngWithTexts(const char *type, int count, bool afterPixels)
 
 // Texts packed into a PNG's chunks (zTXt, iTXt), a thousandfold smaller
 // than they are: the tool uses no text of a PNG and reads a photo of 400
-// KB or 2.3 MB of them as it reads one without them, its memory a few MB
-// above that one's. Before, it unpacked and kept every text before the
+// KB or 2.3 MB of them as it reads one without them, its memory within a
+// few MB of that one's. Before, it unpacked and kept every text before the
 // pixels: the first took 427 MB and 10 s, the second 2.3 GB and more than
 // 300 s.
 TEST_F(RenderTool, TextsPackedIntoAPngAreNotUnpacked)
@@ -645,7 +645,10 @@ TEST_F(RenderTool, TextsPackedIntoAPngAreNotUnpacked)
         QFile::remove(path("out.png"));
         const MeasuredRun run = runMeasured({c.name, "out.png", "--scale", "1"}, dir.path());
         EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
-        EXPECT_LT(run.peakKiB, plain.peakKiB + 16 * 1024)
+        // Room for what the render's threads take on one run and not on
+        // another (a few MB, tens under the sanitizers); the texts unpacked
+        // took hundreds.
+        EXPECT_LT(run.peakKiB, plain.peakKiB + 48 * 1024)
             << QFileInfo(path(c.name)).size() << " bytes of file; " << plain.peakKiB << " KiB without the texts";
         EXPECT_EQ(QImage(path("out.png")), expected);
     }
