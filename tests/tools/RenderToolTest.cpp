@@ -479,9 +479,9 @@ TEST_F(RenderTool, APngThatExpandsPastItsBoundIsRefusedAtOnceWithTheReason)
         {"transparent-palette.png", 65536, 16384, 1, 3, {{"PLTE", twoColours}, {"tRNS", QByteArray(1, '\0')}}, 4},
         {"grey-16.png", 8192, 8192, 16, 0, {}, 6},
         {"small-grey.png", 3000, 2000, 1, 0, {}, 3},
-        // Past 64 MiB as read, within the bound by its bytes: a file of
-        // some 98 KB may expand to 200 MB.
-        {"rgb-16.png", 4096, 4096, 16, 2, {}, 6},
+        // Past 64 MiB as read (67,737,600 bytes), within the bound by its
+        // bytes: a file of some 66 KB may expand to 134 MB.
+        {"rgb-16.png", 3360, 3360, 16, 2, {}, 6},
     };
     // Far less than the rows refused; room enough for the tool and the
     // small file's render.
