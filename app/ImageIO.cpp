@@ -26,6 +26,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,7 +223,9 @@ void ImageIO::load(const QString &path)
         DecodeLimits::checkXmp(decoded.xmpPacket);
     XmpPacket packet;
     const bool parsed = decoded.xmpPacket.isEmpty() || packet.parse(decoded.xmpPacket);
-    const QByteArray extension = parsed ? readExtendedXmp(packet, decoded.extendedXmp) : QByteArray();
+    std::vector<std::pair<QByteArray, QByteArray>> extensionProperties;
+    const QByteArray extension =
+        parsed ? readExtendedXmp(packet, decoded.extendedXmp, extensionProperties) : QByteArray();
     m_loadedPath = path;
     m_loadedLocation = location;
     m_loadedIdentity = identity;
@@ -247,6 +250,7 @@ void ImageIO::load(const QString &path)
     m_loadedXmp = decoded.xmpPacket;
     m_loadedXmpParsed = parsed;
     m_loadedExtension = extension;
+    m_loadedExtensionProperties = std::move(extensionProperties);
 
     // The container's own orientation is what every reader goes by.
     orientation = 1;
@@ -276,26 +280,38 @@ void ImageIO::load(const QString &path)
     applyOrientation();
 }
 
-QByteArray ImageIO::readExtendedXmp(XmpPacket &packet, const QVector<QByteArray> &pieces)
+QByteArray ImageIO::readExtendedXmp(XmpPacket &packet, const QVector<QByteArray> &pieces,
+                                    std::vector<std::pair<QByteArray, QByteArray>> &partProperties)
 {
+    partProperties.clear();
     if (pieces.isEmpty())
         return QByteArray();
     const QByteArray guid = packet.property(XmpPacket::noteSchema(), "HasExtendedXMP").toUtf8();
     QByteArray text;
     if (guid.isEmpty() || ExtendedXmp::assemble(pieces, guid, text) != ExtendedXmp::Assembly::Whole)
         return QByteArray();
-    // The part is measured as a packet is, and refuses the photo as a
-    // packet does; only then does the library read it.
-    DecodeLimits::checkXmp(text);
+    // The part is measured as a packet is before the library reads it. One
+    // past a limit is passed over as a damaged one is: the photo is read
+    // with its standard packet, and the part travels as it is. Unless it
+    // states a pixel size (its name spelled anywhere in it): readers take
+    // it from the part, where no save could state the new one, and the
+    // photo is refused with the limit's reason.
+    if (!DecodeLimits::xmpWithinLimits(text)) {
+        if (text.contains("PixelXDimension") || text.contains("PixelYDimension"))
+            DecodeLimits::checkXmp(text);
+        return QByteArray();
+    }
     XmpPacket part;
     if (!part.parse(text))
         return QByteArray();
     XmpPacket standard(packet);
     standard.deleteProperty(XmpPacket::noteSchema(), "HasExtendedXMP");
+    std::vector<std::pair<QByteArray, QByteArray>> stated = part.topLevelProperties();
     // A standard packet that holds nothing but the name (as a save writes
     // it) leaves the part as it is, read once.
     if (standard.topLevelProperties().empty()) {
         packet = part;
+        partProperties = std::move(stated);
         return guid;
     }
     const QByteArray merged = standard.mergedWith(part);
@@ -303,6 +319,7 @@ QByteArray ImageIO::readExtendedXmp(XmpPacket &packet, const QVector<QByteArray>
     if (merged.isEmpty() || !whole.parse(merged))
         return QByteArray();
     packet = whole;
+    partProperties = std::move(stated);
     return guid;
 }
 
@@ -395,19 +412,41 @@ QByteArray serialized(const XmpPacket &meta, int padding, bool compact, bool for
     return packet;
 }
 
+// Leaves out of markers the pieces of the extended part named guid (none
+// when guid is empty).
+void dropExtendedPart(QVector<QPair<int, QByteArray>> &markers, const QByteArray &guid)
+{
+    if (guid.isEmpty())
+        return;
+    markers.erase(std::remove_if(markers.begin(), markers.end(),
+                                 [&](const QPair<int, QByteArray> &m) { return JpegCodec::extendedXmpGuidOf(m) == guid; }),
+                  markers.end());
+}
+
+// Whether properties (namespace, prefixed name) hold one of names
+// (namespace, name).
+bool statesAnyOf(const std::vector<std::pair<QByteArray, QByteArray>> &properties,
+                 const std::vector<std::pair<const char *, const char *>> &names)
+{
+    for (const auto &property : properties) {
+        const int colon = property.second.indexOf(':');
+        const QByteArray local = property.second.mid(colon + 1);
+        for (const auto &name : names)
+            if (property.first == name.first && local == name.second)
+                return true;
+    }
+    return false;
+}
+
 } // namespace
 
-void ImageIO::prepareXmp(EncodeSettings &settings, int container, int source, const FilterParameters &parameters) const
+std::vector<ImageIO::XmpName> ImageIO::stateSave(XmpPacket &meta, const EncodeSettings &settings,
+                                                 const FilterParameters &parameters, bool statesSize,
+                                                 std::vector<XmpName> &added) const
 {
-    if (!m_loadedXmpParsed && xmp.serialize() == XmpPacket().serialize() &&
-        (container != Jpeg || m_loadedXmp.size() <= JpegCodec::maxStandardXmp)) {
-        settings.xmpPacket = m_loadedXmp;
-        return;
-    }
-    XmpPacket meta(xmp);
-    // What the save states, and which of it the packet did not hold before.
-    std::vector<std::pair<const char *, const char *>> added;
+    std::vector<XmpName> stated;
     const auto state = [&](const char *schema, const char *name, const QVariant &value) {
+        stated.emplace_back(schema, name);
         if (!meta.hasProperty(schema, name))
             added.emplace_back(schema, name);
         if (value.userType() == QMetaType::Int)
@@ -426,50 +465,76 @@ void ImageIO::prepareXmp(EncodeSettings &settings, int container, int source, co
         state(XmpPacket::tiffSchema(), "ResolutionUnit", 2);
     }
     // A camera's EXIF states the picture's size; once enlarged it must state
-    // the new one.
+    // the new one, and is never left out.
     const BFImageBuffer &pixels = *settings.pixels;
-    int ignored = 0;
-    if (meta.intProperty(XmpPacket::exifSchema(), "PixelXDimension", &ignored) ||
-        meta.intProperty(XmpPacket::exifSchema(), "PixelYDimension", &ignored)) {
+    if (statesSize) {
+        const std::size_t optional = added.size();
         state(XmpPacket::exifSchema(), "PixelXDimension", pixels.bounds.width());
         state(XmpPacket::exifSchema(), "PixelYDimension", pixels.bounds.height());
+        added.resize(optional);
     }
+    return stated;
+}
+
+void ImageIO::prepareXmp(EncodeSettings &settings, int container, int source, const FilterParameters &parameters) const
+{
+    if (!m_loadedXmpParsed && xmp.serialize() == XmpPacket().serialize() &&
+        (container != Jpeg || m_loadedXmp.size() <= JpegCodec::maxStandardXmp)) {
+        settings.xmpPacket = m_loadedXmp;
+        return;
+    }
+    // Whether the packet read (with its extended part) states a pixel size;
+    // asked before the copy takes the library's tree.
+    int ignored = 0;
+    const bool statesSize = xmp.intProperty(XmpPacket::exifSchema(), "PixelXDimension", &ignored) ||
+                            xmp.intProperty(XmpPacket::exifSchema(), "PixelYDimension", &ignored);
+    XmpPacket meta(xmp);
+    // What the save states, and which of it the packet did not hold before.
+    std::vector<XmpName> added;
+    stateSave(meta, settings, parameters, statesSize, added);
     // The packet still names an extended part only where the load could
-    // not read it (not whole, not what its name says, or not there): a JPEG
-    // saved as a JPEG carries every piece of extended XMP as it was and
-    // keeps the name, as it keeps the rest of the packet; in a file of
-    // another format the name would name nothing.
+    // not read it (not whole, not what its name says, past a limit, or not
+    // there): a JPEG saved as a JPEG carries every piece of extended XMP as
+    // it was and keeps the name, as it keeps the rest of the packet; in a
+    // file of another format the name would name nothing.
     if (container != Jpeg || source != Jpeg)
         meta.deleteProperty(XmpPacket::noteSchema(), "HasExtendedXMP");
 
     // The extended part that was read is in the packet written now, which
-    // states the new picture: the old one would state the old picture.
-    const auto dropReadExtension = [&] {
-        if (m_loadedExtension.isEmpty())
-            return;
-        QVector<QPair<int, QByteArray>> &markers = settings.carried.jpegMarkers;
-        markers.erase(std::remove_if(markers.begin(), markers.end(),
-                                     [&](const QPair<int, QByteArray> &m) {
-                                         return JpegCodec::extendedXmpGuidOf(m) == m_loadedExtension;
-                                     }),
-                      markers.end());
-    };
+    // states the new picture: the old one would state the old picture, and
+    // goes.
+    QVector<QPair<int, QByteArray>> &markers = settings.carried.jpegMarkers;
 
     // The saved photo is read again with the limits its packet was read
     // with. A packet at them is written without what the save would add
     // to it where that would take it past one; what it states is still
     // brought up to date.
     if (serializeXmp(meta, container, settings)) {
-        dropReadExtension();
+        dropExtendedPart(markers, m_loadedExtension);
         return;
     }
     if (!added.empty()) {
         for (const auto &property : added)
             meta.deleteProperty(property.first, property.second);
         if (serializeXmp(meta, container, settings)) {
-            dropReadExtension();
+            dropExtendedPart(markers, m_loadedExtension);
             return;
         }
+    }
+    // A standard packet and an extended part each within the limits may
+    // pass one merged (their namespaces, or the fields of the description
+    // they share, counted together): each is written on its own again.
+    if (!m_loadedExtension.isEmpty()) {
+        if (prepareXmpBesidePart(settings, container, source, parameters, statesSize))
+            return;
+        // The packet as the photo held it would state the old picture's
+        // size beside the new pixels.
+        if (statesSize)
+            throw ImageIOException::writeFailure(
+                tr("Cannot write the XMP metadata. Error code: %1.")
+                    .arg(tr("its packet and extended part pass a limit of XMP metadata once they state the new "
+                            "pixel size")),
+                0);
     }
     // The library writes a packet in a shape of its own, which can be past
     // a limit where the photo's was not (a list written without blanks
@@ -484,8 +549,62 @@ void ImageIO::prepareXmp(EncodeSettings &settings, int container, int source, co
     }
     // A TIFF's packet too large for a JPEG's marker and past a limit as
     // the library writes it: written as is into the extended part.
-    dropReadExtension();
+    dropExtendedPart(markers, m_loadedExtension);
     pointToExtendedXmp(m_loadedXmp, settings);
+}
+
+bool ImageIO::prepareXmpBesidePart(EncodeSettings &settings, int container, int source,
+                                   const FilterParameters &parameters, bool statesSize) const
+{
+    XmpPacket standard;
+    if (!standard.parse(m_loadedXmp))
+        return false;
+    std::vector<XmpName> added;
+    const std::vector<XmpName> stated = stateSave(standard, settings, parameters, statesSize, added);
+    settings.extendedXmp.clear();
+    settings.extendedXmpGuid.clear();
+    // The standard packet in the first form it is read again in, with all
+    // of the save's changes, else with those that replace what it states.
+    const auto write = [&](const std::function<bool(const XmpPacket &)> &serialize) {
+        if (serialize(standard))
+            return true;
+        for (const auto &property : added)
+            standard.deleteProperty(property.first, property.second);
+        return !added.empty() && serialize(standard);
+    };
+    if (container != Jpeg || source != Jpeg) {
+        standard.deleteProperty(XmpPacket::noteSchema(), "HasExtendedXMP");
+        return write([&](const XmpPacket &meta) { return serializeXmp(meta, container, settings); });
+    }
+    const auto intoMarker = [&](const XmpPacket &meta) { return serializeStandardXmp(meta, settings.xmpPacket); };
+    // What the part states is read in place of what the standard packet
+    // states under the same name (exiftool reads it so too): a part that
+    // states none of the save's changes stays as it was, byte for byte.
+    if (!statesAnyOf(m_loadedExtensionProperties, stated))
+        return write(intoMarker);
+    // Else the part is written anew without them, under a new name.
+    QVector<QByteArray> pieces;
+    for (const QPair<int, QByteArray> &marker : settings.carried.jpegMarkers) {
+        const QByteArray piece = JpegCodec::extendedXmpPieceOf(marker);
+        if (!piece.isEmpty())
+            pieces.append(piece);
+    }
+    QByteArray text;
+    XmpPacket part;
+    if (ExtendedXmp::assemble(pieces, m_loadedExtension, text) != ExtendedXmp::Assembly::Whole || !part.parse(text))
+        return false;
+    for (const XmpName &property : stated)
+        part.deleteProperty(property.first, property.second);
+    EncodeSettings written;
+    if (!serializeExtendedXmp(part, serialized(part, 0, true, false), written))
+        return false;
+    standard.setProperty(XmpPacket::noteSchema(), "HasExtendedXMP", QString::fromLatin1(written.extendedXmpGuid));
+    if (!write(intoMarker))
+        return false;
+    settings.extendedXmp = written.extendedXmp;
+    settings.extendedXmpGuid = written.extendedXmpGuid;
+    dropExtendedPart(settings.carried.jpegMarkers, m_loadedExtension);
+    return true;
 }
 
 bool ImageIO::serializeXmp(const XmpPacket &meta, int container, EncodeSettings &settings)
@@ -514,13 +633,19 @@ bool ImageIO::serializeXmp(const XmpPacket &meta, int container, EncodeSettings 
     const QByteArray plain = serialized(meta, 0, true, false);
     if (plain.size() > JpegCodec::maxStandardXmp)
         return serializeExtendedXmp(meta, plain, settings);
-    const auto fits = [&](const QByteArray &packet) {
-        if (packet.size() > JpegCodec::maxStandardXmp || !readAgain(packet))
+    return serializeStandardXmp(meta, settings.xmpPacket);
+}
+
+bool ImageIO::serializeStandardXmp(const XmpPacket &meta, QByteArray &packet)
+{
+    const auto fits = [&](const QByteArray &form) {
+        if (form.size() > JpegCodec::maxStandardXmp || !DecodeLimits::xmpWithinLimits(form))
             return false;
-        settings.xmpPacket = packet;
+        packet = form;
         return true;
     };
-    return fits(serialized(meta, 2048, false)) || fits(serialized(meta, 0, true)) || fits(plain);
+    return fits(serialized(meta, 2048, false)) || fits(serialized(meta, 0, true)) ||
+           fits(serialized(meta, 0, true, false));
 }
 
 bool ImageIO::serializeExtendedXmp(const XmpPacket &meta, const QByteArray &plainMeta, EncodeSettings &settings)

@@ -17,6 +17,8 @@
 #include <boost/shared_ptr.hpp>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class FilterParameters;
 class QIODevice;
@@ -51,7 +53,10 @@ public:
     // the file's own packet as stored. A packet past the limits of
     // DecodeLimits::checkXmp (deeper, wider or larger than any camera or
     // editor writes) fails the load with its reason before the XMP library
-    // reads it. Nothing of an earlier load survives:
+    // reads it; a JPEG's extended part past them is not read, as one that
+    // is damaged, unless it states a pixel size, which no save could bring
+    // up to date there: it fails the load too. Nothing of an earlier load
+    // survives:
     // XMP, colour profile and resolution are those of this file or the
     // defaults. A file that cannot be opened is retried for
     // decoderRetryMilliseconds before ImageIOException::readFailure. After a
@@ -173,16 +178,39 @@ private:
     // standard marker cannot hold it, the marker names an extended part
     // that holds all of it. It is one that load would read again, within
     // the limits of DecodeLimits::checkXmp: xmp with the save's changes,
-    // else with only those that replace what it states, else the packet
-    // as the loaded file held it (with the extended part it names). source
-    // is the container of the file whose metadata settings carries (none
-    // when there is no such file); of its markers, the pieces of the
-    // extended part that load read go, unless the packet is written as
-    // held.
+    // else with only those that replace what it states; else, for a packet
+    // read with an extended part, the standard packet with the save's
+    // changes beside the part (prepareXmpBesidePart); else the packet as
+    // the loaded file held it (with the extended part it names), unless it
+    // states a pixel size and a part was read with it: the save then fails
+    // rather than state the old size. source is the container of the file
+    // whose metadata settings carries (none when there is no such file); of
+    // its markers, the pieces of the extended part that load read go,
+    // unless the part is kept.
     void prepareXmp(EncodeSettings &settings, int container, int source, const FilterParameters &parameters) const;
+    // The save's changes in meta: the creator tool, the orientation, the
+    // resolution when parameters choose one, and, with statesSize (the
+    // packet read states one), the pixel size of settings' image. Returns
+    // what it set, and adds to added what meta did not hold before and may
+    // be left out again (all but the size).
+    using XmpName = std::pair<const char *, const char *>;
+    std::vector<XmpName> stateSave(XmpPacket &meta, const EncodeSettings &settings, const FilterParameters &parameters,
+                                   bool statesSize, std::vector<XmpName> &added) const;
+    // A packet read with an extended part that, merged, cannot be written
+    // within the limits: the standard packet as the file held it, with the
+    // save's changes, in its marker beside the part, which stays byte for
+    // byte where it states none of what the save states, else is written
+    // anew without it; in a TIFF the standard packet alone. False when the
+    // standard packet cannot hold the changes within its marker and the
+    // limits, or the part cannot be written anew.
+    bool prepareXmpBesidePart(EncodeSettings &settings, int container, int source,
+                              const FilterParameters &parameters, bool statesSize) const;
     // meta serialised for the container into settings, in the first form
     // that is read again; false (settings then unspecified) when none is.
     static bool serializeXmp(const XmpPacket &meta, int container, EncodeSettings &settings);
+    // meta into packet in the first form that a JPEG's standard marker
+    // holds and that is read again; false when none is.
+    static bool serializeStandardXmp(const XmpPacket &meta, QByteArray &packet);
     // meta, serialised compact without formatting as plainMeta, into a
     // JPEG's extended part; false when it is not read again.
     static bool serializeExtendedXmp(const XmpPacket &meta, const QByteArray &plainMeta, EncodeSettings &settings);
@@ -190,20 +218,24 @@ private:
     static void pointToExtendedXmp(const QByteArray &text, EncodeSettings &settings);
     // The GUID of the extended part of a JPEG that packet (its standard
     // packet) names, when pieces make that part whole and it is what its
-    // name says: packet is then the two merged, without the name. Empty
-    // (packet unchanged) for a part that is not, or that the XMP library
-    // cannot read; the part past a limit of DecodeLimits::checkXmp fails
-    // the load before the library reads it.
-    static QByteArray readExtendedXmp(XmpPacket &packet, const QVector<QByteArray> &pieces);
+    // name says: packet is then the two merged, without the name, and
+    // partProperties what the part states (namespace, prefixed name).
+    // Empty (packet unchanged) for a part that is not, that is past a limit
+    // of DecodeLimits::checkXmp (measured before the library reads it), or
+    // that the XMP library cannot read; a part past a limit that states a
+    // pixel size fails the load with the limit's reason.
+    static QByteArray readExtendedXmp(XmpPacket &packet, const QVector<QByteArray> &pieces,
+                                      std::vector<std::pair<QByteArray, QByteArray>> &partProperties);
 
     // The loaded file's packet as the file held it, and whether the library
     // could parse it: one it could not is carried as it is rather than
     // lost, as long as xmp stays empty.
     QByteArray m_loadedXmp;
     bool m_loadedXmpParsed = true;
-    // The GUID of the extended part read with the packet; empty when none
-    // was.
+    // The GUID of the extended part read with the packet, and what the
+    // part states; empty when none was.
     QByteArray m_loadedExtension;
+    std::vector<std::pair<QByteArray, QByteArray>> m_loadedExtensionProperties;
     // The path load read, where it found the file, and the file.
     QString m_loadedPath;
     FileLocation m_loadedLocation;

@@ -272,12 +272,17 @@ ImageIOException deviceFailure(QIODevice &device)
 
 } // namespace JpegCodecDetail
 
-QByteArray JpegCodec::extendedXmpGuidOf(const QPair<int, QByteArray> &marker)
+QByteArray JpegCodec::extendedXmpPieceOf(const QPair<int, QByteArray> &marker)
 {
     const QByteArray name(extendedXmpName, int(extendedXmpNameLength));
     if (marker.first != JPEG_APP0 + 1 || !marker.second.startsWith(name))
         return QByteArray();
-    return ExtendedXmp::guidOfPiece(marker.second.mid(name.size()));
+    return marker.second.mid(name.size());
+}
+
+QByteArray JpegCodec::extendedXmpGuidOf(const QPair<int, QByteArray> &marker)
+{
+    return ExtendedXmp::guidOfPiece(extendedXmpPieceOf(marker));
 }
 
 bool JpegCodec::acceptsResolution(double dpi)

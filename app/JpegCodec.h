@@ -37,6 +37,9 @@ public:
     // The GUID of the extended XMP part that a marker (code, payload) is a
     // piece of; empty when it is none.
     static QByteArray extendedXmpGuidOf(const QPair<int, QByteArray> &marker);
+    // The piece of extended XMP that a marker holds (its payload after the
+    // signature, see ExtendedXmp.h); empty when it holds none.
+    static QByteArray extendedXmpPieceOf(const QPair<int, QByteArray> &marker);
 
     // The first EXIF block among markers (in the order of the file), joined
     // with the markers right after it that continue it (see ExifBlock.h);

@@ -27,12 +27,15 @@ struct Decompressor
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     bool created = false;
+    // The last marker kept in cinfo.marker_list (keepMarkers).
+    jpeg_saved_marker_ptr lastKept = nullptr;
 
     Decompressor()
     {
         std::memset(&cinfo, 0, sizeof cinfo);
         installErrorManager(err);
         cinfo.err = &err.pub;
+        cinfo.client_data = this;
     }
     ~Decompressor()
     {
@@ -42,6 +45,63 @@ struct Decompressor
     Decompressor(const Decompressor &) = delete;
     Decompressor &operator=(const Decompressor &) = delete;
 };
+
+// The next byte of the source; libjpeg's error exit when there is none.
+JOCTET nextByte(j_decompress_ptr cinfo)
+{
+    jpeg_source_mgr *src = cinfo->src;
+    if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(cinfo))
+        ERREXIT(cinfo, JERR_CANT_SUSPEND);
+    --src->bytes_in_buffer;
+    return *src->next_input_byte++;
+}
+
+// Reads the marker libjpeg has just met, whole, into an entry of its list
+// of saved markers, as jpeg_save_markers has it done: libjpeg walks that
+// list to its end for every marker it adds, so that a file of n markers
+// cost it n * n steps (200,000 empty ones a minute); here the entry is
+// added after the last one kept. A length word below 2 keeps nothing, as
+// with libjpeg. Leaves by libjpeg's error exit only, with nothing to
+// destroy: the entry belongs to libjpeg's pool.
+boolean keepMarker(j_decompress_ptr cinfo)
+{
+    unsigned length = unsigned(nextByte(cinfo)) << 8;
+    length |= nextByte(cinfo);
+    if (length < 2)
+        return TRUE;
+    const unsigned size = length - 2;
+    auto *kept = static_cast<jpeg_saved_marker_ptr>((*cinfo->mem->alloc_large)(
+        reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, sizeof(jpeg_marker_struct) + size));
+    kept->next = nullptr;
+    kept->marker = UINT8(cinfo->unread_marker);
+    kept->original_length = size;
+    kept->data_length = size;
+    kept->data = reinterpret_cast<JOCTET *>(kept + 1);
+    jpeg_source_mgr *src = cinfo->src;
+    for (unsigned copied = 0; copied < size;) {
+        if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(cinfo))
+            ERREXIT(cinfo, JERR_CANT_SUSPEND);
+        const std::size_t n = std::min<std::size_t>(src->bytes_in_buffer, size - copied);
+        std::memcpy(kept->data + copied, src->next_input_byte, n);
+        src->next_input_byte += n;
+        src->bytes_in_buffer -= n;
+        copied += unsigned(n);
+    }
+    auto *d = static_cast<Decompressor *>(cinfo->client_data);
+    if (d->lastKept)
+        d->lastKept->next = kept;
+    else
+        cinfo->marker_list = kept;
+    d->lastKept = kept;
+    return TRUE;
+}
+
+// Keeps the markers of code in cinfo.marker_list, in the order of the file;
+// markers of other codes libjpeg reads (JFIF, Adobe) or skips as it does.
+void keepMarkers(jpeg_decompress_struct &cinfo, int code)
+{
+    jpeg_set_marker_processor(&cinfo, code, keepMarker);
+}
 
 bool hasPrefix(const jpeg_saved_marker_ptr m, const char *prefix, unsigned length)
 {
@@ -96,8 +156,8 @@ DecodedImage JpegCodec::decode(const QByteArray &file)
         d.created = true;
         jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(file.constData()),
                      static_cast<unsigned long>(file.size()));
-        jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
-        jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+        keepMarkers(cinfo, JPEG_APP0 + 1);
+        keepMarkers(cinfo, JPEG_APP0 + 2);
         jpeg_read_header(&cinfo, TRUE);
         if (!jpeg_read_icc_profile(&cinfo, &icc, &iccLength))
             icc = nullptr;
@@ -180,15 +240,18 @@ QVector<QPair<int, QByteArray>> JpegCodec::readCarriedMarkers(const QByteArray &
         d.created = true;
         jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(file.constData()),
                      static_cast<unsigned long>(file.size()));
-        for (int n = 0; n < 16; ++n)
-            jpeg_save_markers(&cinfo, JPEG_APP0 + n, 0xFFFF);
-        jpeg_save_markers(&cinfo, JPEG_COM, 0xFFFF);
+        // JFIF (APP0), the colour profile and the multi-picture index
+        // (APP2) are not carried: libjpeg reads or skips them as it does.
+        for (int n = 1; n < 16; ++n)
+            if (n != 2)
+                keepMarkers(cinfo, JPEG_APP0 + n);
+        keepMarkers(cinfo, JPEG_COM);
         jpeg_read_header(&cinfo, TRUE);
     });
     if (!ok)
         return markers;
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
-        if (m->marker == JPEG_APP0 || m->marker == JPEG_APP0 + 2 || isStandardXmp(m))
+        if (isStandardXmp(m))
             continue;
         if (m->marker == JPEG_APP0 + 14 && hasPrefix(m, "Adobe", 5))
             continue;
@@ -221,7 +284,7 @@ void JpegCodec::readHeader(int descriptor, int &width, int &height, int &orienta
         jpeg_create_decompress(&cinfo);
         d.created = true;
         jpeg_stdio_src(&cinfo, file);
-        jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+        keepMarkers(cinfo, JPEG_APP0 + 1);
         jpeg_read_header(&cinfo, TRUE);
     });
     std::fclose(file);

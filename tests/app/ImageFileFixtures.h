@@ -255,6 +255,9 @@ struct JpegRecipe
     // Payloads of further APP1 markers, written after the XMP packet in
     // this order (extended XMP, see extendedXmpMarkers).
     QVector<QByteArray> app1;
+    // Markers of any code (APPn, COM) with their payloads, written after
+    // those, before the colour profile.
+    QVector<QPair<int, QByteArray>> markers;
     // Pixels of seeded noise in place of the quadrants: a file as large as
     // a photograph's of its size.
     bool noise = false;
@@ -405,6 +408,9 @@ inline bool writeJpeg(const QString &path, const JpegRecipe &s)
     for (const QByteArray &marker : s.app1)
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(marker.constData()),
                           marker.size());
+    for (const auto &marker : s.markers)
+        jpeg_write_marker(&cinfo, marker.first, reinterpret_cast<const JOCTET *>(marker.second.constData()),
+                          marker.second.size());
     if (!s.icc.isEmpty())
         jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET *>(s.icc.constData()),
                                s.icc.size());
@@ -464,20 +470,134 @@ inline QVector<QByteArray> extendedXmpMarkers(const QByteArray &text, const QByt
     return markers;
 }
 
-// The payloads of a JPEG file's APP1 markers in the order of the file.
-inline QVector<QByteArray> app1Payloads(const QByteArray &file)
+// The markers of a JPEG file before its pixels (code, payload), in the
+// order of the file.
+inline QVector<QPair<int, QByteArray>> markersOf(const QByteArray &file)
 {
-    QVector<QByteArray> payloads;
+    QVector<QPair<int, QByteArray>> markers;
     for (int pos = 2; pos + 4 <= file.size();) {
         const int code = quint8(file[pos + 1]);
         const int length = (quint8(file[pos + 2]) << 8) | quint8(file[pos + 3]);
         if (quint8(file[pos]) != 0xFF || code == 0xDA)
             break;
-        if (code == 0xE1)
-            payloads.append(file.mid(pos + 4, length - 2));
+        markers.append(qMakePair(code, file.mid(pos + 4, length - 2)));
         pos += 2 + length;
     }
+    return markers;
+}
+
+// The payloads of a JPEG file's APP1 markers in the order of the file.
+inline QVector<QByteArray> app1Payloads(const QByteArray &file)
+{
+    QVector<QByteArray> payloads;
+    for (const auto &marker : markersOf(file))
+        if (marker.first == 0xE1)
+            payloads.append(marker.second);
     return payloads;
+}
+
+// A JPEG's XMP in two: the standard packet, which names the extended part
+// by its MD5 digest, and the part.
+struct SplitXmp
+{
+    QByteArray standard;
+    QByteArray part;
+};
+
+// The standard packet holding the properties given (in RDF/XML, as
+// attributes of its description) and the name of a part of that text.
+inline QByteArray standardXmpNaming(const QByteArray &part, const QByteArray &attributes)
+{
+    return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" "
+           "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" xmpNote:HasExtendedXMP=\"" +
+           md5Guid(part) + "\"" + attributes + "/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+}
+
+// The id exiftool is given for the document ancestor i below.
+inline QByteArray ancestorId(int i)
+{
+    return "xmp.did:" + QByteArray::number(i, 16).toUpper().rightJustified(8, '0') + "-0a1b-4c2d-8e3f-" +
+           QByteArray::number(i, 16).rightJustified(12, '0');
+}
+
+// The XMP exiftool 12.57 writes for a photo given its pixel size (64 x 48)
+// and items document ancestors (photoshop:DocumentAncestors, a list image
+// editors are known to bloat): the size in the standard packet, the list in
+// the extended part, each item on a line of its own. Byte for byte its
+// extended part (its standard packet here without its padding).
+inline SplitXmp exiftoolAncestorsXmp(int items)
+{
+    SplitXmp xmp;
+    xmp.part = "<x:xmpmeta xmlns:x='adobe:ns:meta/' x:xmptk='Image::ExifTool 12.57'>\n"
+               "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n\n"
+               " <rdf:Description rdf:about=''\n  xmlns:photoshop='http://ns.adobe.com/photoshop/1.0/'>\n"
+               "  <photoshop:DocumentAncestors>\n   <rdf:Bag>\n";
+    xmp.part.reserve(xmp.part.size() + items * 66 + 100);
+    for (int i = 0; i < items; ++i)
+        xmp.part += "    <rdf:li>" + ancestorId(i) + "</rdf:li>\n";
+    xmp.part += "   </rdf:Bag>\n  </photoshop:DocumentAncestors>\n </rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n";
+    xmp.standard = "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+                   "<x:xmpmeta xmlns:x='adobe:ns:meta/' x:xmptk='Image::ExifTool 12.57'>\n"
+                   "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n\n"
+                   " <rdf:Description rdf:about=''\n  xmlns:xmpNote='http://ns.adobe.com/xmp/note/'>\n"
+                   "  <xmpNote:HasExtendedXMP>" +
+                   md5Guid(xmp.part) +
+                   "</xmpNote:HasExtendedXMP>\n </rdf:Description>\n\n"
+                   " <rdf:Description rdf:about=''\n  xmlns:exif='http://ns.adobe.com/exif/1.0/'>\n"
+                   "  <exif:PixelXDimension>64</exif:PixelXDimension>\n"
+                   "  <exif:PixelYDimension>48</exif:PixelYDimension>\n </rdf:Description>\n</rdf:RDF>\n"
+                   "</x:xmpmeta>\n<?xpacket end='w'?>";
+    return xmp;
+}
+
+// How a standard packet and its extended part, each within the limits a
+// photo is read with, pass one once merged: 990 namespaces each (1,980
+// merged), or 1,990 fields on the description each (the library merges the
+// two descriptions into one of 3,980).
+enum class MergedExcess { Namespaces, Fields };
+
+// The two halves of such XMP. The standard packet states 64 x 48 pixels;
+// the part states "lighthouse" as its label and, with partStatesSave, also
+// the pixel size and a creator tool, which a reader takes from the part.
+inline SplitXmp mergedPastALimit(MergedExcess excess, bool partStatesSave)
+{
+    const auto halfOf = [&](const char *prefix) {
+        QByteArray half;
+        for (int n = 0; n < (excess == MergedExcess::Namespaces ? 990 : 1990); ++n) {
+            const QByteArray name = prefix + QByteArray::number(n);
+            if (excess == MergedExcess::Namespaces)
+                half += " xmlns:" + name + "=\"http://ns.example.com/" + name + "/\" " + name + ":p=\"1\"";
+            else
+                half += " crs:" + name + "=\"0\"";
+        }
+        return half;
+    };
+    const QByteArray crs = excess == MergedExcess::Fields
+                               ? QByteArray(" xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\"")
+                               : QByteArray();
+    SplitXmp xmp;
+    xmp.part = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+               "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"" +
+               crs + halfOf("e") + " xmp:Label=\"lighthouse\"";
+    if (partStatesSave)
+        xmp.part += " xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:PixelXDimension=\"64\" "
+                    "exif:PixelYDimension=\"48\" xmp:CreatorTool=\"Editor 1.0\"";
+    xmp.part += "/></rdf:RDF></x:xmpmeta>";
+    xmp.standard = standardXmpNaming(xmp.part, crs + halfOf("s") +
+                                                   " exif:PixelXDimension=\"64\" exif:PixelYDimension=\"48\"");
+    return xmp;
+}
+
+// A photo of 64 x 48 pixels holding xmp, the part in pieces of at most
+// share bytes.
+inline bool writeSplitXmpJpeg(const QString &path, const SplitXmp &xmp, int share = 65458)
+{
+    JpegRecipe recipe;
+    recipe.xmp = xmp.standard;
+    recipe.app1 = extendedXmpMarkers(xmp.part, md5Guid(xmp.part), share);
+    return writeJpeg(path, recipe);
 }
 
 // A stand-in colour profile: the bytes only have to travel unchanged.

@@ -1,9 +1,13 @@
 // A JPEG's extended XMP: the part of the packet that did not fit the
 // standard marker is read with it when the standard packet names it and it
 // is whole; a save states the new picture in it as everywhere else; a part
-// that is damaged or past the limits is handled as the README says.
+// that is damaged or past the limits is handled as the README says, and so
+// is a packet and part that pass a limit only once merged.
+#include "app/DecodeLimits.h"
 #include "app/ImageIO.h"
+#include "app/JpegCodec.h"
 #include "app/XmpPacket.h"
+#include "app/XmpShape.h"
 #include "params/FilterParameters.h"
 
 #include "ImageFileFixtures.h"
@@ -13,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
 
@@ -291,6 +296,32 @@ const Damage damages[] = {
          named = md5Guid(part);
          return extendedXmpMarkers(part, named);
      }},
+    // Past a limit a packet is read with: passed over, not a reason to
+    // refuse the photo.
+    {"it is nested 101 levels deep",
+     [](QByteArray &named) {
+         const QByteArray part = nestedXmpPacket(101);
+         named = md5Guid(part);
+         return extendedXmpMarkers(part, named);
+     }},
+    {"an element of it has 2,001 attributes",
+     [](QByteArray &named) {
+         const QByteArray part = wideXmpPacket(2001);
+         named = md5Guid(part);
+         return extendedXmpMarkers(part, named);
+     }},
+    {"it holds 17 MB",
+     [](QByteArray &named) {
+         const QByteArray part = extendedPart(QByteArray(17 << 20, 'w'));
+         named = md5Guid(part);
+         return extendedXmpMarkers(part, named);
+     }},
+    {"it holds 100,000 document ancestors as exiftool writes them",
+     [](QByteArray &named) {
+         const QByteArray part = exiftoolAncestorsXmp(100000).part;
+         named = md5Guid(part);
+         return extendedXmpMarkers(part, named, 65458);
+     }},
 };
 
 class DamagedExtendedXmp : public ::testing::TestWithParam<Damage>
@@ -300,10 +331,12 @@ protected:
     QTemporaryDir dir;
 };
 
-// A part that is not whole, or not what its name says, or not there, is
-// not read: the photo is read with its standard packet, which a save brings
-// up to date, and the pieces stay as they were, byte for byte, the name
-// too.
+// A part that is not whole, or not what its name says, or not there, or
+// past a limit, is not read: the photo is read with its standard packet,
+// which a save brings up to date, and the pieces stay as they were, byte
+// for byte, the name too. Before, a part past a limit refused the photo
+// ("The XMP metadata has more than 500000 elements, attributes and
+// texts.").
 TEST_P(DamagedExtendedXmp, ThePartIsNotReadAndStaysAsItWas)
 {
     QByteArray named;
@@ -330,57 +363,12 @@ TEST_P(DamagedExtendedXmp, ThePartIsNotReadAndStaysAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(Photos, DamagedExtendedXmp, ::testing::ValuesIn(damages));
 
-struct Refusal
-{
-    const char *what;
-    QByteArray part;
-    std::string reason;
-};
-
-void PrintTo(const Refusal &r, std::ostream *os)
-{
-    *os << r.what;
-}
-
-class RefusedExtendedXmp : public ::testing::TestWithParam<Refusal>
-{
-protected:
-    QTemporaryDir dir;
-};
-
-// The limits a packet is measured against hold for the extended part too,
-// before the XMP library reads it.
-TEST_P(RefusedExtendedXmp, PhotoIsRefusedWithTheReason)
-{
-    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
-    const QByteArray part = GetParam().part;
-    ASSERT_TRUE(writePhoto(path, md5Guid(part), extendedXmpMarkers(part, md5Guid(part))));
-    ImageIO io;
-    try {
-        io.load(path);
-        ADD_FAILURE() << "the photo was read";
-    } catch (const ImageIOException &e) {
-        EXPECT_EQ(e.message().toStdString(), GetParam().reason);
-    }
-}
-
-const QByteArray largePart = extendedPart(QByteArray(17 << 20, 'w'));
-
-INSTANTIATE_TEST_SUITE_P(
-    Photos, RefusedExtendedXmp,
-    ::testing::Values(Refusal{"nested 101 levels", nestedXmpPacket(101),
-                              "The XMP metadata is nested more than 100 levels deep."},
-                      Refusal{"an element of 2,001 attributes", wideXmpPacket(2001),
-                              "An element of the XMP metadata has more than 2000 attributes and fields."},
-                      Refusal{"17 MB", largePart,
-                              "The XMP metadata is larger than 16 MB (" + std::to_string(largePart.size()) +
-                                  " bytes)."}));
-
 // An extended part of a list of 200,000 items without blanks between them
 // is within the limits; the XMP library writes a blank after each item,
-// which takes it past them. The save keeps the photo's XMP as the photo
-// held it, the standard packet and the part it names byte for byte, and
-// the saved photo is read again.
+// which takes it past them. The save keeps the part as the photo held it,
+// byte for byte, and brings the standard packet beside it up to date: the
+// saved photo is read again, the list whole and the new size stated.
+// Before, the standard packet was kept as held too, stating 64 x 48.
 TEST(ExtendedXmpOfAPhoto, APartTheLibraryWouldWritePastALimitIsKeptAsThePhotoHeldIt)
 {
     QTemporaryDir dir;
@@ -388,20 +376,25 @@ TEST(ExtendedXmpOfAPhoto, APartTheLibraryWouldWritePastALimitIsKeptAsThePhotoHel
     const QByteArray part = listXmpPacket(200000);
     const QVector<QByteArray> markers = extendedXmpMarkers(part, md5Guid(part));
     ASSERT_TRUE(writePhoto(path, md5Guid(part), markers));
-    const QByteArray standard = standardOf(fileBytes(path));
     ImageIO io;
     ASSERT_NO_THROW(io.load(path));
     ASSERT_TRUE(io.xmp.hasProperty("http://ns.example.com/items/1.0/", "list"));
     ASSERT_NO_THROW(saveEnlarged(io, path, 128, 96));
     const QByteArray saved = fileBytes(path);
-    EXPECT_TRUE(standardOf(saved) == standard);
+    XmpPacket standard;
+    ASSERT_TRUE(standard.parse(standardOf(saved)));
+    EXPECT_EQ(intOf(standard, XmpPacket::exifSchema(), "PixelXDimension"), 128);
+    EXPECT_EQ(standard.property(XmpPacket::noteSchema(), "HasExtendedXMP").toStdString(), md5Guid(part).toStdString());
     QVector<QByteArray> written;
     for (const QByteArray &payload : app1Payloads(saved))
         if (payload.startsWith(extendedXmpName()))
             written.append(payload);
     EXPECT_TRUE(written == markers) << written.size() << " of " << markers.size() << " markers";
     ImageIO again;
-    EXPECT_NO_THROW(again.load(path));
+    ASSERT_NO_THROW(again.load(path));
+    EXPECT_TRUE(again.xmp.hasProperty("http://ns.example.com/items/1.0/", "list"));
+    EXPECT_EQ(intOf(again.xmp, XmpPacket::exifSchema(), "PixelXDimension"), 128);
+    EXPECT_EQ(intOf(again.xmp, XmpPacket::exifSchema(), "PixelYDimension"), 96);
 }
 
 // A JPEG's packet read with its extended part goes whole into a TIFF's
@@ -441,3 +434,166 @@ TEST(ExtendedXmpOfAPhoto, ThePacketMovesWholeBetweenContainers)
 }
 
 } // namespace
+
+namespace {
+
+// The items of a list as exiftool writes it that take its extended part to
+// the limit of parts, as the README counts them: five an item with its
+// element and the line it stands on.
+int itemsAtThePartsLimit()
+{
+    XmpShape none, one;
+    const XmpShape unbounded = [] {
+        XmpShape limits = DecodeLimits::xmpLimits();
+        limits.parts = INT64_MAX;
+        return limits;
+    }();
+    XmpShape::measure(exiftoolAncestorsXmp(0).part, unbounded, none);
+    XmpShape::measure(exiftoolAncestorsXmp(1).part, unbounded, one);
+    EXPECT_EQ(one.parts - none.parts, 5);
+    return int((DecodeLimits::maxXmpParts - none.parts) / (one.parts - none.parts));
+}
+
+} // namespace
+
+// At its edge: a list of document ancestors as exiftool writes it, at the
+// limit of parts, is read with the standard packet; one item more and the
+// part is passed over, kept byte for byte, the photo read with its
+// standard packet and saved with the new size in it.
+TEST(ExtendedXmpOfAPhoto, AListAtTheLimitOfPartsIsReadAndOneItemMoreIsKept)
+{
+    QTemporaryDir dir;
+    const int atLimit = itemsAtThePartsLimit();
+    ASSERT_GT(atLimit, 90000);
+    for (const int items : {atLimit, atLimit + 1}) {
+        SCOPED_TRACE(items);
+        const QString path = dir.filePath(QStringLiteral("ancestors-%1.jpg").arg(items));
+        const SplitXmp xmp = exiftoolAncestorsXmp(items);
+        ASSERT_TRUE(writeSplitXmpJpeg(path, xmp));
+        const QVector<QByteArray> pieces = extendedPieces(fileBytes(path));
+        ImageIO io;
+        ASSERT_NO_THROW(io.load(path));
+        const bool read = items == atLimit;
+        EXPECT_EQ(io.xmp.serialize().contains(ancestorId(items - 1)), read);
+        EXPECT_EQ(io.xmp.hasProperty(XmpPacket::noteSchema(), "HasExtendedXMP"), !read);
+        ASSERT_NO_THROW(saveEnlarged(io, path, 128, 96));
+        if (!read) {
+            EXPECT_TRUE(extendedPieces(fileBytes(path)) == pieces);
+        }
+        ImageIO again;
+        ASSERT_NO_THROW(again.load(path));
+        EXPECT_EQ(intOf(again.xmp, XmpPacket::exifSchema(), "PixelXDimension"), 128);
+        EXPECT_EQ(intOf(again.xmp, XmpPacket::exifSchema(), "PixelYDimension"), 96);
+    }
+}
+
+// A part past a limit that states a pixel size (a writer may put any
+// property into the part) cannot be left as it is: readers would take the
+// old size from it. The photo is refused with
+// the limit's reason, as every part past a limit refused it before.
+TEST(ExtendedXmpOfAPhoto, APartPastALimitThatStatesThePixelSizeRefusesThePhoto)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    QByteArray part = exiftoolAncestorsXmp(100000).part;
+    const QByteArray at = "xmlns:photoshop='http://ns.adobe.com/photoshop/1.0/'";
+    ASSERT_TRUE(part.contains(at));
+    part.replace(at, at + "\n  xmlns:exif='http://ns.adobe.com/exif/1.0/' exif:PixelXDimension='64'");
+    ASSERT_TRUE(writePhoto(path, md5Guid(part), extendedXmpMarkers(part, md5Guid(part), 65458)));
+    ImageIO io;
+    EXPECT_EQ(failureOf([&] { io.load(path); }).toStdString(),
+              "The XMP metadata has more than 500000 elements, attributes and texts.");
+}
+
+struct MergedShape
+{
+    const char *what;
+    MergedExcess excess;
+    bool partStatesSave;
+};
+
+void PrintTo(const MergedShape &m, std::ostream *os)
+{
+    *os << m.what;
+}
+
+class MergedPastALimit : public ::testing::TestWithParam<MergedShape>
+{
+protected:
+    void SetUp() override
+    {
+        if (exiftoolPath().isEmpty())
+            GTEST_SKIP() << "exiftool is not installed";
+    }
+    QString path() const { return dir.filePath(QStringLiteral("photo.jpg")); }
+    QTemporaryDir dir;
+};
+
+// A standard packet and an extended part each within the limits, past one
+// only merged: saved enlarged twice, exiftool and the program read the new
+// size after each save, and the part's own label; the part stays byte for
+// byte unless it states what the save changes (which a reader takes from
+// the part): then it is written anew without it. Before, each save kept
+// the photo's XMP as it was, stating 64 x 48 beside the new pixels.
+TEST_P(MergedPastALimit, EverySaveStatesTheNewSize)
+{
+    const SplitXmp xmp = mergedPastALimit(GetParam().excess, GetParam().partStatesSave);
+    ASSERT_TRUE(DecodeLimits::xmpWithinLimits(xmp.standard));
+    ASSERT_TRUE(DecodeLimits::xmpWithinLimits(xmp.part));
+    ASSERT_LE(xmp.standard.size(), JpegCodec::maxStandardXmp);
+    ASSERT_TRUE(writeSplitXmpJpeg(path(), xmp));
+    const QVector<QByteArray> pieces = extendedPieces(fileBytes(path()));
+    for (int save = 1; save <= 2; ++save) {
+        SCOPED_TRACE(save);
+        const int width = 64 << save, height = 48 << save;
+        {
+            ImageIO io;
+            ASSERT_NO_THROW(io.load(path()));
+            ASSERT_NO_THROW(saveEnlarged(io, path(), width, height));
+        }
+        EXPECT_EQ(exifValue(path(), QStringLiteral("XMP-exif:ExifImageWidth")).toStdString(), std::to_string(width));
+        EXPECT_EQ(exifValue(path(), QStringLiteral("XMP-exif:ExifImageHeight")).toStdString(), std::to_string(height));
+        EXPECT_EQ(exifValue(path(), QStringLiteral("XMP-xmp:CreatorTool")), QStringLiteral("Halcyra Software Ampliro 3"));
+        EXPECT_EQ(exifValue(path(), QStringLiteral("XMP-xmp:Label")), QStringLiteral("lighthouse"));
+        EXPECT_EQ(exiftool({QStringLiteral("-a"), QStringLiteral("-s3"), QStringLiteral("-Warning"), path()}),
+                  QString());
+        EXPECT_EQ(extendedPieces(fileBytes(path())) == pieces, !GetParam().partStatesSave);
+        ImageIO again;
+        ASSERT_NO_THROW(again.load(path()));
+        EXPECT_EQ(intOf(again.xmp, XmpPacket::exifSchema(), "PixelXDimension"), width);
+        EXPECT_EQ(intOf(again.xmp, XmpPacket::exifSchema(), "PixelYDimension"), height);
+        EXPECT_EQ(again.xmp.property(XmpPacket::xmpSchema(), "Label"), QStringLiteral("lighthouse"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Photos, MergedPastALimit,
+    ::testing::Values(MergedShape{"990 namespaces in each", MergedExcess::Namespaces, false},
+                      MergedShape{"1,990 fields on the description in each", MergedExcess::Fields, false},
+                      MergedShape{"990 namespaces in each, the part stating the size", MergedExcess::Namespaces, true},
+                      MergedShape{"1,990 fields in each, the part stating the size", MergedExcess::Fields, true}));
+
+// The same halves, the standard packet filling its marker: written by the
+// XMP library (which adds its own name to it) it no longer fits there with
+// the new size. The save fails with the reason and the photo stays as it
+// was. Before, it was saved stating 64 x 48 beside the new pixels.
+TEST(ExtendedXmpOfAPhoto, APacketThatCannotStateTheNewSizeFailsTheSave)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    SplitXmp xmp = mergedPastALimit(MergedExcess::Namespaces, false);
+    const QByteArray label = " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Nickname=\"";
+    const int at = xmp.standard.indexOf("/></rdf:RDF>");
+    xmp.standard.insert(at, label + QByteArray(JpegCodec::maxStandardXmp - xmp.standard.size() - label.size() - 1, 'v') +
+                                "\"");
+    ASSERT_EQ(xmp.standard.size(), JpegCodec::maxStandardXmp);
+    ASSERT_TRUE(DecodeLimits::xmpWithinLimits(xmp.standard));
+    ASSERT_TRUE(writeSplitXmpJpeg(path, xmp));
+    const QByteArray before = fileBytes(path);
+    ImageIO io;
+    ASSERT_NO_THROW(io.load(path));
+    EXPECT_EQ(failureOf([&] { saveEnlarged(io, path, 128, 96); }).toStdString(),
+              "Unable to write image. Cannot write the XMP metadata. Error code: its packet and extended part pass a "
+              "limit of XMP metadata once they state the new pixel size.");
+    EXPECT_TRUE(fileBytes(path) == before);
+}

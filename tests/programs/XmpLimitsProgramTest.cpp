@@ -173,3 +173,96 @@ TEST_P(XmpLimitsProgram, APhotoAtTheLimitsIsEnlargedTwice)
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, XmpLimitsProgram, ::testing::ValuesIn(rows()));
+
+namespace {
+
+// The pieces of extended XMP of a file (payloads after the signature).
+QVector<QByteArray> extendedPiecesOf(const QString &path)
+{
+    QVector<QByteArray> pieces;
+    for (const QByteArray &payload : fixtures::app1Payloads(fixtures::fileBytes(path)))
+        if (payload.startsWith(fixtures::extendedXmpName()))
+            pieces.append(payload);
+    return pieces;
+}
+
+struct SplitRow
+{
+    const char *what;
+    fixtures::SplitXmp xmp;
+    // Whether the saved photo's extended part is the one it held.
+    bool partKept;
+    // A value of the part that each save keeps, where exiftool reads it.
+    const char *tag;
+    QString value;
+};
+
+void PrintTo(const SplitRow &row, std::ostream *os)
+{
+    *os << row.what;
+}
+
+std::vector<SplitRow> splitRows()
+{
+    using fixtures::MergedExcess;
+    return {
+        // Read whole, with the standard packet: the save writes both anew.
+        {"50,000 document ancestors as exiftool writes them", fixtures::exiftoolAncestorsXmp(50000), false,
+         "XMP-photoshop:DocumentAncestors", QString::fromLatin1(fixtures::ancestorId(0))},
+        // Past the limit of parts: passed over and kept.
+        {"100,000 document ancestors as exiftool writes them", fixtures::exiftoolAncestorsXmp(100000), true,
+         "XMP-photoshop:DocumentAncestors", QString::fromLatin1(fixtures::ancestorId(0))},
+        // Within the limits each, past one merged.
+        {"990 namespaces in the packet and in the part", fixtures::mergedPastALimit(MergedExcess::Namespaces, false),
+         true, "XMP-xmp:Label", QStringLiteral("lighthouse")},
+        {"1,990 fields in the packet and in the part", fixtures::mergedPastALimit(MergedExcess::Fields, false), true,
+         "XMP-xmp:Label", QStringLiteral("lighthouse")},
+    };
+}
+
+class SplitXmpProgram : public ::testing::TestWithParam<SplitRow>
+{
+protected:
+    void SetUp() override
+    {
+        if (fixtures::exiftoolPath().isEmpty())
+            GTEST_SKIP() << "exiftool is not installed";
+    }
+};
+
+} // namespace
+
+// A photo whose XMP is in two parts, enlarged twice without a window: each
+// run ends with exit code 0 and no line but its progress, and exiftool
+// reads the new size in the XMP after each, and the part's value. Before,
+// the photo of 100,000 ancestors was refused ("The XMP metadata has more
+// than 500000 elements, attributes and texts."), and the two that pass a
+// limit merged were saved stating 64 x 48.
+TEST_P(SplitXmpProgram, EachRunStatesTheNewSize)
+{
+    const SplitRow &row = GetParam();
+    ProgramSandbox sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    const QString path = sandbox.path(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(fixtures::writeSplitXmpJpeg(path, row.xmp));
+    const QVector<QByteArray> pieces = extendedPiecesOf(path);
+    for (const int width : {256, 1024}) {
+        SCOPED_TRACE(width);
+        const ProgramRun run = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), "photo.jpg"});
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains("1 of 1 images saved.")) << run.errors.toStdString();
+        EXPECT_FALSE(run.errors.contains("XMP")) << run.errors.toStdString();
+        EXPECT_EQ(boundsOf(path).width(), width);
+        EXPECT_EQ(fixtures::exifValue(path, QStringLiteral("XMP-exif:ExifImageWidth")).toStdString(),
+                  std::to_string(width));
+        EXPECT_EQ(fixtures::exifValue(path, QStringLiteral("XMP-exif:ExifImageHeight")).toStdString(),
+                  std::to_string(width * 3 / 4));
+        EXPECT_TRUE(fixtures::exiftool({QStringLiteral("-m"), QStringLiteral("-s3"), QLatin1String("-") + row.tag, path})
+                        .startsWith(row.value));
+        if (row.partKept) {
+            EXPECT_TRUE(extendedPiecesOf(path) == pieces);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, SplitXmpProgram, ::testing::ValuesIn(splitRows()));

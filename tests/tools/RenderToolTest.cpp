@@ -7,6 +7,7 @@
 #include "params/FilterParameters.h"
 #include "Patience.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,16 +17,21 @@
 #include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -451,9 +457,10 @@ QByteArray zeroPng(std::uint32_t width, std::uint32_t height, int bitDepth, int 
 // file's own: one of a few hundred KB whose pixels, read so, would take
 // gigabytes is refused from its header, at once and with that reason, as
 // the README bounds it (2048 bytes for each byte of the file, or 64 MiB),
-// under an address space that holds no such rows. One within the bound
-// that compresses as well still renders there. Before, the bound measured
-// the file's own rows, and the two shapes took 7 and 9 GB.
+// under an address space that holds no such rows. Ones within the bound
+// that compress as well still render there, below 64 MiB and past it.
+// Before, the bound measured the file's own rows, and the two shapes took
+// 7 and 9 GB.
 TEST_F(RenderTool, APngThatExpandsPastItsBoundIsRefusedAtOnceWithTheReason)
 {
     if (addresslimit::prlimit().isEmpty())
@@ -472,6 +479,9 @@ TEST_F(RenderTool, APngThatExpandsPastItsBoundIsRefusedAtOnceWithTheReason)
         {"transparent-palette.png", 65536, 16384, 1, 3, {{"PLTE", twoColours}, {"tRNS", QByteArray(1, '\0')}}, 4},
         {"grey-16.png", 8192, 8192, 16, 0, {}, 6},
         {"small-grey.png", 3000, 2000, 1, 0, {}, 3},
+        // Past 64 MiB as read (67,737,600 bytes), within the bound by its
+        // bytes: a file of some 66 KB may expand to 134 MB.
+        {"rgb-16.png", 3360, 3360, 16, 2, {}, 6},
     };
     // Far less than the rows refused; room enough for the tool and the
     // small file's render.
@@ -510,6 +520,137 @@ TEST_F(RenderTool, APngThatExpandsPastItsBoundIsRefusedAtOnceWithTheReason)
         EXPECT_FALSE(run.errors.contains("memory")) << said;
         EXPECT_LT(clock.elapsed(), 60000) << said;
         EXPECT_FALSE(QFileInfo::exists(path("out.png")));
+    }
+}
+
+namespace {
+
+struct MeasuredRun
+{
+    int exitCode = -1; // -1: ended by a signal, or killed past the deadline
+    qint64 peakKiB = 0; // the most memory it held (its peak resident set)
+    QString errors;
+};
+
+// The tool on arguments in folder, with the most memory it held: a child
+// of this process alone, waited for with its resource usage.
+MeasuredRun runMeasured(const QStringList &arguments, const QString &folder)
+{
+    MeasuredRun run;
+    QTemporaryFile errors;
+    if (!errors.open())
+        return run;
+    std::vector<QByteArray> words{QByteArray(AMPLIRO_RENDER_BINARY)};
+    for (const QString &argument : arguments)
+        words.push_back(QFile::encodeName(argument));
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const QByteArray where = QFile::encodeName(folder);
+    const int errorsFd = errors.handle();
+    // The child calls only what is safe between fork and exec.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(where.constData()) == 0 && ::dup2(errorsFd, 2) == 2)
+            ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (child < 0)
+        return run;
+    QElapsedTimer clock;
+    clock.start();
+    int status = 0;
+    rusage usage{};
+    pid_t ended = 0;
+    while ((ended = ::wait4(child, &status, WNOHANG, &usage)) == 0) {
+        if (clock.elapsed() > patient(120000)) {
+            ::kill(child, SIGKILL);
+            ended = ::wait4(child, &status, 0, &usage);
+            break;
+        }
+        QThread::msleep(20);
+    }
+    if (ended == child && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    run.peakKiB = usage.ru_maxrss;
+    errors.seek(0);
+    run.errors = QString::fromLocal8Bit(errors.readAll());
+    return run;
+}
+
+// A zTXt or iTXt chunk whose text of 7.9 MB (within libpng's bound of 8 MB
+// a chunk) packs into 7.7 KB.
+QByteArray packedText(const char *type)
+{
+    const QByteArray text(7900000, 'a');
+    uLongf packedSize = compressBound(uLong(text.size()));
+    QByteArray packed(int(packedSize), '\0');
+    compress2(reinterpret_cast<Bytef *>(packed.data()), &packedSize, reinterpret_cast<const Bytef *>(text.constData()),
+              uLong(text.size()), Z_BEST_COMPRESSION);
+    packed.resize(int(packedSize));
+    const QByteArray head = qstrcmp(type, "zTXt") == 0 ? QByteArray("Comment\0\0", 9) : QByteArray("Comment\0\1\0\0\0", 12);
+    return head + packed;
+}
+
+// A 64 x 48 PNG of colour bands with count such chunks before its pixels,
+// or after them.
+QByteArray pngWithTexts(const char *type, int count, bool afterPixels)
+{
+    QByteArray plain;
+    {
+        QBuffer buffer(&plain);
+        buffer.open(QIODevice::WriteOnly);
+        colourBands(64, 48, QImage::Format_RGB888).save(&buffer, "PNG");
+    }
+    // The chunks after the header (33 bytes with the signature), or before
+    // the end (12 bytes).
+    QByteArray texts;
+    const QByteArray text = packedText(type);
+    for (int i = 0; i < count; ++i)
+        appendChunk(texts, type, text);
+    const int at = afterPixels ? plain.size() - 12 : 33;
+    return plain.left(at) + texts + plain.mid(at);
+}
+
+} // namespace
+
+// Texts packed into a PNG's chunks (zTXt, iTXt), a thousandfold smaller
+// than they are: the tool uses no text of a PNG and reads a photo of 400
+// KB or 2.3 MB of them as it reads one without them, its memory within a
+// few MB of that one's. Before, it unpacked and kept every text before the
+// pixels: the first took 427 MB and 10 s, the second 2.3 GB and more than
+// 300 s.
+TEST_F(RenderTool, TextsPackedIntoAPngAreNotUnpacked)
+{
+    ASSERT_TRUE(colourBands(64, 48, QImage::Format_RGB888).save(path("plain.png")));
+    const MeasuredRun plain = runMeasured({"plain.png", "out.png", "--scale", "1"}, dir.path());
+    ASSERT_EQ(plain.exitCode, 0) << plain.errors.toStdString();
+    const QImage expected(path("out.png"));
+    struct Case
+    {
+        const char *name;
+        const char *type;
+        int count;
+        bool afterPixels;
+    };
+    const Case cases[] = {
+        {"ztxt-401k.png", "zTXt", 52, false},
+        {"itxt-2300k.png", "iTXt", 300, false},
+        {"ztxt-after.png", "zTXt", 52, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fixtures::writeBytes(path(c.name), pngWithTexts(c.type, c.count, c.afterPixels)));
+        QFile::remove(path("out.png"));
+        const MeasuredRun run = runMeasured({c.name, "out.png", "--scale", "1"}, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        // Room for what the render's threads take on one run and not on
+        // another (a few MB, tens under the sanitizers); the texts unpacked
+        // took hundreds.
+        EXPECT_LT(run.peakKiB, plain.peakKiB + 48 * 1024)
+            << QFileInfo(path(c.name)).size() << " bytes of file; " << plain.peakKiB << " KiB without the texts";
+        EXPECT_EQ(QImage(path("out.png")), expected);
     }
 }
 

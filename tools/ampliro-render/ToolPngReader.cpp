@@ -112,6 +112,12 @@ bool readHeader(png_structp png, png_infop info, bool withTransformations, Heade
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_sig_bytes(png, 8);
+    // Of the chunks beside the pixels the tool uses only the palette and
+    // its transparency: the rest (texts, compressed or not, profiles,
+    // gamma, and what libpng does not know) are passed over unread. A text
+    // compressed before the pixels was unpacked and kept, up to 8 MB of
+    // each of a thousand, and a few hundred KB of file took gigabytes.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
     const int colourType = png_get_color_type(png, info);
     header.width = png_get_image_width(png, info);
