@@ -1,6 +1,7 @@
 // Reading the command line.
 #include "app/CommandLine.h"
 
+#include "platform/FileLocation.h"
 #include "platform/FileNameCodec.h"
 #include "platform/PathLookup.h"
 
@@ -82,96 +83,279 @@ QString unreadableFolderReason(int error)
     return tr("a folder that cannot be read: %1").arg(qt_error_string(error));
 }
 
-// The photographs and sub-folders of the folder open at fd (taken over:
-// closed here), listed from the bytes of their names as the system gives
-// them: a name that is not UTF-8 (a camera's card, an archive from another
-// system) is listed like any other. Every entry is looked at and every
-// sub-folder opened in the folder open before it, by its name, never by a
-// path: a tree deeper than the system looks up in one call is listed
-// whole. Of what ends in .jpg or .jpeg, a file (also one that may turn out
-// damaged) is taken and anything else (a named pipe, a device, a link that
-// leads nowhere) is noted with its reason, as is a sub-folder that cannot
-// be opened (no permission, no descriptor left). Hidden entries are
-// skipped. No file is opened: a named pipe is only looked at. Nothing is
-// listed of a folder that was listed before (reached again through a
-// link). folder is the path by which the folder was reached.
-void collectFolderImages(QStringList &out, QList<CommandLine::EmptyPath> *notPhotos, int fd, const QString &folder,
-                         QSet<FolderIdentity> &visited)
+FolderIdentity identityOf(const struct stat &status)
 {
-    DIR *listing = ::fdopendir(fd);
-    if (!listing) {
-        const int error = errno;
-        ::close(fd);
-        if (notPhotos)
-            notPhotos->append({folder, unreadableFolderReason(error)});
-        return;
-    }
-    struct stat status;
-    if (::fstat(fd, &status) != 0 ||
-        visited.contains(FolderIdentity(quint64(status.st_dev), quint64(status.st_ino)))) {
-        ::closedir(listing);
-        return;
-    }
-    visited.insert(FolderIdentity(quint64(status.st_dev), quint64(status.st_ino)));
+    return FolderIdentity(quint64(status.st_dev), quint64(status.st_ino));
+}
 
-    QStringList named;
-    // What of the named is no photograph's file, and why.
-    QHash<QString, QString> notFiles;
+// A folder open in a walk while the folders below it are walked: its
+// descriptor, its name in the folder above (the folder given: its whole
+// path) and the sub-folders still to walk. A path is spelt from the chain
+// of them only where a photograph or a note needs it, so that a deep tree
+// keeps one name per folder, not one path.
+struct OpenFolder
+{
+    int fd = -1;
+    // Kept open only where its descriptor could not be taken out of it.
+    DIR *listing = nullptr;
+    QString name;
+    FolderIdentity identity;
     QStringList subfolders;
-    for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(listing);
-        if (!entry) {
+    int next = 0;
+
+    void close()
+    {
+        if (listing)
+            ::closedir(listing);
+        else if (fd >= 0)
+            ::close(fd);
+        listing = nullptr;
+        fd = -1;
+    }
+};
+
+// The walk of one folder given (addFolderImages).
+class FolderWalk
+{
+public:
+    FolderWalk(QStringList &out, QList<CommandLine::EmptyPath> *notPhotos) : m_out(out), m_notPhotos(notPhotos) {}
+    ~FolderWalk()
+    {
+        for (OpenFolder &folder : m_chain)
+            folder.close();
+    }
+    FolderWalk(const FolderWalk &) = delete;
+    FolderWalk &operator=(const FolderWalk &) = delete;
+
+    // Walks the folder open at fd (taken over: closed here), reached by
+    // path.
+    void run(int fd, const QString &path)
+    {
+        noteFoldersAbove(fd);
+        enter(fd, path);
+        while (!m_chain.empty()) {
+            OpenFolder &top = m_chain.back();
+            if (top.next >= top.subfolders.size()) {
+                m_holding.remove(top.identity);
+                top.close();
+                m_chain.pop_back();
+                continue;
+            }
+            const QString name = top.subfolders.at(top.next++);
+            walkInto(top.fd, name);
+        }
+    }
+
+private:
+    // The path of the folder at the end of the chain, with a slash at its
+    // end.
+    QString chainPath() const
+    {
+        int length = 0;
+        for (const OpenFolder &folder : m_chain)
+            length += folder.name.size() + 1;
+        QString path;
+        path.reserve(length);
+        for (const OpenFolder &folder : m_chain) {
+            path += folder.name;
+            if (!path.endsWith(QLatin1Char('/')))
+                path += QLatin1Char('/');
+        }
+        return path;
+    }
+
+    void note(const QString &path, const QString &reason, bool passedOver = false)
+    {
+        if (m_notPhotos)
+            m_notPhotos->append({path, reason, passedOver});
+    }
+
+    // The folder given and every folder above it, as the system goes up
+    // from it (".."), whatever path reached it: a link to one of them would
+    // lead out of the folder given. Where one cannot be opened (no
+    // descriptor left), the folders above it are unknown, and links are
+    // not followed.
+    void noteFoldersAbove(int fd)
+    {
+        struct stat status;
+        if (::fstat(fd, &status) != 0) {
+            m_aboveUnknown = errno;
+            return;
+        }
+        FolderIdentity current = identityOf(status);
+        int folder = fd;
+        for (;;) {
+            if (::fstatat(folder, "..", &status, 0) != 0) {
+                m_aboveUnknown = errno;
+                break;
+            }
+            const FolderIdentity parent = identityOf(status);
+            // The root is its own parent.
+            if (parent == current)
+                break;
+            m_above.insert(parent);
+            current = parent;
+            const int up = ::openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            const int error = errno;
+            if (folder != fd)
+                ::close(folder);
+            if (up < 0) {
+                m_aboveUnknown = error;
+                return;
+            }
+            folder = up;
+        }
+        if (folder != fd)
+            ::close(folder);
+    }
+
+    // The sub-folder name of the folder open at parent, opened there by
+    // its name and walked, unless it leads back to a folder that holds it.
+    void walkInto(int parent, const QString &name)
+    {
+        const QByteArray encoded = QFile::encodeName(name);
+        const int opened = ::openat(parent, encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int error = errno;
+        if (opened < 0) {
+            // One removed since it was listed held nothing that is left
+            // out.
+            if (error != ENOENT)
+                note(chainPath() + name, unreadableFolderReason(error));
+            return;
+        }
+        struct stat status;
+        if (::fstat(opened, &status) != 0) {
+            note(chainPath() + name, unreadableFolderReason(errno));
+            ::close(opened);
+            return;
+        }
+        const FolderIdentity identity = identityOf(status);
+        if (m_holding.contains(identity) || m_above.contains(identity)) {
+            note(chainPath() + name, tr("a link to a folder that holds it"), true);
+            ::close(opened);
+            return;
+        }
+        if (m_aboveUnknown != 0 && ::fstatat(parent, encoded.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(status.st_mode)) {
+            note(chainPath() + name, unreadableFolderReason(m_aboveUnknown));
+            ::close(opened);
+            return;
+        }
+        enter(opened, name);
+    }
+
+    // Lists the folder open at fd (taken over) and named name in the chain:
+    // its photographs (noted where they are none) and, for the walk, its
+    // sub-folders. Every entry is looked at in the folder open before it,
+    // by its name, never by a path, and from the bytes of its name as the
+    // system gives them: a name that is not UTF-8 (a camera's card, an
+    // archive from another system) is listed like any other. Of what ends
+    // in .jpg or .jpeg, a file (also one that may turn out damaged) is
+    // taken and anything else (a named pipe, a device, a link that leads
+    // nowhere) is noted with its reason. Hidden entries are skipped. No
+    // file is opened: a named pipe is only looked at. Nothing is listed of
+    // a folder that was listed before (reached again through a link).
+    void enter(int fd, const QString &name)
+    {
+        DIR *listing = ::fdopendir(fd);
+        if (!listing) {
+            const int error = errno;
+            ::close(fd);
+            note(m_chain.empty() ? name : chainPath() + name, unreadableFolderReason(error));
+            return;
+        }
+        struct stat status;
+        if (::fstat(fd, &status) != 0 || m_visited.contains(identityOf(status))) {
+            ::closedir(listing);
+            return;
+        }
+        OpenFolder folder;
+        folder.fd = fd;
+        folder.listing = listing;
+        folder.name = name;
+        folder.identity = identityOf(status);
+        m_visited.insert(folder.identity);
+        m_holding.insert(folder.identity);
+        m_chain.push_back(folder);
+
+        QStringList named;
+        // What of the named is no photograph's file, and why.
+        QHash<QString, QString> notFiles;
+        int readError = 0;
+        for (;;) {
+            errno = 0;
+            const dirent *entry = ::readdir(listing);
+            if (!entry) {
+                readError = errno;
+                break;
+            }
+            const char *bytes = entry->d_name;
+            if (bytes[0] == '.')
+                continue;
+            // Links are followed, as to a photograph given by its path; one
+            // that leads nowhere is neither file nor folder.
+            const bool found = ::fstatat(fd, bytes, &status, 0) == 0;
+            const QString entryName = QFile::decodeName(QByteArray(bytes));
+            if (found && S_ISDIR(status.st_mode)) {
+                m_chain.back().subfolders << entryName;
+            } else if (hasPhotoEnding(entryName)) {
+                named << entryName;
+                if (found && !S_ISREG(status.st_mode))
+                    notFiles.insert(entryName, kindReason(status.st_mode));
+                else if (!found)
+                    notFiles.insert(entryName, ::fstatat(fd, bytes, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                                       S_ISLNK(status.st_mode)
+                                                   ? tr("a link that leads nowhere")
+                                                   : tr("not a file or folder"));
+            }
+        }
+
+        if (!named.isEmpty() || readError != 0) {
+            const QString prefix = chainPath();
             // A listing cut short (a disk error) gives what it read, and
             // says so.
-            const int error = errno;
-            if (error != 0 && notPhotos)
-                notPhotos->append({folder, unreadableFolderReason(error)});
-            break;
+            if (readError != 0)
+                note(prefix.size() > 1 ? prefix.left(prefix.size() - 1) : prefix, unreadableFolderReason(readError));
+            sortByName(named);
+            for (const QString &photo : qAsConst(named)) {
+                const auto reason = notFiles.constFind(photo);
+                if (reason != notFiles.cend())
+                    note(prefix + photo, reason.value());
+                else if (prefix.size() + photo.size() > longestPathQtTakes)
+                    note(prefix + photo, CommandLine::pathTooLongReason());
+                else
+                    m_out.append(prefix + photo);
+            }
         }
-        const char *bytes = entry->d_name;
-        if (bytes[0] == '.')
-            continue;
-        // Links are followed, as to a photograph given by its path; one
-        // that leads nowhere is neither file nor folder.
-        const bool found = ::fstatat(fd, bytes, &status, 0) == 0;
-        const QString name = QFile::decodeName(QByteArray(bytes));
-        if (found && S_ISDIR(status.st_mode)) {
-            subfolders << name;
-        } else if (hasPhotoEnding(name)) {
-            named << name;
-            if (found && !S_ISREG(status.st_mode))
-                notFiles.insert(name, kindReason(status.st_mode));
-            else if (!found)
-                notFiles.insert(name, ::fstatat(fd, bytes, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                              S_ISLNK(status.st_mode)
-                                          ? tr("a link that leads nowhere")
-                                          : tr("not a file or folder"));
+
+        OpenFolder &entered = m_chain.back();
+        sortByName(entered.subfolders);
+        // The listing's buffer goes once it is read: the folder's
+        // descriptor alone is kept for the folders below it, where one can
+        // be had for it.
+        if (entered.subfolders.isEmpty()) {
+            entered.close();
+        } else {
+            const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (kept >= 0) {
+                ::closedir(listing);
+                entered.listing = nullptr;
+                entered.fd = kept;
+            }
         }
     }
 
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    sortByName(named);
-    for (const QString &name : qAsConst(named)) {
-        const auto reason = notFiles.constFind(name);
-        if (reason == notFiles.cend())
-            out.append(prefix + name);
-        else if (notPhotos)
-            notPhotos->append({prefix + name, reason.value()});
-    }
-    sortByName(subfolders);
-    // Each opened in this folder, by its name; one removed since it was
-    // listed held nothing that is left out.
-    for (const QString &subfolder : qAsConst(subfolders)) {
-        const int opened = ::openat(fd, QFile::encodeName(subfolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const int error = errno;
-        if (opened >= 0)
-            collectFolderImages(out, notPhotos, opened, prefix + subfolder, visited);
-        else if (error != ENOENT && notPhotos)
-            notPhotos->append({prefix + subfolder, unreadableFolderReason(error)});
-    }
-    ::closedir(listing);
-}
+    QStringList &m_out;
+    QList<CommandLine::EmptyPath> *m_notPhotos;
+    std::vector<OpenFolder> m_chain;
+    QSet<FolderIdentity> m_visited;
+    // The folders of the chain.
+    QSet<FolderIdentity> m_holding;
+    // The folders above the one given; m_aboveUnknown the errno where they
+    // are not all known.
+    QSet<FolderIdentity> m_above;
+    int m_aboveUnknown = 0;
+};
 
 } // namespace
 
@@ -203,15 +387,41 @@ QString CommandLine::noImageReason(const QString &path)
         ::close(folder);
         return tr("a folder without JPEG files");
     }
+    if (S_ISREG(status.st_mode) && path.size() > longestPathQtTakes)
+        return pathTooLongReason();
     return kindReason(status.st_mode);
 }
 
-QString CommandLine::noImageFoundText(const QList<EmptyPath> &paths)
+QString CommandLine::pathTooLongReason()
+{
+    return tr("a path longer than the %1 characters the libraries take").arg(longestPathQtTakes);
+}
+
+int CommandLine::failureCount(const QList<EmptyPath> &paths)
+{
+    return int(std::count_if(paths.cbegin(), paths.cend(), [](const EmptyPath &path) { return !path.passedOver; }));
+}
+
+namespace {
+
+QString namedWithReasons(const QList<CommandLine::EmptyPath> &paths)
 {
     QStringList named;
-    for (const EmptyPath &entry : paths)
+    for (const CommandLine::EmptyPath &entry : paths)
         named << QStringLiteral("%1 (%2)").arg(shownFileName(entry.path), entry.reason);
-    return tr("No image file was found in: %1").arg(named.join(QStringLiteral(", ")));
+    return named.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QString CommandLine::noImageFoundText(const QList<EmptyPath> &paths)
+{
+    return tr("No image file was found in: %1").arg(namedWithReasons(paths));
+}
+
+QString CommandLine::notFollowedText(const QList<EmptyPath> &paths)
+{
+    return tr("Not followed: %1").arg(namedWithReasons(paths));
 }
 
 void CommandLine::Refusals::append(const Refusals &other)
@@ -226,8 +436,14 @@ QString CommandLine::Refusals::text() const
     QStringList parts;
     if (!missing.isEmpty())
         parts << missing.join(QLatin1Char('\n'));
-    if (!empty.isEmpty())
-        parts << noImageFoundText(empty);
+    QList<EmptyPath> failures;
+    QList<EmptyPath> passedOver;
+    for (const EmptyPath &path : empty)
+        (path.passedOver ? passedOver : failures) << path;
+    if (!failures.isEmpty())
+        parts << noImageFoundText(failures);
+    if (!passedOver.isEmpty())
+        parts << notFollowedText(passedOver);
     if (!rejection.isEmpty())
         parts << tr("Cannot process these files, they are in the wrong file format:\n\n%1").arg(rejection);
     return parts.join(QStringLiteral("\n\n"));
@@ -238,7 +454,7 @@ void CommandLine::addPaths(const QStringList &paths, const QStringList &supporte
 {
     for (const QString &path : paths) {
         const int before = files.size();
-        const int noted = refusals.empty.size();
+        const int noted = failureCount(refusals.empty);
         switch (addPath(path, supportedExtensions, files, refusals.rejection, &refusals.empty)) {
         case PathResult::Missing:
             refusals.missing << missingPathReason(path);
@@ -247,7 +463,7 @@ void CommandLine::addPaths(const QStringList &paths, const QStringList &supporte
             refusals.empty << EmptyPath{path, noImageReason(path)};
             break;
         case PathResult::Added:
-            if (files.size() == before && refusals.empty.size() == noted)
+            if (files.size() == before && failureCount(refusals.empty) == noted)
                 refusals.empty << EmptyPath{path, noImageReason(path)};
             break;
         case PathResult::Rejected:
@@ -261,8 +477,7 @@ void CommandLine::addFolderImages(QStringList &out, const QString &folder, QList
     const int opened = openPath(folder, O_RDONLY | O_DIRECTORY);
     if (opened < 0)
         return;
-    QSet<FolderIdentity> visited;
-    collectFolderImages(out, notPhotos, opened, QFileInfo(folder).absoluteFilePath(), visited);
+    FolderWalk(out, notPhotos).run(opened, absolutePathAsTheSystemReadsIt(folder));
 }
 
 bool CommandLine::isNoWindowOption(const QString &argument)
@@ -437,6 +652,8 @@ CommandLine::PathResult CommandLine::addPath(const QString &path, const QStringL
     struct stat status;
     if (path.isEmpty() || !pathStatus(path, status))
         return PathResult::Missing;
+    if (S_ISREG(status.st_mode) && path.size() > longestPathQtTakes)
+        return PathResult::Ignored;
     const QFileInfo info(path);
     if (S_ISREG(status.st_mode)) {
         if (supportedExtensions.contains(info.suffix().toLower())) {
@@ -458,16 +675,16 @@ bool CommandLine::addPathArgument(const QString &argument, const QStringList &su
 {
     paths.append(argument);
     const int before = files.size();
-    const int noted = emptyPaths.size();
+    const int noted = failureCount(emptyPaths);
     const PathResult result = addPath(argument, supportedExtensions, files, rejection, &emptyPaths);
     if (result == PathResult::Missing) {
         failure = missingPathReason(argument);
         return false;
     }
     // A folder that gave nothing at all; one whose entries were noted is
-    // named by them.
+    // named by them (a link passed over is no such entry).
     if (result == PathResult::Ignored ||
-        (result == PathResult::Added && files.size() == before && emptyPaths.size() == noted))
+        (result == PathResult::Added && files.size() == before && failureCount(emptyPaths) == noted))
         emptyPaths.append(EmptyPath{argument, noImageReason(argument)});
     return true;
 }

@@ -80,9 +80,21 @@ public:
     {
         QString path;
         QString reason;
+        // Left out on purpose: a link in a folder walked that leads back to
+        // a folder holding it (the folder given, one above it, one on the
+        // way down), whose walk would list what lies outside the folder
+        // given or list it again. Told, as the others are, but no photograph
+        // given was lost by it: never a failure of the run, and never handed
+        // on as a path of its own.
+        bool passedOver = false;
 
-        bool operator==(const EmptyPath &other) const { return path == other.path && reason == other.reason; }
+        bool operator==(const EmptyPath &other) const
+        {
+            return path == other.path && reason == other.reason && passedOver == other.passedOver;
+        }
     };
+    // How many of paths are failures (not passed over).
+    static int failureCount(const QList<EmptyPath> &paths);
 
     // Appends the absolute paths of folder's files named *.jpg and *.jpeg
     // (any case; whatever the bytes of their names; hidden ones skipped; in
@@ -90,20 +102,29 @@ public:
     // its sub-folders in the same order, recursively, however deep: each
     // sub-folder is opened from the one above it, so that a photograph
     // whose path is longer than the system looks up at once is listed too.
-    // What is so named but is no file (a named pipe, a device, a link that
-    // leads nowhere) is appended to notPhotos with its reason
-    // (noImageReason), when given, and so is a sub-folder that cannot be
+    // The paths are spelt from folder as the system reads it
+    // (absolutePathAsTheSystemReadsIt: a ".." after a link leads above its
+    // target). What is so named but is no file (a named pipe, a device, a
+    // link that leads nowhere) is appended to notPhotos with its reason
+    // (noImageReason), when given, and so is a photograph whose path is
+    // longer than the libraries take, and a sub-folder that cannot be
     // opened or listed ("a folder that cannot be read: " and the system's
-    // reason). A folder reached again through a link is not walked twice.
-    // Nothing for a folder that does not exist or cannot be opened. Every
-    // way a folder reaches the program lists it so.
+    // reason). Links to folders are followed, but never back to a folder
+    // that holds them: folder itself, a folder above it or one on the way
+    // down to the link; such a link is appended to notPhotos passed over
+    // ("a link to a folder that holds it"). A folder reached again through
+    // another link is not walked twice. Nothing for a folder that does not
+    // exist or cannot be opened. Every way a folder reaches the program
+    // lists it so. What the walk keeps grows with the number of folders,
+    // not with their depth times their paths.
     static void addFolderImages(QStringList &out, const QString &folder, QList<EmptyPath> *notPhotos = nullptr);
     // The test of one path argument: a path that does not exist is Missing;
     // a file whose lower-cased suffix is supported is appended to files as
     // it stands; another file is Rejected and its name (without folder, as
     // shownFileName spells it) and "\n" are appended to rejection; a folder appends its JPEG files
     // (addFolderImages, its entries that are none to notPhotos); anything
-    // else (a device, a socket) is Ignored.
+    // else (a device, a socket, a file whose path is longer than the
+    // libraries take) is Ignored.
     static PathResult addPath(const QString &path, const QStringList &supportedExtensions,
                               QStringList &files, QString &rejection, QList<EmptyPath> *notPhotos = nullptr);
 
@@ -115,7 +136,7 @@ public:
         // One reason per path that names nothing (missingPathReason).
         QStringList missing;
         // Paths that gave no photograph: a folder without any, a named pipe,
-        // a device, a socket.
+        // a device, a socket; links passed over.
         QList<EmptyPath> empty;
         // The names of files of another type, each followed by "\n".
         QString rejection;
@@ -123,8 +144,9 @@ public:
         bool isEmpty() const { return missing.isEmpty() && empty.isEmpty() && rejection.isEmpty(); }
         void append(const Refusals &other);
         // The text of one message: the missing paths' reasons, a line naming
-        // the paths without photographs and why (noImageFoundText), then the
-        // files of another type as the command line lists them.
+        // the paths without photographs and why (noImageFoundText), one
+        // naming the links passed over (notFollowedText), then the files of
+        // another type as the command line lists them.
         QString text() const;
     };
     // addPath for each path in turn, the refused ones noted in refusals. A
@@ -138,12 +160,19 @@ public:
     // Why path, which exists, gave no photograph, as it is now: "a folder
     // without JPEG files" (or "a folder that cannot be read: " and the
     // system's reason), "a named pipe", "a device", "a socket", "a link that
-    // leads nowhere", else "not a file or folder".
+    // leads nowhere", a file whose path is longer than the libraries take
+    // (pathTooLongReason), else "not a file or folder".
     static QString noImageReason(const QString &path);
+    // "a path longer than the 32767 characters the libraries take": why a
+    // file at such a path is no photograph to them (longestPathQtTakes).
+    static QString pathTooLongReason();
     // "No image file was found in: " and the paths, each followed by its
     // reason in parentheses, separated by ", ". Here and in
     // missingPathReason a path is spelt as shownFileName spells it.
     static QString noImageFoundText(const QList<EmptyPath> &paths);
+    // "Not followed: " and the links passed over, as noImageFoundText names
+    // them.
+    static QString notFollowedText(const QList<EmptyPath> &paths);
 
     QStringList files;
     // Every path argument as it was given (files, folders and -f: values),

@@ -10,6 +10,7 @@
 #include "app/XmpShape.h"
 #include "params/FilterParameters.h"
 #include "platform/FileLocation.h"
+#include "platform/PathLookup.h"
 #include "platform/ProductInfo.h"
 #include "platform/ReplacementFile.h"
 
@@ -37,8 +38,12 @@ namespace {
 
 enum Container { NoContainer, Jpeg, Tiff };
 
+// A path past what QFileInfo takes would be given another suffix, and
+// another name: it is refused with that reason.
 Container containerOf(const QString &path)
 {
+    if (path.size() > longestPathQtTakes)
+        throw ImageIOException::pathTooLong(path.size());
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
         return Jpeg;
@@ -94,7 +99,7 @@ int openWithRetry(const QString &path, FileLocation &location, FileIdentity *ide
 
 bool samePath(const QString &a, const QString &b)
 {
-    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+    return absolutePathAsTheSystemReadsIt(a) == absolutePathAsTheSystemReadsIt(b);
 }
 
 // The whole content of an open file; a read error is the system's to name.

@@ -2,6 +2,7 @@
 #include "app/ImageIOException.h"
 
 #include "platform/FileNameCodec.h"
+#include "platform/PathLookup.h"
 #include "platform/ReplacementFile.h"
 
 #include <QCoreApplication>
@@ -70,6 +71,13 @@ ImageIOException ImageIOException::readFailure(int systemError)
 ImageIOException ImageIOException::notRegularFile(const QString &description)
 {
     return ImageIOException(tr("Error reading image. It is %1, not a regular file.").arg(description));
+}
+
+ImageIOException ImageIOException::pathTooLong(int length)
+{
+    return ImageIOException(tr("The path is %1 characters long, longer than the %2 the libraries take.")
+                                .arg(length)
+                                .arg(longestPathQtTakes));
 }
 
 ImageIOException ImageIOException::changedMeanwhile(const QString &fileName)

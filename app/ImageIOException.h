@@ -47,6 +47,11 @@ public:
     // What an openRegularFile that failed reports: notRegularFile when it
     // named what is at the path, else readFailure.
     static ImageIOException openFailure(int systemError, const QString &notRegular);
+    // A path longer than the file-name functions under the readers and
+    // writers take (longestPathQtTakes), whose name and suffix they would
+    // find wrongly: "The path is <length> characters long, longer than the
+    // 32767 the libraries take."
+    static ImageIOException pathTooLong(int length);
     // The factories below name a file by its name as shownFileName spells
     // it (a byte that is not UTF-8 as \xFF); they take the name itself.
     // The file at the path is no longer the one that was read: "<name> was

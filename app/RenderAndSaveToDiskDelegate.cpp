@@ -8,6 +8,7 @@
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
 #include "platform/Debugger.h"
+#include "platform/FileLocation.h"
 #include "platform/FileNameCodec.h"
 #include "platform/ProductInfo.h"
 
@@ -240,7 +241,9 @@ void RenderAndSaveToDiskDelegate::reportErrors(const QString &errors)
 
 QString RenderAndSaveToDiskDelegate::outputPathFor(const QString &inputPath)
 {
-    const QFileInfo info(inputPath);
+    // Beside the file the input names for the system, also where a ".."
+    // follows a link on its way.
+    const QFileInfo info(absolutePathAsTheSystemReadsIt(inputPath));
     const QString folder = m_outputFolder.isEmpty() ? info.absolutePath() : m_outputFolder;
     return folder + QLatin1Char('/') + info.baseName() + m_nameSuffix + QLatin1Char('.') + info.completeSuffix();
 }

@@ -9,11 +9,11 @@
 #include "image/MinStdRandom.h"
 #include "platform/ColorManagement.h"
 #include "platform/DisplayProfile.h"
+#include "platform/FileLocation.h"
 #include "platform/FileNameCodec.h"
 #include "platform/UserSettingsKeys.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QPair>
@@ -573,7 +573,7 @@ void StandaloneHostAdapter::dropChangedEntries(const QStringList &paths)
         if (!now.known || now == it->read.file)
             continue;
         for (const QString &path : paths) {
-            const QString absolute = path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+            const QString absolute = absolutePathAsTheSystemReadsIt(path);
             if (absolute == it->absolutePath || FileIdentity::ofPath(path).sameFile(now)) {
                 changed.append(it.key());
                 names.append(tr("%1 was changed by another program since it was opened; it is opened again as it "
@@ -622,7 +622,7 @@ void StandaloneHostAdapter::addFiles(QStringList paths)
     for (const QString &path : paths) {
         ImageEntry entry;
         entry.path = path;
-        entry.absolutePath = path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        entry.absolutePath = absolutePathAsTheSystemReadsIt(path);
         entry.file = FileIdentity::ofPath(path);
         if (isHeld(entry))
             continue;

@@ -32,8 +32,9 @@ public:
         QString path; // as given to addFiles
         FilterParameters parameters;
         int renderSeed = 0;
-        // What the path named when it was added: its absolute, cleaned
-        // spelling and the file there (unknown when there was none).
+        // What the path named when it was added: its absolute spelling, as
+        // the system reads the path, and the file there (unknown when there
+        // was none).
         QString absolutePath;
         FileIdentity file;
         // What its values were worked out from: the file as its pixels were

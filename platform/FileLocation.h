@@ -91,3 +91,19 @@ private:
     QString m_linkOthersMayChange;
     int m_error = 0;
 };
+
+// The absolute path that names what path names for the system, for the
+// names a run shows and compares: a relative path is taken from the working
+// folder, "." and doubled slashes are dropped, and each ".." leads where
+// the system takes it: above the folder reached, so that after a link to a
+// folder it leads above the link's target (a ".." after a link to
+// other/sub is other), never back over the link's own name as text would.
+// Such a link gives way to its target's names; every other name is kept as
+// written, links too (a photo given by a link is named by the link, as the
+// system opens it). The names up to the last ".." are looked at one at a
+// time from the folder before them, whatever the path's length; where that
+// look fails (a name missing or no folder, no permission, too many links),
+// the rest is kept as written, ".." included, and still names what path
+// names. A path without ".." is only spelt out: nothing is looked at. Empty
+// for an empty path.
+QString absolutePathAsTheSystemReadsIt(const QString &path);

@@ -2,13 +2,16 @@
 // folders (openat with O_NOFOLLOW), links read and followed by hand.
 #include "platform/FileLocation.h"
 
+#include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <grp.h>
+#include <memory>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -332,4 +335,104 @@ int FileLocation::openRegular(int &systemError, QString &notRegular, FileIdentit
         return -1;
     }
     return openRegularFileAt(m_folder->fd, m_name, false, systemError, notRegular, identity);
+}
+
+QString absolutePathAsTheSystemReadsIt(const QString &path)
+{
+    if (path.isEmpty())
+        return path;
+    const QByteArray encoded = QFile::encodeName(path);
+    const bool absolute = encoded.startsWith('/');
+    std::deque<QByteArray> pending;
+    pushFront(pending, encoded);
+    const auto upwards = [](const QByteArray &name) { return name == ".."; };
+    auto dotdots = std::count_if(pending.begin(), pending.end(), upwards);
+
+    // The names reached, from the root; a link among them keeps its text and
+    // the folder it lies in, for a ".." that leads above its target. The
+    // working folder's names are the system's own, free of links.
+    struct Reached
+    {
+        QByteArray name;
+        QByteArray target;
+        std::unique_ptr<Descriptor> linkFolder;
+    };
+    std::vector<Reached> reached;
+    if (!absolute)
+        for (const QByteArray &name : QFile::encodeName(QDir::currentPath()).split('/'))
+            if (!name.isEmpty())
+                reached.push_back({name, QByteArray(), nullptr});
+
+    Descriptor folder(dotdots > 0 ? ::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+    int links = 0;
+    // Each step leaves the names reached and those pending naming what path
+    // names: a step that cannot be taken ends the walk there.
+    while (dotdots > 0 && folder.get() >= 0) {
+        const QByteArray name = pending.front();
+        if (name == "..") {
+            if (reached.empty()) {
+                // Above the root is the root.
+                pending.pop_front();
+                --dotdots;
+                continue;
+            }
+            Reached &last = reached.back();
+            if (!last.linkFolder) {
+                const int up = ::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (up < 0)
+                    break;
+                folder.reset(up);
+                reached.pop_back();
+                pending.pop_front();
+                --dotdots;
+                continue;
+            }
+            // The link gives way to its target's names, taken from the
+            // folder it lies in (from the root for an absolute one); the
+            // ".." then applies to them.
+            if (++links > maxLinks)
+                break;
+            const bool fromRoot = last.target.startsWith('/');
+            Descriptor start(fromRoot ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : last.linkFolder->release());
+            if (start.get() < 0)
+                break;
+            const QByteArray target = last.target;
+            folder.reset(start.release());
+            reached.pop_back();
+            if (fromRoot)
+                reached.clear();
+            const std::size_t before = pending.size();
+            pushFront(pending, target);
+            const auto added = std::ptrdiff_t(pending.size() - before);
+            dotdots += std::count_if(pending.begin(), pending.begin() + added, upwards);
+            continue;
+        }
+        struct stat entry;
+        if (::fstatat(folder.get(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+            break;
+        Reached step{name, QByteArray(), nullptr};
+        int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        if (S_ISLNK(entry.st_mode)) {
+            step.target = readLink(folder.get(), name);
+            const int holder = step.target.isEmpty() ? -1 : ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
+            if (holder < 0)
+                break;
+            step.linkFolder.reset(new Descriptor(holder));
+        } else {
+            flags |= O_NOFOLLOW;
+        }
+        const int next = ::openat(folder.get(), name.constData(), flags);
+        if (next < 0)
+            break;
+        folder.reset(next);
+        reached.push_back(std::move(step));
+        pending.pop_front();
+    }
+
+    QByteArray spelt;
+    for (const Reached &step : reached)
+        spelt += '/' + step.name;
+    for (const QByteArray &name : pending)
+        spelt += '/' + name;
+    return spelt.isEmpty() ? QStringLiteral("/") : QFile::decodeName(spelt);
 }

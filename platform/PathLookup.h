@@ -8,6 +8,14 @@
 
 #include <sys/stat.h>
 
+// The longest path, in UTF-16 units (QString's length), that Qt's file
+// names take: QFileInfo keeps the place of a path's last slash in 16 bits,
+// and past that it finds another name and suffix than the path has. The
+// photos' readers and writers, and every name a run shows, go through it,
+// so a file at a longer path is refused with that reason, never taken for
+// another name.
+constexpr int longestPathQtTakes = 32767;
+
 // Where the lookup of a path starts and what is left to look up from
 // there. A path within the system's limit is looked up whole, from the
 // working folder (AT_FDCWD). A longer one has its leading folders opened a

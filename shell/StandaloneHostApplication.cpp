@@ -18,6 +18,7 @@
 #include "filter/IHostAdapter.h"
 #include "hostlink/RemoteHostAdapter.h"
 #include "platform/Debugger.h"
+#include "platform/FileLocation.h"
 #include "platform/FileNameCodec.h"
 #include "platform/Interruption.h"
 #include "platform/PathLookup.h"
@@ -94,7 +95,7 @@ bool StandaloneHostApplication::parseCommandLine()
         CommandLine::Refusals refusals;
         refusals.empty = line.emptyPaths;
         refusals.rejection = line.rejected;
-        m_refusedPaths = refusals.empty.size() + line.rejected.count(QLatin1Char('\n'));
+        m_refusedPaths = CommandLine::failureCount(refusals.empty) + line.rejected.count(QLatin1Char('\n'));
         if (!refusals.isEmpty())
             critical(nullptr, refusals.text());
     } else if (!line.rejected.isEmpty()) {
@@ -165,14 +166,21 @@ bool StandaloneHostApplication::handOverToRunningInstance()
     if (display.isEmpty())
         return false;
     // The running instance may have another working folder: relative paths
-    // travel as absolute ones. Paths that gave no photograph travel too: the
-    // window tells why it opened nothing of them.
+    // travel as absolute ones, spelt as the system reads them. Paths that
+    // gave no photograph travel too: the window tells why it opened nothing
+    // of them. A link passed over is no path given: the window would walk
+    // it as a folder of its own. A start that hands over names it itself.
     QStringList paths;
     QStringList given = m_files;
-    for (const CommandLine::EmptyPath &empty : qAsConst(m_emptyPaths))
-        given << empty.path;
+    QList<CommandLine::EmptyPath> passedOver;
+    for (const CommandLine::EmptyPath &empty : qAsConst(m_emptyPaths)) {
+        if (empty.passedOver)
+            passedOver << empty;
+        else
+            given << empty.path;
+    }
     for (const QString &path : qAsConst(given))
-        paths << (path.isEmpty() ? path : QFileInfo(path).absoluteFilePath());
+        paths << absolutePathAsTheSystemReadsIt(path);
     m_singleInstanceSegment.reset(new SingleInstanceSegment(SingleInstanceSegment::keyFor(display)));
     const SingleInstanceSegment::Role role = m_singleInstanceSegment->start(paths);
     if (m_singleInstanceSegment->unansweredWaitMs() >= 0)
@@ -183,6 +191,8 @@ bool StandaloneHostApplication::handOverToRunningInstance()
                         .toStdString());
     switch (role) {
     case SingleInstanceSegment::Role::HandedOver:
+        if (!passedOver.isEmpty())
+            debugOutput(CommandLine::notFollowedText(passedOver).toStdString());
         return true;
     case SingleInstanceSegment::Role::First:
         handOvers();
@@ -302,7 +312,8 @@ void StandaloneHostApplication::RunUI()
             if (!m_serverMode && !m_emptyPaths.isEmpty()) {
                 CommandLine::Refusals refusals;
                 for (const CommandLine::EmptyPath &empty : qAsConst(m_emptyPaths))
-                    refusals.empty << CommandLine::EmptyPath{QFileInfo(empty.path).absoluteFilePath(), empty.reason};
+                    refusals.empty << CommandLine::EmptyPath{absolutePathAsTheSystemReadsIt(empty.path), empty.reason,
+                                                             empty.passedOver};
                 m_emptyPaths.clear();
                 handOvers()->tell(refusals);
             }
@@ -475,10 +486,10 @@ bool StandaloneHostApplication::event(QEvent *event)
         QStringList paths;
         struct stat status;
         if (pathStatus(path, status) && S_ISDIR(status.st_mode)) {
-            QList<CommandLine::EmptyPath> notPhotos;
-            CommandLine::addFolderImages(paths, path, &notPhotos);
-            if (!notPhotos.isEmpty())
-                critical(activeWindow(), CommandLine::noImageFoundText(notPhotos));
+            CommandLine::Refusals refusals;
+            CommandLine::addFolderImages(paths, path, &refusals.empty);
+            if (!refusals.isEmpty())
+                critical(activeWindow(), refusals.text());
         } else if (supportedFileExtensions().contains(info.suffix().toLower())) {
             paths.append(path);
         } else {

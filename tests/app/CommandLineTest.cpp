@@ -15,9 +15,11 @@
 #include <cstring>
 #include <ostream>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // A noted path as a failure shows it: the path as messages spell it, and
@@ -43,6 +45,12 @@ protected:
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         return path;
+    }
+
+    // A symbolic link at path whose text is target, as written.
+    static bool symlinkTo(const QString &target, const QString &path)
+    {
+        return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0;
     }
 
     bool parse(const QStringList &arguments)
@@ -398,6 +406,188 @@ TEST_F(CommandLineTest, FolderLinkCyclesAreWalkedOnce)
     EXPECT_EQ(found, QStringList({temp.path() + QStringLiteral("/loop/a.jpg")}));
     CommandLine::addFolderImages(found, temp.path() + QStringLiteral("/missing"));
     EXPECT_EQ(found.size(), 1);
+}
+
+// A ".." after a link is taken as the system takes it: with d/up a link
+// to other/sub, the folder d/up/.. is other, and its photographs are named
+// there, where they lie, by every way a folder is read; a file given so is
+// taken as it was given, and names the same file.
+TEST_F(CommandLineTest, AFolderReachedByDotDotAfterALinkIsNamedWhereItLies)
+{
+    touch("d/x.jpg");
+    touch("other/x.jpg");
+    touch("other/only-other.jpg");
+    ASSERT_TRUE(QDir().mkpath(temp.path() + QStringLiteral("/other/sub")));
+    ASSERT_TRUE(symlinkTo("../other/sub", temp.path() + QStringLiteral("/d/up")));
+    const QString base = QFileInfo(temp.path()).canonicalFilePath();
+    const QString folder = base + QStringLiteral("/d/up/..");
+    const QString file = base + QStringLiteral("/d/up/../x.jpg");
+    const QStringList inOther = {base + QStringLiteral("/other/only-other.jpg"), base + QStringLiteral("/other/x.jpg")};
+
+    QStringList found;
+    CommandLine::addFolderImages(found, folder);
+    EXPECT_EQ(found, inOther);
+    EXPECT_TRUE(parse({folder, file}));
+    EXPECT_EQ(line.files, inOther + QStringList{file});
+    QStringList opened;
+    CommandLine::Refusals refusals;
+    CommandLine::addPaths({folder, file}, Supported, opened, refusals);
+    EXPECT_EQ(opened, inOther + QStringList{file});
+    EXPECT_TRUE(refusals.isEmpty()) << refusals.text().toStdString();
+}
+
+// A link in a folder given that leads back to it or to a folder above it
+// (its parent, the home folder) would take the walk out of the folder, to
+// photographs never given; one in a sub-folder that leads back up would
+// list its folders again. Such a link is named with its reason, passed over
+// (no failure of the run) and never walked; a link to a folder elsewhere is
+// walked, as the platform lists it. The same by every way a folder is read.
+TEST_F(CommandLineTest, ALinkBackToAFolderThatHoldsItIsNamedAndNotWalked)
+{
+    const QString base = QFileInfo(temp.path()).canonicalFilePath();
+    const QString home = base + QStringLiteral("/home");
+    const QString given = home + QStringLiteral("/pictures/given");
+    touch("home/h.jpg");
+    touch("home/pictures/p.jpg");
+    touch("home/pictures/given/g.jpg");
+    touch("home/pictures/given/inner/i.jpg");
+    touch("elsewhere/e.jpg");
+    const QString reason = QStringLiteral("a link to a folder that holds it");
+    const struct
+    {
+        const char *what;
+        const char *in; // the folder below the one given that holds the link
+        QString target;
+        bool walked;
+    } rows[] = {
+        {"to the folder itself", "", QStringLiteral("."), false},
+        {"to its parent", "", QStringLiteral(".."), false},
+        {"to the home folder above it", "", home, false},
+        {"from a sub-folder to the folder given", "/inner", QStringLiteral(".."), false},
+        {"from a sub-folder to itself", "/inner", QStringLiteral("."), false},
+        {"to a folder elsewhere", "", base + QStringLiteral("/elsewhere"), true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString link = given + QLatin1String(row.in) + QStringLiteral("/link");
+        ASSERT_TRUE(symlinkTo(row.target, link));
+        QStringList files = {given + QStringLiteral("/g.jpg"), given + QStringLiteral("/inner/i.jpg")};
+        QList<CommandLine::EmptyPath> noted;
+        if (row.walked)
+            files << link + QStringLiteral("/e.jpg");
+        else
+            noted << CommandLine::EmptyPath{link, reason, true};
+
+        QStringList found;
+        QList<CommandLine::EmptyPath> notPhotos;
+        CommandLine::addFolderImages(found, given, &notPhotos);
+        EXPECT_EQ(found, files);
+        EXPECT_EQ(notPhotos, noted);
+        CommandLine parsed;
+        EXPECT_TRUE(parsed.parse({"ampliro", given}, Supported)) << parsed.failure.toStdString();
+        EXPECT_EQ(parsed.files, files);
+        EXPECT_EQ(parsed.emptyPaths, noted);
+        QStringList opened;
+        CommandLine::Refusals refusals;
+        CommandLine::addPaths({given}, Supported, opened, refusals);
+        EXPECT_EQ(opened, files);
+        EXPECT_EQ(refusals.empty, noted);
+        EXPECT_EQ(refusals.text(),
+                  row.walked ? QString() : QStringLiteral("Not followed: %1 (%2)").arg(link, reason));
+        ASSERT_TRUE(QFile::remove(link));
+    }
+
+    // A folder that holds nothing but such a link is a folder without
+    // photographs, named beside the link.
+    const QString bare = base + QStringLiteral("/bare");
+    ASSERT_TRUE(QDir().mkpath(bare));
+    ASSERT_TRUE(symlinkTo("..", bare + QStringLiteral("/up")));
+    CommandLine parsed;
+    EXPECT_TRUE(parsed.parse({"ampliro", bare}, Supported));
+    EXPECT_TRUE(parsed.files.isEmpty());
+    const QList<CommandLine::EmptyPath> bareNoted = {{bare + QStringLiteral("/up"), reason, true},
+                                                     {bare, QStringLiteral("a folder without JPEG files"), false}};
+    EXPECT_EQ(parsed.emptyPaths, bareNoted);
+    EXPECT_EQ(CommandLine::failureCount(parsed.emptyPaths), 1);
+}
+
+// A photograph whose path is longer than the libraries under the readers
+// take (32,767 characters; here some 130 folders of 250-byte names down) is
+// named with that reason, never listed for a reader that would take another
+// name and suffix for it; one above that depth is listed. A file at such a
+// path given itself is named so too.
+TEST_F(CommandLineTest, APhotographPastThePathLengthTheLibrariesTakeIsNamedWithTheReason)
+{
+    longnames::NestedFolders tree(temp.path(), 135, 250);
+    ASSERT_TRUE(tree.isValid());
+    ASSERT_TRUE(tree.write(125, "near.jpg", "photo"));
+    ASSERT_TRUE(tree.write(135, "far.jpg", "photo"));
+    const QString near = tree.filePath(125, "near.jpg");
+    const QString far = tree.filePath(135, "far.jpg");
+    ASSERT_LE(near.size(), 32767);
+    ASSERT_GT(far.size(), 32767);
+    const QList<CommandLine::EmptyPath> farNoted = {
+        {far, QStringLiteral("a path longer than the 32767 characters the libraries take"), false}};
+
+    QStringList found;
+    QList<CommandLine::EmptyPath> notPhotos;
+    CommandLine::addFolderImages(found, tree.path(1), &notPhotos);
+    EXPECT_EQ(found, QStringList{near});
+    EXPECT_EQ(notPhotos, farNoted);
+
+    EXPECT_TRUE(parse({far}));
+    EXPECT_TRUE(line.files.isEmpty());
+    EXPECT_EQ(line.emptyPaths, farNoted);
+    EXPECT_TRUE(line.rejected.isEmpty());
+    QStringList opened;
+    CommandLine::Refusals refusals;
+    CommandLine::addPaths({far}, Supported, opened, refusals);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(refusals.empty, farNoted);
+}
+
+// What a walk keeps grows with the number of folders it goes through, not
+// with their depth times the length of their paths: 2,000 folders nested
+// one in the other cost the walk little more than one folder does (a walk
+// that kept a folder's whole path at every level took some 50 MB more).
+// Measured as the peak of a process of its own that walks.
+TEST_F(CommandLineTest, AWalkDownADeepTreeKeepsLittleForEachFolder)
+{
+    constexpr int levels = 2000;
+    // The tree, its removal and the walk each hold a descriptor per level.
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    const rlim_t needed = 4 * levels;
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < needed)
+        GTEST_SKIP() << "the hard limit of open files is below " << needed;
+    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < needed) {
+        files.rlim_cur = needed;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    longnames::NestedFolders tree(temp.path(), levels, 1);
+    ASSERT_TRUE(tree.isValid());
+    ASSERT_TRUE(tree.write(levels, "deep.jpg", "photo"));
+    // The peak resident size, in KiB, of a process that walks the tree
+    // from level; -1 when it did not list the photograph.
+    const auto peakOfWalkFrom = [&tree](int level) -> long {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            QStringList found;
+            CommandLine::addFolderImages(found, tree.path(level));
+            ::_exit(found.size() == 1 ? 0 : 1);
+        }
+        int status = 0;
+        rusage usage{};
+        if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0)
+            return -1;
+        return usage.ru_maxrss;
+    };
+    const long shallow = peakOfWalkFrom(levels);
+    const long deep = peakOfWalkFrom(1);
+    ASSERT_GT(shallow, 0);
+    ASSERT_GT(deep, 0);
+    EXPECT_LT(deep - shallow, 16 * 1024) << "KiB more for " << levels << " folders";
 }
 
 // Paths that exist and give no photograph (a named pipe, a device, a folder

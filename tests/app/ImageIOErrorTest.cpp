@@ -5,6 +5,7 @@
 #include "image/Allocation.h"
 
 #include "ImageFileFixtures.h"
+#include "LongFileNames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -77,6 +78,33 @@ TEST_F(ImageIOErrorTest, UnsupportedSuffixOnLoadAndSave)
     EXPECT_EQ(failureOf([&] { io.save(path("a.tif"), path("b.png"), FilterParameters(), io.image, 0.9f); }),
               messageOf(0));
     EXPECT_FALSE(QFile::exists(path("b.png")));
+}
+
+// A path longer than the libraries take (32,767 characters, where Qt's file
+// names find another name and suffix) is refused with that reason by every
+// read and write, never taken for a file of another format or name.
+TEST_F(ImageIOErrorTest, PathsLongerThanTheLibrariesTakeAreRefusedWithThatReason)
+{
+    ASSERT_TRUE(writeJpeg(path("a.jpg"), JpegRecipe()));
+    longnames::NestedFolders tree(dir.path(), 135, 250);
+    ASSERT_TRUE(tree.isValid());
+    ASSERT_TRUE(tree.write(135, "far.jpg", fileBytes(path("a.jpg"))));
+    const QString far = tree.filePath(135, "far.jpg");
+    const QString farOutput = tree.filePath(135, "out.jpg");
+    ASSERT_GT(far.size(), 32767);
+    const auto refusal = [](const QString &path) {
+        return QStringLiteral("The path is %1 characters long, longer than the 32767 the libraries take.")
+            .arg(path.size())
+            .toStdString();
+    };
+    ImageIO io;
+    EXPECT_EQ(failureOf([&] { io.load(far); }).toStdString(), refusal(far));
+    EXPECT_EQ(failureOf([&] { ImageIO::readImageSize(far); }).toStdString(), refusal(far));
+    io.load(path("a.jpg"));
+    EXPECT_EQ(
+        failureOf([&] { io.save(path("a.jpg"), farOutput, FilterParameters(), io.image, 0.9f); }).toStdString(),
+        refusal(farOutput));
+    EXPECT_EQ(tree.names(135), QList<QByteArray>{"far.jpg"});
 }
 
 // Formats outside three-channel RGB with 8 or 16 unsigned bits.

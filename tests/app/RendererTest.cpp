@@ -32,6 +32,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace fixtures;
 
@@ -388,11 +389,20 @@ TEST(RenderAndSaveToDiskDelegate, OutputPaths)
     {
         QString input, folder, suffix, expected;
     };
+    // d/up leads to other/sub: the photo d/up/../x.jpg lies in other, and
+    // is saved there.
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString base = QFileInfo(temp.path()).canonicalFilePath();
+    ASSERT_TRUE(QDir(base).mkpath("other/sub") && QDir(base).mkpath("d"));
+    ASSERT_EQ(::symlink("../other/sub", QFile::encodeName(base + "/d/up").constData()), 0);
     const Case cases[] = {
         {"/photos/a.b.jpg", "out", "_x", "out/a_x.b.jpg"},
         {"/photos/a.b.jpg", "", "", "/photos/a.b.jpg"},
         {"/photos/IMG_1.JPG", "/done", "", "/done/IMG_1.JPG"},
         {"a.tif", "", "-big", QDir::current().absoluteFilePath("a-big.tif")},
+        {base + "/d/up/../x.jpg", "", "", base + "/other/x.jpg"},
+        {base + "/d/up/../x.jpg", "", "-big", base + "/other/x-big.jpg"},
     };
     for (const Case &c : cases) {
         RenderAndSaveToDiskDelegate delegate(nullptr, c.folder, c.suffix);

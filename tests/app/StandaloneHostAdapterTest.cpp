@@ -74,6 +74,12 @@ TEST(StandaloneHostAdapter, AFileIsInTheBatchOnce)
     ASSERT_EQ(::link(QFile::encodeName(photo).constData(),
                      QFile::encodeName(folder.filePath(QStringLiteral("hard.jpg"))).constData()),
               0);
+    // sub/up leads to other/deeper: for the system sub/up/.. is other.
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("other/deeper")));
+    ASSERT_EQ(::symlink("../other/deeper", QFile::encodeName(folder.filePath(QStringLiteral("sub/up"))).constData()),
+              0);
+    ASSERT_TRUE(write(folder.filePath(QStringLiteral("sub/second.jpg"))));
+    ASSERT_TRUE(write(folder.filePath(QStringLiteral("other/second.jpg"))));
     // Relative paths are read where the program runs: in the folder.
     struct Restore
     {
@@ -95,6 +101,9 @@ TEST(StandaloneHostAdapter, AFileIsInTheBatchOnce)
         {"other/photo.jpg", true},      // another file of the same name
         {"gone.jpg", true},             // no file: told apart by its path
         {"./gone.jpg", false},
+        {"sub/second.jpg", true},
+        {"sub/up/../second.jpg", true}, // other/second.jpg, as the system reads the '..' after the link
+        {"other/second.jpg", false},    // the one just added
     };
     StandaloneHostAdapter adapter;
     QSignalSpy added(&adapter, &IHostAdapter::FilesAdded);

@@ -5,6 +5,8 @@
 #include "platform/PathLookup.h"
 #include "LongFileNames.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,6 +55,37 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A folder made below base whose path is exactly bytes long, from names of
+// at most 200 bytes; empty when it cannot be made.
+QString folderOfLength(const QString &base, int bytes)
+{
+    QString folder = base;
+    int left = bytes - int(QFile::encodeName(base).size());
+    while (left > 256) {
+        folder += QLatin1Char('/') + QString(200, QLatin1Char('e'));
+        left -= 201;
+        if (!QDir().mkdir(folder) && !QFileInfo(folder).isDir())
+            return QString();
+    }
+    folder += QLatin1Char('/') + QString(left - 1, QLatin1Char('f'));
+    return QDir().mkdir(folder) ? folder : QString();
+}
+
+// The status of name in folder, made there first with the folder opened
+// by its path (within the limit).
+struct stat madeIn(const QString &folder, const char *name)
+{
+    struct stat status{};
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << folder.size();
+    const int file = ::openat(fd, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(file, 0);
+    ::close(file);
+    EXPECT_EQ(::fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW), 0);
+    ::close(fd);
+    return status;
+}
+
 } // namespace
 
 TEST_F(PathLookupTest, EveryShapeOfALongPathFindsTheFileItNames)
@@ -63,6 +97,37 @@ TEST_F(PathLookupTest, EveryShapeOfALongPathFindsTheFileItNames)
     QString dotted = tree->path(16);
     dotted.replace(QLatin1Char('/'), QStringLiteral("/./"));
     const QString throughLink = tree->path(8) + QStringLiteral("/shortcut") + tree->path(17).mid(tree->path(9).size());
+    // Around the limit: a single call takes PATH_MAX - 1 bytes (4,095), so
+    // the path of 4,096 bytes is the first that is cut, after the last
+    // slash within those bytes. Each file lies in a folder of its own.
+    const QString edges = temp.path() + QStringLiteral("/edges");
+    ASSERT_TRUE(QDir().mkdir(edges));
+    const auto fileOfLength = [&](int bytes, const char *name) {
+        const QString folder = folderOfLength(edges + QLatin1Char('/') + QString::number(bytes),
+                                              bytes - 1 - int(std::strlen(name)));
+        EXPECT_FALSE(folder.isEmpty()) << bytes;
+        const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+        EXPECT_EQ(QFile::encodeName(path).size(), bytes);
+        return std::make_pair(path, madeIn(folder, name));
+    };
+    ASSERT_TRUE(QDir().mkdir(edges + QStringLiteral("/4095")) && QDir().mkdir(edges + QStringLiteral("/4096")) &&
+                QDir().mkdir(edges + QStringLiteral("/4097")) && QDir().mkdir(edges + QStringLiteral("/4099")) &&
+                QDir().mkdir(edges + QStringLiteral("/4100")));
+    const auto at4095 = fileOfLength(4095, "x.jpg");
+    const auto at4096 = fileOfLength(4096, "x.jpg");
+    const auto at4097 = fileOfLength(4097, "x.jpg");
+    // A slash doubled where the lookup cuts: its second slash the last
+    // byte a call takes (4,095th), and across the cut (the 4,095th byte
+    // and the 4,096th). The rest is still looked up from the folder
+    // reached, never from the root.
+    const auto before = fileOfLength(4099, "x.jpg");
+    const auto across = fileOfLength(4100, "x.jpg");
+    QString secondAtCut = before.first;
+    secondAtCut.insert(4094, QLatin1Char('/'));
+    QString acrossCut = across.first;
+    acrossCut.insert(4095, QLatin1Char('/'));
+    ASSERT_EQ(QFile::encodeName(secondAtCut).mid(4093, 2), QByteArray("//"));
+    ASSERT_EQ(QFile::encodeName(acrossCut).mid(4094, 2), QByteArray("//"));
     const struct
     {
         const char *what;
@@ -83,6 +148,11 @@ TEST_F(PathLookupTest, EveryShapeOfALongPathFindsTheFileItNames)
         {"a link at the end, not followed", tree->filePath(17, "link.jpg"), false, at(*tree, 17, "link.jpg")},
         {"back up nine folders", tree->path(17) + QStringLiteral("/..").repeated(9) + QStringLiteral("/beside.jpg"),
          true, at(*tree, 8, "beside.jpg")},
+        {"4,095 bytes, the longest a call takes", at4095.first, true, at4095.second},
+        {"4,096 bytes, the shortest that is cut", at4096.first, true, at4096.second},
+        {"4,097 bytes", at4097.first, true, at4097.second},
+        {"a doubled slash, the second at the last byte a call takes", secondAtCut, true, before.second},
+        {"a doubled slash across the cut", acrossCut, true, across.second},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);

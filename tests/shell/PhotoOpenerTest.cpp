@@ -28,6 +28,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 namespace {
 
 class PhotoOpenerTest : public ::testing::Test
@@ -364,6 +366,35 @@ TEST_F(PhotoOpenerTest, DropsOpenLocalPhotographsAndFoldersAndNameOtherFiles)
     ASSERT_EQ(env.messages.size(), 1u);
     EXPECT_EQ(env.messages[0].text,
               QStringLiteral("Cannot process these files, they are in the wrong file format:\n\nnotes.txt\n"));
+}
+
+// Dropped paths are read as the system reads them: with d/up a link to
+// other/sub, d/up/../x.jpg is other/x.jpg, another photo than d/x.jpg, and
+// the folder d/up/.. is other, whose photos open named where they lie (its
+// x.jpg once).
+TEST_F(PhotoOpenerTest, DroppedPathsWithDotDotAfterALinkOpenWhatTheSystemNames)
+{
+    const QString mine = env.photo(QStringLiteral("d/x.jpg"));
+    env.photo(QStringLiteral("other/x.jpg"), 32, 24);
+    env.photo(QStringLiteral("other/only-other.jpg"), 32, 24);
+    ASSERT_TRUE(QDir().mkpath(env.path() + QStringLiteral("/other/sub")));
+    ASSERT_EQ(::symlink("../other/sub", QFile::encodeName(env.path() + QStringLiteral("/d/up")).constData()), 0);
+    const QString base = QFileInfo(env.path()).canonicalFilePath();
+    const QString throughLink = base + QStringLiteral("/d/up/../x.jpg");
+    Arguments args({});
+    StandaloneHostApplication app(args.argc, args.argv());
+    QStringList names;
+    const LoopResult result = runLoop(app, [&](FilterWindow *window) {
+        drop(window, {QUrl::fromLocalFile(mine), QUrl::fromLocalFile(throughLink),
+                      QUrl::fromLocalFile(base + QStringLiteral("/d/up/.."))});
+        IHostAdapter *host = app.hostAdapter();
+        for (const int id : host->imageIDs())
+            names << host->imageName(id);
+        window->close();
+    });
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(names, QStringList({mine, throughLink, base + QStringLiteral("/other/only-other.jpg")}));
+    EXPECT_TRUE(env.messages.empty());
 }
 
 TEST_F(PhotoOpenerTest, AWindowStartedWithPhotographsShowsNoPromptButOpensMoreWithControlO)

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -539,6 +540,41 @@ TEST_F(StandaloneHostApplicationTest, TheRunWithoutAWindowTouchesNoFileWhenASett
     EXPECT_EQ(result.code, 1);
     EXPECT_EQ(fixtures::fileBytes(a), aBytes);
     EXPECT_EQ(fixtures::fileBytes(b), bBytes);
+}
+
+// The window started with d/up/.., where d/up is a link to other/sub: for
+// the system that folder is other, and the window takes other's photos,
+// named where they lie; OK renders them there and leaves d/x.jpg, which
+// the text of the path would name without the link, as it was.
+TEST_F(StandaloneHostApplicationTest, AWindowStartedWithDotDotAfterALinkTakesThePhotosTheSystemNames)
+{
+    const QString mine = photo("d/x.jpg");
+    photo("other/x.jpg", 32, 24);
+    photo("other/only-other.jpg", 32, 24);
+    ASSERT_TRUE(QDir().mkpath(env.path() + QStringLiteral("/other/sub")));
+    ASSERT_EQ(::symlink("../other/sub", QFile::encodeName(env.path() + QStringLiteral("/d/up")).constData()), 0);
+    const QStringList theirs = {env.path() + QStringLiteral("/other/only-other.jpg"),
+                                env.path() + QStringLiteral("/other/x.jpg")};
+    const QByteArray mineBefore = fixtures::fileBytes(mine);
+    QList<QByteArray> theirsBefore;
+    for (const QString &path : theirs)
+        theirsBefore << fixtures::fileBytes(path);
+    QStringList held;
+    const LoopResult result = run({env.path() + QStringLiteral("/d/up/..")}, [&](FilterWindow *window) {
+        IHostAdapter *host = GeneralFilter::instance()->host();
+        for (const int id : host->imageIDs())
+            held << host->imageName(id);
+        clickOnceOn(window, "okButton");
+    });
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(held, theirs);
+    EXPECT_TRUE(env.messages.empty()) << env.messages.front().text.toStdString();
+    // Saved over their files at their own size, the window's default.
+    for (int i = 0; i < theirs.size(); ++i) {
+        EXPECT_NE(fixtures::fileBytes(theirs.at(i)), theirsBefore.at(i)) << theirs.at(i).toStdString();
+        EXPECT_EQ(loadedBounds(theirs.at(i)), Rect(0, 0, 32, 24));
+    }
+    EXPECT_EQ(fixtures::fileBytes(mine), mineBefore);
 }
 
 TEST_F(StandaloneHostApplicationTest, FileOpenEventsAddFiles)

@@ -252,6 +252,96 @@ TEST_F(RenderToolOnDisk, OutputNamesAndPathsAsLongAsTheSystemTakesAreWritten)
     EXPECT_EQ(QDir(deep).entryList(QDir::Files | QDir::Hidden), QStringList{names.last().name});
 }
 
+// Past the system's limits: an output whose folder lies deeper than the
+// system looks up at once is written (through the folders opened one after
+// the other); an output whose folder cannot be looked at is refused with
+// the system's reason, a missing one as no such folder; an input or output
+// path longer than the libraries take (32,767 characters) is refused with
+// that reason, not taken for a file of another format.
+TEST_F(RenderToolOnDisk, PathsPastTheSystemsLimitsAreWrittenOrRefusedWithTheTrueReason)
+{
+    longnames::NestedFolders deep(dir.path(), 17, 244);
+    ASSERT_TRUE(deep.isValid());
+    ASSERT_GT(QFile::encodeName(deep.path(17)).size(), PATH_MAX);
+    longnames::NestedFolders longest(dir.path(), 135, 250);
+    ASSERT_TRUE(longest.isValid());
+    QFile png(path("in.png"));
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(longest.write(135, "in.png", png.readAll()));
+    const QString longInput = longest.filePath(135, "in.png");
+    const QString longOutput = longest.filePath(135, "out.png");
+    ASSERT_GT(longInput.size(), 32767);
+    ASSERT_EQ(::symlink("loop", QFile::encodeName(path("loop")).constData()), 0);
+    const QString tooLong = QStringLiteral("characters long, longer than the 32767 the libraries take");
+    const struct
+    {
+        const char *what;
+        QString input;
+        QString output;
+        int exitCode;
+        QString said;
+    } rows[] = {
+        {"an output folder past 4,096 bytes", path("in.png"), deep.filePath(17, "out.png"), 0, QString()},
+        {"an output folder through a link loop", path("in.png"), path("loop") + QStringLiteral("/out.png"), 2,
+         QStringLiteral("its folder cannot be looked at: Too many levels of symbolic links")},
+        {"a missing output folder", path("in.png"), path("missing") + QStringLiteral("/out.png"), 2,
+         QStringLiteral("no such folder")},
+        {"a file in place of the output folder", path("in.png"), path("in.png") + QStringLiteral("/out.png"), 2,
+         QStringLiteral("no such folder")},
+        {"an input past 32,767 characters", longInput, path("out.png"), 2,
+         QStringLiteral("cannot read '%1': The path is %2 %3").arg(longInput).arg(longInput.size()).arg(tooLong)},
+        {"an output past 32,767 characters", path("in.png"), longOutput, 2,
+         QStringLiteral("cannot write '%1': The path is %2 %3").arg(longOutput).arg(longOutput.size()).arg(tooLong)},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const ToolResult run = runTool({row.input, row.output, "--scale", "2"});
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(row.said)) << run.errors.toStdString();
+    }
+    EXPECT_EQ(QImage::fromData(deep.read(17, "out.png")).size(), QSize(64, 48));
+    EXPECT_EQ(deep.names(17), QList<QByteArray>{"out.png"});
+    EXPECT_EQ(longest.names(135), QList<QByteArray>{"in.png"});
+    EXPECT_FALSE(QFileInfo::exists(path("out.png")));
+}
+
+// With d/up a link to other/sub, for the system d/up/.. is other: the
+// output is written where its path leads there, and the input read from
+// there, whether the other path names the same file or not; the file the
+// text of the path would name without the link is left as it was.
+TEST_F(RenderToolOnDisk, PathsWithDotDotAfterALinkNameTheFilesTheSystemNames)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("other/sub")) && QDir(dir.path()).mkpath(QStringLiteral("d")));
+    ASSERT_EQ(::symlink("../other/sub", QFile::encodeName(path("d/up")).constData()), 0);
+    const QString mine = path("d/x.png");
+    const QString theirs = path("other/x.png");
+    const QString throughLink = path("d/up/../x.png");
+    const struct
+    {
+        const char *what;
+        QString input;
+        QString output;
+        // The sizes after the run: d/x.png, other/x.png.
+        QSize mine;
+        QSize theirs;
+    } rows[] = {
+        {"read through the link, written beside it", throughLink, mine, QSize(32, 24), QSize(16, 12)},
+        {"written through the link", mine, throughLink, QSize(32, 24), QSize(64, 48)},
+        {"read and written through the link", throughLink, throughLink, QSize(32, 24), QSize(32, 24)},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        QImage image(32, 24, QImage::Format_RGB888);
+        image.fill(QColor(40, 120, 200));
+        ASSERT_TRUE(image.save(mine));
+        ASSERT_TRUE(image.scaled(16, 12).save(theirs));
+        const ToolResult run = runTool({row.input, row.output, "--scale", "2"});
+        EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_EQ(QImage(mine).size(), row.mine);
+        EXPECT_EQ(QImage(theirs).size(), row.theirs);
+    }
+}
+
 // Under a file-size limit ("ulimit -f", here prlimit's) smaller than the
 // output, the write fails with its cause and the tool ends with 1, leaving
 // no file; the system's default for the limit's signal would end it at

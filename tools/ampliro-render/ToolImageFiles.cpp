@@ -8,12 +8,14 @@
 #include "params/FilterParameters.h"
 #include "platform/FileLocation.h"
 #include "platform/FileNameCodec.h"
+#include "platform/PathLookup.h"
 #include "platform/ReplacementFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSize>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -260,7 +262,7 @@ ToolSave savePng(const QString &outputPath, const ToolImage &input, const boost:
     // Written over the input: into the folder it was read from, and only
     // while it is still what was read.
     const bool overInput = input.location.isValid() &&
-                           QFileInfo(outputPath).absoluteFilePath() == QFileInfo(input.path).absoluteFilePath();
+                           absolutePathAsTheSystemReadsIt(outputPath) == absolutePathAsTheSystemReadsIt(input.path);
     const FileLocation target = overInput               ? input.location
                                 : outputFolder.isValid() ? outputFolder
                                                          : FileLocation::of(outputPath);
@@ -332,14 +334,32 @@ bool isReadableFile(const QString &path, QString &error)
 
 } // namespace
 
+bool checkToolOutputFolder(const QString &outputPath, QString &error)
+{
+    // The folder as the system reads the path: everything before its last
+    // name, looked up whatever its length.
+    const int slash = outputPath.lastIndexOf(QLatin1Char('/'));
+    const QString folder =
+        slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : outputPath.left(slash);
+    struct stat status;
+    const bool found = pathStatus(folder, status);
+    if (found && S_ISDIR(status.st_mode))
+        return true;
+    const int systemError = found ? ENOTDIR : errno;
+    error = cannotWrite(outputPath, systemError == ENOENT || systemError == ENOTDIR
+                                        ? QStringLiteral("no such folder")
+                                        : QStringLiteral("its folder cannot be looked at: %1")
+                                              .arg(qt_error_string(systemError)));
+    return false;
+}
+
 bool checkToolOutput(const QString &outputPath, QString &error, FileLocation *found)
 {
     // Looked at where the output will be written: the folder is opened once
     // and the name looked at in it, so that a folder changed in between
     // cannot make two looks disagree.
-    const QByteArray name = QFile::encodeName(outputPath);
     struct stat link;
-    const bool isLink = ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode);
+    const bool isLink = pathStatus(outputPath, link, false) && S_ISLNK(link.st_mode);
     const FileLocation location = FileLocation::of(outputPath);
     if (found)
         *found = location;

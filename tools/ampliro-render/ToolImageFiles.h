@@ -45,6 +45,12 @@ struct ToolImage
     FileIdentity identity;
 };
 
+// Whether outputPath's folder (the path up to its last slash, as the system
+// reads it) is there to be written in: false with a message naming the
+// output otherwise, "no such folder" where it is missing or no folder, else
+// the system's reason the folder cannot be looked at ("Permission
+// denied"). Any length of path is looked up.
+bool checkToolOutputFolder(const QString &outputPath, QString &error);
 // Whether outputPath may be written: it does not exist, or is a regular
 // file or a link to one. False with a message naming it otherwise (a
 // pipe, a device, a folder, a link that leads to one of them or nowhere).

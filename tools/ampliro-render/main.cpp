@@ -6,6 +6,7 @@
 
 #include "app/ConsoleProgress.h"
 #include "app/FinalRender.h"
+#include "app/ImageIOException.h"
 #include "app/RenderJob.h"
 #include "app/RenderSetting.h"
 #include "app/RowGate.h"
@@ -19,12 +20,12 @@
 #include "platform/Interruption.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/OutOfMemoryEnd.h"
+#include "platform/PathLookup.h"
 #include "platform/ProductInfo.h"
 #include "platform/StandardErrorRelay.h"
 #include "platform/ThreadPoolEnd.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 
@@ -95,11 +96,18 @@ QString renderFailure(const QString &inputPath, int result)
 int render(const RenderToolOptions &options, const boost::shared_ptr<Filter> &filter, const QElapsedTimer &clock)
 {
     QString error;
+    // A path past what the file-name functions take would be read for
+    // another name and suffix.
+    if (options.inputPath.size() > longestPathQtTakes)
+        return fail(ExitUsage,
+                    cannotRead(options.inputPath, ImageIOException::pathTooLong(options.inputPath.size()).message()));
+    if (options.outputPath.size() > longestPathQtTakes)
+        return usageError(
+            cannotWrite(options.outputPath, ImageIOException::pathTooLong(options.outputPath.size()).message()));
     if (toolFileFormat(options.outputPath) == ToolFileFormat::Unsupported)
         return usageError(cannotWrite(options.outputPath, QStringLiteral("unsupported format (JPEG, TIFF or PNG)")));
-    const QFileInfo outputInfo(options.outputPath);
-    if (!outputInfo.absoluteDir().exists())
-        return usageError(cannotWrite(options.outputPath, QStringLiteral("no such folder")));
+    if (!checkToolOutputFolder(options.outputPath, error))
+        return usageError(error);
     // Only a file is ever replaced: renaming over a pipe or a device node
     // would take it away from whoever uses it.
     FileLocation outputFolder;

@@ -435,6 +435,37 @@ TEST_F(HandOverTest, AStartWithAWindowHandsOverToTheRunningWindowAndEnds)
     EXPECT_EQ(running.join(), QList<QStringList>({{photo, inFolder}}));
 }
 
+// A ".." after a link travels as the system reads it: with d/up a link to
+// other/sub, the start's d/up/../x.jpg is other/x.jpg, and the photos of
+// its folder d/up/.. are other's, named where they lie; the window is never
+// handed d/x.jpg, which the text would name without the link. A link in a
+// folder that leads back to it is no path of its own: the start names it,
+// and hands over nothing that the window would walk out of the folder.
+TEST_F(HandOverTest, PathsThroughALinkAreHandedOverAsTheSystemReadsThem)
+{
+    env.photo("d/x.jpg");
+    env.photo("other/x.jpg", 32, 24);
+    env.photo("other/only-other.jpg", 32, 24);
+    ASSERT_TRUE(QDir().mkpath(env.path() + QStringLiteral("/other/sub")));
+    ASSERT_EQ(::symlink("../other/sub", QFile::encodeName(env.path() + QStringLiteral("/d/up")).constData()), 0);
+    ASSERT_EQ(::symlink("..", QFile::encodeName(env.path() + QStringLiteral("/other/back")).constData()), 0);
+    TakingWindow running;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(env.path()));
+    // Relative paths become absolute from the working folder as the system
+    // has it.
+    const QString base = QDir::currentPath();
+    Arguments args({"d/up/../x.jpg", "d/up/.."});
+    StandaloneHostApplication app(args.argc, args.argv());
+    const LoopResult result = runLoop(app);
+    QDir::setCurrent(before);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.windowsSeen, 0);
+    EXPECT_EQ(running.join(), QList<QStringList>({{base + QStringLiteral("/other/x.jpg"),
+                                                   base + QStringLiteral("/other/only-other.jpg"),
+                                                   base + QStringLiteral("/other/x.jpg")}}));
+}
+
 // A start without files while the window runs: the window comes forward,
 // and the start ends having opened nothing.
 TEST_F(HandOverTest, AStartWithoutFilesBringsTheWindowForward)
