@@ -2,6 +2,7 @@
 #include "shell/PhotoOpener.h"
 
 #include "filter/IHostAdapter.h"
+#include "shell/DropBehindDialog.h"
 #include "ui/preview/PreviewView.h"
 #include "ui/window/FilterWindow.h"
 
@@ -84,6 +85,10 @@ PhotoOpener::PhotoOpener(FilterWindow *window, IHostAdapter *adapter, const QStr
     auto *view = window->findChild<PreviewView *>();
     if (view) {
         connect(view, &PreviewView::droppedData, this, &PhotoOpener::openDropped);
+        // Qt refuses drops on a window behind a dialog: those are taken
+        // apart, and wait in the strip as a later start's photos do.
+        auto *behind = new DropBehindDialog(view->viewport(), this);
+        connect(behind, &DropBehindDialog::dropped, this, &PhotoOpener::openDropped);
         m_viewport = view->viewport();
 
         // The prompt sits over the empty preview until the first photograph

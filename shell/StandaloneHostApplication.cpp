@@ -274,7 +274,11 @@ QStringList StandaloneHostApplication::openPaths(const QStringList &paths, QWidg
             m_hostAdapter->addFiles(accepted);
             handed = accepted;
         }
-        if (!refusals.isEmpty())
+        // Paths dropped behind a dialog: their reasons wait until it has
+        // closed, as those of a later start do.
+        if (!refusals.isEmpty() && QApplication::activeModalWidget())
+            handOvers()->tell(refusals);
+        else if (!refusals.isEmpty())
             critical(parent, refusals.text());
     });
     return handed;

@@ -183,6 +183,24 @@ public:
         sync();
     }
 
+    // The halves of typeKey: the key (with Control held, with control)
+    // pressed and held, and let go, so that a test can look at what a key
+    // held down does.
+    void keyDown(std::uint32_t keySymbol, bool control = false)
+    {
+        if (control)
+            fake(XCB_KEY_PRESS, keycode(KeySym::ControlL));
+        fake(XCB_KEY_PRESS, keycode(keySymbol));
+        sync();
+    }
+    void keyUp(std::uint32_t keySymbol, bool control = false)
+    {
+        fake(XCB_KEY_RELEASE, keycode(keySymbol));
+        if (control)
+            fake(XCB_KEY_RELEASE, keycode(KeySym::ControlL));
+        sync();
+    }
+
     // Presses and releases the key with Shift held (Shift+Tab: the
     // keyboard's way back).
     void typeKeyWithShift(std::uint32_t keySymbol)

@@ -58,7 +58,7 @@ AmpliroDialog::~AmpliroDialog()
 
 bool AmpliroDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::KeyPress && keyAimedHere(watched)) {
         auto *key = static_cast<QKeyEvent *>(event);
         // Space shows the original; held, its repeats type nothing either.
         // Within a value being typed it is typed, so that "1 000" is

@@ -260,7 +260,19 @@ bool FilterWindow::eventFilter(QObject *watched, QEvent *event)
             endSpaceHold();
         return false;
     }
-    if (event->type() == QEvent::ShortcutOverride && openChoiceList()) {
+    if (event->type() == QEvent::WindowBlocked && watched == windowHandle() && windowHandle()) {
+        // A dialog or message opened while a key is held down here (the
+        // Control of Ctrl+O, Space) takes that key's release, if the window
+        // is not refused it first: what the key began ends now.
+        if (spaceHeld())
+            endSpaceHold();
+        if (QWidget *view = previewViewWidget()) {
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+            QCoreApplication::sendEvent(view, &release);
+        }
+        return false;
+    }
+    if (event->type() == QEvent::ShortcutOverride && openChoiceList() && keyAimedHere(watched)) {
         // A choice field's open list has the keyboard: Return chooses its
         // item and Escape closes it. The list closes without claiming the
         // key, which would otherwise go on to the window's OK and Cancel
@@ -291,6 +303,20 @@ bool FilterWindow::eventFilter(QObject *watched, QEvent *event)
     auto *keyEvent = static_cast<QKeyEvent *>(event);
     const int key = keyEvent->key();
     const Qt::KeyboardModifiers modifiers = keyEvent->modifiers();
+
+    // Keys aimed at a dialog, a message box or another window are theirs:
+    // nothing in this window acts on them. Only the release of a key held
+    // down here ends what the key began (the original shown, the zoom
+    // tool's other direction), wherever the keyboard went meanwhile.
+    if (!keyAimedHere(watched)) {
+        if (event->type() == QEvent::KeyRelease && !keyEvent->isAutoRepeat()) {
+            if (key == Qt::Key_Space && spaceHeld())
+                endSpaceHold();
+            else if (isControlOrAlt(key))
+                forwardToPreviewView(watched, keyEvent);
+        }
+        return false;
+    }
 
     if (event->type() == QEvent::KeyRelease) {
         if (keyEvent->isAutoRepeat())
@@ -386,6 +412,27 @@ bool FilterWindow::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return false;
+}
+
+bool FilterWindow::keyAimedHere(const QObject *watched) const
+{
+    // A key goes first to a window's surface, then to the widget with the
+    // keyboard; the program itself sends some to the preview's scene. The
+    // open list of one of the window's choice fields and its menus are the
+    // window's own: windows of their own only while they are open.
+    const QWidget *widget = qobject_cast<const QWidget *>(watched);
+    if (const auto *surface = qobject_cast<const QWindow *>(watched)) {
+        widget = nullptr;
+        for (const QWidget *top : QApplication::topLevelWidgets())
+            if (top->windowHandle() == surface)
+                widget = top;
+    } else if (!widget) {
+        widget = QApplication::focusWidget();
+    }
+    const QWidget *top = widget ? widget->window() : nullptr;
+    while (top && top->windowType() == Qt::Popup && top->parentWidget())
+        top = top->parentWidget()->window();
+    return top == this;
 }
 
 bool FilterWindow::spaceHeld() const

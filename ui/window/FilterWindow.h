@@ -496,6 +496,10 @@ protected:
     static IHostAdapter *host();
 
     // The key filter's pieces; each skips what does not exist.
+    // Whether a key event the application's filter sees is aimed at this
+    // window or one of its widgets, not at a dialog, a message box or any
+    // other window of the program.
+    bool keyAimedHere(const QObject *watched) const;
     bool spaceHeld() const;
     void setSpaceHeld(bool held);
     // Space held shows the original; its release shows the result again.

@@ -10,7 +10,8 @@
 // not selected when the keyboard came back, and "12", Ctrl+O and "5" read
 // "9005"; a photograph handed over while a dialog opened by a key was open
 // (Ctrl+O's, the preferences) joined the selection with the entry still
-// open, and took the value typed for the others once the dialog closed.
+// open, and took the value typed for the others once the dialog closed; a
+// photograph dropped behind the preferences was refused.
 #include "app/ImageIO.h"
 #include "platform/MonotonicClock.h"
 #include "ui/controls/AmpliroSizeView.h"
@@ -174,7 +175,10 @@ enum class Between
     // The same, and the dialog opens a photograph of its own instead.
     SecondStartOverCtrlOOpening,
     // Ctrl+K, a second start while the preferences are open, Escape.
-    SecondStartOverThePreferences
+    SecondStartOverThePreferences,
+    // Ctrl+K, a photograph dragged from another program's window and
+    // dropped on the preview behind the preferences, Escape.
+    DropOverThePreferences
 };
 
 struct Scene
@@ -229,6 +233,9 @@ const Scene scenes[] = {
     // A width too small: refused at the arrival, with its reason.
     {"width_refused_second_start_over_ctrl_o", Field::Width, Between::SecondStartOverCtrlO, "2", ""},
     {"resolution_second_start_over_the_preferences", Field::Resolution, Between::SecondStartOverThePreferences},
+    {"width_drop_over_the_preferences", Field::Width, Between::DropOverThePreferences, "12", ""},
+    {"height_drop_over_the_preferences_then_a_key", Field::Height, Between::DropOverThePreferences},
+    {"resolution_drop_over_the_preferences", Field::Resolution, Between::DropOverThePreferences},
 };
 
 // On a desktop with a window manager, as the user has it: it gives the
@@ -286,7 +293,10 @@ TEST_P(KeysAroundAnArrivalTest, NoPhotoIsSavedAtAValueNobodyTyped)
     const bool soon = scene.between == Between::SecondStartSoonAfterASwitch;
     const bool overADialog = scene.between == Between::SecondStartOverCtrlO ||
                              scene.between == Between::SecondStartOverCtrlOOpening ||
-                             scene.between == Between::SecondStartOverThePreferences;
+                             scene.between == Between::SecondStartOverThePreferences ||
+                             scene.between == Between::DropOverThePreferences;
+    const bool overThePreferences = scene.between == Between::SecondStartOverThePreferences ||
+                                    scene.between == Between::DropOverThePreferences;
     const bool opening = scene.between == Between::SecondStartOverCtrlOOpening;
     // The photograph whose hand-over is the last switch before the soon
     // one; it is shown when the new one arrives.
@@ -348,7 +358,15 @@ TEST_P(KeysAroundAnArrivalTest, NoPhotoIsSavedAtAValueNobodyTyped)
         ModalSteps steps;
         bool dialogClosing = false;
         const auto whileTheDialogIsOpen = [&](QWidget *dialog) {
-            ASSERT_NO_FATAL_FAILURE(handOver(added, false));
+            if (scene.between == Between::DropOverThePreferences) {
+                auto *preview = window->findChild<PreviewView *>();
+                ASSERT_TRUE(preview);
+                ASSERT_TRUE(dropFromAnotherProgram(preview->viewport(), added, dialog->frameGeometry(), [&] {
+                    return host->imageCount() == int(batch.size()) + 1;
+                }));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(handOver(added, false));
+            }
             ASSERT_TRUE(QTest::qWaitFor([&] { return host->imageCount() == int(batch.size()) + 1; }, kWaitMs));
             // The photograph added waits in the strip; the dialog still acts
             // on the photograph it was opened for, and the entry was ended
@@ -385,10 +403,11 @@ TEST_P(KeysAroundAnArrivalTest, NoPhotoIsSavedAtAValueNobodyTyped)
             break;
         case Between::SecondStartOverCtrlO:
         case Between::SecondStartOverCtrlOOpening:
-        case Between::SecondStartOverThePreferences: {
+        case Between::SecondStartOverThePreferences:
+        case Between::DropOverThePreferences: {
             steps.then([&] {
                 QWidget *dialog = QApplication::activeModalWidget();
-                const bool itsDialog = scene.between == Between::SecondStartOverThePreferences
+                const bool itsDialog = overThePreferences
                                            ? qobject_cast<QDialog *>(dialog) && !qobject_cast<QFileDialog *>(dialog)
                                            : qobject_cast<QFileDialog *>(dialog) != nullptr;
                 if (!itsDialog || !dialog->isActiveWindow())
@@ -411,7 +430,7 @@ TEST_P(KeysAroundAnArrivalTest, NoPhotoIsSavedAtAValueNobodyTyped)
                 return true;
             });
             ASSERT_TRUE(waitForActiveWindow(window));
-            x.typeKey(KeySym::Letter(scene.between == Between::SecondStartOverThePreferences ? 'k' : 'o'), true);
+            x.typeKey(KeySym::Letter(overThePreferences ? 'k' : 'o'), true);
             ASSERT_TRUE(QTest::qWaitFor([&] { return steps.done() && !QApplication::activeModalWidget(); }, kWaitMs))
                 << "the dialog did not open, or did not close";
             ASSERT_TRUE(dialogClosing);

@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QScrollArea>
 #include <QFile>
@@ -41,6 +42,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -299,6 +301,82 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return source.ended; }, kWaitMs)) << "the drag did not end";
         EXPECT_GT(step, int(std::size(way))) << "the drag ended before its drop";
     }
+
+#ifdef AMPLIRO_TEST_FILE_DRAG
+    // The user drags photo from another program's window (a file manager
+    // in a process of its own, which a dialog of this program does not
+    // block) and drops it on target, at a point of target outside avoid
+    // (a dialog in front of it), with the X server's pointer. The other
+    // program stays until arrived() (the window has the photo): the window
+    // asks it for the files once the drop is let go. True once the drop was
+    // taken and the photo arrived; failures say where it stopped.
+    bool dropFromAnotherProgram(QWidget *target, const QString &photo, const QRect &avoid,
+                                const std::function<bool()> &arrived)
+    {
+        QProcess files;
+        files.start(QStringLiteral(AMPLIRO_TEST_FILE_DRAG), {QStringLiteral("1400"), QStringLiteral("40"), photo});
+        QByteArray said;
+        // The value of the last line that begins with what, or empty.
+        const auto last = [&](const char *what) {
+            said += files.readAllStandardOutput();
+            const QList<QByteArray> lines = said.split('\n');
+            for (int i = lines.size() - 1; i >= 0; --i)
+                if (lines.at(i).startsWith(QByteArray(what) + ' ') || lines.at(i) == what)
+                    return lines.at(i).mid(int(std::strlen(what))).trimmed() + QByteArray(" ");
+            return QByteArray();
+        };
+        const auto ends = [&] {
+            files.kill();
+            files.waitForFinished(kWaitMs);
+            return false;
+        };
+        if (!QTest::qWaitFor([&] { return !last("at").isEmpty(); }, kWaitMs)) {
+            ADD_FAILURE() << "the other program's window did not show: " << files.readAllStandardError().toStdString();
+            return ends();
+        }
+        const QList<QByteArray> at = last("at").trimmed().split(' ');
+        const QPoint from(at.value(0).toInt(), at.value(1).toInt());
+        QPoint to;
+        const QRect area = target->rect();
+        for (const QPoint &p : {area.center(), QPoint(area.width() / 4, area.height() / 4),
+                                QPoint(area.width() / 4, area.height() * 3 / 4)})
+            if (to.isNull() && !avoid.contains(target->mapToGlobal(p)))
+                to = target->mapToGlobal(p);
+        if (to.isNull()) {
+            ADD_FAILURE() << "the dialog covers the target";
+            return ends();
+        }
+        x.press(from.x(), from.y());
+        if (!QTest::qWaitFor([&] { return !last("dragging").isEmpty(); }, kWaitMs)) {
+            ADD_FAILURE() << "the drag did not start";
+            x.release();
+            return ends();
+        }
+        // Halfway, then onto the target, a pixel to and fro until the window
+        // takes the files: the drag follows the pointer only once its loop
+        // runs, and moves before that are not the drag's.
+        x.moveTo((from.x() + to.x()) / 2, (from.y() + to.y()) / 2);
+        int step = 0;
+        const bool taken = QTest::qWaitFor(
+            [&] {
+                x.moveTo(to.x() + step % 2, to.y() + step % 2);
+                ++step;
+                return last("action") == "1 ";
+            },
+            kWaitMs);
+        x.release();
+        const bool ended = QTest::qWaitFor([&] { return !last("ended").isEmpty(); }, kWaitMs);
+        EXPECT_TRUE(taken) << "the window did not take the files while the pointer was over it";
+        EXPECT_TRUE(ended) << "the drag did not end";
+        const bool dropped = last("ended") == "1 ";
+        EXPECT_TRUE(!ended || dropped) << "the drop was refused";
+        const bool there = dropped && QTest::qWaitFor(arrived, kWaitMs);
+        EXPECT_TRUE(!dropped || there) << "the photo dropped did not arrive";
+        files.kill();
+        files.waitForFinished(kWaitMs);
+        return taken && there;
+    }
+#endif
 
     // The window as it is drawn, into the screenshot folder when one is set.
     static void shoot(QWidget *window, const QString &name)

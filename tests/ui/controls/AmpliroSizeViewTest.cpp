@@ -760,6 +760,26 @@ TEST_F(AmpliroSizeViewTest, AValueShownWhileTheKeyboardWasAwayIsReplacedByTheNex
              backByTheWindow();
          },
          "127"},
+        // An arrow key places the cursor as a click does, in a value taken
+        // and in one shown.
+        {"1250 typed, Return, Left, another window, the window back", false,
+         [&](SizeLineEdit *field) {
+             type(field, "1250");
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+             ASSERT_EQ(field->text(), "1250");
+             ASSERT_FALSE(field->isModified());
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+             awayToAnotherWindow();
+             backByTheWindow();
+         },
+         "12570"},
+        {"the value shown, Left, another window, the window back", false,
+         [&](SizeLineEdit *field) {
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+             awayToAnotherWindow();
+             backByTheWindow();
+         },
+         "40070"},
         {"the cursor clicked before the value, another window, the window back", false,
          [&](SizeLineEdit *field) {
              clickAtStart(field);

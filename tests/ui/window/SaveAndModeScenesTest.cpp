@@ -541,6 +541,50 @@ TEST_F(SaveAndModeScenesTest, ASettingAndThenAPresetOfTheSameSizeAreTwoStepsThat
     }
 }
 
+// A setting of the user's named "Twin", with no category, loaded over the
+// preset "Twin" of the same values: the photo holds another thing (the
+// setting, which Manage Presets cannot rename), so the load is a step of its
+// own, and undo and redo give back the preset and the setting in turn, both
+// titled "Twin".
+TEST_F(SaveAndModeScenesTest, ASettingLoadedOverAPresetOfItsNameAndValuesIsAStepOfItsOwn)
+{
+    clickRow(0);
+    type("widthField", QStringLiteral("1000"));
+    type("heightField", QStringLiteral("2000"));
+    saveAs(true, QStringLiteral("Twin"));
+    saveAs(false, QStringLiteral("Twin"));
+    choosePreset(QStringLiteral("User: Twin"));
+    // What the photo holds: the setting, or the preset (which it alone may
+    // rename).
+    const auto expectHeld = [&](bool setting, const std::string &after) {
+        EXPECT_EQ(heldName(first).toStdString(), "Twin") << after;
+        EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("Ampliro | Twin")))
+            << window->windowTitle().toStdString() << " after " << after;
+        EXPECT_EQ(host.parameters(first).boolValue(K::IsUserSetting), setting) << "the setting held after " << after;
+        QAction *rename = manageEntry("Rename");
+        ASSERT_TRUE(rename);
+        EXPECT_EQ(rename->isEnabled(), !setting) << "Rename after " << after;
+    };
+    expectHeld(false, "the preset");
+    const FilterParameters preset = host.parameters(first);
+    loadUserSetting(QStringLiteral("Twin"));
+    expectHeld(true, "the setting");
+    for (const int key : {int(K::Width), int(K::Height), int(K::ResizeUnit), int(K::ResizedResolution)})
+        ASSERT_EQ(host.parameters(first).value(key), preset.value(key)) << "the setting changed key " << key;
+
+    const struct
+    {
+        Qt::Key key;
+        bool setting;
+    } steps[] = {{Qt::Key_Z, false}, {Qt::Key_Y, true}, {Qt::Key_Y, true}, {Qt::Key_Z, false}, {Qt::Key_Y, true}};
+    std::string done = "the preset and the setting";
+    for (const auto &step : steps) {
+        QTest::keyClick(window.get(), step.key, Qt::ControlModifier);
+        done += step.key == Qt::Key_Z ? ", undo" : ", redo";
+        expectHeld(step.setting, done);
+    }
+}
+
 // A preset of the user's and a setting of the user's of the same name, the
 // setting loaded over the preset on one photo: renaming the preset renames
 // the photo that holds it and not that one, for which Manage Presets has
