@@ -127,7 +127,7 @@ protected:
         StandaloneHostApplication app(args.argc, args.argv());
         if (eventFilter)
             app.installEventFilter(eventFilter);
-        return runLoop(app, onWindow, patient(60000));
+        return runLoop(app, onWindow);
     }
 
     static void click(FilterWindow *window, const char *button)
