@@ -78,6 +78,8 @@ endfunction()
 # made without a screen (QT_QPA_PLATFORM=offscreen) unless ENVIRONMENT or
 # the program says otherwise. ampliro_tests_<label> builds every test
 # program of that label (the sanitizer build makes the "core" ones only).
+# Every case requires the CTest fixtures named in AMPLIRO_CASE_FIXTURES:
+# their setup runs before any case, their cleanup after the last.
 function(ampliro_discover_cases target)
   cmake_parse_arguments(ARG "" "NAME;FILTER;TIMEOUT" "EXTRA_ARGS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_NAME)
@@ -135,7 +137,8 @@ function(ampliro_discover_cases target)
     "include([==[${_ampliro_patience_script}]==])\n"
     "include([==[${_listing}]==])\n")
   ampliro_case_properties(${ARG_NAME} TIMEOUT ${ARG_TIMEOUT} LABELS ${ARG_LABELS}
-                          ENVIRONMENT QT_QPA_PLATFORM=offscreen ${ARG_ENVIRONMENT})
+                          ENVIRONMENT QT_QPA_PLATFORM=offscreen ${ARG_ENVIRONMENT}
+                          FIXTURES_REQUIRED ${AMPLIRO_CASE_FIXTURES})
   foreach(_label IN LISTS ARG_LABELS)
     if(NOT TARGET ampliro_tests_${_label})
       add_custom_target(ampliro_tests_${_label})
@@ -182,21 +185,23 @@ endfunction()
 # ampliro_case_properties(<name> [MATCHING <regex>] [TIMEOUT <seconds>]
 #                         [COST <seconds>] [PROCESSORS <count>] [RUN_SERIAL]
 #                         [RESOURCE_LOCK <resources>...] [LABELS <labels>...]
-#                         [ENVIRONMENT <VAR=value>...])
+#                         [ENVIRONMENT <VAR=value>...] [FIXTURES_REQUIRED <fixtures>...])
 # Sets the properties given on the cases of <name> (as named to
 # ampliro_discover_cases) whose "<Suite>.<Case>" matches the regular
 # expression (every case when none is given). A property given replaces
-# what an earlier call set: LABELS and ENVIRONMENT name the whole list.
+# what an earlier call set: LABELS, ENVIRONMENT and FIXTURES_REQUIRED name
+# the whole list.
 # COST (about the seconds the case takes) lets a first run, before CTest has
 # measured the cases itself, start the long ones first.
 function(ampliro_case_properties name)
-  cmake_parse_arguments(ARG "RUN_SERIAL" "MATCHING;TIMEOUT;COST;PROCESSORS" "RESOURCE_LOCK;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "MATCHING;TIMEOUT;COST;PROCESSORS"
+                        "RESOURCE_LOCK;LABELS;ENVIRONMENT;FIXTURES_REQUIRED" ${ARGN})
   get_property(_script GLOBAL PROPERTY AMPLIRO_CASES_SCRIPT_${name})
   if(NOT _script)
     message(FATAL_ERROR "ampliro_case_properties: no cases named ${name} (ampliro_discover_cases first)")
   endif()
   set(_properties)
-  foreach(_property COST PROCESSORS RESOURCE_LOCK LABELS ENVIRONMENT)
+  foreach(_property COST PROCESSORS RESOURCE_LOCK LABELS ENVIRONMENT FIXTURES_REQUIRED)
     if(DEFINED ARG_${_property} AND NOT "${ARG_${_property}}" STREQUAL "")
       string(APPEND _properties " ${_property} [==[${ARG_${_property}}]==]")
     endif()

@@ -269,14 +269,17 @@ bool choosePlatform(int argc, char **argv, bool noWindow, std::unique_ptr<Displa
     // whatever the session names or QT_QPA_PLATFORM chooses: nothing of it
     // can then appear on a desktop (Qt's X platform makes windows of its
     // own as it connects), and a display that is missing or goes away
-    // cannot end it. Neither a desktop's platform theme nor the offscreen
-    // platform's GLX part, each of which would open the display itself, is
+    // cannot end it. Nor does it draw any text: Qt's minimal platform,
+    // without fonts, never starts fontconfig (the offscreen platform's
+    // font database loads every font as it goes, which, for a run as root
+    // whose limits leave fontconfig no room for its caches, rewrote the
+    // machine's caches with what it could read). Neither a desktop's
+    // platform theme nor anything that would open the display itself is
     // loaded. The platform must be chosen before anything of Qt's GUI
     // starts.
     if (noWindow) {
         chosenByUser = false;
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
+        qputenv("QT_QPA_PLATFORM", "minimal");
         qunsetenv("QT_QPA_PLATFORMTHEME");
         return true;
     }

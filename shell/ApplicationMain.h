@@ -29,9 +29,9 @@ int runApplicationMain(int &argc, char **argv, const ApplicationRun &run,
                        const FatalErrorReport &report);
 
 // Sees to it that Qt's platform can start, before anything of Qt's GUI
-// does. A run without a window (noWindow, -no-ui) gets the offscreen
+// does. A run without a window (noWindow, -no-ui) gets the minimal
 // platform, whatever display the session names and QT_QPA_PLATFORM
-// chooses: it never connects to a display. For a start with a window an
+// chooses: it never connects to a display and never reads a font. For a start with a window an
 // explicit QT_QPA_PLATFORM is left as it is (chosenByUser), as is a session
 // whose display server answers (display then holds the connection that
 // found it answering, for the caller to keep until Qt has connected); any

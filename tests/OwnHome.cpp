@@ -9,6 +9,15 @@
 // makes no home of its own). A case that wants other folders sets them
 // itself.
 //
+// Fontconfig gets a cache folder of the home's own too, ahead of the
+// system's (FONTCONFIG_FILE names a configuration that puts it first and
+// then includes the one the process would have read): the caches of the
+// system are still read, but whatever fontconfig writes goes into the home.
+// Run as root, a process that finds a cache it cannot load (for want of
+// memory or descriptors under a limit a case set) rescans the font folders
+// and writes what it found, nothing at worst; the system's caches, and
+// with them every program on the machine, keep their fonts.
+//
 // POSIX and the standard library only: every test program links it, the
 // uninstaller's too.
 #include <cerrno>
@@ -17,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +65,7 @@ public:
             ::mkdir(path.c_str(), 0700);
             ::setenv(variable, path.c_str(), 1);
         }
+        useOwnFontCache();
     }
     ~OwnHome()
     {
@@ -70,6 +81,53 @@ public:
 
 private:
     static constexpr const char *Prefix = "ampliro-home-";
+
+    // Text for an XML file: the path as it is, its markup characters
+    // escaped.
+    static std::string xmlText(const std::string &text)
+    {
+        std::string escaped;
+        for (const char c : text) {
+            switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            default: escaped += c;
+            }
+        }
+        return escaped;
+    }
+
+    // The configuration fontconfig would read: FONTCONFIG_FILE, relative
+    // to FONTCONFIG_PATH (or the system's folder) unless absolute, else the
+    // system's.
+    static std::string givenFontConfiguration()
+    {
+        const char *path = std::getenv("FONTCONFIG_PATH");
+        const std::string folder = path && *path ? std::string(path) : std::string("/etc/fonts");
+        const char *file = std::getenv("FONTCONFIG_FILE");
+        if (!file || !*file)
+            return folder + "/fonts.conf";
+        return *file == '/' ? std::string(file) : folder + "/" + file;
+    }
+
+    void useOwnFontCache() const
+    {
+        const std::string configuration = m_folder + "/fontconfig.conf";
+        std::ofstream out(configuration);
+        out << "<?xml version=\"1.0\"?>\n"
+               "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+               "<fontconfig>\n"
+               "  <cachedir>" << xmlText(m_folder + "/cache/fontconfig") << "</cachedir>\n"
+               "  <include ignore_missing=\"yes\">" << xmlText(givenFontConfiguration()) << "</include>\n"
+               "</fontconfig>\n";
+        out.close();
+        if (!out) {
+            std::fprintf(stderr, "OwnHome: no font configuration of the test's own in %s\n", configuration.c_str());
+            return;
+        }
+        ::setenv("FONTCONFIG_FILE", configuration.c_str(), 1);
+    }
 
     // A case stopped by its time limit (or by a signal) leaves its home
     // behind: the next test process removes the homes of this user whose

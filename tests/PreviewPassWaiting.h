@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ui/preview/Preview.h"
+#include "Patience.h"
 
 #include <QTest>
 
@@ -12,8 +13,9 @@ inline bool passFinished(Preview *scene)
     return scene->progress() >= 1.0 && !scene->tileRenderer().isBusy();
 }
 
-// False when no pass finishes within timeoutMs.
-inline bool waitForFinishedPass(Preview *scene, int timeoutMs = 30000)
+// False when no pass finishes within timeoutMs (by default what two quiet
+// cores need, with room to spare, times the run's patience).
+inline bool waitForFinishedPass(Preview *scene, int timeoutMs = patient(7500))
 {
     return QTest::qWaitFor([scene] { return passFinished(scene); }, timeoutMs);
 }

@@ -14,6 +14,8 @@
 //   may still be starting its thread when main() returns; the exit then
 //   takes Qt's global objects from under that thread, which crashes.
 //   (Without the locale set up first such a thread also hung the exit.)
+#include "Patience.h"
+
 #include <QLocale>
 #include <QTextCodec>
 #include <QThreadPool>
@@ -36,7 +38,7 @@ public:
     void TearDown() override
     {
         QThreadPool *pool = QThreadPool::globalInstance();
-        if (pool && !pool->waitForDone(30000))
+        if (pool && !pool->waitForDone(patient(7500)))
             ADD_FAILURE() << "Qt's global thread pool still runs work given to it by the cases";
     }
 };

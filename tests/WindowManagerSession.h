@@ -58,7 +58,7 @@ public:
         QElapsedTimer clock;
         clock.start();
         while (!QFileInfo::exists(ready)) {
-            if (clock.elapsed() > 60000 || m_process.state() == QProcess::NotRunning) {
+            if (clock.elapsed() > patient(15000) || m_process.state() == QProcess::NotRunning) {
                 m_failure = QStringLiteral("openbox did not take the display");
                 return;
             }

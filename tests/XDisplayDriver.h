@@ -6,6 +6,8 @@
 
 #ifdef AMPLIRO_TEST_HAVE_XTEST
 
+#include "Patience.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QImage>
@@ -57,7 +59,7 @@ public:
 
     // A viewable top-level window whose title contains the text; 0 when
     // none appears within the time.
-    xcb_window_t waitForWindow(const QString &titlePart, int milliseconds = 30000)
+    xcb_window_t waitForWindow(const QString &titlePart, int milliseconds = patient(7500))
     {
         QElapsedTimer clock;
         clock.start();
@@ -70,7 +72,7 @@ public:
     }
 
     // True once no viewable top-level window's title contains the text.
-    bool waitForWindowGone(const QString &titlePart, int milliseconds = 10000)
+    bool waitForWindowGone(const QString &titlePart, int milliseconds = patient(2500))
     {
         QElapsedTimer clock;
         clock.start();

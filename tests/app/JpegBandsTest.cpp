@@ -7,6 +7,7 @@
 
 #include "ImageFileFixtures.h"
 #include "ThreadRefusal.h"
+#include "Patience.h"
 
 #include <QBuffer>
 #include <QThreadPool>
@@ -288,7 +289,7 @@ TEST(JpegBandsFile, CodesItsBandsItselfWhenThePoolHasNoThreadToSpare)
     pool->setMaxThreadCount(1);
     QByteArray file;
     pool->start([&] { file = encoded(settings, 16); });
-    const bool done = pool->waitForDone(30000);
+    const bool done = pool->waitForDone(patient(7500));
     pool->setMaxThreadCount(threads);
     ASSERT_TRUE(done);
     EXPECT_EQ(file, expected);

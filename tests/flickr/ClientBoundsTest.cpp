@@ -5,6 +5,7 @@
 // read, answers made of endless small parts of HTTP, and connections the
 // service ends without reading the photo.
 #include "BoundsTestSupport.h"
+#include "Patience.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -179,9 +180,9 @@ TEST_F(BoundsTest, AnEndlessAnswerAtFullSpeedCostsNoMoreThanTheReplyLimit)
 
     const size_t count = recorder->outcomes.size();
     const int id = client->get(call(QStringLiteral("flickr.test.endless")), {{"photo", ""}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sent > 0 || !recorder->outcomes.empty(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent > 0 || !recorder->outcomes.empty(); }, patient(15000)));
     std::this_thread::sleep_for(std::chrono::milliseconds(idleMs + 1000));
-    ASSERT_TRUE(recorder->waitFor(count + 1, 60000));
+    ASSERT_TRUE(recorder->waitFor(count + 1, patient(15000)));
     const qint64 peak = peakResidentBytes();
     const Outcome *o = recorder->find(id);
     ASSERT_NE(o, nullptr);

@@ -7,6 +7,7 @@
 #include "ClientTestSupport.h"
 
 #include "ScopedUserSettings.h"
+#include "Patience.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -157,7 +158,7 @@ protected:
     {
         const size_t before = recorder->outcomes.size();
         const int id = client->get(call(QStringLiteral("flickr.test.hostile")), selection);
-        EXPECT_TRUE(recorder->waitFor(before + 1, 60000));
+        EXPECT_TRUE(recorder->waitFor(before + 1, patient(15000)));
         const Outcome *o = recorder->find(id);
         return o ? *o : Outcome();
     }
@@ -280,7 +281,7 @@ TEST_F(LimitsTest, OnlyRegularFilesWithinTheLimitAreUploadedAndRefusedAtOnce)
         const int id = client->upload(photo, {{"photoid", ""}});
         // Refused before anything is sent: the outcome is already queued.
         QCoreApplication::processEvents();
-        ASSERT_TRUE(recorder->waitFor(before + 1, 60000));
+        ASSERT_TRUE(recorder->waitFor(before + 1, patient(15000)));
         const Outcome *o = recorder->find(id);
         ASSERT_NE(o, nullptr);
         EXPECT_EQ(o->err.code, QtfError::NetworkError);
@@ -315,7 +316,7 @@ TEST_F(LimitsTest, ThePhotoIsReadFromTheDiskAsItIsSent)
     photo.filePath = big;
     const size_t count = recorder->outcomes.size();
     const int id = client->upload(photo, {{"photoid", ""}});
-    ASSERT_TRUE(recorder->waitFor(count + 1, 60000));
+    ASSERT_TRUE(recorder->waitFor(count + 1, patient(15000)));
     const Outcome *o = recorder->find(id);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->err.code, QtfError::NetworkError);

@@ -2,6 +2,7 @@
 // with no proxy in between, and a record of every finished request.
 #pragma once
 
+#include "Patience.h"
 #include "FakeFlickrService.h"
 
 #include "flickr/QtFlickr.h"
@@ -55,7 +56,7 @@ public:
         });
     }
     // Waits until n requests have finished.
-    bool waitFor(size_t n, int timeoutMs = 60000)
+    bool waitFor(size_t n, int timeoutMs = patient(15000))
     {
         return QTest::qWaitFor([&]() { return outcomes.size() >= n; }, timeoutMs);
     }

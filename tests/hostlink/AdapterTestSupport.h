@@ -2,6 +2,7 @@
 // queues, with a forked stand-in as the plug-in's process.
 #pragma once
 
+#include "Patience.h"
 #include "HostLinkTestSupport.h"
 #include "ScopedUserSettings.h"
 #include "WidgetTestApplication.h"
@@ -112,8 +113,10 @@ protected:
     std::unique_ptr<PluginHost> host;
 };
 
-// Runs this thread's events until condition holds; false after ms.
-inline bool waitFor(const std::function<bool()> &condition, int ms = 10000)
+// Runs this thread's events until condition holds; false after ms (by
+// default what two quiet cores need, with room to spare, times the run's
+// patience).
+inline bool waitFor(const std::function<bool()> &condition, int ms = patient(2500))
 {
     QElapsedTimer clock;
     clock.start();

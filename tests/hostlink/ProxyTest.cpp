@@ -6,6 +6,7 @@
 #include "hostlink/Proxy.h"
 #include "platform/ProcessIdentity.h"
 #include "plugin-double/PluginSide.h"
+#include "Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -249,7 +250,7 @@ TEST_F(Proxies, AnAnswerWaitsForAStoppedPluginNoLongerThanTheCapInAll)
     });
     // Far beyond the cap; a wait without one ends only once the plug-in is
     // gone.
-    const bool ended = waitFor([&] { return bool(done); }, 60000);
+    const bool ended = waitFor([&] { return bool(done); }, patient(15000));
     if (!ended)
         ::kill(child, SIGKILL);
     answering.join();

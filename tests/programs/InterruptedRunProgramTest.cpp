@@ -450,10 +450,10 @@ TEST_F(InterruptedRunProgramTest, AStoppedRunEndsTheShellLoopItIsIn)
                                        .arg(program.command());
             TerminalJob job(sandbox.work(), environment, script);
             ASSERT_TRUE(job.isValid());
-            ASSERT_TRUE(job.waitForJobInFront(30000)) << job.output().toStdString();
+            ASSERT_TRUE(job.waitForJobInFront(patient(7500))) << job.output().toStdString();
             if (c.request != None) {
                 const QByteArray ready = c.fault ? QByteArray("test fault: ") : program.started;
-                ASSERT_TRUE(job.waitFor(ready, 120000)) << job.output().toStdString();
+                ASSERT_TRUE(job.waitFor(ready, patient(30000))) << job.output().toStdString();
                 switch (c.request) {
                 case CtrlC:
                     job.type('\x03');
@@ -542,7 +542,7 @@ TEST_F(InterruptedRunProgramTest, ARunWhoseStandardErrorNobodyReadsIsEndedAtTheD
             UnreadRun run(sandbox.work(), sandbox.environment, program.path,
                           program.argumentsFor(QStringLiteral("p1.jpg")), 60);
             ASSERT_TRUE(run.isValid());
-            ASSERT_TRUE(run.waitForALine(120000));
+            ASSERT_TRUE(run.waitForALine(patient(30000)));
             for (std::size_t i = 0; i < c.sent.size(); ++i) {
                 if (i > 0)
                     ::usleep(100000);

@@ -4,8 +4,13 @@
 // every kind of moment (as the photo is read, as the render starts its
 // threads or Qt's pool starts one, in a codec, as the file is written).
 // Every run ends by itself with exit code 0 or 1, never by a signal, and a
-// run that fails names the photo and why, and leaves it as it was.
+// run that fails names the photo and why, and leaves it as it was. No run
+// starts fontconfig, which, finding no room for the caches it would load,
+// scans the fonts anew and (run as root) writes the machine's caches with
+// what it could read: the program gets a fontconfig of the test's own, whose
+// cache folder stays empty.
 #include "AddressSpaceLimit.h"
+#include "OwnFontconfig.h"
 #include "ProgramSandbox.h"
 #include "Patience.h"
 
@@ -29,6 +34,8 @@ protected:
         if (addresslimit::prlimit().isEmpty())
             GTEST_SKIP() << "prlimit is not installed";
         ASSERT_TRUE(sandbox.isValid());
+        ASSERT_TRUE(fonts.isValid());
+        sandbox.environment = fonts.environment(sandbox.environment);
         photo = fixtures::fileBytes(QString::fromLatin1(wallpapers[0]));
         ASSERT_FALSE(photo.isEmpty());
     }
@@ -66,9 +73,12 @@ protected:
             EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), photo) << said;
         }
         EXPECT_EQ(sandbox.workFiles(), QStringList{"photo.jpg"}) << said;
+        EXPECT_EQ(fonts.cacheFiles(), QStringList()) << said;
     }
 
     ProgramSandbox sandbox;
+    // The machine's fonts, with a cache folder of the test's own.
+    OwnFontconfig fonts{{QStringLiteral("/usr/share/fonts")}};
     QByteArray photo;
 };
 
@@ -117,5 +127,6 @@ TEST_F(MemoryLimitProgramTest, AThreadQtStartsWithoutMemoryEndsTheRunNamingThePh
         EXPECT_TRUE(errors.contains("Unable to render 'photo.jpg': Ran out of memory.")) << errors.toStdString();
         EXPECT_EQ(fixtures::fileBytes(sandbox.path("photo.jpg")), photo);
         EXPECT_EQ(sandbox.workFiles(), QStringList{"photo.jpg"});
+        EXPECT_EQ(fonts.cacheFiles(), QStringList());
     }
 }

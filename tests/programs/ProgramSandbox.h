@@ -2,6 +2,7 @@
 // with the photographs in its "work" folder, the program's working folder.
 #pragma once
 
+#include "Patience.h"
 #include "ProgramRunSupport.h"
 #include "app/ImageFileFixtures.h"
 #include "app/ImageIO.h"
@@ -68,7 +69,7 @@ public:
         process.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), arguments);
     }
 
-    ProgramRun run(const QStringList &arguments, int timeoutMilliseconds = 180000) const
+    ProgramRun run(const QStringList &arguments, int timeoutMilliseconds = patient(45000)) const
     {
         QProcess process;
         start(process, arguments);

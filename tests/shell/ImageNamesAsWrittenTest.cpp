@@ -18,6 +18,7 @@
 #include "ReadWatch.h"
 #include "ShellTestSupport.h"
 #include "ShownText.h"
+#include "Patience.h"
 
 #include <QImage>
 #include <QPushButton>
@@ -204,7 +205,7 @@ TEST_F(ImageNamesAsWrittenTest, NamesHoldingControlsAreSpeltInTheCaptionToolTips
             const QString caption = view->preview()->caption();
             return !caption.isEmpty() && view->preview()->drawnCaption() == caption;
         };
-        EXPECT_TRUE(QTest::qWaitFor(drawn, 20000));
+        EXPECT_TRUE(QTest::qWaitFor(drawn, patient(5000)));
         // Each photograph made current with a click on its thumbnail, the
         // first (current at the start) last.
         for (int row = strip->count() - 1; row >= 0; --row) {

@@ -7,6 +7,7 @@
 #include "app/UserMessage.h"
 #include "platform/AppDataPaths.h"
 #include "ui/window/FilterWindow.h"
+#include "Patience.h"
 #include "ScopedEnvironment.h"
 #include "ScopedUserSettings.h"
 
@@ -148,8 +149,9 @@ inline FilterWindow *visibleMainWindow()
 
 // Runs app's event loop. Every 10 ms, once a main window is visible,
 // onWindow gets it (once). The loop is ended with 99 after watchdogMs (a
-// minute, which a loaded machine does not use up, unless a render needs
-// longer), so a run that does not end fails instead of hanging. windowsSeen counts the
+// quarter of a minute times the run's patience, which a loaded machine
+// does not use up, unless a render needs longer), so a run that does not
+// end fails instead of hanging. windowsSeen counts the
 // main windows that were shown.
 struct LoopResult
 {
@@ -158,7 +160,7 @@ struct LoopResult
 };
 
 inline LoopResult runLoop(QApplication &app, const std::function<void(FilterWindow *)> &onWindow = {},
-                          int watchdogMs = 60000)
+                          int watchdogMs = patient(15000))
 {
     LoopResult result;
     QPointer<FilterWindow> handled;
@@ -179,9 +181,9 @@ inline LoopResult runLoop(QApplication &app, const std::function<void(FilterWind
 }
 
 // Runs app's event loop, calling step every 10 ms until the loop ends, and
-// its exit code; 99 after watchdogMs. A step that waits runs the event
+// its exit code; 99 after watchdogMs (as runLoop's). A step that waits runs the event
 // loop, in which the timer fires again: step is never called within itself.
-inline int runInSteps(QApplication &app, const std::function<void()> &step, int watchdogMs = 60000)
+inline int runInSteps(QApplication &app, const std::function<void()> &step, int watchdogMs = patient(15000))
 {
     QTimer stepper;
     bool stepping = false;

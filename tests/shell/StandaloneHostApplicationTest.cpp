@@ -50,6 +50,21 @@
 
 namespace {
 
+// An event filter that hands every event to a function and lets it pass.
+class EventFilterProbe : public QObject
+{
+public:
+    explicit EventFilterProbe(std::function<void(QObject *, QEvent *)> seen) : m_seen(std::move(seen)) {}
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        m_seen(object, event);
+        return false;
+    }
+
+private:
+    std::function<void(QObject *, QEvent *)> m_seen;
+};
+
 class StandaloneHostApplicationTest : public ::testing::Test
 {
 protected:
@@ -103,11 +118,16 @@ protected:
     const QString enlargeSetting =
         QStringLiteral(AMPLIRO_SOURCE_DIR "/resources/settings/Enlarge-400-percent.f1s");
 
-    // Runs the program with arguments; onWindow acts on its window.
-    LoopResult run(const QStringList &arguments, const std::function<void(FilterWindow *)> &onWindow = {})
+    // Runs the program with arguments; onWindow acts on its window. An
+    // event filter given sees every event of the application from its
+    // start.
+    LoopResult run(const QStringList &arguments, const std::function<void(FilterWindow *)> &onWindow = {},
+                   QObject *eventFilter = nullptr)
     {
         Arguments args(arguments);
         StandaloneHostApplication app(args.argc, args.argv());
+        if (eventFilter)
+            app.installEventFilter(eventFilter);
         return runLoop(app, onWindow);
     }
 
@@ -350,7 +370,9 @@ TEST_F(StandaloneHostApplicationTest, AFirstStartNamesWhatItCannotOpenOnceTheMes
 // A window whose every photograph failed to load (its message names each)
 // is a window with no photograph: it names none in the title and the
 // Document Size box, and greys out what has nothing to act on, exactly as
-// a window started without files.
+// a window started without files. That window is so from the moment it is
+// shown, before it has listed what it was given (nothing): what a user sees
+// first is never a window with more on than it has photos for.
 TEST_F(StandaloneHostApplicationTest, AWindowWhosePhotographsFailedIsAWindowWithoutPhotographs)
 {
     const QString text = touch("notaphoto.jpg");
@@ -382,18 +404,40 @@ TEST_F(StandaloneHostApplicationTest, AWindowWhosePhotographsFailedIsAWindowWith
         }
         return seen;
     };
+    // The look at the window as it is shown, before any event of the
+    // program's could change it.
+    QStringList atShow;
+    EventFilterProbe shown([&](QObject *object, QEvent *event) {
+        auto *window = qobject_cast<FilterWindow *>(object);
+        if (window && event->type() == QEvent::Show && atShow.isEmpty())
+            atShow = look(window);
+    });
+    const auto expectSame = [](const QStringList &seen, const QStringList &expected) {
+        for (int i = 0; i < std::max(seen.size(), expected.size()); ++i)
+            EXPECT_EQ(seen.value(i), expected.value(i));
+    };
     QStringList withoutFiles;
     QString box = QStringLiteral("no box");
     run({}, [&](FilterWindow *window) {
+        // Once the window has listed what it was given (nothing): the
+        // window queued that before it was shown, and a turn of the loop
+        // queued now comes after it.
+        bool turned = false;
+        QTimer::singleShot(0, window, [&] { turned = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return turned; }, patient(10000)));
         withoutFiles = look(window);
         if (auto *presets = window->findChild<PresetGroupbox *>())
             box = presets->comboBox()->currentText();
         window->close();
-    });
+    }, &shown);
     ASSERT_GT(withoutFiles.size(), 20);
     // No photo, no name: none holds one.
     EXPECT_EQ(withoutFiles.first(), QStringLiteral("Halcyra Software Ampliro 3 | Ampliro"));
     EXPECT_EQ(box, QString());
+    {
+        SCOPED_TRACE("as it is shown");
+        expectSame(atShow, withoutFiles);
+    }
     for (const QStringList &files : {QStringList{text}, QStringList{text, tiff}}) {
         SCOPED_TRACE(files.join(' ').toStdString());
         env.messages.clear();
@@ -404,12 +448,11 @@ TEST_F(StandaloneHostApplicationTest, AWindowWhosePhotographsFailedIsAWindowWith
                     return env.messages.size() == std::size_t(files.size()) &&
                            GeneralFilter::instance()->host()->imageCount() == 0;
                 },
-                10000));
+                patient(10000)));
             failed = look(window);
             window->close();
         });
-        for (int i = 0; i < std::max(failed.size(), withoutFiles.size()); ++i)
-            EXPECT_EQ(failed.value(i), withoutFiles.value(i));
+        expectSame(failed, withoutFiles);
     }
 }
 

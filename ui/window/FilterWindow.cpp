@@ -162,6 +162,9 @@ void FilterWindow::InitializeUI()
     }
     RestoreWindowState();
     UpdateWindowTitle();
+    // Until the host's images are listed the strip is empty: Next and
+    // Previous lead nowhere from the moment the window is shown.
+    updateStepButtons();
     // The host's images are listed once the window is up.
     QTimer::singleShot(0, this, &FilterWindow::updateImagesFromHost);
 }

@@ -205,6 +205,13 @@ void FilterWindow::BuildMainLayout()
     m_buttonRow->setObjectName(QStringLiteral("buttonRow"));
     m_buttonRow->setLayout(buttonLayout);
     m_buttonRow->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The row is no taller than its buttons, so that the row under the
+    // preview is as tall as the tool bar beside it and every pixel besides
+    // goes to the preview and the control page above it: a maximised window
+    // on a 1366 x 768 screen holds the whole page only with them in some
+    // fonts. Its sides keep the style's margins.
+    const QMargins sides = buttonLayout->contentsMargins();
+    buttonLayout->setContentsMargins(sides.left(), 0, sides.right(), 0);
 
     m_saveButton = new QPushButton(tr("Save"));
     m_saveButton->setObjectName(QStringLiteral("saveButton"));

@@ -215,10 +215,13 @@ msgSetDeadline deadline(std::int32_t seconds)
 
 // How soon the program must end once the plug-in's process has died,
 // whatever it waits for: it looks at that process every 3 s while idle and
-// between the slices of every wait on the plug-in; a loaded machine (two
-// cores, the sanitizer build) may hold it back by a few seconds more. A
-// wait that only its own limit of 10 s ends takes longer.
-constexpr int pluginGonePromptMs = 7000;
+// between the slices of every wait on the plug-in, and then ends within a
+// second on two quiet cores, that second times the run's patience on a
+// loaded machine (two busy cores, the sanitizer build). In the release
+// build's run a wait that only its own limit of 10 s ends takes longer;
+// that no such limit ended it, its lines tell in every run (no line that
+// the link failed).
+const int pluginGonePromptMs = 3000 + patient(1000);
 
 // How the program must end once the plug-in's process died at killed:
 // within pluginGonePromptMs, with exit code 0, and on standard error the
@@ -515,7 +518,7 @@ private:
     bool m_sixteenBit = false;
 };
 
-constexpr int renderTimeoutMs = 600000;
+const int renderTimeoutMs = patient(150000);
 
 std::string finishedReports(const PluginHost::Seen &seen)
 {
@@ -662,7 +665,7 @@ bool showScenario(const DoubleOptions &options, std::string &failure)
     const Rect bounds = play.host().input()->bounds;
     const std::size_t cells =
         std::size_t((bounds.width() + 499) / 500) * std::size_t((bounds.height() + 499) / 500);
-    if (!play.serveUntil([cells](const PluginHost::Seen &s) { return s.cells.size() >= cells; }, 60000))
+    if (!play.serveUntil([cells](const PluginHost::Seen &s) { return s.cells.size() >= cells; }, answerTimeoutMs))
         return false;
     // What the shown window asks for meanwhile is served.
     const auto settle = Clock::now() + std::chrono::milliseconds(1000);
@@ -797,7 +800,7 @@ bool stillServesThenEnds(Session &s, const char *after)
 {
     if (!s.ping())
         return s.fail(std::string("no answer to a ping after ") + after);
-    return s.send(emptyRecord<msgExit>(HostLinkSelector::Exit)) && s.expectEnd(10000, 0, "10 s after request 24");
+    return s.send(emptyRecord<msgExit>(HostLinkSelector::Exit)) && s.expectEnd(endTimeoutMs, 0, "after request 24");
 }
 
 // Image records no render can use, each in a run of its own: the render
@@ -831,7 +834,8 @@ bool badRecords(const DoubleOptions &options, std::string &failure)
         PluginHost host(s.plugin());
         msgFinishedRendering finished{};
         if (!s.send(emptyRecord<msgHostInfo>(HostLinkSelector::HostInfo)) || !s.send(c.image) ||
-            !s.send(emptyRecord<msgRender>(HostLinkSelector::Render)) || !awaitFinished(s, host, finished, 10000))
+            !s.send(emptyRecord<msgRender>(HostLinkSelector::Render)) ||
+            !awaitFinished(s, host, finished, answerTimeoutMs))
             return s.fail(std::string("case ") + c.name + ": " + failure);
         const PluginHost::Seen seen = host.seen();
         if (finished.result != -1 || finished.imageId != 7)
@@ -888,7 +892,7 @@ bool badSizes(const DoubleOptions &options, std::string &failure)
             return s.fail(std::string(c.name) + " was answered " + std::to_string(intAt(slot, 4)) + ", not -1");
     }
     msgFinishedRendering finished{};
-    if (!s.send(emptyRecord<msgRender>(HostLinkSelector::Render)) || !awaitFinished(s, host, finished, 10000))
+    if (!s.send(emptyRecord<msgRender>(HostLinkSelector::Render)) || !awaitFinished(s, host, finished, answerTimeoutMs))
         return false;
     if (finished.result != -1 || !host.seen().tiles.empty())
         return s.fail("a render with refused sizes finished with " + std::to_string(finished.result));
@@ -923,7 +927,7 @@ bool hugeOutput(const DoubleOptions &options, std::string &failure)
         return s.fail("an output of 4000000 x 4000000 pixels was answered " + std::to_string(intAt(slot, 4)) +
                       ", not -1");
     msgFinishedRendering finished{};
-    if (!s.send(emptyRecord<msgRender>(HostLinkSelector::Render)) || !awaitFinished(s, host, finished, 10000))
+    if (!s.send(emptyRecord<msgRender>(HostLinkSelector::Render)) || !awaitFinished(s, host, finished, answerTimeoutMs))
         return false;
     const PluginHost::Seen seen = host.seen();
     if (finished.result != -1 || finished.imageId != 1)
@@ -1003,7 +1007,7 @@ bool showTwice(const DoubleOptions &options, std::string &failure)
     }
     if (!host.seen().problem.empty())
         return s.fail(host.seen().problem);
-    return s.send(emptyRecord<msgExit>(HostLinkSelector::Exit)) && s.expectEnd(10000, 0, "10 s after request 24");
+    return s.send(emptyRecord<msgExit>(HostLinkSelector::Exit)) && s.expectEnd(endTimeoutMs, 0, "after request 24");
 }
 
 // Shrinks the shared object of that name (one of the program's) to nothing,
@@ -1096,7 +1100,7 @@ bool lockHolderDies(const DoubleOptions &options, std::string &failure)
     for (int i = 0; i < 3; ++i)
         if (!s.ping())
             return s.fail("no answer after the lock's holder died");
-    return s.send(emptyRecord<msgExit>(HostLinkSelector::Exit)) && s.expectEnd(10000, 0, "10 s after request 24");
+    return s.send(emptyRecord<msgExit>(HostLinkSelector::Exit)) && s.expectEnd(endTimeoutMs, 0, "after request 24");
 }
 
 // What the program gives an image it has not rendered before as its seed.
@@ -1240,11 +1244,12 @@ bool heldBackLockHolder(const DoubleOptions &options, std::string &failure, cons
 
 // The plug-in asks the program to end while the program waits for its
 // answer to a request for source pixels, which never comes: the program
-// ends within a few seconds (not when its wait for the answer runs out),
-// and nothing reaches the plug-in after that request.
+// ends within a few seconds times the run's patience (not when its wait
+// for the answer runs out, after minutes), and nothing reaches the plug-in
+// after that request.
 bool exitDuringFetch(const DoubleOptions &options, std::string &failure)
 {
-    constexpr int promptMs = 5000;
+    const int promptMs = patient(1250);
     RenderPlay play(options, failure);
     Clock::time_point asked;
     std::size_t recordsBefore = 0;
@@ -1288,9 +1293,10 @@ bool exitDuringFetch(const DoubleOptions &options, std::string &failure)
 // end within a second (some 70 ms on an idle machine; the exit benchmark
 // measures it); a loaded machine holds it back by seconds: two cores busy
 // with other renders beside the suite gave 5.7 s while the engine computed,
-// whose workers notice the request between pieces of work. What tells a
-// stopped render from one that runs on is that nothing follows the request.
-constexpr int exitPromptMs = 8000;
+// whose workers notice the request between pieces of work: two seconds
+// times the run's patience. What tells a stopped render from one that runs
+// on is that nothing follows the request.
+const int exitPromptMs = patient(2000);
 
 // The input cells in which the program fetches an image.
 std::size_t cellsOf(const Rect &bounds)
@@ -1854,7 +1860,7 @@ bool stoppedLockScenario(const DoubleOptions &options, std::string &failure, con
         mark.recordsBefore = taken + std::size_t(counted);
         mark.posted = true;
         if (c.exit == ExitRequest::HeldUp)
-            exitBehind = std::thread([&s, exit] { s.plugin().sendRequest(&exit, sizeof exit, 600000); });
+            exitBehind = std::thread([&s, exit] { s.plugin().sendRequest(&exit, sizeof exit, renderTimeoutMs); });
         return true;
     };
     // The lock's holder and the exit held up behind it go before the

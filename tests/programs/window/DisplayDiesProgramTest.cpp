@@ -7,6 +7,7 @@
 #include "ConditionWait.h"
 #include "VirtualXServer.h"
 #include "XDisplayDriver.h"
+#include "Patience.h"
 
 #include <QElapsedTimer>
 
@@ -98,7 +99,7 @@ TEST_F(DisplayDiesProgramTest, AStartWhoseXServerDiesEndsWithExitOneAndTheMessag
         for (auto &start : starts) {
             XDisplayDriver driver(start->server->display());
             ASSERT_TRUE(driver.isValid());
-            ASSERT_NE(driver.waitForWindow(QString::fromLatin1(windowTitle), 120000), 0u)
+            ASSERT_NE(driver.waitForWindow(QString::fromLatin1(windowTitle), patient(30000)), 0u)
                 << start->program.readAllStandardError().toStdString();
             start->shownAfter = start->clock.elapsed();
             // Drawn without OpenGL, the window leaves Qt's OpenGL

@@ -7,6 +7,7 @@
 #include "ScreenshotPath.h"
 #include "VirtualXServer.h"
 #include "XDisplayDriver.h"
+#include "Patience.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -153,7 +154,7 @@ TEST_F(WindowRunProgramTest, CtrlSOpensTheSettingPropertiesAndACancelledRunKeeps
 {
     start();
     driver->typeKey(KeySym::Letter('s'), true);
-    const xcb_window_t properties = driver->waitForWindow(QStringLiteral("Settings Properties"), 20000);
+    const xcb_window_t properties = driver->waitForWindow(QStringLiteral("Settings Properties"), patient(5000));
     ASSERT_NE(properties, 0u);
     driver->focus(properties);
     driver->typeKey(KeySym::Escape);
@@ -193,7 +194,7 @@ TEST_F(WindowRunProgramTest, F1OpensTheDocumentationAndCtrlKThePreferences)
     EXPECT_EQ(opened.toLocalFile(), folder.filePath(QStringLiteral("common/Brindle Fox/Ampliro 3/README.md")));
 
     driver->typeKey(KeySym::Letter('k'), true);
-    const xcb_window_t preferences = driver->waitForWindow(QStringLiteral("Preferences"), 20000);
+    const xcb_window_t preferences = driver->waitForWindow(QStringLiteral("Preferences"), patient(5000));
     ASSERT_NE(preferences, 0u);
     driver->focus(preferences);
     driver->typeKey(KeySym::Escape);

@@ -1,9 +1,10 @@
 // The program's window with three photographs, maximised on a desktop of
 // the size the test runs on: the room the preview, the batch strip and the
 // control panel get, however the photographs came (given at the start, or
-// opened in the empty window before or after it was maximised). The room
-// of an empty preview, which has no scene to show, once gave the strip a
-// third of the window.
+// opened in the empty window before or after it was maximised), in each
+// default sans the suite gives the desktop (DejaVu Sans; Nimbus Sans,
+// whose controls are taller). The room of an empty preview, which has no
+// scene to show, once gave the strip a third of the window.
 #include "filter/IHostAdapter.h"
 #include "shell/StandaloneHostApplication.h"
 #include "ui/preview/MultipleThumbnailsWidget.h"
@@ -14,9 +15,11 @@
 #include "ManagedDesktop.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QScreen>
@@ -62,6 +65,14 @@ std::string text(const Room &room)
         .arg(room.pageScrolls ? QStringLiteral(", scrolls") : QString())
         .arg(room.resetShown ? QString() : QStringLiteral(", Reset All Controls hidden"))
         .toStdString();
+}
+
+// The family of the application's default font, as a file name has it:
+// "DejaVu-Sans", "Nimbus-Sans-urw" (a family two foundries make).
+QString defaultFontName()
+{
+    static const QRegularExpression apart(QStringLiteral("[^A-Za-z0-9]+"));
+    return QFontInfo(QApplication::font()).family().split(apart, Qt::SkipEmptyParts).join(QLatin1Char('-'));
 }
 
 Room roomOf(FilterWindow *window)
@@ -163,11 +174,13 @@ protected:
                                               QScreen *screen = QGuiApplication::primaryScreen();
                                               const QSize size = screen->geometry().size();
                                               screen->grabWindow(0).save(screenshotPath(
-                                                  QStringLiteral("preview-room-%1-%2x%3.png")
+                                                  QStringLiteral("preview-room-%1-%2x%3-%4.png")
                                                       .arg(scene)
                                                       .arg(size.width())
-                                                      .arg(size.height())));
-                                              std::printf("%s: %s\n", qPrintable(scene), text(room).c_str());
+                                                      .arg(size.height())
+                                                      .arg(defaultFontName())));
+                                              std::printf("%s, %s: %s\n", qPrintable(scene),
+                                                          qPrintable(defaultFontName()), text(room).c_str());
                                               window->close();
                                           }),
                                           kRunWatchdogMs);
@@ -189,22 +202,20 @@ protected:
     }
 
     // The preview has the most of the window: two thirds of its height at
-    // least, and no less than it had before the empty window's prompt took
-    // room from it (513 of 749 pixels at 1366 x 768, 806 of 1061 at
-    // 1920 x 1080); the strip a whole row of thumbnails of at least 50
-    // pixels, a quarter of the height at most; the control page whole, its
-    // Reset All Controls shown, wherever the page and the strip together
-    // hold the page's whole height and such a row in its one-pixel frame.
+    // least, and all the height of the filter area that the control page
+    // beside it has (the empty window's prompt once took room from it);
+    // the strip a whole row of thumbnails of at least 50 pixels, a quarter
+    // of the height at most; the control page whole, its Reset All
+    // Controls shown, wherever the page and the strip together hold the
+    // page's whole height and such a row in its one-pixel frame. None of
+    // it is a count of pixels: the title bar and the controls are as tall
+    // as the fonts of the desktop make them.
     static void expectRoom(const Room &room)
     {
         SCOPED_TRACE(text(room));
         const int height = room.window.height();
         EXPECT_GE(room.preview * 3, height * 2);
-        if (room.screen == QSize(1366, 768)) {
-            EXPECT_GE(room.preview, 513);
-        } else if (room.screen == QSize(1920, 1080)) {
-            EXPECT_GE(room.preview, 806);
-        }
+        EXPECT_GE(room.preview, room.page);
         EXPECT_GE(room.thumbnail, 50);
         EXPECT_TRUE(room.thumbnailWhole);
         EXPECT_LE(room.strip * 4, height);
@@ -215,7 +226,8 @@ protected:
             EXPECT_FALSE(room.pageScrolls);
             EXPECT_TRUE(room.resetShown);
         }
-        // Both desktops the test runs on hold it.
+        // Both desktops the test runs on hold it (the README's promise for
+        // 1366 x 768), in each default sans the test runs with.
         if (room.screen == QSize(1366, 768) || room.screen == QSize(1920, 1080)) {
             EXPECT_GE(room.page + room.strip, room.pageNeeds + row);
         }

@@ -191,7 +191,7 @@ public:
 
     bool ended() const { return m_process.state() == QProcess::NotRunning; }
     // Waits until it ended by itself; false after the time.
-    bool waitForEnd(int milliseconds = 30000)
+    bool waitForEnd(int milliseconds = patient(7500))
     {
         return QTest::qWaitFor([&] { return ended(); }, milliseconds);
     }
@@ -402,7 +402,7 @@ TEST_F(HandOverTest, AFoldersPhotographsOpenInNameOrderByEveryWay)
     // Without a window: rendered and saved (at their own size) in the same
     // order.
     ProgramStart noWindow({QStringLiteral("-no-ui"), folders["noui"]}, env.path());
-    ASSERT_TRUE(noWindow.waitForEnd(120000)) << noWindow.said();
+    ASSERT_TRUE(noWindow.waitForEnd(patient(30000))) << noWindow.said();
     EXPECT_EQ(noWindow.code(), 0) << noWindow.said();
     QStringList rendered;
     const QRegularExpression line(QStringLiteral("saved '([^']+)'"));

@@ -18,6 +18,7 @@
 #include "ui/window/TabWidget.h"
 #include "ImageListHost.h"
 #include "WindowTestSupport.h"
+#include "Patience.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -402,7 +403,7 @@ TEST_F(BatchMergeTest, AddedPhotographsLeaveTheSizesOfThoseThereAlone)
     window->InitializeUI();
     window->resize(1100, 800);
     window->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host.parameters(first).doubleValue(ParameterKey::Width) == 1680; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.parameters(first).doubleValue(ParameterKey::Width) == 1680; }, patient(7500)));
     const QRectF ownCrop(0.1, 0.1, 0.5, 0.5);
     FilterParameters mine = host.parameters(first);
     mine.setValue(ParameterKey::CropLeft, ownCrop.left());

@@ -116,13 +116,13 @@ TEST_F(SettingsImportRunTest, RunsOnceAfterThePaneIsBuiltAndAgainWhenTheMarkIsGo
     QSignalSpy fired(due, &QTimer::timeout);
     QCoreApplication::processEvents();
     EXPECT_EQ(fired.count() > 0, imported());
-    EXPECT_TRUE(QTest::qWaitFor(imported, 30000));
+    EXPECT_TRUE(QTest::qWaitFor(imported, patient(30000)));
     EXPECT_EQ(fired.count(), 1);
     EXPECT_FALSE(due->isActive());
 
     QSettings().remove(QStringLiteral("FilterDialog/User Settings Imported"));
     open();
-    EXPECT_TRUE(QTest::qWaitFor(imported, 30000));
+    EXPECT_TRUE(QTest::qWaitFor(imported, patient(30000)));
 }
 
 TEST_F(SettingsImportRunTest, ThePreviousVersionsSettingsAppearInTheUserTree)
@@ -144,8 +144,8 @@ TEST_F(SettingsImportRunTest, ThePreviousVersionsSettingsAppearInTheUserTree)
     });
     answer.start(20);
     open();
-    ASSERT_TRUE(QTest::qWaitFor(imported, 30000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reports == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(imported, patient(30000)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reports == 1; }, patient(30000)));
     EXPECT_EQ(window->userTree()->findItems(QStringLiteral("Soft Glow"), Qt::MatchExactly).size(), 1);
     EXPECT_TRUE(window->userTree()->findSettingItem(QStringLiteral("Big Print"), QStringLiteral("Posters")));
 }
@@ -188,9 +188,17 @@ TEST_F(SettingsImportRunTest, TheReportNamesWhatWasNotTakenAndWhatWasNamedApartA
     ASSERT_TRUE(writeBytes(user + QStringLiteral("/Mine__Same 2.f1s"), own));
 
     std::unique_ptr<ReportReader> reader(new ReportReader(QStringLiteral("settings-import-report-%1.png")));
-    openActive();
-    ASSERT_TRUE(QTest::qWaitFor(imported, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reader->reports.size() == 1; }, 30000));
+    // The window of the first start, shown as the user finds it. Its import
+    // is due 200 ms after the settings pane was built, which on a loaded
+    // machine comes before the window could be activated: the report then
+    // takes the activation, and nothing gives it back once the report is
+    // closed (no window manager here). The window is activated below, once
+    // the report has been read, as a user clicks on it.
+    open();
+    window->resize(1100, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor(imported, patient(30000)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reader->reports.size() == 1; }, patient(30000)));
     // As the report box shows it.
     EXPECT_EQ(reader->reports.first().toStdString(),
               "Results for folder \"Ampliro\":\n"
@@ -211,7 +219,7 @@ TEST_F(SettingsImportRunTest, TheReportNamesWhatWasNotTakenAndWhatWasNamedApartA
                 items << QStringLiteral("%1|%2").arg(QLatin1String(setting.first), QLatin1String(setting.second));
         return items.join(QLatin1Char(' ')).toStdString();
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(user).entryList(QDir::Files).size() == 4; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(user).entryList(QDir::Files).size() == 4; }, patient(30000)));
     EXPECT_EQ(shown(), "Same|Mine Same 2|Mine Same 3|Mine Same 2|");
     EXPECT_EQ(fileBytes(user + QStringLiteral("/Mine__Same 2.f1s")), own);
 

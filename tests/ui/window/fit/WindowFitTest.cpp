@@ -27,12 +27,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGraphicsView>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -114,17 +116,18 @@ protected:
         window->InitializeUI();
         window->show();
         ASSERT_TRUE(waitForActiveWindow(window.get()));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return window->batchList()->count() == 3; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window->batchList()->count() == 3; }, patient(30000)));
         ASSERT_TRUE(waitForFinishedPass(window->scene()));
         // The frame's extents arrive from the window manager after the
         // window is mapped.
-        ASSERT_TRUE(QTest::qWaitFor([this] { return window->frameGeometry() != window->geometry(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window->frameGeometry() != window->geometry(); }, patient(10000)));
         // Thumbnails and the zoom settle after the pass.
         QTest::qWait(1000);
     }
 
-    // The screenshot's name: the screen's size in device pixels and the
-    // scale, "first-start-1366x768.png", "first-start-3840x2160-x2.png".
+    // The screenshot's name: the screen's size in device pixels, the scale
+    // and the default font, "first-start-1366x768-DejaVu-Sans.png",
+    // "first-start-3840x2160-x2-Nimbus-Sans.png".
     static QString shotName(const QString &what)
     {
         const QScreen *screen = QGuiApplication::primaryScreen();
@@ -132,6 +135,11 @@ protected:
         QString name = QStringLiteral("%1-%2x%3").arg(what).arg(pixels.width()).arg(pixels.height());
         if (screen->devicePixelRatio() != 1.0)
             name += QStringLiteral("-x%1").arg(screen->devicePixelRatio());
+        // The default font, as the desktop gives it: "-DejaVu-Sans",
+        // "-Nimbus-Sans-urw" (a family two foundries make).
+        static const QRegularExpression apart(QStringLiteral("[^A-Za-z0-9]+"));
+        name += QLatin1Char('-') +
+                QFontInfo(QApplication::font()).family().split(apart, Qt::SkipEmptyParts).join(QLatin1Char('-'));
         return name + QStringLiteral(".png");
     }
     static void saveWholeScreen(const QString &name)
@@ -213,7 +221,7 @@ TEST_F(WindowFitTest, EachStartOpensTheWindowWhereTheLastOneLeftIt)
     // Moved by the user, where it still fits.
     const QPoint moved = window->frameGeometry().topLeft() + QPoint(37, 0);
     window->move(moved);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry().topLeft() == moved; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry().topLeft() == moved; }, patient(10000)));
     QRect last = window->geometry();
     for (int start = 2; start <= 4; ++start) {
         SCOPED_TRACE(start);
@@ -222,7 +230,7 @@ TEST_F(WindowFitTest, EachStartOpensTheWindowWhereTheLastOneLeftIt)
         window->InitializeUI();
         window->show();
         ASSERT_TRUE(waitForActiveWindow(window.get()));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return window->frameGeometry() != window->geometry(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window->frameGeometry() != window->geometry(); }, patient(10000)));
         EXPECT_EQ(text(window->geometry()), text(last));
         last = window->geometry();
     }
@@ -389,7 +397,8 @@ TEST_F(WindowFitTest, TheToolBarsMoreButtonOffersTheToolsItHides)
     for (const char *tool : {"Zoom", "Split Mode", "Show Before", "Help"})
         EXPECT_TRUE(offered.contains(QLatin1String(tool))) << tool << " in " << offered.join(", ").toStdString();
     // The level chosen there is the preview's.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->scene()->zoom() == 0.5; }, 10000)) << window->scene()->zoom();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->scene()->zoom() == 0.5; }, patient(10000)))
+        << window->scene()->zoom();
     EXPECT_EQ(zoomField->text(), QStringLiteral("50.00%"));
     // and the menu says so when it opens next.
     bool fiftyChecked = false;
@@ -398,7 +407,8 @@ TEST_F(WindowFitTest, TheToolBarsMoreButtonOffersTheToolsItHides)
             fiftyChecked = entryOf(menu, QStringLiteral("50%"))->isChecked();
     });
     EXPECT_TRUE(fiftyChecked);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->scene()->zoom() == 0.25; }, 10000)) << window->scene()->zoom();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->scene()->zoom() == 0.25; }, patient(10000)))
+        << window->scene()->zoom();
 
     throughMore({QStringLiteral("Split Mode"), QStringLiteral("Before Left")});
     EXPECT_EQ(splitBox->currentIndex(), 2);
@@ -422,7 +432,7 @@ TEST_F(WindowFitTest, TheToolBarsMoreButtonOffersTheToolsItHides)
         }
     });
     EXPECT_EQ(helpEntry, QStringLiteral("Open README.md..."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, patient(10000)));
     EXPECT_TRUE(opened.first().isLocalFile());
     EXPECT_TRUE(opened.first().toLocalFile().endsWith(QLatin1String("/README.md")))
         << opened.first().toString().toStdString();
@@ -445,14 +455,14 @@ TEST_F(WindowFitTest, MaximizedTheNavigatorKeepsThePhotographsProportions)
         // The picture for the navigator's size as it is now.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return navigator->displayImage().size() == navigator->contentsRect().size() - QSize(1, 1); },
-            10000))
+            patient(10000)))
             << navigator->displayImage().width() << " for " << navigator->contentsRect().width();
         const QRect picture = navigator->pictureRect();
         EXPECT_NEAR(double(picture.width()) / picture.height(), 1.6, 0.03)
             << picture.width() << " x " << picture.height();
         // The whole photograph is in the preview: the rectangle is the
         // picture.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->scene()->zoom() > 0; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->scene()->zoom() > 0; }, patient(10000)));
         const QRectF box = navigator->visibleRect();
         const QRectF whole(picture.translated(navigator->contentsRect().topLeft()));
         EXPECT_NEAR(box.left(), whole.left(), 1.0);
@@ -493,7 +503,7 @@ TEST_F(WindowFitTest, MaximizedTheNavigatorKeepsThePhotographsProportions)
     check("at the first start");
 
     ASSERT_TRUE(maximiseByTitleBar(x, window.get()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() > 800; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() > 800; }, patient(10000)));
     ASSERT_TRUE(waitForFinishedPass(window->scene()));
     check("maximized");
     // The new picture's paint reaches the screen.
