@@ -132,13 +132,16 @@ protected:
         return (category.isEmpty() ? name : category + QStringLiteral("__") + name) + QStringLiteral(".f1s");
     }
     // Each setting of the user's folder as "name|category|sharpening", by
-    // its file's name.
+    // its file's name; a file that holds none as "(no setting)".
     QMap<QString, QString> userSettingsFolder() const
     {
         QMap<QString, QString> settings;
         for (const QString &file : QDir(userFolder()).entryList(QDir::Files | QDir::Hidden)) {
             FilterParameters set;
-            EXPECT_TRUE(readSettingParameters(userFolder() + QLatin1Char('/') + file, set)) << file.toStdString();
+            if (!readSettingParameters(userFolder() + QLatin1Char('/') + file, set)) {
+                settings.insert(file, QStringLiteral("(no setting)"));
+                continue;
+            }
             settings.insert(file, set.value(K::SettingName).toString() + QLatin1Char('|') +
                                       set.value(K::SettingCategory).toString() + QLatin1Char('|') +
                                       QString::number(set.intValue(K::SharpenAmount)));
@@ -721,6 +724,25 @@ TEST_F(SettingsImportTest, ImportScenarios)
              remove(QStringLiteral("Same 2.f1s"))();
          },
          QStringLiteral(" b.f1s (named 'Same 2', as 'Same' is taken)<br>"), imported},
+        {"a setting spoilt by hand since is passed over", {}, twinsAndKeep,
+         [this] { ASSERT_TRUE(writeBytes(userFolder() + QStringLiteral("/Keep.f1s"), "<setting")); }, QString(),
+         without(QStringLiteral("Keep.f1s: Keep||6")) << QStringLiteral("Keep.f1s: (no setting)")},
+        {"a record whose files are paths, not names in the folder: as an earlier release's", {}, twinsAndKeep,
+         [&] {
+             // "../Ampliro/Keep.f1s" leads to the file, by way of the
+             // folder above.
+             QSettings settings;
+             QStringList given = settings.value(QStringLiteral("FilterDialog/Imported Settings Given")).toStringList();
+             for (QString &line : given) {
+                 const QString file = QString::fromUtf8(QByteArray::fromHex(line.section(QLatin1Char(' '), -1).toLatin1()));
+                 line = line.section(QLatin1Char(' '), 0, -2) + QLatin1Char(' ') +
+                        QString::fromLatin1(("../Ampliro/" + file.toUtf8()).toHex());
+             }
+             ASSERT_EQ(given.size(), 3);
+             settings.setValue(QStringLiteral("FilterDialog/Imported Settings Given"), given);
+             writeOwn(QString(), QStringLiteral("Keep"), 7);
+         },
+         QString(), without(QStringLiteral("Keep.f1s: Keep||6")) << QStringLiteral("Keep.f1s: Keep||7")},
         {"no record, the settings an import left under their names and numbered names: nothing twice", {},
          twinsAndKeep, noRecord, QString(), imported},
         {"no record, and a setting deleted since: it is imported again", {}, twinsAndKeep,
