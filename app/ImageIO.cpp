@@ -298,11 +298,12 @@ QByteArray ImageIO::readExtendedXmp(XmpPacket &packet, const QVector<QByteArray>
     // The part is measured as a packet is before the library reads it. One
     // past a limit is passed over as a damaged one is: the photo is read
     // with its standard packet, and the part travels as it is. Unless it
-    // states a pixel size (its name spelled anywhere in it): readers take
-    // it from the part, where no save could state the new one, and the
-    // photo is refused with the limit's reason.
+    // states a pixel size (its name spelled anywhere in it, in the 8-bit
+    // or UTF-16 text the library reads): readers take it from the part,
+    // where no save could state the new one, and the photo is refused with
+    // the limit's reason.
     if (!DecodeLimits::xmpWithinLimits(text)) {
-        if (text.contains("PixelXDimension") || text.contains("PixelYDimension"))
+        if (XmpShape::spells(text, "PixelXDimension") || XmpShape::spells(text, "PixelYDimension"))
             DecodeLimits::checkXmp(text);
         return QByteArray();
     }

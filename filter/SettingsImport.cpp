@@ -164,11 +164,17 @@ public:
         return m_entries.contains(key) || m_given.contains(key);
     }
     // The name of the file that holds the setting the recorded file gave;
-    // a null text when the record does not say.
+    // a null text when the record does not say, or names no file of the
+    // user's folder (a path, spoilt by hand): as an earlier release's.
     QString given(const QByteArray &name, const QByteArray &digest) const
     {
         const auto found = m_given.constFind(entry(name, digest));
-        return found == m_given.cend() ? QString() : QFile::decodeName(QByteArray::fromHex(found->toLatin1()));
+        if (found == m_given.cend())
+            return QString();
+        const QByteArray file = QByteArray::fromHex(found->toLatin1());
+        if (file.isEmpty() || file == "." || file == ".." || file.contains('/') || file.contains('\0'))
+            return QString();
+        return QFile::decodeName(file);
     }
     // Records the file as taken, its setting in the file given of the
     // user's folder.
@@ -286,6 +292,9 @@ struct ExistingSetting
     QString fileName;
     FilterParameters::Map values;
     QList<QPair<QString, QString>> names;
+    // False for a file that holds no setting that can be read: it has
+    // neither values nor names.
+    bool read = true;
     bool matched = false;
 };
 
@@ -295,7 +304,7 @@ using Claim = bool (*)(const ExistingSetting &, const Candidate &);
 
 bool sameValues(const ExistingSetting &setting, const Candidate &candidate)
 {
-    return setting.values == candidate.values;
+    return setting.read && setting.values == candidate.values;
 }
 
 // One of its names (or that name numbered, as an import numbers it) in its
@@ -461,11 +470,16 @@ bool upgradeSettingsFolder(const QString &folderName, QString &report)
     // give. So two alike that met in one name are both kept. A setting
     // claimed is passed over; any other is imported (again), and listed.
     if (!candidates.isEmpty() && !userRoot.isEmpty()) {
+        // A file that no longer reads as a setting (spoilt by hand) is still
+        // the setting its import wrote, changed: it is claimed by its name
+        // alone.
         QList<ExistingSetting> existing;
         for (const QString &file : settingFilesIn(userFolder)) {
             FilterParameters held;
             if (readSettingParameters(userFolder + QLatin1Char('/') + file, held))
                 existing.append({file, comparableValues(held), namesHeld(held)});
+            else
+                existing.append({file, {}, {}, false});
         }
         for (Candidate &candidate : candidates) {
             QString document;

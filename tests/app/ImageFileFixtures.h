@@ -297,6 +297,22 @@ inline QByteArray nestedXmpPacket(int depth, const char *keyword = "harbour")
     return packet;
 }
 
+// The same text as UTF-16, with or without a byte-order mark: each byte
+// one unit.
+inline QByteArray utf16(const QByteArray &latin1, bool bigEndian, bool mark)
+{
+    QByteArray out;
+    const auto unit = [&](unsigned v) {
+        out += bigEndian ? char(v >> 8) : char(v & 0xFF);
+        out += bigEndian ? char(v & 0xFF) : char(v >> 8);
+    };
+    if (mark)
+        unit(0xFEFF);
+    for (const char c : latin1)
+        unit(static_cast<unsigned char>(c));
+    return out;
+}
+
 // An XMP packet whose description has that many attributes (properties in
 // the short form), the first holding the keyword.
 inline QByteArray wideXmpPacket(int attributes, const char *keyword = "harbour")

@@ -505,6 +505,78 @@ TEST(ExtendedXmpOfAPhoto, APartPastALimitThatStatesThePixelSizeRefusesThePhoto)
               "The XMP metadata has more than 500000 elements, attributes and texts.");
 }
 
+namespace {
+
+// A part that states the picture's height, 47 rows, one way or another.
+struct HeightSpelt
+{
+    const char *what;
+    // The part nested that many levels deep.
+    std::function<QByteArray(int depth)> part;
+};
+
+void PrintTo(const HeightSpelt &h, std::ostream *os)
+{
+    *os << h.what;
+}
+
+const QByteArray nestingNamespace = "xmlns:t=\"http://ns.example.com/nesting/1.0/\">";
+
+QByteArray heightAsAttribute(int depth)
+{
+    return nestedXmpPacket(depth).replace(
+        nestingNamespace, "xmlns:t=\"http://ns.example.com/nesting/1.0/\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" "
+                          "exif:PixelYDimension=\"47\">");
+}
+
+const HeightSpelt heightsSpelt[] = {
+    {"an attribute", heightAsAttribute},
+    {"an element of another prefix",
+     [](int depth) {
+         return nestedXmpPacket(depth).replace(nestingNamespace,
+                                               nestingNamespace + "<e:PixelYDimension xmlns:e=\"http://ns.adobe.com/"
+                                                                  "exif/1.0/\">47</e:PixelYDimension>");
+     }},
+    // The XMP library reads UTF-16 as well, and so do readers built on it.
+    {"UTF-16, little-endian with its mark", [](int depth) { return utf16(heightAsAttribute(depth), false, true); }},
+    {"UTF-16, little-endian", [](int depth) { return utf16(heightAsAttribute(depth), false, false); }},
+    {"UTF-16, big-endian with its mark", [](int depth) { return utf16(heightAsAttribute(depth), true, true); }},
+    {"UTF-16, big-endian", [](int depth) { return utf16(heightAsAttribute(depth), true, false); }},
+};
+
+class PixelSizeInAPart : public ::testing::TestWithParam<HeightSpelt>
+{
+protected:
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+// However the part spells the size, the library reads it: within the
+// limits (100 levels deep) the photo is read with the part's height, one
+// level more refuses the photo with the limit's reason. Before, a part in
+// UTF-16 past the limit was passed over and a save kept it stating the old
+// height.
+TEST_P(PixelSizeInAPart, APartPastALimitThatStatesItRefusesThePhoto)
+{
+    for (const int depth : {100, 101}) {
+        SCOPED_TRACE(depth);
+        const QString path = dir.filePath(QStringLiteral("photo-%1.jpg").arg(depth));
+        const QByteArray part = GetParam().part(depth);
+        ASSERT_TRUE(writePhoto(path, md5Guid(part), extendedXmpMarkers(part, md5Guid(part))));
+        ImageIO io;
+        if (depth == 100) {
+            ASSERT_NO_THROW(io.load(path));
+            EXPECT_EQ(intOf(io.xmp, XmpPacket::exifSchema(), "PixelYDimension"), 47);
+        } else {
+            EXPECT_EQ(failureOf([&] { io.load(path); }).toStdString(),
+                      "The XMP metadata is nested more than 100 levels deep.");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, PixelSizeInAPart, ::testing::ValuesIn(heightsSpelt));
+
 struct MergedShape
 {
     const char *what;

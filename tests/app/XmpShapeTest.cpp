@@ -21,20 +21,7 @@ XmpShape noLimits()
     return limits;
 }
 
-// The same text as UTF-16, with or without a byte-order mark.
-QByteArray utf16(const QByteArray &latin1, bool bigEndian, bool mark)
-{
-    QByteArray out;
-    const auto unit = [&](unsigned v) {
-        out += bigEndian ? char(v >> 8) : char(v & 0xFF);
-        out += bigEndian ? char(v & 0xFF) : char(v >> 8);
-    };
-    if (mark)
-        unit(0xFEFF);
-    for (const char c : latin1)
-        unit(static_cast<unsigned char>(c));
-    return out;
-}
+using fixtures::utf16;
 
 struct ShapeCase
 {

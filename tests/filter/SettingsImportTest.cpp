@@ -49,6 +49,9 @@ const QString Upgraded =
 const QString FailedFirstRun = QStringLiteral(
     "<p style=\"font-size : large;\">The automated settings upgrader failed on the following settings:</p><br>");
 const QString NothingNew = QStringLiteral("<p style=\"font-size : large;\">No new settings were found.</p>");
+// A file of the user's folder that holds no setting, as the folder's lines
+// show it.
+const QString Spoilt = QStringLiteral("(no setting)");
 const QString FailedRepeat =
     QStringLiteral("<p style=\"font-size : large;\">The following settings could not be upgraded:</p><br>");
 
@@ -132,13 +135,16 @@ protected:
         return (category.isEmpty() ? name : category + QStringLiteral("__") + name) + QStringLiteral(".f1s");
     }
     // Each setting of the user's folder as "name|category|sharpening", by
-    // its file's name.
+    // its file's name; a file that holds none as Spoilt.
     QMap<QString, QString> userSettingsFolder() const
     {
         QMap<QString, QString> settings;
         for (const QString &file : QDir(userFolder()).entryList(QDir::Files | QDir::Hidden)) {
             FilterParameters set;
-            EXPECT_TRUE(readSettingParameters(userFolder() + QLatin1Char('/') + file, set)) << file.toStdString();
+            if (!readSettingParameters(userFolder() + QLatin1Char('/') + file, set)) {
+                settings.insert(file, Spoilt);
+                continue;
+            }
             settings.insert(file, set.value(K::SettingName).toString() + QLatin1Char('|') +
                                       set.value(K::SettingCategory).toString() + QLatin1Char('|') +
                                       QString::number(set.intValue(K::SharpenAmount)));
@@ -721,6 +727,25 @@ TEST_F(SettingsImportTest, ImportScenarios)
              remove(QStringLiteral("Same 2.f1s"))();
          },
          QStringLiteral(" b.f1s (named 'Same 2', as 'Same' is taken)<br>"), imported},
+        {"a setting spoilt by hand since is passed over", {}, twinsAndKeep,
+         [this] { ASSERT_TRUE(writeBytes(userFolder() + QStringLiteral("/Keep.f1s"), "<setting")); }, QString(),
+         without(QStringLiteral("Keep.f1s: Keep||6")) << QStringLiteral("Keep.f1s: ") + Spoilt},
+        {"a record whose files are paths, not names in the folder: as an earlier release's", {}, twinsAndKeep,
+         [&] {
+             // "../Ampliro/Keep.f1s" leads to the file, by way of the
+             // folder above.
+             QSettings settings;
+             QStringList given = settings.value(QStringLiteral("FilterDialog/Imported Settings Given")).toStringList();
+             for (QString &line : given) {
+                 const QString file = QString::fromUtf8(QByteArray::fromHex(line.section(QLatin1Char(' '), -1).toLatin1()));
+                 line = line.section(QLatin1Char(' '), 0, -2) + QLatin1Char(' ') +
+                        QString::fromLatin1(("../Ampliro/" + file.toUtf8()).toHex());
+             }
+             ASSERT_EQ(given.size(), 3);
+             settings.setValue(QStringLiteral("FilterDialog/Imported Settings Given"), given);
+             writeOwn(QString(), QStringLiteral("Keep"), 7);
+         },
+         QString(), without(QStringLiteral("Keep.f1s: Keep||6")) << QStringLiteral("Keep.f1s: Keep||7")},
         {"no record, the settings an import left under their names and numbered names: nothing twice", {},
          twinsAndKeep, noRecord, QString(), imported},
         {"no record, and a setting deleted since: it is imported again", {}, twinsAndKeep,
@@ -785,11 +810,12 @@ TEST_F(SettingsImportTest, ImportScenarios)
 }
 
 // Imports one after another, with the previous version's folder growing
-// and the user saving, changing, renaming and deleting settings between
-// them: each import brings the files not imported before, and again each
-// whose setting is gone (neither in the file the import wrote nor, renamed,
-// elsewhere with its values), under the names the rule gives, and changes
-// no other file.
+// and the user saving, changing, renaming, deleting and spoiling settings
+// (a file left that no longer reads as one) between them: each import
+// brings the files not imported before, and again each whose setting is
+// gone (neither in the file the import wrote, changed or spoilt, nor,
+// renamed, elsewhere with its values), under the names the rule gives, and
+// changes no other file.
 TEST_F(SettingsImportTest, ImportsAfterOneAnotherBringEachSettingOnce)
 {
     const QStringList names = {QStringLiteral("Same"), QStringLiteral("Same 2"), QStringLiteral("Same 3"),
@@ -830,16 +856,20 @@ TEST_F(SettingsImportTest, ImportsAfterOneAnotherBringEachSettingOnce)
                     valuesOf.insert(file, QString());
                 }
             }
-            if (!expected.isEmpty() && random() % 3 == 0) {
-                const QString file = anyOf(expected);
+            // The settings the user can still open: not those spoilt.
+            QMap<QString, QString> readable = expected;
+            for (auto it = readable.begin(); it != readable.end();)
+                it = it.value() == Spoilt ? readable.erase(it) : std::next(it);
+            if (!readable.isEmpty() && random() % 3 == 0) {
+                const QString file = anyOf(readable);
                 const QStringList parts = expected.value(file).split(QLatin1Char('|'));
                 writeOwn(parts.at(1), parts.at(0), 50 + ++sharpen);
                 expected.insert(file, parts.at(0) + QLatin1Char('|') + parts.at(1) + QLatin1Char('|') +
                                           QString::number(50 + sharpen));
                 valuesOf.insert(file, QString());
             }
-            if (!expected.isEmpty() && random() % 3 == 0) {
-                const QString file = anyOf(expected);
+            if (!readable.isEmpty() && random() % 3 == 0) {
+                const QString file = anyOf(readable);
                 const QString category = pick(categories), name = pick(names);
                 const QString renamed = ownFileName(category, name);
                 if (!expected.contains(renamed)) {
@@ -854,6 +884,13 @@ TEST_F(SettingsImportTest, ImportsAfterOneAnotherBringEachSettingOnce)
                 ASSERT_TRUE(QFile::remove(userFolder() + QLatin1Char('/') + file));
                 expected.remove(file);
                 valuesOf.remove(file);
+            }
+            // One spoilt by hand: still there, changed.
+            if (!expected.isEmpty() && random() % 5 == 0) {
+                const QString file = anyOf(expected);
+                ASSERT_TRUE(writeBytes(userFolder() + QLatin1Char('/') + file, "<setting"));
+                expected.insert(file, Spoilt);
+                valuesOf.insert(file, QString());
             }
             // New settings of the previous version, under file names that
             // fall anywhere in the order.
@@ -870,7 +907,7 @@ TEST_F(SettingsImportTest, ImportsAfterOneAnotherBringEachSettingOnce)
             // Those imported before whose setting is gone: each file of the
             // user's folder stands for one, first the file the import wrote
             // where it holds its values, then a file that holds its values,
-            // then the file it wrote, changed.
+            // then the file it wrote, changed or spoilt.
             QSet<QString> claimed;
             QStringList pending = givenFile.keys();
             const auto claimWhere = [&](const std::function<QString(const QString &)> &fileFor) {
