@@ -3,6 +3,7 @@
 #include "shell/DropBehindDialog.h"
 
 #include <QApplication>
+#include <QMimeData>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -141,35 +142,49 @@ bool DropBehindDialog::clientMessage(const void *message)
     if (event->window != windowOf(m_target) || event->format != 32)
         return false;
     const quint32 *data = event->data.data32;
-    // A drag that began while no dialog was open stays Qt's to its end.
-    if (!blocked() && m_source == 0)
-        return false;
 
+    // Every drag over the window is followed, Qt's too: a dialog that opens
+    // while it is under way makes it this one's from then on, to its end,
+    // also when the dialog has closed by then. Messages of any other
+    // source are Qt's, which passes over those of a drag it did not see
+    // begin.
     if (type == m_atoms->enter) {
-        if (m_awaitingData)
-            return true;
+        // A new drag: a drop whose files have not come ends refused. The
+        // same window beginning anew has left that drop (a program that
+        // ended may even leave its window's number to the next).
+        if (m_awaitingData && data[0] != m_source)
+            finish(false);
         reset();
         m_source = data[0];
         m_offersUris = offersUriList(m_source, data + 2, data[1] & 1);
-        return true;
+        m_ours = blocked();
+        return m_ours;
     }
-    if (data[0] != m_source || m_source == 0)
-        return true;
+    if (m_source == 0 || data[0] != m_source)
+        return false;
+    if (!m_ours && blocked())
+        m_ours = true;
     if (type == m_atoms->position) {
         if (m_awaitingData)
             return true;
         const int rootX = int(data[2] >> 16);
         const int rootY = int(data[2] & 0xffff);
-        m_accepting = m_offersUris && blocked() && onTarget(rootX, rootY);
+        m_accepting = m_offersUris && onTarget(rootX, rootY);
         // The target wants every move reported (an empty rectangle).
-        answer(m_atoms->status, m_accepting ? 3u : 2u, m_accepting ? m_atoms->actionCopy : XCB_ATOM_NONE);
-    } else if (type == m_atoms->leave) {
+        if (m_ours)
+            answer(m_atoms->status, m_accepting ? 3u : 2u,
+                   m_accepting ? m_atoms->actionCopy : xcb_atom_t(XCB_ATOM_NONE));
+        return m_ours;
+    }
+    const bool ours = m_ours;
+    if (type == m_atoms->leave) {
         if (!m_awaitingData)
             reset();
-    } else if (type == m_atoms->drop) {
-        if (m_awaitingData)
-            return true;
-        if (!m_accepting || !blocked()) {
+    } else if (!ours) {
+        // Qt's drop.
+        reset();
+    } else if (!m_awaitingData) {
+        if (!m_accepting) {
             finish(false);
             return true;
         }
@@ -183,7 +198,7 @@ bool DropBehindDialog::clientMessage(const void *message)
         m_awaitingData = true;
         m_dataDeadline->start();
     }
-    return true;
+    return ours;
 }
 
 bool DropBehindDialog::selectionNotify(const void *message)
@@ -203,20 +218,14 @@ bool DropBehindDialog::selectionNotify(const void *message)
         nullptr);
     QList<QUrl> urls;
     // A list larger than the bound (bytes left after it), or sent in
-    // pieces (INCR), is refused whole.
+    // pieces (INCR), is refused whole. The list is read as Qt reads the
+    // list of a drop on the window.
     if (reply && reply->format == 8 && reply->bytes_after == 0 && reply->type == m_atoms->uriList) {
-        const QByteArray text(static_cast<const char *>(xcb_get_property_value(reply)),
-                              xcb_get_property_value_length(reply));
-        // text/uri-list: one URL a line, lines that begin with '#' are
-        // comments.
-        for (const QByteArray &line : text.split('\n')) {
-            const QByteArray uri = line.trimmed();
-            if (uri.isEmpty() || uri.startsWith('#'))
-                continue;
-            const QUrl url = QUrl::fromEncoded(uri);
-            if (url.isValid())
-                urls << url;
-        }
+        QMimeData list;
+        list.setData(QStringLiteral("text/uri-list"),
+                     QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+                                xcb_get_property_value_length(reply)));
+        urls = list.urls();
     } else if (reply && reply->bytes_after != 0) {
         xcb_delete_property(connection, event->requestor, event->property);
     }
@@ -244,20 +253,25 @@ void DropBehindDialog::answer(quint32 type, quint32 flags, quint32 action)
         reply.data.data32[4] = action;
     else
         reply.data.data32[2] = action;
-    xcb_send_event(connection, 0, m_source, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&reply));
+    // A source that is gone (its window with it) makes the server answer
+    // with an error, which is this one's and not Qt's to report.
+    xcb_discard_reply(connection, xcb_send_event_checked(connection, 0, m_source, XCB_EVENT_MASK_NO_EVENT,
+                                                         reinterpret_cast<const char *>(&reply))
+                                      .sequence);
     xcb_flush(connection);
 }
 
 void DropBehindDialog::finish(bool accepted)
 {
     if (m_source != 0)
-        answer(m_atoms->finished, accepted ? 1u : 0u, accepted ? m_atoms->actionCopy : XCB_ATOM_NONE);
+        answer(m_atoms->finished, accepted ? 1u : 0u, accepted ? m_atoms->actionCopy : xcb_atom_t(XCB_ATOM_NONE));
     reset();
 }
 
 void DropBehindDialog::reset()
 {
     m_source = 0;
+    m_ours = false;
     m_offersUris = false;
     m_accepting = false;
     m_awaitingData = false;

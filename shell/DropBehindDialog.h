@@ -15,8 +15,10 @@ class QWidget;
 // widget sees it. On X11 this takes the drop protocol (XDND) for the window
 // itself while a dialog blocks it: a drop of files on the target widget's
 // area is accepted as a copy, and its URLs are handed on once the dragging
-// program has sent them. A window that no dialog blocks keeps Qt's own drops.
-// Elsewhere (Wayland) a drop behind a dialog stays refused.
+// program has sent them. A drag is taken from its first message behind a
+// dialog to its end, also when the dialog closes before the drop; one that
+// no dialog overtakes stays Qt's. Elsewhere (Wayland) a drop behind a
+// dialog stays refused.
 //
 // What the dragging program sends is bounded: a list of at most 1,024 types
 // and 1 MiB of URLs; it has a few seconds to send them, after which the drop
@@ -49,10 +51,12 @@ private:
 
     QPointer<QWidget> m_target;
     Atoms *m_atoms = nullptr;
-    // The drag under way while the window is blocked: the dragging
-    // program's window, whether it offers a list of URLs, whether the
-    // pointer was last over the target, and the drop awaiting its data.
+    // The drag under way over the window: the dragging program's window,
+    // whether a dialog has made it this one's, whether it offers a list of
+    // URLs, whether the pointer was last over the target, and the drop
+    // awaiting its data.
     quint32 m_source = 0;
+    bool m_ours = false;
     bool m_offersUris = false;
     bool m_accepting = false;
     bool m_awaitingData = false;

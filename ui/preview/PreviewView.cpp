@@ -26,6 +26,24 @@
 
 namespace {
 
+bool offersUrls(const QDropEvent *event)
+{
+    return event->mimeData() && event->mimeData()->hasUrls();
+}
+
+// Files dropped are opened where they are, never moved: a drag of them is
+// taken as a copy where the dragging program offers one, which is then told
+// that the drop was taken. One that offers only a move is followed as it
+// asks, but never told that its files were taken, and so moved.
+bool takeAsCopy(QDropEvent *event)
+{
+    if (!(event->possibleActions() & Qt::CopyAction))
+        return false;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
 // The zoom steps, largest first; the values as they stand (0.6667, not two
 // thirds).
 constexpr double zoomLadder[] = {1.0,   0.6667, 0.5,    0.3333, 0.25, 0.167, 0.125, 0.0833,
@@ -516,21 +534,24 @@ void PreviewView::contextMenuEvent(QContextMenuEvent *event)
 
 void PreviewView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (event->mimeData() && event->mimeData()->hasUrls())
+    if (offersUrls(event) && !takeAsCopy(event))
         event->acceptProposedAction();
 }
 
 void PreviewView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (event->mimeData() && event->mimeData()->hasUrls())
+    if (offersUrls(event) && !takeAsCopy(event))
         event->acceptProposedAction();
 }
 
 void PreviewView::dropEvent(QDropEvent *event)
 {
-    if (event->mimeData() && event->mimeData()->hasUrls())
-        emit droppedData(event->mimeData()->urls());
+    if (!offersUrls(event))
+        return;
+    takeAsCopy(event);
+    emit droppedData(event->mimeData()->urls());
 }
+
 
 void PreviewView::scrollContentsBy(int dx, int dy)
 {

@@ -420,21 +420,31 @@ bool FilterWindow::eventFilter(QObject *watched, QEvent *event)
 bool FilterWindow::keyAimedHere(const QObject *watched) const
 {
     // A key goes first to a window's surface, then to the widget with the
-    // keyboard; the program itself sends some to the preview's scene. The
-    // open list of one of the window's choice fields and its menus are the
-    // window's own: windows of their own only while they are open.
-    const QWidget *widget = qobject_cast<const QWidget *>(watched);
+    // keyboard; the program itself sends some to objects of the window that
+    // are no widgets (the preview's scene), which are the widget's they
+    // belong to. The open list of one of the window's choice fields and its
+    // menus are the window's own: windows of their own only while they are
+    // open. A menu of no parent (the preset menu, the preview's menu) is the
+    // window's that opened it, the active one: a menu never becomes the
+    // active window.
+    const QWidget *widget = nullptr;
     if (const auto *surface = qobject_cast<const QWindow *>(watched)) {
-        widget = nullptr;
         for (const QWidget *top : QApplication::topLevelWidgets())
             if (top->windowHandle() == surface)
                 widget = top;
-    } else if (!widget) {
-        widget = QApplication::focusWidget();
+    } else {
+        for (const QObject *owner = watched; owner && !widget; owner = owner->parent())
+            widget = qobject_cast<const QWidget *>(owner);
+        if (!widget)
+            widget = QApplication::focusWidget();
     }
     const QWidget *top = widget ? widget->window() : nullptr;
-    while (top && top->windowType() == Qt::Popup && top->parentWidget())
-        top = top->parentWidget()->window();
+    while (top && top->windowType() == Qt::Popup) {
+        const QWidget *opener = top->parentWidget() ? top->parentWidget()->window() : QApplication::activeWindow();
+        if (opener == top)
+            break;
+        top = opener;
+    }
     return top == this;
 }
 

@@ -12,9 +12,11 @@
 #include "WindowManagerSession.h"
 
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -432,6 +434,109 @@ TEST_F(DialogKeysTest, AKeyInADialogLeavesTheWindowBehindItAsItWas)
         EXPECT_EQ(behind(window, host), before) << "back as it was" << changed(window, host, before);
         ASSERT_TRUE(waitForPass(window));
         finish(window, QStringLiteral("dialog-keys.png"));
+    });
+    EXPECT_EQ(code, 0);
+}
+
+// A key typed in an open menu or list, through the X server (a menu takes
+// the keyboard with a grab of the server): in the window's own menus (the
+// preset menu and the preview's menu, which have no parent, and the help
+// menu) the window's keys act as they do in the window; in the list of
+// completions of Ctrl+O's file name field (which has no parent either) the
+// key is the dialog's, and the window behind stays as it was.
+TEST_F(DialogKeysTest, AKeyInAMenuOrListActsInTheWindowThatOpenedIt)
+{
+    const QString photo = photoFrom(water, QStringLiteral("p1.jpg"), QSize(640, 480));
+    const int code = run({photo}, [&](FilterWindow *window, IHostAdapter *host) {
+        KeysSeen seen;
+        auto *view = window->findChild<PreviewView *>();
+        ASSERT_TRUE(view);
+        const auto clickToolButton = [&](QWidget *in, const char *name) {
+            QToolButton *button = nullptr;
+            for (QToolButton *candidate : in->findChildren<QToolButton *>(QLatin1String(name)))
+                if (candidate->isVisible())
+                    button = candidate;
+            ASSERT_TRUE(button) << name;
+            click(button);
+        };
+        const struct
+        {
+            const char *name;
+            bool inCtrlO;
+            std::function<void()> open;
+            bool acts;
+        } rows[] = {
+            {"the preset menu", false, [&] { clickToolButton(window, "managePresetsButton"); }, true},
+            {"the help menu", false, [&] { clickToolButton(window, "toolbarHelpButton"); }, true},
+            {"the preview's menu", false,
+             [&] {
+                 const QPoint at = view->viewport()->mapToGlobal(view->viewport()->rect().center());
+                 x.clickWith(at.x(), at.y(), 3, false);
+             },
+             true},
+            {"the completions of Ctrl+O's file name field", true, [&] { x.typeKey(KeySym::Letter('o'), true); },
+             false},
+        };
+        for (const auto &row : rows) {
+            SCOPED_TRACE(row.name);
+            ASSERT_NO_FATAL_FAILURE(click(window->findChild<QToolButton *>(QStringLiteral("handToolButton"))));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return behind(window, host).tool == QLatin1String("handToolButton"); }, kWaitMs));
+            const Behind before = behind(window, host);
+            Behind afterTheKey;
+            bool typed = false;
+            ModalSteps steps;
+            if (row.inCtrlO)
+                steps.then([&] {
+                    auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                    if (!dialog || !dialog->isActiveWindow())
+                        return false;
+                    // The start of the photo's name: its completions open.
+                    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                    EXPECT_TRUE(name);
+                    if (name) {
+                        clickInto(name);
+                        x.typeText(QStringLiteral("p"));
+                    }
+                    return true;
+                });
+            steps.then([&] {
+                QWidget *popup = QApplication::activePopupWidget();
+                if (!popup || !popup->isVisible())
+                    return false;
+                const int released = seen.releases(Qt::Key_Z);
+                x.typeKey(KeySym::Letter('z'));
+                typed = QTest::qWaitFor([&] { return seen.releases(Qt::Key_Z) > released; }, kWaitMs);
+                afterTheKey = behind(window, host);
+                x.typeKey(KeySym::Escape);
+                return true;
+            });
+            if (row.inCtrlO)
+                steps.then([&] {
+                    if (QApplication::activePopupWidget())
+                        return false;
+                    if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                        dialog->reject();
+                    return true;
+                });
+            window->activateWindow();
+            ASSERT_TRUE(waitForActiveWindow(window));
+            row.open();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return steps.done() && !QApplication::activePopupWidget() && !QApplication::activeModalWidget();
+                },
+                kWaitMs))
+                << "the menu did not open, or did not close";
+            ASSERT_TRUE(typed) << "the key was not delivered";
+            if (row.acts) {
+                EXPECT_EQ(afterTheKey.tool.toStdString(), "zoomToolButton");
+            } else {
+                EXPECT_EQ(afterTheKey, before) << changed(window, host, before);
+            }
+        }
+        ASSERT_TRUE(waitForPass(window));
+        finish(window, QStringLiteral("dialog-keys-in-menus.png"));
     });
     EXPECT_EQ(code, 0);
 }

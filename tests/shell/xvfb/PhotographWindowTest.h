@@ -308,10 +308,13 @@ protected:
     // block) and drops it on target, at a point of target outside avoid
     // (a dialog in front of it), with the X server's pointer. The other
     // program stays until arrived() (the window has the photo): the window
-    // asks it for the files once the drop is let go. True once the drop was
-    // taken and the photo arrived; failures say where it stopped.
+    // asks it for the files once the drop is let go. With beforeRelease,
+    // that runs once the window takes the files, the button still held.
+    // True once the drop was taken and the photo arrived; failures say
+    // where it stopped.
     bool dropFromAnotherProgram(QWidget *target, const QString &photo, const QRect &avoid,
-                                const std::function<bool()> &arrived)
+                                const std::function<bool()> &arrived,
+                                const std::function<void()> &beforeRelease = {})
     {
         QProcess files;
         files.start(QStringLiteral(AMPLIRO_TEST_FILE_DRAG), {QStringLiteral("1400"), QStringLiteral("40"), photo});
@@ -364,6 +367,8 @@ protected:
                 return last("action") == "1 ";
             },
             kWaitMs);
+        if (taken && beforeRelease)
+            beforeRelease();
         x.release();
         const bool ended = QTest::qWaitFor([&] { return !last("ended").isEmpty(); }, kWaitMs);
         EXPECT_TRUE(taken) << "the window did not take the files while the pointer was over it";

@@ -13,16 +13,24 @@
 #include "WindowTestSupport.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace K = ParameterKey;
@@ -55,19 +63,76 @@ protected:
         WindowTest::SetUp();
         window.reset(new KeyWindow);
         window->InitializeUI();
-        // Fields of the kinds the filter treats apart, in a window of their
-        // own: the filter sees every widget's keys.
-        auto *layout = new QVBoxLayout(&fields);
-        for (QWidget *field : {static_cast<QWidget *>(&line), static_cast<QWidget *>(&text),
-                               static_cast<QWidget *>(&combo), static_cast<QWidget *>(&spin)})
+        // Fields of the kinds the filter treats apart, in the window (over
+        // its other widgets): the filter acts on keys aimed at the window
+        // alone.
+        auto *fields = new QWidget(window.get());
+        auto *layout = new QVBoxLayout(fields);
+        line = new QLineEdit;
+        text = new QTextEdit;
+        combo = new QComboBox;
+        spin = new IntSpinBox;
+        for (QWidget *field : {static_cast<QWidget *>(line), static_cast<QWidget *>(text),
+                               static_cast<QWidget *>(combo), static_cast<QWidget *>(spin)})
             layout->addWidget(field);
-        combo.setEditable(true);
-        fields.show();
+        combo->setEditable(true);
+        fields->adjustSize();
+        fields->raise();
         window->show();
         window->activateWindow();
         ASSERT_TRUE(waitForActiveWindow(window.get()));
+        // The keyboard with the window itself, not with a field.
+        window->setFocus();
         qApp->setProperty("spaceKeyHeld", false);
     }
+    // What the filter's keys change: the factory setting chosen, the
+    // preview's tool, the original shown, the parameters copied.
+    struct State
+    {
+        QString setting;
+        bool hand = false;
+        bool zoom = false;
+        bool original = false;
+        bool spaceHeld = false;
+        FilterParameters clipboard;
+        bool operator==(const State &o) const
+        {
+            return setting == o.setting && hand == o.hand && zoom == o.zoom && original == o.original &&
+                   spaceHeld == o.spaceHeld && clipboard == o.clipboard;
+        }
+    };
+    State state() const
+    {
+        State now;
+        now.setting = selectedSetting();
+        now.hand = window->findChild<QToolButton *>(QStringLiteral("handToolButton"))->isChecked();
+        now.zoom = window->findChild<QToolButton *>(QStringLiteral("zoomToolButton"))->isChecked();
+        now.original = window->scene()->showsOriginal();
+        now.spaceHeld = spaceKeyHeld();
+        now.clipboard = window->clipboard();
+        return now;
+    }
+    // A key typed in the window itself.
+    void typeInTheWindow(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(window.get(), key, modifiers);
+    }
+    // A key pressed or let go where it is aimed: at a window's surface or a
+    // widget as the platform sends a user's key, at any other object as
+    // the program sends one.
+    static void send(QEvent::Type type, QObject *to, Qt::Key key, Qt::KeyboardModifiers modifiers)
+    {
+        const bool down = type == QEvent::KeyPress;
+        if (auto *surface = qobject_cast<QWindow *>(to)) {
+            down ? QTest::keyPress(surface, key, modifiers) : QTest::keyRelease(surface, key, modifiers);
+        } else if (auto *widget = qobject_cast<QWidget *>(to)) {
+            down ? QTest::keyPress(widget, key, modifiers) : QTest::keyRelease(widget, key, modifiers);
+        } else {
+            QKeyEvent event(type, key, modifiers);
+            QCoreApplication::sendEvent(to, &event);
+        }
+    }
+
     QString selectedSetting() const
     {
         QTreeWidgetItem *item = window->factoryTree()->currentItem();
@@ -78,11 +143,10 @@ protected:
     QTemporaryDir dataHome;
     ScopedEnvironment factory;
     ScopedEnvironment userData;
-    QWidget fields;
-    QLineEdit line;
-    QTextEdit text;
-    QComboBox combo;
-    IntSpinBox spin;
+    QLineEdit *line = nullptr;
+    QTextEdit *text = nullptr;
+    QComboBox *combo = nullptr;
+    IntSpinBox *spin = nullptr;
 };
 
 } // namespace
@@ -108,10 +172,10 @@ TEST_F(KeyFilterTest, SpaceShowsTheOriginalUntilReleasedOrTheApplicationIsLeft)
     EXPECT_FALSE(spaceKeyHeld());
 
     // In a text field Space is typed.
-    line.setFocus();
-    QTest::keyClick(&line, Qt::Key_Space);
+    line->setFocus();
+    QTest::keyClick(line, Qt::Key_Space);
     EXPECT_FALSE(scene->showsOriginal());
-    EXPECT_EQ(line.text(), QStringLiteral(" "));
+    EXPECT_EQ(line->text(), QStringLiteral(" "));
 }
 
 TEST_F(KeyFilterTest, PeriodAndCommaStepTheFactorySettingsOutsideTextFields)
@@ -124,25 +188,25 @@ TEST_F(KeyFilterTest, PeriodAndCommaStepTheFactorySettingsOutsideTextFields)
     QTest::keyClick(window.get(), Qt::Key_Comma);
     EXPECT_EQ(selectedSetting(), QStringLiteral("Factory Default"));
 
-    for (QWidget *field : {static_cast<QWidget *>(&line), static_cast<QWidget *>(&text),
-                           static_cast<QWidget *>(&combo)}) {
+    for (QWidget *field : {static_cast<QWidget *>(line), static_cast<QWidget *>(text),
+                           static_cast<QWidget *>(combo)}) {
         field->setFocus();
         QTest::keyClick(field, Qt::Key_Period);
         EXPECT_EQ(selectedSetting(), QStringLiteral("Factory Default")) << field->metaObject()->className();
     }
-    EXPECT_EQ(line.text(), QStringLiteral("."));
-    EXPECT_EQ(text.toPlainText(), QStringLiteral("."));
-    EXPECT_EQ(combo.currentText(), QStringLiteral("."));
+    EXPECT_EQ(line->text(), QStringLiteral("."));
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("."));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("."));
     // A spin box gets them itself.
-    QTest::keyClick(&spin, Qt::Key_Period);
+    QTest::keyClick(spin, Qt::Key_Period);
     EXPECT_EQ(selectedSetting(), QStringLiteral("Factory Default"));
 }
 
 TEST_F(KeyFilterTest, CtrlCCopiesTheParametersOnlyOutsideTextFields)
 {
     GeneralFilter::instance()->parameters().setValue(K::GrainAmount, 71);
-    line.setFocus();
-    QTest::keyClick(&line, Qt::Key_C, Qt::ControlModifier);
+    line->setFocus();
+    QTest::keyClick(line, Qt::Key_C, Qt::ControlModifier);
     EXPECT_FALSE(window->clipboard().contains(K::GrainAmount));
     window->setFocus();
     QTest::keyClick(window.get(), Qt::Key_C, Qt::ControlModifier);
@@ -154,17 +218,15 @@ TEST_F(KeyFilterTest, CtrlCCopiesTheParametersOnlyOutsideTextFields)
 // list's.
 TEST_F(KeyFilterTest, CtrlASelectsTheWholeTextOfEveryKindOfField)
 {
-    line.setText(QStringLiteral("1680"));
-    combo.setEditText(QStringLiteral("300"));
-    spin.setRange(0, 100);
-    spin.setValue(25);
+    line->setText(QStringLiteral("1680"));
+    combo->setEditText(QStringLiteral("300"));
+    spin->setRange(0, 100);
+    spin->setValue(25);
     const struct
     {
         QWidget *field;
         QLineEdit *text;
-    } cases[] = {{&line, &line}, {&combo, combo.lineEdit()}, {&spin, spin.lineEdit()}};
-    fields.activateWindow();
-    ASSERT_TRUE(waitForActiveWindow(&fields));
+    } cases[] = {{line, line}, {combo, combo->lineEdit()}, {spin, spin->lineEdit()}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.field->metaObject()->className());
         c.field->setFocus();
@@ -184,4 +246,191 @@ TEST_F(KeyFilterTest, TheBeforeButtonShowsTheOriginalWhileHeld)
     EXPECT_TRUE(window->scene()->showsOriginal());
     QTest::mouseRelease(before, Qt::LeftButton);
     EXPECT_FALSE(window->scene()->showsOriginal());
+}
+
+namespace {
+
+// The keys the filter acts on, and how each is made to change something
+// when it acts: a key typed in the window first, or a value set.
+struct FilterKey
+{
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::function<void()> before;
+};
+
+// Where a key may be aimed: the widget or window surface that gets it,
+// made ready (shown, given the keyboard) and put away again.
+struct Aim
+{
+    const char *name;
+    std::function<QObject *(std::vector<std::unique_ptr<QWidget>> &)> ready;
+};
+
+class KeyAimTest : public KeyFilterTest
+{
+protected:
+    // A dialog of the window, as the program opens its own, with a list
+    // that has the keyboard.
+    QDialog *openDialog(std::vector<std::unique_ptr<QWidget>> &kept)
+    {
+        auto *dialog = new QDialog(window.get());
+        kept.emplace_back(dialog);
+        auto *list = new QListWidget(dialog);
+        list->addItems({QStringLiteral("one"), QStringLiteral("two")});
+        dialog->open();
+        dialog->activateWindow();
+        EXPECT_TRUE(waitForActiveWindow(dialog));
+        list->setFocus();
+        return dialog;
+    }
+    // A menu shown over the window or the dialog, not yet active.
+    static QMenu *showMenu(QMenu *menu, QWidget *over)
+    {
+        menu->addAction(QStringLiteral("Entry"));
+        menu->popup(over->mapToGlobal(QPoint(20, 20)));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
+        return menu;
+    }
+
+    // Each key pressed and let go where it is aimed: the window acts on it
+    // (as it does on the key typed in it) or stays as it was.
+    void typeEveryKey(const Aim &aim, bool acts)
+    {
+        const FilterKey keys[] = {
+            {".", Qt::Key_Period, Qt::NoModifier, [this] { typeInTheWindow(Qt::Key_Comma); }},
+            {",", Qt::Key_Comma, Qt::NoModifier,
+             [this] { typeInTheWindow(Qt::Key_Period); }},
+            {"H", Qt::Key_H, Qt::NoModifier, [this] { typeInTheWindow(Qt::Key_Z); }},
+            {"Z", Qt::Key_Z, Qt::NoModifier, [this] { typeInTheWindow(Qt::Key_H); }},
+            {"Space", Qt::Key_Space, Qt::NoModifier, {}},
+            {"Ctrl+C", Qt::Key_C, Qt::ControlModifier,
+             [] {
+                 // A value the clipboard does not hold yet.
+                 static int grain = 30;
+                 GeneralFilter::instance()->parameters().setValue(K::GrainAmount, ++grain);
+             }},
+        };
+        for (const FilterKey &key : keys) {
+            SCOPED_TRACE(key.name);
+            if (key.before)
+                key.before();
+            std::vector<std::unique_ptr<QWidget>> kept;
+            QObject *to = aim.ready(kept);
+            ASSERT_TRUE(to);
+            const State before = state();
+            send(QEvent::KeyPress, to, key.key, key.modifiers);
+            const bool changed = !(state() == before);
+            send(QEvent::KeyRelease, to, key.key, key.modifiers);
+            EXPECT_EQ(changed, acts) << (acts ? "not acted on" : "acted on");
+            if (!acts) {
+                EXPECT_TRUE(state() == before) << "changed once the key was let go";
+            }
+            kept.clear();
+            qApp->setProperty("spaceKeyHeld", false);
+            window->scene()->setShowOriginal(false);
+        }
+    }
+};
+
+} // namespace
+
+// A key aimed at another window of the program is that window's: the
+// window's filter leaves it alone, whether the key reaches a widget, a
+// window's surface or a menu, and also when it reaches a file dialog that
+// is closing. (Ctrl+A, Ctrl+D and Ctrl+V need photos in the strip: the
+// tests of the program's window type them in its dialogs.)
+TEST_F(KeyAimTest, AKeyAimedAtAnotherWindowIsNotActedOn)
+{
+    const Aim aims[] = {
+        {"a window of its own",
+         [this](std::vector<std::unique_ptr<QWidget>> &kept) -> QObject * {
+             auto *other = new QWidget;
+             kept.emplace_back(other);
+             auto *button = new QPushButton(QStringLiteral("Other"), other);
+             other->show();
+             other->activateWindow();
+             EXPECT_TRUE(waitForActiveWindow(other));
+             button->setFocus();
+             return button;
+         }},
+        {"a dialog of the window",
+         [this](std::vector<std::unique_ptr<QWidget>> &kept) -> QObject * {
+             return openDialog(kept)->focusWidget();
+         }},
+        {"the surface of a dialog of the window",
+         [this](std::vector<std::unique_ptr<QWidget>> &kept) -> QObject * {
+             return openDialog(kept)->windowHandle();
+         }},
+        {"a menu of a dialog",
+         [this](std::vector<std::unique_ptr<QWidget>> &kept) -> QObject * {
+             QDialog *dialog = openDialog(kept);
+             return showMenu(new QMenu(dialog), dialog);
+         }},
+        {"a menu of no parent opened over a dialog",
+         [this](std::vector<std::unique_ptr<QWidget>> &kept) -> QObject * {
+             QDialog *dialog = openDialog(kept);
+             auto *menu = new QMenu;
+             kept.emplace_back(menu);
+             return showMenu(menu, dialog);
+         }},
+        {"the surface of a file dialog that is closing",
+         [this](std::vector<std::unique_ptr<QWidget>> &kept) -> QObject * {
+             auto *dialog = new QFileDialog(window.get());
+             kept.emplace_back(dialog);
+             dialog->setOption(QFileDialog::DontUseNativeDialog);
+             dialog->open();
+             dialog->activateWindow();
+             EXPECT_TRUE(waitForActiveWindow(dialog));
+             dialog->reject();
+             return dialog->windowHandle();
+         }},
+    };
+    for (const Aim &aim : aims) {
+        SCOPED_TRACE(aim.name);
+        typeEveryKey(aim, false);
+    }
+}
+
+// The keys the window gets however they come are its own: at its surface,
+// in a menu of its own (a menu of no parent too, such as the preset menu
+// and the preview's menu, opened from the window), with a tool tip shown
+// over it, and sent by the program to the preview's scene, also while a
+// dialog has the keyboard.
+TEST_F(KeyAimTest, TheWindowsOwnKeysAreActedOnHoweverTheyCome)
+{
+    const Aim aims[] = {
+        {"the window's surface",
+         [this](std::vector<std::unique_ptr<QWidget>> &) -> QObject * {
+             return window->windowHandle();
+         }},
+        {"a menu of the window",
+         [this](std::vector<std::unique_ptr<QWidget>> &kept) -> QObject * {
+             auto *menu = new QMenu(window.get());
+             kept.emplace_back(menu);
+             return showMenu(menu, window.get());
+         }},
+        {"a menu of no parent opened from the window",
+         [this](std::vector<std::unique_ptr<QWidget>> &kept) -> QObject * {
+             auto *menu = new QMenu;
+             kept.emplace_back(menu);
+             return showMenu(menu, window.get());
+         }},
+        {"a tool tip shown over the window",
+         [this](std::vector<std::unique_ptr<QWidget>> &) -> QObject * {
+             QToolTip::showText(window->mapToGlobal(QPoint(40, 40)), QStringLiteral("A tip"), window.get());
+             EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }));
+             return window->windowHandle();
+         }},
+        {"the preview's scene while a dialog has the keyboard",
+         [this](std::vector<std::unique_ptr<QWidget>> &kept) -> QObject * {
+             openDialog(kept);
+             return window->scene();
+         }},
+    };
+    for (const Aim &aim : aims) {
+        SCOPED_TRACE(aim.name);
+        typeEveryKey(aim, true);
+    }
 }
