@@ -5,10 +5,12 @@
 
 #ifdef AMPLIRO_TEST_HAVE_XCB
 
+#include "DesktopFonts.h"
 #include "VirtualXServer.h"
 #include "WindowManagerSession.h"
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <memory>
@@ -16,15 +18,18 @@
 class ManagedDesktop
 {
 public:
-    // size: "1366x768". Needs no application object; display() is empty and
-    // error() says why when the desktop could not be had.
-    explicit ManagedDesktop(const QByteArray &size) : m_server((size + "x24").constData())
+    // size: "1366x768"; the window manager starts with the environment
+    // given (its fonts among it). Needs no application object; display() is
+    // empty and error() says why when the desktop could not be had.
+    explicit ManagedDesktop(const QByteArray &size,
+                            const QProcessEnvironment &windowManager = QProcessEnvironment::systemEnvironment())
+        : m_server((size + "x24").constData())
     {
         if (m_server.display().isEmpty()) {
             m_error = QStringLiteral("Xvfb could not be started");
             return;
         }
-        m_windowManager = std::make_unique<WindowManagerSession>(m_server.display());
+        m_windowManager = std::make_unique<WindowManagerSession>(m_server.display(), windowManager);
         if (!m_windowManager->isRunning()) {
             m_error = m_windowManager->failure();
             return;
@@ -43,6 +48,37 @@ private:
     VirtualXServer m_server;
     std::unique_ptr<WindowManagerSession> m_windowManager;
     QByteArray m_display;
+    QString m_error;
+};
+
+// The desktop a test program's arguments give: its size ("1366x768", the
+// first argument) and its fonts (the arguments after it, DesktopFonts.h),
+// the program's as well as the window manager's. The process then talks to
+// its server through the xcb platform. Needs no application object; error()
+// says why when the desktop could not be had.
+class ArgumentsDesktop
+{
+public:
+    ArgumentsDesktop(int argc, char **argv) : m_fonts(DesktopFonts::arguments(argc, argv, 2))
+    {
+        m_error = m_fonts.error();
+        if (!m_error.isEmpty())
+            return;
+        m_fonts.use();
+        m_desktop = std::make_unique<ManagedDesktop>(argc > 1 ? QByteArray(argv[1]) : QByteArray("1366x768"),
+                                                     m_fonts.windowManagerEnvironment());
+        m_error = m_desktop->error();
+        if (!m_error.isEmpty())
+            return;
+        qputenv("DISPLAY", m_desktop->display());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+
+    const QString &error() const { return m_error; }
+
+private:
+    DesktopFonts m_fonts;
+    std::unique_ptr<ManagedDesktop> m_desktop;
     QString m_error;
 };
 

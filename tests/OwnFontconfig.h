@@ -1,9 +1,12 @@
 // A fontconfig of the test's own: the fonts of the folders given and no
 // others, the system's rules (among them the aliases that choose the
 // default sans from what there is), and a cache folder that nothing else
-// reads or writes. A test gives it to a program it starts (environment())
-// or to its own process before anything of fontconfig starts (use()); the
-// cache folder then tells whether fontconfig read the folders at all.
+// reads or writes. A family given as the sans comes first for the default
+// sans, as a desktop's own rule would have it where its fonts hold several
+// families and the system's rules prefer none of them. A test gives it to
+// a program it starts (environment()) or to its own process before
+// anything of fontconfig starts (use()); the cache folder then tells
+// whether fontconfig read the folders at all.
 #pragma once
 
 #include <QDir>
@@ -17,7 +20,8 @@ class OwnFontconfig
 {
 public:
     explicit OwnFontconfig(const QStringList &fontFolders,
-                           const QString &rules = QStringLiteral("/etc/fonts/conf.d"))
+                           const QString &rules = QStringLiteral("/etc/fonts/conf.d"),
+                           const QString &sans = QString())
     {
         if (!m_folder.isValid() || !QDir().mkpath(cacheFolder()))
             return;
@@ -29,6 +33,9 @@ public:
         text += QStringLiteral("  <cachedir>%1</cachedir>\n").arg(cacheFolder().toHtmlEscaped());
         if (!rules.isEmpty())
             text += QStringLiteral("  <include ignore_missing=\"yes\">%1</include>\n").arg(rules.toHtmlEscaped());
+        if (!sans.isEmpty())
+            text += QStringLiteral("  <alias><family>sans-serif</family><prefer><family>%1</family></prefer></alias>\n")
+                        .arg(sans.toHtmlEscaped());
         text += QStringLiteral("</fontconfig>\n");
         QFile out(file());
         m_valid = out.open(QIODevice::WriteOnly) && out.write(text.toUtf8()) == text.toUtf8().size() &&

@@ -20,9 +20,11 @@
 class WindowManagerSession
 {
 public:
-    // Starts openbox on display and waits until it manages windows;
+    // Starts openbox on display with the environment given (the test
+    // process's own unless told), and waits until it manages windows;
     // failure() says why when it does not.
-    explicit WindowManagerSession(const QByteArray &display)
+    explicit WindowManagerSession(const QByteArray &display,
+                                  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
     {
         const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
         if (openbox.isEmpty()) {
@@ -40,7 +42,6 @@ public:
         }
         const QString ready = m_readyDir.filePath(QStringLiteral("ready"));
         const QStringList arguments{QStringLiteral("--startup"), QStringLiteral("'%1' '%2'").arg(touch, ready)};
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -318,8 +318,11 @@ int FilterWindow::controlPageLack() const
 {
     if (!m_controlPanel || !m_controlPanel->isVisible())
         return 0;
+    // What a page lacks of its whole height, with the spacing it keeps
+    // wherever it has the room (it narrows its gaps only where the window
+    // cannot give it that).
     const auto lack = [](const TabWidget *page, int room) {
-        return page && page->widget() ? page->widget()->sizeHint().height() - room : 0;
+        return page && page->widget() ? page->wholeHeight() - room : 0;
     };
     if (const QTabWidget *tabs = m_controlPanel->tabWidget()) {
         // The tabs share the room of the one shown.

@@ -2,8 +2,10 @@
 // the size the test runs on: the room the preview, the batch strip and the
 // control panel get, however the photographs came (given at the start, or
 // opened in the empty window before or after it was maximised), in each
-// default sans the suite gives the desktop (DejaVu Sans; Nimbus Sans,
-// whose controls are taller). The room of an empty preview, which has no
+// default sans the suite gives the desktop (DejaVu Sans; Nimbus Sans and
+// Noto Sans, whose controls or title bars are taller; Liberation Sans,
+// Cantarell; Nimbus Sans under a title bar drawn in Noto Sans, as a damaged
+// font cache once gave them). The room of an empty preview, which has no
 // scene to show, once gave the strip a third of the window.
 #include "filter/IHostAdapter.h"
 #include "shell/StandaloneHostApplication.h"
@@ -12,14 +14,13 @@
 #include "ui/window/TabWidget.h"
 #include "shell/xvfb/PhotographWindowTest.h"
 #include "shell/xvfb/WindowDriving.h"
+#include "DesktopFonts.h"
 #include "ManagedDesktop.h"
 
 #include <QApplication>
-#include <QFontInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QScreen>
@@ -36,9 +37,13 @@ struct Room
     int preview = 0;
     int previewWidth = 0;
     int strip = 0;
-    // The control page's height and what its controls need of it.
+    // The control page's height; what its controls need of it with the
+    // page's own spacing, and at the least, the gaps between them narrowed.
     int page = 0;
     int pageNeeds = 0;
+    int pageLeast = 0;
+    // All of the page's content lies within what the page shows.
+    bool contentShown = false;
     // The page shows its vertical scroll bar; Reset All Controls, its last
     // button, lies wholly within what the page shows.
     bool pageScrolls = true;
@@ -52,7 +57,7 @@ struct Room
 std::string text(const Room &room)
 {
     return QStringLiteral("window %1 x %2, preview %3 x %4, strip %5 high (thumbnail %6%7), control page %8 of "
-                          "%9 needed%10%11")
+                          "%9 needed (%10 at the least)%11%12")
         .arg(room.window.width())
         .arg(room.window.height())
         .arg(room.previewWidth)
@@ -62,17 +67,10 @@ std::string text(const Room &room)
         .arg(room.thumbnailWhole ? QString() : QStringLiteral(", cut"))
         .arg(room.page)
         .arg(room.pageNeeds)
+        .arg(room.pageLeast)
         .arg(room.pageScrolls ? QStringLiteral(", scrolls") : QString())
         .arg(room.resetShown ? QString() : QStringLiteral(", Reset All Controls hidden"))
         .toStdString();
-}
-
-// The family of the application's default font, as a file name has it:
-// "DejaVu-Sans", "Nimbus-Sans-urw" (a family two foundries make).
-QString defaultFontName()
-{
-    static const QRegularExpression apart(QStringLiteral("[^A-Za-z0-9]+"));
-    return QFontInfo(QApplication::font()).family().split(apart, Qt::SkipEmptyParts).join(QLatin1Char('-'));
 }
 
 Room roomOf(FilterWindow *window)
@@ -94,8 +92,12 @@ Room roomOf(FilterWindow *window)
     }
     if (auto *page = window->findChild<TabWidget *>()) {
         room.page = page->viewport()->height();
-        room.pageNeeds = page->widget() ? page->widget()->sizeHint().height() : 0;
+        room.pageNeeds = page->wholeHeight();
+        room.pageLeast = page->closestHeight();
         room.pageScrolls = page->verticalScrollBar()->isVisible();
+        room.contentShown = page->widget() &&
+                            page->viewport()->rect().contains(
+                                QRect(page->widget()->mapTo(page->viewport(), QPoint(0, 0)), page->widget()->size()));
         for (auto *button : page->findChildren<QPushButton *>())
             if (button->text() == QLatin1String("Reset All Controls"))
                 room.resetShown = button->isVisible() &&
@@ -178,9 +180,9 @@ protected:
                                                       .arg(scene)
                                                       .arg(size.width())
                                                       .arg(size.height())
-                                                      .arg(defaultFontName())));
+                                                      .arg(DesktopFonts::shotName())));
                                               std::printf("%s, %s: %s\n", qPrintable(scene),
-                                                          qPrintable(defaultFontName()), text(room).c_str());
+                                                          qPrintable(DesktopFonts::shotName()), text(room).c_str());
                                               window->close();
                                           }),
                                           kRunWatchdogMs);
@@ -205,11 +207,12 @@ protected:
     // least, and all the height of the filter area that the control page
     // beside it has (the empty window's prompt once took room from it);
     // the strip a whole row of thumbnails of at least 50 pixels, a quarter
-    // of the height at most; the control page whole, its Reset All
-    // Controls shown, wherever the page and the strip together hold the
-    // page's whole height and such a row in its one-pixel frame. None of
-    // it is a count of pixels: the title bar and the controls are as tall
-    // as the fonts of the desktop make them.
+    // of the height at most. The control page has its whole height wherever
+    // the page and the strip together hold it and such a row in its
+    // one-pixel frame; it is whole, its Reset All Controls shown, wherever
+    // they hold the least height its controls take closer together. None
+    // of it is a count of pixels: the title bar and the controls are as
+    // tall as the fonts of the desktop make them.
     static void expectRoom(const Room &room)
     {
         SCOPED_TRACE(text(room));
@@ -223,13 +226,14 @@ protected:
         const int row = 50 + 2;
         if (room.page + room.strip >= room.pageNeeds + row) {
             EXPECT_GE(room.page, room.pageNeeds);
-            EXPECT_FALSE(room.pageScrolls);
-            EXPECT_TRUE(room.resetShown);
         }
-        // Both desktops the test runs on hold it (the README's promise for
-        // 1366 x 768), in each default sans the test runs with.
-        if (room.screen == QSize(1366, 768) || room.screen == QSize(1920, 1080)) {
-            EXPECT_GE(room.page + room.strip, room.pageNeeds + row);
+        // Both desktops the test runs on hold the whole page (the README's
+        // promise for 1366 x 768), in each default sans the test runs with.
+        const bool promised = room.screen == QSize(1366, 768) || room.screen == QSize(1920, 1080);
+        if (promised || room.page + room.strip >= room.pageLeast + row) {
+            EXPECT_FALSE(room.pageScrolls);
+            EXPECT_TRUE(room.contentShown);
+            EXPECT_TRUE(room.resetShown);
         }
     }
 

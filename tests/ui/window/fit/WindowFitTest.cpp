@@ -15,6 +15,7 @@
 #include "ui/window/AboutBoxLabel.h"
 #include "ui/window/AmpliroDialog.h"
 #include "PreviewPassWaiting.h"
+#include "DesktopFonts.h"
 #include "ManagedDesktop.h"
 #include "ProgramRunSupport.h"
 #include "ScopedEnvironment.h"
@@ -27,14 +28,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QFontInfo>
 #include <QFrame>
 #include <QGraphicsView>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -135,11 +134,8 @@ protected:
         QString name = QStringLiteral("%1-%2x%3").arg(what).arg(pixels.width()).arg(pixels.height());
         if (screen->devicePixelRatio() != 1.0)
             name += QStringLiteral("-x%1").arg(screen->devicePixelRatio());
-        // The default font, as the desktop gives it: "-DejaVu-Sans",
-        // "-Nimbus-Sans-urw" (a family two foundries make).
-        static const QRegularExpression apart(QStringLiteral("[^A-Za-z0-9]+"));
-        name += QLatin1Char('-') +
-                QFontInfo(QApplication::font()).family().split(apart, Qt::SkipEmptyParts).join(QLatin1Char('-'));
+        // The fonts, as the desktop gives them: "-DejaVu-Sans".
+        name += QLatin1Char('-') + DesktopFonts::shotName();
         return name + QStringLiteral(".png");
     }
     static void saveWholeScreen(const QString &name)
