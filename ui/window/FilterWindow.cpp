@@ -310,12 +310,14 @@ bool FilterWindow::eventFilter(QObject *watched, QEvent *event)
     // Keys aimed at a dialog, a message box or another window are theirs:
     // nothing in this window acts on them. Only the release of a key held
     // down here ends what the key began (the original shown, the zoom
-    // tool's other direction), wherever the keyboard went meanwhile.
+    // tool's other direction), wherever the keyboard went meanwhile. A
+    // release the program sent (another window's to its own preview) is
+    // left to the window it was sent in: passed on here, it would come back.
     if (!keyAimedHere(watched)) {
         if (event->type() == QEvent::KeyRelease && !keyEvent->isAutoRepeat()) {
             if (key == Qt::Key_Space && spaceHeld())
                 endSpaceHold();
-            else if (isControlOrAlt(key))
+            else if (isControlOrAlt(key) && keyEvent->spontaneous())
                 forwardToPreviewView(watched, keyEvent);
         }
         return false;

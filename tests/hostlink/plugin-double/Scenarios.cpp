@@ -129,8 +129,16 @@ public:
     bool answer(std::int32_t selector, Slot &slot, int timeoutMs = answerTimeoutMs)
     {
         slot.assign(768, 0);
-        if (!m_plugin->receiveResponse(slot.data(), 768, timeoutMs))
-            return fail("no answer " + std::to_string(selector));
+        // Waits in slices, so that a program that died is seen as such at
+        // once rather than after the whole wait.
+        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!m_plugin->receiveResponse(slot.data(), 768, 200)) {
+            if (m_program->ended())
+                return fail("no answer " + std::to_string(selector) + ": the program ended (exit code " +
+                            std::to_string(m_program->exitCode()) + ")");
+            if (Clock::now() >= end)
+                return fail("no answer " + std::to_string(selector));
+        }
         if (intAt(slot, 0) != selector)
             return fail("answer " + std::to_string(intAt(slot, 0)) + " where " + std::to_string(selector) +
                         " was due");
@@ -155,7 +163,8 @@ public:
     }
     bool expectRunning(const char *why)
     {
-        return !m_program->ended() || fail(std::string("the program ended ") + why);
+        return !m_program->ended() || fail(std::string("the program ended (exit code ") +
+                                           std::to_string(m_program->exitCode()) + ") " + why);
     }
 
     // The exit request, sent while the program can store no record: which

@@ -434,3 +434,33 @@ TEST_F(KeyAimTest, TheWindowsOwnKeysAreActedOnHoweverTheyCome)
         typeEveryKey(aim, true);
     }
 }
+
+// Two windows of the program at once (a plug-in may ask for a second):
+// the release of Control that each sends its preview when a dialog blocks
+// it, and one the program sends elsewhere, reach the other window's filter
+// as keys aimed past it. Each window ends what the key began in its own
+// preview and sends nothing on, and both go on taking their keys.
+TEST_F(KeyFilterTest, TwoWindowsPassNoSentKeyBackAndForth)
+{
+    KeyWindow second;
+    second.InitializeUI();
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+
+    QDialog dialog;
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(waitForActiveWindow(&dialog));
+    QWidget elsewhere;
+    send(QEvent::KeyRelease, &elsewhere, Qt::Key_Control, Qt::NoModifier);
+    dialog.hide();
+
+    for (KeyWindow *shown : {window.get(), &second}) {
+        shown->activateWindow();
+        ASSERT_TRUE(waitForActiveWindow(shown));
+        QTest::keyClick(shown, Qt::Key_Z);
+        EXPECT_TRUE(shown->findChild<QToolButton *>(QStringLiteral("zoomToolButton"))->isChecked());
+        QTest::keyClick(shown, Qt::Key_H);
+    }
+}
