@@ -299,6 +299,19 @@ void storeLanguage(const QXmlStreamAttributes &attributes, FilterParameters &set
     setMapEntry(set, K::LocalizedDescriptions, locale, attributes.value(QLatin1String("desc")).toString());
 }
 
+// The previous version wrote a setting saved without a name with a language
+// entry all the same, its category and description in it: they are kept
+// (under no name) unless an entry of that locale names the setting.
+void storeNamelessLanguage(const QXmlStreamAttributes &attributes, FilterParameters &set)
+{
+    const QString locale = attributes.value(QLatin1String("locale")).toString();
+    if (locale.isEmpty() || !attributes.value(QLatin1String("name")).isEmpty() ||
+        set.value(K::LocalizedNames).toMap().contains(locale))
+        return;
+    setMapEntry(set, K::LocalizedCategories, locale, attributes.value(QLatin1String("category")).toString());
+    setMapEntry(set, K::LocalizedDescriptions, locale, attributes.value(QLatin1String("desc")).toString());
+}
+
 // A double truncated toward zero, when it is a number an int can hold.
 bool truncatedToInt(double value, int &result)
 {
@@ -752,6 +765,7 @@ bool readPreviousVersionSettingXml(const QString &text, FilterParameters &set, Q
             }
         } else if (reader.name() == LangTag) {
             storeLanguage(attributes, work);
+            storeNamelessLanguage(attributes, work);
         } else if (reader.name() == ParamTag) {
             const QString keyText = attributes.value(QLatin1String("keyid")).toString();
             bool ok = false;

@@ -437,10 +437,19 @@ bool upgradeSettingsFolder(const QString &folderName, QString &report)
         // The name and category the setting holds, in the locale that the
         // settings trees show in this one (the setting's own language, or
         // English, or its first), whatever the locale the import runs in.
+        // One that is named in no language takes the category and
+        // description of a locale it holds them for.
         QVariantMap names = set.value(K::LocalizedNames).toMap();
-        QString shownLocale = chosenLocaleName(names, locale);
+        QVariantMap held = names;
+        const QVariantMap categories = set.value(K::LocalizedCategories).toMap();
+        if (held.isEmpty()) {
+            for (const QVariantMap &texts : {categories, set.value(K::LocalizedDescriptions).toMap()})
+                for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+                    held.insert(it.key(), QString());
+        }
+        QString shownLocale = chosenLocaleName(held, locale);
         QString name = names.value(shownLocale).toString();
-        const QString category = set.value(K::LocalizedCategories).toMap().value(shownLocale).toString();
+        const QString category = categories.value(shownLocale).toString();
         if (name.trimmed().isEmpty()) {
             // A setting that holds no name is named after its file rather
             // than written as a hidden file; a name that is not UTF-8 is

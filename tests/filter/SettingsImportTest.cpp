@@ -337,7 +337,8 @@ TEST_F(SettingsImportTest, SettingsWhoseNamesMeetAreEachImported)
 namespace {
 
 // The settings tree's lines for the user settings folder, as the tree reads
-// its files in this process's locale: "name|category", in order.
+// its files in this process's locale: "name|category", and "|description"
+// where there is one, in order.
 QStringList treeLines(const QString &folder)
 {
     QStringList lines;
@@ -345,7 +346,8 @@ QStringList treeLines(const QString &folder)
         QString name, category, description;
         if (readSettingHeader(folder + QLatin1Char('/') + file, QStringLiteral("Ampliro"), name, category,
                               description))
-            lines << name + QLatin1Char('|') + category;
+            lines << name + QLatin1Char('|') + category +
+                         (description.isEmpty() ? QString() : QLatin1Char('|') + description);
     }
     lines.sort();
     return lines;
@@ -375,6 +377,9 @@ TEST_F(SettingsImportTest, LocaleStep)
                        "<parameters/></setting>");
     legacy("Rooted.f1s", "<setting name=\"Root named\" category=\"Roots\"><parameters/></setting>");
     legacy("Plain.f1s", "<setting><parameters/></setting>");
+    // Named in no language, yet with a category and a description.
+    legacy("Quad.f1s", "<setting bfxml_version=\"1\"><languages><lang locale=\"en_US\" category=\"Old\" "
+                       "desc=\"Four times as wide\"/></languages><parameters/></setting>");
     QString report;
     ASSERT_TRUE(upgradeSettingsFolder(QStringLiteral("Ampliro"), report));
     for (const QString &line : treeLines(userFolder()))
@@ -383,13 +388,14 @@ TEST_F(SettingsImportTest, LocaleStep)
 
 // The import brings a setting's own name and category whatever the locale
 // it runs in: under C it took an English setting's name from its file and
-// left out its category. The tree shows the same under C, C.UTF-8 and
-// en_US.UTF-8.
+// left out its category. One that holds no name is named after its file and
+// keeps the category and description it holds. The tree shows the same
+// under C, C.UTF-8 and en_US.UTF-8.
 TEST(SettingsImportLocale, ImportKeepsNamesAndCategoriesInEveryLocale)
 {
     const QStringList expected = {QStringLiteral("Alt|Alte"), QStringLiteral("Old caf\u00e9|Old"),
-                                  QStringLiteral("Plain|"), QStringLiteral("Root named|Roots"),
-                                  QStringLiteral("Two|T")};
+                                  QStringLiteral("Plain|"), QStringLiteral("Quad|Old|Four times as wide"),
+                                  QStringLiteral("Root named|Roots"), QStringLiteral("Two|T")};
     for (const char *language : {"C", "C.UTF-8", "en_US.UTF-8"}) {
         SCOPED_TRACE(language);
         QProcess step;

@@ -52,6 +52,10 @@ void FilterWindow::LoadLastSettings(QString name_of_last_used)
         AddStepToUndoStack();
     } else {
         LoadNeutralSettings();
+        // The set the window starts from is the step the first change is
+        // undone to, also where no neutral setting was there to load (and
+        // so no tree to record it): the load records one step when it ends.
+        AddStepToUndoStack();
     }
     UpdateWindowTitle();
     settings.endGroup();

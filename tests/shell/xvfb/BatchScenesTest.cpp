@@ -10,7 +10,9 @@
 #include "filter/IHostAdapter.h"
 #include "filter/SettingDocument.h"
 #include "params/ParameterKeys.h"
+#include "platform/AppDataPaths.h"
 #include "shell/StandaloneHostApplication.h"
+#include "ui/controls/AmpliroModeSwitchView.h"
 #include "ui/controls/AmpliroOutputSharpenView.h"
 #include "ui/controls/AmpliroResizeReportView.h"
 #include "ui/controls/ImageResizeModes.h"
@@ -18,6 +20,7 @@
 #include "ui/settings/PresetComboBox.h"
 #include "ui/settings/SettingsTreeWidget.h"
 #include "BatchScenesFixture.h"
+#include "ScopedEnvironment.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -27,6 +30,7 @@
 #include <QLabel>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -181,6 +185,73 @@ TEST_F(BatchScenesTest, UndoAfterResetAllControlsBringsEverythingBackInOneStep)
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(sizeOf(small), "3000x1050");
+}
+
+// The first change after the window opens, a typed width or a click on a
+// mode, is a step that Ctrl+Z takes back and Ctrl+Y does again, also for a
+// program that finds no factory settings (started away from its data),
+// where the start was no step and the first change could not be undone.
+TEST_F(BatchScenesTest, TheFirstChangeAfterTheWindowOpensIsUndone)
+{
+    enum class First { TypedWidth, ModeClicked };
+    const struct
+    {
+        const char *what;
+        First first;
+        bool factorySettings;
+    } rows[] = {
+        {"a typed width, without factory settings", First::TypedWidth, false},
+        {"a click on Resize, without factory settings", First::ModeClicked, false},
+        {"a click on Resize, with factory settings", First::ModeClicked, true},
+    };
+    int shot = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir empty;
+        ASSERT_TRUE(empty.isValid());
+        const ScopedEnvironment factory(AppDataDirVariable,
+                                        row.factorySettings ? QByteArray(AMPLIRO_SOURCE_DIR "/resources/appdata")
+                                                            : empty.path().toUtf8());
+        const QString small =
+            photoFrom(water, QStringLiteral("first-%1.jpg").arg(shot), QSize(1680, 1050));
+        const int code = run({small}, [&](FilterWindow *window, IHostAdapter *) {
+            auto *width = window->findChild<QLineEdit *>(QStringLiteral("widthField"));
+            auto *modes = window->findChild<AmpliroModeSwitchView *>();
+            ASSERT_TRUE(width && modes);
+            const FilterParameters start = live();
+            ASSERT_NE(start.intValue(K::RetargetMethod), int(ImageResizeModes::Proportional));
+            if (row.first == First::TypedWidth) {
+                typeWidth(window, QStringLiteral("4000"));
+            } else {
+                click(modes->button(ImageResizeModes::Proportional));
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return live().intValue(K::RetargetMethod) == int(ImageResizeModes::Proportional); },
+                    kWaitMs));
+                ASSERT_TRUE(waitForPass(window));
+            }
+            const FilterParameters changed = live();
+            const auto shows = [&](const FilterParameters &set) {
+                return live().value(K::Width) == set.value(K::Width) &&
+                       live().value(K::RetargetMethod) == set.value(K::RetargetMethod);
+            };
+            x.typeKey(KeySym::Letter('z'), true);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shows(start); }, kWaitMs))
+                << "width " << live().doubleValue(K::Width) << ", mode " << live().intValue(K::RetargetMethod);
+            EXPECT_EQ(width->text(), QStringLiteral("1680"));
+            EXPECT_TRUE(modes->button(start.intValue(K::RetargetMethod))->isChecked());
+            ASSERT_TRUE(waitForPass(window));
+            shoot(window, QStringLiteral("first-change-undone-%1.png").arg(shot));
+            x.typeKey(KeySym::Letter('y'), true);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shows(changed); }, kWaitMs));
+            x.typeKey(KeySym::Letter('z'), true);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shows(start); }, kWaitMs));
+            ASSERT_TRUE(waitForPass(window));
+            finish(window, QStringLiteral("first-change-undone-again-%1.png").arg(shot));
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(sizeOf(small), "1680x1050");
+        ++shot;
+    }
 }
 
 // "(modified)" in the title: at the first start and after Reset All Controls

@@ -4,12 +4,15 @@
 #include "filter/GeneralFilter.h"
 #include "filter/SettingDocument.h"
 #include "params/ParameterKeys.h"
+#include "platform/AppDataPaths.h"
 #include "ui/window/FilterWindow.h"
 #include "RecordingHostAdapter.h"
+#include "ScopedEnvironment.h"
 #include "WindowTestSupport.h"
 
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -146,4 +149,56 @@ TEST_F(LoadingSettingsTest, OnlyAnAcceptedRunStoresItsParametersAndFilter)
                                     back);
     EXPECT_EQ(back.intValue(K::GrainAmount), 33);
     EXPECT_TRUE(back.boolValue(K::SettingModified));
+}
+
+// The first change after the window opens is a step that Ctrl+Z takes back,
+// whichever set the window starts from; without the factory settings (a
+// program started away from its data) it could not be undone.
+TEST_F(LoadingSettingsTest, TheFirstEditAfterTheWindowOpensIsUndone)
+{
+    enum class Start { Defaults, NeutralSetting, LastUsed, HostsOwn };
+    const struct
+    {
+        const char *what;
+        Start start;
+    } rows[] = {
+        {"no last used set, no factory settings", Start::Defaults},
+        {"no last used set, the neutral factory setting", Start::NeutralSetting},
+        {"the last used set", Start::LastUsed},
+        {"the host's own parameters", Start::HostsOwn},
+    };
+    const FilterParameters defaults = current();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        current() = defaults;
+        QSettings().remove(QStringLiteral("FilterDialog"));
+        host.keepOwn = row.start == Start::HostsOwn;
+        host.own = defaults;
+        host.own.setValue(K::GrainAmount, 63);
+        if (row.start == Start::LastUsed) {
+            FilterParameters set = defaults;
+            set.setValue(K::GrainAmount, 42);
+            storeLastUsed(set);
+        }
+        QTemporaryDir empty;
+        ASSERT_TRUE(empty.isValid());
+        QTemporaryDir userData;
+        ASSERT_TRUE(userData.isValid());
+        const ScopedEnvironment factory(AppDataDirVariable, row.start == Start::NeutralSetting
+                                                                ? QByteArray(AMPLIRO_SOURCE_DIR "/resources/appdata")
+                                                                : empty.path().toUtf8());
+        const ScopedEnvironment user("XDG_DATA_HOME", userData.path().toUtf8());
+        open();
+        const int start = current().intValue(K::GrainAmount);
+        const int edited = start == 7 ? 8 : 7;
+        window->OnUIParameterChanged(K::GrainAmount, edited);
+        window->AddStepToUndoStack();
+        ASSERT_EQ(current().intValue(K::GrainAmount), edited);
+        window->Undo();
+        EXPECT_EQ(current().intValue(K::GrainAmount), start);
+        EXPECT_EQ(window->undoList().size(), 2);
+        window->Redo();
+        EXPECT_EQ(current().intValue(K::GrainAmount), edited);
+        window.reset();
+    }
 }
