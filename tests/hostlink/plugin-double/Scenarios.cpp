@@ -39,6 +39,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -1993,13 +1994,25 @@ bool stoppedLockScenario(const DoubleOptions &options, std::string &failure, con
 
     // Nothing is served while the lock is held (the program cannot store a
     // record meanwhile, and an answer could wait for the lock itself).
+    // When the program said the lock was held too long is noted as it
+    // says so: the end itself may come seconds later on a loaded machine.
     const auto end = mark.at + std::chrono::milliseconds(endTimeoutMs);
-    while (!s.program().ended() && Clock::now() < end)
+    const std::string lockReport = "was held for more than";
+    std::optional<Clock::time_point> reported;
+    while (!s.program().ended() && Clock::now() < end) {
+        if (!reported && s.program().standardError().find(lockReport) != std::string::npos)
+            reported = Clock::now();
         sleepMs(10);
+    }
     const Clock::time_point stopped = Clock::now();
+    if (!reported)
+        reported = stopped;
     const long long took = std::chrono::duration_cast<std::chrono::milliseconds>(stopped - mark.at).count();
-    std::fprintf(stderr, "ampliro-plugin-double: the program ended %lld ms after the lock was taken %s\n", took,
-                 when.c_str());
+    const long long tookToReport = std::chrono::duration_cast<std::chrono::milliseconds>(*reported - mark.at).count();
+    std::fprintf(stderr,
+                 "ampliro-plugin-double: the program said the lock was held too long %lld ms and ended %lld ms "
+                 "after the lock was taken %s\n",
+                 tookToReport, took, when.c_str());
     if (!s.program().ended())
         return s.fail("the program still runs " + std::to_string(endTimeoutMs / 1000) + " s after the lock was taken " +
                       when);
@@ -2028,10 +2041,10 @@ bool stoppedLockScenario(const DoubleOptions &options, std::string &failure, con
     }
     // Once the lock has been held for its limit the run ends as a plug-in's
     // death ends it, with the render aborted, which a machine loaded many
-    // times over its cores holds back by seconds; but before the program's
-    // other limits of 10 s (for room in a queue, for an answer to the
-    // plug-in) could end it instead: a run ended by one of those has not
-    // seen the lock held. Not before the limit: the time is taken from
+    // times over its cores holds back by seconds. The program says so
+    // before the program's other limits of 10 s (for room in a queue, for an
+    // answer to the plug-in) could end it instead: a run ended by one of
+    // those has not seen the lock held. Not before the limit: the time is taken from
     // before the holder was started, less what the program may count of
     // this side's own last turn with the lock (it looks at a lock it need
     // not wait for now and then, and cannot tell one holder from the next).
@@ -2041,9 +2054,10 @@ bool stoppedLockScenario(const DoubleOptions &options, std::string &failure, con
     if (held < testLockLimitMs - lastTurnMs)
         return s.fail("the program ended " + std::to_string(held) + " ms after the lock was taken " + when +
                       ", before the lock's limit of " + std::to_string(testLockLimitMs) + " ms");
-    if (took >= otherLimitsMs - lastTurnMs)
-        return s.fail("the program ended only " + std::to_string(took) + " ms after the lock was taken " + when +
-                      ", as late as a limit other than the lock's could end it");
+    if (tookToReport >= otherLimitsMs - lastTurnMs)
+        return s.fail("the program said the lock was held too long only " + std::to_string(tookToReport) +
+                      " ms after it was taken " + when + " (and ended after " + std::to_string(took) +
+                      " ms), as late as a limit other than the lock's could end the run");
     const std::string report = heldLockReportProblem(errors, locked);
     return report.empty() || s.fail(report + " (the lock taken " + when + ")");
 }
