@@ -167,6 +167,13 @@ void AmpliroDialog::BuildControls()
         connect(m_modeSwitch, &AmpliroModeSwitchView::ModeChanged, report, &AmpliroResizeReportView::UpdateMode);
         connect(report, &AmpliroResizeReportView::NeedMode, m_modeSwitch, &AmpliroModeSwitchView::ModeRequested);
         connect(m_modeSwitch, &AmpliroModeSwitchView::ModeReport, report, &AmpliroResizeReportView::UpdateMode);
+        // A mode given to the switch (undo, redo, a setting or photo shown)
+        // checks its button silently and may leave every figure of the table
+        // as it was, so nothing repaints the table: the switch tells it.
+        connect(this, &FilterWindow::CurrentParametersChanged, m_modeSwitch, [this](int key) {
+            if (key == K::RetargetMethod)
+                m_modeSwitch->ModeRequested();
+        });
     }
     connect(m_sizeView, &AmpliroSizeView::PixelWidthChangedInUI, this, &AmpliroDialog::WidthUIChanged);
     connect(m_sizeView, &AmpliroSizeView::PixelHeightChangedInUI, this, &AmpliroDialog::HeightUIChanged);

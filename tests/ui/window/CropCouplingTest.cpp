@@ -9,6 +9,7 @@
 #include "params/ParameterKeys.h"
 #include "platform/UserSettingsKeys.h"
 #include "ui/controls/AmpliroModeSwitchView.h"
+#include "ui/controls/AmpliroResizeReportView.h"
 #include "ui/controls/AmpliroSizeModel.h"
 #include "ui/controls/AmpliroSizeView.h"
 #include "ui/controls/ImageSize.h"
@@ -24,6 +25,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -201,6 +203,51 @@ TEST_F(CropCouplingTest, TheInPreviewToolAndTheCropFollowTheMode)
     // Another tool hides the rectangle, in any mode.
     QTest::keyClick(window.get(), Qt::Key_H);
     EXPECT_FALSE(window->cropRectangle()->QGraphicsItem::isVisible());
+}
+
+// The table under the size fields names its source column after the mode
+// the switch shows ("Crop" over the cut's size, "Original" over the whole
+// photo's), however the mode came: a click, a step taken back with Ctrl+Z or
+// done again with Ctrl+Y. At the photo's own size with the whole picture
+// cut, a mode is all a step changes: no figure of the table moves.
+TEST_F(CropCouplingTest, TheSizeTableNamesTheSourceOfTheModeShown)
+{
+    setSizes(4000, 3000, QRectF(0, 0, 1, 1));
+    window->AddStepToUndoStack();
+    AmpliroModeSwitchView *modes = window->modeSwitch();
+    AmpliroResizeReportView *report = window->sizeView()->resizeReportView();
+    QLabel *header = nullptr;
+    for (QLabel *label : report->findChildren<QLabel *>())
+        if (label->text() == QStringLiteral("Crop") || label->text() == QStringLiteral("Original"))
+            header = label;
+    ASSERT_TRUE(header);
+
+    struct Step
+    {
+        const char *action;
+        std::function<void()> act;
+        int modeShown;
+    };
+    const auto click = [&](int mode) { return [&, mode] { QTest::mouseClick(modes->button(mode), Qt::LeftButton); }; };
+    const auto key = [&](Qt::Key k) { return [&, k] { QTest::keyClick(window.get(), k, Qt::ControlModifier); }; };
+    const Step steps[] = {
+        {"Resize clicked", click(RetargetMethod::Proportional), RetargetMethod::Proportional},
+        {"Ctrl+Z", key(Qt::Key_Z), RetargetMethod::CropAndResize},
+        {"Ctrl+Y", key(Qt::Key_Y), RetargetMethod::Proportional},
+        {"Stretch clicked", click(RetargetMethod::Stretch), RetargetMethod::Stretch},
+        {"Ctrl+Z", key(Qt::Key_Z), RetargetMethod::Proportional},
+        {"Ctrl+Z", key(Qt::Key_Z), RetargetMethod::CropAndResize},
+        {"Crop && Resize clicked", click(RetargetMethod::CropAndResize), RetargetMethod::CropAndResize},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.action);
+        step.act();
+        // Whatever the step asked to be repainted is painted first.
+        QCoreApplication::processEvents();
+        ASSERT_EQ(modes->checkedMode(), step.modeShown);
+        const bool crop = step.modeShown == RetargetMethod::CropAndResize;
+        EXPECT_EQ(header->text().toStdString(), crop ? "Crop" : "Original");
+    }
 }
 
 TEST_F(CropCouplingTest, SharpeningAndGrainActOnlyWhileTheImageGrows)
