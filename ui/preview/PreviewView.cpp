@@ -552,7 +552,6 @@ void PreviewView::dropEvent(QDropEvent *event)
     emit droppedData(event->mimeData()->urls());
 }
 
-
 void PreviewView::scrollContentsBy(int dx, int dy)
 {
     if (Preview *p = preview())

@@ -169,6 +169,17 @@ protected:
         ASSERT_TRUE(entry) << reference.toStdString();
         entry->trigger();
     }
+    // The first photo sized 1000 x 2000, saved both as the user's preset
+    // and as the user's setting "Twin" (no category), holding the preset.
+    void holdTwinPreset()
+    {
+        clickRow(0);
+        type("widthField", QStringLiteral("1000"));
+        type("heightField", QStringLiteral("2000"));
+        saveAs(true, QStringLiteral("Twin"));
+        saveAs(false, QStringLiteral("Twin"));
+        choosePreset(QStringLiteral("User: Twin"));
+    }
     QAction *manageEntry(const char *text)
     {
         return findMenuEntry(*window->sizePresetBox()->managementMenu(),
@@ -548,12 +559,7 @@ TEST_F(SaveAndModeScenesTest, ASettingAndThenAPresetOfTheSameSizeAreTwoStepsThat
 // titled "Twin".
 TEST_F(SaveAndModeScenesTest, ASettingLoadedOverAPresetOfItsNameAndValuesIsAStepOfItsOwn)
 {
-    clickRow(0);
-    type("widthField", QStringLiteral("1000"));
-    type("heightField", QStringLiteral("2000"));
-    saveAs(true, QStringLiteral("Twin"));
-    saveAs(false, QStringLiteral("Twin"));
-    choosePreset(QStringLiteral("User: Twin"));
+    ASSERT_NO_FATAL_FAILURE(holdTwinPreset());
     // What the photo holds: the setting, or the preset (which it alone may
     // rename).
     const auto expectHeld = [&](bool setting, const std::string &after) {
@@ -591,12 +597,7 @@ TEST_F(SaveAndModeScenesTest, ASettingLoadedOverAPresetOfItsNameAndValuesIsAStep
 // nothing to rename or delete.
 TEST_F(SaveAndModeScenesTest, RenamingAPresetLeavesAPhotoThatHoldsASettingOfItsName)
 {
-    clickRow(0);
-    type("widthField", QStringLiteral("1000"));
-    type("heightField", QStringLiteral("2000"));
-    saveAs(true, QStringLiteral("Twin"));
-    saveAs(false, QStringLiteral("Twin"));
-    choosePreset(QStringLiteral("User: Twin"));
+    ASSERT_NO_FATAL_FAILURE(holdTwinPreset());
     clickRow(1);
     choosePreset(QStringLiteral("User: Twin"));
     loadUserSetting(QStringLiteral("Twin"));
