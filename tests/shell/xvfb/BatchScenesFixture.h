@@ -16,6 +16,7 @@
 #include "ui/settings/SettingsTreeWidget.h"
 #include "PhotographWindowTest.h"
 #include "WindowDriving.h"
+#include "WindowManagerSession.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <memory>
 
 namespace K = ParameterKey;
 
@@ -329,4 +331,23 @@ protected:
         shoot(window, shotName);
         clickButton(window, "okButton");
     }
+};
+
+// The scenes on a desktop with a window manager, as the user has it: it
+// gives the keyboard to the window clicked, and back to the window when a
+// dialog closes, in its own time.
+class BatchScenesOnADesktopTest : public BatchScenesTest
+{
+protected:
+    void SetUp() override
+    {
+        BatchScenesTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        windowManager = std::make_unique<WindowManagerSession>(qgetenv("DISPLAY"));
+        ASSERT_TRUE(windowManager->isRunning()) << windowManager->failure().toStdString();
+    }
+    void TearDown() override { windowManager.reset(); }
+
+    std::unique_ptr<WindowManagerSession> windowManager;
 };

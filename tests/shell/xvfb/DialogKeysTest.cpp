@@ -143,19 +143,9 @@ const struct
     {Place::MessageBox, "a message box"},
 };
 
-class DialogKeysTest : public BatchScenesTest
+class DialogKeysTest : public BatchScenesOnADesktopTest
 {
 protected:
-    void SetUp() override
-    {
-        BatchScenesTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        windowManager = std::make_unique<WindowManagerSession>(qgetenv("DISPLAY"));
-        ASSERT_TRUE(windowManager->isRunning()) << windowManager->failure().toStdString();
-    }
-    void TearDown() override { windowManager.reset(); }
-
     static Behind behind(FilterWindow *window, IHostAdapter *host)
     {
         Behind b;
@@ -300,7 +290,6 @@ protected:
         EXPECT_EQ(behind(window, host), before) << "once the key is let go" << changed(window, host, before);
     }
 
-    std::unique_ptr<WindowManagerSession> windowManager;
     std::thread secondStart;
 };
 

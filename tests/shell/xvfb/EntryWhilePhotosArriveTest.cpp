@@ -238,24 +238,10 @@ const Scene scenes[] = {
     {"resolution_drop_over_the_preferences", Field::Resolution, Between::DropOverThePreferences},
 };
 
-// On a desktop with a window manager, as the user has it: it gives the
-// keyboard to the window clicked, and back to the window when the file
-// dialog closes, in its own time.
-class KeysAroundAnArrivalTest : public BatchScenesTest, public ::testing::WithParamInterface<Scene>
+// Keys typed around a photo's arrival, on a desktop with a window manager.
+class KeysAroundAnArrivalTest : public BatchScenesOnADesktopTest, public ::testing::WithParamInterface<Scene>
 {
 protected:
-    void SetUp() override
-    {
-        BatchScenesTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        windowManager = std::make_unique<WindowManagerSession>(qgetenv("DISPLAY"));
-        ASSERT_TRUE(windowManager->isRunning()) << windowManager->failure().toStdString();
-    }
-    void TearDown() override { windowManager.reset(); }
-
-    std::unique_ptr<WindowManagerSession> windowManager;
-
     static double dpiOf(const QString &path)
     {
         ImageIO io;
