@@ -120,6 +120,19 @@ protected:
 
     static QByteArray urlOf(const QString &path) { return QUrl::fromLocalFile(path).toEncoded(); }
 
+    // A drag offering a list of files, with the answer it gives when asked
+    // for them, entered into the window and moved over the preview.
+    static bool offerOverThePreview(ScriptedDrag &drag, FilterWindow *window, const QString &answer)
+    {
+        return drag(QStringLiteral("types 1 1")) && drag(answer) && drag(QStringLiteral("enter ") + target(window)) &&
+               drag(QStringLiteral("position ") + over(window));
+    }
+    // The answer that sends the list of one photo.
+    QString answerWith(const QString &photo)
+    {
+        return QStringLiteral("answer file ") + listFile(urlOf(photo) + "\r\n");
+    }
+
     // A file of the bytes, for the client to send as its list.
     QString listFile(const QByteArray &bytes)
     {
@@ -160,10 +173,7 @@ protected:
     {
         ScriptedDrag drag;
         ASSERT_TRUE(drag.isValid());
-        ASSERT_TRUE(drag(QStringLiteral("types 1 1")));
-        ASSERT_TRUE(drag(QStringLiteral("answer file ") + listFile(urlOf(photo) + "\r\n")));
-        ASSERT_TRUE(drag(QStringLiteral("enter ") + target(window)));
-        ASSERT_TRUE(drag(QStringLiteral("position ") + over(window)));
+        ASSERT_TRUE(offerOverThePreview(drag, window, answerWith(photo)));
         EXPECT_EQ(told(drag.next("status")), "1 copy") << "the window did not take the drag";
         ASSERT_TRUE(drag(QStringLiteral("drop ") + target(window)));
         EXPECT_EQ(told(drag.next("finished")), "1 copy") << "the drop was refused";
@@ -283,10 +293,7 @@ TEST_F(DropBehindDialogTest, ANewDragEndsTheDropThatStillWaitsForItsList)
         auto dialog = openDialog(window);
         ScriptedDrag silent;
         ASSERT_TRUE(silent.isValid());
-        ASSERT_TRUE(silent(QStringLiteral("types 1 1")));
-        ASSERT_TRUE(silent(QStringLiteral("answer never")));
-        ASSERT_TRUE(silent(QStringLiteral("enter ") + target(window)));
-        ASSERT_TRUE(silent(QStringLiteral("position ") + over(window)));
+        ASSERT_TRUE(offerOverThePreview(silent, window, QStringLiteral("answer never")));
         ASSERT_EQ(told(silent.next("status")), "1 copy");
         ASSERT_TRUE(silent(QStringLiteral("drop ") + target(window)));
         ASSERT_TRUE(silent.next("request"));
@@ -313,7 +320,7 @@ TEST_F(DropBehindDialogTest, MessagesNamingAnotherSourceAreNotTheDrags)
         ASSERT_TRUE(drag.isValid() && other.isValid());
         const QString named = QString::number(other.window());
         ASSERT_TRUE(drag(QStringLiteral("types 1 1")));
-        ASSERT_TRUE(drag(QStringLiteral("answer file ") + listFile(urlOf(photo) + "\r\n")));
+        ASSERT_TRUE(drag(answerWith(photo)));
         ASSERT_TRUE(drag(QStringLiteral("enter ") + target(window)));
         ASSERT_TRUE(drag(QStringLiteral("position %1 %2").arg(over(window), named)));
         ASSERT_TRUE(drag(QStringLiteral("drop %1 %2").arg(target(window), named)));
@@ -362,10 +369,7 @@ TEST_F(DropBehindDialogTest, ADragTheDialogOvertakesEndsInTheStrip)
                 dialog = openDialog(window);
             ScriptedDrag drag;
             ASSERT_TRUE(drag.isValid());
-            ASSERT_TRUE(drag(QStringLiteral("types 1 1")));
-            ASSERT_TRUE(drag(QStringLiteral("answer file ") + listFile(urlOf(photo) + "\r\n")));
-            ASSERT_TRUE(drag(QStringLiteral("enter ") + target(window)));
-            ASSERT_TRUE(drag(QStringLiteral("position ") + over(window)));
+            ASSERT_TRUE(offerOverThePreview(drag, window, answerWith(photo)));
             EXPECT_EQ(told(drag.next("status")), "1 copy");
             if (row.begunBehind)
                 dialog.reset();
@@ -429,10 +433,7 @@ TEST_F(DropBehindDialogTest, ADragAskingForAMoveIsNeverToldItsFilesMoved)
             ScriptedDrag drag;
             ASSERT_TRUE(drag.isValid());
             ASSERT_TRUE(drag(QStringLiteral("action move")));
-            ASSERT_TRUE(drag(QStringLiteral("types 1 1")));
-            ASSERT_TRUE(drag(QStringLiteral("answer file ") + listFile(urlOf(photo) + "\r\n")));
-            ASSERT_TRUE(drag(QStringLiteral("enter ") + target(window)));
-            ASSERT_TRUE(drag(QStringLiteral("position ") + over(window)));
+            ASSERT_TRUE(offerOverThePreview(drag, window, answerWith(photo)));
             EXPECT_EQ(told(drag.next("status")), behind ? "1 copy" : "1 move");
             ASSERT_TRUE(drag(QStringLiteral("drop ") + target(window)));
             EXPECT_EQ(told(drag.next("finished")), behind ? "1 copy" : "0 none");
@@ -489,10 +490,7 @@ TEST_F(DropBehindDialogTest, AListDroppedBehindADialogOpensWhatItOpensOnTheWindo
                 dialog = openDialog(window);
             ScriptedDrag drag;
             ASSERT_TRUE(drag.isValid());
-            ASSERT_TRUE(drag(QStringLiteral("types 1 1")));
-            ASSERT_TRUE(drag(QStringLiteral("answer file ") + listFile(list)));
-            ASSERT_TRUE(drag(QStringLiteral("enter ") + target(window)));
-            ASSERT_TRUE(drag(QStringLiteral("position ") + over(window)));
+            ASSERT_TRUE(offerOverThePreview(drag, window, QStringLiteral("answer file ") + listFile(list)));
             ASSERT_EQ(told(drag.next("status")), "1 copy");
             ASSERT_TRUE(drag(QStringLiteral("drop ") + target(window)));
             ASSERT_EQ(told(drag.next("finished")), "1 copy");
