@@ -100,7 +100,9 @@ std::string chosenPlatformFailedLine(int argc, char **argv)
 //   cause; or the X library under it, before Qt's own handler is in place,
 //   ends the process with exit(1): our line that a display is needed;
 // - later, Qt warns that the connection broke and ends the process: the
-//   line that a display is needed, after Qt's warning.
+//   line that a display is needed, after Qt's warning, also where the
+//   platform was the user's choice (it started; a line to unset the
+//   variable would name the wrong cause).
 // The process ends at once: nothing of the run is worth tearing down over a
 // dead connection, and a photo being saved is replaced whole or not at all.
 // Other messages go where they went before.
@@ -111,11 +113,15 @@ std::string chosenPlatformFailedLine(int argc, char **argv)
 class DisplayLossGuard
 {
 public:
-    DisplayLossGuard(std::string displayLine, std::string platformLine, int displaySocket)
+    // displayLine ends a start whose display fails while Qt connects,
+    // platformLine one that Qt's platform reports failed then, lostLine a
+    // run whose connection broke once Qt held it.
+    DisplayLossGuard(std::string displayLine, std::string platformLine, std::string lostLine, int displaySocket)
         : m_faults(displaySocket, displayLine)
     {
         s_displayLine = std::move(displayLine);
         s_platformLine = std::move(platformLine);
+        s_lostLine = std::move(lostLine);
         s_connecting = true;
         static const bool registered = std::atexit(&DisplayLossGuard::exitWhileConnecting) == 0;
         Q_UNUSED(registered);
@@ -162,7 +168,7 @@ private:
         }
         s_previous(type, context, message);
         if (broken)
-            end(s_displayLine);
+            end(s_connecting ? s_displayLine : s_lostLine);
     }
 
     // Nothing else ends the process while the application object is made.
@@ -178,12 +184,14 @@ private:
     static QtMessageHandler s_previous;
     static std::string s_displayLine;
     static std::string s_platformLine;
+    static std::string s_lostLine;
     static std::atomic<bool> s_connecting;
 };
 
 QtMessageHandler DisplayLossGuard::s_previous = nullptr;
 std::string DisplayLossGuard::s_displayLine;
 std::string DisplayLossGuard::s_platformLine;
+std::string DisplayLossGuard::s_lostLine;
 std::atomic<bool> DisplayLossGuard::s_connecting{false};
 
 } // namespace
@@ -370,13 +378,13 @@ int runStandaloneHostApplication(int &argc, char **argv)
     {
         std::unique_ptr<DisplayLossGuard> guard;
         if (display) {
-            guard.reset(
-                new DisplayLossGuard(displayNeededLine(argc, argv), platformFailedLine(argc, argv), display->socket()));
+            guard.reset(new DisplayLossGuard(displayNeededLine(argc, argv), platformFailedLine(argc, argv),
+                                             displayNeededLine(argc, argv), display->socket()));
         } else if (platformChosenByUser) {
             // Qt would abort, advising a new installation, where the user's
             // platform finds no display: the line that says what to change.
             const std::string line = chosenPlatformFailedLine(argc, argv);
-            guard.reset(new DisplayLossGuard(line, line, -1));
+            guard.reset(new DisplayLossGuard(line, line, displayNeededLine(argc, argv), -1));
         }
         // Qt takes a platform, a display and more from the command line it
         // is given: the run without a window gives it none, and reads its

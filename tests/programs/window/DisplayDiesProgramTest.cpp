@@ -54,8 +54,9 @@ protected:
     }
 
     // count starts, each with its own server, folder and copy of the photo,
-    // started together as a desktop's session might start several.
-    std::vector<std::unique_ptr<Start>> startTogether(int count)
+    // started together as a desktop's session might start several; with
+    // the platform the user chose in QT_QPA_PLATFORM, or none.
+    std::vector<std::unique_ptr<Start>> startTogether(int count, const QString &chosenPlatform = QString())
     {
         std::vector<std::unique_ptr<Start>> starts;
         for (int i = 0; i < count; ++i) {
@@ -73,6 +74,8 @@ protected:
             environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
             environment.remove(QStringLiteral("QT_XCB_GL_INTEGRATION"));
             environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            if (!chosenPlatform.isEmpty())
+                environment.insert(QStringLiteral("QT_QPA_PLATFORM"), chosenPlatform);
             start->program.setProcessEnvironment(environment);
             start->program.setWorkingDirectory(start->folder.path());
             start->program.start(QStringLiteral(AMPLIRO_PROGRAM_PATH), {start->folder.filePath("photo.jpg")});
@@ -165,6 +168,40 @@ TEST_F(DisplayDiesProgramTest, AStartWhoseXServerDiesEndsWithExitOneAndTheMessag
         }
     }
     std::cout << ended << " of " << total << " starts ended by themselves\n";
+}
+
+// A user who sets QT_QPA_PLATFORM=xcb (as many desktops' profiles do) and
+// whose X server dies once the window is shown is told that a display is
+// needed, as without the variable: the platform chosen did start, and
+// unsetting the variable would change nothing.
+TEST_F(DisplayDiesProgramTest, AChosenXPlatformWhoseServerDiesOnceTheWindowShowsSaysADisplayIsNeeded)
+{
+    std::vector<std::unique_ptr<Start>> starts = startTogether(2, QStringLiteral("xcb"));
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        Start &start = *starts[i];
+        start.signal = i == 0 ? SIGKILL : SIGTERM;
+        SCOPED_TRACE(
+            QStringLiteral("server killed by signal %1 once the window showed").arg(start.signal).toStdString());
+        XDisplayDriver driver(start.server->display());
+        ASSERT_TRUE(driver.isValid());
+        ASSERT_NE(driver.waitForWindow(QString::fromLatin1(windowTitle), patient(60000)), 0u)
+            << start.program.readAllStandardError().toStdString();
+        start.server->kill(start.signal);
+        const bool finished = start.program.waitForFinished(patient(120000));
+        if (!finished) {
+            start.program.kill();
+            start.program.waitForFinished(patient(30000));
+        }
+        const QString errors = QString::fromLocal8Bit(start.program.readAllStandardError());
+        EXPECT_TRUE(finished) << errors.toStdString();
+        EXPECT_EQ(start.program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+        EXPECT_EQ(start.program.exitCode(), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QLatin1String("a display is needed to show the window")))
+            << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QLatin1String("did not start"))) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QLatin1String("unset QT_QPA_PLATFORM"))) << errors.toStdString();
+        EXPECT_EQ(fileContents(start.folder.filePath("photo.jpg")), photo);
+    }
 }
 
 } // namespace
