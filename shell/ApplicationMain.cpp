@@ -377,14 +377,15 @@ int runStandaloneHostApplication(int &argc, char **argv)
     int code = 0;
     {
         std::unique_ptr<DisplayLossGuard> guard;
+        const std::string displayNeeded = displayNeededLine(argc, argv);
         if (display) {
-            guard.reset(new DisplayLossGuard(displayNeededLine(argc, argv), platformFailedLine(argc, argv),
-                                             displayNeededLine(argc, argv), display->socket()));
+            guard.reset(new DisplayLossGuard(displayNeeded, platformFailedLine(argc, argv), displayNeeded,
+                                             display->socket()));
         } else if (platformChosenByUser) {
             // Qt would abort, advising a new installation, where the user's
             // platform finds no display: the line that says what to change.
             const std::string line = chosenPlatformFailedLine(argc, argv);
-            guard.reset(new DisplayLossGuard(line, line, displayNeededLine(argc, argv), -1));
+            guard.reset(new DisplayLossGuard(line, line, displayNeeded, -1));
         }
         // Qt takes a platform, a display and more from the command line it
         // is given: the run without a window gives it none, and reads its

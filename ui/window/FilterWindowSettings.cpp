@@ -53,8 +53,9 @@ void FilterWindow::LoadLastSettings(QString name_of_last_used)
     } else {
         LoadNeutralSettings();
         // The set the window starts from is the step the first change is
-        // undone to, also where no neutral setting was there to load (and
-        // so no tree to record it): the load records one step when it ends.
+        // undone to, also where no neutral setting was there to load and
+        // so no load recorded it (where one did, this step is the same and
+        // not added again).
         AddStepToUndoStack();
     }
     UpdateWindowTitle();

@@ -184,10 +184,10 @@ TEST_F(DisplayDiesProgramTest, AChosenXPlatformWhoseServerDiesOnceTheWindowShows
             QStringLiteral("server killed by signal %1 once the window showed").arg(start.signal).toStdString());
         XDisplayDriver driver(start.server->display());
         ASSERT_TRUE(driver.isValid());
-        ASSERT_NE(driver.waitForWindow(QString::fromLatin1(windowTitle), patient(60000)), 0u)
+        ASSERT_NE(driver.waitForWindow(QString::fromLatin1(windowTitle), patient(30000)), 0u)
             << start.program.readAllStandardError().toStdString();
         start.server->kill(start.signal);
-        const bool finished = start.program.waitForFinished(patient(120000));
+        const bool finished = start.program.waitForFinished(patient(30000));
         if (!finished) {
             start.program.kill();
             start.program.waitForFinished(patient(30000));

@@ -8,6 +8,7 @@
 #include "ui/controls/IntSpinBox.h"
 #include "ui/preview/Preview.h"
 #include "ui/window/FilterWindow.h"
+#include "Patience.h"
 #include "ScopedEnvironment.h"
 #include "WidgetTestApplication.h"
 #include "WindowTestSupport.h"
@@ -420,7 +421,7 @@ TEST_F(KeyAimTest, TheWindowsOwnKeysAreActedOnHoweverTheyCome)
         {"a tool tip shown over the window",
          [this](std::vector<std::unique_ptr<QWidget>> &) -> QObject * {
              QToolTip::showText(window->mapToGlobal(QPoint(40, 40)), QStringLiteral("A tip"), window.get());
-             EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }));
+             EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, patient(1250)));
              return window->windowHandle();
          }},
         {"the preview's scene while a dialog has the keyboard",
