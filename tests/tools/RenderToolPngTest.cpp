@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include <sys/resource.h>
@@ -86,12 +87,15 @@ TEST_F(RenderTool, EveryColourTypeOfAPngReadsAsThePictureItShows)
 
 namespace {
 
+using Chunks = QList<QPair<const char *, QByteArray>>;
+
 // A PNG of width x height pixels of bitDepth bits, colour type colourType,
 // every sample 0 (the first colour of a palette), with the chunks given
-// before its image data; compressed as far as deflate goes, a row at a
-// time, so that no row but one is ever held.
-QByteArray zeroPng(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType,
-                   const QList<QPair<const char *, QByteArray>> &chunks)
+// before its image data and after it; compressed as far as deflate goes, a
+// row at a time, so that no row but one is ever held. Its image data is
+// one chunk, or chunks of idatSize bytes, as most writers split it.
+QByteArray zeroPng(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType, const Chunks &chunks,
+                   const Chunks &after = {}, int idatSize = 0)
 {
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     QByteArray header;
@@ -119,9 +123,50 @@ QByteArray zeroPng(std::uint32_t width, std::uint32_t height, int bitDepth, int 
         } while (stream.avail_out == 0);
     }
     deflateEnd(&stream);
-    appendChunk(png, "IDAT", data);
+    const int step = idatSize > 0 ? idatSize : data.size();
+    for (int at = 0; at < data.size(); at += step)
+        appendChunk(png, "IDAT", data.mid(at, step));
+    for (const auto &chunk : after)
+        appendChunk(png, chunk.first, chunk.second);
     appendChunk(png, "IEND", QByteArray());
     return png;
+}
+
+// A chunk of about size bytes that the tool passes over: a text (tEXt), a
+// packed text (zTXt), an international one (iTXt), or one of a private
+// kind no reader knows. Its words are random letters, so that packed they
+// still take most of their length.
+QPair<const char *, QByteArray> passedOver(const char *type, int size)
+{
+    std::mt19937 random{std::uint32_t(size)};
+    QByteArray words(size, 'a');
+    for (char &c : words)
+        c = char('a' + random() % 26);
+    if (qstrcmp(type, "tEXt") == 0)
+        return {type, QByteArray("Comment\0", 8) + words};
+    if (qstrcmp(type, "iTXt") == 0)
+        return {type, QByteArray("Comment\0\0\0\0\0", 12) + words};
+    if (qstrcmp(type, "zTXt") == 0) {
+        uLongf packedSize = compressBound(uLong(words.size()));
+        QByteArray packed(int(packedSize), '\0');
+        compress2(reinterpret_cast<Bytef *>(packed.data()), &packedSize,
+                  reinterpret_cast<const Bytef *>(words.constData()), uLong(words.size()), Z_BEST_COMPRESSION);
+        packed.resize(int(packedSize));
+        return {type, QByteArray("Comment\0\0", 9) + packed};
+    }
+    return {type, words};
+}
+
+// The bytes of the chunks of a file the tool passes over, each with its
+// length, type and CRC: all but the header, palette, transparency, image
+// data and end.
+qint64 bytesPassedOver(const Chunks &chunks)
+{
+    qint64 bytes = 0;
+    for (const auto &chunk : chunks)
+        if (qstrcmp(chunk.first, "PLTE") != 0 && qstrcmp(chunk.first, "tRNS") != 0)
+            bytes += 12 + chunk.second.size();
+    return bytes;
 }
 
 } // namespace
@@ -129,42 +174,69 @@ QByteArray zeroPng(std::uint32_t width, std::uint32_t height, int bitDepth, int 
 // A PNG is read as 8-bit RGB or RGBA rows, up to 32 times the bytes of the
 // file's own: one of a few hundred KB whose pixels, read so, would take
 // gigabytes is refused from its header, at once and with that reason, as
-// the README bounds it (2048 bytes for each byte of the file, or 64 MiB),
-// under an address space that holds no such rows. Ones within the bound
-// that compress as well still render there, below 64 MiB and past it.
-// Before, the bound measured the file's own rows, and the two shapes took
-// 7 and 9 GB.
+// the README bounds it (2048 bytes for each byte the tool reads of the
+// file, or 64 MiB), under an address space that holds no such rows. Ones
+// within the bound that compress as well still render there, below 64 MiB
+// and past it. Before, the bound measured the file's own rows, and the two
+// shapes took 7 and 9 GB.
+//
+// The bytes read are the file but the chunks passed over: texts, packed or
+// not, and chunks of kinds no reader knows, before the pixels or after
+// them, give a file no room. Before, they counted: 60 KB of text let 100
+// MB of pixels through, and a file of 400 KB, most of it text, took 2.8 GB.
 TEST_F(RenderTool, APngThatExpandsPastItsBoundIsRefusedAtOnceWithTheReason)
 {
     if (addresslimit::prlimit().isEmpty())
         GTEST_SKIP() << "prlimit is not installed";
     const QByteArray twoColours("\0\0\0\xff\xff\xff", 6);
+    const Chunks besides = {passedOver("tEXt", 3000), passedOver("zTXt", 3000), passedOver("iTXt", 3000),
+                            passedOver("prIv", 3000)};
     struct Case
     {
         const char *name;
         std::uint32_t width, height;
         int bitDepth, colourType;
-        QList<QPair<const char *, QByteArray>> chunks;
+        Chunks chunks;
         int samplesRead; // of 8 bits, as the tool reads the file
+        Chunks after;
+        int idatSize; // of the image data's chunks; 0: one chunk
     };
     const Case cases[] = {
-        {"grey.png", 131072, 8192, 1, 0, {}, 3},
-        {"transparent-palette.png", 65536, 16384, 1, 3, {{"PLTE", twoColours}, {"tRNS", QByteArray(1, '\0')}}, 4},
-        {"grey-16.png", 8192, 8192, 16, 0, {}, 6},
-        {"small-grey.png", 3000, 2000, 1, 0, {}, 3},
+        {"grey.png", 131072, 8192, 1, 0, {}, 3, {}, 0},
+        {"transparent-palette.png", 65536, 16384, 1, 3, {{"PLTE", twoColours}, {"tRNS", QByteArray(1, '\0')}}, 4,
+         {}, 0},
+        {"grey-16.png", 8192, 8192, 16, 0, {}, 6, {}, 0},
+        {"small-grey.png", 3000, 2000, 1, 0, {}, 3, {}, 0},
         // Past 64 MiB as read (67,737,600 bytes), within the bound by its
         // bytes: a file of some 66 KB may expand to 134 MB.
-        {"rgb-16.png", 3360, 3360, 16, 2, {}, 6},
+        {"rgb-16.png", 3360, 3360, 16, 2, {}, 6, {}, 0},
+        // The same with texts and a private chunk before its pixels and
+        // after them, its pixels in chunks of 8 KB: within by the bytes
+        // read, as without them.
+        {"rgb-16-besides.png", 3360, 3360, 16, 2, besides, 6, besides, 8192},
+        // 100,663,296 bytes as read, from some 4 KB of file: past the
+        // bound, with 60 KB of text before its pixels or of texts and a
+        // private chunk after them as without.
+        {"grey-100m.png", 8192, 4096, 1, 0, {}, 3, {}, 0},
+        {"grey-100m-text.png", 8192, 4096, 1, 0, {passedOver("tEXt", 60000)}, 3, {}, 0},
+        {"grey-100m-after.png", 8192, 4096, 1, 0, {}, 3,
+         {passedOver("zTXt", 20000), passedOver("iTXt", 20000), passedOver("prIv", 20000)}, 0},
     };
     // Far less than the rows refused; room enough for the tool and the
     // small file's render.
     const qint64 limitKiB = qint64(1536) << 10;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(fixtures::writeBytes(path(c.name), zeroPng(c.width, c.height, c.bitDepth, c.colourType, c.chunks)));
+        ASSERT_TRUE(fixtures::writeBytes(
+            path(c.name), zeroPng(c.width, c.height, c.bitDepth, c.colourType, c.chunks, c.after, c.idatSize)));
         const qint64 fileBytes = QFileInfo(path(c.name)).size();
+        const qint64 bytesRead = fileBytes - bytesPassedOver(c.chunks) - bytesPassedOver(c.after);
         const qint64 read = qint64(c.width) * c.height * c.samplesRead;
-        const bool within = read <= std::max<qint64>(qint64(64) << 20, 2048 * fileBytes);
+        const bool within = read <= std::max<qint64>(qint64(64) << 20, 2048 * bytesRead);
+        // A file past the bound only by the bytes read shows what counts.
+        if (bytesRead < fileBytes && !within) {
+            ASSERT_LE(read, 2048 * fileBytes) << "the file alone would be within the bound";
+        }
         QElapsedTimer clock;
         clock.start();
         const addresslimit::LimitedRun run =
@@ -173,7 +245,7 @@ TEST_F(RenderTool, APngThatExpandsPastItsBoundIsRefusedAtOnceWithTheReason)
         const std::string said = run.errors.toStdString();
         ASSERT_FALSE(run.bySignal) << said;
         if (within) {
-            EXPECT_EQ(run.exitCode, 0) << fileBytes << " bytes: " << said;
+            EXPECT_EQ(run.exitCode, 0) << bytesRead << " bytes read of " << fileBytes << ": " << said;
             EXPECT_EQ(QImageReader(path("out.png")).size(), QSize(int(c.width), int(c.height))) << said;
             QFile::remove(path("out.png"));
             continue;
@@ -181,14 +253,17 @@ TEST_F(RenderTool, APngThatExpandsPastItsBoundIsRefusedAtOnceWithTheReason)
         EXPECT_EQ(run.exitCode, 2) << said;
         const QString bits = c.bitDepth == 16 ? "16" : "8";
         const QString layout = c.samplesRead / (c.bitDepth == 16 ? 2 : 1) == 4 ? "RGBA" : "RGB";
+        const QString bytes =
+            bytesRead == fileBytes
+                ? QStringLiteral("a PNG file of %1 bytes").arg(fileBytes)
+                : QStringLiteral("the %1 bytes read of a PNG file of %2 bytes").arg(bytesRead).arg(fileBytes);
         EXPECT_TRUE(run.errors.contains(QStringLiteral("cannot read '%1': its %2 x %3 pixels take %4 bytes as %5-bit "
-                                                       "%6, more than a PNG file of %7 bytes may expand to")
+                                                       "%6, more than %7 may expand to")
                                             .arg(QString::fromLatin1(c.name))
                                             .arg(c.width)
                                             .arg(c.height)
                                             .arg(read)
-                                            .arg(bits, layout)
-                                            .arg(fileBytes)))
+                                            .arg(bits, layout, bytes)))
             << said;
         EXPECT_FALSE(run.errors.contains("memory")) << said;
         EXPECT_LT(clock.elapsed(), 60000) << said;
