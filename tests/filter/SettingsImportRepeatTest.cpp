@@ -145,6 +145,14 @@ TEST_F(SettingsImportTest, ImportScenarios)
              remove(QStringLiteral("Keep.f1s"))();
          },
          QStringLiteral(" c.f1s<br>"), imported},
+        {"no record, and a setting renamed since: its values under another name are another setting, and it is "
+         "imported again",
+         {}, twinsAndKeep,
+         [&] {
+             noRecord();
+             renameOwn(QStringLiteral("Keep.f1s"), QString(), QStringLiteral("Kept"));
+         },
+         QStringLiteral(" c.f1s<br>"), QStringList(imported) << QStringLiteral("Kept.f1s: Kept||6")},
         {"two names that give one file name", {},
          {{QStringLiteral("a-5-b.f1s"), QStringLiteral("a-5-b"), QString(), 1},
           {QStringLiteral("x1.f1s"), QStringLiteral("a/b"), QString(), 2}},
