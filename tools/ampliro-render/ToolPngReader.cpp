@@ -25,10 +25,12 @@ constexpr double maxInflation = 1100.0;
 
 // The rows are read as 8-bit RGB or RGBA (16-bit for a 16-bit file), up to
 // 32 times the bytes of the file's own (one bit of grey or of a palette
-// index with transparency). What they take as read is bounded by the file
-// too: a few KB never cost gigabytes. A file of n bytes expands to at most
-// 2048n bytes, as a TIFF compressed with deflate does, or to 64 MiB, which
-// any small picture stays within however well it compresses.
+// index with transparency). What they take as read is bounded by the bytes
+// the reader reads: n of them expand to at most 2048n bytes, as a TIFF
+// compressed with deflate does, or to 64 MiB, which any small picture stays
+// within however well it compresses. The chunks passed over unread (texts,
+// profiles, kinds no reader knows) count for nothing: counted, a few KB of
+// pixels beside a text of a few hundred KB took gigabytes.
 constexpr std::int64_t maxExpansion = 2048;
 constexpr std::int64_t expansionAllowed = std::int64_t(64) << 20;
 
@@ -163,6 +165,73 @@ QString failureOf(const Source &source)
     }
 }
 
+std::uint32_t big32(const png_byte *bytes)
+{
+    return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+// The chunks libpng reads when every other is passed over: the header,
+// palette, transparency, image data and end.
+bool chunkRead(const png_byte *type)
+{
+    for (const char *read : {"IHDR", "PLTE", "tRNS", "IDAT", "IEND"})
+        if (std::memcmp(type, read, 4) == 0)
+            return true;
+    return false;
+}
+
+// The bytes of the file (fileBytes long, just past its signature) that
+// the reader reads: its signature and each chunk it reads, whole (length,
+// type, data and CRC), up to its end chunk; the file is left where it was.
+// Each chunk's length and type are read and its data passed: a long one
+// sought past, a short one read from what the file has buffered (a seek
+// for each of a million empty chunks took longer than all the rest of the
+// reading). Where the chunks stop making sense (a length past PNG's limit
+// or the file's end) the count stops too, with what the file holds: libpng
+// then names the damage itself. False, with the system's reason, when the
+// file cannot be read or sought in.
+bool bytesReadOf(Source &source, qint64 fileBytes, std::int64_t &bytes)
+{
+    QIODevice &file = *source.file;
+    const qint64 start = file.pos();
+    bytes = start;
+    qint64 at = start;
+    std::vector<char> passed(4096);
+    for (;;) {
+        png_byte head[8];
+        if (fileBytes - at < qint64(sizeof head))
+            break;
+        if (!take(source, head, sizeof head)) {
+            if (source.failure == Source::Failure::Unreadable)
+                return false;
+            source.failure = Source::Failure::None;
+            break;
+        }
+        const std::uint32_t length = big32(head);
+        if (length > PNG_UINT_31_MAX)
+            break;
+        const qint64 whole = std::min<qint64>(12 + qint64(length), fileBytes - at);
+        if (chunkRead(head + 4))
+            bytes += whole;
+        at += whole;
+        if (std::memcmp(head + 4, "IEND", 4) == 0)
+            break;
+        const qint64 rest = whole - qint64(sizeof head);
+        if (rest <= qint64(passed.size())) {
+            if (rest > 0 && file.read(passed.data(), rest) != rest)
+                break;
+        } else if (!file.seek(at)) {
+            break;
+        }
+    }
+    if (!file.seek(start)) {
+        source.failure = Source::Failure::Unreadable;
+        source.systemReason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
 struct PngReader
 {
     png_structp png = nullptr;
@@ -191,6 +260,12 @@ bool readPng(QIODevice &file, qint64 fileBytes, bool withPixels, PngPicture &pic
         why = QStringLiteral("not a PNG image (it does not begin with a PNG's signature)");
         return false;
     }
+    // What the bound counts is known before libpng reads anything more.
+    std::int64_t bytesRead = fileBytes;
+    if (withPixels && !bytesReadOf(source, fileBytes, bytesRead)) {
+        why = source.systemReason;
+        return false;
+    }
     PngReader reader;
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, onError, onWarning);
     reader.info = reader.png ? png_create_info_struct(reader.png) : nullptr;
@@ -209,9 +284,9 @@ bool readPng(QIODevice &file, qint64 fileBytes, bool withPixels, PngPicture &pic
     if (!withPixels)
         return true;
     // What the header states is checked before anything is allocated for
-    // the pixels: a size no file of this length can hold is a damaged one.
+    // the pixels: a size that the bytes read cannot hold is a damaged file.
     try {
-        DecodeLimits::check(header.width, header.height, std::int64_t(header.rowBytes) * header.height, fileBytes,
+        DecodeLimits::check(header.width, header.height, std::int64_t(header.rowBytes) * header.height, bytesRead,
                             maxInflation);
     } catch (const ImageIOException &e) {
         why = e.message();
@@ -223,18 +298,27 @@ bool readPng(QIODevice &file, qint64 fileBytes, bool withPixels, PngPicture &pic
     }
     const int bytes = header.deep ? 2 : 1;
     const std::int64_t expanded = std::int64_t(header.width) * header.height * header.channels * bytes;
-    const std::int64_t allowed = std::max(expansionAllowed, maxExpansion * std::int64_t(fileBytes));
+    const std::int64_t allowed = std::max(expansionAllowed, maxExpansion * bytesRead);
     if (expanded > allowed) {
-        why = QStringLiteral("its %1 x %2 pixels take %3 bytes as %4-bit %5, more than a PNG file of %6 bytes "
-                             "may expand to (%7 bytes for each byte of the file, or %8 MiB)")
+        // A file of chunks passed over says how many of its bytes count.
+        const QString counted =
+            bytesRead == fileBytes
+                ? QStringLiteral("a PNG file of %1 bytes may expand to (%2 bytes for each byte of the file, or %3 MiB)")
+                      .arg(fileBytes)
+                      .arg(maxExpansion)
+                      .arg(expansionAllowed >> 20)
+                : QStringLiteral("the %1 bytes read of a PNG file of %2 bytes may expand to (%3 bytes for each "
+                                 "byte read, or %4 MiB; the rest is passed over unread)")
+                      .arg(bytesRead)
+                      .arg(fileBytes)
+                      .arg(maxExpansion)
+                      .arg(expansionAllowed >> 20);
+        why = QStringLiteral("its %1 x %2 pixels take %3 bytes as %4-bit %5, more than %6")
                   .arg(header.width)
                   .arg(header.height)
                   .arg(expanded)
                   .arg(8 * bytes)
-                  .arg(header.alpha ? QStringLiteral("RGBA") : QStringLiteral("RGB"))
-                  .arg(fileBytes)
-                  .arg(maxExpansion)
-                  .arg(expansionAllowed >> 20);
+                  .arg(header.alpha ? QStringLiteral("RGBA") : QStringLiteral("RGB"), counted);
         return false;
     }
 
