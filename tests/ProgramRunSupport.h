@@ -105,6 +105,23 @@ public:
         return environment;
     }
 
+    // The same for a child run as another user, to whom the folder is
+    // given (chown): the folder is that user's home (HOME, its cache and
+    // state folders), and its fonts are the machine's. The test's own home
+    // and the fontconfig configuration kept there (tests/OwnHome.cpp) are
+    // the test's user's alone: another user's fontconfig found no
+    // configuration ("Fontconfig error: Cannot load default config file")
+    // and its window started without the machine's font rules.
+    QProcessEnvironment environmentOfAnotherUser(const QByteArray &display = QByteArray()) const
+    {
+        QProcessEnvironment environment = this->environment(display);
+        environment.insert(QStringLiteral("HOME"), path());
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), filePath(QStringLiteral("state")));
+        environment.remove(QStringLiteral("FONTCONFIG_FILE"));
+        return environment;
+    }
+
 private:
     QTemporaryDir m_dir;
     bool m_valid = true;

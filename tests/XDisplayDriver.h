@@ -142,6 +142,41 @@ public:
         return pid;
     }
 
+    // Whether the window asks to be modal (its _NET_WM_STATE holds
+    // _NET_WM_STATE_MODAL): a message box or a dialog that its program
+    // waits on for an answer. A window shown beside work under way (a
+    // render's progress) is not.
+    bool isModal(xcb_window_t window)
+    {
+        const xcb_atom_t modal = atom("_NET_WM_STATE_MODAL");
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64),
+            nullptr);
+        bool found = false;
+        if (reply && reply->format == 32) {
+            const auto *states = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+            for (int i = 0; i < xcb_get_property_value_length(reply) / 4 && !found; ++i)
+                found = states[i] == modal;
+        }
+        std::free(reply);
+        return found;
+    }
+
+    // The viewable top-level windows of the process (as they say,
+    // _NET_WM_PID) that are modal: the boxes and dialogs it shows and waits
+    // on, from the bottom of the stack to the top. On a server without a
+    // window manager, whose top-level windows are the programs' own.
+    std::vector<xcb_window_t> modalWindowsOf(qint64 pid)
+    {
+        std::vector<xcb_window_t> found;
+        if (pid <= 0)
+            return found;
+        for (const xcb_window_t window : topLevelWindows())
+            if (isViewable(window) && processOf(window) == pid && isModal(window))
+                found.push_back(window);
+        return found;
+    }
+
     // A plain window of another program over the whole screen, shown on top
     // of the others; it goes with this driver.
     xcb_window_t coverScreen()

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include <unistd.h>
 
@@ -246,6 +247,68 @@ TEST_F(PhotoOpenerTest, TheEmptyPreviewShowsItsWholePromptWithoutScrollBarsAtEve
         window->close();
     });
     EXPECT_EQ(result.code, 0);
+}
+
+// The prompt's room is the empty window's alone: once a photograph is
+// dropped on it, the window can be made as small as a window started with
+// that photograph, whose preview never showed the prompt; with the
+// prompt's room kept, it stayed wider than that.
+TEST_F(PhotoOpenerTest, OnceAPhotographArrivesTheWindowIsAsSmallAsOneStartedWithIt)
+{
+    const QString photo = env.photo(QStringLiteral("start.jpg"));
+    // The window made as small as it lets itself be made, once its layouts
+    // (which follow through posted events, a widget's least size a step at
+    // a time) have settled: the same size two looks in a row.
+    const auto smallest = [](FilterWindow *window) {
+        QSize taken;
+        QSize last;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                QCoreApplication::sendPostedEvents();
+                window->resize(1, 1);
+                last = taken;
+                taken = window->size();
+                return taken == last && taken == window->minimumSize();
+            },
+            patient(10000)));
+        return taken;
+    };
+    QSize startedWithIt;
+    {
+        Arguments args({photo});
+        StandaloneHostApplication app(args.argc, args.argv());
+        const LoopResult result = runLoop(app, [&](FilterWindow *window) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return app.hostAdapter()->imageCount() == 1; }, patient(10000)));
+            startedWithIt = smallest(window);
+            window->close();
+        });
+        ASSERT_EQ(result.code, 0);
+    }
+    QSize empty, dropped;
+    {
+        Arguments args({});
+        StandaloneHostApplication app(args.argc, args.argv());
+        const LoopResult result = runLoop(app, [&](FilterWindow *window) {
+            empty = smallest(window);
+            drop(window, {QUrl::fromLocalFile(photo)});
+            EXPECT_EQ(app.hostAdapter()->imageCount(), 1);
+            dropped = smallest(window);
+            window->close();
+        });
+        ASSERT_EQ(result.code, 0);
+    }
+    const auto text = [](const QSize &size) {
+        return std::to_string(size.width()) + " x " + std::to_string(size.height());
+    };
+    SCOPED_TRACE("empty " + text(empty));
+    ASSERT_TRUE(startedWithIt.isValid());
+    // The prompt needs more room than the window of a photograph has of
+    // its own: the empty window is wider at its smallest. (A preview that
+    // keeps the prompt's room with photographs from the start makes them
+    // alike.)
+    EXPECT_LT(startedWithIt.width(), empty.width());
+    EXPECT_EQ(text(dropped), text(startedWithIt));
+    EXPECT_TRUE(env.messages.empty());
 }
 
 // Ctrl+O's dialog starts in a folder that exists, its name field empty:

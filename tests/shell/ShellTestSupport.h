@@ -147,6 +147,32 @@ inline FilterWindow *visibleMainWindow()
     return nullptr;
 }
 
+// The end of a run that its watchdog finds still going after watchdogMs:
+// a failure that says so and what was open (a menu or dialog left open
+// runs a loop of its own, in which no wait of the test looks at its
+// deadline), and every loop of the run ended with 99. A watchdog of the
+// run's own, which ends with the run.
+class RunWatchdog
+{
+public:
+    explicit RunWatchdog(int watchdogMs)
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [watchdogMs] {
+            const QWidget *popup = QApplication::activePopupWidget();
+            const QWidget *modal = QApplication::activeModalWidget();
+            ADD_FAILURE() << "the run had not ended after " << watchdogMs / 1000 << " s (popup "
+                          << (popup ? popup->metaObject()->className() : "-") << ", modal "
+                          << (modal ? modal->metaObject()->className() : "-") << ")";
+            QCoreApplication::exit(99);
+        });
+        m_timer.start(watchdogMs);
+    }
+
+private:
+    QTimer m_timer;
+};
+
 // Runs app's event loop. Every 10 ms, once a main window is visible,
 // onWindow gets it (once). The loop is ended with 99 after watchdogMs (a
 // quarter of a minute times the run's patience, which a loaded machine
@@ -175,7 +201,7 @@ inline LoopResult runLoop(QApplication &app, const std::function<void(FilterWind
             onWindow(window);
     });
     poll.start(10);
-    QTimer::singleShot(watchdogMs, &app, [] { QCoreApplication::exit(99); });
+    const RunWatchdog watchdog(watchdogMs);
     result.code = app.exec();
     return result;
 }
@@ -195,7 +221,7 @@ inline int runInSteps(QApplication &app, const std::function<void()> &step, int 
         stepping = false;
     });
     stepper.start(10);
-    QTimer::singleShot(watchdogMs, &app, [] { QCoreApplication::exit(99); });
+    const RunWatchdog watchdog(watchdogMs);
     const int code = app.exec();
     stepper.stop();
     return code;

@@ -348,8 +348,8 @@ TEST_F(HandOverProgramTest, AnotherUsersObjectsAreNeitherUsedNorTouched)
     QProcess chown;
     chown.start(QStringLiteral("chown"), {"-R", QStringLiteral("%1:%1").arg(OtherUser), theirs.path()});
     ASSERT_TRUE(chown.waitForFinished(patient(10000)) && chown.exitCode() == 0);
-    QProcessEnvironment theirEnvironment = withoutRuntime(theirs.environment(one.server.display()));
-    theirEnvironment.insert(QStringLiteral("HOME"), theirs.path());
+    const QProcessEnvironment theirEnvironment =
+        withoutRuntime(theirs.environmentOfAnotherUser(one.server.display()));
 
     // Root's folder, made by them first, open to all, with a file in it.
     const QString planted = shared + QStringLiteral("/Ampliro 3-0");

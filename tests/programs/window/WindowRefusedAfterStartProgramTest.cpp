@@ -20,7 +20,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -35,10 +34,8 @@
 namespace {
 
 const char *const wallpaper = "/usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg";
-// The window's title holds the first; boxes and reports are titled with
-// the second.
+// What the window's title holds.
 const char *const windowTitle = "Halcyra Software Ampliro 3";
-const char *const boxTitle = "Ampliro";
 
 // The window program's user, whose limit of processes counts the threads
 // of all its processes on the machine: an id no other process running now
@@ -175,6 +172,7 @@ protected:
                 ::chmod(QFile::encodeName(p).constData(), 0777);
             QProcess::execute(QStringLiteral("chown"),
                               {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(windowUser), folder.path()});
+            environment = folder.environmentOfAnotherUser(server->display());
             command = asLimitedUser(command.takeFirst()) + command;
             break;
         }
@@ -292,39 +290,38 @@ protected:
         return errors;
     }
 
-    // Closes with Escape each box or report the program shows beside its
-    // window once standard error has said what it shows (a message's line
-    // begins "Ampliro: "; Qt's own warnings, which carry the name too, such
-    // as "Ampliro: QThread::start: Thread creation error", show no box),
-    // each shot first, and waits until it has gone. A window that says
-    // nothing (the render's progress, whose Escape would cancel it) is left
-    // alone, however long a busy machine keeps it open.
+    // Closes with Escape each message box or report the program shows: its
+    // windows on the X server that are modal, as every box it waits on an
+    // answer from is; each shot first, and waited for until it has gone.
+    // The render's progress window is not modal and is left alone, however
+    // long a busy machine keeps it open: Escape there cancels the render.
+    // Standard error tells nothing of what is shown: a library's complaint
+    // ("Ampliro: Fontconfig error: ...") reads like a message's line.
     void closeBoxes(QProcess &program, const std::string &shotName, int &closed)
     {
-        const QString name = QString::fromLatin1(boxTitle);
-        static const QRegularExpression message(QStringLiteral("^Ampliro: (?!Q[A-Za-z]+::)"),
-                                                QRegularExpression::MultilineOption);
-        const int said = errorsSoFar(program).count(message);
-        // The top one first: the box shown last, above the render's
-        // progress.
-        const std::vector<xcb_window_t> stack = driver->findWindows(name);
-        for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        const qint64 pid = program.processId();
+        // The top one first: the box shown last.
+        const std::vector<xcb_window_t> boxes = driver->modalWindowsOf(pid);
+        for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
             const xcb_window_t box = *it;
-            if (box == window || closed >= said)
-                continue;
-            ++closed;
             driver->grabScreen().save(
-                screenshotPath(QString::fromStdString(shotName + "-box-" + std::to_string(closed) + ".png")));
+                screenshotPath(QString::fromStdString(shotName + "-box-" + std::to_string(closed + 1) + ".png")));
             driver->focus(box);
             driver->typeKey(KeySym::Escape);
             QElapsedTimer clock;
             clock.start();
-            while (clock.elapsed() < patient(10000)) {
-                const std::vector<xcb_window_t> shown = driver->findWindows(name);
-                if (std::find(shown.begin(), shown.end(), box) == shown.end())
-                    break;
-                QThread::msleep(50);
+            bool gone = false;
+            while (!gone && clock.elapsed() < patient(10000)) {
+                const std::vector<xcb_window_t> shown = driver->modalWindowsOf(pid);
+                gone = std::find(shown.begin(), shown.end(), box) == shown.end();
+                if (!gone)
+                    QThread::msleep(50);
             }
+            if (gone)
+                ++closed;
+            else
+                ADD_FAILURE() << "a box of the program's did not close on Escape: "
+                              << errorsSoFar(program).toStdString();
         }
     }
 
@@ -431,6 +428,9 @@ TEST_F(WindowRefusedAfterStartProgramTest, OkSavesTheTypedWidthOrNamesTheCauseAn
                                        << outcome.errors.toStdString();
             if (!outcome.ended)
                 continue;
+            // The window found the machine's fonts as any user's does.
+            EXPECT_FALSE(outcome.errors.contains(QStringLiteral("Fontconfig error")))
+                << outcome.errors.toStdString();
             const QSize saved = QImageReader(photo).size();
             if (!ok) {
                 EXPECT_EQ(outcome.exitCode, 0) << outcome.errors.toStdString();

@@ -62,7 +62,9 @@ protected:
             ADD_FAILURE() << "the photograph could not be written";
             return false;
         }
-        QProcessEnvironment environment = folder.environment(server->display());
+        // A limited user is another user than the test's.
+        QProcessEnvironment environment = row.processes > 0 ? folder.environmentOfAnotherUser(server->display())
+                                                            : folder.environment(server->display());
         QString executable = QStringLiteral(AMPLIRO_PROGRAM_PATH);
         QStringList arguments{photo};
         if (row.fault) {
@@ -175,6 +177,8 @@ TEST_F(WindowThreadsProgramTest, AStartRefusedItsThreadsEndsAtOnceNamingTheLimit
             ASSERT_TRUE(ended) << errors.toStdString();
             EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
             EXPECT_FALSE(errors.contains(QStringLiteral("too few threads"))) << errors.toStdString();
+            // The window found the machine's fonts, as any user's does.
+            EXPECT_FALSE(errors.contains(QStringLiteral("Fontconfig error"))) << errors.toStdString();
         }
         EXPECT_EQ(fileContents(photo), before);
     }

@@ -14,6 +14,7 @@
 #include "ui/settings/PresetComboBox.h"
 #include "ui/settings/PresetGroupbox.h"
 #include "ui/settings/SettingsTreeWidget.h"
+#include "Patience.h"
 #include "PhotographWindowTest.h"
 #include "WindowDriving.h"
 #include "WindowManagerSession.h"
@@ -21,6 +22,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
@@ -41,24 +44,44 @@ inline FilterParameters live()
 
 // What a user does in the menus and dialogs that run event loops of their
 // own: each step, in turn, waits until it can act (its menu or dialog is
-// up) and acts once, from a timer that runs in those loops too.
+// up) and acts once, from a timer that runs in those loops too. A step
+// that cannot act within the suite's patience fails, and the menu and the
+// dialog open then are closed with the steps left: the test's own waits,
+// which a menu's or dialog's loop keeps from ever looking at their
+// deadlines, then end, where the case would otherwise hang until its time
+// limit with nothing said.
 class ModalSteps
 {
 public:
     ModalSteps()
     {
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const char *popup = QApplication::activePopupWidget()
+                                    ? QApplication::activePopupWidget()->metaObject()->className()
+                                    : "-";
+            const char *modal = QApplication::activeModalWidget()
+                                    ? QApplication::activeModalWidget()->metaObject()->className()
+                                    : "-";
             if (qEnvironmentVariableIsSet("AMPLIRO_SCENE_VERBOSE"))
-                std::fprintf(stderr, "modal step: popup %s, modal %s\n",
-                             QApplication::activePopupWidget()
-                                 ? QApplication::activePopupWidget()->metaObject()->className()
-                                 : "-",
-                             QApplication::activeModalWidget()
-                                 ? QApplication::activeModalWidget()->metaObject()->className()
-                                 : "-");
-            if (!m_steps.empty() && m_steps.front()())
+                std::fprintf(stderr, "modal step: popup %s, modal %s\n", popup, modal);
+            if (m_steps.empty())
+                return;
+            if (m_steps.front()()) {
                 m_steps.pop_front();
+                ++m_taken;
+                m_waiting.start();
+            } else if (m_waiting.elapsed() > patient(30000)) {
+                ADD_FAILURE() << "step " << m_taken + 1 << " in a menu or dialog could not act in "
+                              << m_waiting.elapsed() / 1000 << " s (popup " << popup << ", modal " << modal
+                              << ")";
+                m_steps.clear();
+                if (QWidget *open = QApplication::activePopupWidget())
+                    open->close();
+                if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                    dialog->reject();
+            }
         });
+        m_waiting.start();
         m_timer.start(50);
     }
     // step returns true once it has acted.
@@ -67,6 +90,8 @@ public:
 
 private:
     QTimer m_timer;
+    QElapsedTimer m_waiting;
+    int m_taken = 0;
     std::deque<std::function<bool()>> m_steps;
 };
 

@@ -480,6 +480,13 @@ TEST_F(DialogKeysTest, AKeyInAMenuOrListActsInTheWindowThatOpenedIt)
                     auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
                     if (!dialog || !dialog->isActiveWindow())
                         return false;
+                    // The completions come from the files the dialog has
+                    // listed: a name typed before the folder is listed (late,
+                    // on a busy machine) opens none, and the next step would
+                    // wait for them in vain.
+                    QAbstractItemView *list = fileList(dialog);
+                    if (!list || list->model()->rowCount(list->rootIndex()) == 0)
+                        return false;
                     // The start of the photo's name: its completions open.
                     auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
                     EXPECT_TRUE(name);

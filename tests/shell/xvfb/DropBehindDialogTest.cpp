@@ -444,9 +444,48 @@ TEST_F(DropBehindDialogTest, ADragAskingForAMoveIsNeverToldItsFilesMoved)
     EXPECT_EQ(code, 0);
 }
 
+// Photos are dropped on the preview: a drag behind a dialog over the
+// control page instead (its width field, its Reset All Controls button)
+// is refused as it moves there and when it is let go, and the strip stays
+// as it was, also once the dialog has closed. A drag over the preview
+// behind the same dialog is taken.
+TEST_F(DropBehindDialogTest, ADragOverTheControlPageBehindADialogIsRefused)
+{
+    const QString first = env.photo(QStringLiteral("first.jpg"));
+    const int code = runWindow({first}, [&](FilterWindow *window, IHostAdapter *host) {
+        for (const char *spot : {"widthField", "resetAllControlsButton"}) {
+            SCOPED_TRACE(spot);
+            auto *over = window->findChild<QWidget *>(QLatin1String(spot));
+            ASSERT_TRUE(over && over->isVisible());
+            const QPoint at = over->mapToGlobal(over->rect().center());
+            const QStringList before = names(host);
+            auto dialog = openDialog(window);
+            ASSERT_FALSE(dialog->frameGeometry().contains(at)) << "the dialog covers the spot";
+            {
+                ScriptedDrag drag;
+                ASSERT_TRUE(drag.isValid());
+                ASSERT_TRUE(drag(QStringLiteral("types 1 1")) && drag(answerWith(nextPhoto())) &&
+                            drag(QStringLiteral("enter ") + target(window)) &&
+                            drag(QStringLiteral("position %1 %2 %3").arg(target(window)).arg(at.x()).arg(at.y())));
+                EXPECT_EQ(told(drag.next("status")), "0 none") << "taken over the control page";
+                ASSERT_TRUE(drag(QStringLiteral("drop ") + target(window)));
+                EXPECT_EQ(told(drag.next("finished")), "0 none") << "dropped on the control page";
+            }
+            dialog.reset();
+            ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, kWaitMs));
+            EXPECT_EQ(names(host), before);
+            dialog = openDialog(window);
+            ASSERT_NO_FATAL_FAILURE(dropWell(window, host, nextPhoto()));
+            dialog.reset();
+        }
+        window->close();
+    });
+    EXPECT_EQ(code, 0);
+}
+
 // A list of names dropped behind a dialog opens what the same list dropped
 // on the window opens, and what cannot be opened is named alike once the
-// dialog has closed: a web link (passed over), comments and either line
+// dialog has closed, and not before: a web link (passed over), comments and either line
 // end, a name whose bytes are no UTF-8, a file gone, a path longer than the
 // libraries take, a host named, and a list ending in a NUL. Each list
 // begins with a photo, whose arrival marks the drop's end.
@@ -495,6 +534,13 @@ TEST_F(DropBehindDialogTest, AListDroppedBehindADialogOpensWhatItOpensOnTheWindo
             ASSERT_TRUE(drag(QStringLiteral("drop ") + target(window)));
             ASSERT_EQ(told(drag.next("finished")), "1 copy");
             ASSERT_TRUE(QTest::qWaitFor([&] { return names(host).contains(p); }, kWaitMs));
+            // The drop has been gone through whole (what it names is known
+            // as its photos are added): nothing is named while the dialog
+            // is still open.
+            if (behind) {
+                EXPECT_EQ(env.messages.size(), messages)
+                    << "named over the dialog: " << env.messages.back().text.left(200).toStdString();
+            }
             dialog.reset();
             // What could not be opened is named once the dialog has closed.
             EXPECT_TRUE(QTest::qWaitFor(

@@ -42,8 +42,9 @@ namespace {
 const char *const photograph = "/usr/share/wallpapers/ColorfulCups/contents/images/2560x1600.jpg";
 
 // The render of a 1280 x 800 photograph at twice its size takes seconds;
-// the watchdog only keeps a run that never ends from hanging the suite.
-const int kRunWatchdogMs = patient(180000);
+// the watchdog only keeps a run that never ends from hanging the suite,
+// before CTest's limit of the case (90 s times the run's patience) would.
+const int kRunWatchdogMs = patient(80000);
 
 FilterParameters current()
 {

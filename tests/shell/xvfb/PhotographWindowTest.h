@@ -88,8 +88,10 @@ protected:
     static constexpr const char *autumn = "/usr/share/wallpapers/Autumn/contents/images/2560x1600.jpg";
     static constexpr const char *water = "/usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg";
     // Renders of large photographs take seconds; a watchdog only keeps a
-    // run that never ends from hanging the suite.
-    static inline const int kRunWatchdogMs = patient(180000);
+    // run that never ends from hanging the suite. It ends the run before
+    // CTest's limit of the case (90 s times the run's patience) would, so
+    // that the case fails by its own deadline, saying what held it.
+    static inline const int kRunWatchdogMs = patient(80000);
     static inline const int kWaitMs = patient(30000);
 
     PhotographWindowTest() : factory(AppDataDirVariable, AMPLIRO_SOURCE_DIR "/resources/appdata") {}
