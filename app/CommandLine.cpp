@@ -148,7 +148,9 @@ public:
 
 private:
     // The path of the folder at the end of the chain, with a slash at its
-    // end.
+    // end. The working folder given as "." (where the system gives it no
+    // name) is where a relative name starts: its photos are named by their
+    // names.
     QString chainPath() const
     {
         int length = 0;
@@ -157,6 +159,8 @@ private:
         QString path;
         path.reserve(length);
         for (const OpenFolder &folder : m_chain) {
+            if (&folder == &m_chain.front() && folder.name == QLatin1String("."))
+                continue;
             path += folder.name;
             if (!path.endsWith(QLatin1Char('/')))
                 path += QLatin1Char('/');
@@ -315,7 +319,10 @@ private:
             // A listing cut short (a disk error) gives what it read, and
             // says so.
             if (readError != 0)
-                note(prefix.size() > 1 ? prefix.left(prefix.size() - 1) : prefix, unreadableFolderReason(readError));
+                note(prefix.isEmpty()      ? QStringLiteral(".")
+                     : prefix.size() > 1 ? prefix.left(prefix.size() - 1)
+                                         : prefix,
+                     unreadableFolderReason(readError));
             sortByName(named);
             for (const QString &photo : qAsConst(named)) {
                 const auto reason = notFiles.constFind(photo);

@@ -376,6 +376,9 @@ SingleInstanceSegment::Role SingleInstanceSegment::handOver(const QStringList &p
             m_owner = true;
             return Role::First;
         }
+        for (const QString &path : paths)
+            if (!path.startsWith(QLatin1Char('/')))
+                return Role::CannotHandOver;
         Start start;
         start.ticket = ticket = state.lastTicket + 1;
         start.user = user;

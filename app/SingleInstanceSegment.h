@@ -58,6 +58,10 @@ public:
         First,
         // The running window took this start's paths; this start ends.
         HandedOver,
+        // A window takes starts, but a path is relative: it would name
+        // another file, or none, from the window's working folder. Nothing
+        // was handed over; this start ends without a window of its own.
+        CannotHandOver,
         // The segment cannot be used (another user's, too open, its lock
         // held too long, the list would not fit): this start runs on its own
         // and takes no paths.
@@ -86,8 +90,8 @@ public:
     SingleInstanceSegment &operator=(const SingleInstanceSegment &) = delete;
 
     // Becomes the owner when no window of the user takes starts (none ever
-    // did, it ended or it let go); else hands paths (none: the start asks to
-    // see the window) to the owner and waits confirmWithin for it to take
+    // did, it ended or it let go); else hands paths (absolute ones; none:
+    // the start asks to see the window) to the owner and waits confirmWithin for it to take
     // them, or up to four times that while the owner's main thread keeps
     // running (a loaded machine). A start the owner did not take in that
     // time is withdrawn, and this process becomes the owner in place of the
