@@ -329,7 +329,7 @@ private:
                 if (reason != notFiles.cend())
                     note(prefix + photo, reason.value());
                 else if (prefix.size() + photo.size() > longestPathQtTakes)
-                    note(prefix + photo, CommandLine::pathTooLongReason());
+                    note(prefix + photo, CommandLine::pathTooLongReason(prefix.size() + photo.size()));
                 else
                     m_out.append(prefix + photo);
             }
@@ -394,14 +394,14 @@ QString CommandLine::noImageReason(const QString &path)
         ::close(folder);
         return tr("a folder without JPEG files");
     }
-    if (S_ISREG(status.st_mode) && path.size() > longestPathQtTakes)
-        return pathTooLongReason();
+    if (S_ISREG(status.st_mode) && lengthPastTheLibrariesLimit(path) > 0)
+        return pathTooLongReason(lengthPastTheLibrariesLimit(path));
     return kindReason(status.st_mode);
 }
 
-QString CommandLine::pathTooLongReason()
+QString CommandLine::pathTooLongReason(int length)
 {
-    return tr("a path longer than the %1 characters the libraries take").arg(longestPathQtTakes);
+    return tr("a path of %1 characters, longer than the %2 the libraries take").arg(length).arg(longestPathQtTakes);
 }
 
 int CommandLine::failureCount(const QList<EmptyPath> &paths)
@@ -659,7 +659,7 @@ CommandLine::PathResult CommandLine::addPath(const QString &path, const QStringL
     struct stat status;
     if (path.isEmpty() || !pathStatus(path, status))
         return PathResult::Missing;
-    if (S_ISREG(status.st_mode) && path.size() > longestPathQtTakes)
+    if (S_ISREG(status.st_mode) && lengthPastTheLibrariesLimit(path) > 0)
         return PathResult::Ignored;
     const QFileInfo info(path);
     if (S_ISREG(status.st_mode)) {

@@ -131,3 +131,10 @@ enum class WorkingFolderNaming {
 // "."; read from the working folder, it names the same file, and it is
 // never spelt under "/", where another file may lie.
 QString absolutePathAsTheSystemReadsIt(const QString &path, WorkingFolderNaming naming = WorkingFolderNaming::AtOnce);
+
+// The length of path where the libraries would not take it
+// (longestPathQtTakes): as given, or as a run names it
+// (absolutePathAsTheSystemReadsIt: a relative path after the working
+// folder's name, as a run's lines and a photo's new file spell it); 0 where
+// they take it.
+int lengthPastTheLibrariesLimit(const QString &path);

@@ -2,6 +2,8 @@
 // folders (openat with O_NOFOLLOW), links read and followed by hand.
 #include "platform/FileLocation.h"
 
+#include "platform/PathLookup.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -493,4 +495,12 @@ QString absolutePathAsTheSystemReadsIt(const QString &path, WorkingFolderNaming 
     if (!rooted)
         return spelt.isEmpty() ? QStringLiteral(".") : QFile::decodeName(spelt.mid(1));
     return spelt.isEmpty() ? QStringLiteral("/") : QFile::decodeName(spelt);
+}
+
+int lengthPastTheLibrariesLimit(const QString &path)
+{
+    if (path.size() > longestPathQtTakes)
+        return path.size();
+    const int whole = absolutePathAsTheSystemReadsIt(path).size();
+    return whole > longestPathQtTakes ? whole : 0;
 }

@@ -527,7 +527,8 @@ TEST_F(CommandLineTest, APhotographPastThePathLengthTheLibrariesTakeIsNamedWithT
     ASSERT_LE(near.size(), 32767);
     ASSERT_GT(far.size(), 32767);
     const QList<CommandLine::EmptyPath> farNoted = {
-        {far, QStringLiteral("a path longer than the 32767 characters the libraries take"), false}};
+        {far, QStringLiteral("a path of %1 characters, longer than the 32767 the libraries take").arg(far.size()),
+         false}};
 
     QStringList found;
     QList<CommandLine::EmptyPath> notPhotos;

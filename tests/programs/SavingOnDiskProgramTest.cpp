@@ -484,6 +484,85 @@ TEST_F(SavingOnDiskProgramTest, PhotosDeeperThanAPathTheSystemTakesAreSaved)
     }
 }
 
+// The libraries take a path of up to 32,767 characters, counted as a run
+// names the photo: a relative path after its working folder's name. A photo
+// at a path of exactly that length is enlarged without a window and by
+// ampliro-render (its path given whole or from the working folder); one
+// character more is refused by both, with the path's real length, also
+// where the path given is shorter than the limit, and the photo is left.
+TEST_F(SavingOnDiskProgramTest, PathsPastTheLibrariesLimitAreRefusedByTheirWholeLength)
+{
+    const QString work = sandbox.work();
+    // Enough 250-byte folders that a name of a few to 254 bytes brings the
+    // photo's path to 32,767 characters.
+    int levels = 1;
+    while (32767 - (work.size() + 251 * levels) - 1 > 254)
+        ++levels;
+    longnames::NestedFolders tree(work, levels, 250);
+    ASSERT_TRUE(tree.isValid());
+    const auto photoPath = [&](int length) {
+        const int name = length - tree.path(levels).size() - 1;
+        return tree.filePath(levels, QString(name - 4, QLatin1Char('p')) + QStringLiteral(".jpg"));
+    };
+    fixtures::JpegRecipe recipe;
+    recipe.width = 64;
+    recipe.height = 48;
+    ASSERT_TRUE(fixtures::writeJpeg(sandbox.folder("tmp") + "/photo.jpg", recipe));
+    const QByteArray photo = fixtures::fileBytes(sandbox.folder("tmp") + "/photo.jpg");
+    const auto relative = [&](const QString &path) { return path.mid(work.size() + 1); };
+    // The photo's size now, read from a copy at a short path.
+    const auto sizeNow = [&](const QByteArray &name) {
+        const QString copy = sandbox.folder("tmp") + "/now.jpg";
+        const Rect bounds = fixtures::writeBytes(copy, tree.read(levels, name)) ? boundsOf(copy) : Rect();
+        return QSize(bounds.width(), bounds.height());
+    };
+    const QString tooLong = QStringLiteral("longer than the 32767 the libraries take");
+    const struct
+    {
+        const char *what;
+        int length;
+        bool givenRelative;
+    } rows[] = {
+        {"32,767 characters", 32767, false},
+        {"32,768 characters", 32768, false},
+        {"32,767 characters from the working folder", 32767, true},
+        {"32,768 characters from the working folder", 32768, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString whole = photoPath(row.length);
+        ASSERT_EQ(whole.size(), row.length);
+        const QString given = row.givenRelative ? relative(whole) : whole;
+        const QByteArray name = QFile::encodeName(QFileInfo(whole).fileName());
+        const bool taken = row.length <= 32767;
+
+        ASSERT_TRUE(tree.write(levels, name, photo));
+        const ProgramRun run = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), given});
+        EXPECT_EQ(run.exitCode, taken ? 0 : 1) << run.errors.left(2000).toStdString();
+        if (!taken) {
+            EXPECT_TRUE(run.errors.contains(QStringLiteral("(a path of %1 characters, %2)").arg(row.length).arg(tooLong)))
+                << run.errors.right(500).toStdString();
+        }
+        EXPECT_EQ(sizeNow(name), taken ? QSize(256, 192) : QSize(64, 48));
+
+        ASSERT_TRUE(tree.write(levels, name, photo));
+        QProcess tool;
+        tool.setProcessEnvironment(sandbox.environment);
+        tool.setWorkingDirectory(work);
+        tool.start(QStringLiteral(AMPLIRO_RENDER_PATH), {given, given, "--scale", "2"});
+        ASSERT_TRUE(tool.waitForFinished(patient(45000)));
+        const QString said = QString::fromLocal8Bit(tool.readAllStandardError());
+        EXPECT_EQ(tool.exitCode(), taken ? 0 : 2) << said.right(500).toStdString();
+        if (!taken) {
+            EXPECT_TRUE(said.contains(QStringLiteral("The path is %1 characters long, %2.").arg(row.length).arg(tooLong)))
+                << said.right(500).toStdString();
+        }
+        EXPECT_EQ(sizeNow(name), taken ? QSize(128, 96) : QSize(64, 48));
+        EXPECT_EQ(tree.names(levels), QList<QByteArray>{name});
+        ASSERT_EQ(::unlinkat(tree.folder(levels), name.constData(), 0), 0);
+    }
+}
+
 // Under a file-size limit ("ulimit -f", here prlimit's) smaller than the
 // enlarged photo, the save fails as on a full disk: the photo is named with
 // the cause, the run ends with 1, and the photo and its folder stay as they
