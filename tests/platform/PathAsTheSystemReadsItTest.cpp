@@ -198,10 +198,10 @@ TEST_F(PathAsTheSystemReadsItTest, AWorkingFolderWithoutANameIsNeverTakenForTheR
         }
         EXPECT_TRUE(workingFolderName().isEmpty()) << workingFolderName().toStdString();
         const QString spelt = absolutePathAsTheSystemReadsIt(row.given);
-        EXPECT_EQ(spelt, row.spelt);
+        EXPECT_EQ(spelt.toStdString(), row.spelt.toStdString());
         EXPECT_TRUE(nameTheSame(spelt, row.given)) << spelt.toStdString();
         const QString named = absolutePathAsTheSystemReadsIt(row.given, WorkingFolderNaming::AtAnyDepth);
-        EXPECT_EQ(named, row.named);
+        EXPECT_EQ(named.toStdString(), row.named.toStdString());
         EXPECT_TRUE(nameTheSame(named, row.given)) << named.left(300).toStdString();
         ASSERT_TRUE(QDir::setCurrent(base));
     }
