@@ -195,7 +195,8 @@ StandaloneHostApplication::HandOver StandaloneHostApplication::handOverToRunning
             unnamed << shownFileName(path);
     }
     m_singleInstanceSegment.reset(new SingleInstanceSegment(SingleInstanceSegment::keyFor(display)));
-    const SingleInstanceSegment::Role role = m_singleInstanceSegment->start(paths);
+    const SingleInstanceSegment::Role role = m_singleInstanceSegment->start(
+        paths, SingleInstanceSegment::DefaultConfirmation, SingleInstanceSegment::RelativePaths::Refused);
     if (m_singleInstanceSegment->unansweredWaitMs() >= 0)
         debugOutput(QStringLiteral("The window already open did not take this start's files in the %1 ms it "
                                    "was given (%2 ms passed); this start opens a window of its own.")

@@ -493,10 +493,11 @@ TEST_F(SingleInstanceSegmentTest, AReleasedSegmentIsTakenOver)
 }
 
 // A relative path names a file from the folder its start stands in, and
-// another file or none from the window's: a start with one, where a window
-// takes starts, hands nothing over (its absolute paths neither) and is told
-// so at once; where none does, it becomes the window that takes them.
-TEST_F(SingleInstanceSegmentTest, ARelativePathIsNeverHandedOver)
+// another file or none from the window's: a start that refuses them, with
+// one, where a window takes starts, hands nothing over (its absolute paths
+// neither) and is told so at once; where none does, it becomes the window
+// that takes them.
+TEST_F(SingleInstanceSegmentTest, ARelativePathIsNeverHandedOverWhereRefused)
 {
     SingleInstanceSegment owner(key);
     ASSERT_EQ(owner.start({}), Role::First);
@@ -505,7 +506,9 @@ TEST_F(SingleInstanceSegmentTest, ARelativePathIsNeverHandedOver)
                                      QStringList{QStringLiteral(".")}}) {
         SCOPED_TRACE(paths.join(QLatin1Char(' ')).toStdString());
         SingleInstanceSegment relative(key);
-        EXPECT_EQ(relative.start(paths), Role::CannotHandOver);
+        EXPECT_EQ(relative.start(paths, SingleInstanceSegment::DefaultConfirmation,
+                                 SingleInstanceSegment::RelativePaths::Refused),
+                  Role::CannotHandOver);
         EXPECT_FALSE(relative.isOwner());
         EXPECT_EQ(relative.unansweredWaitMs(), -1);
     }
@@ -513,7 +516,9 @@ TEST_F(SingleInstanceSegmentTest, ARelativePathIsNeverHandedOver)
     EXPECT_EQ(SingleInstanceSegment::recordedOwner(key).pid, ProcessIdentity::current().pid);
     owner.releaseOwnership();
     SingleInstanceSegment next(key);
-    EXPECT_EQ(next.start({QStringLiteral("x.jpg")}), Role::First);
+    EXPECT_EQ(next.start({QStringLiteral("x.jpg")}, SingleInstanceSegment::DefaultConfirmation,
+                         SingleInstanceSegment::RelativePaths::Refused),
+              Role::First);
 }
 
 TEST_F(SingleInstanceSegmentTest, AListThatWouldNotFitMakesTheStartRunOnItsOwn)
@@ -521,12 +526,11 @@ TEST_F(SingleInstanceSegmentTest, AListThatWouldNotFitMakesTheStartRunOnItsOwn)
     SingleInstanceSegment owner(key);
     ASSERT_EQ(owner.start({}), Role::First);
     // Each path takes 4 + 2 x 1000 bytes: 600 of them pass the capacity.
-    const QString path = QLatin1Char('/') + QString(999, QLatin1Char('x'));
-    const QStringList many = QVector<QString>(600, path).toList();
+    const QStringList many = QVector<QString>(600, QString(1000, QLatin1Char('x'))).toList();
     SingleInstanceSegment crowded(key);
     EXPECT_EQ(crowded.start(many), Role::OnItsOwn);
     EXPECT_TRUE(owner.takeHandOvers().isEmpty());
-    const QStringList fitting = QVector<QString>(500, path).toList();
+    const QStringList fitting = QVector<QString>(500, QString(1000, QLatin1Char('x'))).toList();
     Sender fits(key, fitting);
     const QList<QStringList> taken = takeWhenThere(owner);
     ASSERT_EQ(taken.size(), 1);
