@@ -174,8 +174,9 @@ StandaloneHostApplication::HandOver StandaloneHostApplication::handOverToRunning
     // The running instance may have another working folder: relative paths
     // travel as absolute ones, spelt as the system reads them, from the
     // working folder's name however deep it lies. One removed since this
-    // start entered it has no name: its paths stay relative, and no window
-    // is handed them (it would read them from its own folder). Paths that
+    // start entered it has no name (nor one below a folder this user may
+    // not read): its paths stay relative, and no window is handed them (it
+    // would read them from its own folder). Paths that
     // gave no photograph travel too: the window tells why it opened nothing
     // of them. A link passed over is no path given: the window would walk
     // it as a folder of its own. A start that hands over names it itself.
@@ -210,9 +211,10 @@ StandaloneHostApplication::HandOver StandaloneHostApplication::handOverToRunning
         return HandOver::HandedOver;
     case SingleInstanceSegment::Role::CannotHandOver:
         m_singleInstanceSegment.reset();
-        debugOutput(tr("Nothing was handed to the window already open: this start's working folder has no name "
-                       "the system can give (it was removed since), and from its own folder the window would "
-                       "read another file or none for %1. Give the path from a folder that has a name.")
+        debugOutput(tr("Nothing was handed to the window already open: the system gives no name for this start's "
+                       "working folder (it was removed since, or a folder above it may not be read), and from its "
+                       "own folder the window would read another file or none for %1. Give the path from a folder "
+                       "that has a name.")
                         .arg(unnamed.join(QStringLiteral(", ")))
                         .toStdString());
         return HandOver::Refused;
