@@ -133,8 +133,8 @@ enum class WorkingFolderNaming {
 QString absolutePathAsTheSystemReadsIt(const QString &path, WorkingFolderNaming naming = WorkingFolderNaming::AtOnce);
 
 // The length of path where the libraries would not take it
-// (longestPathQtTakes): as given, or as a run names it
-// (absolutePathAsTheSystemReadsIt: a relative path after the working
+// (longestPathQtTakes): the longer of the path as given and as a run names
+// it (absolutePathAsTheSystemReadsIt: a relative path after the working
 // folder's name, as a run's lines and a photo's new file spell it); 0 where
-// they take it.
+// they take both.
 int lengthPastTheLibrariesLimit(const QString &path);

@@ -499,8 +499,9 @@ QString absolutePathAsTheSystemReadsIt(const QString &path, WorkingFolderNaming 
 
 int lengthPastTheLibrariesLimit(const QString &path)
 {
-    if (path.size() > longestPathQtTakes)
-        return path.size();
-    const int whole = absolutePathAsTheSystemReadsIt(path).size();
-    return whole > longestPathQtTakes ? whole : 0;
+    // The path as given is what the readers are handed; the whole path is
+    // what the lines and the new file are spelt with. A "..", followed where
+    // it leads, may make either the longer.
+    const int longer = std::max(path.size(), absolutePathAsTheSystemReadsIt(path).size());
+    return longer > longestPathQtTakes ? longer : 0;
 }

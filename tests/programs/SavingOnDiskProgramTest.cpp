@@ -489,31 +489,46 @@ TEST_F(SavingOnDiskProgramTest, PhotosDeeperThanAPathTheSystemTakesAreSaved)
 // at a path of exactly that length is enlarged without a window and by
 // ampliro-render (its path given whole or from the working folder); one
 // character more is refused by both, with the path's real length, also
-// where the path given is shorter than the limit, and the photo is left.
+// where the path given is shorter than the limit, and the photo is left;
+// so is a relative path itself past the limit, by its whole length.
 TEST_F(SavingOnDiskProgramTest, PathsPastTheLibrariesLimitAreRefusedByTheirWholeLength)
 {
     const QString work = sandbox.work();
-    // Enough 250-byte folders that a name of a few to 254 bytes brings the
-    // photo's path to 32,767 characters.
+    // A relative path of 32,772 characters is the longest tried: 250-byte
+    // folders deep enough that a name of 5 to 255 bytes in one of them
+    // brings a photo's path to any length up to it.
+    const int longest = 32767 + work.size() + 1 + 5;
     int levels = 1;
-    while (32767 - (work.size() + 251 * levels) - 1 > 254)
+    while (work.size() + 251 * levels + 1 + 255 < longest)
         ++levels;
     longnames::NestedFolders tree(work, levels, 250);
     ASSERT_TRUE(tree.isValid());
-    const auto photoPath = [&](int length) {
-        const int name = length - tree.path(levels).size() - 1;
-        return tree.filePath(levels, QString(name - 4, QLatin1Char('p')) + QStringLiteral(".jpg"));
+    // The folder, and the name in it, of a photo whose path is length long.
+    struct Place
+    {
+        int level = -1;
+        QByteArray name;
+    };
+    const auto placeOf = [&](int length) {
+        Place place;
+        for (int level = levels; level >= 0 && place.level < 0; --level) {
+            const int name = length - tree.path(level).size() - 1;
+            if (name >= 5 && name <= 255) {
+                place.level = level;
+                place.name = QByteArray(name - 4, 'p') + ".jpg";
+            }
+        }
+        return place;
     };
     fixtures::JpegRecipe recipe;
     recipe.width = 64;
     recipe.height = 48;
     ASSERT_TRUE(fixtures::writeJpeg(sandbox.folder("tmp") + "/photo.jpg", recipe));
     const QByteArray photo = fixtures::fileBytes(sandbox.folder("tmp") + "/photo.jpg");
-    const auto relative = [&](const QString &path) { return path.mid(work.size() + 1); };
     // The photo's size now, read from a copy at a short path.
-    const auto sizeNow = [&](const QByteArray &name) {
+    const auto sizeNow = [&](const Place &place) {
         const QString copy = sandbox.folder("tmp") + "/now.jpg";
-        const Rect bounds = fixtures::writeBytes(copy, tree.read(levels, name)) ? boundsOf(copy) : Rect();
+        const Rect bounds = fixtures::writeBytes(copy, tree.read(place.level, place.name)) ? boundsOf(copy) : Rect();
         return QSize(bounds.width(), bounds.height());
     };
     const QString tooLong = QStringLiteral("longer than the 32767 the libraries take");
@@ -527,25 +542,27 @@ TEST_F(SavingOnDiskProgramTest, PathsPastTheLibrariesLimitAreRefusedByTheirWhole
         {"32,768 characters", 32768, false},
         {"32,767 characters from the working folder", 32767, true},
         {"32,768 characters from the working folder", 32768, true},
+        {"a relative path of 32,772 characters", longest, true},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
-        const QString whole = photoPath(row.length);
+        const Place place = placeOf(row.length);
+        ASSERT_GE(place.level, 0);
+        const QString whole = tree.filePath(place.level, QString::fromLatin1(place.name));
         ASSERT_EQ(whole.size(), row.length);
-        const QString given = row.givenRelative ? relative(whole) : whole;
-        const QByteArray name = QFile::encodeName(QFileInfo(whole).fileName());
+        const QString given = row.givenRelative ? whole.mid(work.size() + 1) : whole;
         const bool taken = row.length <= 32767;
 
-        ASSERT_TRUE(tree.write(levels, name, photo));
+        ASSERT_TRUE(tree.write(place.level, place.name, photo));
         const ProgramRun run = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), given});
-        EXPECT_EQ(run.exitCode, taken ? 0 : 1) << run.errors.left(2000).toStdString();
+        EXPECT_EQ(run.exitCode, taken ? 0 : 1) << run.errors.right(500).toStdString();
         if (!taken) {
             EXPECT_TRUE(run.errors.contains(QStringLiteral("(a path of %1 characters, %2)").arg(row.length).arg(tooLong)))
                 << run.errors.right(500).toStdString();
         }
-        EXPECT_EQ(sizeNow(name), taken ? QSize(256, 192) : QSize(64, 48));
+        EXPECT_EQ(sizeNow(place), taken ? QSize(256, 192) : QSize(64, 48));
 
-        ASSERT_TRUE(tree.write(levels, name, photo));
+        ASSERT_TRUE(tree.write(place.level, place.name, photo));
         QProcess tool;
         tool.setProcessEnvironment(sandbox.environment);
         tool.setWorkingDirectory(work);
@@ -557,9 +574,11 @@ TEST_F(SavingOnDiskProgramTest, PathsPastTheLibrariesLimitAreRefusedByTheirWhole
             EXPECT_TRUE(said.contains(QStringLiteral("The path is %1 characters long, %2.").arg(row.length).arg(tooLong)))
                 << said.right(500).toStdString();
         }
-        EXPECT_EQ(sizeNow(name), taken ? QSize(128, 96) : QSize(64, 48));
-        EXPECT_EQ(tree.names(levels), QList<QByteArray>{name});
-        ASSERT_EQ(::unlinkat(tree.folder(levels), name.constData(), 0), 0);
+        EXPECT_EQ(sizeNow(place), taken ? QSize(128, 96) : QSize(64, 48));
+        // No hidden new file is left beside it.
+        for (const QByteArray &name : tree.names(place.level))
+            EXPECT_FALSE(name.startsWith('.')) << name.constData();
+        ASSERT_EQ(::unlinkat(tree.folder(place.level), place.name.constData(), 0), 0);
     }
 }
 
