@@ -148,7 +148,9 @@ public:
 
 private:
     // The path of the folder at the end of the chain, with a slash at its
-    // end.
+    // end. The working folder given as "." (where the system gives it no
+    // name) is where a relative name starts: its photos are named by their
+    // names.
     QString chainPath() const
     {
         int length = 0;
@@ -157,6 +159,8 @@ private:
         QString path;
         path.reserve(length);
         for (const OpenFolder &folder : m_chain) {
+            if (&folder == &m_chain.front() && folder.name == QLatin1String("."))
+                continue;
             path += folder.name;
             if (!path.endsWith(QLatin1Char('/')))
                 path += QLatin1Char('/');
@@ -315,14 +319,17 @@ private:
             // A listing cut short (a disk error) gives what it read, and
             // says so.
             if (readError != 0)
-                note(prefix.size() > 1 ? prefix.left(prefix.size() - 1) : prefix, unreadableFolderReason(readError));
+                note(prefix.isEmpty()      ? QStringLiteral(".")
+                     : prefix.size() > 1 ? prefix.left(prefix.size() - 1)
+                                         : prefix,
+                     unreadableFolderReason(readError));
             sortByName(named);
             for (const QString &photo : qAsConst(named)) {
                 const auto reason = notFiles.constFind(photo);
                 if (reason != notFiles.cend())
                     note(prefix + photo, reason.value());
                 else if (prefix.size() + photo.size() > longestPathQtTakes)
-                    note(prefix + photo, CommandLine::pathTooLongReason());
+                    note(prefix + photo, CommandLine::pathTooLongReason(prefix.size() + photo.size()));
                 else
                     m_out.append(prefix + photo);
             }
@@ -387,14 +394,14 @@ QString CommandLine::noImageReason(const QString &path)
         ::close(folder);
         return tr("a folder without JPEG files");
     }
-    if (S_ISREG(status.st_mode) && path.size() > longestPathQtTakes)
-        return pathTooLongReason();
+    if (S_ISREG(status.st_mode) && lengthPastTheLibrariesLimit(path) > 0)
+        return pathTooLongReason(lengthPastTheLibrariesLimit(path));
     return kindReason(status.st_mode);
 }
 
-QString CommandLine::pathTooLongReason()
+QString CommandLine::pathTooLongReason(int length)
 {
-    return tr("a path longer than the %1 characters the libraries take").arg(longestPathQtTakes);
+    return tr("a path of %1 characters, longer than the %2 the libraries take").arg(length).arg(longestPathQtTakes);
 }
 
 int CommandLine::failureCount(const QList<EmptyPath> &paths)
@@ -652,7 +659,7 @@ CommandLine::PathResult CommandLine::addPath(const QString &path, const QStringL
     struct stat status;
     if (path.isEmpty() || !pathStatus(path, status))
         return PathResult::Missing;
-    if (S_ISREG(status.st_mode) && path.size() > longestPathQtTakes)
+    if (S_ISREG(status.st_mode) && lengthPastTheLibrariesLimit(path) > 0)
         return PathResult::Ignored;
     const QFileInfo info(path);
     if (S_ISREG(status.st_mode)) {

@@ -163,9 +163,10 @@ public:
     // leads nowhere", a file whose path is longer than the libraries take
     // (pathTooLongReason), else "not a file or folder".
     static QString noImageReason(const QString &path);
-    // "a path longer than the 32767 characters the libraries take": why a
-    // file at such a path is no photograph to them (longestPathQtTakes).
-    static QString pathTooLongReason();
+    // "a path of <length> characters, longer than the 32767 the libraries
+    // take": why a file at such a path is no photograph to them
+    // (longestPathQtTakes).
+    static QString pathTooLongReason(int length);
     // "No image file was found in: " and the paths, each followed by its
     // reason in parentheses, separated by ", ". Here and in
     // missingPathReason a path is spelt as shownFileName spells it.

@@ -242,8 +242,18 @@ void RenderAndSaveToDiskDelegate::reportErrors(const QString &errors)
 QString RenderAndSaveToDiskDelegate::outputPathFor(const QString &inputPath)
 {
     // Beside the file the input names for the system, also where a ".."
-    // follows a link on its way.
-    const QFileInfo info(absolutePathAsTheSystemReadsIt(inputPath));
-    const QString folder = m_outputFolder.isEmpty() ? info.absolutePath() : m_outputFolder;
-    return folder + QLatin1Char('/') + info.baseName() + m_nameSuffix + QLatin1Char('.') + info.completeSuffix();
+    // follows a link on its way. Split by hand: Qt's file names put a
+    // relative path under the working folder's name, which is "/" where the
+    // system gives none (a folder too deep for it, or removed), and find
+    // another folder in a path longer than they take.
+    const QString spelt = absolutePathAsTheSystemReadsIt(inputPath);
+    const int slash = spelt.lastIndexOf(QLatin1Char('/'));
+    const QString name = spelt.mid(slash + 1);
+    const int dot = name.indexOf(QLatin1Char('.'));
+    const QString base = dot < 0 ? name : name.left(dot);
+    const QString suffix = dot < 0 ? QString() : name.mid(dot + 1);
+    const QString folder = !m_outputFolder.isEmpty() ? m_outputFolder + QLatin1Char('/')
+                           : slash < 0               ? QString()
+                                                     : spelt.left(slash + 1);
+    return folder + base + m_nameSuffix + QLatin1Char('.') + suffix;
 }

@@ -321,7 +321,8 @@ SingleInstanceSegment::~SingleInstanceSegment()
 }
 
 SingleInstanceSegment::Role SingleInstanceSegment::start(const QStringList &paths,
-                                                         std::chrono::milliseconds confirmWithin)
+                                                         std::chrono::milliseconds confirmWithin,
+                                                         RelativePaths relative)
 {
     m_self = ProcessIdentity::current();
     m_owner = false;
@@ -342,14 +343,15 @@ SingleInstanceSegment::Role SingleInstanceSegment::start(const QStringList &path
     case PrivateRuntimeFile::OpenResult::Failed:
         return Role::OnItsOwn;
     }
-    const Role role = handOver(paths, confirmWithin);
+    const Role role = handOver(paths, confirmWithin, relative);
     if (role != Role::First)
         m_file.close();
     return role;
 }
 
 SingleInstanceSegment::Role SingleInstanceSegment::handOver(const QStringList &paths,
-                                                            std::chrono::milliseconds confirmWithin)
+                                                            std::chrono::milliseconds confirmWithin,
+                                                            RelativePaths relative)
 {
     const qint64 user = ProcessIdentity::currentUser();
     quint32 ticket = 0;
@@ -376,6 +378,10 @@ SingleInstanceSegment::Role SingleInstanceSegment::handOver(const QStringList &p
             m_owner = true;
             return Role::First;
         }
+        if (relative == RelativePaths::Refused)
+            for (const QString &path : paths)
+                if (!path.startsWith(QLatin1Char('/')))
+                    return Role::CannotHandOver;
         Start start;
         start.ticket = ticket = state.lastTicket + 1;
         start.user = user;

@@ -58,6 +58,11 @@ public:
         First,
         // The running window took this start's paths; this start ends.
         HandedOver,
+        // A window takes starts, but a path is relative and relative paths
+        // were refused: it would name another file, or none, from the
+        // window's working folder. Nothing was handed over; this start ends
+        // without a window of its own.
+        CannotHandOver,
         // The segment cannot be used (another user's, too open, its lock
         // held too long, the list would not fit): this start runs on its own
         // and takes no paths.
@@ -85,6 +90,11 @@ public:
     SingleInstanceSegment(const SingleInstanceSegment &) = delete;
     SingleInstanceSegment &operator=(const SingleInstanceSegment &) = delete;
 
+    // What a start does with relative paths where a window takes starts:
+    // hands them over as they are (the window refuses them: a peer may send
+    // anything), or hands nothing over (CannotHandOver).
+    enum class RelativePaths { HandedAsTheyAre, Refused };
+
     // Becomes the owner when no window of the user takes starts (none ever
     // did, it ended or it let go); else hands paths (none: the start asks to
     // see the window) to the owner and waits confirmWithin for it to take
@@ -92,7 +102,8 @@ public:
     // running (a loaded machine). A start the owner did not take in that
     // time is withdrawn, and this process becomes the owner in place of the
     // one that did not answer. Blocks the calling thread while it waits.
-    Role start(const QStringList &paths, std::chrono::milliseconds confirmWithin = DefaultConfirmation);
+    Role start(const QStringList &paths, std::chrono::milliseconds confirmWithin = DefaultConfirmation,
+               RelativePaths relative = RelativePaths::HandedAsTheyAre);
 
     // For the owner: the starts waiting, oldest first, each as its paths
     // (an empty list: a start without files, which asks to see the window);
@@ -129,7 +140,7 @@ public:
     static ProcessIdentity recordedOwner(const QString &key);
 
 private:
-    Role handOver(const QStringList &paths, std::chrono::milliseconds confirmWithin);
+    Role handOver(const QStringList &paths, std::chrono::milliseconds confirmWithin, RelativePaths relative);
 
     QString m_key;
     PrivateRuntimeFile m_file;

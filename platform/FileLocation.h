@@ -92,6 +92,25 @@ private:
     int m_error = 0;
 };
 
+// The working folder's name as the system gives it in one look (the getcwd
+// system call); empty where it gives none: a folder deeper than the 4,096
+// bytes it names at once, one removed since the process entered it, one
+// outside the process's root. The program never changes its working
+// folder, so a relative path is read from the folder the process stands in
+// (the system's "."), whether it has a name or not.
+QString workingFolderName();
+
+// How far absolutePathAsTheSystemReadsIt goes for the working folder's name.
+enum class WorkingFolderNaming {
+    // What the system gives in one look (workingFolderName).
+    AtOnce,
+    // Also a folder deeper than that, named by going up from it a folder
+    // at a time (what the C library's getcwd does where it may read the
+    // folders above): slower, for a path that must name the file to
+    // another process.
+    AtAnyDepth,
+};
+
 // The absolute path that names what path names for the system, for the
 // names a run shows and compares: a relative path is taken from the working
 // folder, "." and doubled slashes are dropped, and each ".." leads where
@@ -106,4 +125,16 @@ private:
 // the rest is kept as written, ".." included, and still names what path
 // names. A path without ".." is only spelt out: nothing is looked at. Empty
 // for an empty path.
-QString absolutePathAsTheSystemReadsIt(const QString &path);
+//   A relative path from a working folder without a name (see naming) stays
+// relative, spelt as above from the working folder: the ".." that lead
+// above it are kept at its start ("../x.jpg"), and the folder itself is
+// "."; read from the working folder, it names the same file, and it is
+// never spelt under "/", where another file may lie.
+QString absolutePathAsTheSystemReadsIt(const QString &path, WorkingFolderNaming naming = WorkingFolderNaming::AtOnce);
+
+// The length of path where the libraries would not take it
+// (longestPathQtTakes): the longer of the path as given and as a run names
+// it (absolutePathAsTheSystemReadsIt: a relative path after the working
+// folder's name, as a run's lines and a photo's new file spell it); 0 where
+// they take both.
+int lengthPastTheLibrariesLimit(const QString &path);

@@ -2,17 +2,21 @@
 // folders (openat with O_NOFOLLOW), links read and followed by hand.
 #include "platform/FileLocation.h"
 
-#include <QDir>
+#include "platform/PathLookup.h"
+
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <grp.h>
 #include <memory>
 #include <pwd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -337,7 +341,41 @@ int FileLocation::openRegular(int &systemError, QString &notRegular, FileIdentit
     return openRegularFileAt(m_folder->fd, m_name, false, systemError, notRegular, identity);
 }
 
-QString absolutePathAsTheSystemReadsIt(const QString &path)
+namespace {
+
+// The working folder's name as the system's bytes (workingFolderName, or
+// at any depth); empty where there is none.
+QByteArray workingFolderBytes(WorkingFolderNaming naming)
+{
+    QByteArray name;
+    if (naming == WorkingFolderNaming::AtAnyDepth) {
+        // The C library asks the system first and, where the folder lies
+        // too deep for it, goes up from the folder itself.
+        if (char *found = ::getcwd(nullptr, 0)) {
+            name = QByteArray(found);
+            std::free(found);
+        }
+    } else {
+        // The system call alone: the C library's getcwd would go up the
+        // folders above one at a time where the system gives no name for
+        // depth, reading each of them, at every call.
+        char buffer[PATH_MAX];
+        if (::syscall(SYS_getcwd, buffer, sizeof buffer) > 0)
+            name = QByteArray(buffer);
+    }
+    // A folder outside the process's root comes without its leading slash
+    // ("(unreachable)/..."): that is no name from the root.
+    return name.startsWith('/') ? name : QByteArray();
+}
+
+} // namespace
+
+QString workingFolderName()
+{
+    return QFile::decodeName(workingFolderBytes(WorkingFolderNaming::AtOnce));
+}
+
+QString absolutePathAsTheSystemReadsIt(const QString &path, WorkingFolderNaming naming)
 {
     if (path.isEmpty())
         return path;
@@ -350,7 +388,9 @@ QString absolutePathAsTheSystemReadsIt(const QString &path)
 
     // The names reached, from the root; a link among them keeps its text and
     // the folder it lies in, for a ".." that leads above its target. The
-    // working folder's names are the system's own, free of links.
+    // working folder's names are the system's own, free of links. Where the
+    // working folder has no name, the names reached are below it, or below
+    // the folder the ".." counted in above lead to.
     struct Reached
     {
         QByteArray name;
@@ -358,10 +398,15 @@ QString absolutePathAsTheSystemReadsIt(const QString &path)
         std::unique_ptr<Descriptor> linkFolder;
     };
     std::vector<Reached> reached;
-    if (!absolute)
-        for (const QByteArray &name : QFile::encodeName(QDir::currentPath()).split('/'))
+    bool rooted = absolute;
+    int above = 0;
+    if (!absolute) {
+        const QByteArray working = workingFolderBytes(naming);
+        rooted = !working.isEmpty();
+        for (const QByteArray &name : working.split('/'))
             if (!name.isEmpty())
                 reached.push_back({name, QByteArray(), nullptr});
+    }
 
     Descriptor folder(dotdots > 0 ? ::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
     int links = 0;
@@ -371,7 +416,15 @@ QString absolutePathAsTheSystemReadsIt(const QString &path)
         const QByteArray name = pending.front();
         if (name == "..") {
             if (reached.empty()) {
-                // Above the root is the root.
+                // Above the root is the root; above a folder without a
+                // name is one without a name too, counted.
+                if (!rooted) {
+                    const int up = ::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                    if (up < 0)
+                        break;
+                    folder.reset(up);
+                    ++above;
+                }
                 pending.pop_front();
                 --dotdots;
                 continue;
@@ -399,8 +452,11 @@ QString absolutePathAsTheSystemReadsIt(const QString &path)
             const QByteArray target = last.target;
             folder.reset(start.release());
             reached.pop_back();
-            if (fromRoot)
+            if (fromRoot) {
                 reached.clear();
+                rooted = true;
+                above = 0;
+            }
             const std::size_t before = pending.size();
             pushFront(pending, target);
             const auto added = std::ptrdiff_t(pending.size() - before);
@@ -430,9 +486,22 @@ QString absolutePathAsTheSystemReadsIt(const QString &path)
     }
 
     QByteArray spelt;
+    if (!rooted)
+        spelt = QByteArray("/..").repeated(above);
     for (const Reached &step : reached)
         spelt += '/' + step.name;
     for (const QByteArray &name : pending)
         spelt += '/' + name;
+    if (!rooted)
+        return spelt.isEmpty() ? QStringLiteral(".") : QFile::decodeName(spelt.mid(1));
     return spelt.isEmpty() ? QStringLiteral("/") : QFile::decodeName(spelt);
+}
+
+int lengthPastTheLibrariesLimit(const QString &path)
+{
+    // The path as given is what the readers are handed; the whole path is
+    // what the lines and the new file are spelt with. A "..", followed where
+    // it leads, may make either the longer.
+    const int longer = std::max(path.size(), absolutePathAsTheSystemReadsIt(path).size());
+    return longer > longestPathQtTakes ? longer : 0;
 }

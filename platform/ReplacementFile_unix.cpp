@@ -684,10 +684,12 @@ void ReplacementFile::removeStaleTemporaries()
 
 QString ReplacementFile::temporaryPathFor(const QString &targetPath)
 {
+    // Beside the target as its path names it: a relative one stays
+    // relative, read from the working folder whether or not it has a name.
     const QFileInfo target(targetPath);
-    long limit = ::pathconf(QFile::encodeName(target.absolutePath()).constData(), _PC_NAME_MAX);
+    long limit = ::pathconf(QFile::encodeName(target.path()).constData(), _PC_NAME_MAX);
     if (limit <= 0)
         limit = NAME_MAX;
-    return target.absolutePath() + QLatin1Char('/') +
+    return target.path() + QLatin1Char('/') +
            QFile::decodeName(makeTemporaryName(QFile::encodeName(target.fileName()), limit));
 }

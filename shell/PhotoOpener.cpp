@@ -2,6 +2,7 @@
 #include "shell/PhotoOpener.h"
 
 #include "filter/IHostAdapter.h"
+#include "platform/FileLocation.h"
 #include "shell/DropBehindDialog.h"
 #include "ui/preview/PreviewView.h"
 #include "ui/window/FilterWindow.h"
@@ -162,9 +163,13 @@ QString PhotoOpener::startFolder() const
     // "Pictures"): only folders that exist, and the name field stays empty.
     QStringList candidates;
     if (m_adapter && m_adapter->currentImageID() != -1) {
-        const QString shown = m_adapter->imageName(m_adapter->currentImageID());
-        if (!shown.isEmpty())
-            candidates << QFileInfo(shown).absolutePath();
+        // Its folder as the system reads its path, where that has a name
+        // from the root: the dialog would take a relative one from "/".
+        const QString shown =
+            absolutePathAsTheSystemReadsIt(m_adapter->imageName(m_adapter->currentImageID()));
+        const int slash = shown.lastIndexOf(QLatin1Char('/'));
+        if (shown.startsWith(QLatin1Char('/')))
+            candidates << shown.left(std::max(slash, 1));
     }
     candidates << m_lastFolder << QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     for (const QString &folder : candidates)

@@ -127,9 +127,15 @@ void StandaloneHostApplication::startAsStandAlone()
 {
     guard([this] {
         if (m_secondList.isEmpty() && m_showUi) {
-            if (handOverToRunningInstance()) {
+            switch (handOverToRunningInstance()) {
+            case HandOver::HandedOver:
                 quit();
                 return;
+            case HandOver::Refused:
+                exit(FailedRunExitCode);
+                return;
+            case HandOver::NotHandedOver:
+                break;
             }
         }
 
@@ -156,7 +162,7 @@ void StandaloneHostApplication::startAsStandAlone()
     });
 }
 
-bool StandaloneHostApplication::handOverToRunningInstance()
+StandaloneHostApplication::HandOver StandaloneHostApplication::handOverToRunningInstance()
 {
     // Only a window the user sees may take another start's files: one on
     // the same display. Offscreen and other platforms without a display
@@ -164,9 +170,13 @@ bool StandaloneHostApplication::handOverToRunningInstance()
     const QString display =
         SingleInstanceSegment::displayOf(platformName(), QProcessEnvironment::systemEnvironment());
     if (display.isEmpty())
-        return false;
+        return HandOver::NotHandedOver;
     // The running instance may have another working folder: relative paths
-    // travel as absolute ones, spelt as the system reads them. Paths that
+    // travel as absolute ones, spelt as the system reads them, from the
+    // working folder's name however deep it lies. One removed since this
+    // start entered it has no name (nor one below a folder this user may
+    // not read): its paths stay relative, and no window is handed them (it
+    // would read them from its own folder). Paths that
     // gave no photograph travel too: the window tells why it opened nothing
     // of them. A link passed over is no path given: the window would walk
     // it as a folder of its own. A start that hands over names it itself.
@@ -179,10 +189,15 @@ bool StandaloneHostApplication::handOverToRunningInstance()
         else
             given << empty.path;
     }
-    for (const QString &path : qAsConst(given))
-        paths << absolutePathAsTheSystemReadsIt(path);
+    QStringList unnamed;
+    for (const QString &path : qAsConst(given)) {
+        paths << absolutePathAsTheSystemReadsIt(path, WorkingFolderNaming::AtAnyDepth);
+        if (!paths.last().startsWith(QLatin1Char('/')))
+            unnamed << shownFileName(path);
+    }
     m_singleInstanceSegment.reset(new SingleInstanceSegment(SingleInstanceSegment::keyFor(display)));
-    const SingleInstanceSegment::Role role = m_singleInstanceSegment->start(paths);
+    const SingleInstanceSegment::Role role = m_singleInstanceSegment->start(
+        paths, SingleInstanceSegment::DefaultConfirmation, SingleInstanceSegment::RelativePaths::Refused);
     if (m_singleInstanceSegment->unansweredWaitMs() >= 0)
         debugOutput(QStringLiteral("The window already open did not take this start's files in the %1 ms it "
                                    "was given (%2 ms passed); this start opens a window of its own.")
@@ -193,18 +208,27 @@ bool StandaloneHostApplication::handOverToRunningInstance()
     case SingleInstanceSegment::Role::HandedOver:
         if (!passedOver.isEmpty())
             debugOutput(CommandLine::notFollowedText(passedOver).toStdString());
-        return true;
+        return HandOver::HandedOver;
+    case SingleInstanceSegment::Role::CannotHandOver:
+        m_singleInstanceSegment.reset();
+        debugOutput(tr("Nothing was handed to the window already open: the system gives no name for this start's "
+                       "working folder (it was removed since, or a folder above it may not be read), and from its "
+                       "own folder the window would read another file or none for %1. Give the path from a folder "
+                       "that has a name.")
+                        .arg(unnamed.join(QStringLiteral(", ")))
+                        .toStdString());
+        return HandOver::Refused;
     case SingleInstanceSegment::Role::First:
         handOvers();
         connect(&m_clientPollTimer, &QTimer::timeout, this, &StandaloneHostApplication::CheckForClients,
                 Qt::UniqueConnection);
         m_clientPollTimer.start(1000);
-        return false;
+        return HandOver::NotHandedOver;
     case SingleInstanceSegment::Role::OnItsOwn:
         break;
     }
     m_singleInstanceSegment.reset();
-    return false;
+    return HandOver::NotHandedOver;
 }
 
 HandOverIntake *StandaloneHostApplication::handOvers()

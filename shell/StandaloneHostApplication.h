@@ -121,8 +121,17 @@ private:
     bool parseCommandLine();
     // The exit code of the run without a window.
     int renderWithoutWindow();
-    // True when this start's files went to a running instance.
-    bool handOverToRunningInstance();
+    // What became of this start's files with a window already running.
+    enum class HandOver {
+        // This start shows its own window.
+        NotHandedOver,
+        // The running window took them: this start ends.
+        HandedOver,
+        // The running window takes starts but cannot be given them (said
+        // on standard error): this start ends as failed.
+        Refused,
+    };
+    HandOver handOverToRunningInstance();
     // Photographs that other starts handed over, for the open window.
     void openHandedOver(const QStringList &files);
     // What opens the starts handed to the window and tells what it refuses

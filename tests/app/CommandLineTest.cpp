@@ -511,6 +511,48 @@ TEST_F(CommandLineTest, ALinkBackToAFolderThatHoldsItIsNamedAndNotWalked)
     EXPECT_EQ(CommandLine::failureCount(parsed.emptyPaths), 1);
 }
 
+// A link to a folder the walk has been through already, but that holds no
+// part of the way to the link (a sibling walked before the link's folder, a
+// sibling of a folder above it), leads nowhere outside the folder given: it
+// is no link back, so nothing is named for it, and the photographs it leads
+// to are listed once, where the walk found them first.
+TEST_F(CommandLineTest, ALinkToAFolderWalkedBeforeThatDoesNotHoldItIsNotNamed)
+{
+    const QString given = QFileInfo(temp.path()).canonicalFilePath() + QStringLiteral("/given");
+    touch("given/a/a.jpg");
+    touch("given/b/b.jpg");
+    touch("given/c/inner/i.jpg");
+    const struct
+    {
+        const char *what;
+        const char *link;
+        const char *target;
+    } rows[] = {
+        {"in a sibling, to the sibling before it", "b/link", "../a"},
+        {"in a sub-folder, to a sibling of its folder", "c/inner/link", "../../a"},
+        {"in a sub-folder, to the sibling before it, by its whole path", "c/inner/link", "GIVEN/b"},
+    };
+    const QStringList files = {given + QStringLiteral("/a/a.jpg"), given + QStringLiteral("/b/b.jpg"),
+                               given + QStringLiteral("/c/inner/i.jpg")};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString link = given + QLatin1Char('/') + QLatin1String(row.link);
+        ASSERT_TRUE(symlinkTo(QString::fromLatin1(row.target).replace(QStringLiteral("GIVEN"), given), link));
+
+        QStringList found;
+        QList<CommandLine::EmptyPath> notPhotos;
+        CommandLine::addFolderImages(found, given, &notPhotos);
+        EXPECT_EQ(found, files);
+        EXPECT_EQ(notPhotos, QList<CommandLine::EmptyPath>());
+        QStringList opened;
+        CommandLine::Refusals refusals;
+        CommandLine::addPaths({given}, Supported, opened, refusals);
+        EXPECT_EQ(opened, files);
+        EXPECT_TRUE(refusals.isEmpty()) << refusals.text().toStdString();
+        ASSERT_TRUE(QFile::remove(link));
+    }
+}
+
 // A photograph whose path is longer than the libraries under the readers
 // take (32,767 characters; here some 130 folders of 250-byte names down) is
 // named with that reason, never listed for a reader that would take another
@@ -527,7 +569,8 @@ TEST_F(CommandLineTest, APhotographPastThePathLengthTheLibrariesTakeIsNamedWithT
     ASSERT_LE(near.size(), 32767);
     ASSERT_GT(far.size(), 32767);
     const QList<CommandLine::EmptyPath> farNoted = {
-        {far, QStringLiteral("a path longer than the 32767 characters the libraries take"), false}};
+        {far, QStringLiteral("a path of %1 characters, longer than the 32767 the libraries take").arg(far.size()),
+         false}};
 
     QStringList found;
     QList<CommandLine::EmptyPath> notPhotos;

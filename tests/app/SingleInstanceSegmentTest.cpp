@@ -492,6 +492,35 @@ TEST_F(SingleInstanceSegmentTest, AReleasedSegmentIsTakenOver)
     EXPECT_TRUE(closing.takeHandOvers().isEmpty());
 }
 
+// A relative path names a file from the folder its start stands in, and
+// another file or none from the window's: a start that refuses them, with
+// one, where a window takes starts, hands nothing over (its absolute paths
+// neither) and is told so at once; where none does, it becomes the window
+// that takes them.
+TEST_F(SingleInstanceSegmentTest, ARelativePathIsNeverHandedOverWhereRefused)
+{
+    SingleInstanceSegment owner(key);
+    ASSERT_EQ(owner.start({}), Role::First);
+    for (const QStringList &paths : {QStringList{QStringLiteral("x.jpg")},
+                                     QStringList{QStringLiteral("/a.jpg"), QStringLiteral("../x.jpg")},
+                                     QStringList{QStringLiteral(".")}}) {
+        SCOPED_TRACE(paths.join(QLatin1Char(' ')).toStdString());
+        SingleInstanceSegment relative(key);
+        EXPECT_EQ(relative.start(paths, SingleInstanceSegment::DefaultConfirmation,
+                                 SingleInstanceSegment::RelativePaths::Refused),
+                  Role::CannotHandOver);
+        EXPECT_FALSE(relative.isOwner());
+        EXPECT_EQ(relative.unansweredWaitMs(), -1);
+    }
+    EXPECT_TRUE(owner.takeHandOvers().isEmpty());
+    EXPECT_EQ(SingleInstanceSegment::recordedOwner(key).pid, ProcessIdentity::current().pid);
+    owner.releaseOwnership();
+    SingleInstanceSegment next(key);
+    EXPECT_EQ(next.start({QStringLiteral("x.jpg")}, SingleInstanceSegment::DefaultConfirmation,
+                         SingleInstanceSegment::RelativePaths::Refused),
+              Role::First);
+}
+
 TEST_F(SingleInstanceSegmentTest, AListThatWouldNotFitMakesTheStartRunOnItsOwn)
 {
     SingleInstanceSegment owner(key);

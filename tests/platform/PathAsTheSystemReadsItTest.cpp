@@ -139,3 +139,70 @@ TEST_F(PathAsTheSystemReadsItTest, APathOfAnyLengthIsWalked)
         EXPECT_TRUE(nameTheSame(spelt, row.given));
     }
 }
+
+// From a working folder the system gives no name in one look (one deeper
+// than the 4,096 bytes it names at once, one removed since it was entered),
+// a relative path is spelt from that folder, never under "/": the spelling,
+// read as the system reads it, names what the path given names. Where a
+// name from the root is asked for at any depth, the deep folder's real name
+// comes before it; a removed folder has none. A ".." after a link to an
+// absolute target leads from the root as ever.
+TEST_F(PathAsTheSystemReadsItTest, AWorkingFolderWithoutANameIsNeverTakenForTheRoot)
+{
+    longnames::NestedFolders tree(base, 18, 244);
+    ASSERT_TRUE(tree.isValid());
+    ASSERT_GT(QFile::encodeName(tree.path(18)).size(), PATH_MAX);
+    ASSERT_TRUE(tree.write(18, "x.jpg", "deep"));
+    ASSERT_TRUE(tree.write(17, "x.jpg", "above"));
+    ASSERT_EQ(::mkdirat(tree.folder(18), "sub", 0755), 0);
+    ASSERT_EQ(::symlinkat(QFile::encodeName(base + QStringLiteral("/other/sub")).constData(), tree.folder(18), "abs"),
+              0);
+    ASSERT_TRUE(QDir(base).mkpath(QStringLiteral("removed/gone")));
+    ASSERT_EQ(::symlink("../other/sub", QFile::encodeName(base + QStringLiteral("/removed/up")).constData()), 0);
+    {
+        QFile beside(base + QStringLiteral("/removed/x.jpg"));
+        ASSERT_TRUE(beside.open(QIODevice::WriteOnly));
+    }
+    const QString deep = tree.path(18);
+    const QString removed = base + QStringLiteral("/removed");
+    const struct
+    {
+        const char *what;
+        bool inDeep;
+        QString given;
+        QString spelt;
+        // At any depth.
+        QString named;
+    } rows[] = {
+        {"deep: a photo", true, "x.jpg", "x.jpg", deep + "/x.jpg"},
+        {"deep: the folder itself", true, ".", ".", deep},
+        {"deep: a photo above it", true, "../x.jpg", "../x.jpg", tree.filePath(17, "x.jpg")},
+        {"deep: dots and a folder on the way", true, "./sub/../x.jpg", "x.jpg", deep + "/x.jpg"},
+        {"deep: three folders up", true, "../../..", "../../..", tree.path(15)},
+        {"deep: '..' after a link to an absolute target", true, "abs/../x.jpg", base + "/other/x.jpg",
+         base + "/other/x.jpg"},
+        {"removed: a photo it held", false, "x.jpg", "x.jpg", "x.jpg"},
+        {"removed: the folder itself", false, ".", ".", "."},
+        {"removed: a photo above it", false, "../x.jpg", "../x.jpg", "../x.jpg"},
+        {"removed: '..' after a link above it", false, "../up/../x.jpg", "../../other/x.jpg",
+         "../../other/x.jpg"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.inDeep) {
+            ASSERT_EQ(::fchdir(tree.folder(18)), 0);
+        } else {
+            ASSERT_TRUE(QDir().mkpath(removed + QStringLiteral("/gone")));
+            ASSERT_TRUE(QDir::setCurrent(removed + QStringLiteral("/gone")));
+            ASSERT_EQ(::rmdir("../gone"), 0);
+        }
+        EXPECT_TRUE(workingFolderName().isEmpty()) << workingFolderName().toStdString();
+        const QString spelt = absolutePathAsTheSystemReadsIt(row.given);
+        EXPECT_EQ(spelt.toStdString(), row.spelt.toStdString());
+        EXPECT_TRUE(nameTheSame(spelt, row.given)) << spelt.toStdString();
+        const QString named = absolutePathAsTheSystemReadsIt(row.given, WorkingFolderNaming::AtAnyDepth);
+        EXPECT_EQ(named.toStdString(), row.named.toStdString());
+        EXPECT_TRUE(nameTheSame(named, row.given)) << named.left(300).toStdString();
+        ASSERT_TRUE(QDir::setCurrent(base));
+    }
+}

@@ -484,6 +484,104 @@ TEST_F(SavingOnDiskProgramTest, PhotosDeeperThanAPathTheSystemTakesAreSaved)
     }
 }
 
+// The libraries take a path of up to 32,767 characters, counted as a run
+// names the photo: a relative path after its working folder's name. A photo
+// at a path of exactly that length is enlarged without a window and by
+// ampliro-render (its path given whole or from the working folder); one
+// character more is refused by both, with the path's real length, also
+// where the path given is shorter than the limit, and the photo is left;
+// so is a relative path itself past the limit, by its whole length.
+TEST_F(SavingOnDiskProgramTest, PathsPastTheLibrariesLimitAreRefusedByTheirWholeLength)
+{
+    const QString work = sandbox.work();
+    // A relative path of 32,772 characters is the longest tried: 250-byte
+    // folders deep enough that a name of 5 to 255 bytes in one of them
+    // brings a photo's path to any length up to it.
+    const int longest = 32767 + work.size() + 1 + 5;
+    int levels = 1;
+    while (work.size() + 251 * levels + 1 + 255 < longest)
+        ++levels;
+    longnames::NestedFolders tree(work, levels, 250);
+    ASSERT_TRUE(tree.isValid());
+    // The folder, and the name in it, of a photo whose path is length long.
+    struct Place
+    {
+        int level = -1;
+        QByteArray name;
+    };
+    const auto placeOf = [&](int length) {
+        Place place;
+        for (int level = levels; level >= 0 && place.level < 0; --level) {
+            const int name = length - tree.path(level).size() - 1;
+            if (name >= 5 && name <= 255) {
+                place.level = level;
+                place.name = QByteArray(name - 4, 'p') + ".jpg";
+            }
+        }
+        return place;
+    };
+    fixtures::JpegRecipe recipe;
+    recipe.width = 64;
+    recipe.height = 48;
+    ASSERT_TRUE(fixtures::writeJpeg(sandbox.folder("tmp") + "/photo.jpg", recipe));
+    const QByteArray photo = fixtures::fileBytes(sandbox.folder("tmp") + "/photo.jpg");
+    // The photo's size now, read from a copy at a short path.
+    const auto sizeNow = [&](const Place &place) {
+        const QString copy = sandbox.folder("tmp") + "/now.jpg";
+        const Rect bounds = fixtures::writeBytes(copy, tree.read(place.level, place.name)) ? boundsOf(copy) : Rect();
+        return QSize(bounds.width(), bounds.height());
+    };
+    const QString tooLong = QStringLiteral("longer than the 32767 the libraries take");
+    const struct
+    {
+        const char *what;
+        int length;
+        bool givenRelative;
+    } rows[] = {
+        {"32,767 characters", 32767, false},
+        {"32,768 characters", 32768, false},
+        {"32,767 characters from the working folder", 32767, true},
+        {"32,768 characters from the working folder", 32768, true},
+        {"a relative path of 32,772 characters", longest, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const Place place = placeOf(row.length);
+        ASSERT_GE(place.level, 0);
+        const QString whole = tree.filePath(place.level, QString::fromLatin1(place.name));
+        ASSERT_EQ(whole.size(), row.length);
+        const QString given = row.givenRelative ? whole.mid(work.size() + 1) : whole;
+        const bool taken = row.length <= 32767;
+
+        ASSERT_TRUE(tree.write(place.level, place.name, photo));
+        const ProgramRun run = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), given});
+        EXPECT_EQ(run.exitCode, taken ? 0 : 1) << run.errors.right(500).toStdString();
+        if (!taken) {
+            EXPECT_TRUE(run.errors.contains(QStringLiteral("(a path of %1 characters, %2)").arg(row.length).arg(tooLong)))
+                << run.errors.right(500).toStdString();
+        }
+        EXPECT_EQ(sizeNow(place), taken ? QSize(256, 192) : QSize(64, 48));
+
+        ASSERT_TRUE(tree.write(place.level, place.name, photo));
+        QProcess tool;
+        tool.setProcessEnvironment(sandbox.environment);
+        tool.setWorkingDirectory(work);
+        tool.start(QStringLiteral(AMPLIRO_RENDER_PATH), {given, given, "--scale", "2"});
+        ASSERT_TRUE(tool.waitForFinished(patient(45000)));
+        const QString said = QString::fromLocal8Bit(tool.readAllStandardError());
+        EXPECT_EQ(tool.exitCode(), taken ? 0 : 2) << said.right(500).toStdString();
+        if (!taken) {
+            EXPECT_TRUE(said.contains(QStringLiteral("The path is %1 characters long, %2.").arg(row.length).arg(tooLong)))
+                << said.right(500).toStdString();
+        }
+        EXPECT_EQ(sizeNow(place), taken ? QSize(128, 96) : QSize(64, 48));
+        // No hidden new file is left beside it.
+        for (const QByteArray &name : tree.names(place.level))
+            EXPECT_FALSE(name.startsWith('.')) << name.constData();
+        ASSERT_EQ(::unlinkat(tree.folder(place.level), place.name.constData(), 0), 0);
+    }
+}
+
 // Under a file-size limit ("ulimit -f", here prlimit's) smaller than the
 // enlarged photo, the save fails as on a full disk: the photo is named with
 // the cause, the run ends with 1, and the photo and its folder stay as they

@@ -15,12 +15,12 @@
 #include "image/BFResult.h"
 #include "platform/AllocatorHeaps.h"
 #include "platform/Debugger.h"
+#include "platform/FileLocation.h"
 #include "platform/FileNameCodec.h"
 #include "platform/FileSizeSignal.h"
 #include "platform/Interruption.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/OutOfMemoryEnd.h"
-#include "platform/PathLookup.h"
 #include "platform/ProductInfo.h"
 #include "platform/StandardErrorRelay.h"
 #include "platform/ThreadPoolEnd.h"
@@ -97,13 +97,12 @@ int render(const RenderToolOptions &options, const boost::shared_ptr<Filter> &fi
 {
     QString error;
     // A path past what the file-name functions take would be read for
-    // another name and suffix.
-    if (options.inputPath.size() > longestPathQtTakes)
-        return fail(ExitUsage,
-                    cannotRead(options.inputPath, ImageIOException::pathTooLong(options.inputPath.size()).message()));
-    if (options.outputPath.size() > longestPathQtTakes)
-        return usageError(
-            cannotWrite(options.outputPath, ImageIOException::pathTooLong(options.outputPath.size()).message()));
+    // another name and suffix; a relative one counts with the working
+    // folder's name, as the program's runs name it.
+    if (const int length = lengthPastTheLibrariesLimit(options.inputPath))
+        return fail(ExitUsage, cannotRead(options.inputPath, ImageIOException::pathTooLong(length).message()));
+    if (const int length = lengthPastTheLibrariesLimit(options.outputPath))
+        return usageError(cannotWrite(options.outputPath, ImageIOException::pathTooLong(length).message()));
     if (toolFileFormat(options.outputPath) == ToolFileFormat::Unsupported)
         return usageError(cannotWrite(options.outputPath, QStringLiteral("unsupported format (JPEG, TIFF or PNG)")));
     if (!checkToolOutputFolder(options.outputPath, error))

@@ -3,6 +3,8 @@
 // running window; a stopped window or another user's objects cost a start
 // nothing but a window of its own.
 #include "ConditionWait.h"
+#include "LongFileNames.h"
+#include "PrivateRoot.h"
 #include "ProgramRunSupport.h"
 #include "ProcessState.h"
 #include "ScreenshotPath.h"
@@ -396,4 +398,71 @@ TEST_F(HandOverProgramTest, AnotherUsersObjectsAreNeitherUsedNorTouched)
               QStringList({"listening"}));
     EXPECT_EQ(modeOf(planted), 0777);
     EXPECT_EQ(modeOf(plantedFile), 0666);
+}
+
+// Starts from a working folder the system gives no name, as another user in
+// a root of their own with a decoy /x.jpg, beside that user's window: from a
+// folder deeper than the system names at once, the start hands the window
+// the photo's path by the folder's real name, and the window opens it; from
+// a folder removed once the start stood in it, no path names ../x.jpg to
+// the window, so the start hands nothing over, says why and ends with 1.
+TEST_F(HandOverProgramTest, AStartFromAFolderWithoutANameHandsOverTheFileItNames)
+{
+    if (!privateroot::unavailable().isEmpty())
+        GTEST_SKIP() << privateroot::unavailable().toStdString();
+    Display one;
+    ASSERT_TRUE(one.isValid()) << "Xvfb did not start";
+    ProgramFolder theirs;
+    ASSERT_TRUE(theirs.isValid());
+    const QString theirPhoto = photo(QStringLiteral("theirs"), &theirs);
+    longnames::NestedFolders deep(theirs.path(), 18, 244);
+    ASSERT_TRUE(deep.isValid());
+    ASSERT_TRUE(deep.write(18, "x.jpg", fixtures::fileBytes(theirPhoto)));
+    const QString removedAbove = theirs.filePath(QStringLiteral("removed"));
+    const QString removed = removedAbove + QStringLiteral("/gone");
+    ASSERT_TRUE(QDir().mkpath(removed));
+    ASSERT_TRUE(QFile::copy(theirPhoto, removedAbove + QStringLiteral("/x.jpg")));
+    ASSERT_TRUE(privateroot::giveToUser(theirs.path()));
+    privateroot::Root root;
+    ASSERT_TRUE(root.isValid());
+    ASSERT_TRUE(root.put(QStringLiteral("x.jpg"), fixtures::fileBytes(theirPhoto)));
+    QProcessEnvironment environment = theirs.environment(one.server.display());
+    environment.insert(QStringLiteral("HOME"), theirs.path());
+
+    Program &window = start(one, {theirPhoto}, environment, OtherUser);
+    ASSERT_TRUE(one.shows(window)) << window.said().constData();
+
+    const auto startFrom = [&](const QString &folder, bool remove, const QString &given) {
+        std::unique_ptr<privateroot::Process> second(new privateroot::Process(root, folder, remove));
+        second->setProcessEnvironment(environment);
+        second->start(QStringLiteral(AMPLIRO_PROGRAM_PATH), {given});
+        EXPECT_TRUE(second->waitForStarted(patient(10000)));
+        return second;
+    };
+    const auto endedWith = [](QProcess &process) {
+        if (!process.waitForFinished(patient(30000))) {
+            process.kill();
+            process.waitForFinished(patient(10000));
+            return -1;
+        }
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    };
+
+    const std::unique_ptr<privateroot::Process> fromDeep = startFrom(deep.path(18), false, QStringLiteral("x.jpg"));
+    EXPECT_EQ(endedWith(*fromDeep), 0) << fromDeep->readAllStandardError().constData();
+    EXPECT_TRUE(waitFor([&] { return window.saidLine(OpenedLine + deep.filePath(18, "x.jpg")); }, 10000))
+        << window.said().left(2000).constData();
+
+    const std::unique_ptr<privateroot::Process> fromRemoved = startFrom(removed, true, QStringLiteral("../x.jpg"));
+    EXPECT_EQ(endedWith(*fromRemoved), 1);
+    const QByteArray said = fromRemoved->readAllStandardError();
+    EXPECT_TRUE(said.contains("Nothing was handed to the window already open")) << said.constData();
+    EXPECT_TRUE(said.contains("../x.jpg")) << said.constData();
+    one.screenshot("hand-over-from-a-folder-without-a-name.png");
+    // The window opened nothing of the removed folder's start, nor any
+    // file of the root.
+    EXPECT_FALSE(window.saidLine(OpenedLine + removedAbove)) << window.said().left(2000).constData();
+    EXPECT_FALSE(window.saidLine(OpenedLine + QStringLiteral("/x.jpg"))) << window.said().left(2000).constData();
+    EXPECT_TRUE(window.running());
+    EXPECT_EQ(root.read(QStringLiteral("x.jpg")), fixtures::fileBytes(theirPhoto));
 }

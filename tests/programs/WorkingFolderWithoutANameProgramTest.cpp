@@ -1,0 +1,159 @@
+// Runs without a window from a working folder the system gives no name (one
+// deeper than it names at once, one removed once the run stood in it), as
+// another user in a root of the run's own that holds a decoy /x.jpg: a
+// relative path is read from the working folder itself, never from "/".
+#include "LongFileNames.h"
+#include "PrivateRoot.h"
+#include "ProgramSandbox.h"
+#include "platform/PathLookup.h"
+
+#include <QMap>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace programs;
+
+namespace {
+
+// The paths a run's lines say it saved.
+QStringList savedNames(const QString &errors)
+{
+    QStringList saved;
+    const QRegularExpression line(QStringLiteral("saved '([^']+)' \\("));
+    auto match = line.globalMatch(errors);
+    while (match.hasNext())
+        saved << match.next().captured(1);
+    return saved;
+}
+
+QByteArray photoBytes(int width, int height)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.jpg"));
+    fixtures::JpegRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    return fixtures::writeJpeg(path, recipe) ? fixtures::fileBytes(path) : QByteArray();
+}
+
+// The file that name leads to from the folder open at folder (name relative)
+// or from the machine's root (name absolute), if any.
+bool sameFile(int folder, const QString &name, const struct stat &expected)
+{
+    struct stat found;
+    const QByteArray encoded = QFile::encodeName(name);
+    if (encoded.startsWith('/') ? !pathStatus(name, found) : ::fstatat(folder, encoded.constData(), &found, 0) != 0)
+        return false;
+    return found.st_dev == expected.st_dev && found.st_ino == expected.st_ino;
+}
+
+} // namespace
+
+// The table of {a working folder deeper than 4,096 bytes, a removed one} x
+// {x.jpg, ., ../x.jpg}. The deep folder holds x.jpg, and so does the one
+// above it; the removed one held nothing (a folder is removed empty), and
+// the one above it holds x.jpg. The photo each path names is enlarged
+// (four times its 64 x 48 pixels), its line names it by a path that leads
+// to it (from the working folder, or from the root), and the exit code is
+// 0; a path that names nothing is refused by the path given, with exit
+// code 1. Nothing else changes: the decoy /x.jpg of the run's root least
+// of all.
+TEST(WorkingFolderWithoutANameProgram, ARelativePathIsReadFromTheWorkingFolderNeverFromTheRoot)
+{
+    if (!privateroot::unavailable().isEmpty())
+        GTEST_SKIP() << privateroot::unavailable().toStdString();
+    ProgramSandbox sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    const QString work = QFileInfo(sandbox.work()).canonicalFilePath();
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(work).path()).constData(), 0755), 0);
+    privateroot::Root root;
+    ASSERT_TRUE(root.isValid());
+    const QByteArray decoy = photoBytes(32, 24);
+    const QByteArray photo = photoBytes(64, 48);
+    ASSERT_FALSE(decoy.isEmpty() || photo.isEmpty());
+    ASSERT_TRUE(root.put(QStringLiteral("x.jpg"), decoy));
+
+    longnames::NestedFolders deep(work, 18, 244);
+    ASSERT_TRUE(deep.isValid());
+    ASSERT_GT(QFile::encodeName(deep.path(18)).size(), 4096);
+    const QString removedAbove = work + QStringLiteral("/removed");
+    const QString removed = removedAbove + QStringLiteral("/gone");
+
+    enum Photo { None, Here, Above };
+    const struct
+    {
+        const char *what;
+        bool inDeep;
+        const char *given;
+        Photo saved;
+        int exitCode;
+        // What the line of a path that names nothing says.
+        const char *refused;
+    } rows[] = {
+        {"deep: a photo", true, "x.jpg", Here, 0, nullptr},
+        {"deep: the folder", true, ".", Here, 0, nullptr},
+        {"deep: the photo above", true, "../x.jpg", Above, 0, nullptr},
+        {"removed: a photo", false, "x.jpg", None, 1, "No such file or folder: x.jpg"},
+        {"removed: the folder", false, ".", None, 1, "No image file was found in: . (a folder without JPEG files)"},
+        {"removed: the photo above", false, "../x.jpg", Above, 0, nullptr},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(deep.write(18, "x.jpg", photo) && deep.write(17, "x.jpg", photo));
+        ASSERT_TRUE(QDir().mkpath(removed));
+        {
+            QFile above(removedAbove + QStringLiteral("/x.jpg"));
+            ASSERT_TRUE(above.open(QIODevice::WriteOnly) && above.write(photo) == photo.size());
+        }
+        ASSERT_TRUE(privateroot::giveToUser(QFileInfo(work).path()));
+        // The working folder as the test reaches it, also once removed.
+        const int folder = row.inDeep ? ::fcntl(deep.folder(18), F_DUPFD_CLOEXEC, 0)
+                                      : ::open(QFile::encodeName(removed).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        struct stat here{};
+        struct stat above{};
+        ASSERT_EQ(::fstatat(folder, "x.jpg", &here, 0) == 0, row.inDeep);
+        ASSERT_EQ(::fstatat(folder, "../x.jpg", &above, 0), 0);
+        const QStringList rootFiles = root.ownFiles();
+
+        privateroot::Process program(root, row.inDeep ? deep.path(18) : removed, !row.inDeep);
+        program.setProcessEnvironment(sandbox.environment);
+        program.start(QStringLiteral(AMPLIRO_PROGRAM_PATH),
+                      {QStringLiteral("-no-ui"), QStringLiteral("-s:") + enlargeSetting(), QLatin1String(row.given)});
+        ASSERT_TRUE(program.waitForFinished(patient(45000)));
+        const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+        SCOPED_TRACE(errors.left(2000).toStdString());
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), row.exitCode);
+        if (!row.inDeep) {
+            EXPECT_FALSE(QFileInfo::exists(removed));
+        }
+
+        const QStringList saved = savedNames(errors);
+        if (row.saved == None) {
+            EXPECT_TRUE(saved.isEmpty());
+            EXPECT_TRUE(errors.contains(QLatin1String(row.refused)));
+        } else {
+            ASSERT_EQ(saved.size(), 1);
+            // Named by a path that leads to the file, looked up again now:
+            // the photo's new file is in the old one's place.
+            struct stat now{};
+            ASSERT_EQ(::fstatat(folder, row.saved == Here ? "x.jpg" : "../x.jpg", &now, 0), 0);
+            EXPECT_TRUE(sameFile(folder, saved.first(), now)) << saved.first().left(300).toStdString();
+            EXPECT_TRUE(errors.contains(QStringLiteral("1 of 1 images saved.")));
+        }
+        const QString abovePath = row.inDeep ? deep.filePath(17, "x.jpg") : removedAbove + QStringLiteral("/x.jpg");
+        EXPECT_EQ(boundsOf(abovePath), row.saved == Above ? Rect(0, 0, 256, 192) : Rect(0, 0, 64, 48));
+        if (row.inDeep) {
+            EXPECT_EQ(deep.read(18, "x.jpg") == photo, row.saved != Here);
+        }
+        EXPECT_EQ(root.read(QStringLiteral("x.jpg")), decoy);
+        EXPECT_EQ(root.ownFiles(), rootFiles);
+        ::close(folder);
+    }
+}
