@@ -2,9 +2,11 @@
 #include "app/StandAloneProgressAbort.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -64,4 +66,21 @@ void StandAloneProgressAbort::reject()
 void StandAloneProgressAbort::onCancel()
 {
     m_aborted = true;
+}
+
+void StandAloneProgressAbort::showEvent(QShowEvent *event)
+{
+    // The window's surface has every key before any of its widgets, each
+    // once.
+    if (QWindow *surface = windowHandle())
+        surface->installEventFilter(this);
+    QDialog::showEvent(event);
+}
+
+bool StandAloneProgressAbort::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowHandle() && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        !m_heldKeys.pressedIn(static_cast<QKeyEvent *>(event), this))
+        return true;
+    return QDialog::eventFilter(watched, event);
 }

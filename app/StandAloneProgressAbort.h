@@ -2,6 +2,7 @@
 // a bar for the whole batch, and Cancel.
 #pragma once
 
+#include "app/HeldKeys.h"
 #include "engine/pipeline/ProgressAbortDelegate.h"
 
 #include <QDialog>
@@ -39,6 +40,13 @@ public:
     // nothing left to stop it.
     void reject() override;
 
+protected:
+    // Only a key pressed in this window cancels: Return or Escape held down
+    // in the photo window, whose press started or ended the run, reaches
+    // this window as repeats and a release, which it leaves alone.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private slots:
     // Sets the flag and nothing else: the window stays until the batch
     // renderer notices and ends the batch.
@@ -49,4 +57,5 @@ private:
     QProgressBar *m_imageBar = nullptr;
     QPushButton *m_cancelButton = nullptr;
     bool m_aborted = false;
+    HeldKeys m_heldKeys;
 };

@@ -34,10 +34,15 @@ public:
     // a number given up when this server stops is then not taken at once by
     // another test's server, which a test asking the stopped display would
     // reach instead. A number that proves taken is drawn again.
+    //
+    // Keys held down are not repeated, unless the server is to repeat them
+    // as a user's X server does by default: after 660 ms, 25 times a second.
     enum class LastClient { KeepsTheServer, ResetsTheServer };
+    enum class KeyRepeat { None, AsAUsersServer };
 
-    explicit VirtualXServer(const char *screen = "64x64x24", LastClient lastClient = LastClient::KeepsTheServer)
-        : m_resets(lastClient == LastClient::ResetsTheServer)
+    explicit VirtualXServer(const char *screen = "64x64x24", LastClient lastClient = LastClient::KeepsTheServer,
+                            KeyRepeat keyRepeat = KeyRepeat::None)
+        : m_resets(lastClient == LastClient::ResetsTheServer), m_repeats(keyRepeat == KeyRepeat::AsAUsersServer)
     {
         const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (server.isEmpty())
@@ -123,11 +128,15 @@ private:
     // the server ends at once when the number is taken.
     void start(const QString &server, int number, const char *screen)
     {
-        // No key repeats: on a loaded machine a key a test presses through
-        // XTest may be held past the repeat delay before its release comes,
-        // and typed "five" would become "fivee".
-        QStringList arguments{QStringLiteral(":%1").arg(number), "-displayfd", "1", "-nolisten", "tcp",
-                              "-r", "-ardelay", "60000", "-screen", "0", QString::fromLatin1(screen)};
+        // No key repeats unless asked: on a loaded machine a key a test
+        // presses through XTest may be held past the repeat delay before its
+        // release comes, and typed "five" would become "fivee".
+        QStringList arguments{QStringLiteral(":%1").arg(number), "-displayfd", "1", "-nolisten", "tcp"};
+        if (m_repeats)
+            arguments << QStringList{"-ardelay", "660", "-arinterval", "40"};
+        else
+            arguments << QStringList{"-r", "-ardelay", "60000"};
+        arguments << QStringList{"-screen", "0", QString::fromLatin1(screen)};
         if (!m_resets)
             arguments << QStringLiteral("-noreset");
         // The server goes with the test process however that ends (a crash,
@@ -155,6 +164,7 @@ private:
     }
 
     bool m_resets = false;
+    bool m_repeats = false;
     QProcess m_process;
     QByteArray m_display;
 };

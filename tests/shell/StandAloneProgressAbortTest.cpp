@@ -5,7 +5,9 @@
 
 #include <QProgressBar>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -90,4 +92,50 @@ TEST_F(StandAloneProgressAbortTest, CancelSetsTheFlagAndTheWindowStaysUp)
     QObject *object = &dialog;
     EXPECT_TRUE(object->qt_metacast("StandAloneProgressAbort"));
     EXPECT_TRUE(object->qt_metacast("ProgressAbortDelegate"));
+}
+
+// Return or Escape held down in the photo window: its press ended the
+// window and started the batch, and its repeats and release reach this
+// window once it has the keyboard. They cancel nothing, in either way Qt
+// gives the X server's repeats (presses marked as repeats, or a release
+// and a press both marked); a key pressed here cancels as ever.
+TEST_F(StandAloneProgressAbortTest, AKeyHeldDownSinceBeforeItOpenedCancelsNothing)
+{
+    const struct
+    {
+        const char *name;
+        Qt::Key key;
+        const char *text;
+    } keys[] = {
+        {"Return", Qt::Key_Return, "\r"},
+        {"Enter", Qt::Key_Enter, "\r"},
+        {"Escape", Qt::Key_Escape, "\x1b"},
+        {"Space", Qt::Key_Space, " "},
+    };
+    for (const auto &key : keys) {
+        SCOPED_TRACE(key.name);
+        StandAloneProgressAbort dialog(true);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        ASSERT_EQ(QApplication::focusWidget(), dialog.cancelButton());
+        QWindow *surface = dialog.windowHandle();
+        const QString text = QString::fromLatin1(key.text);
+        const auto send = [&](bool press, bool repeat) {
+            QTest::simulateEvent(surface, press, key.key, Qt::NoModifier, text, repeat);
+        };
+        send(true, true);
+        send(false, true);
+        send(true, true);
+        send(false, false);
+        EXPECT_FALSE(dialog.isAborted()) << "a key held since before cancelled";
+        // The user's next press comes at a later moment than the release
+        // (a repeat's press comes at the same one).
+        QElapsedTimer moment;
+        moment.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return moment.elapsed() >= 2; }));
+        send(true, false);
+        send(false, false);
+        EXPECT_TRUE(dialog.isAborted()) << "a key pressed here did not cancel";
+        EXPECT_TRUE(dialog.isVisible());
+    }
 }

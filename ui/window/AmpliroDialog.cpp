@@ -58,6 +58,9 @@ AmpliroDialog::~AmpliroDialog()
 
 bool AmpliroDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    // A key pressed in another window is not the window's here either.
+    if (keyFromElsewhere(watched, event))
+        return true;
     if (event->type() == QEvent::KeyPress && keyAimedHere(watched)) {
         auto *key = static_cast<QKeyEvent *>(event);
         // Space shows the original; held, its repeats type nothing either.

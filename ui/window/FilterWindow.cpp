@@ -59,6 +59,25 @@ bool isControlOrAlt(int key)
     return key == Qt::Key_Control || key == Qt::Key_Alt;
 }
 
+// The top-level window a key event goes to: a window's surface is its own
+// window's, a widget's or an object's of a widget is that widget's window,
+// and one that belongs to no widget is the keyboard's. Null for none.
+const QWidget *keyWindowOf(const QObject *watched)
+{
+    const QWidget *widget = nullptr;
+    if (const auto *surface = qobject_cast<const QWindow *>(watched)) {
+        for (const QWidget *top : QApplication::topLevelWidgets())
+            if (top->windowHandle() == surface)
+                widget = top;
+    } else {
+        for (const QObject *owner = watched; owner && !widget; owner = owner->parent())
+            widget = qobject_cast<const QWidget *>(owner);
+        if (!widget)
+            widget = QApplication::focusWidget();
+    }
+    return widget ? widget->window() : nullptr;
+}
+
 FilterWindow::BeepHook &beepHook()
 {
     static FilterWindow::BeepHook hook;
@@ -229,6 +248,8 @@ void FilterWindow::closeEvent(QCloseEvent *event)
 
 bool FilterWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (keyFromElsewhere(watched, event))
+        return true;
     if (m_defaultDivision && ((watched == m_mainSplitter && event->type() == QEvent::Resize) ||
                               (watched == m_batchList && event->type() == QEvent::Show))) {
         // The default division follows the window's height and the strip's
@@ -258,17 +279,21 @@ bool FilterWindow::eventFilter(QObject *watched, QEvent *event)
     }
     if (event->type() == QEvent::ApplicationDeactivate) {
         // Leaving the application while Space is held ends the look at the
-        // original.
+        // original. A key held meanwhile is let go where this window does
+        // not see it: pressed again in another program, it is that one's.
         if (spaceHeld())
             endSpaceHold();
+        m_heldKeys.clear();
         return false;
     }
     if (event->type() == QEvent::WindowBlocked && watched == windowHandle() && windowHandle()) {
         // A dialog or message opened while a key is held down here (the
         // Control of Ctrl+O, Space) takes that key's release, if the window
-        // is not refused it first: what the key began ends now.
+        // is not refused it first: what the key began ends now, and its
+        // repeats and release, wherever they come, act here no more.
         if (spaceHeld())
             endSpaceHold();
+        m_heldKeys.clear();
         if (QWidget *view = previewViewWidget()) {
             QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
             QCoreApplication::sendEvent(view, &release);
@@ -429,18 +454,7 @@ bool FilterWindow::keyAimedHere(const QObject *watched) const
     // open. A menu of no parent (the preset menu, the preview's menu) is the
     // window's that opened it, the active one: a menu never becomes the
     // active window.
-    const QWidget *widget = nullptr;
-    if (const auto *surface = qobject_cast<const QWindow *>(watched)) {
-        for (const QWidget *top : QApplication::topLevelWidgets())
-            if (top->windowHandle() == surface)
-                widget = top;
-    } else {
-        for (const QObject *owner = watched; owner && !widget; owner = owner->parent())
-            widget = qobject_cast<const QWidget *>(owner);
-        if (!widget)
-            widget = QApplication::focusWidget();
-    }
-    const QWidget *top = widget ? widget->window() : nullptr;
+    const QWidget *top = keyWindowOf(watched);
     while (top && top->windowType() == Qt::Popup) {
         const QWidget *opener = top->parentWidget() ? top->parentWidget()->window() : QApplication::activeWindow();
         if (opener == top)
@@ -448,6 +462,23 @@ bool FilterWindow::keyAimedHere(const QObject *watched) const
         top = opener;
     }
     return top == this;
+}
+
+bool FilterWindow::keyFromElsewhere(QObject *watched, QEvent *event)
+{
+    // Qt asks about a key's shortcuts (ShortcutOverride) before its press,
+    // not always marking the question as the user's; a press or release the
+    // program sends itself (on to the preview's view and scene) follows a
+    // user's key already looked at here.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ShortcutOverride &&
+        ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !event->spontaneous()))
+        return false;
+    if (m_heldKeys.pressedIn(static_cast<QKeyEvent *>(event), keyWindowOf(watched)) || !keyAimedHere(watched))
+        return false;
+    if (type == QEvent::ShortcutOverride)
+        event->accept();
+    return true;
 }
 
 bool FilterWindow::spaceHeld() const

@@ -3,6 +3,7 @@
 // run is accepted or cancelled.
 #pragma once
 
+#include "app/HeldKeys.h"
 #include "engine/pipeline/ProgressAbortDelegate.h"
 #include "ui/settings/IPresetOwner.h"
 #include "params/FilterParameters.h"
@@ -500,6 +501,14 @@ protected:
     // window or one of its widgets, not at a dialog, a message box or any
     // other window of the program.
     bool keyAimedHere(const QObject *watched) const;
+    // Whether a key event of the user's must not act here: it is aimed at
+    // the window, but the key was pressed in another window (a dialog, a
+    // message, a menu, another program) or was held while a dialog opened,
+    // and this is one of its repeats or its release. Notes where every
+    // key is pressed; asked again about the same event, it answers alike.
+    // A ShortcutOverride it refuses is marked accepted, so that no
+    // shortcut of the window takes the key.
+    bool keyFromElsewhere(QObject *watched, QEvent *event);
     bool spaceHeld() const;
     void setSpaceHeld(bool held);
     // Space held shows the original; its release shows the result again.
@@ -649,7 +658,7 @@ private:
     bool selectCurrentBatchItemOnly();
     bool batchListHasFocus() const;
     // Escape cancels, Enter and Return accept, wherever the focus is in
-    // the window.
+    // the window; once for each press, not again while the key is held.
     void createRunKeys();
     // Gives each photo of step its set from before (undo) or after (redo)
     // it, and shows the current photo's set (withoutPhotos when the host
@@ -685,4 +694,7 @@ private:
     bool m_defaultDivision = true;
     // Runs divideByDefault once the layouts have followed a change of size.
     QTimer m_divisionTimer;
+    // Where each key held down was pressed: a window of the program, one
+    // of this window's menus, or this window itself.
+    HeldKeys m_heldKeys;
 };

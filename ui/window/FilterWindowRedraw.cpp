@@ -248,8 +248,12 @@ void FilterWindow::applySplitMode()
 void FilterWindow::createRunKeys()
 {
     const auto shortcut = [this](const char *keyName) {
-        return new QShortcut(QKeySequence(QString::fromLatin1(keyName), QKeySequence::NativeText), this,
-                             nullptr, nullptr, Qt::WindowShortcut);
+        auto *key = new QShortcut(QKeySequence(QString::fromLatin1(keyName), QKeySequence::NativeText), this,
+                                  nullptr, nullptr, Qt::WindowShortcut);
+        // Each replaces the photos or ends the window: a key held down acts
+        // once, by its press, and its repeats do nothing.
+        key->setAutoRepeat(false);
+        return key;
     };
     connect(shortcut("Escape"), &QShortcut::activated, this, &FilterWindow::OnCancel);
     connect(shortcut("Enter"), &QShortcut::activated, this, &FilterWindow::OnOk);

@@ -436,6 +436,166 @@ TEST_F(KeyAimTest, TheWindowsOwnKeysAreActedOnHoweverTheyCome)
     }
 }
 
+namespace {
+
+// A key the window acts on, held down: the text it types where text is
+// typed, and what is done first so that its acting changes something.
+struct HeldKey
+{
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char *text;
+    std::function<void()> before;
+};
+
+class HeldKeyTest : public KeyAimTest
+{
+protected:
+    void SetUp() override
+    {
+        KeyAimTest::SetUp();
+        previousBeep = FilterWindow::setBeepHook([this] { ++bells; });
+    }
+    void TearDown() override
+    {
+        FilterWindow::setBeepHook(previousBeep);
+        KeyAimTest::TearDown();
+    }
+    // The window shown with the keyboard, as it is when a dialog over it
+    // has closed (its shortcuts take keys only then).
+    void activate()
+    {
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(waitForActiveWindow(window.get()));
+    }
+    // What follows a key's press while it is held, as Qt gives the X
+    // server's repeats (a press marked as a repeat, or a release and a press
+    // both marked), then its release; each to the same object.
+    static void repeatsAndRelease(QObject *to, const HeldKey &key)
+    {
+        const QString text = QString::fromLatin1(key.text);
+        const auto sendKey = [&](bool press, bool repeat) {
+            if (auto *surface = qobject_cast<QWindow *>(to))
+                QTest::simulateEvent(surface, press, key.key, key.modifiers, text, repeat);
+            else
+                QTest::simulateEvent(static_cast<QWidget *>(to), press, key.key, key.modifiers, text, repeat);
+        };
+        sendKey(true, true);
+        sendKey(false, true);
+        sendKey(true, true);
+        sendKey(true, true);
+        sendKey(false, false);
+    }
+
+    int bells = 0;
+    FilterWindow::BeepHook previousBeep;
+};
+
+const HeldKey heldKeys[] = {
+    {"Return", Qt::Key_Return, Qt::NoModifier, "\r", {}},
+    {"Enter", Qt::Key_Enter, Qt::NoModifier, "\r", {}},
+    {"Escape", Qt::Key_Escape, Qt::NoModifier, "\x1b", {}},
+    {"Space", Qt::Key_Space, Qt::NoModifier, " ", {}},
+    {"Ctrl+Z", Qt::Key_Z, Qt::ControlModifier, "\x1a", {}},
+    {"Ctrl+Y", Qt::Key_Y, Qt::ControlModifier, "\x19", {}},
+    {"Ctrl+A", Qt::Key_A, Qt::ControlModifier, "\x01", {}},
+};
+
+} // namespace
+
+// A key pressed in a dialog (whose press closed it, say) and held down: its
+// repeats and its release then reach the window, at its surface, at the
+// window itself or at a field of it, and do nothing there. Nothing is
+// typed, no tool or setting changes, Ctrl+Z and Ctrl+Y undo nothing (a bell
+// when there is nothing to undo), and Return and Escape leave the window
+// open. The same holds for a key held while the window takes the keyboard
+// from another program: the window saw no press of it at all.
+TEST_F(HeldKeyTest, AKeyPressedInAnotherWindowDoesNothingHereWhileHeldOrLetGo)
+{
+    std::vector<HeldKey> keys(std::begin(heldKeys), std::end(heldKeys));
+    keys.push_back({"H", Qt::Key_H, Qt::NoModifier, "h", [this] { typeInTheWindow(Qt::Key_Z); }});
+    keys.push_back({"Z", Qt::Key_Z, Qt::NoModifier, "z", [this] { typeInTheWindow(Qt::Key_H); }});
+    keys.push_back({".", Qt::Key_Period, Qt::NoModifier, ".", [this] { typeInTheWindow(Qt::Key_Comma); }});
+    keys.push_back({",", Qt::Key_Comma, Qt::NoModifier, ",", [this] { typeInTheWindow(Qt::Key_Period); }});
+    const struct
+    {
+        const char *name;
+        std::function<QObject *()> ready;
+    } receivers[] = {
+        {"the window's surface", [this]() -> QObject * { return window->windowHandle(); }},
+        {"the window", [this]() -> QObject * { return window.get(); }},
+        {"a field of the window",
+         [this]() -> QObject * {
+             line->setFocus();
+             return line;
+         }},
+    };
+    QSignalSpy closed(window.get(), &FilterWindow::mainWindowClosed);
+    for (const bool pressedInADialog : {true, false}) {
+        SCOPED_TRACE(pressedInADialog ? "pressed in a dialog" : "pressed in another program");
+        for (const auto &receiver : receivers) {
+            SCOPED_TRACE(receiver.name);
+            for (const HeldKey &key : keys) {
+                SCOPED_TRACE(key.name);
+                closed.clear();
+                line->setText(QStringLiteral("1680"));
+                if (key.before)
+                    key.before();
+                if (pressedInADialog) {
+                    std::vector<std::unique_ptr<QWidget>> kept;
+                    QTest::keyPress(openDialog(kept)->focusWidget(), key.key, key.modifiers);
+                }
+                ASSERT_NO_FATAL_FAILURE(activate());
+                window->setFocus();
+                QObject *to = receiver.ready();
+                line->setCursorPosition(2);
+                const State before = state();
+                const int bellsBefore = bells;
+                repeatsAndRelease(to, key);
+                EXPECT_TRUE(state() == before) << "acted on";
+                EXPECT_EQ(bells, bellsBefore) << "undone or redone";
+                EXPECT_EQ(closed.count(), 0) << "the window ended";
+                EXPECT_TRUE(window->isVisible());
+                EXPECT_EQ(line->text(), QStringLiteral("1680")) << "typed into the field";
+                EXPECT_TRUE(line->selectedText().isEmpty()) << "the field's text selected";
+                qApp->setProperty("spaceKeyHeld", false);
+                window->scene()->setShowOriginal(false);
+            }
+        }
+    }
+}
+
+// A key pressed in the window and held: Return and Escape, which render
+// over the photos and end the window, act once, by the press; the repeats
+// of other keys act as they always did (a letter held in a field of the
+// window types it again with each).
+TEST_F(HeldKeyTest, TheWindowsOwnReturnAndEscapeActOnceHowLongTheyAreHeld)
+{
+    ASSERT_NO_FATAL_FAILURE(activate());
+    line->setFocus();
+    const HeldKey letter{"H", Qt::Key_H, Qt::NoModifier, "h", {}};
+    QTest::simulateEvent(line, true, letter.key, letter.modifiers, QStringLiteral("h"), false);
+    repeatsAndRelease(line, letter);
+    EXPECT_EQ(line->text(), QStringLiteral("hhhh")) << "a letter held in a field is typed once for each repeat";
+
+    QSignalSpy closed(window.get(), &FilterWindow::mainWindowClosed);
+    for (const HeldKey &key : {heldKeys[0], heldKeys[1], heldKeys[2]}) {
+        SCOPED_TRACE(key.name);
+        ASSERT_NO_FATAL_FAILURE(activate());
+        window->setFocus();
+        closed.clear();
+        QTest::simulateEvent(window->windowHandle(), true, key.key, key.modifiers, QString::fromLatin1(key.text),
+                             false);
+        EXPECT_EQ(closed.count(), 1) << "the press did not act";
+        // Still there when the repeats come: they would act on it.
+        ASSERT_NO_FATAL_FAILURE(activate());
+        repeatsAndRelease(window->windowHandle(), key);
+        EXPECT_EQ(closed.count(), 1) << "the repeats acted";
+    }
+}
+
 // Two windows of the program at once (a plug-in may ask for a second):
 // the release of Control that each sends its preview when a dialog blocks
 // it, and one the program sends elsewhere, reach the other window's filter
