@@ -53,8 +53,11 @@ protected:
         ASSERT_TRUE(program.waitForStarted(patient(10000)));
         window = driver->waitForWindow(QStringLiteral("Halcyra Software Ampliro 3"));
         ASSERT_NE(window, 0u) << program.readAllStandardError().toStdString();
-        // The window lists its images once the event loop turns; let it.
-        QThread::msleep(300);
+        // The window lists its photo once its event loop turns, and names the
+        // photo's setting in its title then ("... | Ampliro | Original Size"):
+        // a key typed before would act on a window without a photo.
+        ASSERT_TRUE(waitFor([&] { return driver->title(window).count(QStringLiteral(" | ")) >= 2; }, 30000))
+            << driver->title(window).toStdString();
         driver->focus(window);
     }
 
@@ -123,6 +126,12 @@ TEST_F(WindowRunProgramTest, EscapeLeavesThePhotographAlone)
 {
     const QByteArray before = fileContents(photo);
     start();
+    // A first run imports the previous version's settings (none here) once
+    // its window has settled; Escape before that leaves the import to the
+    // next start. Wait until the run has recorded it.
+    EXPECT_TRUE(waitFor([&] {
+        return childSettings().value(QStringLiteral("FilterDialog/User Settings Imported")).toBool();
+    }));
     driver->typeKey(KeySym::Escape);
     EXPECT_EQ(finish(), 0) << errors.toStdString();
     EXPECT_EQ(fileContents(photo), before);
