@@ -19,9 +19,9 @@
 //
 // measure finds these counts in one pass over the bytes, decoded as the
 // library's XML reader will decode them (8-bit, or UTF-16 when the packet
-// starts so), without building anything. It stops at the first count that
-// passes its limit, so that its own cost is bounded by the packet's size
-// and the limits.
+// starts so; see XmpUnits), without building anything. It stops at the
+// first count that passes its limit, so that its own cost is bounded by
+// the packet's size and the limits.
 struct XmpShape
 {
     std::int64_t bytes = 0;

@@ -313,6 +313,21 @@ inline QByteArray utf16(const QByteArray &latin1, bool bigEndian, bool mark)
     return out;
 }
 
+// The same text as UTF-32, with or without a byte-order mark.
+inline QByteArray utf32(const QByteArray &latin1, bool bigEndian, bool mark)
+{
+    QByteArray out;
+    const auto unit = [&](unsigned v) {
+        for (int k = 0; k < 4; ++k)
+            out += char((v >> (bigEndian ? 24 - 8 * k : 8 * k)) & 0xFF);
+    };
+    if (mark)
+        unit(0xFEFF);
+    for (const char c : latin1)
+        unit(static_cast<unsigned char>(c));
+    return out;
+}
+
 // An XMP packet whose description has that many attributes (properties in
 // the short form), the first holding the keyword.
 inline QByteArray wideXmpPacket(int attributes, const char *keyword = "harbour")
