@@ -202,9 +202,9 @@ void ImageIO::load(const QString &path)
         DecodeLimits::checkXmp(decoded.xmpPacket);
     XmpPacket packet;
     const bool parsed = decoded.xmpPacket.isEmpty() || packet.parse(decoded.xmpPacket);
-    std::vector<std::pair<QByteArray, QByteArray>> extensionProperties;
-    const QByteArray extension =
-        parsed ? readExtendedXmp(packet, decoded.extendedXmp, extensionProperties) : QByteArray();
+    ExtendedPart extension;
+    if (parsed)
+        extension = readExtendedXmp(packet, decoded.extendedXmp);
     m_loadedPath = path;
     m_loadedLocation = location;
     m_loadedIdentity = identity;
@@ -228,8 +228,10 @@ void ImageIO::load(const QString &path)
     xmp = packet;
     m_loadedXmp = decoded.xmpPacket;
     m_loadedXmpParsed = parsed;
-    m_loadedExtension = extension;
-    m_loadedExtensionProperties = std::move(extensionProperties);
+    m_loadedExtension = extension.read;
+    m_loadedExtensionProperties = std::move(extension.readProperties);
+    m_keptExtension = extension.kept;
+    m_keptExtensionStates = std::move(extension.keptStates);
 
     // The container's own orientation is what every reader goes by.
     orientation = 1;

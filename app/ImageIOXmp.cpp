@@ -8,6 +8,7 @@
 #include "app/ImageIOInternal.h"
 #include "app/JpegCodec.h"
 #include "app/XmpShape.h"
+#include "app/XmpStatedProperties.h"
 #include "params/FilterParameters.h"
 #include "platform/ProductInfo.h"
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -81,33 +83,41 @@ bool statesAnyOf(const std::vector<std::pair<QByteArray, QByteArray>> &propertie
     return false;
 }
 
+using Name = std::pair<const char *, const char *>;
+
+// Whether names (namespace, name) hold name.
+bool holds(const std::vector<Name> &names, const Name &name)
+{
+    for (const auto &held : names)
+        if (std::strcmp(held.first, name.first) == 0 && std::strcmp(held.second, name.second) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
-QByteArray ImageIO::readExtendedXmp(XmpPacket &packet, const QVector<QByteArray> &pieces,
-                                    std::vector<std::pair<QByteArray, QByteArray>> &partProperties)
+ImageIO::ExtendedPart ImageIO::readExtendedXmp(XmpPacket &packet, const QVector<QByteArray> &pieces)
 {
-    partProperties.clear();
+    ExtendedPart extension;
     if (pieces.isEmpty())
-        return QByteArray();
+        return extension;
     const QByteArray guid = packet.property(XmpPacket::noteSchema(), "HasExtendedXMP").toUtf8();
     QByteArray text;
     if (guid.isEmpty() || ExtendedXmp::assemble(pieces, guid, text) != ExtendedXmp::Assembly::Whole)
-        return QByteArray();
+        return extension;
     // The part is measured as a packet is before the library reads it. One
     // past a limit is passed over as a damaged one is: the photo is read
-    // with its standard packet, and the part travels as it is. Unless it
-    // states a pixel size (its name spelled anywhere in it, in the 8-bit
-    // or UTF-16 text the library reads): readers take it from the part,
-    // where no save could state the new one, and the photo is refused with
-    // the limit's reason.
+    // with its standard packet, and the part travels as it is, or without
+    // what it states of what the save states (which readers take from the
+    // part). What it states is found without the library, at any depth.
     if (!DecodeLimits::xmpWithinLimits(text)) {
-        if (XmpShape::spells(text, "PixelXDimension") || XmpShape::spells(text, "PixelYDimension"))
-            DecodeLimits::checkXmp(text);
-        return QByteArray();
+        extension.kept = guid;
+        extension.keptStates = XmpStatedProperties(text, namesStated()).stated();
+        return extension;
     }
     XmpPacket part;
     if (!part.parse(text))
-        return QByteArray();
+        return extension;
     XmpPacket standard(packet);
     standard.deleteProperty(XmpPacket::noteSchema(), "HasExtendedXMP");
     std::vector<std::pair<QByteArray, QByteArray>> stated = part.topLevelProperties();
@@ -115,16 +125,27 @@ QByteArray ImageIO::readExtendedXmp(XmpPacket &packet, const QVector<QByteArray>
     // it) leaves the part as it is, read once.
     if (standard.topLevelProperties().empty()) {
         packet = part;
-        partProperties = std::move(stated);
-        return guid;
+    } else {
+        const QByteArray merged = standard.mergedWith(part);
+        XmpPacket whole;
+        if (merged.isEmpty() || !whole.parse(merged))
+            return extension;
+        packet = whole;
     }
-    const QByteArray merged = standard.mergedWith(part);
-    XmpPacket whole;
-    if (merged.isEmpty() || !whole.parse(merged))
-        return QByteArray();
-    packet = whole;
-    partProperties = std::move(stated);
-    return guid;
+    extension.read = guid;
+    extension.readProperties = std::move(stated);
+    return extension;
+}
+
+const std::vector<ImageIO::XmpName> &ImageIO::namesStated()
+{
+    static const std::vector<XmpName> names{
+        {XmpPacket::xmpSchema(), "CreatorTool"},      {XmpPacket::tiffSchema(), "Orientation"},
+        {XmpPacket::tiffSchema(), "XResolution"},     {XmpPacket::tiffSchema(), "YResolution"},
+        {XmpPacket::tiffSchema(), "ResolutionUnit"},  {XmpPacket::exifSchema(), "PixelXDimension"},
+        {XmpPacket::exifSchema(), "PixelYDimension"},
+    };
+    return names;
 }
 
 std::vector<ImageIO::XmpName> ImageIO::stateSave(XmpPacket &meta, const EncodeSettings &settings,
@@ -171,14 +192,18 @@ void ImageIO::prepareXmp(EncodeSettings &settings, int container, int source, co
         return;
     }
     // Whether the packet read (with its extended part) states a pixel size;
-    // asked before the copy takes the library's tree.
+    // asked before the copy takes the library's tree. A part passed over
+    // for a limit that states one has it taken out below: the packet
+    // states the new one in its place.
     int ignored = 0;
+    const bool keptStatesSize = holds(m_keptExtensionStates, {XmpPacket::exifSchema(), "PixelXDimension"}) ||
+                                holds(m_keptExtensionStates, {XmpPacket::exifSchema(), "PixelYDimension"});
     const bool statesSize = xmp.intProperty(XmpPacket::exifSchema(), "PixelXDimension", &ignored) ||
-                            xmp.intProperty(XmpPacket::exifSchema(), "PixelYDimension", &ignored);
+                            xmp.intProperty(XmpPacket::exifSchema(), "PixelYDimension", &ignored) || keptStatesSize;
     XmpPacket meta(xmp);
     // What the save states, and which of it the packet did not hold before.
     std::vector<XmpName> added;
-    stateSave(meta, settings, parameters, statesSize, added);
+    const std::vector<XmpName> stated = stateSave(meta, settings, parameters, statesSize, added);
     // The packet still names an extended part only where the load could
     // not read it (not whole, not what its name says, past a limit, or not
     // there): a JPEG saved as a JPEG carries every piece of extended XMP as
@@ -192,22 +217,48 @@ void ImageIO::prepareXmp(EncodeSettings &settings, int container, int source, co
     // goes.
     QVector<QPair<int, QByteArray>> &markers = settings.carried.jpegMarkers;
 
+    // A part passed over for a limit that states what the save states
+    // would state the old picture beside the new one, in the place readers
+    // take it from: it is written anew without that, under its new name,
+    // where the packet that names it goes into the standard marker. (One
+    // the packet no longer names, in a new part of its own, is read by
+    // none.)
+    const std::pair<QByteArray, QByteArray> kept =
+        container == Jpeg && source == Jpeg ? keptPartWithout(stated, markers) : std::pair<QByteArray, QByteArray>();
+    if (!kept.second.isEmpty())
+        meta.setProperty(XmpPacket::noteSchema(), "HasExtendedXMP", QString::fromLatin1(kept.second));
+    const auto written = [&] {
+        dropExtendedPart(markers, m_loadedExtension);
+        if (!kept.second.isEmpty() && settings.extendedXmp.isEmpty()) {
+            settings.extendedXmp = kept.first;
+            settings.extendedXmpGuid = kept.second;
+            dropExtendedPart(markers, m_keptExtension);
+        }
+    };
+
     // The saved photo is read again with the limits its packet was read
     // with. A packet at them is written without what the save would add
     // to it where that would take it past one; what it states is still
     // brought up to date.
     if (serializeXmp(meta, container, settings)) {
-        dropExtendedPart(markers, m_loadedExtension);
+        written();
         return;
     }
     if (!added.empty()) {
         for (const auto &property : added)
             meta.deleteProperty(property.first, property.second);
         if (serializeXmp(meta, container, settings)) {
-            dropExtendedPart(markers, m_loadedExtension);
+            written();
             return;
         }
     }
+    const auto sizeFailure = [&] {
+        return ImageIOException::writeFailure(
+            tr("Cannot write the XMP metadata. Error code: %1.")
+                .arg(tr("its packet and extended part pass a limit of XMP metadata once they state the new "
+                        "pixel size")),
+            0);
+    };
     // A standard packet and an extended part each within the limits may
     // pass one merged (their namespaces, or the fields of the description
     // they share, counted together): each is written on its own again.
@@ -217,12 +268,12 @@ void ImageIO::prepareXmp(EncodeSettings &settings, int container, int source, co
         // The packet as the photo held it would state the old picture's
         // size beside the new pixels.
         if (statesSize)
-            throw ImageIOException::writeFailure(
-                tr("Cannot write the XMP metadata. Error code: %1.")
-                    .arg(tr("its packet and extended part pass a limit of XMP metadata once they state the new "
-                            "pixel size")),
-                0);
+            throw sizeFailure();
     }
+    // So would a part passed over that states it, the packet unable to
+    // state the new one.
+    if (keptStatesSize)
+        throw sizeFailure();
     // The library writes a packet in a shape of its own, which can be past
     // a limit where the photo's was not (a list written without blanks
     // gets one between its items): the packet stays as the photo held it,
@@ -238,6 +289,29 @@ void ImageIO::prepareXmp(EncodeSettings &settings, int container, int source, co
     // the library writes it: written as is into the extended part.
     dropExtendedPart(markers, m_loadedExtension);
     pointToExtendedXmp(m_loadedXmp, settings);
+}
+
+std::pair<QByteArray, QByteArray> ImageIO::keptPartWithout(const std::vector<XmpName> &stated,
+                                                           const QVector<QPair<int, QByteArray>> &markers) const
+{
+    std::vector<XmpName> names;
+    for (const XmpName &name : m_keptExtensionStates)
+        if (holds(stated, name))
+            names.push_back(name);
+    if (names.empty())
+        return {};
+    QVector<QByteArray> pieces;
+    for (const QPair<int, QByteArray> &marker : markers) {
+        const QByteArray piece = JpegCodec::extendedXmpPieceOf(marker);
+        if (!piece.isEmpty())
+            pieces.append(piece);
+    }
+    QByteArray text;
+    if (ExtendedXmp::assemble(pieces, m_keptExtension, text) != ExtendedXmp::Assembly::Whole)
+        return {};
+    // The part is the one load scanned: its name is its digest.
+    const QByteArray without = XmpStatedProperties(text, names).without(text, names);
+    return {without, ExtendedXmp::guidOf(without)};
 }
 
 bool ImageIO::prepareXmpBesidePart(EncodeSettings &settings, int container, int source,

@@ -352,17 +352,6 @@ bool XmpShape::readAsEightBit(const QByteArray &packet)
     return packet.size() < 2 || (b[0] != 0 && (b[0] < 0x80 ? b[1] != 0 : b[0] == 0xEF));
 }
 
-bool XmpShape::spells(const QByteArray &packet, const char *name)
-{
-    const XmpUnits units(packet);
-    if (units.eightBit())
-        return packet.contains(name);
-    for (std::int64_t i = 0; i < units.size(); ++i)
-        if (units.spells(i, name))
-            return true;
-    return false;
-}
-
 XmpShape::Excess XmpShape::measure(const QByteArray &packet, const XmpShape &limits, XmpShape &shape)
 {
     shape = XmpShape();

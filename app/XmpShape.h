@@ -52,11 +52,6 @@ struct XmpShape
     // otherwise.
     static bool readAsEightBit(const QByteArray &packet);
 
-    // Whether packet, decoded as the library's XML reader will decode it
-    // (8-bit, or UTF-16 as readAsEightBit tells), spells name (ASCII)
-    // anywhere.
-    static bool spells(const QByteArray &packet, const char *name);
-
     // Measures packet into shape against the limits (each count of limits is
     // the most allowed). Counting ends at the first count past its limit,
     // which the result names; None when the whole packet is within them.

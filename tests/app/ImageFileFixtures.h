@@ -297,6 +297,15 @@ inline QByteArray nestedXmpPacket(int depth, const char *keyword = "harbour")
     return packet;
 }
 
+// The same packet, its description also declaring the namespaces given and
+// holding the attributes and elements given beside its structures.
+inline QByteArray nestedXmpPacketHolding(int depth, const QByteArray &declarations, const QByteArray &attributes,
+                                         const QByteArray &elements)
+{
+    const QByteArray nesting = "xmlns:t=\"http://ns.example.com/nesting/1.0/\"";
+    return nestedXmpPacket(depth).replace(nesting + ">", nesting + declarations + attributes + ">" + elements);
+}
+
 // The same text as UTF-16, with or without a byte-order mark: each byte
 // one unit.
 inline QByteArray utf16(const QByteArray &latin1, bool bigEndian, bool mark)
