@@ -55,7 +55,7 @@ QByteArray withoutTiffNamespace(QByteArray packet)
     return packet.replace(" xmlns:tiff=\"" TIFF_NS "\"", "");
 }
 
-// text up to the end of its first end.
+// text cut off right after the first place that holds end.
 QByteArray cutOffAfter(const QByteArray &text, const char *end)
 {
     return text.left(text.indexOf(end) + int(qstrlen(end)));
@@ -114,9 +114,10 @@ const Statement statements[] = {
      packet("", "<t:camera rdf:parseType=\"Resource\"><tiff:Orientation>6</tiff:Orientation></t:camera>"),
      {},
      QByteArray()},
-    // Packets that are no XML, as exiftool still reads them: it takes
-    // tiff for its namespace, reads past a document type, and calls an
-    // element ended by another name a format error.
+    // Packets the XMP library refuses, as exiftool still reads them: it
+    // takes tiff for its namespace where nothing binds it, reads past a
+    // document type, and takes no value from an element ended by another
+    // name or not at all.
     {"the usual prefix bound to nothing",
      withoutTiffNamespace(packet(" tiff:Orientation=\"6\"")),
      {orientation},
@@ -188,14 +189,9 @@ INSTANTIATE_TEST_SUITE_P(Packets, StatedProperties, ::testing::ValuesIn(statemen
 // cost that follows its size, and its property taken out.
 TEST(StatedPropertiesOfADeepPacket, AreFoundAndTakenOut)
 {
-    const QByteArray nesting = "xmlns:t=\"http://ns.example.com/nesting/1.0/\">";
-    const QByteArray deep = fixtures::nestedXmpPacket(200000);
-    const QByteArray stating =
-        QByteArray(deep).replace(nesting, "xmlns:t=\"http://ns.example.com/nesting/1.0/\" xmlns:tiff=\"" TIFF_NS
-                                          "\" tiff:Orientation=\"6\">");
+    const QByteArray tiff = " xmlns:tiff=\"" TIFF_NS "\"";
+    const QByteArray stating = fixtures::nestedXmpPacketHolding(200000, tiff, " tiff:Orientation=\"6\"", "");
     const XmpStatedProperties properties(stating, scanned);
     EXPECT_EQ(namesOf(properties.stated()), namesOf({orientation}));
-    EXPECT_TRUE(properties.without(stating, scanned) ==
-                QByteArray(deep).replace(nesting, "xmlns:t=\"http://ns.example.com/nesting/1.0/\" xmlns:tiff=\"" TIFF_NS
-                                                  "\">"));
+    EXPECT_TRUE(properties.without(stating, scanned) == fixtures::nestedXmpPacketHolding(200000, tiff, "", ""));
 }
