@@ -3,15 +3,13 @@
 
 #include "app/DecodeLimits.h"
 #include "app/ExifBlock.h"
-#include "app/ExtendedXmp.h"
 #include "app/ImageCodecRecords.h"
+#include "app/ImageIOInternal.h"
 #include "app/JpegCodec.h"
 #include "app/TiffCodec.h"
-#include "app/XmpShape.h"
 #include "params/FilterParameters.h"
 #include "platform/FileLocation.h"
 #include "platform/PathLookup.h"
-#include "platform/ProductInfo.h"
 #include "platform/ReplacementFile.h"
 
 #include <QCoreApplication>
@@ -20,14 +18,12 @@
 #include <QFileInfo>
 #include <QSize>
 #include <QThread>
-#include <QVariant>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,11 +32,9 @@
 
 namespace {
 
-enum Container { NoContainer, Jpeg, Tiff };
-
 // A path past what QFileInfo takes would be given another suffix, and
 // another name: it is refused with that reason.
-Container containerOf(const QString &path)
+ImageContainer containerOf(const QString &path)
 {
     if (path.size() > longestPathQtTakes)
         throw ImageIOException::pathTooLong(path.size());
@@ -170,26 +164,6 @@ void turn(const BFImageBuffer &src, BFImageBuffer &dst, int orientation)
     }
 }
 
-int validOrientation(int orientation)
-{
-    return orientation >= 1 && orientation <= 8 ? orientation : 1;
-}
-
-// Whether a packet, as written without indentation, has more elements,
-// attributes and pieces of text than are written indented: each line of
-// an indented packet adds pieces of text and a space for every level it is
-// nested, which for a packet near the limits costs the XMP library more
-// than the rest of a save (a list of 250,000 items nested 100 levels deep
-// comes to 30 MB) and could take the packet past them.
-bool tooLargeToIndent(const QByteArray &packet)
-{
-    XmpShape limits;
-    limits.bytes = limits.depth = limits.width = limits.fields = limits.namespaces = INT64_MAX;
-    limits.parts = 100000;
-    XmpShape shape;
-    return XmpShape::measure(packet, limits, shape) != XmpShape::Excess::None;
-}
-
 } // namespace
 
 ImageIO::ImageIO(QObject *parent) : QObject(parent) {}
@@ -198,7 +172,7 @@ ImageIO::~ImageIO() = default;
 
 void ImageIO::load(const QString &path)
 {
-    const Container container = containerOf(path);
+    const ImageContainer container = containerOf(path);
     if (container == NoContainer)
         throw ImageIOException(0);
     fileName = QFileInfo(path).fileName();
@@ -228,9 +202,9 @@ void ImageIO::load(const QString &path)
         DecodeLimits::checkXmp(decoded.xmpPacket);
     XmpPacket packet;
     const bool parsed = decoded.xmpPacket.isEmpty() || packet.parse(decoded.xmpPacket);
-    std::vector<std::pair<QByteArray, QByteArray>> extensionProperties;
-    const QByteArray extension =
-        parsed ? readExtendedXmp(packet, decoded.extendedXmp, extensionProperties) : QByteArray();
+    ExtendedPart extension;
+    if (parsed)
+        extension = readExtendedXmp(packet, decoded.extendedXmp);
     m_loadedPath = path;
     m_loadedLocation = location;
     m_loadedIdentity = identity;
@@ -254,8 +228,10 @@ void ImageIO::load(const QString &path)
     xmp = packet;
     m_loadedXmp = decoded.xmpPacket;
     m_loadedXmpParsed = parsed;
-    m_loadedExtension = extension;
-    m_loadedExtensionProperties = std::move(extensionProperties);
+    m_loadedExtension = extension.read;
+    m_loadedExtensionProperties = std::move(extension.readProperties);
+    m_keptExtension = extension.kept;
+    m_keptExtensionStates = std::move(extension.keptStates);
 
     // The container's own orientation is what every reader goes by.
     orientation = 1;
@@ -285,53 +261,9 @@ void ImageIO::load(const QString &path)
     applyOrientation();
 }
 
-QByteArray ImageIO::readExtendedXmp(XmpPacket &packet, const QVector<QByteArray> &pieces,
-                                    std::vector<std::pair<QByteArray, QByteArray>> &partProperties)
-{
-    partProperties.clear();
-    if (pieces.isEmpty())
-        return QByteArray();
-    const QByteArray guid = packet.property(XmpPacket::noteSchema(), "HasExtendedXMP").toUtf8();
-    QByteArray text;
-    if (guid.isEmpty() || ExtendedXmp::assemble(pieces, guid, text) != ExtendedXmp::Assembly::Whole)
-        return QByteArray();
-    // The part is measured as a packet is before the library reads it. One
-    // past a limit is passed over as a damaged one is: the photo is read
-    // with its standard packet, and the part travels as it is. Unless it
-    // states a pixel size (its name spelled anywhere in it, in the 8-bit
-    // or UTF-16 text the library reads): readers take it from the part,
-    // where no save could state the new one, and the photo is refused with
-    // the limit's reason.
-    if (!DecodeLimits::xmpWithinLimits(text)) {
-        if (XmpShape::spells(text, "PixelXDimension") || XmpShape::spells(text, "PixelYDimension"))
-            DecodeLimits::checkXmp(text);
-        return QByteArray();
-    }
-    XmpPacket part;
-    if (!part.parse(text))
-        return QByteArray();
-    XmpPacket standard(packet);
-    standard.deleteProperty(XmpPacket::noteSchema(), "HasExtendedXMP");
-    std::vector<std::pair<QByteArray, QByteArray>> stated = part.topLevelProperties();
-    // A standard packet that holds nothing but the name (as a save writes
-    // it) leaves the part as it is, read once.
-    if (standard.topLevelProperties().empty()) {
-        packet = part;
-        partProperties = std::move(stated);
-        return guid;
-    }
-    const QByteArray merged = standard.mergedWith(part);
-    XmpPacket whole;
-    if (merged.isEmpty() || !whole.parse(merged))
-        return QByteArray();
-    packet = whole;
-    partProperties = std::move(stated);
-    return guid;
-}
-
 QSize ImageIO::readImageSize(const QString &path)
 {
-    const Container container = containerOf(path);
+    const ImageContainer container = containerOf(path);
     if (container == NoContainer)
         throw ImageIOException(0);
     FileLocation location;
@@ -399,292 +331,6 @@ void ImageIO::applyOrientation()
     orientation = 1;
 }
 
-namespace {
-
-ImageIOException xmpSerialisationFailure()
-{
-    return ImageIOException::writeFailure(
-        QCoreApplication::translate("ImageIO", "Cannot write the XMP metadata. Error code: %1.")
-            .arg(QCoreApplication::translate("ImageIO", "the packet cannot be serialised")),
-        0);
-}
-
-// A serialised packet, which the library could not make when empty.
-QByteArray serialized(const XmpPacket &meta, int padding, bool compact, bool formatted = true)
-{
-    QByteArray packet = meta.serializePacket(padding, compact, formatted);
-    if (packet.isEmpty())
-        throw xmpSerialisationFailure();
-    return packet;
-}
-
-// Leaves out of markers the pieces of the extended part named guid (none
-// when guid is empty).
-void dropExtendedPart(QVector<QPair<int, QByteArray>> &markers, const QByteArray &guid)
-{
-    if (guid.isEmpty())
-        return;
-    markers.erase(std::remove_if(markers.begin(), markers.end(),
-                                 [&](const QPair<int, QByteArray> &m) { return JpegCodec::extendedXmpGuidOf(m) == guid; }),
-                  markers.end());
-}
-
-// Whether properties (namespace, prefixed name) hold one of names
-// (namespace, name).
-bool statesAnyOf(const std::vector<std::pair<QByteArray, QByteArray>> &properties,
-                 const std::vector<std::pair<const char *, const char *>> &names)
-{
-    for (const auto &property : properties) {
-        const int colon = property.second.indexOf(':');
-        const QByteArray local = property.second.mid(colon + 1);
-        for (const auto &name : names)
-            if (property.first == name.first && local == name.second)
-                return true;
-    }
-    return false;
-}
-
-} // namespace
-
-std::vector<ImageIO::XmpName> ImageIO::stateSave(XmpPacket &meta, const EncodeSettings &settings,
-                                                 const FilterParameters &parameters, bool statesSize,
-                                                 std::vector<XmpName> &added) const
-{
-    std::vector<XmpName> stated;
-    const auto state = [&](const char *schema, const char *name, const QVariant &value) {
-        stated.emplace_back(schema, name);
-        if (!meta.hasProperty(schema, name))
-            added.emplace_back(schema, name);
-        if (value.userType() == QMetaType::Int)
-            meta.setIntProperty(schema, name, value.toInt());
-        else
-            meta.setProperty(schema, name, value.toString());
-    };
-    state(XmpPacket::xmpSchema(), "CreatorTool",
-          QStringLiteral("%1 %2").arg(ProductInfo::makerName(), ProductInfo::applicationName()));
-    state(XmpPacket::tiffSchema(), "Orientation", validOrientation(orientation));
-    if (parameters.contains(ParameterKey::ResizedResolution)) {
-        const double ppi = parameters.doubleValue(ParameterKey::ResizedResolution);
-        const QString value = QStringLiteral("%1/%2").arg(QString::number(ppi * 10000.0, 'f', 0)).arg(10000);
-        state(XmpPacket::tiffSchema(), "XResolution", value);
-        state(XmpPacket::tiffSchema(), "YResolution", value);
-        state(XmpPacket::tiffSchema(), "ResolutionUnit", 2);
-    }
-    // A camera's EXIF states the picture's size; once enlarged it must state
-    // the new one, and is never left out.
-    const BFImageBuffer &pixels = *settings.pixels;
-    if (statesSize) {
-        const std::size_t optional = added.size();
-        state(XmpPacket::exifSchema(), "PixelXDimension", pixels.bounds.width());
-        state(XmpPacket::exifSchema(), "PixelYDimension", pixels.bounds.height());
-        added.resize(optional);
-    }
-    return stated;
-}
-
-void ImageIO::prepareXmp(EncodeSettings &settings, int container, int source, const FilterParameters &parameters) const
-{
-    if (!m_loadedXmpParsed && xmp.serialize() == XmpPacket().serialize() &&
-        (container != Jpeg || m_loadedXmp.size() <= JpegCodec::maxStandardXmp)) {
-        settings.xmpPacket = m_loadedXmp;
-        return;
-    }
-    // Whether the packet read (with its extended part) states a pixel size;
-    // asked before the copy takes the library's tree.
-    int ignored = 0;
-    const bool statesSize = xmp.intProperty(XmpPacket::exifSchema(), "PixelXDimension", &ignored) ||
-                            xmp.intProperty(XmpPacket::exifSchema(), "PixelYDimension", &ignored);
-    XmpPacket meta(xmp);
-    // What the save states, and which of it the packet did not hold before.
-    std::vector<XmpName> added;
-    stateSave(meta, settings, parameters, statesSize, added);
-    // The packet still names an extended part only where the load could
-    // not read it (not whole, not what its name says, past a limit, or not
-    // there): a JPEG saved as a JPEG carries every piece of extended XMP as
-    // it was and keeps the name, as it keeps the rest of the packet; in a
-    // file of another format the name would name nothing.
-    if (container != Jpeg || source != Jpeg)
-        meta.deleteProperty(XmpPacket::noteSchema(), "HasExtendedXMP");
-
-    // The extended part that was read is in the packet written now, which
-    // states the new picture: the old one would state the old picture, and
-    // goes.
-    QVector<QPair<int, QByteArray>> &markers = settings.carried.jpegMarkers;
-
-    // The saved photo is read again with the limits its packet was read
-    // with. A packet at them is written without what the save would add
-    // to it where that would take it past one; what it states is still
-    // brought up to date.
-    if (serializeXmp(meta, container, settings)) {
-        dropExtendedPart(markers, m_loadedExtension);
-        return;
-    }
-    if (!added.empty()) {
-        for (const auto &property : added)
-            meta.deleteProperty(property.first, property.second);
-        if (serializeXmp(meta, container, settings)) {
-            dropExtendedPart(markers, m_loadedExtension);
-            return;
-        }
-    }
-    // A standard packet and an extended part each within the limits may
-    // pass one merged (their namespaces, or the fields of the description
-    // they share, counted together): each is written on its own again.
-    if (!m_loadedExtension.isEmpty()) {
-        if (prepareXmpBesidePart(settings, container, source, parameters, statesSize))
-            return;
-        // The packet as the photo held it would state the old picture's
-        // size beside the new pixels.
-        if (statesSize)
-            throw ImageIOException::writeFailure(
-                tr("Cannot write the XMP metadata. Error code: %1.")
-                    .arg(tr("its packet and extended part pass a limit of XMP metadata once they state the new "
-                            "pixel size")),
-                0);
-    }
-    // The library writes a packet in a shape of its own, which can be past
-    // a limit where the photo's was not (a list written without blanks
-    // gets one between its items): the packet stays as the photo held it,
-    // with the extended part it names.
-    settings.xmpPacket.clear();
-    settings.extendedXmp.clear();
-    settings.extendedXmpGuid.clear();
-    if (container != Jpeg || m_loadedXmp.size() <= JpegCodec::maxStandardXmp) {
-        settings.xmpPacket = m_loadedXmp;
-        return;
-    }
-    // A TIFF's packet too large for a JPEG's marker and past a limit as
-    // the library writes it: written as is into the extended part.
-    dropExtendedPart(markers, m_loadedExtension);
-    pointToExtendedXmp(m_loadedXmp, settings);
-}
-
-bool ImageIO::prepareXmpBesidePart(EncodeSettings &settings, int container, int source,
-                                   const FilterParameters &parameters, bool statesSize) const
-{
-    XmpPacket standard;
-    if (!standard.parse(m_loadedXmp))
-        return false;
-    std::vector<XmpName> added;
-    const std::vector<XmpName> stated = stateSave(standard, settings, parameters, statesSize, added);
-    settings.extendedXmp.clear();
-    settings.extendedXmpGuid.clear();
-    // The standard packet in the first form it is read again in, with all
-    // of the save's changes, else with those that replace what it states.
-    const auto write = [&](const std::function<bool(const XmpPacket &)> &serialize) {
-        if (serialize(standard))
-            return true;
-        for (const auto &property : added)
-            standard.deleteProperty(property.first, property.second);
-        return !added.empty() && serialize(standard);
-    };
-    if (container != Jpeg || source != Jpeg) {
-        standard.deleteProperty(XmpPacket::noteSchema(), "HasExtendedXMP");
-        return write([&](const XmpPacket &meta) { return serializeXmp(meta, container, settings); });
-    }
-    const auto intoMarker = [&](const XmpPacket &meta) { return serializeStandardXmp(meta, settings.xmpPacket); };
-    // What the part states is read in place of what the standard packet
-    // states under the same name (exiftool reads it so too): a part that
-    // states none of the save's changes stays as it was, byte for byte.
-    if (!statesAnyOf(m_loadedExtensionProperties, stated))
-        return write(intoMarker);
-    // Else the part is written anew without them, under a new name.
-    QVector<QByteArray> pieces;
-    for (const QPair<int, QByteArray> &marker : settings.carried.jpegMarkers) {
-        const QByteArray piece = JpegCodec::extendedXmpPieceOf(marker);
-        if (!piece.isEmpty())
-            pieces.append(piece);
-    }
-    QByteArray text;
-    XmpPacket part;
-    if (ExtendedXmp::assemble(pieces, m_loadedExtension, text) != ExtendedXmp::Assembly::Whole || !part.parse(text))
-        return false;
-    for (const XmpName &property : stated)
-        part.deleteProperty(property.first, property.second);
-    EncodeSettings written;
-    if (!serializeExtendedXmp(part, serialized(part, 0, true, false), written))
-        return false;
-    standard.setProperty(XmpPacket::noteSchema(), "HasExtendedXMP", QString::fromLatin1(written.extendedXmpGuid));
-    if (!write(intoMarker))
-        return false;
-    settings.extendedXmp = written.extendedXmp;
-    settings.extendedXmpGuid = written.extendedXmpGuid;
-    dropExtendedPart(settings.carried.jpegMarkers, m_loadedExtension);
-    return true;
-}
-
-bool ImageIO::serializeXmp(const XmpPacket &meta, int container, EncodeSettings &settings)
-{
-    settings.extendedXmp.clear();
-    settings.extendedXmpGuid.clear();
-    const auto readAgain = [](const QByteArray &packet) { return DecodeLimits::xmpWithinLimits(packet); };
-    if (container != Jpeg) {
-        const QByteArray plain = serialized(meta, 0, true, false);
-        // The indentation grows with the nesting and adds a piece of text
-        // on every line: a packet that the limits let in, written indented,
-        // could be one they keep out when the file is read again.
-        if (!tooLargeToIndent(plain)) {
-            const QByteArray indented = serialized(meta, 2048, false);
-            if (readAgain(indented)) {
-                settings.xmpPacket = indented;
-                return true;
-            }
-        }
-        settings.xmpPacket = plain;
-        return readAgain(plain);
-    }
-    // A JPEG's standard marker holds the packet in the first form that
-    // fits it. The shortest form is the compact one without formatting:
-    // what it does not fit, no other form does.
-    const QByteArray plain = serialized(meta, 0, true, false);
-    if (plain.size() > JpegCodec::maxStandardXmp)
-        return serializeExtendedXmp(meta, plain, settings);
-    return serializeStandardXmp(meta, settings.xmpPacket);
-}
-
-bool ImageIO::serializeStandardXmp(const XmpPacket &meta, QByteArray &packet)
-{
-    const auto fits = [&](const QByteArray &form) {
-        if (form.size() > JpegCodec::maxStandardXmp || !DecodeLimits::xmpWithinLimits(form))
-            return false;
-        packet = form;
-        return true;
-    };
-    return fits(serialized(meta, 2048, false)) || fits(serialized(meta, 0, true)) ||
-           fits(serialized(meta, 0, true, false));
-}
-
-bool ImageIO::serializeExtendedXmp(const XmpPacket &meta, const QByteArray &plainMeta, EncodeSettings &settings)
-{
-    // Too much for one marker: the extended part holds everything, and is
-    // read again with the limits of a packet. Only the standard packet
-    // names a part.
-    if (meta.hasProperty(XmpPacket::noteSchema(), "HasExtendedXMP")) {
-        XmpPacket whole(meta);
-        whole.deleteProperty(XmpPacket::noteSchema(), "HasExtendedXMP");
-        return serializeExtendedXmp(whole, serialized(whole, 0, true, false), settings);
-    }
-    QByteArray text = plainMeta;
-    if (!tooLargeToIndent(plainMeta)) {
-        const QByteArray indented = meta.serialize();
-        if (indented.isEmpty())
-            throw xmpSerialisationFailure();
-        if (DecodeLimits::xmpWithinLimits(indented))
-            text = indented;
-    }
-    pointToExtendedXmp(text, settings);
-    return DecodeLimits::xmpWithinLimits(text);
-}
-
-void ImageIO::pointToExtendedXmp(const QByteArray &text, EncodeSettings &settings)
-{
-    settings.extendedXmp = text;
-    settings.extendedXmpGuid = ExtendedXmp::guidOf(text);
-    XmpPacket standard;
-    standard.setProperty(XmpPacket::noteSchema(), "HasExtendedXMP", QString::fromLatin1(settings.extendedXmpGuid));
-    settings.xmpPacket = serialized(standard, 0, true);
-}
-
 void ImageIO::save(const QString &inputPath, const QString &outputPath,
                    const FilterParameters &parameters, boost::shared_ptr<BFImageBuffer> imageToSave,
                    float quality, const RowGate *rowGate, const FileLocation &outputFolder)
@@ -692,7 +338,7 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
     const boost::shared_ptr<BFImageBuffer> pixels = imageToSave ? imageToSave : outputImage;
     if (!pixels)
         throw ImageIOException(7, tr("There is no image to save."));
-    const Container container = containerOf(outputPath);
+    const ImageContainer container = containerOf(outputPath);
     if (container == NoContainer)
         throw ImageIOException(0);
     if (pixels->bytesPerSample != 1 && pixels->bytesPerSample != 2)
@@ -744,7 +390,7 @@ void ImageIO::save(const QString &inputPath, const QString &outputPath,
     if (!inputPath.isEmpty() && !inputLoaded)
         input = FileLocation::of(inputPath);
     struct stat inputStatus;
-    const Container source =
+    const ImageContainer source =
         input.status(inputStatus) && S_ISREG(inputStatus.st_mode) ? containerOf(inputPath) : NoContainer;
     if (source != NoContainer) {
         int error = 0;

@@ -10,6 +10,7 @@
 #include "platform/FileLocation.h"
 
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QVector>
 
@@ -54,13 +55,12 @@ public:
     // DecodeLimits::checkXmp (deeper, wider or larger than any camera or
     // editor writes) fails the load with its reason before the XMP library
     // reads it; a JPEG's extended part past them is not read, as one that
-    // is damaged, unless it states a pixel size, which no save could bring
-    // up to date there: it fails the load too. Nothing of an earlier load
-    // survives:
+    // is damaged, and what it states of what a save states is noted for
+    // save (see XmpStatedProperties). Nothing of an earlier load survives:
     // XMP, colour profile and resolution are those of this file or the
     // defaults. A file that cannot be opened is retried for
-    // decoderRetryMilliseconds before ImageIOException::readFailure. After a
-    // failure the fields are unspecified; callers discard the object.
+    // decoderRetryMilliseconds before ImageIOException::readFailure. After
+    // a failure the fields are unspecified; callers discard the object.
     //
     // Only a regular file is read (links followed); a named pipe or a
     // device is refused at once, never waited on. The file's folder is
@@ -100,8 +100,10 @@ public:
     // states one) to the image's and, when parameters hold the resized
     // resolution 'SSrr', tiff:XResolution and tiff:YResolution to it (as
     // "value x 10000/10000") with tiff:ResolutionUnit 2; the container states
-    // the same resolution. quality is the JPEG quality 0..1. inputPath and
-    // outputPath may be the same file.
+    // the same resolution. A JPEG's extended part that load passed over for
+    // a limit is carried byte for byte where it states none of these, else
+    // written anew without them (see prepareXmp). quality is the JPEG
+    // quality 0..1. inputPath and outputPath may be the same file.
     //
     // The file is written where nobody sees it (ReplacementFile) and put in
     // place of outputPath only when every write, the metadata included, and
@@ -173,6 +175,9 @@ protected:
     virtual std::unique_ptr<ReplacementFile> openOutputFile(const FileLocation &target);
 
 private:
+    // A property's namespace and local name.
+    using XmpName = std::pair<const char *, const char *>;
+
     void applyOrientation();
     // The packet save writes, serialised for the container: when a JPEG's
     // standard marker cannot hold it, the marker names an extended part
@@ -182,18 +187,23 @@ private:
     // read with an extended part, the standard packet with the save's
     // changes beside the part (prepareXmpBesidePart); else the packet as
     // the loaded file held it (with the extended part it names), unless it
-    // states a pixel size and a part was read with it: the save then fails
-    // rather than state the old size. source is the container of the file
-    // whose metadata settings carries (none when there is no such file); of
-    // its markers, the pieces of the extended part that load read go,
-    // unless the part is kept.
+    // states a pixel size and a part was read with it or passed over: the
+    // save then fails rather than state the old size. source is the
+    // container of the file whose metadata settings carries (none when
+    // there is no such file); of its markers, the pieces of the extended
+    // part that load read go, unless the part is kept. A part load passed
+    // over for a limit that states some of what the save states is
+    // written anew without it (keptPartWithout), and the packet written
+    // into the standard marker names it in place of the old one, whose
+    // pieces go; a pixel size it states is stated in the packet.
     void prepareXmp(EncodeSettings &settings, int container, int source, const FilterParameters &parameters) const;
     // The save's changes in meta: the creator tool, the orientation, the
     // resolution when parameters choose one, and, with statesSize (the
     // packet read states one), the pixel size of settings' image. Returns
     // what it set, and adds to added what meta did not hold before and may
-    // be left out again (all but the size).
-    using XmpName = std::pair<const char *, const char *>;
+    // be left out again (all but the size). namesStated lists every name
+    // it may set.
+    static const std::vector<XmpName> &namesStated();
     std::vector<XmpName> stateSave(XmpPacket &meta, const EncodeSettings &settings, const FilterParameters &parameters,
                                    bool statesSize, std::vector<XmpName> &added) const;
     // A packet read with an extended part that, merged, cannot be written
@@ -216,16 +226,32 @@ private:
     static bool serializeExtendedXmp(const XmpPacket &meta, const QByteArray &plainMeta, EncodeSettings &settings);
     // A JPEG's standard packet that names an extended part holding text.
     static void pointToExtendedXmp(const QByteArray &text, EncodeSettings &settings);
-    // The GUID of the extended part of a JPEG that packet (its standard
-    // packet) names, when pieces make that part whole and it is what its
-    // name says: packet is then the two merged, without the name, and
-    // partProperties what the part states (namespace, prefixed name).
-    // Empty (packet unchanged) for a part that is not, that is past a limit
-    // of DecodeLimits::checkXmp (measured before the library reads it), or
-    // that the XMP library cannot read; a part past a limit that states a
-    // pixel size fails the load with the limit's reason.
-    static QByteArray readExtendedXmp(XmpPacket &packet, const QVector<QByteArray> &pieces,
-                                      std::vector<std::pair<QByteArray, QByteArray>> &partProperties);
+    // The part a save writes in place of the one load passed over for a
+    // limit: that part, carried in markers, without what it states of
+    // stated (XmpStatedProperties::without), and its GUID. Empty when it
+    // states none of it or markers do not carry it whole.
+    std::pair<QByteArray, QByteArray> keptPartWithout(const std::vector<XmpName> &stated,
+                                                      const QVector<QPair<int, QByteArray>> &markers) const;
+
+    // What load makes of a JPEG's extended part.
+    struct ExtendedPart
+    {
+        // The GUID of the part read with the standard packet, and what the
+        // part states (namespace, prefixed name); empty when none was.
+        QByteArray read;
+        std::vector<std::pair<QByteArray, QByteArray>> readProperties;
+        // The GUID of a part passed over for a limit, and what it states
+        // of namesStated; empty when none was.
+        QByteArray kept;
+        std::vector<XmpName> keptStates;
+    };
+    // The extended part of a JPEG that packet (its standard packet) names,
+    // when pieces make that part whole and it is what its name says: it is
+    // read when it is within the limits of DecodeLimits::checkXmp
+    // (measured before the library reads it) and the XMP library can read
+    // it, packet then being the two merged, without the name; else packet
+    // stays as it is. One past a limit is scanned for namesStated.
+    static ExtendedPart readExtendedXmp(XmpPacket &packet, const QVector<QByteArray> &pieces);
 
     // The loaded file's packet as the file held it, and whether the library
     // could parse it: one it could not is carried as it is rather than
@@ -236,6 +262,10 @@ private:
     // part states; empty when none was.
     QByteArray m_loadedExtension;
     std::vector<std::pair<QByteArray, QByteArray>> m_loadedExtensionProperties;
+    // The GUID of the extended part passed over for a limit, and what it
+    // states of namesStated; empty when none was.
+    QByteArray m_keptExtension;
+    std::vector<XmpName> m_keptExtensionStates;
     // The path load read, where it found the file, and the file.
     QString m_loadedPath;
     FileLocation m_loadedLocation;

@@ -2,6 +2,8 @@
 // element and namespaces.
 #include "app/XmpShape.h"
 
+#include "app/XmpUnits.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -9,82 +11,9 @@
 
 namespace {
 
-// The packet's code units as the library's XML reader decodes them. The
-// library decides first: it takes the packet for UTF-8 unless its first
-// bytes say otherwise, and then hands the reader 8-bit text (a NUL byte
-// made a space). Otherwise the reader decides from the same bytes: a
-// byte-order mark, or a zero byte among the first two, is UTF-16; anything
-// else is 8-bit. Only the ASCII units matter for the shape, and each is one
-// unit in either form.
-class Units
-{
-public:
-    explicit Units(const QByteArray &bytes)
-        : m_data(reinterpret_cast<const unsigned char *>(bytes.constData())), m_bytes(bytes.size())
-    {
-        const unsigned char *b = m_data;
-        if (!XmpShape::readAsEightBit(bytes)) {
-            if ((b[0] == 0xFE && b[1] == 0xFF) || b[0] == 0) {
-                m_width = 2;
-                m_bigEndian = true;
-            } else if ((b[0] == 0xFF && b[1] == 0xFE) || b[1] == 0) {
-                m_width = 2;
-            }
-        }
-        m_size = m_bytes / m_width;
-    }
-
-    std::int64_t size() const { return m_size; }
-    bool eightBit() const { return m_width == 1; }
-    std::uint32_t at(std::int64_t i) const
-    {
-        if (m_width == 1)
-            return m_data[i];
-        const unsigned char *p = m_data + 2 * i;
-        return m_bigEndian ? std::uint32_t(p[0]) << 8 | p[1] : std::uint32_t(p[1]) << 8 | p[0];
-    }
-    // Whether the units from i on spell text (ASCII).
-    bool spells(std::int64_t i, const char *text) const
-    {
-        for (; *text; ++text, ++i)
-            if (i >= m_size || at(i) != std::uint32_t(static_cast<unsigned char>(*text)))
-                return false;
-        return true;
-    }
-    // The bytes of units [from, to).
-    QByteArray bytes(std::int64_t from, std::int64_t to) const
-    {
-        return QByteArray(reinterpret_cast<const char *>(m_data + from * m_width), int((to - from) * m_width));
-    }
-
-private:
-    const unsigned char *m_data;
-    std::int64_t m_bytes;
-    int m_width = 1;
-    bool m_bigEndian = false;
-    std::int64_t m_size = 0;
-};
-
 bool isSpace(std::uint32_t c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// How many bytes of well-formed-looking UTF-8 start at i (as the library
-// checks them: the lead byte's count of high one bits, then as many
-// continuation bytes); 0 when the byte is one the library replaces.
-int utf8Length(const Units &u, std::int64_t i)
-{
-    const std::uint32_t lead = u.at(i);
-    if ((lead & 0xC0) != 0xC0)
-        return 0;
-    int length = 2;
-    for (std::uint32_t b = (lead << 2) & 0xFF; (b & 0x80) != 0; b = (b << 1) & 0xFF)
-        ++length;
-    for (int k = 1; k < length; ++k)
-        if (i + k >= u.size() || (u.at(i + k) & 0xC0) != 0x80)
-            return 0;
-    return length;
 }
 
 // An open element: the attributes and fields it has so far, and those of
@@ -171,7 +100,7 @@ private:
             return i + 1;
         }
         if (c >= 0x80) {
-            const int length = utf8Length(u, i);
+            const int length = u.utf8Length(i);
             if (length == 0) {
                 addParts(2);
                 return i + 1;
@@ -402,7 +331,7 @@ private:
         return true;
     }
 
-    const Units u;
+    const XmpUnits u;
     const XmpShape &limits;
     XmpShape &shape;
     std::vector<Frame> frames;
@@ -421,17 +350,6 @@ bool XmpShape::readAsEightBit(const QByteArray &packet)
 {
     const auto *b = reinterpret_cast<const unsigned char *>(packet.constData());
     return packet.size() < 2 || (b[0] != 0 && (b[0] < 0x80 ? b[1] != 0 : b[0] == 0xEF));
-}
-
-bool XmpShape::spells(const QByteArray &packet, const char *name)
-{
-    const Units units(packet);
-    if (units.eightBit())
-        return packet.contains(name);
-    for (std::int64_t i = 0; i < units.size(); ++i)
-        if (units.spells(i, name))
-            return true;
-    return false;
 }
 
 XmpShape::Excess XmpShape::measure(const QByteArray &packet, const XmpShape &limits, XmpShape &shape)

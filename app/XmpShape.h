@@ -19,9 +19,9 @@
 //
 // measure finds these counts in one pass over the bytes, decoded as the
 // library's XML reader will decode them (8-bit, or UTF-16 when the packet
-// starts so), without building anything. It stops at the first count that
-// passes its limit, so that its own cost is bounded by the packet's size
-// and the limits.
+// starts so; see XmpUnits), without building anything. It stops at the
+// first count that passes its limit, so that its own cost is bounded by
+// the packet's size and the limits.
 struct XmpShape
 {
     std::int64_t bytes = 0;
@@ -51,11 +51,6 @@ struct XmpShape
     // UTF-16: it takes the packet for UTF-8 unless its first bytes say
     // otherwise.
     static bool readAsEightBit(const QByteArray &packet);
-
-    // Whether packet, decoded as the library's XML reader will decode it
-    // (8-bit, or UTF-16 as readAsEightBit tells), spells name (ASCII)
-    // anywhere.
-    static bool spells(const QByteArray &packet, const char *name);
 
     // Measures packet into shape against the limits (each count of limits is
     // the most allowed). Counting ends at the first count past its limit,

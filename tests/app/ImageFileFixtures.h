@@ -297,6 +297,15 @@ inline QByteArray nestedXmpPacket(int depth, const char *keyword = "harbour")
     return packet;
 }
 
+// The same packet, its description also declaring the namespaces given and
+// holding the attributes and elements given beside its structures.
+inline QByteArray nestedXmpPacketHolding(int depth, const QByteArray &declarations, const QByteArray &attributes,
+                                         const QByteArray &elements)
+{
+    const QByteArray nesting = "xmlns:t=\"http://ns.example.com/nesting/1.0/\"";
+    return nestedXmpPacket(depth).replace(nesting + ">", nesting + declarations + attributes + ">" + elements);
+}
+
 // The same text as UTF-16, with or without a byte-order mark: each byte
 // one unit.
 inline QByteArray utf16(const QByteArray &latin1, bool bigEndian, bool mark)
@@ -305,6 +314,21 @@ inline QByteArray utf16(const QByteArray &latin1, bool bigEndian, bool mark)
     const auto unit = [&](unsigned v) {
         out += bigEndian ? char(v >> 8) : char(v & 0xFF);
         out += bigEndian ? char(v & 0xFF) : char(v >> 8);
+    };
+    if (mark)
+        unit(0xFEFF);
+    for (const char c : latin1)
+        unit(static_cast<unsigned char>(c));
+    return out;
+}
+
+// The same text as UTF-32, with or without a byte-order mark.
+inline QByteArray utf32(const QByteArray &latin1, bool bigEndian, bool mark)
+{
+    QByteArray out;
+    const auto unit = [&](unsigned v) {
+        for (int k = 0; k < 4; ++k)
+            out += char((v >> (bigEndian ? 24 - 8 * k : 8 * k)) & 0xFF);
     };
     if (mark)
         unit(0xFEFF);

@@ -4,6 +4,7 @@
 // that is damaged or past the limits is handled as the README says, and so
 // is a packet and part that pass a limit only once merged.
 #include "app/DecodeLimits.h"
+#include "app/ExtendedXmp.h"
 #include "app/ImageIO.h"
 #include "app/JpegCodec.h"
 #include "app/XmpPacket.h"
@@ -489,20 +490,35 @@ TEST(ExtendedXmpOfAPhoto, AListAtTheLimitOfPartsIsReadAndOneItemMoreIsKept)
 
 // A part past a limit that states a pixel size (a writer may put any
 // property into the part) cannot be left as it is: readers would take the
-// old size from it. The photo is refused with
-// the limit's reason, as every part past a limit refused it before.
-TEST(ExtendedXmpOfAPhoto, APartPastALimitThatStatesThePixelSizeRefusesThePhoto)
+// old size from it. The photo is read with its standard packet, and the
+// save writes the part anew without the size, every other byte as it was,
+// under its new name; the standard packet states the new size. Before,
+// the photo was refused ("The XMP metadata has more than 500000 elements,
+// attributes and texts.").
+TEST(ExtendedXmpOfAPhoto, APartPastALimitThatStatesThePixelSizeIsWrittenAnewWithoutIt)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("photo.jpg"));
-    QByteArray part = exiftoolAncestorsXmp(100000).part;
+    const QByteArray ancestors = exiftoolAncestorsXmp(100000).part;
     const QByteArray at = "xmlns:photoshop='http://ns.adobe.com/photoshop/1.0/'";
-    ASSERT_TRUE(part.contains(at));
-    part.replace(at, at + "\n  xmlns:exif='http://ns.adobe.com/exif/1.0/' exif:PixelXDimension='64'");
+    ASSERT_TRUE(ancestors.contains(at));
+    const QByteArray declared =
+        QByteArray(ancestors).replace(at, at + "\n  xmlns:exif='http://ns.adobe.com/exif/1.0/'");
+    const QByteArray part = QByteArray(ancestors).replace(
+        at, at + "\n  xmlns:exif='http://ns.adobe.com/exif/1.0/' exif:PixelXDimension='64'");
     ASSERT_TRUE(writePhoto(path, md5Guid(part), extendedXmpMarkers(part, md5Guid(part), 65458)));
     ImageIO io;
-    EXPECT_EQ(failureOf([&] { io.load(path); }).toStdString(),
-              "The XMP metadata has more than 500000 elements, attributes and texts.");
+    ASSERT_NO_THROW(io.load(path));
+    ASSERT_NO_THROW(saveEnlarged(io, path, 128, 96));
+    const QByteArray saved = fileBytes(path);
+    XmpPacket standard;
+    ASSERT_TRUE(standard.parse(standardOf(saved)));
+    EXPECT_EQ(intOf(standard, XmpPacket::exifSchema(), "PixelXDimension"), 128);
+    EXPECT_EQ(standard.property(XmpPacket::noteSchema(), "HasExtendedXMP").toStdString(),
+              md5Guid(declared).toStdString());
+    QByteArray written;
+    EXPECT_EQ(ExtendedXmp::assemble(extendedPieces(saved), md5Guid(declared), written), ExtendedXmp::Assembly::Whole);
+    EXPECT_TRUE(written == declared);
 }
 
 namespace {
@@ -553,11 +569,14 @@ protected:
 } // namespace
 
 // However the part spells the size, the library reads it: within the
-// limits (100 levels deep) the photo is read with the part's height, one
-// level more refuses the photo with the limit's reason. Before, a part in
-// UTF-16 past the limit was passed over and a save kept it stating the old
-// height.
-TEST_P(PixelSizeInAPart, APartPastALimitThatStatesItRefusesThePhoto)
+// limits (100 levels deep) the photo is read with the part's height; one
+// level more and the part is passed over, and the save writes it anew
+// without the height (the library, reading the part the saved photo
+// names, finds no height in it, and its innermost value still there),
+// the standard packet stating the new one. Before, a part in UTF-16 past
+// the limit was passed over and a save kept it stating the old height;
+// then such a part refused the photo.
+TEST_P(PixelSizeInAPart, APartPastALimitThatStatesItIsWrittenAnewWithoutIt)
 {
     for (const int depth : {100, 101}) {
         SCOPED_TRACE(depth);
@@ -565,12 +584,25 @@ TEST_P(PixelSizeInAPart, APartPastALimitThatStatesItRefusesThePhoto)
         const QByteArray part = GetParam().part(depth);
         ASSERT_TRUE(writePhoto(path, md5Guid(part), extendedXmpMarkers(part, md5Guid(part))));
         ImageIO io;
-        if (depth == 100) {
-            ASSERT_NO_THROW(io.load(path));
-            EXPECT_EQ(intOf(io.xmp, XmpPacket::exifSchema(), "PixelYDimension"), 47);
-        } else {
-            EXPECT_EQ(failureOf([&] { io.load(path); }).toStdString(),
-                      "The XMP metadata is nested more than 100 levels deep.");
+        ASSERT_NO_THROW(io.load(path));
+        EXPECT_EQ(intOf(io.xmp, XmpPacket::exifSchema(), "PixelYDimension"), depth == 100 ? 47 : 48);
+        ASSERT_NO_THROW(saveEnlarged(io, path, 128, 96));
+        ImageIO again;
+        ASSERT_NO_THROW(again.load(path));
+        EXPECT_EQ(intOf(again.xmp, XmpPacket::exifSchema(), "PixelYDimension"), 96);
+        if (depth == 101) {
+            const QByteArray saved = fileBytes(path);
+            XmpPacket standard;
+            ASSERT_TRUE(standard.parse(standardOf(saved)));
+            QByteArray written;
+            ASSERT_EQ(ExtendedXmp::assemble(extendedPieces(saved),
+                                            standard.property(XmpPacket::noteSchema(), "HasExtendedXMP").toLatin1(),
+                                            written),
+                      ExtendedXmp::Assembly::Whole);
+            XmpPacket read;
+            ASSERT_TRUE(read.parse(written));
+            EXPECT_FALSE(read.hasProperty(XmpPacket::exifSchema(), "PixelYDimension"));
+            EXPECT_TRUE(read.serialize().contains("harbour"));
         }
     }
 }

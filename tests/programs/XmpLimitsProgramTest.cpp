@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 using namespace programs;
 
@@ -266,3 +267,98 @@ TEST_P(SplitXmpProgram, EachRunStatesTheNewSize)
 }
 
 INSTANTIATE_TEST_SUITE_P(Photos, SplitXmpProgram, ::testing::ValuesIn(splitRows()));
+
+namespace {
+
+struct KeptRow
+{
+    const char *what;
+    // The extended part, nested 150 levels deep (past the limit of 100):
+    // the namespaces its description declares, and what it states.
+    QByteArray declarations;
+    QByteArray attributes;
+    QByteArray elements;
+    // Whether it states nothing a run changes, and so is kept byte for
+    // byte.
+    bool kept;
+};
+
+void PrintTo(const KeptRow &row, std::ostream *os)
+{
+    *os << row.what;
+}
+
+const QByteArray tiffNamespace = " xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\"";
+
+const KeptRow keptRows[] = {
+    {"orientation 6", tiffNamespace, " tiff:Orientation=\"6\"", "", false},
+    {"resolution 72", tiffNamespace, "",
+     "<tiff:XResolution>72/1</tiff:XResolution><tiff:YResolution>72/1</tiff:YResolution>", false},
+    {"a pixel size", " xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"",
+     " exif:PixelXDimension=\"64\" exif:PixelYDimension=\"48\"", "", false},
+    {"orientation 6 by a prefix bound to nothing", "", " tiff:Orientation=\"6\"", "", false},
+    {"nothing", "", "", "", true},
+    {"the word only in a text", "", "", "<t:note>PixelXDimension</t:note>", true},
+    {"orientation 6 ended by a misspelt tag", tiffNamespace, "", "<tiff:Orientation>6</tiff:orientation>", true},
+};
+
+// Every value exiftool reads of a tag, in any group, as a number.
+QStringList valuesOf(const QString &path, const QString &tag)
+{
+    return fixtures::exiftool({QStringLiteral("-a"), QStringLiteral("-n"), QStringLiteral("-s3"), "-" + tag, path})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+class KeptPartProgram : public ::testing::TestWithParam<KeptRow>
+{
+protected:
+    void SetUp() override
+    {
+        if (fixtures::exiftoolPath().isEmpty())
+            GTEST_SKIP() << "exiftool is not installed";
+    }
+};
+
+} // namespace
+
+// A photo of 64 x 48 pixels whose EXIF states orientation 6, its extended
+// XMP part past a limit, enlarged twice without a window: each run ends 0,
+// and exiftool reads one orientation (1), one resolution (300 ppi) and the
+// real size wherever the photo states them; a part that states nothing a
+// run changes is kept byte for byte. Before, the part stating orientation
+// 6 or 72 ppi was kept and exiftool read both values, and the parts
+// stating a pixel size or the word in a text refused the photo.
+TEST_P(KeptPartProgram, EachRunStatesOneOrientationResolutionAndSize)
+{
+    const KeptRow &row = GetParam();
+    ProgramSandbox sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    const QString path = sandbox.path(QStringLiteral("photo.jpg"));
+    const QByteArray part = fixtures::nestedXmpPacketHolding(150, row.declarations, row.attributes, row.elements);
+    fixtures::JpegRecipe recipe;
+    recipe.orientation = 6;
+    recipe.xmp = fixtures::standardXmpNaming(part, QByteArray());
+    recipe.app1 = fixtures::extendedXmpMarkers(part, fixtures::md5Guid(part));
+    ASSERT_TRUE(fixtures::writeJpeg(path, recipe));
+    const QVector<QByteArray> pieces = extendedPiecesOf(path);
+    for (const int width : {192, 768}) {
+        SCOPED_TRACE(width);
+        const ProgramRun run = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), "photo.jpg"});
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_EQ(boundsOf(path).width(), width);
+        // The EXIF block's and the standard packet's.
+        EXPECT_EQ(valuesOf(path, QStringLiteral("Orientation")),
+                  (QStringList{QStringLiteral("1"), QStringLiteral("1")}));
+        const QStringList resolutions = valuesOf(path, QStringLiteral("XResolution"));
+        EXPECT_FALSE(resolutions.isEmpty());
+        for (const QString &value : resolutions)
+            EXPECT_EQ(value, QStringLiteral("300"));
+        const QStringList widths = valuesOf(path, QStringLiteral("ExifImageWidth"));
+        EXPECT_EQ(widths.isEmpty(), !row.attributes.contains("PixelXDimension"));
+        for (const QString &value : widths)
+            EXPECT_EQ(value.toStdString(), std::to_string(width));
+        EXPECT_EQ(extendedPiecesOf(path) == pieces, row.kept);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, KeptPartProgram, ::testing::ValuesIn(keptRows));

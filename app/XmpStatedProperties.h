@@ -1,0 +1,62 @@
+// Which of some properties an XMP packet states, found in its bytes
+// without the XMP library, and the packet without them.
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// A JPEG's extended XMP part past a limit of XmpShape is never given to the
+// XMP library, but other readers read it, and take what it states in place
+// of what the standard packet states. What it states is found here in one
+// pass over its bytes, as XmpShape measures them: without recursion (a
+// packet nested a million levels deep costs no stack) and at a cost that
+// follows its size.
+//
+// A property counts as stated where it is one of the packet's own, as
+// readers take it: an element directly under an rdf:Description that is
+// directly under rdf:RDF, ended by its own end tag, or an attribute of such
+// a description; named in its namespace, by whatever prefix (the
+// namespace's name read with its references; a usual prefix such as tiff
+// bound to nothing counts as bound to its usual namespace, as exiftool
+// takes it), in any form readers read: 8-bit, UTF-16 or UTF-32 (see
+// XmpUnits). A word in a text
+// or in a value is none, nor is anything in a comment, nor a field of a
+// structure that has the name (readers name it after its structure), nor
+// an element whose own end tag is missing or misspelt, from which readers
+// take no value (the XMP library refuses the packet, exiftool calls it a
+// format error). In 8-bit text a tag's blanks are also what the XMP
+// library reads as a space there: controls, DEL, the bytes that are no
+// UTF-8 and stand for no character, and a reference of one or two
+// hexadecimal digits.
+class XmpStatedProperties
+{
+public:
+    // A namespace and a local name.
+    using Name = std::pair<const char *, const char *>;
+
+    XmpStatedProperties(const QByteArray &packet, const std::vector<Name> &names);
+
+    // Of the names scanned for, those the packet states, in their order.
+    std::vector<Name> stated() const;
+
+    // The packet scanned without the properties of names (of those scanned
+    // for): each one's element, or its attribute with the blanks before
+    // it, taken out; every other byte as it was.
+    QByteArray without(const QByteArray &packet, const std::vector<Name> &names) const;
+
+    // Where a property is, in units of the packet (see XmpUnits).
+    struct Place
+    {
+        std::size_t name;
+        std::int64_t from;
+        std::int64_t to;
+    };
+
+private:
+    std::vector<Name> m_names;
+    std::vector<Place> m_places;
+    int m_unitWidth = 1;
+};

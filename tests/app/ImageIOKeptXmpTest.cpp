@@ -1,0 +1,241 @@
+// A JPEG's extended XMP part past a limit is not read, and readers that do
+// read it take what it states in place of the standard packet's: a save
+// carries it byte for byte only where it states nothing the save changes,
+// and otherwise writes it anew without that, so that the saved photo
+// states one orientation, one resolution and its real size. A packet at a
+// limit that cannot state the new size of a part fails the save.
+#include "app/ExtendedXmp.h"
+#include "app/ImageIO.h"
+#include "app/XmpPacket.h"
+#include "params/FilterParameters.h"
+#include "params/ParameterKeys.h"
+
+#include "ImageFileFixtures.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+using namespace fixtures;
+
+namespace {
+
+#define TIFF_NS "http://ns.adobe.com/tiff/1.0/"
+#define EXIF_NS "http://ns.adobe.com/exif/1.0/"
+
+// A part nested 150 levels deep, past the limit of 100, holding what is
+// given.
+QByteArray deepPart(const QByteArray &declarations, const QByteArray &attributes, const QByteArray &elements)
+{
+    return nestedXmpPacketHolding(150, declarations, attributes, elements);
+}
+
+// The standard packet naming a part of that text, with a rating (and the
+// attributes given) and no orientation, resolution or size of its own.
+QByteArray standardNaming(const QByteArray &part, const QByteArray &attributes = QByteArray())
+{
+    return standardXmpNaming(part, " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"2\"" + attributes);
+}
+
+// A photo of 64 x 48 pixels whose EXIF states orientation 6, its XMP the
+// standard packet and part.
+bool writePhoto(const QString &path, const QByteArray &standard, const QByteArray &part)
+{
+    JpegRecipe recipe;
+    recipe.orientation = 6;
+    recipe.xmp = standard;
+    recipe.app1 = extendedXmpMarkers(part, md5Guid(part));
+    return writeJpeg(path, recipe);
+}
+
+// The photo loaded, enlarged to twice its size and saved over itself at
+// 300 ppi, as a run chooses it.
+void saveTwiceAsLarge(const QString &path)
+{
+    ImageIO io;
+    io.load(path);
+    const Rect bounds = io.image->bounds;
+    boost::shared_ptr<BFImageBuffer> big(new BFImageBuffer(Rect(0, 0, 2 * bounds.width(), 2 * bounds.height()), 1, 3));
+    std::fill(big->data, big->data + big->byteCount(), 128);
+    FilterParameters parameters;
+    parameters.setValue(ParameterKey::ResizedResolution, 300.0);
+    io.save(path, path, parameters, big, 0.9f);
+}
+
+QByteArray standardOf(const QByteArray &file)
+{
+    const QByteArray name("http://ns.adobe.com/xap/1.0/", 29);
+    for (const QByteArray &payload : app1Payloads(file))
+        if (payload.startsWith(name))
+            return payload.mid(name.size());
+    return QByteArray();
+}
+
+QVector<QByteArray> extendedPieces(const QByteArray &file)
+{
+    QVector<QByteArray> pieces;
+    for (const QByteArray &payload : app1Payloads(file))
+        if (payload.startsWith(extendedXmpName()))
+            pieces.append(payload.mid(extendedXmpName().size()));
+    return pieces;
+}
+
+int intOf(const XmpPacket &xmp, const char *schema, const char *name)
+{
+    int value = -1;
+    return xmp.intProperty(schema, name, &value) ? value : -1;
+}
+
+struct KeptPart
+{
+    const char *what;
+    QByteArray declarations;
+    // What the part states besides its structures.
+    QByteArray attributes;
+    QByteArray elements;
+    // Whether that is something a save changes.
+    bool statesChange;
+};
+
+void PrintTo(const KeptPart &k, std::ostream *os)
+{
+    *os << k.what;
+}
+
+const QByteArray tiffNamespace = " xmlns:tiff=\"" TIFF_NS "\"";
+const QByteArray exifNamespace = " xmlns:exif=\"" EXIF_NS "\"";
+
+const KeptPart keptParts[] = {
+    {"orientation 6", tiffNamespace, " tiff:Orientation=\"6\"", "", true},
+    {"resolution 72", tiffNamespace, "",
+     "<tiff:XResolution>72/1</tiff:XResolution><tiff:YResolution>72/1</tiff:YResolution>"
+     "<tiff:ResolutionUnit>2</tiff:ResolutionUnit>",
+     true},
+    {"a pixel size", exifNamespace, " exif:PixelXDimension=\"64\" exif:PixelYDimension=\"48\"", "", true},
+    {"a creator tool", " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"", " xmp:CreatorTool=\"Editor 1.0\"", "", true},
+    // exiftool takes tiff for its namespace where nothing binds it.
+    {"orientation 6 by a prefix bound to nothing", "", " tiff:Orientation=\"6\"", "", true},
+    {"nothing", "", "", "", false},
+    {"the word only in a text", "", "", "<t:note>PixelXDimension</t:note>", false},
+    // No reader takes a value from it: the XMP library refuses such a
+    // packet, exiftool calls it a format error.
+    {"orientation 6 ended by a misspelt tag", tiffNamespace, "", "<tiff:Orientation>6</tiff:orientation>", false},
+};
+
+class KeptPartOfAPhoto : public ::testing::TestWithParam<KeptPart>
+{
+protected:
+    QString path() const { return dir.filePath(QStringLiteral("photo.jpg")); }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+// The photo, turned upright and saved twice as large at 300 ppi, states
+// orientation 1, 300 ppi and, where the part stated one, its real size in
+// the standard packet; the part it names is the one the photo held, byte
+// for byte, where that stated nothing the save changes, else the same
+// bytes without what it stated; a second save keeps that part byte for
+// byte. Before, the part was kept stating orientation 6, 72 ppi or the
+// creator tool beside the new values, a part stating a pixel size refused
+// the photo, and so did the word in a text. Two versions before, every
+// part past a limit refused the photo.
+TEST_P(KeptPartOfAPhoto, StatesNothingASaveChanged)
+{
+    const KeptPart &row = GetParam();
+    const QByteArray part = deepPart(row.declarations, row.attributes, row.elements);
+    ASSERT_TRUE(writePhoto(path(), standardNaming(part), part));
+    ASSERT_NO_THROW(saveTwiceAsLarge(path()));
+    const QByteArray saved = fileBytes(path());
+    XmpPacket standard;
+    ASSERT_TRUE(standard.parse(standardOf(saved)));
+    EXPECT_EQ(intOf(standard, TIFF_NS, "Orientation"), 1);
+    EXPECT_EQ(standard.property(TIFF_NS, "XResolution"), QStringLiteral("3000000/10000"));
+    EXPECT_EQ(intOf(standard, XmpPacket::xmpSchema(), "Rating"), 2);
+    const bool size = row.attributes.contains("PixelXDimension");
+    EXPECT_EQ(intOf(standard, EXIF_NS, "PixelXDimension"), size ? 96 : -1);
+    EXPECT_EQ(intOf(standard, EXIF_NS, "PixelYDimension"), size ? 128 : -1);
+
+    const QByteArray guid = standard.property(XmpPacket::noteSchema(), "HasExtendedXMP").toLatin1();
+    QByteArray written;
+    ASSERT_EQ(ExtendedXmp::assemble(extendedPieces(saved), guid, written), ExtendedXmp::Assembly::Whole);
+    const QByteArray expected = row.statesChange ? deepPart(row.declarations, "", "") : part;
+    EXPECT_TRUE(written == expected) << written.left(400).toStdString();
+    // The part the photo held is not left beside it.
+    for (const QByteArray &piece : extendedPieces(saved))
+        EXPECT_EQ(ExtendedXmp::guidOfPiece(piece).toStdString(), guid.toStdString());
+
+    ASSERT_NO_THROW(saveTwiceAsLarge(path()));
+    const QByteArray again = fileBytes(path());
+    EXPECT_TRUE(extendedPieces(again) == extendedPieces(saved));
+    XmpPacket second;
+    ASSERT_TRUE(second.parse(standardOf(again)));
+    EXPECT_EQ(intOf(second, EXIF_NS, "PixelXDimension"), size ? 192 : -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, KeptPartOfAPhoto, ::testing::ValuesIn(keptParts));
+
+namespace {
+
+// A standard packet of 1,997 settings of an editor beside its rdf:about,
+// the part's name and the rating: 2,000 attributes on its description, at
+// the limit of one element.
+QByteArray standardAtTheLimit(const QByteArray &part)
+{
+    QByteArray settings = " xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\"";
+    for (int n = 0; n < 1997; ++n)
+        settings += " crs:s" + QByteArray::number(n) + "=\"0\"";
+    return standardNaming(part, settings);
+}
+
+struct PartOfTheSize
+{
+    const char *what;
+    QByteArray part;
+};
+
+void PrintTo(const PartOfTheSize &p, std::ostream *os)
+{
+    *os << p.what;
+}
+
+class SizeOnlyInThePart : public ::testing::TestWithParam<PartOfTheSize>
+{
+};
+
+} // namespace
+
+// The pixel size stated only in the part, the standard packet at the limit
+// of an element's attributes: the packet cannot state the new size, and
+// the part, written anew without the old one, would leave the photo
+// stating no size at all. The save fails with the reason and the photo
+// stays as it was, whether the part was read beside the packet (the two
+// past the limit merged) or passed over (itself past a limit).
+TEST_P(SizeOnlyInThePart, APacketAtALimitFailsTheSave)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    const QByteArray part = GetParam().part;
+    ASSERT_TRUE(writePhoto(path, standardAtTheLimit(part), part));
+    const QByteArray before = fileBytes(path);
+    EXPECT_EQ(failureOf([&] { saveTwiceAsLarge(path); }).toStdString(),
+              "Unable to write image. Cannot write the XMP metadata. Error code: its packet and extended part pass a "
+              "limit of XMP metadata once they state the new pixel size.");
+    EXPECT_TRUE(fileBytes(path) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Photos, SizeOnlyInThePart,
+    ::testing::Values(
+        PartOfTheSize{"read beside the packet",
+                      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\""
+                      " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"" +
+                          exifNamespace +
+                          " exif:PixelXDimension=\"64\" exif:PixelYDimension=\"48\" xmp:Label=\"lighthouse\"/>"
+                          "</rdf:RDF></x:xmpmeta>"},
+        PartOfTheSize{"passed over, 150 levels deep",
+                      deepPart(exifNamespace, " exif:PixelXDimension=\"64\" exif:PixelYDimension=\"48\"", "")}));

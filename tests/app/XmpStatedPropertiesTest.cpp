@@ -1,0 +1,197 @@
+// What an XMP packet states, found in its bytes without the XMP library: a
+// property of the packet in any way readers take one, never a word in a
+// text, a value or a comment; and the packet without it, every other byte
+// as it was.
+#include "app/XmpPacket.h"
+#include "app/XmpStatedProperties.h"
+
+#include "ImageFileFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Name = XmpStatedProperties::Name;
+using fixtures::utf16;
+using fixtures::utf32;
+
+#define TIFF_NS "http://ns.adobe.com/tiff/1.0/"
+#define EXIF_NS "http://ns.adobe.com/exif/1.0/"
+
+const Name orientation{TIFF_NS, "Orientation"};
+const Name width{EXIF_NS, "PixelXDimension"};
+const std::vector<Name> scanned{orientation, width};
+
+// A packet of one description: its rdf:about, the attributes given, then
+// the elements given and a label, "harbour".
+QByteArray packet(const QByteArray &attributes, const QByteArray &elements = QByteArray())
+{
+    return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:tiff=\"" TIFF_NS "\" xmlns:t=\"http://ns.example.com/t/\"" +
+           attributes + ">" + elements +
+           "<t:label>harbour</t:label></rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+}
+
+struct Statement
+{
+    const char *what;
+    QByteArray packet;
+    std::vector<Name> stated;
+    // The packet without what it states, as its writer would have written
+    // it without; null when it states nothing.
+    QByteArray without;
+    // Whether the XMP library reads the packet.
+    bool xml = true;
+};
+
+QByteArray withoutTiffNamespace(QByteArray packet)
+{
+    return packet.replace(" xmlns:tiff=\"" TIFF_NS "\"", "");
+}
+
+// text cut off right after the first place that holds end.
+QByteArray cutOffAfter(const QByteArray &text, const char *end)
+{
+    return text.left(text.indexOf(end) + int(qstrlen(end)));
+}
+
+void PrintTo(const Statement &s, std::ostream *os)
+{
+    *os << s.what;
+}
+
+std::string namesOf(const std::vector<Name> &names)
+{
+    std::string text;
+    for (const Name &name : names)
+        text += std::string(name.first) + name.second + " ";
+    return text;
+}
+
+const Statement statements[] = {
+    {"an attribute of the description", packet(" tiff:Orientation=\"6\""), {orientation}, packet("")},
+    {"an element of the description", packet("", "<tiff:Orientation>6</tiff:Orientation>"), {orientation}, packet("")},
+    {"both, with blanks and line breaks around '='",
+     packet("\n  tiff:Orientation = '6'", "<exif:PixelXDimension xmlns:exif=\"" EXIF_NS "\">64</exif:PixelXDimension>"),
+     {orientation, width},
+     packet("")},
+    {"an element of another prefix",
+     packet("", "<o:Orientation xmlns:o=\"" TIFF_NS "\">6</o:Orientation>"),
+     {orientation},
+     packet("")},
+    {"an element in the default namespace",
+     packet("", "<Orientation xmlns=\"" TIFF_NS "\">6</Orientation>"),
+     {orientation},
+     packet("")},
+    {"the namespace's name spelt with references",
+     packet("", "<o:Orientation xmlns:o=\"http&#58;//ns.adobe.com/tiff&#47;1.0/\">6</o:Orientation>"),
+     {orientation},
+     packet("")},
+    {"an empty element with a resource",
+     packet("", "<tiff:Orientation rdf:resource=\"6\"/>"),
+     {orientation},
+     packet("")},
+    {"in a second description",
+     packet("", "").replace("</rdf:RDF>", "<rdf:Description rdf:about=\"\" xmlns:tiff=\"" TIFF_NS
+                                          "\" tiff:Orientation=\"6\"/></rdf:RDF>"),
+     {orientation},
+     packet("", "").replace("</rdf:RDF>", "<rdf:Description rdf:about=\"\" xmlns:tiff=\"" TIFF_NS "\"/></rdf:RDF>")},
+    // The XMP library reads a control as a space.
+    {"a control for the blank before it", packet("\x01tiff:Orientation=\"6\""), {orientation}, packet("")},
+    {"a word in a text", packet("", "<t:note>PixelXDimension tiff:Orientation</t:note>"), {}, QByteArray()},
+    {"a word in a value", packet(" t:note=\"tiff:Orientation=&quot;6&quot;\""), {}, QByteArray()},
+    {"in a comment", packet("", "<!-- <tiff:Orientation>6</tiff:Orientation> -->"), {}, QByteArray()},
+    {"in a CDATA section", packet("", "<t:note><![CDATA[<tiff:Orientation>6</tiff:Orientation>]]></t:note>"), {},
+     QByteArray()},
+    {"a property of that name in another namespace", packet(" t:Orientation=\"6\""), {}, QByteArray()},
+    {"a field of a structure",
+     packet("", "<t:camera rdf:parseType=\"Resource\"><tiff:Orientation>6</tiff:Orientation></t:camera>"),
+     {},
+     QByteArray()},
+    // Packets the XMP library refuses, as exiftool still reads them: it
+    // takes tiff for its namespace where nothing binds it, reads past a
+    // document type, and takes no value from an element ended by another
+    // name or not at all.
+    {"the usual prefix bound to nothing",
+     withoutTiffNamespace(packet(" tiff:Orientation=\"6\"")),
+     {orientation},
+     withoutTiffNamespace(packet("")),
+     false},
+    {"another prefix bound to nothing", packet(" o:Orientation=\"6\""), {}, QByteArray(), false},
+    {"a document type before it",
+     "<!DOCTYPE x:xmpmeta>" + packet(" tiff:Orientation=\"6\""),
+     {orientation},
+     "<!DOCTYPE x:xmpmeta>" + packet(""),
+     false},
+    {"an element ended by another name", packet("", "<tiff:Orientation>6</tiff:Orient>"), {}, QByteArray(), false},
+    {"cut off inside the element", cutOffAfter(packet("", "<tiff:Orientation>6"), "Orientation>6"), {}, QByteArray(),
+     false},
+};
+
+class StatedProperties : public ::testing::TestWithParam<Statement>
+{
+};
+
+// Whether the XMP library, reading text, finds the orientation and the
+// label.
+void expectLibraryReads(const QByteArray &text, bool statesOrientation)
+{
+    XmpPacket read;
+    ASSERT_TRUE(read.parse(text));
+    EXPECT_EQ(read.hasProperty(TIFF_NS, "Orientation"), statesOrientation);
+    EXPECT_EQ(read.property("http://ns.example.com/t/", "label"), QStringLiteral("harbour"));
+}
+
+} // namespace
+
+// The XMP library, reading each packet it reads and the one without what
+// it states, agrees with the rows. The packet without it is the one its
+// writer would have written without, in each form readers read.
+TEST_P(StatedProperties, AreThoseReadersTake)
+{
+    const Statement &s = GetParam();
+    const QByteArray without = s.without.isNull() ? s.packet : s.without;
+    if (s.xml) {
+        expectLibraryReads(s.packet, std::find(s.stated.begin(), s.stated.end(), orientation) != s.stated.end());
+        expectLibraryReads(without, false);
+    }
+    const struct {
+        const char *form;
+        std::function<QByteArray(const QByteArray &)> encode;
+    } forms[] = {
+        {"8-bit", [](const QByteArray &text) { return text; }},
+        {"UTF-16 little-endian", [](const QByteArray &text) { return utf16(text, false, false); }},
+        {"UTF-16 big-endian with its mark", [](const QByteArray &text) { return utf16(text, true, true); }},
+        {"UTF-32 little-endian with its mark", [](const QByteArray &text) { return utf32(text, false, true); }},
+        {"UTF-32 big-endian", [](const QByteArray &text) { return utf32(text, true, false); }},
+    };
+    for (const auto &form : forms) {
+        // A control is a space only to the library's 8-bit repairs.
+        if (s.packet.contains('\x01') && std::string(form.form) != "8-bit")
+            continue;
+        SCOPED_TRACE(form.form);
+        const QByteArray encoded = form.encode(s.packet);
+        const XmpStatedProperties properties(encoded, scanned);
+        EXPECT_EQ(namesOf(properties.stated()), namesOf(s.stated));
+        EXPECT_TRUE(properties.without(encoded, scanned) == form.encode(without));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, StatedProperties, ::testing::ValuesIn(statements));
+
+// A packet nested 200,000 levels deep is scanned without recursion, at a
+// cost that follows its size, and its property taken out.
+TEST(StatedPropertiesOfADeepPacket, AreFoundAndTakenOut)
+{
+    const QByteArray tiff = " xmlns:tiff=\"" TIFF_NS "\"";
+    const QByteArray stating = fixtures::nestedXmpPacketHolding(200000, tiff, " tiff:Orientation=\"6\"", "");
+    const XmpStatedProperties properties(stating, scanned);
+    EXPECT_EQ(namesOf(properties.stated()), namesOf({orientation}));
+    EXPECT_TRUE(properties.without(stating, scanned) == fixtures::nestedXmpPacketHolding(200000, tiff, "", ""));
+}
