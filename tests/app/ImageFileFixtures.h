@@ -491,6 +491,43 @@ inline QByteArray md5Guid(const QByteArray &text)
     return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex().toUpper();
 }
 
+// Why the XMP library does not read an extended part, which exiftool
+// reads.
+enum class Unread {
+    // Nested 150 levels deep, past the limit of 100.
+    PastALimit,
+    // As deep, and named by the digest of an earlier version of it (an
+    // editor that changed the part and kept its name).
+    NotWhatItsNameSays,
+    // 10 levels deep in UTF-32 with its mark, which the library's XML
+    // reader fails on.
+    Utf32,
+    // 10 levels deep, stating a label twice, which the library refuses.
+    PropertyTwice,
+};
+
+// Such a part (nestedXmpPacketHolding), holding what is given.
+inline QByteArray unreadXmpPart(Unread how, const QByteArray &declarations, const QByteArray &attributes,
+                                const QByteArray &elements)
+{
+    switch (how) {
+    case Unread::Utf32:
+        return utf32(nestedXmpPacketHolding(10, declarations, attributes, elements), false, true);
+    case Unread::PropertyTwice:
+        return nestedXmpPacketHolding(10, declarations, attributes,
+                                      elements + "<t:label>harbour</t:label><t:label>quay</t:label>");
+    default:
+        return nestedXmpPacketHolding(150, declarations, attributes, elements);
+    }
+}
+
+// The name such a part is given: the digest of an earlier version for one
+// not what its name says, else its own.
+inline QByteArray unreadXmpPartName(Unread how, const QByteArray &part)
+{
+    return how == Unread::NotWhatItsNameSays ? md5Guid(part + "<!-- an earlier version -->") : md5Guid(part);
+}
+
 // The APP1 payloads of an extended XMP part as the XMP specification lays
 // them out: the text cut into pieces of at most share bytes, each after
 // the signature, the GUID, the length of the whole part (statedLength, or
