@@ -478,6 +478,30 @@ inline bool writeJpeg(const QString &path, const JpegRecipe &s)
     return true;
 }
 
+// An image editor's resources (the payload of an APP13 marker): an IPTC
+// record of a keyword, then the resolution the photo is printed at, ppi
+// pixels per inch shown in centimetres.
+inline QByteArray photoshopResources(int ppi)
+{
+    const auto resource = [](quint16 id, const QByteArray &data) {
+        QByteArray r = "8BIM";
+        r += char(id >> 8);
+        r += char(id & 0xFF);
+        r += QByteArray(2, '\0'); // an empty name, padded
+        for (int shift = 24; shift >= 0; shift -= 8)
+            r += char((data.size() >> shift) & 0xFF);
+        return r + data + (data.size() % 2 ? QByteArray(1, '\0') : QByteArray());
+    };
+    const QByteArray iptc("\x1c\x02\x19\x00\x07harbour", 12);
+    QByteArray resolution;
+    for (int k = 0; k < 2; ++k) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            resolution += char(((ppi << 16) >> shift) & 0xFF);
+        resolution += QByteArray("\x00\x01\x00\x02", 4); // per inch, shown in centimetres
+    }
+    return QByteArray("Photoshop 3.0\0", 14) + resource(0x0404, iptc) + resource(0x03ED, resolution);
+}
+
 // The signature that opens a JPEG's extended XMP markers, with its zero.
 inline QByteArray extendedXmpName()
 {
