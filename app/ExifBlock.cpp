@@ -7,6 +7,8 @@
 namespace {
 
 constexpr int HeaderSize = 6; // "Exif\0\0"
+constexpr std::uint16_t ImageWidthTag = 0x0100;
+constexpr std::uint16_t ImageLengthTag = 0x0101;
 constexpr std::uint16_t ExifDirectoryTag = 0x8769;
 constexpr std::uint16_t PixelXDimensionTag = 0xA002;
 constexpr std::uint16_t PixelYDimensionTag = 0xA003;
@@ -234,13 +236,18 @@ bool updateExifDimensions(QByteArray &app1, int width, int height)
     TiffView tiff(app1);
     if (!tiff.open())
         return false;
-    const std::int64_t pointer = tiff.findEntry(tiff.firstDirectory(), ExifDirectoryTag);
+    // Some cameras state the size in IFD0 as well, where readers find it
+    // beside the EXIF directory's.
+    const std::int64_t ifd0 = tiff.firstDirectory();
+    const bool imageWidth = tiff.setDimension(tiff.findEntry(ifd0, ImageWidthTag), width);
+    const bool imageLength = tiff.setDimension(tiff.findEntry(ifd0, ImageLengthTag), height);
+    const std::int64_t pointer = tiff.findEntry(ifd0, ExifDirectoryTag);
     if (pointer < 0)
-        return false;
+        return imageWidth || imageLength;
     const std::int64_t exif = tiff.read32(pointer + 8);
     const bool x = tiff.setDimension(tiff.findEntry(exif, PixelXDimensionTag), width);
     const bool y = tiff.setDimension(tiff.findEntry(exif, PixelYDimensionTag), height);
-    return x || y;
+    return imageWidth || imageLength || x || y;
 }
 
 bool updateExifOrientation(QByteArray &app1, int orientation)

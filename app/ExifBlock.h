@@ -44,10 +44,11 @@ struct ExifFacts
 };
 ExifFacts readExifFacts(const QByteArray &app1);
 
-// PixelXDimension and PixelYDimension of the EXIF directory become width
-// and height (a SHORT that cannot hold the value becomes a LONG; the value
-// field holds either; a signed LONG stays one). True when a dimension was
-// written.
+// PixelXDimension and PixelYDimension of the EXIF directory, and
+// ImageWidth and ImageLength of IFD0 where a camera states them there,
+// become width and height (a SHORT that cannot hold the value becomes a
+// LONG; the value field holds either; a signed LONG stays one). True when
+// a dimension was written.
 bool updateExifDimensions(QByteArray &app1, int width, int height);
 // IFD0's Orientation becomes orientation (1 to 8). True when written.
 bool updateExifOrientation(QByteArray &app1, int orientation);

@@ -76,10 +76,8 @@ Assembly assemble(const QVector<QByteArray> &pieces, const QByteArray &guid, QBy
         std::memcpy(text.data() + share.offset, share.piece->constData() + headerSize, std::size_t(share.size()));
     // A piece of another version of the part under the same name (an
     // editor that changed the text and kept the GUID) shows here.
-    if (guidOf(text) != guid.toUpper()) {
-        text.clear();
+    if (guidOf(text) != guid.toUpper())
         return Assembly::DigestMismatch;
-    }
     return Assembly::Whole;
 }
 

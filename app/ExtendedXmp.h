@@ -34,8 +34,10 @@ enum class Assembly {
 };
 
 // Joins the pieces that name guid (in any order, a piece given twice taken
-// once) into text when they make a whole part that is what guid says. Never
-// holds more than the pieces' own bytes, whatever length they state.
+// once) into text when they make a whole part: one that is what guid says,
+// or (DigestMismatch) one that is not, which some readers read all the
+// same. Never holds more than the pieces' own bytes, whatever length they
+// state; empty when the pieces make no whole part.
 Assembly assemble(const QVector<QByteArray> &pieces, const QByteArray &guid, QByteArray &text);
 
 // The pieces of a part holding text, named by guid, each with at most

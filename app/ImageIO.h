@@ -55,7 +55,8 @@ public:
     // DecodeLimits::checkXmp (deeper, wider or larger than any camera or
     // editor writes) fails the load with its reason before the XMP library
     // reads it; a JPEG's extended part past them is not read, as one that
-    // is damaged, and what it states of what a save states is noted for
+    // is damaged, nor one the library cannot read or that is not what its
+    // name says, and what it states of what a save states is noted for
     // save (see XmpStatedProperties). Nothing of an earlier load survives:
     // XMP, colour profile and resolution are those of this file or the
     // defaults. A file that cannot be opened is retried for
@@ -100,10 +101,14 @@ public:
     // states one) to the image's and, when parameters hold the resized
     // resolution 'SSrr', tiff:XResolution and tiff:YResolution to it (as
     // "value x 10000/10000") with tiff:ResolutionUnit 2; the container states
-    // the same resolution. A JPEG's extended part that load passed over for
-    // a limit is carried byte for byte where it states none of these, else
-    // written anew without them (see prepareXmp). quality is the JPEG
-    // quality 0..1. inputPath and outputPath may be the same file.
+    // the same resolution. XMP that the save keeps unread (a packet the
+    // library cannot read or write within the limits, a JPEG's extended
+    // part that load passed over) is carried byte for byte where it states
+    // none of these, else written anew without them (see prepareXmp); a
+    // pixel size stated there that is not the image's, where no packet the
+    // save writes can state the new one, fails the save with the reason.
+    // quality is the JPEG quality 0..1. inputPath and outputPath may be the
+    // same file.
     //
     // The file is written where nobody sees it (ReplacementFile) and put in
     // place of outputPath only when every write, the metadata included, and
@@ -186,14 +191,16 @@ private:
     // else with only those that replace what it states; else, for a packet
     // read with an extended part, the standard packet with the save's
     // changes beside the part (prepareXmpBesidePart); else the packet as
-    // the loaded file held it (with the extended part it names), unless it
-    // states a pixel size and a part was read with it or passed over: the
-    // save then fails rather than state the old size. source is the
+    // the loaded file held it (with the extended part it names, see
+    // packetAsHeld), unless it states a pixel size and a part was read with
+    // it or passed over: the save then fails rather than state the old
+    // size. A packet the library could not read is also kept as held
+    // (packetAsHeld), as long as xmp stays empty. source is the
     // container of the file whose metadata settings carries (none when
     // there is no such file); of its markers, the pieces of the extended
     // part that load read go, unless the part is kept. A part load passed
-    // over for a limit that states some of what the save states is
-    // written anew without it (keptPartWithout), and the packet written
+    // over unread that states some of what the save states is written
+    // anew without it (keptPartWithout), and the packet written
     // into the standard marker names it in place of the old one, whose
     // pieces go; a pixel size it states is stated in the packet.
     void prepareXmp(EncodeSettings &settings, int container, int source, const FilterParameters &parameters) const;
@@ -210,7 +217,8 @@ private:
     // within the limits: the standard packet as the file held it, with the
     // save's changes, in its marker beside the part, which stays byte for
     // byte where it states none of what the save states, else is written
-    // anew without it; in a TIFF the standard packet alone. False when the
+    // anew without it (by the library, else byte for byte but for what it
+    // states); in a TIFF the standard packet alone. False when the
     // standard packet cannot hold the changes within its marker and the
     // limits, or the part cannot be written anew.
     bool prepareXmpBesidePart(EncodeSettings &settings, int container, int source,
@@ -226,12 +234,22 @@ private:
     static bool serializeExtendedXmp(const XmpPacket &meta, const QByteArray &plainMeta, EncodeSettings &settings);
     // A JPEG's standard packet that names an extended part holding text.
     static void pointToExtendedXmp(const QByteArray &text, EncodeSettings &settings);
-    // The part a save writes in place of the one load passed over for a
-    // limit: that part, carried in markers, without what it states of
-    // stated (XmpStatedProperties::without), and its GUID. Empty when it
-    // states none of it or markers do not carry it whole.
+    // The part a save writes in place of the one load passed over: that
+    // part, carried in markers, without what it states of stated
+    // (XmpStatedProperties::without), and its GUID. Empty when it states
+    // none of it or markers do not carry it whole.
     std::pair<QByteArray, QByteArray> keptPartWithout(const std::vector<XmpName> &stated,
                                                       const QVector<QPair<int, QByteArray>> &markers) const;
+    // The loaded file's packet as it held it, for a save that cannot write
+    // it anew with the library: without what it states of stated, every
+    // other byte as it was; for a JPEG saved as a JPEG, the extended part
+    // it names goes into settings written anew without that too, where it
+    // states some of it, the packet naming it by its new name. With a
+    // sizeReason, a pixel size stated in either that is not settings'
+    // image's fails the save with it: no save can bring it up to date
+    // there, and the photo would state no size were it left out.
+    QByteArray packetAsHeld(EncodeSettings &settings, int container, int source, const std::vector<XmpName> &stated,
+                            const QString &sizeReason) const;
 
     // What load makes of a JPEG's extended part.
     struct ExtendedPart
@@ -240,8 +258,9 @@ private:
         // part states (namespace, prefixed name); empty when none was.
         QByteArray read;
         std::vector<std::pair<QByteArray, QByteArray>> readProperties;
-        // The GUID of a part passed over for a limit, and what it states
-        // of namesStated; empty when none was.
+        // The GUID of a part passed over (past a limit, not what its name
+        // says, or one the library cannot read or merge), and what it
+        // states of namesStated; empty when none was.
         QByteArray kept;
         std::vector<XmpName> keptStates;
     };
@@ -250,7 +269,8 @@ private:
     // read when it is within the limits of DecodeLimits::checkXmp
     // (measured before the library reads it) and the XMP library can read
     // it, packet then being the two merged, without the name; else packet
-    // stays as it is. One past a limit is scanned for namesStated.
+    // stays as it is. One passed over, whole but for its digest, is
+    // scanned for namesStated.
     static ExtendedPart readExtendedXmp(XmpPacket &packet, const QVector<QByteArray> &pieces);
 
     // The loaded file's packet as the file held it, and whether the library
@@ -262,8 +282,8 @@ private:
     // part states; empty when none was.
     QByteArray m_loadedExtension;
     std::vector<std::pair<QByteArray, QByteArray>> m_loadedExtensionProperties;
-    // The GUID of the extended part passed over for a limit, and what it
-    // states of namesStated; empty when none was.
+    // The GUID of the extended part passed over, and what it states of
+    // namesStated; empty when none was.
     QByteArray m_keptExtension;
     std::vector<XmpName> m_keptExtensionStates;
     // The path load read, where it found the file, and the file.

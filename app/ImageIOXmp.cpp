@@ -40,6 +40,13 @@ bool tooLargeToIndent(const QByteArray &packet)
 }
 
 
+// A save that cannot write the XMP metadata, for reason.
+ImageIOException xmpFailure(const QString &reason)
+{
+    return ImageIOException::writeFailure(
+        QCoreApplication::translate("ImageIO", "Cannot write the XMP metadata. Error code: %1.").arg(reason), 0);
+}
+
 ImageIOException xmpSerialisationFailure()
 {
     return ImageIOException::writeFailure(
@@ -94,6 +101,39 @@ bool holds(const std::vector<Name> &names, const Name &name)
     return false;
 }
 
+const Name partName{XmpPacket::noteSchema(), "HasExtendedXMP"};
+const Name widthName{XmpPacket::exifSchema(), "PixelXDimension"};
+const Name heightName{XmpPacket::exifSchema(), "PixelYDimension"};
+
+// The extended part named guid that markers carry whole, joined as
+// readers join it, also where it is not what its name says (exiftool reads
+// it all the same); empty when they carry no such part.
+QByteArray carriedPart(const QVector<QPair<int, QByteArray>> &markers, const QByteArray &guid)
+{
+    QVector<QByteArray> pieces;
+    for (const QPair<int, QByteArray> &marker : markers) {
+        const QByteArray piece = JpegCodec::extendedXmpPieceOf(marker);
+        if (!piece.isEmpty())
+            pieces.append(piece);
+    }
+    QByteArray text;
+    const ExtendedXmp::Assembly assembly = ExtendedXmp::assemble(pieces, guid, text);
+    return assembly == ExtendedXmp::Assembly::Whole || assembly == ExtendedXmp::Assembly::DigestMismatch ? text
+                                                                                                        : QByteArray();
+}
+
+// Whether every property name that properties found in packet states is
+// value, a number as readers read one (true where it states none).
+bool statesOnly(const XmpStatedProperties &properties, const QByteArray &packet, const Name &name, int value)
+{
+    for (const QByteArray &text : properties.valuesOf(packet, name)) {
+        bool number = false;
+        if (text.trimmed().toLongLong(&number) != value || !number)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 ImageIO::ExtendedPart ImageIO::readExtendedXmp(XmpPacket &packet, const QVector<QByteArray> &pieces)
@@ -103,21 +143,28 @@ ImageIO::ExtendedPart ImageIO::readExtendedXmp(XmpPacket &packet, const QVector<
         return extension;
     const QByteArray guid = packet.property(XmpPacket::noteSchema(), "HasExtendedXMP").toUtf8();
     QByteArray text;
-    if (guid.isEmpty() || ExtendedXmp::assemble(pieces, guid, text) != ExtendedXmp::Assembly::Whole)
+    const ExtendedXmp::Assembly assembly =
+        guid.isEmpty() ? ExtendedXmp::Assembly::Absent : ExtendedXmp::assemble(pieces, guid, text);
+    if (assembly != ExtendedXmp::Assembly::Whole && assembly != ExtendedXmp::Assembly::DigestMismatch)
         return extension;
     // The part is measured as a packet is before the library reads it. One
     // past a limit is passed over as a damaged one is: the photo is read
     // with its standard packet, and the part travels as it is, or without
     // what it states of what the save states (which readers take from the
-    // part). What it states is found without the library, at any depth.
-    if (!DecodeLimits::xmpWithinLimits(text)) {
+    // part). So does one that is not what its name says, or that the
+    // library cannot read (in UTF-32, stating a property twice), which
+    // exiftool reads all the same. What it states is found without the
+    // library, at any depth.
+    const auto passOver = [&] {
         extension.kept = guid;
         extension.keptStates = XmpStatedProperties(text, namesStated()).stated();
         return extension;
-    }
+    };
+    if (assembly == ExtendedXmp::Assembly::DigestMismatch || !DecodeLimits::xmpWithinLimits(text))
+        return passOver();
     XmpPacket part;
     if (!part.parse(text))
-        return extension;
+        return passOver();
     XmpPacket standard(packet);
     standard.deleteProperty(XmpPacket::noteSchema(), "HasExtendedXMP");
     std::vector<std::pair<QByteArray, QByteArray>> stated = part.topLevelProperties();
@@ -129,7 +176,7 @@ ImageIO::ExtendedPart ImageIO::readExtendedXmp(XmpPacket &packet, const QVector<
         const QByteArray merged = standard.mergedWith(part);
         XmpPacket whole;
         if (merged.isEmpty() || !whole.parse(merged))
-            return extension;
+            return passOver();
         packet = whole;
     }
     extension.read = guid;
@@ -186,9 +233,18 @@ std::vector<ImageIO::XmpName> ImageIO::stateSave(XmpPacket &meta, const EncodeSe
 
 void ImageIO::prepareXmp(EncodeSettings &settings, int container, int source, const FilterParameters &parameters) const
 {
+    // A packet the library cannot read (editors write properties twice)
+    // is carried as the photo held it, but for what it states of what the
+    // save states, which the library cannot bring up to date in it: the
+    // pixel size too, which the container and the EXIF block state.
     if (!m_loadedXmpParsed && xmp.serialize() == XmpPacket().serialize() &&
         (container != Jpeg || m_loadedXmp.size() <= JpegCodec::maxStandardXmp)) {
-        settings.xmpPacket = m_loadedXmp;
+        XmpPacket none;
+        std::vector<XmpName> added;
+        std::vector<XmpName> stated = stateSave(none, settings, parameters, false, added);
+        stated.push_back(widthName);
+        stated.push_back(heightName);
+        settings.xmpPacket = packetAsHeld(settings, container, source, stated, QString());
         return;
     }
     // Whether the packet read (with its extended part) states a pixel size;
@@ -252,13 +308,9 @@ void ImageIO::prepareXmp(EncodeSettings &settings, int container, int source, co
             return;
         }
     }
-    const auto sizeFailure = [&] {
-        return ImageIOException::writeFailure(
-            tr("Cannot write the XMP metadata. Error code: %1.")
-                .arg(tr("its packet and extended part pass a limit of XMP metadata once they state the new "
-                        "pixel size")),
-            0);
-    };
+    const QString partsPastALimit =
+        tr("its packet and extended part pass a limit of XMP metadata once they state the new pixel size");
+    const auto sizeFailure = [&] { return xmpFailure(partsPastALimit); };
     // A standard packet and an extended part each within the limits may
     // pass one merged (their namespaces, or the fields of the description
     // they share, counted together): each is written on its own again.
@@ -277,18 +329,69 @@ void ImageIO::prepareXmp(EncodeSettings &settings, int container, int source, co
     // The library writes a packet in a shape of its own, which can be past
     // a limit where the photo's was not (a list written without blanks
     // gets one between its items): the packet stays as the photo held it,
-    // with the extended part it names.
+    // with the extended part it names, both without what they state of
+    // what the save states.
     settings.xmpPacket.clear();
     settings.extendedXmp.clear();
     settings.extendedXmpGuid.clear();
-    if (container != Jpeg || m_loadedXmp.size() <= JpegCodec::maxStandardXmp) {
-        settings.xmpPacket = m_loadedXmp;
+    const QByteArray held = packetAsHeld(
+        settings, container, source, stated,
+        m_loadedExtension.isEmpty() && m_keptExtension.isEmpty()
+            ? tr("its packet passes a limit of XMP metadata once it states the new pixel size")
+            : partsPastALimit);
+    if (container != Jpeg || held.size() <= JpegCodec::maxStandardXmp) {
+        settings.xmpPacket = held;
         return;
     }
     // A TIFF's packet too large for a JPEG's marker and past a limit as
     // the library writes it: written as is into the extended part.
     dropExtendedPart(markers, m_loadedExtension);
-    pointToExtendedXmp(m_loadedXmp, settings);
+    pointToExtendedXmp(held, settings);
+}
+
+QByteArray ImageIO::packetAsHeld(EncodeSettings &settings, int container, int source,
+                                 const std::vector<XmpName> &stated, const QString &sizeReason) const
+{
+    // The new pixel size cannot be stated in bytes the library does not
+    // write: with a reason, a size stated there that is not the new one
+    // fails the save rather than be left out.
+    std::vector<XmpName> scanned = stated;
+    for (const XmpName &name : {widthName, heightName, partName})
+        if (!holds(scanned, name))
+            scanned.push_back(name);
+    std::vector<XmpName> cut;
+    for (const XmpName &name : stated)
+        if (sizeReason.isNull() || !holds({widthName, heightName}, name))
+            cut.push_back(name);
+    const int width = settings.pixels->bounds.width();
+    const int height = settings.pixels->bounds.height();
+    const auto checkSize = [&](const XmpStatedProperties &properties, const QByteArray &text) {
+        if (!sizeReason.isNull() &&
+            (!statesOnly(properties, text, widthName, width) || !statesOnly(properties, text, heightName, height)))
+            throw xmpFailure(sizeReason);
+    };
+    const XmpStatedProperties properties(m_loadedXmp, scanned);
+    checkSize(properties, m_loadedXmp);
+    QByteArray packet = properties.without(m_loadedXmp, cut);
+    if (container != Jpeg || source != Jpeg)
+        return packet;
+    // The part it names, where a JPEG carries it: readers take what it
+    // states in place of the packet's.
+    QVector<QPair<int, QByteArray>> &markers = settings.carried.jpegMarkers;
+    const std::vector<QByteArray> names = properties.valuesOf(m_loadedXmp, partName);
+    const QByteArray guid = names.empty() ? QByteArray() : names.front();
+    const QByteArray text = guid.isEmpty() ? QByteArray() : carriedPart(markers, guid);
+    if (text.isEmpty())
+        return packet;
+    const XmpStatedProperties part(text, scanned);
+    checkSize(part, text);
+    const QByteArray without = part.without(text, cut);
+    if (without == text)
+        return packet;
+    settings.extendedXmp = without;
+    settings.extendedXmpGuid = ExtendedXmp::guidOf(without);
+    dropExtendedPart(markers, guid);
+    return XmpStatedProperties(packet, {partName}).withValue(packet, partName, settings.extendedXmpGuid);
 }
 
 std::pair<QByteArray, QByteArray> ImageIO::keptPartWithout(const std::vector<XmpName> &stated,
@@ -300,16 +403,10 @@ std::pair<QByteArray, QByteArray> ImageIO::keptPartWithout(const std::vector<Xmp
             names.push_back(name);
     if (names.empty())
         return {};
-    QVector<QByteArray> pieces;
-    for (const QPair<int, QByteArray> &marker : markers) {
-        const QByteArray piece = JpegCodec::extendedXmpPieceOf(marker);
-        if (!piece.isEmpty())
-            pieces.append(piece);
-    }
-    QByteArray text;
-    if (ExtendedXmp::assemble(pieces, m_keptExtension, text) != ExtendedXmp::Assembly::Whole)
+    const QByteArray text = carriedPart(markers, m_keptExtension);
+    if (text.isEmpty())
         return {};
-    // The part is the one load scanned: its name is its digest.
+    // The part is the one load scanned; its new name is its digest.
     const QByteArray without = XmpStatedProperties(text, names).without(text, names);
     return {without, ExtendedXmp::guidOf(without)};
 }
@@ -344,21 +441,23 @@ bool ImageIO::prepareXmpBesidePart(EncodeSettings &settings, int container, int 
     if (!statesAnyOf(m_loadedExtensionProperties, stated))
         return write(intoMarker);
     // Else the part is written anew without them, under a new name.
-    QVector<QByteArray> pieces;
-    for (const QPair<int, QByteArray> &marker : settings.carried.jpegMarkers) {
-        const QByteArray piece = JpegCodec::extendedXmpPieceOf(marker);
-        if (!piece.isEmpty())
-            pieces.append(piece);
-    }
-    QByteArray text;
+    const QByteArray text = carriedPart(settings.carried.jpegMarkers, m_loadedExtension);
     XmpPacket part;
-    if (ExtendedXmp::assemble(pieces, m_loadedExtension, text) != ExtendedXmp::Assembly::Whole || !part.parse(text))
+    if (text.isEmpty() || !part.parse(text))
         return false;
     for (const XmpName &property : stated)
         part.deleteProperty(property.first, property.second);
     EncodeSettings written;
-    if (!serializeExtendedXmp(part, serialized(part, 0, true, false), written))
-        return false;
+    if (!serializeExtendedXmp(part, serialized(part, 0, true, false), written)) {
+        // As the library writes it, the part is past a limit (a list gets
+        // a blank between its items): the part as the photo held it
+        // without them, every other byte as it was.
+        const XmpStatedProperties properties(text, stated);
+        written.extendedXmp = properties.without(text, stated);
+        if (written.extendedXmp == text)
+            return false;
+        written.extendedXmpGuid = ExtendedXmp::guidOf(written.extendedXmp);
+    }
     standard.setProperty(XmpPacket::noteSchema(), "HasExtendedXMP", QString::fromLatin1(written.extendedXmpGuid));
     if (!write(intoMarker))
         return false;

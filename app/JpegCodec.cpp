@@ -6,6 +6,7 @@
 #include "app/ExtendedXmp.h"
 #include "app/ImageIOException.h"
 #include "app/JpegCodecInternal.h"
+#include "app/PhotoshopResources.h"
 #include "image/SampleMath.h"
 
 #include <QCoreApplication>
@@ -65,7 +66,8 @@ QVector<QPair<int, QByteArray>> xmpMarkers(const EncodeSettings &s)
     return markers;
 }
 
-// The markers a new file gets, in order: the carried ones, the EXIF block
+// The markers a new file gets, in order: the carried ones (an editor's
+// resolution record stating a chosen resolution), the EXIF block
 // stating the new size, orientation and, when chosen, resolution, the XMP
 // packet right after it (first when there is no EXIF block), and no carried
 // piece of the extended part the new packet brings.
@@ -81,6 +83,14 @@ QVector<QPair<int, QByteArray>> markersToWrite(const EncodeSettings &s, int widt
             continue;
         const bool exif = marker.first == JPEG_APP0 + 1 && isExifBlock(marker.second);
         if (!exif) {
+            // An editor's resolution record states the chosen resolution
+            // too, as the EXIF block does.
+            if (s.resolutionChosen && marker.first == JPEG_APP0 + 13 && isPhotoshopResources(marker.second)) {
+                QByteArray resources = marker.second;
+                updatePhotoshopResolution(resources, s.dpiX, s.dpiY);
+                out.append(qMakePair(marker.first, resources));
+                continue;
+            }
             out.append(marker);
             continue;
         }

@@ -26,6 +26,7 @@ const struct {
     {"exif", "http://ns.adobe.com/exif/1.0/"},
     {"xmp", "http://ns.adobe.com/xap/1.0/"},
     {"xap", "http://ns.adobe.com/xap/1.0/"},
+    {"xmpNote", "http://ns.adobe.com/xmp/note/"},
 };
 
 // What an open element is to the packet's properties.
@@ -49,6 +50,10 @@ struct Open
     int name;
     // Where the namespace bindings it declares begin.
     std::size_t bindingsFrom;
+    // Where its content begins (past its start tag), and whether it holds
+    // no element, only text.
+    std::int64_t contentFrom = -1;
+    bool textOnly = true;
 };
 
 struct Attribute
@@ -238,7 +243,9 @@ private:
         }
         element(lt, nameFrom, nameTo);
         if (empty)
-            close(i, true);
+            close(i, true, -1);
+        else
+            open.back().contentFrom = i;
         return i;
     }
 
@@ -254,7 +261,7 @@ private:
         // scan goes on), but not as the element's own end: readers take
         // no value from it (exiftool calls it a format error).
         if (!open.empty())
-            close(i, sameName(open.back(), nameFrom, nameTo));
+            close(i, sameName(open.back(), nameFrom, nameTo), lt);
         return i;
     }
 
@@ -377,6 +384,8 @@ private:
     void element(std::int64_t lt, std::int64_t nameFrom, std::int64_t nameTo)
     {
         Open element{lt, nameFrom, nameTo, Kind::Other, -1, declared.size()};
+        if (!open.empty())
+            open.back().textOnly = false;
         // The element's own declarations bind its name and its attributes'.
         for (const Attribute &a : attributes) {
             if (!isDeclaration(u, a))
@@ -401,19 +410,22 @@ private:
             for (const Attribute &a : attributes) {
                 const int name = isDeclaration(u, a) ? -1 : nameOf(a.nameFrom, a.nameTo, true);
                 if (name >= 0)
-                    places.push_back(Place{std::size_t(name), a.cutFrom, a.cutTo});
+                    places.push_back(Place{std::size_t(name), a.cutFrom, a.cutTo, a.valueFrom, a.valueTo});
             }
         }
         open.push_back(element);
     }
 
     // Ends the element at the top, at an end tag (its own where ownEnd)
-    // that ends before end.
-    void close(std::int64_t end, bool ownEnd)
+    // that begins at endTag (-1 for an empty element) and ends before end.
+    void close(std::int64_t end, bool ownEnd, std::int64_t endTag)
     {
         const Open &element = open.back();
-        if (element.kind == Kind::Property && element.name >= 0 && ownEnd)
-            places.push_back(Place{std::size_t(element.name), element.start, end});
+        if (element.kind == Kind::Property && element.name >= 0 && ownEnd) {
+            const bool text = endTag >= 0 && element.textOnly;
+            places.push_back(Place{std::size_t(element.name), element.start, end, text ? element.contentFrom : -1,
+                                   text ? endTag : -1});
+        }
         while (declared.size() > element.bindingsFrom) {
             bindings[declared.back()].pop_back();
             declared.pop_back();
@@ -444,6 +456,7 @@ XmpStatedProperties::XmpStatedProperties(const QByteArray &packet, const std::ve
 {
     const XmpUnits units(packet);
     m_unitWidth = units.width();
+    m_bigEndian = units.bigEndian();
     Scan(units, m_names, m_places).run();
 }
 
@@ -473,6 +486,55 @@ QByteArray XmpStatedProperties::without(const QByteArray &packet, const std::vec
     for (const Place &place : cut) {
         out.append(packet.constData() + kept * m_unitWidth, int((place.from - kept) * m_unitWidth));
         kept = place.to;
+    }
+    out.append(packet.constData() + kept * m_unitWidth, int(packet.size() - kept * m_unitWidth));
+    return out;
+}
+
+std::vector<XmpStatedProperties::Place> XmpStatedProperties::placesOf(const Name &name) const
+{
+    std::vector<Place> places;
+    for (const Place &place : m_places)
+        if (sameName(m_names[place.name], name))
+            places.push_back(place);
+    std::sort(places.begin(), places.end(), [](const Place &a, const Place &b) { return a.from < b.from; });
+    return places;
+}
+
+std::vector<QByteArray> XmpStatedProperties::valuesOf(const QByteArray &packet, const Name &name) const
+{
+    const XmpUnits units(packet);
+    std::vector<QByteArray> values;
+    for (const Place &place : placesOf(name)) {
+        if (place.valueFrom < 0) {
+            values.emplace_back();
+            continue;
+        }
+        QByteArray value(int(place.valueTo - place.valueFrom), '?');
+        for (std::int64_t i = place.valueFrom; i < place.valueTo; ++i)
+            if (units.at(i) < 0x80)
+                value[int(i - place.valueFrom)] = char(units.at(i));
+        values.push_back(value);
+    }
+    return values;
+}
+
+QByteArray XmpStatedProperties::withValue(const QByteArray &packet, const Name &name, const QByteArray &text) const
+{
+    QByteArray spelt;
+    for (const char c : text) {
+        QByteArray unit(m_unitWidth, '\0');
+        unit[m_bigEndian ? m_unitWidth - 1 : 0] = c;
+        spelt += unit;
+    }
+    QByteArray out;
+    std::int64_t kept = 0;
+    for (const Place &place : placesOf(name)) {
+        if (place.valueFrom < 0)
+            continue;
+        out.append(packet.constData() + kept * m_unitWidth, int((place.valueFrom - kept) * m_unitWidth));
+        out.append(spelt);
+        kept = place.valueTo;
     }
     out.append(packet.constData() + kept * m_unitWidth, int(packet.size() - kept * m_unitWidth));
     return out;

@@ -8,12 +8,13 @@
 #include <utility>
 #include <vector>
 
-// A JPEG's extended XMP part past a limit of XmpShape is never given to the
-// XMP library, but other readers read it, and take what it states in place
-// of what the standard packet states. What it states is found here in one
-// pass over its bytes, as XmpShape measures them: without recursion (a
-// packet nested a million levels deep costs no stack) and at a cost that
-// follows its size.
+// A packet the XMP library does not read (a JPEG's extended part past a
+// limit of XmpShape, one not what its name says, or a packet the library
+// cannot parse) is carried into a saved photo unread, but other readers
+// read it, and take what it states in place of what the rest of the
+// photo states. What it states is found here in one pass over its bytes,
+// as XmpShape measures them: without recursion (a packet nested a million
+// levels deep costs no stack) and at a cost that follows its size.
 //
 // A property counts as stated where it is one of the packet's own, as
 // readers take it: an element directly under an rdf:Description that is
@@ -47,16 +48,33 @@ public:
     // it, taken out; every other byte as it was.
     QByteArray without(const QByteArray &packet, const std::vector<Name> &names) const;
 
-    // Where a property is, in units of the packet (see XmpUnits).
+    // For each property of name (of those scanned for), in the packet's
+    // order, its text: an attribute's value or the text of an element that
+    // holds no element, as its units spell it (ASCII as it stands, a
+    // reference too, any other unit as '?'); null for one that has none.
+    std::vector<QByteArray> valuesOf(const QByteArray &packet, const Name &name) const;
+    // The packet scanned with text (ASCII) in place of that text of every
+    // property of name that has one, spelt in the packet's units; every
+    // other byte as it was.
+    QByteArray withValue(const QByteArray &packet, const Name &name, const QByteArray &text) const;
+
+    // Where a property is, in units of the packet (see XmpUnits), and its
+    // text (valueFrom -1 where it has none).
     struct Place
     {
         std::size_t name;
         std::int64_t from;
         std::int64_t to;
+        std::int64_t valueFrom;
+        std::int64_t valueTo;
     };
 
 private:
+    // The places of name's properties, in the packet's order.
+    std::vector<Place> placesOf(const Name &name) const;
+
     std::vector<Name> m_names;
     std::vector<Place> m_places;
     int m_unitWidth = 1;
+    bool m_bigEndian = false;
 };

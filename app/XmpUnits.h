@@ -41,8 +41,10 @@ public:
 
     std::int64_t size() const { return m_size; }
     bool eightBit() const { return m_width == 1; }
-    // Bytes a unit takes: 1, 2 or 4.
+    // Bytes a unit takes: 1, 2 or 4, most significant first where
+    // bigEndian.
     int width() const { return m_width; }
+    bool bigEndian() const { return m_bigEndian; }
     std::uint32_t at(std::int64_t i) const
     {
         if (m_width == 1)

@@ -478,6 +478,30 @@ inline bool writeJpeg(const QString &path, const JpegRecipe &s)
     return true;
 }
 
+// An image editor's resources (the payload of an APP13 marker): an IPTC
+// record of a keyword, then the resolution the photo is printed at, ppi
+// pixels per inch shown in centimetres.
+inline QByteArray photoshopResources(int ppi)
+{
+    const auto resource = [](quint16 id, const QByteArray &data) {
+        QByteArray r = "8BIM";
+        r += char(id >> 8);
+        r += char(id & 0xFF);
+        r += QByteArray(2, '\0'); // an empty name, padded
+        for (int shift = 24; shift >= 0; shift -= 8)
+            r += char((data.size() >> shift) & 0xFF);
+        return r + data + (data.size() % 2 ? QByteArray(1, '\0') : QByteArray());
+    };
+    const QByteArray iptc("\x1c\x02\x19\x00\x07harbour", 12);
+    QByteArray resolution;
+    for (int k = 0; k < 2; ++k) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            resolution += char(((ppi << 16) >> shift) & 0xFF);
+        resolution += QByteArray("\x00\x01\x00\x02", 4); // per inch, shown in centimetres
+    }
+    return QByteArray("Photoshop 3.0\0", 14) + resource(0x0404, iptc) + resource(0x03ED, resolution);
+}
+
 // The signature that opens a JPEG's extended XMP markers, with its zero.
 inline QByteArray extendedXmpName()
 {
@@ -489,6 +513,43 @@ inline QByteArray extendedXmpName()
 inline QByteArray md5Guid(const QByteArray &text)
 {
     return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex().toUpper();
+}
+
+// Why the XMP library does not read an extended part, which exiftool
+// reads.
+enum class Unread {
+    // Nested 150 levels deep, past the limit of 100.
+    PastALimit,
+    // As deep, and named by the digest of an earlier version of it (an
+    // editor that changed the part and kept its name).
+    NotWhatItsNameSays,
+    // 10 levels deep in UTF-32 with its mark, which the library's XML
+    // reader fails on.
+    Utf32,
+    // 10 levels deep, stating a label twice, which the library refuses.
+    PropertyTwice,
+};
+
+// Such a part (nestedXmpPacketHolding), holding what is given.
+inline QByteArray unreadXmpPart(Unread how, const QByteArray &declarations, const QByteArray &attributes,
+                                const QByteArray &elements)
+{
+    switch (how) {
+    case Unread::Utf32:
+        return utf32(nestedXmpPacketHolding(10, declarations, attributes, elements), false, true);
+    case Unread::PropertyTwice:
+        return nestedXmpPacketHolding(10, declarations, attributes,
+                                      elements + "<t:label>harbour</t:label><t:label>quay</t:label>");
+    default:
+        return nestedXmpPacketHolding(150, declarations, attributes, elements);
+    }
+}
+
+// The name such a part is given: the digest of an earlier version for one
+// not what its name says, else its own.
+inline QByteArray unreadXmpPartName(Unread how, const QByteArray &part)
+{
+    return how == Unread::NotWhatItsNameSays ? md5Guid(part + "<!-- an earlier version -->") : md5Guid(part);
 }
 
 // The APP1 payloads of an extended XMP part as the XMP specification lays

@@ -1,11 +1,14 @@
-// A JPEG's extended XMP part past a limit is not read, and readers that do
-// read it take what it states in place of the standard packet's: a save
-// carries it byte for byte only where it states nothing the save changes,
-// and otherwise writes it anew without that, so that the saved photo
-// states one orientation, one resolution and its real size. A packet at a
-// limit that cannot state the new size of a part fails the save.
+// A JPEG's extended XMP part that the XMP library does not read (past a
+// limit, in a form it cannot read, or not what its name says) is read by
+// other readers, which take what it states in place of the standard
+// packet's: a save carries it byte for byte only where it states nothing
+// the save changes, and otherwise writes it anew without that, so that the
+// saved photo states one orientation, one resolution and its real size. A
+// packet at a limit that cannot state the new size of a part fails the
+// save.
 #include "app/ExtendedXmp.h"
 #include "app/ImageIO.h"
+#include "app/JpegCodec.h"
 #include "app/XmpPacket.h"
 #include "params/FilterParameters.h"
 #include "params/ParameterKeys.h"
@@ -41,13 +44,15 @@ QByteArray standardNaming(const QByteArray &part, const QByteArray &attributes =
 }
 
 // A photo of 64 x 48 pixels whose EXIF states orientation 6, its XMP the
-// standard packet and part.
-bool writePhoto(const QString &path, const QByteArray &standard, const QByteArray &part)
+// standard packet and part, the part's pieces naming it guid (its digest
+// when empty).
+bool writePhoto(const QString &path, const QByteArray &standard, const QByteArray &part,
+                const QByteArray &guid = QByteArray())
 {
     JpegRecipe recipe;
     recipe.orientation = 6;
     recipe.xmp = standard;
-    recipe.app1 = extendedXmpMarkers(part, md5Guid(part));
+    recipe.app1 = extendedXmpMarkers(part, guid.isEmpty() ? md5Guid(part) : guid);
     return writeJpeg(path, recipe);
 }
 
@@ -98,6 +103,7 @@ struct KeptPart
     QByteArray elements;
     // Whether that is something a save changes.
     bool statesChange;
+    Unread how = Unread::PastALimit;
 };
 
 void PrintTo(const KeptPart &k, std::ostream *os)
@@ -123,6 +129,17 @@ const KeptPart keptParts[] = {
     // No reader takes a value from it: the XMP library refuses such a
     // packet, exiftool calls it a format error.
     {"orientation 6 ended by a misspelt tag", tiffNamespace, "", "<tiff:Orientation>6</tiff:orientation>", false},
+    // Parts within the limits that the library cannot read.
+    {"orientation 6 in UTF-32", tiffNamespace, " tiff:Orientation=\"6\"", "", true, Unread::Utf32},
+    {"nothing in UTF-32", "", "", "", false, Unread::Utf32},
+    {"resolution 72 beside a label stated twice", tiffNamespace, "",
+     "<tiff:XResolution>72/1</tiff:XResolution><tiff:YResolution>72/1</tiff:YResolution>"
+     "<tiff:ResolutionUnit>2</tiff:ResolutionUnit>",
+     true, Unread::PropertyTwice},
+    {"a pixel size beside a label stated twice", exifNamespace,
+     " exif:PixelXDimension=\"64\" exif:PixelYDimension=\"48\"", "", true, Unread::PropertyTwice},
+    {"orientation 6 under the name of an earlier version", tiffNamespace, " tiff:Orientation=\"6\"", "", true,
+     Unread::NotWhatItsNameSays},
 };
 
 class KeptPartOfAPhoto : public ::testing::TestWithParam<KeptPart>
@@ -142,12 +159,15 @@ protected:
 // byte. Before, the part was kept stating orientation 6, 72 ppi or the
 // creator tool beside the new values, a part stating a pixel size refused
 // the photo, and so did the word in a text. Two versions before, every
-// part past a limit refused the photo.
+// part past a limit refused the photo. A part within the limits that the
+// library could not read, or one not what its name says, was kept as it
+// was whatever it stated, and so was its old size.
 TEST_P(KeptPartOfAPhoto, StatesNothingASaveChanged)
 {
     const KeptPart &row = GetParam();
-    const QByteArray part = deepPart(row.declarations, row.attributes, row.elements);
-    ASSERT_TRUE(writePhoto(path(), standardNaming(part), part));
+    const QByteArray part = unreadXmpPart(row.how, row.declarations, row.attributes, row.elements);
+    const QByteArray name = unreadXmpPartName(row.how, part);
+    ASSERT_TRUE(writePhoto(path(), standardNaming(part).replace(md5Guid(part), name), part, name));
     ASSERT_NO_THROW(saveTwiceAsLarge(path()));
     const QByteArray saved = fileBytes(path());
     XmpPacket standard;
@@ -162,7 +182,7 @@ TEST_P(KeptPartOfAPhoto, StatesNothingASaveChanged)
     const QByteArray guid = standard.property(XmpPacket::noteSchema(), "HasExtendedXMP").toLatin1();
     QByteArray written;
     ASSERT_EQ(ExtendedXmp::assemble(extendedPieces(saved), guid, written), ExtendedXmp::Assembly::Whole);
-    const QByteArray expected = row.statesChange ? deepPart(row.declarations, "", "") : part;
+    const QByteArray expected = row.statesChange ? unreadXmpPart(row.how, row.declarations, "", "") : part;
     EXPECT_TRUE(written == expected) << written.left(400).toStdString();
     // The part the photo held is not left beside it.
     for (const QByteArray &piece : extendedPieces(saved))
@@ -239,3 +259,73 @@ INSTANTIATE_TEST_SUITE_P(
                           "</rdf:RDF></x:xmpmeta>"},
         PartOfTheSize{"passed over, 150 levels deep",
                       deepPart(exifNamespace, " exif:PixelXDimension=\"64\" exif:PixelYDimension=\"48\"", "")}));
+
+// A standard packet that fills its marker, naming a part that states
+// orientation 6, the two past the limit of namespaces merged: the library
+// can write neither the two merged nor the standard packet with the save's
+// changes (it adds its own name to it), so the standard packet stays as
+// the photo held it, and the part is written anew without the orientation,
+// every other byte as it was, the packet naming it by its new name.
+// Before, the part was kept stating orientation 6 beside the EXIF block's
+// 1.
+TEST(PacketAsThePhotoHeldIt, NamesItsPartWrittenAnewWithoutWhatTheSaveChanged)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    const SplitXmp merged = mergedPastALimit(MergedExcess::Namespaces, false);
+    const QByteArray label = " xmp:Label=\"lighthouse\"";
+    const QByteArray part = QByteArray(merged.part).replace(label, label + tiffNamespace + " tiff:Orientation=\"6\"");
+    const QByteArray partWithout = QByteArray(merged.part).replace(label, label + tiffNamespace);
+    QByteArray standard = QByteArray(merged.standard)
+                              .replace(" exif:PixelXDimension=\"64\" exif:PixelYDimension=\"48\"", "")
+                              .replace(md5Guid(merged.part), md5Guid(part));
+    const QByteArray nickname = " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Nickname=\"";
+    standard.insert(standard.indexOf("/></rdf:RDF>"),
+                    nickname + QByteArray(JpegCodec::maxStandardXmp - standard.size() - nickname.size() - 1, 'v') + "\"");
+    ASSERT_EQ(standard.size(), JpegCodec::maxStandardXmp);
+    ASSERT_TRUE(writePhoto(path, standard, part));
+    ASSERT_NO_THROW(saveTwiceAsLarge(path));
+    const QByteArray saved = fileBytes(path);
+    EXPECT_TRUE(standardOf(saved) == QByteArray(standard).replace(md5Guid(part), md5Guid(partWithout)));
+    QByteArray written;
+    ASSERT_EQ(ExtendedXmp::assemble(extendedPieces(saved), md5Guid(partWithout), written),
+              ExtendedXmp::Assembly::Whole);
+    EXPECT_TRUE(written == partWithout);
+    for (const QByteArray &piece : extendedPieces(saved))
+        EXPECT_EQ(ExtendedXmp::guidOfPiece(piece).toStdString(), md5Guid(partWithout).toStdString());
+}
+
+// A part of a list of 200,000 items without blanks between them that also
+// states orientation 6, read with a standard packet that states the
+// photo's size: merged, and the part alone as the XMP library writes it
+// (a blank after each item), they are past the limit of parts. The part
+// is written anew from its own bytes without the orientation, and the
+// standard packet states the new size beside it. Before, the save failed
+// ("its packet and extended part pass a limit of XMP metadata once they
+// state the new pixel size").
+TEST(PartTheLibraryWritesPastALimit, IsWrittenAnewFromItsBytesWithoutWhatTheSaveChanged)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    const QByteArray at = "xmlns:t=\"http://ns.example.com/items/1.0/\"";
+    const QByteArray list = listXmpPacket(200000);
+    const QByteArray part = QByteArray(list).replace(at, at + tiffNamespace + " tiff:Orientation=\"6\"");
+    const QByteArray partWithout = QByteArray(list).replace(at, at + tiffNamespace);
+    ASSERT_TRUE(
+        writePhoto(path, standardNaming(part, " exif:PixelXDimension=\"64\" exif:PixelYDimension=\"48\""), part));
+    ASSERT_NO_THROW(saveTwiceAsLarge(path));
+    const QByteArray saved = fileBytes(path);
+    XmpPacket standard;
+    ASSERT_TRUE(standard.parse(standardOf(saved)));
+    EXPECT_EQ(intOf(standard, TIFF_NS, "Orientation"), 1);
+    EXPECT_EQ(intOf(standard, EXIF_NS, "PixelXDimension"), 96);
+    EXPECT_EQ(intOf(standard, EXIF_NS, "PixelYDimension"), 128);
+    EXPECT_EQ(standard.property(XmpPacket::noteSchema(), "HasExtendedXMP").toStdString(),
+              md5Guid(partWithout).toStdString());
+    QByteArray written;
+    ASSERT_EQ(ExtendedXmp::assemble(extendedPieces(saved), md5Guid(partWithout), written),
+              ExtendedXmp::Assembly::Whole);
+    EXPECT_TRUE(written == partWithout);
+    for (const QByteArray &piece : extendedPieces(saved))
+        EXPECT_EQ(ExtendedXmp::guidOfPiece(piece).toStdString(), md5Guid(partWithout).toStdString());
+}

@@ -182,6 +182,8 @@ TEST_F(ImageIOMetadataTest, EveryTagOfAPhotographSurvivesAnEnlargementInPlace)
     ASSERT_FALSE(profile.isEmpty());
     JpegRecipe jpeg;
     jpeg.icc = profile;
+    // An editor's resources: a keyword and the resolution it prints at.
+    jpeg.markers.append(qMakePair(JPEG_APP0 + 13, photoshopResources(240)));
     ASSERT_TRUE(writeJpeg(path("photo.jpg"), jpeg));
     TiffRecipe tiff;
     tiff.width = 64;
@@ -199,6 +201,9 @@ TEST_F(ImageIOMetadataTest, EveryTagOfAPhotographSurvivesAnEnlargementInPlace)
         QStringList arguments = {QStringLiteral("-q"), QStringLiteral("-overwrite_original")};
         for (const char *tag : cameraTags)
             arguments << QString::fromLatin1(tag);
+        // Some cameras state the size in a JPEG's IFD0 too.
+        if (QString::fromLatin1(name).endsWith(QLatin1String("jpg")))
+            arguments << QStringLiteral("-IFD0:ImageWidth=64") << QStringLiteral("-IFD0:ImageHeight=48");
         exiftool(arguments << file);
         const QVariantMap before = allTags(file);
         ASSERT_EQ(before.value("ExifIFD:DateTimeOriginal").toString(), QStringLiteral("2023:05:01 10:00:00"));
@@ -230,8 +235,20 @@ TEST_F(ImageIOMetadataTest, EveryTagOfAPhotographSurvivesAnEnlargementInPlace)
         EXPECT_EQ(after.value("IFD0:Orientation").toInt(), 1);
         EXPECT_EQ(after.value("XMP-tiff:Orientation").toInt(), 1);
         EXPECT_EQ(after.value("IFD0:XResolution").toDouble(), 300.0);
+        // A reader finds one resolution: the editor's record states it too.
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            if (it.key().endsWith(QLatin1String(":XResolution")) || it.key().endsWith(QLatin1String(":YResolution")))
+                EXPECT_EQ(it.value().toDouble(), 300.0) << it.key().toStdString();
         EXPECT_EQ(after.value("XMP-xmp:CreatorTool").toString(), QStringLiteral("Halcyra Software Ampliro 3"));
         EXPECT_EQ(after.value("ExifIFD:ExifImageWidth").toInt(), upright.width() * 2);
+        // And one size, wherever the photo states it.
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            const QString tag = it.key().section(QLatin1Char(':'), 1);
+            if (tag == QLatin1String("ImageWidth") || tag == QLatin1String("ExifImageWidth"))
+                EXPECT_EQ(it.value().toInt(), upright.width() * 2) << it.key().toStdString();
+            if (tag == QLatin1String("ImageHeight") || tag == QLatin1String("ExifImageHeight"))
+                EXPECT_EQ(it.value().toInt(), upright.height() * 2) << it.key().toStdString();
+        }
         // No tag appears that the original did not have, but for the packet's
         // own record of the enlargement.
         for (auto it = after.cbegin(); it != after.cend(); ++it) {

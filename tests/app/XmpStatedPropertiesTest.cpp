@@ -138,6 +138,18 @@ class StatedProperties : public ::testing::TestWithParam<Statement>
 {
 };
 
+// The forms readers read a packet in.
+const struct {
+    const char *form;
+    std::function<QByteArray(const QByteArray &)> encode;
+} forms[] = {
+    {"8-bit", [](const QByteArray &text) { return text; }},
+    {"UTF-16 little-endian", [](const QByteArray &text) { return utf16(text, false, false); }},
+    {"UTF-16 big-endian with its mark", [](const QByteArray &text) { return utf16(text, true, true); }},
+    {"UTF-32 little-endian with its mark", [](const QByteArray &text) { return utf32(text, false, true); }},
+    {"UTF-32 big-endian", [](const QByteArray &text) { return utf32(text, true, false); }},
+};
+
 // Whether the XMP library, reading text, finds the orientation and the
 // label.
 void expectLibraryReads(const QByteArray &text, bool statesOrientation)
@@ -161,16 +173,6 @@ TEST_P(StatedProperties, AreThoseReadersTake)
         expectLibraryReads(s.packet, std::find(s.stated.begin(), s.stated.end(), orientation) != s.stated.end());
         expectLibraryReads(without, false);
     }
-    const struct {
-        const char *form;
-        std::function<QByteArray(const QByteArray &)> encode;
-    } forms[] = {
-        {"8-bit", [](const QByteArray &text) { return text; }},
-        {"UTF-16 little-endian", [](const QByteArray &text) { return utf16(text, false, false); }},
-        {"UTF-16 big-endian with its mark", [](const QByteArray &text) { return utf16(text, true, true); }},
-        {"UTF-32 little-endian with its mark", [](const QByteArray &text) { return utf32(text, false, true); }},
-        {"UTF-32 big-endian", [](const QByteArray &text) { return utf32(text, true, false); }},
-    };
     for (const auto &form : forms) {
         // A control is a space only to the library's 8-bit repairs.
         if (s.packet.contains('\x01') && std::string(form.form) != "8-bit")
@@ -194,4 +196,53 @@ TEST(StatedPropertiesOfADeepPacket, AreFoundAndTakenOut)
     const XmpStatedProperties properties(stating, scanned);
     EXPECT_EQ(namesOf(properties.stated()), namesOf({orientation}));
     EXPECT_TRUE(properties.without(stating, scanned) == fixtures::nestedXmpPacketHolding(200000, tiff, "", ""));
+}
+
+// The text of a property, read as its units spell it in each form readers
+// read a packet in, and the packet with another text of the same length in
+// its place (an extended part's new name), every other byte as it was. A
+// property whose value is a structure, or that is empty, has no text, and
+// its bytes stay.
+TEST(StatedPropertiesTexts, AreReadAndReplacedInEveryForm)
+{
+    const Name named{"http://ns.adobe.com/xmp/note/", "HasExtendedXMP"};
+    const QByteArray note = " xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\"";
+    const QByteArray guid = "3C8D5A1B9E0F47A2B6C4D8E1F2A3B4C5";
+    const QByteArray renamed = "0123456789ABCDEF0123456789ABCDEF";
+    const struct {
+        const char *what;
+        QByteArray packet;
+        std::vector<QByteArray> texts;
+    } rows[] = {
+        {"an attribute", packet(note + " xmpNote:HasExtendedXMP='" + guid + "'"), {guid}},
+        {"an element", packet(note, "<xmpNote:HasExtendedXMP>" + guid + "</xmpNote:HasExtendedXMP>"), {guid}},
+        {"twice, an attribute and an element with blanks",
+         packet(note + " xmpNote:HasExtendedXMP=\"" + guid + "\"", "<xmpNote:HasExtendedXMP> " + guid +
+                                                                 " </xmpNote:HasExtendedXMP>"),
+         {guid, " " + guid + " "}},
+        {"a structure",
+         packet(note, "<xmpNote:HasExtendedXMP rdf:parseType=\"Resource\"><t:id>" + guid +
+                          "</t:id></xmpNote:HasExtendedXMP>"),
+         {QByteArray()}},
+        {"an empty element", packet(note, "<xmpNote:HasExtendedXMP/>"), {QByteArray()}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const auto &form : forms) {
+            SCOPED_TRACE(form.form);
+            const QByteArray encoded = form.encode(row.packet);
+            const XmpStatedProperties properties(encoded, {named});
+            const std::vector<QByteArray> texts = properties.valuesOf(encoded, named);
+            ASSERT_EQ(texts.size(), row.texts.size());
+            for (std::size_t k = 0; k < texts.size(); ++k) {
+                EXPECT_EQ(texts[k].toStdString(), row.texts[k].toStdString());
+                EXPECT_EQ(texts[k].isNull(), row.texts[k].isNull());
+            }
+            const bool hasText = !row.texts.front().isNull();
+            QByteArray expected = row.packet;
+            if (hasText)
+                expected.replace(" " + guid + " ", renamed).replace(guid, renamed);
+            EXPECT_TRUE(properties.withValue(encoded, named, renamed) == form.encode(expected));
+        }
+    }
 }

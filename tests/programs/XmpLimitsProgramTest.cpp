@@ -273,14 +273,16 @@ namespace {
 struct KeptRow
 {
     const char *what;
-    // The extended part, nested 150 levels deep (past the limit of 100):
-    // the namespaces its description declares, and what it states.
+    // The extended part, one the XMP library does not read (nested 150
+    // levels deep, past the limit of 100, unless how says otherwise): the
+    // namespaces its description declares, and what it states.
     QByteArray declarations;
     QByteArray attributes;
     QByteArray elements;
     // Whether it states nothing a run changes, and so is kept byte for
     // byte.
     bool kept;
+    fixtures::Unread how = fixtures::Unread::PastALimit;
 };
 
 void PrintTo(const KeptRow &row, std::ostream *os)
@@ -300,6 +302,11 @@ const KeptRow keptRows[] = {
     {"nothing", "", "", "", true},
     {"the word only in a text", "", "", "<t:note>PixelXDimension</t:note>", true},
     {"orientation 6 ended by a misspelt tag", tiffNamespace, "", "<tiff:Orientation>6</tiff:orientation>", true},
+    {"orientation 6 in UTF-32, within the limits", tiffNamespace, " tiff:Orientation=\"6\"", "", false,
+     fixtures::Unread::Utf32},
+    {"resolution 72 under the name of an earlier version", tiffNamespace, "",
+     "<tiff:XResolution>72/1</tiff:XResolution><tiff:YResolution>72/1</tiff:YResolution>", false,
+     fixtures::Unread::NotWhatItsNameSays},
 };
 
 // Every value exiftool reads of a tag, in any group, as a number.
@@ -327,18 +334,20 @@ protected:
 // real size wherever the photo states them; a part that states nothing a
 // run changes is kept byte for byte. Before, the part stating orientation
 // 6 or 72 ppi was kept and exiftool read both values, and the parts
-// stating a pixel size or the word in a text refused the photo.
+// stating a pixel size or the word in a text refused the photo; a part in
+// UTF-32 or not what its name says was kept whatever it stated.
 TEST_P(KeptPartProgram, EachRunStatesOneOrientationResolutionAndSize)
 {
     const KeptRow &row = GetParam();
     ProgramSandbox sandbox;
     ASSERT_TRUE(sandbox.isValid());
     const QString path = sandbox.path(QStringLiteral("photo.jpg"));
-    const QByteArray part = fixtures::nestedXmpPacketHolding(150, row.declarations, row.attributes, row.elements);
+    const QByteArray part = fixtures::unreadXmpPart(row.how, row.declarations, row.attributes, row.elements);
+    const QByteArray name = fixtures::unreadXmpPartName(row.how, part);
     fixtures::JpegRecipe recipe;
     recipe.orientation = 6;
-    recipe.xmp = fixtures::standardXmpNaming(part, QByteArray());
-    recipe.app1 = fixtures::extendedXmpMarkers(part, fixtures::md5Guid(part));
+    recipe.xmp = fixtures::standardXmpNaming(part, QByteArray()).replace(fixtures::md5Guid(part), name);
+    recipe.app1 = fixtures::extendedXmpMarkers(part, name);
     ASSERT_TRUE(fixtures::writeJpeg(path, recipe));
     const QVector<QByteArray> pieces = extendedPiecesOf(path);
     for (const int width : {192, 768}) {
@@ -362,3 +371,168 @@ TEST_P(KeptPartProgram, EachRunStatesOneOrientationResolutionAndSize)
 }
 
 INSTANTIATE_TEST_SUITE_P(Photos, KeptPartProgram, ::testing::ValuesIn(keptRows));
+
+namespace {
+
+const QByteArray exifDeclared = " xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"";
+const QByteArray orientationAndResolution = " tiff:Orientation=\"6\" tiff:XResolution=\"72/1\" tiff:YResolution=\"72/1\"";
+const QByteArray pixelSize = " exif:PixelXDimension=\"64\" exif:PixelYDimension=\"48\"";
+
+const QByteArray dcDeclared = "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"";
+
+// The packet a photo holds, and the one a run writes: the same without what
+// it states of what a run changes.
+struct HeldPacket
+{
+    QByteArray held;
+    QByteArray written;
+};
+
+// The list of listPacket at the limit of parts, its description also
+// declaring declared and stating stated (the list that many items shorter),
+// and the same packet without what it states.
+HeldPacket listAtTheLimitStating(const QByteArray &declared, const QByteArray &stated)
+{
+    const auto stating = [&](int parts, const QByteArray &what) {
+        return listPacket(parts).replace(dcDeclared, dcDeclared + declared + what);
+    };
+    XmpShape plain, with;
+    XmpShape::measure(listPacket(1001), DecodeLimits::xmpLimits(), plain);
+    XmpShape::measure(stating(1001, stated), DecodeLimits::xmpLimits(), with);
+    const int parts = int(DecodeLimits::maxXmpParts - (with.parts - plain.parts));
+    return {stating(parts, stated), stating(parts, QByteArray())};
+}
+
+// A packet that states a source twice, which the XMP library refuses and
+// exiftool reads, its description also declaring declared and stating
+// stated.
+QByteArray sourceTwiceStating(const QByteArray &declared, const QByteArray &stated)
+{
+    return head + "<rdf:Description rdf:about=\"\" " + dcDeclared + declared + stated +
+           "><dc:source>lighthouse</dc:source><dc:source>quay</dc:source></rdf:Description>" + tail;
+}
+
+struct HeldRow
+{
+    const char *what;
+    const char *file;
+    HeldPacket xmp;
+    // Where no run can state the new pixel size: the reason it is refused.
+    const char *refusal;
+};
+
+void PrintTo(const HeldRow &row, std::ostream *os)
+{
+    *os << row.file << ", " << row.what;
+}
+
+std::vector<HeldRow> heldRows()
+{
+    const HeldPacket twice{sourceTwiceStating(tiffNamespace, orientationAndResolution),
+                           sourceTwiceStating(tiffNamespace, QByteArray())};
+    const auto utf32 = [](const QByteArray &text) { return fixtures::utf32(text, false, true); };
+    const HeldPacket plain{head + "<rdf:Description rdf:about=\"\"" + tiffNamespace + orientationAndResolution + "/>" +
+                               tail,
+                           head + "<rdf:Description rdf:about=\"\"" + tiffNamespace + "/>" + tail};
+    return {
+        // The XMP library writes a blank between the items, which takes
+        // the packet past the limit.
+        {"a list at the limit of parts, stating orientation 6 and 72 ppi", "list.tif",
+         listAtTheLimitStating(tiffNamespace, orientationAndResolution), nullptr},
+        {"a list at the limit of parts, stating a pixel size", "list.tif",
+         listAtTheLimitStating(exifDeclared, pixelSize),
+         "its packet passes a limit of XMP metadata once it states the new pixel size"},
+        {"a source stated twice, orientation 6 and 72 ppi", "twice.jpg", twice, nullptr},
+        {"a source stated twice, orientation 6 and 72 ppi", "twice.tif", twice, nullptr},
+        {"orientation 6 and 72 ppi in UTF-32", "utf32.jpg", {utf32(plain.held), utf32(plain.written)}, nullptr},
+        // The container and the EXIF block state the size.
+        {"a source stated twice, a pixel size", "twice.jpg",
+         {sourceTwiceStating(exifDeclared, pixelSize), sourceTwiceStating(exifDeclared, QByteArray())}, nullptr},
+        {"a pixel size in UTF-32", "utf32.tif",
+         {utf32(head + "<rdf:Description rdf:about=\"\"" + exifDeclared + pixelSize + "/>" + tail),
+          utf32(head + "<rdf:Description rdf:about=\"\"" + exifDeclared + "/>" + tail)},
+         nullptr},
+    };
+}
+
+// The packet of a photo as stored: a JPEG's standard marker, a TIFF's tag.
+QByteArray packetOf(const QString &path)
+{
+    if (path.endsWith(QLatin1String(".tif")))
+        return fixtures::readTiffTags(path).xmp;
+    const QByteArray name("http://ns.adobe.com/xap/1.0/", 29);
+    for (const QByteArray &payload : fixtures::app1Payloads(fixtures::fileBytes(path)))
+        if (payload.startsWith(name))
+            return payload.mid(name.size());
+    return QByteArray();
+}
+
+class PacketAsHeldProgram : public ::testing::TestWithParam<HeldRow>
+{
+protected:
+    void SetUp() override
+    {
+        if (fixtures::exiftoolPath().isEmpty())
+            GTEST_SKIP() << "exiftool is not installed";
+    }
+};
+
+} // namespace
+
+// A photo of 64 x 48 pixels whose EXIF block or TIFF field states
+// orientation 6, with a packet that the XMP library cannot write anew
+// within the limits or cannot read at all, enlarged twice without a
+// window: the packet is kept as the photo held it but for what it states
+// of what a run changes, so that exiftool reads one orientation (1), one
+// resolution (300 ppi) and no old size. A packet at a limit that states a
+// pixel size, which the run cannot bring up to date there, is refused
+// with the reason and the photo stays as it was. Before, each was kept
+// byte for byte, and exiftool read orientation 6 and 72 ppi beside 1 and
+// 300, or the old size.
+TEST_P(PacketAsHeldProgram, EachRunStatesOneOrientationResolutionAndSize)
+{
+    const HeldRow &row = GetParam();
+    ProgramSandbox sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    const QString path = sandbox.path(QLatin1String(row.file));
+    bool written = false;
+    if (path.endsWith(QLatin1String(".jpg"))) {
+        fixtures::JpegRecipe recipe;
+        recipe.orientation = 6;
+        recipe.xmp = row.xmp.held;
+        written = fixtures::writeJpeg(path, recipe);
+    } else {
+        fixtures::TiffRecipe recipe;
+        recipe.width = 64;
+        recipe.height = 48;
+        recipe.orientation = 6;
+        recipe.xmp = row.xmp.held;
+        written = fixtures::writeTiff(path, recipe);
+    }
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(DecodeLimits::xmpWithinLimits(row.xmp.held));
+    if (row.refusal) {
+        const QByteArray before = fixtures::fileBytes(path);
+        const ProgramRun run = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), QLatin1String(row.file)});
+        EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QLatin1String(row.refusal))) << run.errors.toStdString();
+        EXPECT_TRUE(fixtures::fileBytes(path) == before);
+        return;
+    }
+    for (const int width : {192, 768}) {
+        SCOPED_TRACE(width);
+        const ProgramRun run = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), QLatin1String(row.file)});
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_EQ(boundsOf(path).width(), width);
+        EXPECT_EQ(valuesOf(path, QStringLiteral("Orientation")), QStringList{QStringLiteral("1")});
+        const QStringList resolutions = valuesOf(path, QStringLiteral("XResolution"));
+        EXPECT_FALSE(resolutions.isEmpty());
+        for (const QString &value : resolutions)
+            EXPECT_EQ(value, QStringLiteral("300"));
+        for (const QString &value : valuesOf(path, QStringLiteral("ExifImageWidth")))
+            EXPECT_EQ(value.toStdString(), std::to_string(width));
+        EXPECT_TRUE(packetOf(path) == row.xmp.written) << packetOf(path).left(600).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, PacketAsHeldProgram, ::testing::ValuesIn(heldRows()));
