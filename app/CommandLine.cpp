@@ -114,6 +114,25 @@ struct OpenFolder
     }
 };
 
+// The path a walk of folder (open at opened) spells its photos from.
+QString walkedFolderPath(const QString &folder, int opened)
+{
+    // A relative folder is spelt from the working folder's name, where
+    // that name leads back to the folder the walk opened. Where it does
+    // not (a folder above the working folder its user may not look into,
+    // one mounted over since), its photos keep the path as given: read from
+    // the working folder, it still names each of them.
+    const QString spelt = absolutePathAsTheSystemReadsIt(folder);
+    if (folder.startsWith(QLatin1Char('/')) || !spelt.startsWith(QLatin1Char('/')))
+        return spelt;
+    struct stat walked;
+    struct stat named;
+    if (::fstat(opened, &walked) == 0 && pathStatus(spelt, named) && named.st_dev == walked.st_dev &&
+        named.st_ino == walked.st_ino)
+        return spelt;
+    return folder;
+}
+
 // The walk of one folder given (addFolderImages).
 class FolderWalk
 {
@@ -484,7 +503,7 @@ void CommandLine::addFolderImages(QStringList &out, const QString &folder, QList
     const int opened = openPath(folder, O_RDONLY | O_DIRECTORY);
     if (opened < 0)
         return;
-    FolderWalk(out, notPhotos).run(opened, absolutePathAsTheSystemReadsIt(folder));
+    FolderWalk(out, notPhotos).run(opened, walkedFolderPath(folder, opened));
 }
 
 bool CommandLine::isNoWindowOption(const QString &argument)

@@ -96,7 +96,7 @@ public:
     // How many of paths are failures (not passed over).
     static int failureCount(const QList<EmptyPath> &paths);
 
-    // Appends the absolute paths of folder's files named *.jpg and *.jpeg
+    // Appends the paths of folder's files named *.jpg and *.jpeg
     // (any case; whatever the bytes of their names; hidden ones skipped; in
     // name order with numbers by their value: p1, p2, p10), then those of
     // its sub-folders in the same order, recursively, however deep: each
@@ -104,7 +104,9 @@ public:
     // whose path is longer than the system looks up at once is listed too.
     // The paths are spelt from folder as the system reads it
     // (absolutePathAsTheSystemReadsIt: a ".." after a link leads above its
-    // target). What is so named but is no file (a named pipe, a device, a
+    // target), or from folder as given where that spelling, from the
+    // working folder's name, leads to another folder or to none for this
+    // user. What is so named but is no file (a named pipe, a device, a
     // link that leads nowhere) is appended to notPhotos with its reason
     // (noImageReason), when given, and so is a photograph whose path is
     // longer than the libraries take, and a sub-folder that cannot be

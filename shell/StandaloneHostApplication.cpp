@@ -47,6 +47,27 @@ void critical(QWidget *parent, const QString &text)
     showProductMessage(QMessageBox::Critical, parent, text);
 }
 
+// The path, from the root, that names to another process of this user what
+// path names here; path itself, relative, where none does: the working
+// folder has no name (removed since, or too deep to name and below a
+// folder that may not be read), or its name leads to another file or to
+// none for this user (a folder above it that may not be looked into, one
+// mounted over since). A path that names nothing here is spelt all the
+// same: the window says why it opens nothing of it.
+QString pathForAnotherProcess(const QString &path)
+{
+    const QString spelt = absolutePathAsTheSystemReadsIt(path, WorkingFolderNaming::AtAnyDepth);
+    if (path.startsWith(QLatin1Char('/')) || !spelt.startsWith(QLatin1Char('/')))
+        return spelt;
+    struct stat here;
+    struct stat there;
+    if (!pathStatus(path, here))
+        return spelt;
+    if (pathStatus(spelt, there) && there.st_dev == here.st_dev && there.st_ino == here.st_ino)
+        return spelt;
+    return path;
+}
+
 } // namespace
 
 StandaloneHostApplication::StandaloneHostApplication(int &argc, char **argv, const QStringList &commandLine)
@@ -175,8 +196,9 @@ StandaloneHostApplication::HandOver StandaloneHostApplication::handOverToRunning
     // travel as absolute ones, spelt as the system reads them, from the
     // working folder's name however deep it lies. One removed since this
     // start entered it has no name (nor one below a folder this user may
-    // not read): its paths stay relative, and no window is handed them (it
-    // would read them from its own folder). Paths that
+    // not read), and the name of one below a folder this user may not look
+    // into leads nowhere: its paths stay relative, and no window is handed
+    // them (it would read them from its own folder). Paths that
     // gave no photograph travel too: the window tells why it opened nothing
     // of them. A link passed over is no path given: the window would walk
     // it as a folder of its own. A start that hands over names it itself.
@@ -191,7 +213,7 @@ StandaloneHostApplication::HandOver StandaloneHostApplication::handOverToRunning
     }
     QStringList unnamed;
     for (const QString &path : qAsConst(given)) {
-        paths << absolutePathAsTheSystemReadsIt(path, WorkingFolderNaming::AtAnyDepth);
+        paths << pathForAnotherProcess(path);
         if (!paths.last().startsWith(QLatin1Char('/')))
             unnamed << shownFileName(path);
     }
@@ -211,10 +233,10 @@ StandaloneHostApplication::HandOver StandaloneHostApplication::handOverToRunning
         return HandOver::HandedOver;
     case SingleInstanceSegment::Role::CannotHandOver:
         m_singleInstanceSegment.reset();
-        debugOutput(tr("Nothing was handed to the window already open: the system gives no name for this start's "
-                       "working folder (it was removed since, or a folder above it may not be read), and from its "
-                       "own folder the window would read another file or none for %1. Give the path from a folder "
-                       "that has a name.")
+        debugOutput(tr("Nothing was handed to the window already open: no path from the root leads to this start's "
+                       "working folder (it was removed since, or a folder above it may not be read or looked into), "
+                       "and from its own folder the window would read another file or none for %1. Give the path "
+                       "from a folder that a path from the root leads to.")
                         .arg(unnamed.join(QStringLiteral(", ")))
                         .toStdString());
         return HandOver::Refused;

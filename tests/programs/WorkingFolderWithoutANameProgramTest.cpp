@@ -157,3 +157,78 @@ TEST(WorkingFolderWithoutANameProgram, ARelativePathIsReadFromTheWorkingFolderNe
         ::close(folder);
     }
 }
+
+// A working folder that the system names, but below a folder its user may
+// not look into (root's, mode 0700): that name leads nowhere for the run,
+// yet every relative path still names a photo from the working folder
+// itself. A folder given (".", a sub-folder) is walked from there, as a
+// photo given is read from there: each photo is enlarged where it lies,
+// its line names it by a path that leads to it, and the run ends with 0.
+TEST(WorkingFolderWithoutANameProgram, APathIsReadFromAWorkingFolderWhoseNameLeadsNowhereForItsUser)
+{
+    if (!privateroot::unavailable().isEmpty())
+        GTEST_SKIP() << privateroot::unavailable().toStdString();
+    ProgramSandbox sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    const QString work = QFileInfo(sandbox.work()).canonicalFilePath();
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(work).path()).constData(), 0755), 0);
+    privateroot::Root root;
+    ASSERT_TRUE(root.isValid());
+    const QByteArray photo = photoBytes(64, 48);
+    ASSERT_FALSE(photo.isEmpty());
+
+    const QString closed = work + QStringLiteral("/closed");
+    const QString working = closed + QStringLiteral("/working");
+    ASSERT_TRUE(QDir().mkpath(working + QStringLiteral("/sub")));
+    ASSERT_TRUE(privateroot::giveToUser(QFileInfo(work).path()));
+    ASSERT_EQ(::chown(QFile::encodeName(closed).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
+
+    const struct
+    {
+        const char *given;
+        // The photos below the working folder it names, in the walk's order.
+        QStringList photos;
+    } rows[] = {
+        {".", {QStringLiteral("x.jpg"), QStringLiteral("sub/y.jpg")}},
+        {"./", {QStringLiteral("x.jpg"), QStringLiteral("sub/y.jpg")}},
+        {"sub", {QStringLiteral("sub/y.jpg")}},
+        {"sub/../sub/", {QStringLiteral("sub/y.jpg")}},
+        {"x.jpg", {QStringLiteral("x.jpg")}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.given);
+        for (const QString &name : {QStringLiteral("x.jpg"), QStringLiteral("sub/y.jpg")}) {
+            QFile file(working + QLatin1Char('/') + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(photo) == photo.size());
+            file.close();
+            ASSERT_EQ(::chown(QFile::encodeName(file.fileName()).constData(), privateroot::uid, privateroot::gid), 0);
+        }
+
+        privateroot::Process program(root, working, false);
+        program.setProcessEnvironment(sandbox.environment);
+        program.start(QStringLiteral(AMPLIRO_PROGRAM_PATH),
+                      {QStringLiteral("-no-ui"), QStringLiteral("-s:") + enlargeSetting(), QLatin1String(row.given)});
+        ASSERT_TRUE(program.waitForFinished(patient(45000)));
+        const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+        SCOPED_TRACE(errors.left(2000).toStdString());
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_TRUE(errors.contains(QStringLiteral("%1 of %1 images saved.").arg(row.photos.size())));
+
+        const int folder = ::open(QFile::encodeName(working).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        const QStringList saved = savedNames(errors);
+        ASSERT_EQ(saved.size(), row.photos.size());
+        for (int i = 0; i < saved.size(); ++i) {
+            struct stat now{};
+            ASSERT_EQ(::fstatat(folder, QFile::encodeName(row.photos.at(i)).constData(), &now, 0), 0);
+            EXPECT_TRUE(sameFile(folder, saved.at(i), now)) << saved.at(i).toStdString();
+        }
+        ::close(folder);
+        for (const QString &name : {QStringLiteral("x.jpg"), QStringLiteral("sub/y.jpg")})
+            EXPECT_EQ(boundsOf(working + QLatin1Char('/') + name),
+                      row.photos.contains(name) ? Rect(0, 0, 256, 192) : Rect(0, 0, 64, 48))
+                << name.toStdString();
+    }
+}

@@ -224,6 +224,55 @@ TEST_F(RenderToolOnDisk, AnOutputWhoseFolderIsDeletedDuringTheRenderSaysSo)
               QStringList{"in.png"});
 }
 
+// Runs the tool from a working folder removed once the run stands in it:
+// the child enters the folder and removes it before the tool starts.
+class FromARemovedFolder : public QProcess
+{
+public:
+    explicit FromARemovedFolder(const QString &folder) : m_folder(QFile::encodeName(folder)) {}
+
+protected:
+    void setupChildProcess() override
+    {
+        if (::chdir(m_folder.constData()) != 0 || ::rmdir(m_folder.constData()) != 0)
+            ::_exit(127);
+    }
+
+private:
+    QByteArray m_folder;
+};
+
+// An output named from a working folder that was removed before the start
+// has no folder to go to: it is refused as no such folder, before anything
+// is rendered, as a missing folder is. One named from there into a folder
+// that is still there is written.
+TEST_F(RenderToolOnDisk, AnOutputInAWorkingFolderRemovedBeforeTheStartIsRefusedBeforeAnyWork)
+{
+    const QString gone = path("gone");
+    const struct
+    {
+        const char *output;
+        int exitCode;
+    } rows[] = {{"out.png", 2}, {"./out.png", 2}, {".//out.png", 2}, {"../out.png", 0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.output);
+        ASSERT_TRUE(QDir().mkpath(gone));
+        FromARemovedFolder process(gone);
+        process.start(QStringLiteral(AMPLIRO_RENDER_BINARY), {path("in.png"), row.output, "--scale", "2"});
+        ASSERT_TRUE(process.waitForFinished(patient(120000)));
+        const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), row.exitCode) << errors.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(gone));
+        if (row.exitCode == 2) {
+            EXPECT_TRUE(errors.contains(QStringLiteral("cannot write '%1': no such folder").arg(row.output)))
+                << errors.toStdString();
+            EXPECT_FALSE(errors.contains(QStringLiteral("Rendering"))) << errors.toStdString();
+        }
+    }
+    EXPECT_EQ(QImage(path("out.png")).size(), QSize(64, 48));
+}
+
 // Outputs whose names are as long as the folder takes, and one whose path
 // is as long as the system takes, are written like any other: the hidden
 // new file beside each fits within the limit on names, and none is left.

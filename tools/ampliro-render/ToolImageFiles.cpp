@@ -343,9 +343,12 @@ bool checkToolOutputFolder(const QString &outputPath, QString &error)
         slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : outputPath.left(slash);
     struct stat status;
     const bool found = pathStatus(folder, status);
-    if (found && S_ISDIR(status.st_mode))
+    // A folder removed while something still stands in it (the working
+    // folder the shell entered) is still looked at, but with no link left
+    // nothing can be made in it: it is missing as well.
+    if (found && S_ISDIR(status.st_mode) && status.st_nlink > 0)
         return true;
-    const int systemError = found ? ENOTDIR : errno;
+    const int systemError = found ? (S_ISDIR(status.st_mode) ? ENOENT : ENOTDIR) : errno;
     error = cannotWrite(outputPath, systemError == ENOENT || systemError == ENOTDIR
                                         ? QStringLiteral("no such folder")
                                         : QStringLiteral("its folder cannot be looked at: %1")

@@ -405,7 +405,10 @@ TEST_F(HandOverProgramTest, AnotherUsersObjectsAreNeitherUsedNorTouched)
 // folder deeper than the system names at once, the start hands the window
 // the photo's path by the folder's real name, and the window opens it; from
 // a folder removed once the start stood in it, no path names ../x.jpg to
-// the window, so the start hands nothing over, says why and ends with 1.
+// the window, so the start hands nothing over, says why and ends with 1. So
+// does a start from a folder below one its user may not look into (root's,
+// mode 0700): the system names that folder, but the name leads nowhere for
+// the window, whether the start was given a photo or the folder itself.
 TEST_F(HandOverProgramTest, AStartFromAFolderWithoutANameHandsOverTheFileItNames)
 {
     if (!privateroot::unavailable().isEmpty())
@@ -422,7 +425,13 @@ TEST_F(HandOverProgramTest, AStartFromAFolderWithoutANameHandsOverTheFileItNames
     const QString removed = removedAbove + QStringLiteral("/gone");
     ASSERT_TRUE(QDir().mkpath(removed));
     ASSERT_TRUE(QFile::copy(theirPhoto, removedAbove + QStringLiteral("/x.jpg")));
+    const QString closed = theirs.filePath(QStringLiteral("closed"));
+    const QString belowClosed = closed + QStringLiteral("/working");
+    ASSERT_TRUE(QDir().mkpath(belowClosed));
+    ASSERT_TRUE(QFile::copy(theirPhoto, belowClosed + QStringLiteral("/x.jpg")));
     ASSERT_TRUE(privateroot::giveToUser(theirs.path()));
+    ASSERT_EQ(::chown(QFile::encodeName(closed).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
     privateroot::Root root;
     ASSERT_TRUE(root.isValid());
     ASSERT_TRUE(root.put(QStringLiteral("x.jpg"), fixtures::fileBytes(theirPhoto)));
@@ -458,10 +467,23 @@ TEST_F(HandOverProgramTest, AStartFromAFolderWithoutANameHandsOverTheFileItNames
     const QByteArray said = fromRemoved->readAllStandardError();
     EXPECT_TRUE(said.contains("Nothing was handed to the window already open")) << said.constData();
     EXPECT_TRUE(said.contains("../x.jpg")) << said.constData();
+
+    for (const char *given : {"x.jpg", "."}) {
+        SCOPED_TRACE(given);
+        const std::unique_ptr<privateroot::Process> fromBelowClosed =
+            startFrom(belowClosed, false, QLatin1String(given));
+        EXPECT_EQ(endedWith(*fromBelowClosed), 1);
+        const QByteArray saidBelowClosed = fromBelowClosed->readAllStandardError();
+        EXPECT_TRUE(saidBelowClosed.contains("Nothing was handed to the window already open"))
+            << saidBelowClosed.constData();
+        EXPECT_TRUE(saidBelowClosed.contains("x.jpg")) << saidBelowClosed.constData();
+    }
     one.screenshot("hand-over-from-a-folder-without-a-name.png");
-    // The window opened nothing of the removed folder's start, nor any
-    // file of the root.
+    // The window opened nothing of the removed folder's start, nor of the
+    // starts below the closed folder, nor any file of the root.
     EXPECT_FALSE(window.saidLine(OpenedLine + removedAbove)) << window.said().left(2000).constData();
+    EXPECT_FALSE(window.saidLine(OpenedLine + closed)) << window.said().left(2000).constData();
+    EXPECT_FALSE(window.saidLine(belowClosed)) << window.said().left(2000).constData();
     EXPECT_FALSE(window.saidLine(OpenedLine + QStringLiteral("/x.jpg"))) << window.said().left(2000).constData();
     EXPECT_TRUE(window.running());
     EXPECT_EQ(root.read(QStringLiteral("x.jpg")), fixtures::fileBytes(theirPhoto));
