@@ -15,9 +15,10 @@
 namespace {
 
 // One key event: 'P' a press, 'R' a release, 'p' and 'r' the same marked as
-// repeats; the window it reaches ('d' the dialog, 'w' the window); the
-// server's moment in ms; the key's place and code (Return unless told); and
-// whether it belongs to a key pressed in the window it reaches.
+// repeats; the window it reaches ('d' the dialog, 'w' the window, 'm' a menu
+// the window opened, 'l' a list the dialog opened); the server's moment in
+// ms; the key's place and code (Return unless told); and whether it belongs
+// to a key pressed in the window it reaches.
 struct Step
 {
     char kind;
@@ -71,9 +72,33 @@ TEST(HeldKeysTest, AKeyBelongsToTheWindowItWasPressedInUntilLetGo)
         {"Return held in the window while a dialog opens",
          {{'P', 'w', 100, true}, {'p', 'w', 760, false}, {'R', 'w', 900, false}},
          1},
+        {"a dialog opens between the release and the press of a repeat",
+         {{'P', 'w', 100, true}, {'R', 'w', 760, true}, {'P', 'w', 760, false}, {'p', 'w', 800, false},
+          {'R', 'w', 900, false}},
+         2},
+        {"Space in a box whose first repeat's release closed it, the press of that repeat lost with the box",
+         {{'P', 'd', 100, true, 65, Qt::Key_Space},
+          {'R', 'd', 760, true, 65, Qt::Key_Space},
+          {'r', 'w', 800, false, 65, Qt::Key_Space},
+          {'p', 'w', 800, false, 65, Qt::Key_Space},
+          {'R', 'w', 840, false, 65, Qt::Key_Space},
+          {'P', 'w', 840, false, 65, Qt::Key_Space},
+          {'R', 'w', 880, false, 65, Qt::Key_Space},
+          {'P', 'w', 880, false, 65, Qt::Key_Space},
+          {'R', 'w', 900, false, 65, Qt::Key_Space}}},
+        {"Down pressed in the window, its repeats and release reaching the list it opened",
+         {{'P', 'w', 100, true, 116, Qt::Key_Down}, {'p', 'm', 760, true, 116, Qt::Key_Down},
+          {'R', 'm', 800, true, 116, Qt::Key_Down}, {'P', 'm', 800, true, 116, Qt::Key_Down},
+          {'R', 'm', 900, true, 116, Qt::Key_Down}}},
+        {"Return pressed in the window's menu, its repeats reaching the window once the menu closed",
+         {{'P', 'm', 100, true}, {'p', 'w', 760, false}, {'R', 'w', 900, false}}},
+        {"Return pressed in the window, its repeats reaching a list the dialog opened",
+         {{'P', 'w', 100, true}, {'p', 'l', 760, false}, {'R', 'l', 900, false}}},
     };
     QObject dialog;
     QObject window;
+    QObject menu;
+    QObject list;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         HeldKeys held;
@@ -87,7 +112,19 @@ TEST(HeldKeysTest, AKeyBelongsToTheWindowItWasPressedInUntilLetGo)
             QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, step.key, Qt::NoModifier, step.place, 0,
                             0, QString(), repeat);
             event.setTimestamp(step.time);
-            EXPECT_EQ(held.pressedIn(&event, step.where == 'd' ? &dialog : &window), step.own);
+            const QObject *where = &window;
+            QList<const QObject *> openedBy;
+            if (step.where == 'd')
+                where = &dialog;
+            if (step.where == 'm') {
+                where = &menu;
+                openedBy = {&window};
+            }
+            if (step.where == 'l') {
+                where = &list;
+                openedBy = {&dialog};
+            }
+            EXPECT_EQ(held.pressedIn(&event, where, openedBy), step.own);
         }
     }
 }

@@ -61,7 +61,9 @@ bool isControlOrAlt(int key)
 
 // The top-level window a key event goes to: a window's surface is its own
 // window's, a widget's or an object's of a widget is that widget's window,
-// and one that belongs to no widget is the keyboard's. Null for none.
+// and one that belongs to no widget is the keyboard's. A list that passes
+// its keys on to a field (the field's completions) is the field's window.
+// Null for none.
 const QWidget *keyWindowOf(const QObject *watched)
 {
     const QWidget *widget = nullptr;
@@ -75,7 +77,22 @@ const QWidget *keyWindowOf(const QObject *watched)
         if (!widget)
             widget = QApplication::focusWidget();
     }
-    return widget ? widget->window() : nullptr;
+    const QWidget *top = widget ? widget->window() : nullptr;
+    if (top && top->windowType() == Qt::Popup && top->focusProxy())
+        top = top->focusProxy()->window();
+    return top;
+}
+
+// The window that opened a menu or an open list, itself a window of its own
+// while it is open; null for any other window. A menu of no parent (the
+// preset menu, the preview's menu) is the window's that opened it, the
+// active one: a menu never becomes the active window.
+const QWidget *openerOf(const QWidget *top)
+{
+    if (!top || top->windowType() != Qt::Popup)
+        return nullptr;
+    const QWidget *opener = top->parentWidget() ? top->parentWidget()->window() : QApplication::activeWindow();
+    return opener == top ? nullptr : opener;
 }
 
 FilterWindow::BeepHook &beepHook()
@@ -450,17 +467,10 @@ bool FilterWindow::keyAimedHere(const QObject *watched) const
     // keyboard; the program itself sends some to objects of the window that
     // are no widgets (the preview's scene), which are the widget's they
     // belong to. The open list of one of the window's choice fields and its
-    // menus are the window's own: windows of their own only while they are
-    // open. A menu of no parent (the preset menu, the preview's menu) is the
-    // window's that opened it, the active one: a menu never becomes the
-    // active window.
+    // menus are the window's own.
     const QWidget *top = keyWindowOf(watched);
-    while (top && top->windowType() == Qt::Popup) {
-        const QWidget *opener = top->parentWidget() ? top->parentWidget()->window() : QApplication::activeWindow();
-        if (opener == top)
-            break;
+    while (const QWidget *opener = openerOf(top))
         top = opener;
-    }
     return top == this;
 }
 
@@ -474,7 +484,14 @@ bool FilterWindow::keyFromElsewhere(QObject *watched, QEvent *event)
     if (type != QEvent::ShortcutOverride &&
         ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !event->spontaneous()))
         return false;
-    if (m_heldKeys.pressedIn(static_cast<QKeyEvent *>(event), keyWindowOf(watched)) || !keyAimedHere(watched))
+    // Every window of the program, this one, a dialog, a message or a
+    // question a dialog's OK opens, is kept from a key pressed in another;
+    // a menu or list takes the keys of the window that opened it.
+    const QWidget *window = keyWindowOf(watched);
+    QList<const QObject *> openers;
+    for (const QWidget *opener = openerOf(window); opener && !openers.contains(opener); opener = openerOf(opener))
+        openers << opener;
+    if (m_heldKeys.pressedIn(static_cast<QKeyEvent *>(event), window, openers) || !window)
         return false;
     if (type == QEvent::ShortcutOverride)
         event->accept();

@@ -501,13 +501,14 @@ protected:
     // window or one of its widgets, not at a dialog, a message box or any
     // other window of the program.
     bool keyAimedHere(const QObject *watched) const;
-    // Whether a key event of the user's must not act here: it is aimed at
-    // the window, but the key was pressed in another window (a dialog, a
-    // message, a menu, another program) or was held while a dialog opened,
-    // and this is one of its repeats or its release. Notes where every
-    // key is pressed; asked again about the same event, it answers alike.
-    // A ShortcutOverride it refuses is marked accepted, so that no
-    // shortcut of the window takes the key.
+    // Whether a key event of the user's must not act where it is aimed: at
+    // this window, a dialog, a message or any other window of the program
+    // (with the menus and lists it opened), when the key was pressed in
+    // another window (a dialog whose OK opened the message, a menu, another
+    // program) or was held while a dialog opened, and this is one of its
+    // repeats or its release. Notes where every key is pressed; asked again
+    // about the same event, it answers alike. A ShortcutOverride it refuses
+    // is marked accepted, so that no shortcut takes the key.
     bool keyFromElsewhere(QObject *watched, QEvent *event);
     bool spaceHeld() const;
     void setSpaceHeld(bool held);

@@ -21,7 +21,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -126,6 +128,100 @@ TEST(UserMessageBox, NamesFromOutsideAreShownAsWrittenInEveryLabelOfTheBox)
     EXPECT_FALSE(targets.pictureOpened());
 }
 
+
+// A photo given by its absolute path, 18 folders of 244 characters deep,
+// that cannot be read, and a setting's file there that exists: each box
+// fits the screen and draws every line of its text whole (none cut at the
+// box's edge, as each folder's name was, its "/" with it), and reads as the
+// message with the path's start and its end, the file's name, "…" for the
+// middle that a box of the screen's height cannot hold.
+TEST(UserMessageBox, ADeepPathIsShownWithinTheBoxByItsStartAndEnd)
+{
+    if (xServer()->display().isEmpty())
+        GTEST_SKIP() << "no Xvfb to run an X server";
+    application();
+    QString deep = QStringLiteral("/home/ana/w1");
+    for (int i = 0; i < 18; ++i)
+        deep += QLatin1Char('/') + QString(244, QLatin1Char('n'));
+    const struct
+    {
+        const char *name;
+        UserMessage message;
+        QString start;
+        QString end;
+    } rows[] = {
+        {"a photo that cannot be read",
+         UserMessage::make(QMessageBox::Critical, nullptr, QStringLiteral("Ampliro"),
+                           QStringLiteral("Unable to load '%1/deep-notes.jpg': The image may be corrupt.").arg(deep)),
+         QStringLiteral("Unable to load '/home/ana/w1/nnnnnnnnnn"),
+         QStringLiteral("nnnnnnnnnn/deep-notes.jpg': The image may be corrupt.")},
+        {"a question whether to replace a file",
+         UserMessage::make(QMessageBox::NoIcon, nullptr, QStringLiteral("Ampliro"),
+                           QStringLiteral(" '%1/Mine.f1s' already exists. Would you like to replace it? This "
+                                          "operation cannot be undone")
+                               .arg(deep),
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes),
+         QStringLiteral(" '/home/ana/w1/nnnnnnnnnn"),
+         QStringLiteral("nnnnnnnnnn/Mine.f1s' already exists. Would you like to replace it? This operation cannot be "
+                        "undone")},
+    };
+    int shot = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QRect frame;
+        QRect screen;
+        QString shown;
+        QVector<qreal> lines;
+        int width = 0;
+        bool closed = false;
+        QTimer reader;
+        QObject::connect(&reader, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || closed)
+                return;
+            closed = true;
+            if (!QTest::qWaitForWindowExposed(box))
+                ADD_FAILURE() << "the box never showed";
+            frame = box->frameGeometry();
+            screen = box->screen()->geometry();
+            if (const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+                shown = label->text();
+                // The lines as the label draws its plain text: wrapped at
+                // its width, where it may wrap.
+                width = label->contentsRect().width();
+                QTextLayout layout(shown, label->font());
+                QTextOption option;
+                option.setWrapMode(QTextOption::WordWrap);
+                layout.setTextOption(option);
+                layout.beginLayout();
+                for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                    line.setLineWidth(width);
+                    lines << line.naturalTextWidth();
+                }
+                layout.endLayout();
+            }
+            box->grab().save(screenshotPath(QStringLiteral("message-box-deep-path-%1.png").arg(++shot)));
+            box->done(QMessageBox::No);
+        });
+        reader.start(20);
+        QTimer::singleShot(20000, [&] {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        showUserMessage(row.message);
+        reader.stop();
+        ASSERT_TRUE(closed);
+        EXPECT_TRUE(screen.contains(frame)) << "the box (" << frame.width() << " x " << frame.height()
+                                            << ") is larger than the screen";
+        ASSERT_FALSE(lines.isEmpty());
+        for (int i = 0; i < lines.size(); ++i)
+            EXPECT_LE(lines.at(i), width) << "line " << i + 1 << " is cut at the box's edge";
+        const QString reads = QString(shown).remove(QChar(0x200B));
+        EXPECT_TRUE(reads.startsWith(row.start)) << reads.left(200).toStdString();
+        EXPECT_TRUE(reads.endsWith(row.end)) << reads.right(200).toStdString();
+        EXPECT_EQ(reads.count(QChar(0x2026)), 1);
+    }
+}
 
 // The program's application object on the X server, its own thread not
 // processing events while a worker reports (as the render waits for its

@@ -1,23 +1,30 @@
 // Return and Escape held down in a message box, the file dialog, the
-// preferences and Save As Preset, on an X server that repeats a key held
-// down as a user's does, on a desktop with a window manager: the press
-// closes the dialog, and the repeats and the release that then reach the
-// window do nothing there. Before, the first repeat of Return rendered over
-// every photo and the next one cancelled that render, and one of Escape
-// ended the window. A short press closes the dialog alone, as ever; Return
-// held in the window itself renders once, and the render's progress window
-// takes none of the repeats for a cancel.
+// preferences, Save As Preset and Settings Properties, on an X server that
+// repeats a key held down as a user's does, on a desktop with a window
+// manager: the press closes the dialog, and the repeats and the release that
+// then reach the window, or the question or message the dialog's OK opens,
+// do nothing there. Before, the first repeat of Return rendered over every
+// photo and the next one cancelled that render, one of Escape ended the
+// window, and one of Return answered the question whether to replace a
+// setting with Yes before it could be read. Space held in a message box
+// presses its OK and never shows the original in the window behind, which
+// the repeats after the box had gone did again and again. A short press
+// closes the dialog alone, as ever; Return held in the window itself renders
+// once, and the render's progress window takes none of the repeats for a
+// cancel.
 #include "ui/settings/EditSettingsDlg.h"
 #include "BatchScenesFixture.h"
 #include "VirtualXServer.h"
 #include "WindowManagerSession.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
 #include <QToolButton>
 #include <QWindow>
 
+#include <functional>
 #include <thread>
 
 #ifdef AMPLIRO_TEST_HAVE_XTEST
@@ -42,15 +49,27 @@ protected:
 
 // The repeats and releases of one key as the application gets them from the
 // X server, each counted once: where it first arrives, at the surface of the
-// window that has the keyboard.
+// window that has the keyboard. As each arrives, whether the window shows
+// the original is looked at: what the events before it did.
 class KeyCount : public QObject
 {
 public:
-    explicit KeyCount(int key) : m_key(key) { qApp->installEventFilter(this); }
+    explicit KeyCount(int key, FilterWindow *window) : m_key(key), m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
     ~KeyCount() override { qApp->removeEventFilter(this); }
+
+    // Whether the window shows the original now.
+    bool showsOriginal() const
+    {
+        const Preview *preview = m_window ? m_window->findChild<Preview *>() : nullptr;
+        return qApp->property("spaceKeyHeld").toBool() || (preview && preview->showsOriginal());
+    }
 
     int repeats = 0;
     int releases = 0;
+    bool originalShown = false;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -61,13 +80,42 @@ protected:
             auto *key = static_cast<QKeyEvent *>(event);
             if (key->key() == m_key && key->isAutoRepeat() == (type == QEvent::KeyPress))
                 ++(type == QEvent::KeyPress ? repeats : releases);
+            originalShown = originalShown || showsOriginal();
         }
         return false;
     }
 
 private:
     int m_key;
+    QPointer<FilterWindow> m_window;
 };
+
+// Waits until the condition holds as the program's own loop waits, woken
+// by each event as it comes, and ends with the box's loop if one is given
+// (the box then goes at once, as the program's own boxes go). QTest::qWaitFor
+// looks every 10 ms, by when Qt has a held key's repeated press at hand with
+// its release and marks both as a repeat; a program on an idle desktop is
+// often given the release alone, unmarked, as a key let go.
+bool waitAsTheProgram(const std::function<bool()> &condition, int milliseconds, QDialog *box = nullptr)
+{
+    QEventLoop loop;
+    if (box)
+        QObject::connect(box, &QDialog::finished, &loop, &QEventLoop::quit);
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (condition())
+        return true;
+    look.start(5);
+    deadline.start(milliseconds);
+    loop.exec();
+    return condition();
+}
 
 enum class Place
 {
@@ -75,7 +123,17 @@ enum class Place
     FileName,
     Preferences,
     SaveAsPreset,
+    SettingsProperties,
     Window
+};
+
+// What the dialog's OK opens, where the user typed the name of a setting or
+// preset that exists, or of a file that is no photo.
+enum class Then
+{
+    Nothing,
+    Question,
+    Message
 };
 
 class HeldKeysTest : protected RepeatingDisplay, public BatchScenesOnADesktopTest
@@ -99,6 +157,7 @@ protected:
         case Place::Preferences:
             return modal->inherits("PreferencesDialog") ? static_cast<QDialog *>(modal) : nullptr;
         case Place::SaveAsPreset:
+        case Place::SettingsProperties:
             return qobject_cast<EditSettingsDlg *>(modal);
         case Place::MessageBox:
         case Place::Window:
@@ -136,6 +195,9 @@ protected:
         case Place::Preferences:
             x.typeKey(KeySym::Letter('k'), true);
             break;
+        case Place::SettingsProperties:
+            x.typeKey(KeySym::Letter('s'), true);
+            break;
         case Place::SaveAsPreset: {
             auto *manage = window->findChild<QToolButton *>(QStringLiteral("managePresetsButton"));
             ASSERT_TRUE(manage);
@@ -164,9 +226,12 @@ protected:
 // in it and held 1.5 s (the X server's repeats reaching the window once the
 // press has closed the dialog), or typed. The window is still open 5 s
 // after the key was let go, its photos as they were (the one chosen in
-// Ctrl+O added); the window saved nothing over a photo, also once it is
-// closed. Return held in the window renders both photos and ends the run
-// as finished.
+// Ctrl+O added), and it never showed the original; the window saved
+// nothing over a photo, also once it is closed. Where the dialog's OK opens
+// a question (a setting's or preset's name that exists) or a message (a
+// file that is no photo), the key is let go with it open: it is still open
+// then, and the setting or preset file holds what it held. Return held in
+// the window renders both photos and ends the run as finished.
 TEST_F(HeldKeysTest, AKeyHeldInADialogEndsWithTheDialog)
 {
     const struct
@@ -176,36 +241,61 @@ TEST_F(HeldKeysTest, AKeyHeldInADialogEndsWithTheDialog)
         std::uint32_t symbol;
         int qtKey;
         bool held;
+        Then then = Then::Nothing;
     } rows[] = {
         {"Return held in a message box", Place::MessageBox, KeySym::Return, Qt::Key_Return, true},
         {"Return typed in a message box", Place::MessageBox, KeySym::Return, Qt::Key_Return, false},
+        {"Space held in a message box", Place::MessageBox, KeySym::Letter(' '), Qt::Key_Space, true},
         {"Return held in Ctrl+O's file name field", Place::FileName, KeySym::Return, Qt::Key_Return, true},
         {"Return typed in Ctrl+O's file name field", Place::FileName, KeySym::Return, Qt::Key_Return, false},
+        {"Return held in Ctrl+O's file name field on a file that is no photo", Place::FileName, KeySym::Return,
+         Qt::Key_Return, true, Then::Message},
         {"Escape held in the preferences", Place::Preferences, KeySym::Escape, Qt::Key_Escape, true},
         {"Escape typed in the preferences", Place::Preferences, KeySym::Escape, Qt::Key_Escape, false},
         {"Return held in Save As Preset", Place::SaveAsPreset, KeySym::Return, Qt::Key_Return, true},
         {"Return typed in Save As Preset", Place::SaveAsPreset, KeySym::Return, Qt::Key_Return, false},
+        {"Return held in Save As Preset on a preset that exists", Place::SaveAsPreset, KeySym::Return,
+         Qt::Key_Return, true, Then::Question},
+        {"Return held in Settings Properties on a setting that exists", Place::SettingsProperties, KeySym::Return,
+         Qt::Key_Return, true, Then::Question},
         {"Return held in the window", Place::Window, KeySym::Return, Qt::Key_Return, true},
     };
     const QString emptyFolder = env.path() + QStringLiteral("/nothing here");
     ASSERT_TRUE(QDir().mkpath(emptyFolder));
+    // The setting and the size preset the fixture saved, whose names a
+    // question's rows type.
+    const QString settings = userAppDataPath() + QLatin1Char('/') + GeneralFilter::settingsSubfolder();
+    const QString setting = settings + QStringLiteral("/Ampliro/Web 1000.f1s");
+    const QString preset = settings + QStringLiteral("/Size-Presets/Web 1000 px.f1s");
     int number = 0;
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         ++number;
         const QStringList batch{photoFrom(water, QStringLiteral("r%1-a.jpg").arg(number)),
                                 photoFrom(autumn, QStringLiteral("r%1-b.jpg").arg(number))};
-        const QString chosen = photoFrom(autumn, QStringLiteral("r%1-c.jpg").arg(number));
+        QString chosen = photoFrom(autumn, QStringLiteral("r%1-c.jpg").arg(number));
+        if (row.then == Then::Message) {
+            // A shopping list saved under a photo's name.
+            QFile text(chosen);
+            ASSERT_TRUE(text.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                        text.write("bread, film, batteries\n") > 0);
+        }
+        QString typedName = QStringLiteral("Print");
+        if (row.then == Then::Question)
+            typedName = row.place == Place::SettingsProperties ? QStringLiteral("Web 1000")
+                                                               : QStringLiteral("Web 1000 px");
         QList<QByteArray> before;
-        for (const QString &photo : batch + QStringList{chosen})
-            before << bytesOf(photo);
+        for (const QString &file : batch + QStringList{chosen, setting, preset})
+            before << bytesOf(file);
         bool endedAlone = false;
         const int code = run(batch, [&](FilterWindow *shown, IHostAdapter *host) {
             QPointer<FilterWindow> window(shown);
             const auto gone = [&] { return !window || !window->isVisible(); };
-            KeyCount count(row.qtKey);
+            KeyCount count(row.qtKey, shown);
             QElapsedTimer held;
             bool pressed = false;
+            // Let go where the key's hold was watched to its end.
+            bool letGo = false;
             const auto press = [&] {
                 pressed = true;
                 if (row.held) {
@@ -215,17 +305,60 @@ TEST_F(HeldKeysTest, AKeyHeldInADialogEndsWithTheDialog)
                     x.typeKey(row.symbol);
                 }
             };
+            // Held as long as a firm press on a slow desktop lasts, and
+            // until the X server's repeats are seen arriving where the key
+            // did not press; then let go.
+            const auto holdAndLetGo = [&](const std::function<bool()> &stop, const char *where) {
+                const int repeatsBefore = count.repeats;
+                const bool repeated = waitAsTheProgram(
+                    [&] { return (held.elapsed() >= 1500 && count.repeats >= repeatsBefore + 5) || stop(); },
+                    kWaitMs);
+                const int released = count.releases;
+                x.keyUp(row.symbol);
+                letGo = true;
+                EXPECT_TRUE(repeated) << "the X server repeated the key " << count.repeats - repeatsBefore
+                                      << " times once " << where;
+                return QTest::qWaitFor([&] { return count.releases > released || stop(); }, kWaitMs);
+            };
             ModalSteps steps;
             bool menuClicked = false;
+            bool followed = false;
             if (row.place == Place::MessageBox) {
                 env.onShownMessage = [&](QMessageBox &box) {
                     if (!QTest::qWaitFor([&] { return box.isVisible() && box.isActiveWindow(); }, kWaitMs))
                         return;
                     press();
+                    // Space clicks the box's OK as it is let go: a repeat
+                    // that Qt does not mark as one does so too.
+                    const bool closes = waitAsTheProgram(
+                        [&] {
+                            return !box.isVisible() || (row.qtKey == Qt::Key_Space && held.elapsed() >= 1500);
+                        },
+                        kWaitMs, &box);
+                    if (closes && box.isVisible()) {
+                        EXPECT_TRUE(holdAndLetGo([&] { return !box.isVisible(); }, "the box was open"));
+                    }
                     EXPECT_TRUE(QTest::qWaitFor([&] { return !box.isVisible(); }, kWaitMs))
                         << "the key did not close the message";
                 };
-            } else if (row.place != Place::Window) {
+            } else if (row.then != Then::Nothing) {
+                env.onShownMessage = [&](QMessageBox &box) {
+                    // The question or message the dialog's OK opened, the
+                    // key held all the while.
+                    followed = true;
+                    EXPECT_TRUE(QTest::qWaitFor([&] { return !box.isVisible() || box.isActiveWindow(); }, kWaitMs))
+                        << "the box did not take the keyboard";
+                    EXPECT_TRUE(holdAndLetGo([&] { return !box.isVisible(); }, "the dialog had opened a box"))
+                        << "the release was not delivered";
+                    EXPECT_TRUE(box.isVisible()) << "the held key answered the box the dialog's OK opened";
+                    if (!box.isVisible())
+                        return;
+                    // Answered as a user who read it: keep the file.
+                    click(box.button(row.then == Then::Question ? QMessageBox::No : QMessageBox::Ok));
+                    EXPECT_TRUE(QTest::qWaitFor([&] { return !box.isVisible(); }, kWaitMs));
+                };
+            }
+            if (row.place != Place::MessageBox && row.place != Place::Window) {
                 steps.then([&] {
                     QDialog *dialog = dialogOf(row.place);
                     if (!dialog) {
@@ -240,7 +373,7 @@ TEST_F(HeldKeysTest, AKeyHeldInADialogEndsWithTheDialog)
                         return false;
                     }
                     fillIn(dialog, row.place,
-                           row.place == Place::FileName ? QFileInfo(chosen).fileName() : QStringLiteral("Print"));
+                           row.place == Place::FileName ? QFileInfo(chosen).fileName() : typedName);
                     if (!HasFatalFailure())
                         press();
                     else
@@ -255,32 +388,27 @@ TEST_F(HeldKeysTest, AKeyHeldInADialogEndsWithTheDialog)
             else
                 open(window, row.place, emptyFolder);
             const bool closed = QTest::qWaitFor(
-                [&] { return pressed && steps.done() && !QApplication::activeModalWidget(); }, kWaitMs);
+                [&] {
+                    return pressed && steps.done() && followed == (row.then != Then::Nothing) &&
+                           !QApplication::activeModalWidget();
+                },
+                kWaitMs);
             if (secondStart.joinable())
                 secondStart.join();
             env.onShownMessage = nullptr;
             EXPECT_TRUE(closed) << "the dialog did not open, or did not close";
-            if (!closed && row.held)
+            EXPECT_EQ(followed, row.then != Then::Nothing) << "the dialog's OK opened no box";
+            if (!closed && row.held && !letGo)
                 x.keyUp(row.symbol);
             if (!closed)
                 return;
-            if (row.held) {
-                // Held as long as a firm press on a slow desktop lasts, and
-                // until the X server's repeats are seen arriving once the
-                // dialog has gone: at the window, or wherever the keyboard
-                // is when the window has ended.
-                const int repeatsBefore = count.repeats;
-                const bool repeated = QTest::qWaitFor(
-                    [&] { return held.elapsed() >= 1500 && (count.repeats >= repeatsBefore + 5 || gone()); },
-                    kWaitMs);
-                const int released = count.releases;
-                x.keyUp(row.symbol);
-                EXPECT_TRUE(repeated) << "the X server repeated the key " << count.repeats - repeatsBefore
-                                      << " times once the dialog had gone";
+            if (row.held && !letGo) {
+                // The repeats reach the window, or wherever the keyboard is
+                // when the window has ended.
+                const bool released = holdAndLetGo(gone, "the dialog had gone");
                 if (row.place == Place::Window)
                     return;
-                EXPECT_TRUE(QTest::qWaitFor([&] { return count.releases > released || gone(); }, kWaitMs))
-                    << "the release was not delivered";
+                EXPECT_TRUE(released) << "the release was not delivered";
             }
             // Five seconds after the key was let go the window is still up.
             QElapsedTimer watched;
@@ -289,7 +417,8 @@ TEST_F(HeldKeysTest, AKeyHeldInADialogEndsWithTheDialog)
             EXPECT_TRUE(endedAlone) << "the window ended";
             if (!endedAlone)
                 return;
-            EXPECT_EQ(host->imageCount(), row.place == Place::FileName ? 3 : 2);
+            EXPECT_FALSE(count.originalShown || count.showsOriginal()) << "the window showed the original";
+            EXPECT_EQ(host->imageCount(), row.place == Place::FileName && row.then == Then::Nothing ? 3 : 2);
             shoot(window, QStringLiteral("held-keys-%1.png").arg(number));
             window->close();
         });
@@ -302,10 +431,9 @@ TEST_F(HeldKeysTest, AKeyHeldInADialogEndsWithTheDialog)
         } else {
             EXPECT_TRUE(endedAlone);
             EXPECT_EQ(code, 0);
-            for (int i = 0; i < before.size(); ++i) {
-                const QString photo = i < batch.size() ? batch.at(i) : chosen;
-                EXPECT_TRUE(bytesOf(photo) == before.at(i)) << photo.toStdString() << " was replaced";
-            }
+            const QStringList files = batch + QStringList{chosen, setting, preset};
+            for (int i = 0; i < before.size(); ++i)
+                EXPECT_TRUE(bytesOf(files.at(i)) == before.at(i)) << files.at(i).toStdString() << " was replaced";
         }
     }
 }

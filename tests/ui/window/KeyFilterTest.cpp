@@ -14,15 +14,18 @@
 #include "WindowTestSupport.h"
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QToolTip>
@@ -33,6 +36,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace K = ParameterKey;
 
@@ -594,6 +598,140 @@ TEST_F(HeldKeyTest, TheWindowsOwnReturnAndEscapeActOnceHowLongTheyAreHeld)
         repeatsAndRelease(window->windowHandle(), key);
         EXPECT_EQ(closed.count(), 1) << "the repeats acted";
     }
+}
+
+// A key pressed in a dialog and held while a message or question opens
+// over the dialog (as "The Name cannot be empty" does on OK): its repeats
+// and release answer nothing there, wherever in the box they arrive. Before,
+// the first repeat of Return answered the question with its default, and
+// one of Escape cancelled it, before the user could read it.
+TEST_F(HeldKeyTest, AKeyPressedInADialogAnswersNoBoxOpenedWhileItIsHeld)
+{
+    const struct
+    {
+        const char *name;
+        std::function<QObject *(QMessageBox &)> part;
+    } receivers[] = {
+        {"the box's surface", [](QMessageBox &box) -> QObject * { return box.windowHandle(); }},
+        {"the box", [](QMessageBox &box) -> QObject * { return &box; }},
+        {"the box's default button", [](QMessageBox &box) -> QObject * { return box.defaultButton(); }},
+    };
+    for (const auto &receiver : receivers) {
+        SCOPED_TRACE(receiver.name);
+        for (const HeldKey &key : {heldKeys[0], heldKeys[1], heldKeys[2]}) {
+            SCOPED_TRACE(key.name);
+            std::vector<std::unique_ptr<QWidget>> kept;
+            QDialog *dialog = openDialog(kept);
+            QTest::keyPress(dialog->focusWidget(), key.key, key.modifiers);
+            QMessageBox box(QMessageBox::Question, QStringLiteral("Ampliro"),
+                            QStringLiteral("'Mine' already exists. Would you like to replace it?"),
+                            QMessageBox::Yes | QMessageBox::No, dialog);
+            box.setDefaultButton(QMessageBox::Yes);
+            QSignalSpy answered(&box, &QDialog::finished);
+            box.open();
+            box.activateWindow();
+            ASSERT_TRUE(waitForActiveWindow(&box));
+            repeatsAndRelease(receiver.part(box), key);
+            EXPECT_EQ(answered.count(), 0) << "the box was answered";
+            EXPECT_TRUE(box.isVisible());
+        }
+    }
+}
+
+// The X server's repeats of Space held in a message box, replayed as Qt
+// gives them on an idle desktop, each a release and a press of one moment:
+// the first repeat's release comes unmarked, the box's OK clicks on it and
+// closes the box, and the press of that repeat goes with the box; Qt marks
+// the next pair as a repeat and leaves those after it unmarked. None of
+// them shows the original in the window behind. Before, the first unmarked
+// press after the box had gone was taken for one of the window's own, and
+// the window showed the original until the next release, again and again.
+TEST_F(HeldKeyTest, SpaceHeldInABoxThatItsFirstRepeatClosedShowsNoOriginalBehind)
+{
+    ASSERT_NO_FATAL_FAILURE(activate());
+    window->setFocus();
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Ampliro"),
+                    QStringLiteral("Unable to load 'notes.jpg': The image may be corrupt."), QMessageBox::Ok,
+                    window.get());
+    box.open();
+    box.activateWindow();
+    ASSERT_TRUE(waitForActiveWindow(&box));
+    // 'P' a press, 'R' a release, 'p' and 'r' marked as repeats; the X
+    // server's moment in ms; Space's place on the keyboard.
+    const auto replay = [](QWindow *to, char kind, unsigned long at) {
+        const bool press = kind == 'P' || kind == 'p';
+        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, 65, 0x20, 0,
+                        QStringLiteral(" "), kind == 'p' || kind == 'r');
+        event.setTimestamp(at);
+        // As the platform delivers it: sendEvent would take the mark off.
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        qApp->notify(to, &event);
+    };
+    // The keyboard on OK, as the box opens on a desktop.
+    box.button(QMessageBox::Ok)->setFocus();
+    replay(box.windowHandle(), 'P', 100);
+    replay(box.windowHandle(), 'R', 760);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !box.isVisible(); }, patient(5000)))
+        << "the box's OK did not click as Space was let go";
+    ASSERT_NO_FATAL_FAILURE(activate());
+    window->setFocus();
+    const struct
+    {
+        char kind;
+        unsigned long at;
+    } behind[] = {{'r', 800}, {'p', 800}, {'R', 840}, {'P', 840}, {'R', 880},
+                  {'P', 880}, {'R', 920}, {'P', 920}, {'R', 1010}};
+    for (const auto &step : behind) {
+        SCOPED_TRACE(std::string(1, step.kind) + " at " + std::to_string(step.at));
+        replay(window->windowHandle(), step.kind, step.at);
+        EXPECT_FALSE(window->scene()->showsOriginal());
+        EXPECT_FALSE(spaceKeyHeld());
+    }
+}
+
+// A key pressed in a dialog and held goes on acting in the dialog's own
+// lists, as ever: Down held in a choice field whose list then opens moves
+// the list's choice, and a letter pressed in a field's list of completions
+// that closes as it is typed goes on typing in the field.
+TEST_F(HeldKeyTest, AKeyHeldInADialogGoesOnInTheDialogsOwnLists)
+{
+    auto *dialog = new QDialog(window.get());
+    std::unique_ptr<QWidget> kept(dialog);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *choice = new QComboBox;
+    choice->addItems({QStringLiteral("Pixels"), QStringLiteral("Inches"), QStringLiteral("cm"),
+                      QStringLiteral("Percent"), QStringLiteral("mm")});
+    auto *name = new QLineEdit;
+    auto *completer = new QCompleter(QStringList{QStringLiteral("water.jpg"), QStringLiteral("waves.jpg")}, name);
+    name->setCompleter(completer);
+    layout->addWidget(choice);
+    layout->addWidget(name);
+    dialog->open();
+    dialog->activateWindow();
+    ASSERT_TRUE(waitForActiveWindow(dialog));
+
+    choice->setFocus();
+    QTest::keyPress(choice, Qt::Key_Down);
+    ASSERT_EQ(choice->currentIndex(), 1);
+    choice->showPopup();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() != nullptr; }, patient(5000)));
+    QWindow *list = QApplication::activePopupWidget()->windowHandle();
+    ASSERT_TRUE(list);
+    for (int i = 0; i < 2; ++i)
+        QTest::simulateEvent(list, true, Qt::Key_Down, Qt::NoModifier, QString(), true);
+    EXPECT_EQ(choice->view()->currentIndex().row(), 3) << "the list's choice did not follow Down held";
+    QTest::simulateEvent(list, false, Qt::Key_Down, Qt::NoModifier, QString(), false);
+    choice->hidePopup();
+
+    name->setFocus();
+    QTest::keyClicks(name, QStringLiteral("wa"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completer->popup()->isVisible(); }, patient(5000)));
+    QTest::simulateEvent(completer->popup(), true, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !completer->popup()->isVisible(); }, patient(5000)));
+    for (int i = 0; i < 2; ++i)
+        QTest::simulateEvent(name, true, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"), true);
+    QTest::simulateEvent(name, false, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"), false);
+    EXPECT_EQ(name->text(), QStringLiteral("waxxx")) << "the letter held stopped typing when the list closed";
 }
 
 // Two windows of the program at once (a plug-in may ask for a second):
