@@ -160,33 +160,8 @@ private:
             return k + 3;
         }
         if (u.spells(i, "<!"))
-            return declaration(i + 2);
+            return u.pastDeclaration(i + 2);
         return startTag(i + 1);
-    }
-
-    // A declaration (a document type, with its internal subset in
-    // brackets); the library refuses those, but nothing in one is taken
-    // for an element here either.
-    std::int64_t declaration(std::int64_t i)
-    {
-        int brackets = 0;
-        std::uint32_t quote = 0;
-        for (; i < u.size(); ++i) {
-            const std::uint32_t c = u.at(i);
-            if (quote != 0) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '[') {
-                ++brackets;
-            } else if (c == ']') {
-                --brackets;
-            } else if (c == '>' && brackets <= 0) {
-                return i + 1;
-            }
-        }
-        return i;
     }
 
     // An element's or attribute's name in units [from, to): its prefix

@@ -150,32 +150,8 @@ private:
         if (u.spells(i, "<![CDATA["))
             return past(i + 9, "]]>");
         if (u.spells(i, "<!"))
-            return declaration(i + 2);
+            return u.pastDeclaration(i + 2);
         return startTag(i);
-    }
-
-    // A document type (the XMP library refuses one; exiftool reads past
-    // it): its brackets and quotes are passed over.
-    std::int64_t declaration(std::int64_t i) const
-    {
-        int brackets = 0;
-        std::uint32_t quote = 0;
-        for (; i < u.size(); ++i) {
-            const std::uint32_t c = u.at(i);
-            if (quote != 0) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '[') {
-                ++brackets;
-            } else if (c == ']') {
-                --brackets;
-            } else if (c == '>' && brackets <= 0) {
-                return i + 1;
-            }
-        }
-        return i;
     }
 
     // The end of a name starting at i: a blank, '>' or '/', or also '='.

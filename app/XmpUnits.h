@@ -68,6 +68,31 @@ public:
     {
         return QByteArray(reinterpret_cast<const char *>(m_data + from * m_width), int((to - from) * m_width));
     }
+    // Where a declaration whose body starts at i ends (past its '>'): a
+    // document type's internal subset in brackets and quoted text are
+    // passed over whole, so nothing in one is taken for an element. The
+    // XMP library refuses a document type; exiftool reads past it.
+    std::int64_t pastDeclaration(std::int64_t i) const
+    {
+        int brackets = 0;
+        std::uint32_t quote = 0;
+        for (; i < m_size; ++i) {
+            const std::uint32_t c = at(i);
+            if (quote != 0) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '[') {
+                ++brackets;
+            } else if (c == ']') {
+                --brackets;
+            } else if (c == '>' && brackets <= 0) {
+                return i + 1;
+            }
+        }
+        return i;
+    }
     // In 8-bit text, how many bytes of well-formed-looking UTF-8 start at i
     // (as the XMP library checks them: the lead byte's count of high one
     // bits, then as many continuation bytes); 0 when the byte is one the

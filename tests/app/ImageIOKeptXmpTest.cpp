@@ -88,6 +88,21 @@ QVector<QByteArray> extendedPieces(const QByteArray &file)
     return pieces;
 }
 
+// Whether a saved file carries part whole under guid, and no piece of
+// another part beside it (the part the photo held least of all).
+::testing::AssertionResult carriesOnly(const QByteArray &saved, const QByteArray &guid, const QByteArray &part)
+{
+    QByteArray written;
+    if (ExtendedXmp::assemble(extendedPieces(saved), guid, written) != ExtendedXmp::Assembly::Whole)
+        return ::testing::AssertionFailure() << "no whole part named " << guid.toStdString();
+    if (written != part)
+        return ::testing::AssertionFailure() << "the part written: " << written.left(400).toStdString();
+    for (const QByteArray &piece : extendedPieces(saved))
+        if (ExtendedXmp::guidOfPiece(piece) != guid)
+            return ::testing::AssertionFailure() << "a piece named " << ExtendedXmp::guidOfPiece(piece).toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 int intOf(const XmpPacket &xmp, const char *schema, const char *name)
 {
     int value = -1;
@@ -180,13 +195,7 @@ TEST_P(KeptPartOfAPhoto, StatesNothingASaveChanged)
     EXPECT_EQ(intOf(standard, EXIF_NS, "PixelYDimension"), size ? 128 : -1);
 
     const QByteArray guid = standard.property(XmpPacket::noteSchema(), "HasExtendedXMP").toLatin1();
-    QByteArray written;
-    ASSERT_EQ(ExtendedXmp::assemble(extendedPieces(saved), guid, written), ExtendedXmp::Assembly::Whole);
-    const QByteArray expected = row.statesChange ? unreadXmpPart(row.how, row.declarations, "", "") : part;
-    EXPECT_TRUE(written == expected) << written.left(400).toStdString();
-    // The part the photo held is not left beside it.
-    for (const QByteArray &piece : extendedPieces(saved))
-        EXPECT_EQ(ExtendedXmp::guidOfPiece(piece).toStdString(), guid.toStdString());
+    EXPECT_TRUE(carriesOnly(saved, guid, row.statesChange ? unreadXmpPart(row.how, row.declarations, "", "") : part));
 
     ASSERT_NO_THROW(saveTwiceAsLarge(path()));
     const QByteArray again = fileBytes(path());
@@ -287,12 +296,7 @@ TEST(PacketAsThePhotoHeldIt, NamesItsPartWrittenAnewWithoutWhatTheSaveChanged)
     ASSERT_NO_THROW(saveTwiceAsLarge(path));
     const QByteArray saved = fileBytes(path);
     EXPECT_TRUE(standardOf(saved) == QByteArray(standard).replace(md5Guid(part), md5Guid(partWithout)));
-    QByteArray written;
-    ASSERT_EQ(ExtendedXmp::assemble(extendedPieces(saved), md5Guid(partWithout), written),
-              ExtendedXmp::Assembly::Whole);
-    EXPECT_TRUE(written == partWithout);
-    for (const QByteArray &piece : extendedPieces(saved))
-        EXPECT_EQ(ExtendedXmp::guidOfPiece(piece).toStdString(), md5Guid(partWithout).toStdString());
+    EXPECT_TRUE(carriesOnly(saved, md5Guid(partWithout), partWithout));
 }
 
 // A part of a list of 200,000 items without blanks between them that also
@@ -322,10 +326,5 @@ TEST(PartTheLibraryWritesPastALimit, IsWrittenAnewFromItsBytesWithoutWhatTheSave
     EXPECT_EQ(intOf(standard, EXIF_NS, "PixelYDimension"), 128);
     EXPECT_EQ(standard.property(XmpPacket::noteSchema(), "HasExtendedXMP").toStdString(),
               md5Guid(partWithout).toStdString());
-    QByteArray written;
-    ASSERT_EQ(ExtendedXmp::assemble(extendedPieces(saved), md5Guid(partWithout), written),
-              ExtendedXmp::Assembly::Whole);
-    EXPECT_TRUE(written == partWithout);
-    for (const QByteArray &piece : extendedPieces(saved))
-        EXPECT_EQ(ExtendedXmp::guidOfPiece(piece).toStdString(), md5Guid(partWithout).toStdString());
+    EXPECT_TRUE(carriesOnly(saved, md5Guid(partWithout), partWithout));
 }

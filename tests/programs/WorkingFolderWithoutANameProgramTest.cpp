@@ -10,6 +10,8 @@
 #include <QMap>
 #include <QRegularExpression>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -52,6 +54,45 @@ bool sameFile(int folder, const QString &name, const struct stat &expected)
     return found.st_dev == expected.st_dev && found.st_ino == expected.st_ino;
 }
 
+// A sandbox whose work folder the run's user may enter, in a root of the
+// run's own.
+class WorkingFolderWithoutANameProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!privateroot::unavailable().isEmpty())
+            GTEST_SKIP() << privateroot::unavailable().toStdString();
+        ASSERT_TRUE(sandbox.isValid());
+        work = QFileInfo(sandbox.work()).canonicalFilePath();
+        ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(work).path()).constData(), 0755), 0);
+        root.emplace();
+        ASSERT_TRUE(root->isValid());
+    }
+
+    // Runs the program without a window from folder (removed once the run
+    // stands in it, where so) on the path given; its standard error, once
+    // it ended of itself.
+    QString run(const QString &folder, bool removeIt, const char *given)
+    {
+        privateroot::Process program(*root, folder, removeIt);
+        program.setProcessEnvironment(sandbox.environment);
+        program.start(QStringLiteral(AMPLIRO_PROGRAM_PATH),
+                      {QStringLiteral("-no-ui"), QStringLiteral("-s:") + enlargeSetting(), QLatin1String(given)});
+        const bool ended = program.waitForFinished(patient(45000));
+        const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        exitCode = ended ? program.exitCode() : -1;
+        return errors;
+    }
+
+    ProgramSandbox sandbox;
+    QString work;
+    std::optional<privateroot::Root> root;
+    int exitCode = -1;
+};
+
 } // namespace
 
 // The table of {a working folder deeper than 4,096 bytes, a removed one} x
@@ -63,20 +104,12 @@ bool sameFile(int folder, const QString &name, const struct stat &expected)
 // 0; a path that names nothing is refused by the path given, with exit
 // code 1. Nothing else changes: the decoy /x.jpg of the run's root least
 // of all.
-TEST(WorkingFolderWithoutANameProgram, ARelativePathIsReadFromTheWorkingFolderNeverFromTheRoot)
+TEST_F(WorkingFolderWithoutANameProgram, ARelativePathIsReadFromTheWorkingFolderNeverFromTheRoot)
 {
-    if (!privateroot::unavailable().isEmpty())
-        GTEST_SKIP() << privateroot::unavailable().toStdString();
-    ProgramSandbox sandbox;
-    ASSERT_TRUE(sandbox.isValid());
-    const QString work = QFileInfo(sandbox.work()).canonicalFilePath();
-    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(work).path()).constData(), 0755), 0);
-    privateroot::Root root;
-    ASSERT_TRUE(root.isValid());
     const QByteArray decoy = photoBytes(32, 24);
     const QByteArray photo = photoBytes(64, 48);
     ASSERT_FALSE(decoy.isEmpty() || photo.isEmpty());
-    ASSERT_TRUE(root.put(QStringLiteral("x.jpg"), decoy));
+    ASSERT_TRUE(root->put(QStringLiteral("x.jpg"), decoy));
 
     longnames::NestedFolders deep(work, 18, 244);
     ASSERT_TRUE(deep.isValid());
@@ -119,17 +152,11 @@ TEST(WorkingFolderWithoutANameProgram, ARelativePathIsReadFromTheWorkingFolderNe
         struct stat above{};
         ASSERT_EQ(::fstatat(folder, "x.jpg", &here, 0) == 0, row.inDeep);
         ASSERT_EQ(::fstatat(folder, "../x.jpg", &above, 0), 0);
-        const QStringList rootFiles = root.ownFiles();
+        const QStringList rootFiles = root->ownFiles();
 
-        privateroot::Process program(root, row.inDeep ? deep.path(18) : removed, !row.inDeep);
-        program.setProcessEnvironment(sandbox.environment);
-        program.start(QStringLiteral(AMPLIRO_PROGRAM_PATH),
-                      {QStringLiteral("-no-ui"), QStringLiteral("-s:") + enlargeSetting(), QLatin1String(row.given)});
-        ASSERT_TRUE(program.waitForFinished(patient(45000)));
-        const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+        const QString errors = run(row.inDeep ? deep.path(18) : removed, !row.inDeep, row.given);
         SCOPED_TRACE(errors.left(2000).toStdString());
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), row.exitCode);
+        EXPECT_EQ(exitCode, row.exitCode);
         if (!row.inDeep) {
             EXPECT_FALSE(QFileInfo::exists(removed));
         }
@@ -152,8 +179,8 @@ TEST(WorkingFolderWithoutANameProgram, ARelativePathIsReadFromTheWorkingFolderNe
         if (row.inDeep) {
             EXPECT_EQ(deep.read(18, "x.jpg") == photo, row.saved != Here);
         }
-        EXPECT_EQ(root.read(QStringLiteral("x.jpg")), decoy);
-        EXPECT_EQ(root.ownFiles(), rootFiles);
+        EXPECT_EQ(root->read(QStringLiteral("x.jpg")), decoy);
+        EXPECT_EQ(root->ownFiles(), rootFiles);
         ::close(folder);
     }
 }
@@ -164,16 +191,8 @@ TEST(WorkingFolderWithoutANameProgram, ARelativePathIsReadFromTheWorkingFolderNe
 // itself. A folder given (".", a sub-folder) is walked from there, as a
 // photo given is read from there: each photo is enlarged where it lies,
 // its line names it by a path that leads to it, and the run ends with 0.
-TEST(WorkingFolderWithoutANameProgram, APathIsReadFromAWorkingFolderWhoseNameLeadsNowhereForItsUser)
+TEST_F(WorkingFolderWithoutANameProgram, APathIsReadFromAWorkingFolderWhoseNameLeadsNowhereForItsUser)
 {
-    if (!privateroot::unavailable().isEmpty())
-        GTEST_SKIP() << privateroot::unavailable().toStdString();
-    ProgramSandbox sandbox;
-    ASSERT_TRUE(sandbox.isValid());
-    const QString work = QFileInfo(sandbox.work()).canonicalFilePath();
-    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(work).path()).constData(), 0755), 0);
-    privateroot::Root root;
-    ASSERT_TRUE(root.isValid());
     const QByteArray photo = photoBytes(64, 48);
     ASSERT_FALSE(photo.isEmpty());
 
@@ -205,15 +224,9 @@ TEST(WorkingFolderWithoutANameProgram, APathIsReadFromAWorkingFolderWhoseNameLea
             ASSERT_EQ(::chown(QFile::encodeName(file.fileName()).constData(), privateroot::uid, privateroot::gid), 0);
         }
 
-        privateroot::Process program(root, working, false);
-        program.setProcessEnvironment(sandbox.environment);
-        program.start(QStringLiteral(AMPLIRO_PROGRAM_PATH),
-                      {QStringLiteral("-no-ui"), QStringLiteral("-s:") + enlargeSetting(), QLatin1String(row.given)});
-        ASSERT_TRUE(program.waitForFinished(patient(45000)));
-        const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+        const QString errors = run(working, false, row.given);
         SCOPED_TRACE(errors.left(2000).toStdString());
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_EQ(exitCode, 0);
         EXPECT_TRUE(errors.contains(QStringLiteral("%1 of %1 images saved.").arg(row.photos.size())));
 
         const int folder = ::open(QFile::encodeName(working).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -61,6 +62,31 @@ QApplication *application()
     return app;
 }
 
+// Shows the message in its box; once the box shows (and so has laid its
+// texts out), read is given it, once, and answers it. A box left open is
+// closed after 20 s, so that a broken test ends. What showing it returned;
+// shown, whether read was given the box.
+int showAndRead(const UserMessage &message, bool &shown, const std::function<void(QMessageBox &)> &read)
+{
+    shown = false;
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || shown)
+            return;
+        shown = true;
+        if (!QTest::qWaitForWindowExposed(box))
+            ADD_FAILURE() << "the box never showed";
+        read(*box);
+    });
+    reader.start(20);
+    QTimer::singleShot(20000, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    return showUserMessage(message);
+}
+
 } // namespace
 
 TEST(UserMessageBox, NamesFromOutsideAreShownAsWrittenInEveryLabelOfTheBox)
@@ -90,35 +116,21 @@ TEST(UserMessageBox, NamesFromOutsideAreShownAsWrittenInEveryLabelOfTheBox)
         message.informativeText = QStringLiteral("The link to the plug-in failed: %1.").arg(name);
         QString shownMain, shownInformative;
         bool closed = false;
-        // Once the box shows (and so has laid its texts out), what it shows
-        // is read and it is answered.
-        QTimer reader;
-        QObject::connect(&reader, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || closed)
-                return;
-            closed = true;
-            if (!QTest::qWaitForWindowExposed(box))
-                ADD_FAILURE() << "the box never showed";
-            const auto *main = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
-            const auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
-            if (main)
-                shownMain = shownText(*main);
-            if (informative)
-                shownInformative = shownText(*informative);
-            if (shot++ == 3)
-                box->grab().save(screenshotPath(QStringLiteral("message-box-names-as-written.png")));
-            QTest::keyClick(box, Qt::Key_Return);
-        });
-        reader.start(20);
-        // A box left open is closed, so that a broken test ends.
-        QTimer::singleShot(20000, [&] {
-            if (QWidget *modal = QApplication::activeModalWidget())
-                modal->close();
-        });
         const qint64 readBefore = bytesReadByProcess();
-        EXPECT_EQ(showUserMessage(message), QMessageBox::Ok);
-        reader.stop();
+        EXPECT_EQ(showAndRead(message, closed,
+                              [&](QMessageBox &box) {
+                                  const auto *main = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+                                  const auto *informative =
+                                      box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+                                  if (main)
+                                      shownMain = shownText(*main);
+                                  if (informative)
+                                      shownInformative = shownText(*informative);
+                                  if (shot++ == 3)
+                                      box.grab().save(screenshotPath(QStringLiteral("message-box-names-as-written.png")));
+                                  QTest::keyClick(&box, Qt::Key_Return);
+                              }),
+                  QMessageBox::Ok);
         EXPECT_TRUE(closed);
         EXPECT_EQ(shownMain.toStdString(), message.text.toStdString());
         EXPECT_EQ(shownInformative.toStdString(), message.informativeText.toStdString());
@@ -174,17 +186,10 @@ TEST(UserMessageBox, ADeepPathIsShownWithinTheBoxByItsStartAndEnd)
         QVector<qreal> lines;
         int width = 0;
         bool closed = false;
-        QTimer reader;
-        QObject::connect(&reader, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || closed)
-                return;
-            closed = true;
-            if (!QTest::qWaitForWindowExposed(box))
-                ADD_FAILURE() << "the box never showed";
-            frame = box->frameGeometry();
-            screen = box->screen()->geometry();
-            if (const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+        showAndRead(row.message, closed, [&](QMessageBox &box) {
+            frame = box.frameGeometry();
+            screen = box.screen()->geometry();
+            if (const auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
                 shown = label->text();
                 // The lines as the label draws its plain text: wrapped at
                 // its width, where it may wrap.
@@ -200,16 +205,9 @@ TEST(UserMessageBox, ADeepPathIsShownWithinTheBoxByItsStartAndEnd)
                 }
                 layout.endLayout();
             }
-            box->grab().save(screenshotPath(QStringLiteral("message-box-deep-path-%1.png").arg(++shot)));
-            box->done(QMessageBox::No);
+            box.grab().save(screenshotPath(QStringLiteral("message-box-deep-path-%1.png").arg(++shot)));
+            box.done(QMessageBox::No);
         });
-        reader.start(20);
-        QTimer::singleShot(20000, [&] {
-            if (QWidget *modal = QApplication::activeModalWidget())
-                modal->close();
-        });
-        showUserMessage(row.message);
-        reader.stop();
         ASSERT_TRUE(closed);
         EXPECT_TRUE(screen.contains(frame)) << "the box (" << frame.width() << " x " << frame.height()
                                             << ") is larger than the screen";
