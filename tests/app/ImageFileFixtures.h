@@ -597,6 +597,27 @@ inline QVector<QByteArray> app1Payloads(const QByteArray &file)
     return payloads;
 }
 
+// A JPEG file's standard XMP packet (empty when it has none).
+inline QByteArray standardXmpOf(const QByteArray &file)
+{
+    const QByteArray name("http://ns.adobe.com/xap/1.0/", 29);
+    for (const QByteArray &payload : app1Payloads(file))
+        if (payload.startsWith(name))
+            return payload.mid(name.size());
+    return QByteArray();
+}
+
+// The pieces of extended XMP a JPEG file holds, each without its marker's
+// name, in the order of the file.
+inline QVector<QByteArray> extendedXmpPieces(const QByteArray &file)
+{
+    QVector<QByteArray> pieces;
+    for (const QByteArray &payload : app1Payloads(file))
+        if (payload.startsWith(extendedXmpName()))
+            pieces.append(payload.mid(extendedXmpName().size()));
+    return pieces;
+}
+
 // A JPEG's XMP in two: the standard packet, which names the extended part
 // by its MD5 digest, and the part.
 struct SplitXmp

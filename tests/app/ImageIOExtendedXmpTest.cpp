@@ -81,26 +81,6 @@ void saveEnlarged(ImageIO &io, const QString &path, int width, int height)
     io.save(path, path, FilterParameters(), big, 0.9f);
 }
 
-// The extended XMP markers of a file (payloads after the signature).
-QVector<QByteArray> extendedPieces(const QByteArray &file)
-{
-    QVector<QByteArray> pieces;
-    for (const QByteArray &payload : app1Payloads(file))
-        if (payload.startsWith(extendedXmpName()))
-            pieces.append(payload.mid(extendedXmpName().size()));
-    return pieces;
-}
-
-// The standard packet of a file.
-QByteArray standardOf(const QByteArray &file)
-{
-    const QByteArray name("http://ns.adobe.com/xap/1.0/", 29);
-    for (const QByteArray &payload : app1Payloads(file))
-        if (payload.startsWith(name))
-            return payload.mid(name.size());
-    return QByteArray();
-}
-
 int intOf(const XmpPacket &xmp, const char *schema, const char *name)
 {
     int value = -1;
@@ -184,7 +164,7 @@ TEST_P(ExtendedXmpLayouts, EverySaveStatesTheNewSizeInThePartItNames)
 {
     const QByteArray loadedGuid = writeTestPhoto();
     const QVector<QByteArray> others = [&] {
-        QVector<QByteArray> pieces = extendedPieces(fileBytes(path()));
+        QVector<QByteArray> pieces = extendedXmpPieces(fileBytes(path()));
         pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
                                     [&](const QByteArray &p) { return p.startsWith(loadedGuid); }),
                      pieces.end());
@@ -200,13 +180,13 @@ TEST_P(ExtendedXmpLayouts, EverySaveStatesTheNewSizeInThePartItNames)
         }
         const QByteArray file = fileBytes(path());
         XmpPacket standard;
-        ASSERT_TRUE(standard.parse(standardOf(file)));
+        ASSERT_TRUE(standard.parse(standardXmpOf(file)));
         const QByteArray guid = standard.property(XmpPacket::noteSchema(), "HasExtendedXMP").toLatin1();
         ASSERT_EQ(guid.size(), 32);
         // The named part, joined by offset in the test's own way.
         QByteArray joined;
         QVector<QByteArray> rest;
-        for (const QByteArray &piece : extendedPieces(file)) {
+        for (const QByteArray &piece : extendedXmpPieces(file)) {
             if (!piece.startsWith(guid)) {
                 rest.append(piece);
                 continue;
@@ -383,7 +363,7 @@ TEST(ExtendedXmpOfAPhoto, APartTheLibraryWouldWritePastALimitIsKeptAsThePhotoHel
     ASSERT_NO_THROW(saveEnlarged(io, path, 128, 96));
     const QByteArray saved = fileBytes(path);
     XmpPacket standard;
-    ASSERT_TRUE(standard.parse(standardOf(saved)));
+    ASSERT_TRUE(standard.parse(standardXmpOf(saved)));
     EXPECT_EQ(intOf(standard, XmpPacket::exifSchema(), "PixelXDimension"), 128);
     EXPECT_EQ(standard.property(XmpPacket::noteSchema(), "HasExtendedXMP").toStdString(), md5Guid(part).toStdString());
     QVector<QByteArray> written;
@@ -426,7 +406,7 @@ TEST(ExtendedXmpOfAPhoto, ThePacketMovesWholeBetweenContainers)
         ASSERT_NO_THROW(io.load(tiff));
         ASSERT_NO_THROW(io.save(tiff, back, FilterParameters(), io.image, 0.9f));
     }
-    EXPECT_FALSE(extendedPieces(fileBytes(back)).isEmpty());
+    EXPECT_FALSE(extendedXmpPieces(fileBytes(back)).isEmpty());
     ImageIO again;
     ASSERT_NO_THROW(again.load(back));
     EXPECT_TRUE(again.xmp.serialize().contains(logText()));
@@ -471,7 +451,7 @@ TEST(ExtendedXmpOfAPhoto, AListAtTheLimitOfPartsIsReadAndOneItemMoreIsKept)
         const QString path = dir.filePath(QStringLiteral("ancestors-%1.jpg").arg(items));
         const SplitXmp xmp = exiftoolAncestorsXmp(items);
         ASSERT_TRUE(writeSplitXmpJpeg(path, xmp));
-        const QVector<QByteArray> pieces = extendedPieces(fileBytes(path));
+        const QVector<QByteArray> pieces = extendedXmpPieces(fileBytes(path));
         ImageIO io;
         ASSERT_NO_THROW(io.load(path));
         const bool read = items == atLimit;
@@ -479,7 +459,7 @@ TEST(ExtendedXmpOfAPhoto, AListAtTheLimitOfPartsIsReadAndOneItemMoreIsKept)
         EXPECT_EQ(io.xmp.hasProperty(XmpPacket::noteSchema(), "HasExtendedXMP"), !read);
         ASSERT_NO_THROW(saveEnlarged(io, path, 128, 96));
         if (!read) {
-            EXPECT_TRUE(extendedPieces(fileBytes(path)) == pieces);
+            EXPECT_TRUE(extendedXmpPieces(fileBytes(path)) == pieces);
         }
         ImageIO again;
         ASSERT_NO_THROW(again.load(path));
@@ -512,12 +492,12 @@ TEST(ExtendedXmpOfAPhoto, APartPastALimitThatStatesThePixelSizeIsWrittenAnewWith
     ASSERT_NO_THROW(saveEnlarged(io, path, 128, 96));
     const QByteArray saved = fileBytes(path);
     XmpPacket standard;
-    ASSERT_TRUE(standard.parse(standardOf(saved)));
+    ASSERT_TRUE(standard.parse(standardXmpOf(saved)));
     EXPECT_EQ(intOf(standard, XmpPacket::exifSchema(), "PixelXDimension"), 128);
     EXPECT_EQ(standard.property(XmpPacket::noteSchema(), "HasExtendedXMP").toStdString(),
               md5Guid(declared).toStdString());
     QByteArray written;
-    EXPECT_EQ(ExtendedXmp::assemble(extendedPieces(saved), md5Guid(declared), written), ExtendedXmp::Assembly::Whole);
+    EXPECT_EQ(ExtendedXmp::assemble(extendedXmpPieces(saved), md5Guid(declared), written), ExtendedXmp::Assembly::Whole);
     EXPECT_TRUE(written == declared);
 }
 
@@ -593,9 +573,9 @@ TEST_P(PixelSizeInAPart, APartPastALimitThatStatesItIsWrittenAnewWithoutIt)
         if (depth == 101) {
             const QByteArray saved = fileBytes(path);
             XmpPacket standard;
-            ASSERT_TRUE(standard.parse(standardOf(saved)));
+            ASSERT_TRUE(standard.parse(standardXmpOf(saved)));
             QByteArray written;
-            ASSERT_EQ(ExtendedXmp::assemble(extendedPieces(saved),
+            ASSERT_EQ(ExtendedXmp::assemble(extendedXmpPieces(saved),
                                             standard.property(XmpPacket::noteSchema(), "HasExtendedXMP").toLatin1(),
                                             written),
                       ExtendedXmp::Assembly::Whole);
@@ -646,7 +626,7 @@ TEST_P(MergedPastALimit, EverySaveStatesTheNewSize)
     ASSERT_TRUE(DecodeLimits::xmpWithinLimits(xmp.part));
     ASSERT_LE(xmp.standard.size(), JpegCodec::maxStandardXmp);
     ASSERT_TRUE(writeSplitXmpJpeg(path(), xmp));
-    const QVector<QByteArray> pieces = extendedPieces(fileBytes(path()));
+    const QVector<QByteArray> pieces = extendedXmpPieces(fileBytes(path()));
     for (int save = 1; save <= 2; ++save) {
         SCOPED_TRACE(save);
         const int width = 64 << save, height = 48 << save;
@@ -661,7 +641,7 @@ TEST_P(MergedPastALimit, EverySaveStatesTheNewSize)
         EXPECT_EQ(exifValue(path(), QStringLiteral("XMP-xmp:Label")), QStringLiteral("lighthouse"));
         EXPECT_EQ(exiftool({QStringLiteral("-a"), QStringLiteral("-s3"), QStringLiteral("-Warning"), path()}),
                   QString());
-        EXPECT_EQ(extendedPieces(fileBytes(path())) == pieces, !GetParam().partStatesSave);
+        EXPECT_EQ(extendedXmpPieces(fileBytes(path())) == pieces, !GetParam().partStatesSave);
         ImageIO again;
         ASSERT_NO_THROW(again.load(path()));
         EXPECT_EQ(intOf(again.xmp, XmpPacket::exifSchema(), "PixelXDimension"), width);

@@ -70,34 +70,16 @@ void saveTwiceAsLarge(const QString &path)
     io.save(path, path, parameters, big, 0.9f);
 }
 
-QByteArray standardOf(const QByteArray &file)
-{
-    const QByteArray name("http://ns.adobe.com/xap/1.0/", 29);
-    for (const QByteArray &payload : app1Payloads(file))
-        if (payload.startsWith(name))
-            return payload.mid(name.size());
-    return QByteArray();
-}
-
-QVector<QByteArray> extendedPieces(const QByteArray &file)
-{
-    QVector<QByteArray> pieces;
-    for (const QByteArray &payload : app1Payloads(file))
-        if (payload.startsWith(extendedXmpName()))
-            pieces.append(payload.mid(extendedXmpName().size()));
-    return pieces;
-}
-
 // Whether a saved file carries part whole under guid, and no piece of
 // another part beside it (the part the photo held least of all).
 ::testing::AssertionResult carriesOnly(const QByteArray &saved, const QByteArray &guid, const QByteArray &part)
 {
     QByteArray written;
-    if (ExtendedXmp::assemble(extendedPieces(saved), guid, written) != ExtendedXmp::Assembly::Whole)
+    if (ExtendedXmp::assemble(extendedXmpPieces(saved), guid, written) != ExtendedXmp::Assembly::Whole)
         return ::testing::AssertionFailure() << "no whole part named " << guid.toStdString();
     if (written != part)
         return ::testing::AssertionFailure() << "the part written: " << written.left(400).toStdString();
-    for (const QByteArray &piece : extendedPieces(saved))
+    for (const QByteArray &piece : extendedXmpPieces(saved))
         if (ExtendedXmp::guidOfPiece(piece) != guid)
             return ::testing::AssertionFailure() << "a piece named " << ExtendedXmp::guidOfPiece(piece).toStdString();
     return ::testing::AssertionSuccess();
@@ -186,7 +168,7 @@ TEST_P(KeptPartOfAPhoto, StatesNothingASaveChanged)
     ASSERT_NO_THROW(saveTwiceAsLarge(path()));
     const QByteArray saved = fileBytes(path());
     XmpPacket standard;
-    ASSERT_TRUE(standard.parse(standardOf(saved)));
+    ASSERT_TRUE(standard.parse(standardXmpOf(saved)));
     EXPECT_EQ(intOf(standard, TIFF_NS, "Orientation"), 1);
     EXPECT_EQ(standard.property(TIFF_NS, "XResolution"), QStringLiteral("3000000/10000"));
     EXPECT_EQ(intOf(standard, XmpPacket::xmpSchema(), "Rating"), 2);
@@ -199,9 +181,9 @@ TEST_P(KeptPartOfAPhoto, StatesNothingASaveChanged)
 
     ASSERT_NO_THROW(saveTwiceAsLarge(path()));
     const QByteArray again = fileBytes(path());
-    EXPECT_TRUE(extendedPieces(again) == extendedPieces(saved));
+    EXPECT_TRUE(extendedXmpPieces(again) == extendedXmpPieces(saved));
     XmpPacket second;
-    ASSERT_TRUE(second.parse(standardOf(again)));
+    ASSERT_TRUE(second.parse(standardXmpOf(again)));
     EXPECT_EQ(intOf(second, EXIF_NS, "PixelXDimension"), size ? 192 : -1);
 }
 
@@ -295,7 +277,7 @@ TEST(PacketAsThePhotoHeldIt, NamesItsPartWrittenAnewWithoutWhatTheSaveChanged)
     ASSERT_TRUE(writePhoto(path, standard, part));
     ASSERT_NO_THROW(saveTwiceAsLarge(path));
     const QByteArray saved = fileBytes(path);
-    EXPECT_TRUE(standardOf(saved) == QByteArray(standard).replace(md5Guid(part), md5Guid(partWithout)));
+    EXPECT_TRUE(standardXmpOf(saved) == QByteArray(standard).replace(md5Guid(part), md5Guid(partWithout)));
     EXPECT_TRUE(carriesOnly(saved, md5Guid(partWithout), partWithout));
 }
 
@@ -320,7 +302,7 @@ TEST(PartTheLibraryWritesPastALimit, IsWrittenAnewFromItsBytesWithoutWhatTheSave
     ASSERT_NO_THROW(saveTwiceAsLarge(path));
     const QByteArray saved = fileBytes(path);
     XmpPacket standard;
-    ASSERT_TRUE(standard.parse(standardOf(saved)));
+    ASSERT_TRUE(standard.parse(standardXmpOf(saved)));
     EXPECT_EQ(intOf(standard, TIFF_NS, "Orientation"), 1);
     EXPECT_EQ(intOf(standard, EXIF_NS, "PixelXDimension"), 96);
     EXPECT_EQ(intOf(standard, EXIF_NS, "PixelYDimension"), 128);

@@ -7,8 +7,7 @@
 // reached them all when the dialog opened another.
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewView.h"
-#include "ui/settings/EditSettingsDlg.h"
-#include "BatchScenesFixture.h"
+#include "DialogScenesFixture.h"
 #include "WindowManagerSession.h"
 
 #include <QListView>
@@ -19,7 +18,6 @@
 #include <functional>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 #ifdef AMPLIRO_TEST_HAVE_XTEST
 
@@ -119,17 +117,6 @@ const TypedKey typedKeys[] = {
     {"A", 'a', false, Qt::Key_A},             {"Ctrl+V", 'v', true, Qt::Key_V}, {"Space", ' ', false, Qt::Key_Space},
 };
 
-// Where the keys are typed.
-enum class Place
-{
-    FileList,
-    FileName,
-    Preferences,
-    SaveAsPreset,
-    SettingProperties,
-    MessageBox
-};
-
 const struct
 {
     Place place;
@@ -139,11 +126,11 @@ const struct
     {Place::FileName, "Ctrl+O's file name field"},
     {Place::Preferences, "the preferences"},
     {Place::SaveAsPreset, "Save As Preset"},
-    {Place::SettingProperties, "the setting properties"},
+    {Place::SettingsProperties, "the setting properties"},
     {Place::MessageBox, "a message box"},
 };
 
-class DialogKeysTest : public BatchScenesOnADesktopTest
+class DialogKeysTest : public DialogScenesTest
 {
 protected:
     static Behind behind(FilterWindow *window, IHostAdapter *host)
@@ -175,63 +162,6 @@ protected:
         for (int i = 0; i < now.photos.size() && i < before.photos.size(); ++i)
             text += QStringLiteral(", photo %1's [%2]").arg(i + 1).arg(differences(before.photos.at(i), now.photos.at(i)));
         return text.toStdString();
-    }
-
-    // The dialog of the place, once it is up and has the keyboard.
-    static QDialog *dialogOf(Place place)
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || !modal->isActiveWindow())
-            return nullptr;
-        switch (place) {
-        case Place::FileList:
-        case Place::FileName:
-            return qobject_cast<QFileDialog *>(modal);
-        case Place::Preferences:
-            return modal->inherits("PreferencesDialog") ? static_cast<QDialog *>(modal) : nullptr;
-        case Place::SaveAsPreset:
-        case Place::SettingProperties:
-            return qobject_cast<EditSettingsDlg *>(modal);
-        case Place::MessageBox:
-            return qobject_cast<QMessageBox *>(modal);
-        }
-        return nullptr;
-    }
-
-    // What the user does to open the place's dialog. A folder without
-    // photographs handed over by a second start brings the message.
-    void open(FilterWindow *window, Place place, const QString &emptyFolder)
-    {
-        switch (place) {
-        case Place::FileList:
-        case Place::FileName:
-            window->activateWindow();
-            ASSERT_TRUE(waitForActiveWindow(window));
-            x.typeKey(KeySym::Letter('o'), true);
-            break;
-        case Place::Preferences:
-            window->activateWindow();
-            ASSERT_TRUE(waitForActiveWindow(window));
-            x.typeKey(KeySym::Letter('k'), true);
-            break;
-        case Place::SaveAsPreset: {
-            auto *manage = window->findChild<QToolButton *>(QStringLiteral("managePresetsButton"));
-            ASSERT_TRUE(manage);
-            click(manage);
-            break;
-        }
-        case Place::SettingProperties:
-            clickButton(window, "saveButton");
-            break;
-        case Place::MessageBox: {
-            // The start waits for the window's word on a thread of its own,
-            // so that the message's loop runs in the test's wait.
-            const QString key = SingleInstanceSegment::keyFor(SingleInstanceSegment::displayOf(
-                QGuiApplication::platformName(), QProcessEnvironment::systemEnvironment()));
-            secondStart = std::thread([key, emptyFolder] { SingleInstanceSegment(key).start({emptyFolder}); });
-            break;
-        }
-        }
     }
 
     // The file dialog's list of files, or its detailed list, as the user
@@ -290,7 +220,6 @@ protected:
         EXPECT_EQ(behind(window, host), before) << "once the key is let go" << changed(window, host, before);
     }
 
-    std::thread secondStart;
 };
 
 } // namespace
@@ -362,20 +291,7 @@ TEST_F(DialogKeysTest, AKeyInADialogLeavesTheWindowBehindItAsItWas)
                 steps.then([&] {
                     if (at.place == Place::MessageBox)
                         return boxes > 0;
-                    QDialog *dialog = dialogOf(at.place);
-                    if (!dialog) {
-                        // The menu of the preset box: Save As Preset in it.
-                        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-                        if (at.place == Place::SaveAsPreset && menu && !menuClicked)
-                            for (QAction *action : menu->actions())
-                                if (action->text() == QLatin1String("Save As Preset")) {
-                                    clickAt(menu, menu->actionGeometry(action).center());
-                                    menuClicked = true;
-                                }
-                        return false;
-                    }
-                    typeInto(dialog);
-                    return true;
+                    return actInDialog(at.place, menuClicked, typeInto);
                 });
                 ASSERT_NO_FATAL_FAILURE(open(window, at.place, emptyFolder));
                 const bool closed =

@@ -12,8 +12,7 @@
 // closes the dialog alone, as ever; Return held in the window itself renders
 // once, and the render's progress window takes none of the repeats for a
 // cancel.
-#include "ui/settings/EditSettingsDlg.h"
-#include "BatchScenesFixture.h"
+#include "DialogScenesFixture.h"
 #include "VirtualXServer.h"
 #include "WindowManagerSession.h"
 
@@ -21,11 +20,9 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
-#include <QToolButton>
 #include <QWindow>
 
 #include <functional>
-#include <thread>
 
 #ifdef AMPLIRO_TEST_HAVE_XTEST
 
@@ -117,16 +114,6 @@ bool waitAsTheProgram(const std::function<bool()> &condition, int milliseconds, 
     return condition();
 }
 
-enum class Place
-{
-    MessageBox,
-    FileName,
-    Preferences,
-    SaveAsPreset,
-    SettingsProperties,
-    Window
-};
-
 // What the dialog's OK opens, where the user typed the name of a setting or
 // preset that exists, or of a file that is no photo.
 enum class Then
@@ -136,34 +123,13 @@ enum class Then
     Message
 };
 
-class HeldKeysTest : protected RepeatingDisplay, public BatchScenesOnADesktopTest
+class HeldKeysTest : protected RepeatingDisplay, public DialogScenesTest
 {
 protected:
     void SetUp() override
     {
         ASSERT_FALSE(server.display().isEmpty()) << "Xvfb could not be started";
-        BatchScenesOnADesktopTest::SetUp();
-    }
-
-    // The dialog of the place, once it is up and has the keyboard.
-    static QDialog *dialogOf(Place place)
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || !modal->isActiveWindow())
-            return nullptr;
-        switch (place) {
-        case Place::FileName:
-            return qobject_cast<QFileDialog *>(modal);
-        case Place::Preferences:
-            return modal->inherits("PreferencesDialog") ? static_cast<QDialog *>(modal) : nullptr;
-        case Place::SaveAsPreset:
-        case Place::SettingsProperties:
-            return qobject_cast<EditSettingsDlg *>(modal);
-        case Place::MessageBox:
-        case Place::Window:
-            break;
-        }
-        return nullptr;
+        DialogScenesTest::SetUp();
     }
 
     // In the dialog, what the user does before the key: the name of a photo
@@ -183,41 +149,6 @@ protected:
             settings->nameEdit->setText(name);
         }
     }
-
-    // What the user does to open the place's dialog. A folder without
-    // photographs handed over by a second start brings a message.
-    void open(FilterWindow *window, Place place, const QString &emptyFolder)
-    {
-        switch (place) {
-        case Place::FileName:
-            x.typeKey(KeySym::Letter('o'), true);
-            break;
-        case Place::Preferences:
-            x.typeKey(KeySym::Letter('k'), true);
-            break;
-        case Place::SettingsProperties:
-            x.typeKey(KeySym::Letter('s'), true);
-            break;
-        case Place::SaveAsPreset: {
-            auto *manage = window->findChild<QToolButton *>(QStringLiteral("managePresetsButton"));
-            ASSERT_TRUE(manage);
-            click(manage);
-            break;
-        }
-        case Place::MessageBox: {
-            // The start waits for the window's word on a thread of its own,
-            // so that the message's loop runs in the test's wait.
-            const QString key = SingleInstanceSegment::keyFor(SingleInstanceSegment::displayOf(
-                QGuiApplication::platformName(), QProcessEnvironment::systemEnvironment()));
-            secondStart = std::thread([key, emptyFolder] { SingleInstanceSegment(key).start({emptyFolder}); });
-            break;
-        }
-        case Place::Window:
-            break;
-        }
-    }
-
-    std::thread secondStart;
 };
 
 } // namespace
@@ -360,25 +291,14 @@ TEST_F(HeldKeysTest, AKeyHeldInADialogEndsWithTheDialog)
             }
             if (row.place != Place::MessageBox && row.place != Place::Window) {
                 steps.then([&] {
-                    QDialog *dialog = dialogOf(row.place);
-                    if (!dialog) {
-                        // The menu of the preset box: Save As Preset in it.
-                        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-                        if (row.place == Place::SaveAsPreset && menu && !menuClicked)
-                            for (QAction *action : menu->actions())
-                                if (action->text() == QLatin1String("Save As Preset")) {
-                                    clickAt(menu, menu->actionGeometry(action).center());
-                                    menuClicked = true;
-                                }
-                        return false;
-                    }
-                    fillIn(dialog, row.place,
-                           row.place == Place::FileName ? QFileInfo(chosen).fileName() : typedName);
-                    if (!HasFatalFailure())
-                        press();
-                    else
-                        dialog->reject();
-                    return true;
+                    return actInDialog(row.place, menuClicked, [&](QDialog *dialog) {
+                        fillIn(dialog, row.place,
+                               row.place == Place::FileName ? QFileInfo(chosen).fileName() : typedName);
+                        if (!HasFatalFailure())
+                            press();
+                        else
+                            dialog->reject();
+                    });
                 });
             }
             window->activateWindow();
