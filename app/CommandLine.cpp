@@ -1,6 +1,7 @@
 // Reading the command line.
 #include "app/CommandLine.h"
 
+#include "platform/FileIdentity.h"
 #include "platform/FileLocation.h"
 #include "platform/FileNameCodec.h"
 #include "platform/PathLookup.h"
@@ -126,9 +127,7 @@ QString walkedFolderPath(const QString &folder, int opened)
     if (folder.startsWith(QLatin1Char('/')) || !spelt.startsWith(QLatin1Char('/')))
         return spelt;
     struct stat walked;
-    struct stat named;
-    if (::fstat(opened, &walked) == 0 && pathStatus(spelt, named) && named.st_dev == walked.st_dev &&
-        named.st_ino == walked.st_ino)
+    if (::fstat(opened, &walked) == 0 && FileIdentity::ofPath(spelt).sameFile(FileIdentity::of(walked)))
         return spelt;
     return folder;
 }

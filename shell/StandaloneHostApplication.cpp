@@ -18,6 +18,7 @@
 #include "filter/IHostAdapter.h"
 #include "hostlink/RemoteHostAdapter.h"
 #include "platform/Debugger.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileLocation.h"
 #include "platform/FileNameCodec.h"
 #include "platform/Interruption.h"
@@ -59,11 +60,8 @@ QString pathForAnotherProcess(const QString &path)
     const QString spelt = absolutePathAsTheSystemReadsIt(path, WorkingFolderNaming::AtAnyDepth);
     if (path.startsWith(QLatin1Char('/')) || !spelt.startsWith(QLatin1Char('/')))
         return spelt;
-    struct stat here;
-    struct stat there;
-    if (!pathStatus(path, here))
-        return spelt;
-    if (pathStatus(spelt, there) && there.st_dev == here.st_dev && there.st_ino == here.st_ino)
+    const FileIdentity here = FileIdentity::ofPath(path);
+    if (!here.known || FileIdentity::ofPath(spelt).sameFile(here))
         return spelt;
     return path;
 }
