@@ -17,6 +17,19 @@ using namespace programs;
 
 namespace {
 
+// Cases that read each saved photo back with exiftool, skipped where it
+// is not installed.
+template <typename Row>
+class ReadByExiftool : public ::testing::TestWithParam<Row>
+{
+protected:
+    void SetUp() override
+    {
+        if (fixtures::exiftoolPath().isEmpty())
+            GTEST_SKIP() << "exiftool is not installed";
+    }
+};
+
 const QByteArray head("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
                       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">");
@@ -221,15 +234,7 @@ std::vector<SplitRow> splitRows()
     };
 }
 
-class SplitXmpProgram : public ::testing::TestWithParam<SplitRow>
-{
-protected:
-    void SetUp() override
-    {
-        if (fixtures::exiftoolPath().isEmpty())
-            GTEST_SKIP() << "exiftool is not installed";
-    }
-};
+using SplitXmpProgram = ReadByExiftool<SplitRow>;
 
 } // namespace
 
@@ -316,15 +321,7 @@ QStringList valuesOf(const QString &path, const QString &tag)
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-class KeptPartProgram : public ::testing::TestWithParam<KeptRow>
-{
-protected:
-    void SetUp() override
-    {
-        if (fixtures::exiftoolPath().isEmpty())
-            GTEST_SKIP() << "exiftool is not installed";
-    }
-};
+using KeptPartProgram = ReadByExiftool<KeptRow>;
 
 } // namespace
 
@@ -460,22 +457,10 @@ QByteArray packetOf(const QString &path)
 {
     if (path.endsWith(QLatin1String(".tif")))
         return fixtures::readTiffTags(path).xmp;
-    const QByteArray name("http://ns.adobe.com/xap/1.0/", 29);
-    for (const QByteArray &payload : fixtures::app1Payloads(fixtures::fileBytes(path)))
-        if (payload.startsWith(name))
-            return payload.mid(name.size());
-    return QByteArray();
+    return fixtures::standardXmpOf(fixtures::fileBytes(path));
 }
 
-class PacketAsHeldProgram : public ::testing::TestWithParam<HeldRow>
-{
-protected:
-    void SetUp() override
-    {
-        if (fixtures::exiftoolPath().isEmpty())
-            GTEST_SKIP() << "exiftool is not installed";
-    }
-};
+using PacketAsHeldProgram = ReadByExiftool<HeldRow>;
 
 } // namespace
 
