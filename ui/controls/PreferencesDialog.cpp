@@ -7,6 +7,7 @@
 #include "filter/SettingsImport.h"
 #include "platform/ProductInfo.h"
 #include "platform/UserSettingsKeys.h"
+#include "platform/UserSettingsLock.h"
 #include "ui/controls/ColorControl.h"
 #include "ui/controls/IntSpinBox.h"
 #include "ui/controls/LiveFilter.h"
@@ -259,9 +260,30 @@ void PreferencesDialog::loadExtraPreferences(QSettings &) {}
 
 void PreferencesDialog::doUpdate()
 {
+    runImport(ImportRun::OnRequest);
+}
+
+bool PreferencesDialog::doFirstStartImport()
+{
+    return runImport(ImportRun::FirstStart);
+}
+
+bool PreferencesDialog::runImport(ImportRun run)
+{
     QString report;
     bool added = false;
     {
+        // One import at a time among all the user's programs, each looking
+        // at the mark on the disk once it has the lock. One asked for waits
+        // a little for another's to end and then goes ahead, as it always
+        // did; a first start's tries again later.
+        const UserSettingsLock lock(UserSettingsLock::SettingsImport, run == ImportRun::OnRequest ? 5000 : 0);
+        if (run == ImportRun::FirstStart) {
+            if (lock.isHeldElsewhere())
+                return false;
+            if (UserSettingsKeys::read(UserSettingsKeys::UserSettingsImported).toBool())
+                return true;
+        }
         QApplication::setOverrideCursor(Qt::WaitCursor);
         // The cursor comes back even when the import throws.
         const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
@@ -273,8 +295,10 @@ void PreferencesDialog::doUpdate()
                 }
             }
         }
-        // Done whatever the outcome: the window does not import by itself again.
+        // Done whatever the outcome, and on the disk before the lock is let
+        // go: no window here or elsewhere imports by itself again.
         UserSettingsKeys::write(UserSettingsKeys::UserSettingsImported, true);
+        QSettings().sync();
     }
 
     if (!report.isEmpty()) {
@@ -293,6 +317,7 @@ void PreferencesDialog::doUpdate()
     }
     if (added)
         emit newUserSettingsAdded();
+    return true;
 }
 
 void PreferencesDialog::FillBackgroundStyleImages()

@@ -33,6 +33,12 @@ public:
     // Reads every preference into the widgets again, with the subclass's hook.
     void loadPreferences();
 
+    // The first start's import of the previous version's settings: runs,
+    // and reports, only when no window of this or another start of the
+    // program has imported yet, as the settings on the disk say when it
+    // runs. False while another start's import runs: to be tried later.
+    bool doFirstStartImport();
+
     // Background styles: the index in the style box and the value of
     // "Preview Matte".
     enum BackgroundStyle { Checkerboard, BlackMatte, GrayMatte, WhiteMatte, CustomMatte };
@@ -68,6 +74,10 @@ protected:
 
 private:
     void readPreferences(bool withExtras);
+    // The import and its report: imports asked for always run; a first
+    // start's only when no import has (false when another program's runs).
+    enum class ImportRun { OnRequest, FirstStart };
+    bool runImport(ImportRun run);
     void showStyleControls();
 
     QCheckBox *m_progressive;

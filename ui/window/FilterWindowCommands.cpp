@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -109,5 +110,17 @@ void FilterWindow::runUserSettingsImport()
     PreferencesDialog dialog(nullptr);
     if (m_userTree)
         connect(&dialog, &PreferencesDialog::newUserSettingsAdded, m_userTree, &SettingsTreeWidget::PopulateList);
-    dialog.doUpdate();
+    bool importedHere = false;
+    connect(&dialog, &PreferencesDialog::newUserSettingsAdded, this, [&importedHere] { importedHere = true; });
+    if (!dialog.doFirstStartImport()) {
+        // Another program of the user is importing: looked at again once
+        // the timer has run again.
+        if (auto *due = findChild<QTimer *>(QStringLiteral("userSettingsImportTimer"), Qt::FindDirectChildrenOnly))
+            due->start();
+        return;
+    }
+    // Another window or program may have imported since this window listed
+    // the user's settings.
+    if (!importedHere && m_userTree)
+        m_userTree->PopulateList();
 }

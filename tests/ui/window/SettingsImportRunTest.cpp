@@ -2,11 +2,14 @@
 // starts 200 ms after its settings pane is built.
 #include "filter/GeneralFilter.h"
 #include "ui/settings/ModalPrompts.h"
+#include "platform/ProductInfo.h"
+#include "platform/UserSettingsLock.h"
 #include "ui/settings/SettingsTreeWidget.h"
 #include "platform/AppDataPaths.h"
 #include "platform/UserSettingsKeys.h"
 #include "ui/window/FilterWindow.h"
 #include "FileBytes.h"
+#include "ModalBoxWatch.h"
 #include "Patience.h"
 #include "ScopedEnvironment.h"
 #include "ScreenshotPath.h"
@@ -17,6 +20,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -27,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 #include <sys/stat.h>
@@ -317,4 +322,196 @@ TEST_F(SettingsImportRunTest, ImportBringsBackASettingDeletedSinceAndTheReportSa
               "Results for folder \"Ampliro\":\n"
               "No new settings were found.");
     EXPECT_EQ(shown(), "Same|Same 2|Keep|a-5-b|a/b 2");
+}
+
+// Two windows of one first start, the second made before the first's
+// import is due (a host may ask for a second window at once): the previous
+// version's settings are imported once, reported once when there is
+// something to report, and both windows list them; no window shows a box
+// of its own, "No new settings were found." least of all.
+TEST_F(SettingsImportRunTest, TwoWindowsOfAFirstStartImportOnceAndShowNoBoxOfTheirOwn)
+{
+    const QString legacy = dataHome.filePath(QStringLiteral("Brindle Fox/Ampliro 2/Vastrel"));
+    const QString user = dataHome.filePath(QStringLiteral("Brindle Fox/Ampliro 3/Ampliro"));
+    const struct
+    {
+        const char *name;
+        QStringList previous;
+        QStringList reports;
+        QStringList listed;
+    } rows[] = {
+        {"nothing to import", {}, {}, {}},
+        {"two settings",
+         {QStringLiteral("Big Print.f1s"), QStringLiteral("Soft Glow.f1s")},
+         {QStringLiteral("Results for folder \"Ampliro\":\n"
+                         "The following settings were automatically upgraded:\n\n"
+                         "Big Print.f1s\n"
+                         "Soft Glow.f1s\n\n")},
+         {QStringLiteral("Soft Glow")}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        // A first start: no mark, no record of an import, no settings of
+        // the user's own.
+        QSettings().clear();
+        ASSERT_TRUE(QDir(user).removeRecursively());
+        ASSERT_TRUE(QDir(legacy).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(legacy));
+        for (const QString &name : row.previous)
+            ASSERT_TRUE(QFile::copy(QStringLiteral(AMPLIRO_TEST_DATA_DIR "/filter/legacy-settings/") + name,
+                                    legacy + QLatin1Char('/') + name));
+
+        ModalBoxWatch boxes(ModalBoxWatch::Counted);
+        std::unique_ptr<ImportWindow> first(new ImportWindow);
+        first->InitializeUI();
+        std::unique_ptr<ImportWindow> second(new ImportWindow);
+        second->InitializeUI();
+        std::vector<std::pair<QTimer *, std::unique_ptr<QSignalSpy>>> imports;
+        for (ImportWindow *window : {first.get(), second.get()}) {
+            auto *due = window->findChild<QTimer *>(QStringLiteral("userSettingsImportTimer"));
+            ASSERT_TRUE(due && due->isActive()) << "a window that does not see a first start";
+            imports.emplace_back(due, std::unique_ptr<QSignalSpy>(new QSignalSpy(due, &QTimer::timeout)));
+        }
+        const auto bothRan = [&] {
+            for (const auto &import : imports)
+                if (import.second->isEmpty() || import.first->isActive())
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(bothRan, patient(30000)));
+        EXPECT_TRUE(imported());
+        const QString between = QStringLiteral("\n----\n");
+        EXPECT_EQ(boxes.texts().join(between).toStdString(), row.reports.join(between).toStdString());
+        EXPECT_EQ(QDir(user).entryList(QDir::Files).size(), row.previous.size());
+        for (ImportWindow *window : {first.get(), second.get()})
+            for (const QString &name : row.listed)
+                EXPECT_EQ(window->userTree()->findItems(name, Qt::MatchExactly).size(), 1)
+                    << (window == first.get() ? "first" : "second") << " window: " << name.toStdString();
+    }
+}
+
+namespace {
+
+const char *const OtherStartVariable = "AMPLIRO_TEST_OTHER_START_SETTINGS";
+const char *const OtherStartEndsVariable = "AMPLIRO_TEST_OTHER_START_ENDS";
+
+// Another start of the program by the same user, a process of its own on
+// the user settings folder given (the step below): it takes the import's
+// lock and says so; unfinished, it then ends at once as a crashed program
+// does, letting nothing go. Returns once it holds the lock, with what it
+// said when it took none.
+std::string startOtherStart(QProcess &other, const QString &settingsFolder, bool unfinished)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(OtherStartVariable), settingsFolder);
+    if (unfinished)
+        environment.insert(QLatin1String(OtherStartEndsVariable), QStringLiteral("unfinished"));
+    other.setProcessEnvironment(environment);
+    other.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+                {QStringLiteral("--gtest_filter=SettingsImportOtherStart.Step")});
+    // Waited for with the event loop stopped: nothing of the window's
+    // comes due meanwhile.
+    for (;;) {
+        while (other.canReadLine())
+            if (other.readLine().trimmed() == "locked")
+                return std::string();
+        if (!other.waitForReadyRead(patient(30000)))
+            break;
+    }
+    if (other.state() != QProcess::NotRunning) {
+        other.kill();
+        other.waitForFinished(-1);
+    }
+    return ("it took no lock: " + other.readAllStandardOutput() + other.readAllStandardError()).toStdString();
+}
+
+} // namespace
+
+// The other start of the two cases below, run by them: its import holds the
+// lock until a line on its standard input tells it to go on, then marks the
+// import done; or it ends with the lock held (unfinished).
+TEST(SettingsImportOtherStart, Step)
+{
+    const QByteArray folder = qgetenv(OtherStartVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "a step of the cases of another start's import, which run it";
+    QCoreApplication::setOrganizationName(ProductInfo::makerName());
+    QCoreApplication::setApplicationName(ProductInfo::applicationName());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromLocal8Bit(folder));
+    UserSettingsLock lock(UserSettingsLock::SettingsImport, 0);
+    ASSERT_TRUE(lock.isTaken());
+    std::printf("locked\n");
+    std::fflush(stdout);
+    if (qgetenv(OtherStartEndsVariable) == "unfinished")
+        std::_Exit(0);
+    char line[16];
+    ASSERT_TRUE(std::fgets(line, sizeof line, stdin));
+    UserSettingsKeys::write(UserSettingsKeys::UserSettingsImported, true);
+}
+
+// Another start of the program by the same user (a host's, say) is
+// importing when this window's import comes due: the window imports
+// nothing while that import runs, and nothing once it has, and shows no
+// box. The settings on the disk are the other program's: this window reads
+// them there.
+TEST_F(SettingsImportRunTest, AnImportAnotherStartHasUnderwayLeavesTheWindowNothingToDo)
+{
+    const QString legacy = dataHome.filePath(QStringLiteral("Brindle Fox/Ampliro 2/Vastrel"));
+    ASSERT_TRUE(QDir().mkpath(legacy));
+    for (const QString &name : {QStringLiteral("Big Print.f1s"), QStringLiteral("Soft Glow.f1s")})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(AMPLIRO_TEST_DATA_DIR "/filter/legacy-settings/") + name,
+                                legacy + QLatin1Char('/') + name));
+    const QDir user(dataHome.filePath(QStringLiteral("Brindle Fox/Ampliro 3/Ampliro")));
+    const auto userFiles = [&] { return user.entryList(QDir::Files).join(QLatin1Char('|')).toStdString(); };
+
+    ModalBoxWatch boxes(ModalBoxWatch::Counted);
+    open();
+    auto *due = window->findChild<QTimer *>(QStringLiteral("userSettingsImportTimer"));
+    ASSERT_TRUE(due && due->isActive());
+    QSignalSpy fired(due, &QTimer::timeout);
+    QProcess other;
+    const std::string noLock = startOtherStart(other, settings.path(), false);
+    ASSERT_EQ(noLock, "");
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fired.isEmpty(); }, patient(30000)));
+    EXPECT_EQ(boxes.texts().join(QLatin1Char('\n')).toStdString(), "") << "while the other imports";
+    EXPECT_EQ(userFiles(), "") << "while the other imports";
+
+    other.write("go\n");
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished(patient(30000)));
+    EXPECT_EQ(other.exitCode(), 0) << (other.readAllStandardOutput() + other.readAllStandardError()).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !due->isActive(); }, patient(30000)));
+    EXPECT_EQ(boxes.texts().join(QLatin1Char('\n')).toStdString(), "") << "once the other has imported";
+    EXPECT_EQ(userFiles(), "") << "once the other has imported";
+    EXPECT_TRUE(imported());
+}
+
+// Another start of the program ended (crashed) in the middle of its
+// import and left its lock behind: the window's import does not wait on
+// it, and runs as a first start's, once.
+TEST_F(SettingsImportRunTest, AnImportAnotherStartLeftUnfinishedIsRunByTheWindow)
+{
+    const QString legacy = dataHome.filePath(QStringLiteral("Brindle Fox/Ampliro 2/Vastrel"));
+    ASSERT_TRUE(QDir().mkpath(legacy));
+    for (const QString &name : {QStringLiteral("Big Print.f1s"), QStringLiteral("Soft Glow.f1s")})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(AMPLIRO_TEST_DATA_DIR "/filter/legacy-settings/") + name,
+                                legacy + QLatin1Char('/') + name));
+    QProcess other;
+    const std::string noLock = startOtherStart(other, settings.path(), true);
+    ASSERT_EQ(noLock, "");
+    ASSERT_TRUE(other.waitForFinished(patient(30000)));
+    ASSERT_TRUE(QFile::exists(UserSettingsLock::path(UserSettingsLock::SettingsImport)));
+
+    ModalBoxWatch boxes(ModalBoxWatch::Counted);
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return imported() && !boxes.texts().isEmpty(); }, patient(30000)));
+    EXPECT_EQ(boxes.texts().join(QStringLiteral("\n----\n")).toStdString(),
+              "Results for folder \"Ampliro\":\n"
+              "The following settings were automatically upgraded:\n\n"
+              "Big Print.f1s\n"
+              "Soft Glow.f1s\n\n");
+    EXPECT_EQ(QDir(dataHome.filePath(QStringLiteral("Brindle Fox/Ampliro 3/Ampliro"))).entryList(QDir::Files).size(),
+              2);
+    EXPECT_FALSE(QFile::exists(UserSettingsLock::path(UserSettingsLock::SettingsImport)));
 }
