@@ -7,7 +7,9 @@
 #include "platform/AppDataPaths.h"
 #include "ui/controls/IntSpinBox.h"
 #include "ui/preview/Preview.h"
+#include "platform/UserSettingsKeys.h"
 #include "ui/window/FilterWindow.h"
+#include "ModalBoxWatch.h"
 #include "Patience.h"
 #include "ScopedEnvironment.h"
 #include "WidgetTestApplication.h"
@@ -66,6 +68,9 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
+        // Not a first start: no window of the case imports the previous
+        // version's settings or reports on it in a box.
+        UserSettingsKeys::write(UserSettingsKeys::UserSettingsImported, true);
         window.reset(new KeyWindow);
         window->InitializeUI();
         // Fields of the kinds the filter treats apart, in the window (over
@@ -741,23 +746,27 @@ TEST_F(HeldKeyTest, AKeyHeldInADialogGoesOnInTheDialogsOwnLists)
 // preview and sends nothing on, and both go on taking their keys.
 TEST_F(KeyFilterTest, TwoWindowsPassNoSentKeyBackAndForth)
 {
+    // A box of the program's would wait for an answer the case never
+    // gives: it fails the case at once, by its text.
+    ModalBoxWatch boxes(ModalBoxWatch::Unexpected);
     KeyWindow second;
     second.InitializeUI();
     second.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    ASSERT_TRUE(boxes.waitFor([&] { return second.windowHandle()->isExposed(); }, kWindowActivationWaitMs));
 
     QDialog dialog;
+    boxes.expect(&dialog);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.show();
     dialog.activateWindow();
-    ASSERT_TRUE(waitForActiveWindow(&dialog));
+    ASSERT_TRUE(boxes.waitForActive(&dialog, kWindowActivationWaitMs));
     QWidget elsewhere;
     send(QEvent::KeyRelease, &elsewhere, Qt::Key_Control, Qt::NoModifier);
     dialog.hide();
 
     for (KeyWindow *shown : {window.get(), &second}) {
         shown->activateWindow();
-        ASSERT_TRUE(waitForActiveWindow(shown));
+        ASSERT_TRUE(boxes.waitForActive(shown, kWindowActivationWaitMs));
         QTest::keyClick(shown, Qt::Key_Z);
         EXPECT_TRUE(shown->findChild<QToolButton *>(QStringLiteral("zoomToolButton"))->isChecked());
         QTest::keyClick(shown, Qt::Key_H);
