@@ -13,7 +13,10 @@
 #include <QProcessEnvironment>
 #include <QToolButton>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 // Where the keys are typed: a dialog, a message, or the window itself.
@@ -101,10 +104,16 @@ protected:
             break;
         case Place::MessageBox: {
             // The start waits for the window's word on a thread of its own,
-            // so that the message's loop runs in the test's wait.
+            // so that the message's loop runs in the test's wait. A start in
+            // a process of its own waits longer while the window's main
+            // thread runs (a loaded machine); one in the window's own
+            // process cannot tell, and is given what a loaded machine needs.
             const QString key = SingleInstanceSegment::keyFor(SingleInstanceSegment::displayOf(
                 QGuiApplication::platformName(), QProcessEnvironment::systemEnvironment()));
-            secondStart = std::thread([key, emptyFolder] { SingleInstanceSegment(key).start({emptyFolder}); });
+            startRole = -1;
+            secondStart = std::thread([this, key, emptyFolder] {
+                startRole = int(SingleInstanceSegment(key).start({emptyFolder}, std::chrono::milliseconds(patient(10000))));
+            });
             break;
         }
         case Place::Window:
@@ -112,5 +121,22 @@ protected:
         }
     }
 
+    // What became of the second start, once it ended: taken by the window,
+    // or the way it went instead.
+    std::string secondStartOutcome() const
+    {
+        switch (startRole.load()) {
+        case -1:
+            return "the second start is still waiting for the window";
+        case int(SingleInstanceSegment::Role::HandedOver):
+            return "the window took the second start";
+        case int(SingleInstanceSegment::Role::First):
+            return "the window did not take the second start, which took the window's place";
+        default:
+            return "the second start could not hand over (role " + std::to_string(startRole.load()) + ")";
+        }
+    }
+
     std::thread secondStart;
+    std::atomic<int> startRole{-1};
 };

@@ -11,18 +11,24 @@
 // the repeats after the box had gone did again and again. A short press
 // closes the dialog alone, as ever; Return held in the window itself renders
 // once, and the render's progress window takes none of the repeats for a
-// cancel.
+// cancel. A box that the window manager is late to give the keyboard
+// blocks the window behind it: Return typed meanwhile reaches the program
+// and does nothing in the window.
 #include "DialogScenesFixture.h"
 #include "VirtualXServer.h"
 #include "WindowManagerSession.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <functional>
+#include <string>
 
 #ifdef AMPLIRO_TEST_HAVE_XTEST
 
@@ -86,6 +92,45 @@ private:
     int m_key;
     QPointer<FilterWindow> m_window;
 };
+
+// The key presses and releases the application gets from the X server,
+// whatever Qt then does with them: a window that a box blocks gets none.
+class ServerKeys : public QAbstractNativeEventFilter
+{
+public:
+    ServerKeys() { qApp->installNativeEventFilter(this); }
+    ~ServerKeys() override { qApp->removeNativeEventFilter(this); }
+
+    int presses = 0;
+    int releases = 0;
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, long *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const int type = static_cast<xcb_generic_event_t *>(message)->response_type & ~0x80;
+        if (type == XCB_KEY_PRESS)
+            ++presses;
+        if (type == XCB_KEY_RELEASE)
+            ++releases;
+        return false;
+    }
+};
+
+// The window with the keyboard, the dialog or box open, and the window
+// Qt gives keys to: what a wait for a window's keyboard found instead.
+std::string whereTheKeyboardIs()
+{
+    const auto named = [](const QWidget *widget) {
+        return widget ? std::string(widget->metaObject()->className()) + " \"" +
+                            widget->windowTitle().toStdString() + "\""
+                      : std::string("none");
+    };
+    const QWindow *focus = QGuiApplication::focusWindow();
+    return "the active window is " + named(QApplication::activeWindow()) + ", the open dialog " +
+           named(QApplication::activeModalWidget()) + ", the window given keys " +
+           (focus ? "\"" + focus->title().toStdString() + "\"" : std::string("none"));
+}
 
 // Waits until the condition holds as the program's own loop waits, woken
 // by each event as it comes, and ends with the box's loop if one is given
@@ -173,9 +218,14 @@ TEST_F(HeldKeysTest, AKeyHeldInADialogEndsWithTheDialog)
         int qtKey;
         bool held;
         Then then = Then::Nothing;
+        // The window manager gives the box the keyboard only after the key
+        // was typed once: the key goes to the window behind it.
+        bool managerLate = false;
     } rows[] = {
         {"Return held in a message box", Place::MessageBox, KeySym::Return, Qt::Key_Return, true},
         {"Return typed in a message box", Place::MessageBox, KeySym::Return, Qt::Key_Return, false},
+        {"Return typed while a message box waits for the keyboard, then in it", Place::MessageBox, KeySym::Return,
+         Qt::Key_Return, false, Then::Nothing, true},
         {"Space held in a message box", Place::MessageBox, KeySym::Letter(' '), Qt::Key_Space, true},
         {"Return held in Ctrl+O's file name field", Place::FileName, KeySym::Return, Qt::Key_Return, true},
         {"Return typed in Ctrl+O's file name field", Place::FileName, KeySym::Return, Qt::Key_Return, false},
@@ -256,8 +306,22 @@ TEST_F(HeldKeysTest, AKeyHeldInADialogEndsWithTheDialog)
             bool followed = false;
             if (row.place == Place::MessageBox) {
                 env.onShownMessage = [&](QMessageBox &box) {
-                    if (!QTest::qWaitFor([&] { return box.isVisible() && box.isActiveWindow(); }, kWaitMs))
+                    if (row.managerLate) {
+                        // The box is up, and the window manager has not yet
+                        // shown it: the key typed goes to the window behind,
+                        // which the box blocks.
+                        ServerKeys server;
+                        x.typeKey(row.symbol);
+                        EXPECT_TRUE(QTest::qWaitFor([&] { return server.releases > 0; }, kWaitMs))
+                            << "the key typed did not reach the program";
+                        EXPECT_TRUE(window && window->isVisible()) << "the key meant for the box acted in the window";
+                        EXPECT_TRUE(box.isVisible()) << "the key closed the box it did not reach";
+                        EXPECT_TRUE(windowManager->resume());
+                    }
+                    if (!QTest::qWaitFor([&] { return box.isVisible() && box.isActiveWindow(); }, kWaitMs)) {
+                        ADD_FAILURE() << "the message box did not take the keyboard: " << whereTheKeyboardIs();
                         return;
+                    }
                     press();
                     // Space clicks the box's OK as it is let go: a repeat
                     // that Qt does not mark as one does so too.
@@ -278,7 +342,7 @@ TEST_F(HeldKeysTest, AKeyHeldInADialogEndsWithTheDialog)
                     // key held all the while.
                     followed = true;
                     EXPECT_TRUE(QTest::qWaitFor([&] { return !box.isVisible() || box.isActiveWindow(); }, kWaitMs))
-                        << "the box did not take the keyboard";
+                        << "the box did not take the keyboard: " << whereTheKeyboardIs();
                     EXPECT_TRUE(holdAndLetGo([&] { return !box.isVisible(); }, "the dialog had opened a box"))
                         << "the release was not delivered";
                     EXPECT_TRUE(box.isVisible()) << "the held key answered the box the dialog's OK opened";
@@ -303,25 +367,49 @@ TEST_F(HeldKeysTest, AKeyHeldInADialogEndsWithTheDialog)
             }
             window->activateWindow();
             ASSERT_TRUE(waitForActiveWindow(shown));
+            if (row.managerLate) {
+                ASSERT_TRUE(windowManager->pause());
+            }
             if (row.place == Place::Window)
                 press();
             else
                 open(window, row.place, emptyFolder);
+            // A second start the window did not take brings no message.
+            const auto startRefused = [&] {
+                return row.place == Place::MessageBox && startRole != -1 &&
+                       startRole != int(SingleInstanceSegment::Role::HandedOver);
+            };
             const bool closed = QTest::qWaitFor(
-                [&] {
-                    return pressed && steps.done() && followed == (row.then != Then::Nothing) &&
-                           !QApplication::activeModalWidget();
-                },
-                kWaitMs);
+                                    [&] {
+                                        return (pressed && steps.done() &&
+                                                followed == (row.then != Then::Nothing) &&
+                                                !QApplication::activeModalWidget()) ||
+                                               startRefused();
+                                    },
+                                    kWaitMs) &&
+                                !startRefused();
+            // What the wait found instead, before anything is closed.
+            const std::string found = closed ? std::string() : whereTheKeyboardIs();
+            if (!closed && row.held && !letGo)
+                x.keyUp(row.symbol);
             if (secondStart.joinable())
                 secondStart.join();
             env.onShownMessage = nullptr;
-            EXPECT_TRUE(closed) << "the dialog did not open, or did not close";
+            EXPECT_TRUE(closed) << "waited for the dialog to open, the key to be pressed in it and every dialog to "
+                                   "close; "
+                                << (pressed ? "the key was pressed" : "the key was never pressed")
+                                << (steps.done() ? "" : ", the step in the dialog did not act") << "; " << found
+                                << (row.place == Place::MessageBox ? "; " + secondStartOutcome() : std::string());
             EXPECT_EQ(followed, row.then != Then::Nothing) << "the dialog's OK opened no box";
-            if (!closed && row.held && !letGo)
-                x.keyUp(row.symbol);
-            if (!closed)
+            if (!closed) {
+                // The run ends now, not at its watchdog.
+                windowManager->resume();
+                if (auto *open = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                    open->reject();
+                if (window)
+                    window->close();
                 return;
+            }
             if (row.held && !letGo) {
                 // The repeats reach the window, or wherever the keyboard is
                 // when the window has ended.

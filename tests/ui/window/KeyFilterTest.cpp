@@ -1,6 +1,7 @@
 // The window's application-wide key filter, with real key events sent
 // through the application to whichever widget has them.
 #include "filter/GeneralFilter.h"
+#include "KeyReplay.h"
 #include "WindowActivation.h"
 #include "ui/settings/SettingsTreeWidget.h"
 #include "params/ParameterKeys.h"
@@ -27,7 +28,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtTest/qtestspontaneevent.h>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QToolTip>
@@ -661,16 +661,9 @@ TEST_F(HeldKeyTest, SpaceHeldInABoxThatItsFirstRepeatClosedShowsNoOriginalBehind
     box.open();
     box.activateWindow();
     ASSERT_TRUE(waitForActiveWindow(&box));
-    // 'P' a press, 'R' a release, 'p' and 'r' marked as repeats; the X
-    // server's moment in ms; Space's place on the keyboard.
+    // The X server's moment in ms; Space's place on the keyboard.
     const auto replay = [](QWindow *to, char kind, unsigned long at) {
-        const bool press = kind == 'P' || kind == 'p';
-        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, 65, 0x20, 0,
-                        QStringLiteral(" "), kind == 'p' || kind == 'r');
-        event.setTimestamp(at);
-        // As the platform delivers it: sendEvent would take the mark off.
-        QSpontaneKeyEvent::setSpontaneous(&event);
-        qApp->notify(to, &event);
+        replayKey(to, kind, at, Qt::Key_Space, 65, QStringLiteral(" "));
     };
     // The keyboard on OK, as the box opens on a desktop.
     box.button(QMessageBox::Ok)->setFocus();

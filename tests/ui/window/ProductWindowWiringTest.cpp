@@ -21,10 +21,12 @@
 #include "ui/preview/PreviewView.h"
 #include "ui/window/AmpliroDialog.h"
 #include "ImageListHost.h"
+#include "KeyReplay.h"
 #include "ScopedEnvironment.h"
 #include "WindowTestSupport.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -34,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 namespace K = ParameterKey;
 
@@ -281,6 +284,108 @@ TEST_F(ProductWindowWiringTest, SpaceInTheSizeFieldsShowsTheOriginalInsteadOfTyp
     QTest::keyClick(width, Qt::Key_Return);
     EXPECT_EQ(width->text(), shown);
     EXPECT_TRUE(view->refusalShown().startsWith(QStringLiteral("1 2 is refused"))) << view->refusalShown().toStdString();
+}
+
+// Space pressed in a dialog of the window and held on once the dialog has
+// gone: its release and repeats, an unmarked one (a release and a press of
+// one moment) among them, reach whichever size field has the keyboard and
+// show no original there, nor type a blank.
+TEST_F(ProductWindowWiringTest, SpaceHeldFromADialogShowsNoOriginalFromTheSizeFields)
+{
+    AmpliroSizeView *view = window->sizeView();
+    QList<QWidget *> fields;
+    for (const char *name : {"widthField", "heightField", "resolutionField"})
+        fields << view->findChild<SizeLineEdit *>(QLatin1String(name));
+    fields << view->findChild<ResolutionComboBox *>();
+    // The X server's moments, each field's later than the one before.
+    unsigned long at = 100;
+    for (QWidget *field : fields) {
+        ASSERT_TRUE(field);
+        SCOPED_TRACE(field->objectName().toStdString());
+        {
+            QDialog dialog(window.get());
+            dialog.open();
+            dialog.activateWindow();
+            ASSERT_TRUE(waitForActiveWindow(&dialog));
+            replayKey(dialog.windowHandle(), 'P', at, Qt::Key_Space, 65, QStringLiteral(" "));
+        }
+        window->activateWindow();
+        ASSERT_TRUE(waitForActiveWindow(window.get()));
+        field->setFocus();
+        auto *line = qobject_cast<QLineEdit *>(field);
+        const QString before = line ? line->text() : QString();
+        const struct
+        {
+            char kind;
+            unsigned long after;
+        } held[] = {{'R', 660}, {'P', 660}, {'r', 700}, {'p', 700}, {'R', 740}, {'P', 740}, {'R', 800}};
+        for (const auto &step : held) {
+            SCOPED_TRACE(std::string(1, step.kind) + " " + std::to_string(step.after) + " ms after the press");
+            replayKey(field, step.kind, at + step.after, Qt::Key_Space, 65, QStringLiteral(" "));
+            EXPECT_FALSE(window->scene()->showsOriginal());
+            EXPECT_FALSE(qApp->property("spaceKeyHeld").toBool());
+            if (line) {
+                EXPECT_EQ(line->text(), before);
+            }
+        }
+        at += 10000;
+    }
+}
+
+// Space pressed in the window and held while the keyboard is elsewhere (in
+// a dialog the window opened, in another program) is let go there: once
+// the keyboard is back, its repeats, marked or not, and its release do
+// nothing in the window. Before, the press of an unmarked repeat (a release
+// and a press of one moment) was taken for a new press of the window's own
+// and showed the original again.
+TEST_F(ProductWindowWiringTest, SpaceHeldWhileTheKeyboardWasElsewhereActsNoMoreWhenItComesBack)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void()> away;
+    } aways[] = {
+        {"a dialog the window opened",
+         [this] {
+             QDialog dialog(window.get());
+             dialog.open();
+             dialog.activateWindow();
+             EXPECT_TRUE(waitForActiveWindow(&dialog));
+         }},
+        {"another program took the keyboard",
+         [] {
+             QEvent deactivate(QEvent::ApplicationDeactivate);
+             QCoreApplication::sendEvent(qApp, &deactivate);
+         }},
+    };
+    const auto shown = [this] { return window->scene()->showsOriginal() || qApp->property("spaceKeyHeld").toBool(); };
+    // The X server's moments, each row later than the one before.
+    unsigned long at = 100;
+    for (const auto &away : aways) {
+        SCOPED_TRACE(away.name);
+        const auto replay = [&](char kind, unsigned long moment) {
+            replayKey(window->windowHandle(), kind, moment, Qt::Key_Space, 65, QStringLiteral(" "));
+        };
+        window->activateWindow();
+        ASSERT_TRUE(waitForActiveWindow(window.get()));
+        replay('P', at);
+        ASSERT_TRUE(shown()) << "the press did not show the original";
+        away.away();
+        window->activateWindow();
+        ASSERT_TRUE(waitForActiveWindow(window.get()));
+        EXPECT_FALSE(shown()) << "the original is still shown";
+        const struct
+        {
+            char kind;
+            unsigned long after;
+        } held[] = {{'r', 660}, {'p', 660}, {'R', 700}, {'P', 700}, {'R', 740}, {'P', 740}, {'R', 800}};
+        for (const auto &step : held) {
+            SCOPED_TRACE(std::string(1, step.kind) + " " + std::to_string(step.after) + " ms after the press");
+            replay(step.kind, at + step.after);
+            EXPECT_FALSE(shown()) << "acted on";
+        }
+        at += 10000;
+    }
 }
 
 TEST_F(ProductWindowWiringTest, ResetAllControlsLoadsTheNeutralSettingFromTheHiddenFactoryTree)
