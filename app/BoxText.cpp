@@ -1,49 +1,58 @@
 // A message's text as a box shows it.
 #include "app/BoxText.h"
 
+#include <QFont>
 #include <QFontMetrics>
-#include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QVector>
 
 #include <climits>
 
 namespace {
 
-const QChar ZeroWidthSpace(0x200B);
-
-// name, with a zero-width space between the characters (whole, with their
-// accents) of each piece between its own places to wrap that is wider
-// than a line.
-QString wrappingAnywhere(const QString &name, const QFontMetrics &metrics, int lineWidth)
+// name, shortened in its middle to about lines lines of a box.
+QString keptWithin(const QString &name, const QFont &font, int lineWidth, int lines)
 {
-    QString made;
-    QTextBoundaryFinder wraps(QTextBoundaryFinder::Line, name);
-    int from = 0;
-    for (int to = wraps.toNextBoundary(); to != -1; to = wraps.toNextBoundary()) {
-        const QString piece = name.mid(from, to - from);
-        if (metrics.horizontalAdvance(piece) <= lineWidth) {
-            made += piece;
-        } else {
-            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, piece);
-            int start = 0;
-            for (int end = characters.toNextBoundary(); end != -1; end = characters.toNextBoundary()) {
-                if (start > 0)
-                    made += ZeroWidthSpace;
-                made += piece.midRef(start, end - start);
-                start = end;
-            }
-        }
-        from = to;
+    const QFontMetrics metrics(font);
+    // A name that wraps at its own places to wrap (after each "/" of a
+    // path) leaves the end of its lines empty: the room, in pixels of one
+    // line after another, shrinks until what is kept takes its lines.
+    qint64 room = qint64(lines) * lineWidth;
+    QString kept = name;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        kept = metrics.elidedText(name, Qt::ElideMiddle, int(qMin<qint64>(room, INT_MAX)));
+        const int taken = linesInBox(kept, font, lineWidth);
+        if (taken <= lines || room <= lineWidth)
+            break;
+        room = qMin(room - qMax(1, lineWidth / 8), room * lines / taken);
     }
-    return made;
+    return kept;
 }
 
 } // namespace
 
-QString textForBox(const QString &text, const QFontMetrics &metrics, int lineWidth, int lines)
+int linesInBox(const QString &text, const QFont &font, int lineWidth)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(lineWidth);
+        ++lines;
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QString textForBox(const QString &text, const QFont &font, int lineWidth, int lines)
 {
     if (lineWidth <= 0)
         return text;
+    const QFontMetrics metrics(font);
     struct Run
     {
         int start;
@@ -64,16 +73,14 @@ QString textForBox(const QString &text, const QFontMetrics &metrics, int lineWid
     }
     if (wide.isEmpty())
         return text;
-    // The room of each, in pixels of one line after another.
-    const qint64 room = qint64(qMax(lines, 1)) * lineWidth / wide.size();
+    // The lines of each.
+    const int share = qMax(1, lines / wide.size());
     QString shown;
     int from = 0;
     for (const Run &run : qAsConst(wide)) {
         shown += text.midRef(from, run.start - from);
-        QString name = text.mid(run.start, run.length);
-        if (metrics.horizontalAdvance(name) > room)
-            name = metrics.elidedText(name, Qt::ElideMiddle, int(qMin<qint64>(room, INT_MAX)));
-        shown += wrappingAnywhere(name, metrics, lineWidth);
+        const QString name = text.mid(run.start, run.length);
+        shown += linesInBox(name, font, lineWidth) > share ? keptWithin(name, font, lineWidth, share) : name;
         from = run.start + run.length;
     }
     shown += text.midRef(from);

@@ -1,19 +1,21 @@
-// A message's text as a box shows it: a name too long for a line (a path
-// many folders deep) wraps within itself, and one too long for the screen
-// keeps its start and its end.
+// A message's text as a box shows it: as written, but for a name too long
+// for the screen (a path many folders deep), which keeps its start and end.
 #pragma once
 
 #include <QString>
 
-class QFontMetrics;
+class QFont;
 
-// text, with each run of it without blanks that is wider than lineWidth
-// (in metrics) made to wrap anywhere within itself (where it has no place
-// to wrap already, such as after a "/", a zero-width space goes between
-// its characters), so that a box that wraps its text at word boundaries
-// shows all of it instead of cutting each line at its edge. Together such
-// runs take at most about lines lines: those that would take more keep
-// their start and their end, "…" standing for what is left out of their
-// middle. Blanks and every other character stay as they were; a text
-// without such a run is returned as it was.
-QString textForBox(const QString &text, const QFontMetrics &metrics, int lineWidth, int lines);
+// The lines that text takes in font when it wraps at word boundaries within
+// lines of lineWidth pixels, and anywhere within a word wider than a line:
+// as a box lays out its text.
+int linesInBox(const QString &text, const QFont &font, int lineWidth);
+
+// text as a box shows it on lines of lineWidth pixels (in font) of which
+// the long names of the text (runs without blanks wider than a line, which
+// wrap within themselves) may take about lines together: each such run
+// that would take more than its share keeps its start and its end, "…"
+// standing for what is left out of its middle. Nothing is added to the
+// text and nothing else is changed: a text without such a run is returned
+// as it was.
+QString textForBox(const QString &text, const QFont &font, int lineWidth, int lines);

@@ -1,8 +1,8 @@
 // Message boxes that also go to standard error.
 #include "app/UserMessage.h"
 
-#include "app/BoxText.h"
 #include "app/TextAsWritten.h"
+#include "app/UserMessageBox.h"
 #include "platform/Debugger.h"
 #include "platform/DisplayServer.h"
 #include "platform/ProductInfo.h"
@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPushButton>
-#include <QScreen>
 #include <QThread>
 
 #include <atomic>
@@ -35,31 +34,21 @@ bool isHeadlessPlatform(const QString &name)
 
 int execBox(const UserMessage &message)
 {
-    QMessageBox box(message.icon, message.title, QString(), message.buttons, message.parent);
-    // The box wraps its text at blanks and cuts a longer word at its edge:
-    // a path many folders deep, or a long name, wraps within itself, and
-    // one too long for the screen keeps its start and end. The box lays its
-    // text out at least half the screen wide, up to 500 pixels, less its
-    // icon and margins; the long names of a text take at most a third of
-    // the screen's height.
-    const QScreen *screen = message.parent ? message.parent->screen() : QGuiApplication::primaryScreen();
-    const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    const QFontMetrics metrics(box.font());
-    const int lineWidth = qMax(120, qMin(room.width() / 2, 500) - 100);
-    const int lines = qMax(3, room.height() / 3 / qMax(1, metrics.lineSpacing()));
-    const auto shown = [&](const QString &text) {
-        return message.textFormat == Qt::PlainText ? textForBox(text, metrics, lineWidth, lines) : text;
-    };
+    UserMessageBox box(message.icon, message.title, message.buttons, message.parent);
     // The format before the text: the text is never taken for rich text,
     // not even for a moment.
     box.setTextFormat(message.textFormat);
-    box.setText(shown(message.text));
+    box.setText(message.text);
     // The box reads its informative text in Qt::AutoText whatever the
     // format of its text: a plain message says it as written there too.
     if (!message.informativeText.isEmpty())
-        box.setInformativeText(message.textFormat == Qt::PlainText
-                                   ? textAsWritten(shown(message.informativeText))
-                                   : message.informativeText);
+        box.setInformativeText(message.textFormat == Qt::PlainText ? textAsWritten(message.informativeText)
+                                                                   : message.informativeText);
+    // A plain message is shown as written, a name wider than a line of the
+    // box wrapping within itself; a path too long for the screen keeps its
+    // start and end.
+    if (message.textFormat == Qt::PlainText)
+        box.showAsWritten(message.text, message.informativeText);
     QAbstractButton *action = nullptr;
     if (!message.actionButtonText.isEmpty())
         action = box.addButton(message.actionButtonText, QMessageBox::ActionRole);

@@ -1,6 +1,7 @@
 // Drives another program's windows on an X server of the test's own: finds
-// a top-level window by its title, gives it the keyboard as a window manager
-// would, types keys on the server's keyboard (XTest) and grabs the screen.
+// a top-level window by its title and where it lies, gives it the keyboard as
+// a window manager would, types keys on the server's keyboard (XTest), reads
+// the clipboard and grabs the screen.
 // Whoever includes this links xcb, xcb-xtest and QtGui.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QThread>
 
@@ -177,6 +179,27 @@ public:
         return found;
     }
 
+    // The same where a window manager frames the windows: the programs'
+    // windows it manages (its _NET_CLIENT_LIST), in the order it took them.
+    std::vector<xcb_window_t> managedModalWindowsOf(qint64 pid)
+    {
+        std::vector<xcb_window_t> found;
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, m_screen->root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024),
+            nullptr);
+        std::vector<xcb_window_t> clients;
+        if (reply && reply->format == 32) {
+            const auto *windows = static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+            clients.assign(windows, windows + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        for (const xcb_window_t window : clients)
+            if (pid > 0 && isViewable(window) && processOf(window) == pid && isModal(window))
+                found.push_back(window);
+        return found;
+    }
+
     // A plain window of another program over the whole screen, shown on top
     // of the others; it goes with this driver.
     xcb_window_t coverScreen()
@@ -323,6 +346,82 @@ public:
     {
         xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         sync();
+    }
+
+    // Where the window lies on the screen (its own area, without the frame
+    // a window manager puts round it); empty when it is gone.
+    QRect placeOf(xcb_window_t window)
+    {
+        xcb_get_geometry_reply_t *geometry =
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        if (!geometry)
+            return QRect();
+        const QSize size(geometry->width, geometry->height);
+        std::free(geometry);
+        xcb_translate_coordinates_reply_t *origin = xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, window, m_screen->root, 0, 0), nullptr);
+        if (!origin)
+            return QRect();
+        const QRect place(QPoint(origin->dst_x, origin->dst_y), size);
+        std::free(origin);
+        return place;
+    }
+
+    // The window with the frame the window manager puts round it (its
+    // _NET_FRAME_EXTENTS), on the screen.
+    QRect framedPlaceOf(xcb_window_t window)
+    {
+        QRect place = placeOf(window);
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 16) {
+            const auto *extents = static_cast<const std::uint32_t *>(xcb_get_property_value(reply));
+            place.adjust(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
+        }
+        std::free(reply);
+        return place;
+    }
+
+    // The text on the clipboard (what Ctrl+C put there), as UTF-8 asked of
+    // the program that holds it; empty when none answers within the time.
+    QString clipboardText(int milliseconds = patient(5000))
+    {
+        const xcb_window_t asker = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, asker, m_screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, m_screen->root_visual, 0, nullptr);
+        const xcb_atom_t into = atom("AMPLIRO_TEST_CLIPBOARD");
+        xcb_convert_selection(m_connection, asker, atom("CLIPBOARD"), atom("UTF8_STRING"), into, XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+        QString text;
+        bool answered = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!answered && clock.elapsed() < milliseconds) {
+            xcb_generic_event_t *event = xcb_poll_for_event(m_connection);
+            if (!event) {
+                QThread::msleep(10);
+                continue;
+            }
+            if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
+                const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event);
+                answered = notify->requestor == asker;
+                if (answered && notify->property != XCB_ATOM_NONE) {
+                    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+                        m_connection,
+                        xcb_get_property(m_connection, 1, asker, into, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+                        nullptr);
+                    if (reply && reply->format == 8)
+                        text = QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply)),
+                                                 xcb_get_property_value_length(reply));
+                    std::free(reply);
+                }
+            }
+            std::free(event);
+        }
+        xcb_destroy_window(m_connection, asker);
+        sync();
+        return text;
     }
 
     // The whole screen as the server shows it.

@@ -18,16 +18,21 @@
 #include "Patience.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTextLayout>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <cstdio>
@@ -87,6 +92,61 @@ int showAndRead(const UserMessage &message, bool &shown, const std::function<voi
     return showUserMessage(message);
 }
 
+// The texts the box shows, from the top down: what a user reads of each
+// label or text view shown in it that holds text (the icon aside).
+QStringList shownTexts(const QMessageBox &box)
+{
+    QList<QPair<int, QString>> shown;
+    for (const QLabel *label : box.findChildren<QLabel *>())
+        if (label->isVisible() && !label->text().isEmpty())
+            shown << qMakePair(label->mapTo(&box, QPoint()).y(), shownText(*label));
+    for (const QTextEdit *view : box.findChildren<QTextEdit *>())
+        if (view->isVisible())
+            shown << qMakePair(view->mapTo(&box, QPoint()).y(), view->toPlainText());
+    std::sort(shown.begin(), shown.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QStringList texts;
+    for (const auto &text : shown)
+        texts << text.second;
+    return texts;
+}
+
+// The box's text as it shows it; null when it shows none.
+const QTextEdit *textView(const QMessageBox &box)
+{
+    for (const QTextEdit *view : box.findChildren<QTextEdit *>())
+        if (view->isVisible() && view->objectName() == QLatin1String("messageText"))
+            return view;
+    return nullptr;
+}
+
+// Whether a view draws all of its text within itself: every line within its
+// width, and the last within its height; else what is cut.
+std::string cutOff(const QTextEdit &view)
+{
+    const QRect room = view.viewport()->rect();
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        for (int i = 0; layout && i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            if (line.naturalTextWidth() > room.width())
+                return "line " + std::to_string(i + 1) + " is cut at the box's edge";
+        }
+    }
+    if (view.document()->size().height() > room.height() + 0.5)
+        return "the text is taller than its place";
+    return std::string();
+}
+
+// The characters drawn as nothing in text (the zero-width space, joiners,
+// the soft hyphen, marks of direction).
+int invisibleCount(const QString &text)
+{
+    int count = 0;
+    for (const QChar c : text)
+        count += c.category() == QChar::Other_Format ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 TEST(UserMessageBox, NamesFromOutsideAreShownAsWrittenInEveryLabelOfTheBox)
@@ -114,26 +174,20 @@ TEST(UserMessageBox, NamesFromOutsideAreShownAsWrittenInEveryLabelOfTheBox)
         UserMessage message = UserMessage::make(QMessageBox::Critical, nullptr, QStringLiteral("Ampliro"),
                                                 QStringLiteral("Unable to load '%1'.").arg(name));
         message.informativeText = QStringLiteral("The link to the plug-in failed: %1.").arg(name);
-        QString shownMain, shownInformative;
+        QStringList shown;
         bool closed = false;
         const qint64 readBefore = bytesReadByProcess();
         EXPECT_EQ(showAndRead(message, closed,
                               [&](QMessageBox &box) {
-                                  const auto *main = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
-                                  const auto *informative =
-                                      box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
-                                  if (main)
-                                      shownMain = shownText(*main);
-                                  if (informative)
-                                      shownInformative = shownText(*informative);
+                                  shown = shownTexts(box);
                                   if (shot++ == 3)
                                       box.grab().save(screenshotPath(QStringLiteral("message-box-names-as-written.png")));
                                   QTest::keyClick(&box, Qt::Key_Return);
                               }),
                   QMessageBox::Ok);
         EXPECT_TRUE(closed);
-        EXPECT_EQ(shownMain.toStdString(), message.text.toStdString());
-        EXPECT_EQ(shownInformative.toStdString(), message.informativeText.toStdString());
+        EXPECT_EQ(shown.join(QLatin1Char('\n')).toStdString(),
+                  (message.text + QLatin1Char('\n') + message.informativeText).toStdString());
         EXPECT_LT(bytesReadByProcess() - readBefore, 64 * 1024 * 1024);
     }
     EXPECT_FALSE(targets.fifoOpened());
@@ -182,42 +236,129 @@ TEST(UserMessageBox, ADeepPathIsShownWithinTheBoxByItsStartAndEnd)
         SCOPED_TRACE(row.name);
         QRect frame;
         QRect screen;
-        QString shown;
-        QVector<qreal> lines;
-        int width = 0;
+        QString reads;
+        std::string cut = "the box shows its text in no text view";
         bool closed = false;
         showAndRead(row.message, closed, [&](QMessageBox &box) {
             frame = box.frameGeometry();
             screen = box.screen()->geometry();
-            if (const auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
-                shown = label->text();
-                // The lines as the label draws its plain text: wrapped at
-                // its width, where it may wrap.
-                width = label->contentsRect().width();
-                QTextLayout layout(shown, label->font());
-                QTextOption option;
-                option.setWrapMode(QTextOption::WordWrap);
-                layout.setTextOption(option);
-                layout.beginLayout();
-                for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                    line.setLineWidth(width);
-                    lines << line.naturalTextWidth();
-                }
-                layout.endLayout();
-            }
+            reads = shownTexts(box).join(QLatin1Char('\n'));
+            if (const QTextEdit *view = textView(box))
+                cut = cutOff(*view);
             box.grab().save(screenshotPath(QStringLiteral("message-box-deep-path-%1.png").arg(++shot)));
             box.done(QMessageBox::No);
         });
         ASSERT_TRUE(closed);
         EXPECT_TRUE(screen.contains(frame)) << "the box (" << frame.width() << " x " << frame.height()
                                             << ") is larger than the screen";
-        ASSERT_FALSE(lines.isEmpty());
-        for (int i = 0; i < lines.size(); ++i)
-            EXPECT_LE(lines.at(i), width) << "line " << i + 1 << " is cut at the box's edge";
-        const QString reads = QString(shown).remove(QChar(0x200B));
+        EXPECT_EQ(cut, "");
+        EXPECT_EQ(invisibleCount(reads), 0) << "characters drawn as nothing were put into the text";
         EXPECT_TRUE(reads.startsWith(row.start)) << reads.left(200).toStdString();
         EXPECT_TRUE(reads.endsWith(row.end)) << reads.right(200).toStdString();
         EXPECT_EQ(reads.count(QChar(0x2026)), 1);
+    }
+}
+
+// Names users give the program, in a box that may grow as wide as a message
+// box grows on the screen: a camera's 77-character name in a short folder,
+// and six folders of 79 characters deep, each folder and the name whole on
+// a line, in a box as wide as one of Qt's own grows for the same text; a
+// name wider than that box, one with accents and combining marks, and one
+// written right to left, each as written, wrapping within itself where it
+// must. Nothing is added to the text: what a user selects (Ctrl+A) and
+// copies (Ctrl+C) there is the message, and Return typed there still
+// answers the box.
+TEST(UserMessageBox, ANameIsShownAsWrittenAndWholeWhereALineHoldsIt)
+{
+    if (xServer()->display().isEmpty())
+        GTEST_SKIP() << "no Xvfb to run an X server";
+    application();
+    const QString camera = QStringLiteral("IMG_20240812_123456_holiday_by_the_sea_with_all_my_family_final_version_2.jpg");
+    QStringList folders;
+    for (int i = 1; i <= 6; ++i)
+        folders << QStringLiteral("summer_holiday_by_the_sea_the_photos_from_each_camera_we_had_long_name_number_%1").arg(i);
+    const QString acute = QString::fromUtf8("e\xCC\x81");
+    const QString accented = QStringLiteral("Vacances_%1t%1_%2_Ελλάδα_Ŝtono.jpg").arg(acute).arg(acute.repeated(20));
+    const QString hebrew = QString::fromUtf8("\xD7\xAA\xD7\x9E\xD7\x95\xD7\xA0\xD7\x95\xD7\xAA");
+    const QString hebrewFolder = QString(hebrew + QLatin1Char('_')).repeated(6) + QStringLiteral("2024");
+    const QString wide = QString(300, QLatin1Char('x')) + QStringLiteral(".jpg");
+    const struct
+    {
+        const char *name;
+        QString path;
+        // The names each shown whole on a line.
+        QStringList whole;
+    } rows[] = {
+        {"a camera's name in a short folder", QStringLiteral("/home/ana/Photos/") + camera, {camera}},
+        {"that name six folders of 79 characters deep",
+         QStringLiteral("/home/ana/") + folders.join(QLatin1Char('/')) + QLatin1Char('/') + camera,
+         folders + QStringList{camera}},
+        {"a name wider than the box", QStringLiteral("/home/ana/") + wide, {}},
+        {"accents and combining marks", QStringLiteral("/home/zoë/Photos/") + accented, {accented}},
+        {"a name written right to left", QStringLiteral("/home/dana/") + hebrewFolder + QLatin1Char('/') + hebrew +
+                                             QStringLiteral(".jpg"),
+         {hebrewFolder}},
+    };
+    int shot = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const UserMessage message =
+            UserMessage::make(QMessageBox::Warning, nullptr, QStringLiteral("Ampliro"),
+                              QStringLiteral("Unable to load '%1': The image may be corrupt.").arg(row.path));
+        // How wide a box of Qt's own grows for the text.
+        int qtWidth = 0;
+        {
+            QMessageBox own(QMessageBox::Warning, QStringLiteral("Ampliro"), QString(), QMessageBox::Ok);
+            own.setTextFormat(Qt::PlainText);
+            own.setText(message.text);
+            own.show();
+            qtWidth = own.width();
+            own.hide();
+        }
+        QRect frame;
+        QRect screen;
+        QString reads;
+        QString copied;
+        QStringList broken;
+        int width = 0;
+        std::string cut = "the box shows its text in no text view";
+        bool closed = false;
+        const int answer = showAndRead(message, closed, [&](QMessageBox &box) {
+            frame = box.frameGeometry();
+            width = box.width();
+            screen = box.screen()->geometry();
+            reads = shownTexts(box).join(QLatin1Char('\n'));
+            QTextEdit *view = box.findChild<QTextEdit *>(QStringLiteral("messageText"));
+            if (view && view->isVisible()) {
+                cut = cutOff(*view);
+                const QString text = view->toPlainText();
+                const QTextLayout *layout = view->document()->begin().layout();
+                for (const QString &name : row.whole) {
+                    const int at = text.indexOf(name);
+                    if (at < 0 || layout->lineForTextPosition(at).lineNumber() !=
+                                      layout->lineForTextPosition(at + name.size() - 1).lineNumber())
+                        broken << name;
+                }
+                box.grab().save(screenshotPath(QStringLiteral("message-box-name-%1.png").arg(++shot)));
+                QApplication::clipboard()->clear();
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+                QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+                copied = QApplication::clipboard()->text();
+                QTest::keyClick(view, Qt::Key_Return);
+            }
+            if (box.isVisible())
+                box.done(QMessageBox::Cancel);
+        });
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(answer, int(QMessageBox::Ok)) << "Return typed in the text did not answer the box";
+        EXPECT_TRUE(screen.contains(frame)) << "the box (" << frame.width() << " x " << frame.height()
+                                            << ") is larger than the screen";
+        EXPECT_EQ(width, qtWidth) << "the box is not as wide as one of Qt's own";
+        EXPECT_EQ(cut, "");
+        EXPECT_EQ(reads.toStdString(), message.text.toStdString());
+        EXPECT_EQ(copied.toStdString(), message.text.toStdString());
+        EXPECT_EQ(broken.join(QStringLiteral(", ")).toStdString(), "") << "broken across lines";
     }
 }
 
