@@ -61,10 +61,11 @@ protected:
 // the relative path to it is shorter than 32,767. Given from there to the
 // program without a window (the photo, or its folder), and to
 // ampliro-render as its input or its output, it is refused by its whole
-// length from every depth: 16 folders down the system names the working
-// folder at once, from 17 on (4,100 bytes and more) it does not. A
-// relative path whose whole path is within the limit is taken from the
-// same depths, the photo enlarged where it lies.
+// length from every depth (an output in a missing folder too, for its
+// length before its folder is looked for): 16 folders down the system
+// names the working folder at once, from 17 on (4,100 bytes and more) it
+// does not. A relative path whose whole path is within the limit is taken
+// from the same depths, the photo enlarged where it lies.
 TEST_F(RelativePathLengthProgramTest, ARelativePathIsCountedWithItsWorkingFolderAtAnyDepth)
 {
     constexpr int levels = 140;
@@ -151,6 +152,17 @@ TEST_F(RelativePathLengthProgramTest, ARelativePathIsCountedWithItsWorkingFolder
         EXPECT_EQ(written.exitCode, taken ? 0 : 2) << written.errors.right(400).toStdString();
         EXPECT_EQ(written.errors.contains(refused), !taken) << written.errors.right(400).toStdString();
         EXPECT_EQ(sizeAt(row.at), taken ? QSize(128, 96) : QSize(64, 48));
+        // An output in a folder that is missing: a path past the limit is
+        // refused for its length before its folder is looked for.
+        const int missingWhole = whole + int(qstrlen("missing/"));
+        const ProgramRun missing = runIn(tree.folder(row.from), QStringLiteral(AMPLIRO_RENDER_PATH),
+                                         {source, folder + QStringLiteral("/missing/p.jpg"), QStringLiteral("--scale"),
+                                          QStringLiteral("2")});
+        EXPECT_EQ(missing.exitCode, 2) << missing.errors.right(400).toStdString();
+        EXPECT_TRUE(missing.errors.contains(
+            missingWhole > 32767 ? QStringLiteral("The path is %1 characters long, %2.").arg(missingWhole).arg(tooLong)
+                                 : QStringLiteral("no such folder")))
+            << missing.errors.right(400).toStdString();
         // No hidden new file is left beside the photo.
         for (const QByteArray &name : tree.names(row.at))
             EXPECT_FALSE(name.startsWith('.')) << name.constData();
