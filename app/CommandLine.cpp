@@ -132,11 +132,30 @@ QString walkedFolderPath(const QString &folder, int opened)
     return folder;
 }
 
+// How many characters a photo's whole path has before the path the walk of
+// walked (from walkedFolderPath) spells: a relative folder's photos count
+// with the working folder's name at any depth (lengthPastTheLibrariesLimit).
+int charactersAhead(const QString &walked)
+{
+    if (walked.startsWith(QLatin1Char('/')))
+        return 0;
+    const QString whole = absolutePathAsTheSystemReadsIt(walked, WorkingFolderNaming::AtAnyDepth);
+    if (!whole.startsWith(QLatin1Char('/')))
+        return 0;
+    // The walk spells the folder "." as nothing, any other with a slash at
+    // its end.
+    const auto withSlash = [](const QString &folder) { return folder.size() + (folder.endsWith('/') ? 0 : 1); };
+    return std::max(0, withSlash(whole) - (walked == QLatin1String(".") ? 0 : withSlash(walked)));
+}
+
 // The walk of one folder given (addFolderImages).
 class FolderWalk
 {
 public:
-    FolderWalk(QStringList &out, QList<CommandLine::EmptyPath> *notPhotos) : m_out(out), m_notPhotos(notPhotos) {}
+    FolderWalk(QStringList &out, QList<CommandLine::EmptyPath> *notPhotos, int ahead)
+        : m_out(out), m_notPhotos(notPhotos), m_ahead(ahead)
+    {
+    }
     ~FolderWalk()
     {
         for (OpenFolder &folder : m_chain)
@@ -344,10 +363,11 @@ private:
             sortByName(named);
             for (const QString &photo : qAsConst(named)) {
                 const auto reason = notFiles.constFind(photo);
+                const int length = m_ahead + prefix.size() + photo.size();
                 if (reason != notFiles.cend())
                     note(prefix + photo, reason.value());
-                else if (prefix.size() + photo.size() > longestPathQtTakes)
-                    note(prefix + photo, CommandLine::pathTooLongReason(prefix.size() + photo.size()));
+                else if (length > longestPathQtTakes)
+                    note(prefix + photo, CommandLine::pathTooLongReason(length));
                 else
                     m_out.append(prefix + photo);
             }
@@ -372,6 +392,8 @@ private:
 
     QStringList &m_out;
     QList<CommandLine::EmptyPath> *m_notPhotos;
+    // charactersAhead of the folder given.
+    const int m_ahead;
     std::vector<OpenFolder> m_chain;
     QSet<FolderIdentity> m_visited;
     // The folders of the chain.
@@ -502,7 +524,8 @@ void CommandLine::addFolderImages(QStringList &out, const QString &folder, QList
     const int opened = openPath(folder, O_RDONLY | O_DIRECTORY);
     if (opened < 0)
         return;
-    FolderWalk(out, notPhotos).run(opened, walkedFolderPath(folder, opened));
+    const QString walked = walkedFolderPath(folder, opened);
+    FolderWalk(out, notPhotos, charactersAhead(walked)).run(opened, walked);
 }
 
 bool CommandLine::isNoWindowOption(const QString &argument)

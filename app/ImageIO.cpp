@@ -33,11 +33,12 @@
 namespace {
 
 // A path past what QFileInfo takes would be given another suffix, and
-// another name: it is refused with that reason.
+// another name: it is refused with that reason, by its whole length (a
+// relative one with its working folder's name), as a run names the file.
 ImageContainer containerOf(const QString &path)
 {
-    if (path.size() > longestPathQtTakes)
-        throw ImageIOException::pathTooLong(path.size());
+    if (const int length = lengthPastTheLibrariesLimit(path))
+        throw ImageIOException::pathTooLong(length);
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
         return Jpeg;

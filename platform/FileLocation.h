@@ -105,9 +105,9 @@ enum class WorkingFolderNaming {
     // What the system gives in one look (workingFolderName).
     AtOnce,
     // Also a folder deeper than that, named by going up from it a folder
-    // at a time (what the C library's getcwd does where it may read the
-    // folders above): slower, for a path that must name the file to
-    // another process.
+    // at a time and looking up each one's name in the folder above (where
+    // those may be read; at most 32,768 folders): slower, for a path that
+    // must name the file to another process, and for its length.
     AtAnyDepth,
 };
 
@@ -133,8 +133,9 @@ enum class WorkingFolderNaming {
 QString absolutePathAsTheSystemReadsIt(const QString &path, WorkingFolderNaming naming = WorkingFolderNaming::AtOnce);
 
 // The length of path where the libraries would not take it
-// (longestPathQtTakes): the longer of the path as given and as a run names
-// it (absolutePathAsTheSystemReadsIt: a relative path after the working
-// folder's name, as a run's lines and a photo's new file spell it); 0 where
-// they take both.
+// (longestPathQtTakes): the longer of the path as given and its whole path
+// from the root (absolutePathAsTheSystemReadsIt: a relative path after the
+// working folder's name, at any depth; as given only where that folder has
+// no name to be found: one removed, or one deeper than the system names at
+// once below a folder that may not be read); 0 where they take both.
 int lengthPastTheLibrariesLimit(const QString &path);

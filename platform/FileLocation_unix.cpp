@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <memory>
@@ -343,26 +344,97 @@ int FileLocation::openRegular(int &systemError, QString &notRegular, FileIdentit
 
 namespace {
 
+// The most folders the walk up from the working folder goes through: each
+// adds a slash and at least one character to its name, so a folder deeper
+// than that has a name of more than 65,536 characters. A file system that
+// gave a new folder above each one for ever would end the walk here.
+constexpr int maxFoldersUp = 32768;
+
+bool sameFolder(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The name, in the folder open at parent, of the folder whose status is
+// child; empty where none is (the child was removed or moved meanwhile) or
+// the folder cannot be listed. An entry is looked at by its name before it
+// is taken. The listing's inode numbers pick the entries first; where none
+// fits (a folder mounted there, a file system that numbers its listing
+// otherwise) every folder in it is looked at.
+QByteArray nameOfFolderIn(int parent, const struct stat &child)
+{
+    const int listed = ::fcntl(parent, F_DUPFD_CLOEXEC, 0);
+    DIR *listing = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!listing) {
+        if (listed >= 0)
+            ::close(listed);
+        return QByteArray();
+    }
+    QByteArray name;
+    for (int pass = 0; pass < 2 && name.isEmpty(); ++pass) {
+        ::rewinddir(listing);
+        while (const dirent *entry = ::readdir(listing)) {
+            if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0)
+                continue;
+            if (pass == 0 ? entry->d_ino != child.st_ino : entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)
+                continue;
+            struct stat found;
+            if (::fstatat(parent, entry->d_name, &found, AT_SYMLINK_NOFOLLOW) == 0 && sameFolder(found, child)) {
+                name = QByteArray(entry->d_name);
+                break;
+            }
+        }
+    }
+    ::closedir(listing);
+    return name;
+}
+
+// The working folder's name found by going up from it a folder at a time
+// (".." from the folder open before) and looking up in each folder the
+// name of the one below it, up to the process's root; empty where a step
+// fails: a folder above that may not be read, a working folder removed
+// (its name is in no folder), one outside the process's root, more than
+// maxFoldersUp folders.
+QByteArray nameByGoingUp()
+{
+    struct stat root;
+    struct stat here;
+    Descriptor folder(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (::stat("/", &root) != 0 || folder.get() < 0 || ::fstat(folder.get(), &here) != 0)
+        return QByteArray();
+    std::vector<QByteArray> names;
+    while (!sameFolder(here, root)) {
+        if (names.size() == std::size_t(maxFoldersUp))
+            return QByteArray();
+        Descriptor above(::openat(folder.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat up;
+        if (above.get() < 0 || ::fstat(above.get(), &up) != 0 || sameFolder(up, here))
+            return QByteArray();
+        const QByteArray name = nameOfFolderIn(above.get(), here);
+        if (name.isEmpty())
+            return QByteArray();
+        names.push_back(name);
+        folder.reset(above.release());
+        here = up;
+    }
+    QByteArray path;
+    for (auto it = names.crbegin(); it != names.crend(); ++it)
+        path += '/' + *it;
+    return path.isEmpty() ? QByteArray("/") : path;
+}
+
 // The working folder's name as the system's bytes (workingFolderName, or
 // at any depth); empty where there is none.
 QByteArray workingFolderBytes(WorkingFolderNaming naming)
 {
     QByteArray name;
-    if (naming == WorkingFolderNaming::AtAnyDepth) {
-        // The C library asks the system first and, where the folder lies
-        // too deep for it, goes up from the folder itself.
-        if (char *found = ::getcwd(nullptr, 0)) {
-            name = QByteArray(found);
-            std::free(found);
-        }
-    } else {
-        // The system call alone: the C library's getcwd would go up the
-        // folders above one at a time where the system gives no name for
-        // depth, reading each of them, at every call.
-        char buffer[PATH_MAX];
-        if (::syscall(SYS_getcwd, buffer, sizeof buffer) > 0)
-            name = QByteArray(buffer);
-    }
+    // The system call alone where that is asked for: going up reads every
+    // folder above, at every call.
+    char buffer[PATH_MAX];
+    if (::syscall(SYS_getcwd, buffer, sizeof buffer) > 0)
+        name = QByteArray(buffer);
+    else if (naming == WorkingFolderNaming::AtAnyDepth && errno == ENAMETOOLONG)
+        return nameByGoingUp();
     // A folder outside the process's root comes without its leading slash
     // ("(unreachable)/..."): that is no name from the root.
     return name.startsWith('/') ? name : QByteArray();
@@ -501,7 +573,10 @@ int lengthPastTheLibrariesLimit(const QString &path)
 {
     // The path as given is what the readers are handed; the whole path is
     // what the lines and the new file are spelt with. A "..", followed where
-    // it leads, may make either the longer.
-    const int longer = std::max(path.size(), absolutePathAsTheSystemReadsIt(path).size());
+    // it leads, may make either the longer. A relative path counts with its
+    // working folder's name however deep that folder lies; only where it
+    // has none to be found is it counted as given.
+    const int longer =
+        std::max(path.size(), absolutePathAsTheSystemReadsIt(path, WorkingFolderNaming::AtAnyDepth).size());
     return longer > longestPathQtTakes ? longer : 0;
 }

@@ -245,3 +245,46 @@ TEST_F(WorkingFolderWithoutANameProgram, APathIsReadFromAWorkingFolderWhoseNameL
                 << name.toStdString();
     }
 }
+
+// A working folder deeper than the system names at once, below a folder its
+// user may go through but not list (root's, mode 0711): its name cannot be
+// found by going up either, so a relative path from there is counted as
+// given, as it is named. Both the photo in it and one 123 folders further
+// down (whose whole path, some 33,800 characters, would be past the 32,767
+// the libraries take, while the path given is not) are enlarged, as they
+// were before the working folder's name was looked for that deep.
+TEST_F(WorkingFolderWithoutANameProgram, AWorkingFolderBelowAFolderThatCannotBeListedCountsPathsAsGiven)
+{
+    const QByteArray photo = photoBytes(64, 48);
+    ASSERT_FALSE(photo.isEmpty());
+    const QString closed = work + QStringLiteral("/closed");
+    ASSERT_TRUE(QDir().mkpath(closed));
+    constexpr int levels = 140;
+    longnames::NestedFolders tree(closed, levels, 240);
+    ASSERT_TRUE(tree.isValid());
+    ASSERT_GT(QFile::encodeName(tree.path(17)).size(), 4096);
+    ASSERT_GT(tree.filePath(levels, QStringLiteral("p.jpg")).size(), 32767);
+    QString far;
+    for (int level = 18; level <= levels; ++level)
+        far += QString::fromLatin1(tree.name(level)) + QLatin1Char('/');
+    far += QStringLiteral("p.jpg");
+
+    for (const QString &given : {QStringLiteral("x.jpg"), far}) {
+        SCOPED_TRACE(given.left(40).toStdString());
+        ASSERT_TRUE(tree.write(17, "x.jpg", photo) && tree.write(levels, "p.jpg", photo));
+        ASSERT_TRUE(privateroot::giveToUser(QFileInfo(work).path()));
+        ASSERT_EQ(::chown(QFile::encodeName(closed).constData(), 0, 0), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0711), 0);
+
+        const QString errors = run(tree.path(17), false, given.toLocal8Bit().constData());
+        SCOPED_TRACE(errors.right(1000).toStdString());
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_TRUE(errors.contains(QStringLiteral("1 of 1 images saved.")));
+        const QString copy = work + QStringLiteral("/now.jpg");
+        const bool isFar = given == far;
+        ASSERT_TRUE(fixtures::writeBytes(copy, tree.read(isFar ? levels : 17, isFar ? "p.jpg" : "x.jpg")));
+        EXPECT_EQ(boundsOf(copy), Rect(0, 0, 256, 192));
+        ASSERT_TRUE(fixtures::writeBytes(copy, tree.read(isFar ? 17 : levels, isFar ? "x.jpg" : "p.jpg")));
+        EXPECT_EQ(boundsOf(copy), Rect(0, 0, 64, 48));
+    }
+}
