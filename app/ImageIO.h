@@ -192,10 +192,8 @@ private:
     // read with an extended part, the standard packet with the save's
     // changes beside the part (prepareXmpBesidePart); else the packet as
     // the loaded file held it (with the extended part it names, see
-    // packetAsHeld), unless it states a pixel size and a part was read with
-    // it or passed over: the save then fails rather than state the old
-    // size. A packet the library could not read is also kept as held
-    // (packetAsHeld), as long as xmp stays empty. source is the
+    // packetAsHeld). A packet the library could not read is also kept as
+    // held (packetAsHeld), as long as xmp stays empty. source is the
     // container of the file whose metadata settings carries (none when
     // there is no such file); of its markers, the pieces of the extended
     // part that load read go, unless the part is kept. A part load passed
@@ -241,15 +239,13 @@ private:
     std::pair<QByteArray, QByteArray> keptPartWithout(const std::vector<XmpName> &stated,
                                                       const QVector<QPair<int, QByteArray>> &markers) const;
     // The loaded file's packet as it held it, for a save that cannot write
-    // it anew with the library: without what it states of stated, every
-    // other byte as it was; for a JPEG saved as a JPEG, the extended part
-    // it names goes into settings written anew without that too, where it
-    // states some of it, the packet naming it by its new name. With a
-    // sizeReason, a pixel size stated in either that is not settings'
-    // image's fails the save with it: no save can bring it up to date
-    // there, and the photo would state no size were it left out.
-    QByteArray packetAsHeld(EncodeSettings &settings, int container, int source, const std::vector<XmpName> &stated,
-                            const QString &sizeReason) const;
+    // it anew with the library: without what it states of stated, and
+    // without a pixel size that is not settings' image's, every other byte
+    // as it was; for a JPEG saved as a JPEG, the extended part it names
+    // goes into settings written anew without those too, where it states
+    // some of them, the packet naming it by its new name.
+    QByteArray packetAsHeld(EncodeSettings &settings, int container, int source,
+                            const std::vector<XmpName> &stated) const;
 
     // What load makes of a JPEG's extended part.
     struct ExtendedPart

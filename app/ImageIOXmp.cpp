@@ -40,13 +40,6 @@ bool tooLargeToIndent(const QByteArray &packet)
 }
 
 
-// A save that cannot write the XMP metadata, for reason.
-ImageIOException xmpFailure(const QString &reason)
-{
-    return ImageIOException::writeFailure(
-        QCoreApplication::translate("ImageIO", "Cannot write the XMP metadata. Error code: %1.").arg(reason), 0);
-}
-
 ImageIOException xmpSerialisationFailure()
 {
     return ImageIOException::writeFailure(
@@ -241,10 +234,8 @@ void ImageIO::prepareXmp(EncodeSettings &settings, int container, int source, co
         (container != Jpeg || m_loadedXmp.size() <= JpegCodec::maxStandardXmp)) {
         XmpPacket none;
         std::vector<XmpName> added;
-        std::vector<XmpName> stated = stateSave(none, settings, parameters, false, added);
-        stated.push_back(widthName);
-        stated.push_back(heightName);
-        settings.xmpPacket = packetAsHeld(settings, container, source, stated, QString());
+        const std::vector<XmpName> stated = stateSave(none, settings, parameters, false, added);
+        settings.xmpPacket = packetAsHeld(settings, container, source, stated);
         return;
     }
     // Whether the packet read (with its extended part) states a pixel size;
@@ -308,37 +299,23 @@ void ImageIO::prepareXmp(EncodeSettings &settings, int container, int source, co
             return;
         }
     }
-    const QString partsPastALimit =
-        tr("its packet and extended part pass a limit of XMP metadata once they state the new pixel size");
-    const auto sizeFailure = [&] { return xmpFailure(partsPastALimit); };
     // A standard packet and an extended part each within the limits may
     // pass one merged (their namespaces, or the fields of the description
     // they share, counted together): each is written on its own again.
-    if (!m_loadedExtension.isEmpty()) {
-        if (prepareXmpBesidePart(settings, container, source, parameters, statesSize))
-            return;
-        // The packet as the photo held it would state the old picture's
-        // size beside the new pixels.
-        if (statesSize)
-            throw sizeFailure();
-    }
-    // So would a part passed over that states it, the packet unable to
-    // state the new one.
-    if (keptStatesSize)
-        throw sizeFailure();
+    if (!m_loadedExtension.isEmpty() && prepareXmpBesidePart(settings, container, source, parameters, statesSize))
+        return;
     // The library writes a packet in a shape of its own, which can be past
     // a limit where the photo's was not (a list written without blanks
-    // gets one between its items): the packet stays as the photo held it,
+    // gets one between its items), and a packet at a limit may have no
+    // room for the new pixel size: the packet stays as the photo held it,
     // with the extended part it names, both without what they state of
-    // what the save states.
+    // what the save states, an old pixel size too (the container and the
+    // EXIF block state the new one), as a packet the library cannot read
+    // does.
     settings.xmpPacket.clear();
     settings.extendedXmp.clear();
     settings.extendedXmpGuid.clear();
-    const QByteArray held = packetAsHeld(
-        settings, container, source, stated,
-        m_loadedExtension.isEmpty() && m_keptExtension.isEmpty()
-            ? tr("its packet passes a limit of XMP metadata once it states the new pixel size")
-            : partsPastALimit);
+    const QByteArray held = packetAsHeld(settings, container, source, stated);
     if (container != Jpeg || held.size() <= JpegCodec::maxStandardXmp) {
         settings.xmpPacket = held;
         return;
@@ -350,29 +327,30 @@ void ImageIO::prepareXmp(EncodeSettings &settings, int container, int source, co
 }
 
 QByteArray ImageIO::packetAsHeld(EncodeSettings &settings, int container, int source,
-                                 const std::vector<XmpName> &stated, const QString &sizeReason) const
+                                 const std::vector<XmpName> &stated) const
 {
-    // The new pixel size cannot be stated in bytes the library does not
-    // write: with a reason, a size stated there that is not the new one
-    // fails the save rather than be left out.
+    // A pixel size stated in bytes the library does not write is left out
+    // where it is not the new one: the container and the EXIF block state
+    // that, and readers would take the old one in their place.
     std::vector<XmpName> scanned = stated;
     for (const XmpName &name : {widthName, heightName, partName})
         if (!holds(scanned, name))
             scanned.push_back(name);
-    std::vector<XmpName> cut;
-    for (const XmpName &name : stated)
-        if (sizeReason.isNull() || !holds({widthName, heightName}, name))
-            cut.push_back(name);
     const int width = settings.pixels->bounds.width();
     const int height = settings.pixels->bounds.height();
-    const auto checkSize = [&](const XmpStatedProperties &properties, const QByteArray &text) {
-        if (!sizeReason.isNull() &&
-            (!statesOnly(properties, text, widthName, width) || !statesOnly(properties, text, heightName, height)))
-            throw xmpFailure(sizeReason);
+    const auto cutFrom = [&](const XmpStatedProperties &properties, const QByteArray &text) {
+        std::vector<XmpName> cut;
+        for (const XmpName &name : stated)
+            if (!holds({widthName, heightName}, name))
+                cut.push_back(name);
+        if (!statesOnly(properties, text, widthName, width))
+            cut.push_back(widthName);
+        if (!statesOnly(properties, text, heightName, height))
+            cut.push_back(heightName);
+        return properties.without(text, cut);
     };
     const XmpStatedProperties properties(m_loadedXmp, scanned);
-    checkSize(properties, m_loadedXmp);
-    QByteArray packet = properties.without(m_loadedXmp, cut);
+    QByteArray packet = cutFrom(properties, m_loadedXmp);
     if (container != Jpeg || source != Jpeg)
         return packet;
     // The part it names, where a JPEG carries it: readers take what it
@@ -383,9 +361,7 @@ QByteArray ImageIO::packetAsHeld(EncodeSettings &settings, int container, int so
     const QByteArray text = guid.isEmpty() ? QByteArray() : carriedPart(markers, guid);
     if (text.isEmpty())
         return packet;
-    const XmpStatedProperties part(text, scanned);
-    checkSize(part, text);
-    const QByteArray without = part.without(text, cut);
+    const QByteArray without = cutFrom(XmpStatedProperties(text, scanned), text);
     if (without == text)
         return packet;
     settings.extendedXmp = without;

@@ -66,6 +66,29 @@ QVector<QPair<int, QByteArray>> xmpMarkers(const EncodeSettings &s)
     return markers;
 }
 
+// An editor's resolution records in markers (as they are written, one
+// right after the other) state dpiX and dpiY too, as the EXIF block does:
+// each marker of image resources with those that continue it right after
+// it, joined as readers join them.
+void statePhotoshopResolution(QVector<QPair<int, QByteArray>> &markers, double dpiX, double dpiY)
+{
+    const auto isApp13 = [&](int i) { return markers.at(i).first == JPEG_APP0 + 13; };
+    for (int i = 0; i < markers.size(); ++i) {
+        if (!isApp13(i) || !isPhotoshopResources(markers.at(i).second))
+            continue;
+        int end = i + 1;
+        while (end < markers.size() && isApp13(end) && continuesPhotoshopResources(markers.at(end).second))
+            ++end;
+        QVector<QByteArray> run;
+        for (int k = i; k < end; ++k)
+            run.append(markers.at(k).second);
+        updatePhotoshopResolution(run, dpiX, dpiY);
+        for (int k = i; k < end; ++k)
+            markers[k].second = run.at(k - i);
+        i = end - 1;
+    }
+}
+
 // The markers a new file gets, in order: the carried ones (an editor's
 // resolution record stating a chosen resolution), the EXIF block
 // stating the new size, orientation and, when chosen, resolution, the XMP
@@ -83,14 +106,6 @@ QVector<QPair<int, QByteArray>> markersToWrite(const EncodeSettings &s, int widt
             continue;
         const bool exif = marker.first == JPEG_APP0 + 1 && isExifBlock(marker.second);
         if (!exif) {
-            // An editor's resolution record states the chosen resolution
-            // too, as the EXIF block does.
-            if (s.resolutionChosen && marker.first == JPEG_APP0 + 13 && isPhotoshopResources(marker.second)) {
-                QByteArray resources = marker.second;
-                updatePhotoshopResolution(resources, s.dpiX, s.dpiY);
-                out.append(qMakePair(marker.first, resources));
-                continue;
-            }
             out.append(marker);
             continue;
         }
@@ -137,6 +152,8 @@ QVector<QPair<int, QByteArray>> markersToWrite(const EncodeSettings &s, int widt
         updateExifPixelSize(sized, width, height);
         out.prepend(qMakePair(JPEG_APP0 + 1, makeExifBlock(sized, s.orientation, s.dpiX, s.dpiY)));
     }
+    if (s.resolutionChosen)
+        statePhotoshopResolution(out, s.dpiX, s.dpiY);
     return out;
 }
 

@@ -659,10 +659,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The same halves, the standard packet filling its marker: written by the
 // XMP library (which adds its own name to it) it no longer fits there with
-// the new size. The save fails with the reason and the photo stays as it
-// was. Before, it was saved stating 64 x 48 beside the new pixels.
-TEST(ExtendedXmpOfAPhoto, APacketThatCannotStateTheNewSizeFailsTheSave)
+// the new size. It is saved as the photo held it without the old size,
+// every other byte as it was, beside the part as it was: exiftool reads
+// the new size in the frame, no old one, and the part's label. Before, the
+// save failed ("its packet and extended part pass a limit of XMP metadata
+// once they state the new pixel size"), and before that the photo was
+// saved stating 64 x 48 beside the new pixels.
+TEST(ExtendedXmpOfAPhoto, APacketThatCannotStateTheNewSizeStatesNoOldSize)
 {
+    if (exiftoolPath().isEmpty())
+        GTEST_SKIP() << "exiftool is not installed";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("photo.jpg"));
     SplitXmp xmp = mergedPastALimit(MergedExcess::Namespaces, false);
@@ -673,11 +679,22 @@ TEST(ExtendedXmpOfAPhoto, APacketThatCannotStateTheNewSizeFailsTheSave)
     ASSERT_EQ(xmp.standard.size(), JpegCodec::maxStandardXmp);
     ASSERT_TRUE(DecodeLimits::xmpWithinLimits(xmp.standard));
     ASSERT_TRUE(writeSplitXmpJpeg(path, xmp));
-    const QByteArray before = fileBytes(path);
+    const QVector<QByteArray> pieces = extendedXmpPieces(fileBytes(path));
     ImageIO io;
     ASSERT_NO_THROW(io.load(path));
-    EXPECT_EQ(failureOf([&] { saveEnlarged(io, path, 128, 96); }).toStdString(),
-              "Unable to write image. Cannot write the XMP metadata. Error code: its packet and extended part pass a "
-              "limit of XMP metadata once they state the new pixel size.");
-    EXPECT_TRUE(fileBytes(path) == before);
+    ASSERT_NO_THROW(saveEnlarged(io, path, 128, 96));
+    const auto values = [&](const char *tag) {
+        return exiftool({QStringLiteral("-a"), QStringLiteral("-n"), QStringLiteral("-s3"), QStringLiteral("-") + tag,
+                         path});
+    };
+    EXPECT_EQ(values("ImageWidth"), QStringLiteral("128"));
+    EXPECT_EQ(values("ImageHeight"), QStringLiteral("96"));
+    EXPECT_EQ(values("ExifImageWidth"), QString());
+    EXPECT_EQ(values("ExifImageHeight"), QString());
+    EXPECT_EQ(values("XMP-xmp:Label"), QStringLiteral("lighthouse"));
+    EXPECT_EQ(values("Warning"), QString());
+    const QByteArray saved = fileBytes(path);
+    EXPECT_TRUE(standardXmpOf(saved) ==
+                QByteArray(xmp.standard).replace(" exif:PixelXDimension=\"64\" exif:PixelYDimension=\"48\"", ""));
+    EXPECT_TRUE(extendedXmpPieces(saved) == pieces);
 }

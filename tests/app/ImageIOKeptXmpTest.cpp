@@ -4,8 +4,8 @@
 // packet's: a save carries it byte for byte only where it states nothing
 // the save changes, and otherwise writes it anew without that, so that the
 // saved photo states one orientation, one resolution and its real size. A
-// packet at a limit that cannot state the new size of a part fails the
-// save.
+// packet at a limit that cannot state the new size of a part states none,
+// and the part is written anew without the old one.
 #include "app/ExtendedXmp.h"
 #include "app/ImageIO.h"
 #include "app/JpegCodec.h"
@@ -215,27 +215,53 @@ void PrintTo(const PartOfTheSize &p, std::ostream *os)
 
 class SizeOnlyInThePart : public ::testing::TestWithParam<PartOfTheSize>
 {
+protected:
+    void SetUp() override
+    {
+        if (exiftoolPath().isEmpty())
+            GTEST_SKIP() << "exiftool is not installed";
+    }
 };
+
+// Every value exiftool reads of a tag, in any group.
+QStringList valuesOf(const QString &path, const QString &tag)
+{
+    return exiftool({QStringLiteral("-a"), QStringLiteral("-n"), QStringLiteral("-s3"), "-" + tag, path})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
 
 } // namespace
 
 // The pixel size stated only in the part, the standard packet at the limit
-// of an element's attributes: the packet cannot state the new size, and
-// the part, written anew without the old one, would leave the photo
-// stating no size at all. The save fails with the reason and the photo
-// stays as it was, whether the part was read beside the packet (the two
-// past the limit merged) or passed over (itself past a limit).
-TEST_P(SizeOnlyInThePart, APacketAtALimitFailsTheSave)
+// of an element's attributes: the packet has no room for the new size. The
+// photo is saved with the standard packet as it held it and the part
+// written anew without the old size, every other byte as it was, whether
+// the part was read beside the packet (the two past the limit merged) or
+// passed over (itself past a limit): exiftool reads the new size in the
+// frame and no old one anywhere, and what the part states besides. Before, the
+// save failed ("its packet and extended part pass a limit of XMP metadata
+// once they state the new pixel size"), where the version before that
+// saved the photo.
+TEST_P(SizeOnlyInThePart, APacketAtALimitStatesNoOldSize)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("photo.jpg"));
     const QByteArray part = GetParam().part;
-    ASSERT_TRUE(writePhoto(path, standardAtTheLimit(part), part));
-    const QByteArray before = fileBytes(path);
-    EXPECT_EQ(failureOf([&] { saveTwiceAsLarge(path); }).toStdString(),
-              "Unable to write image. Cannot write the XMP metadata. Error code: its packet and extended part pass a "
-              "limit of XMP metadata once they state the new pixel size.");
-    EXPECT_TRUE(fileBytes(path) == before);
+    const QByteArray standard = standardAtTheLimit(part);
+    ASSERT_TRUE(writePhoto(path, standard, part));
+    ASSERT_EQ(valuesOf(path, QStringLiteral("ExifImageWidth")), QStringList{QStringLiteral("64")});
+    const QStringList statedBesides = valuesOf(path, QStringLiteral("XMP:Label"));
+    ASSERT_NO_THROW(saveTwiceAsLarge(path));
+    EXPECT_EQ(valuesOf(path, QStringLiteral("ImageWidth")), QStringList{QStringLiteral("96")});
+    EXPECT_EQ(valuesOf(path, QStringLiteral("ImageHeight")), QStringList{QStringLiteral("128")});
+    EXPECT_EQ(valuesOf(path, QStringLiteral("ExifImageWidth")), QStringList());
+    EXPECT_EQ(valuesOf(path, QStringLiteral("ExifImageHeight")), QStringList());
+    EXPECT_EQ(valuesOf(path, QStringLiteral("XMP:Label")), statedBesides);
+    EXPECT_EQ(valuesOf(path, QStringLiteral("Warning")), QStringList());
+    const QByteArray without = QByteArray(part).replace(" exif:PixelXDimension=\"64\" exif:PixelYDimension=\"48\"", "");
+    const QByteArray saved = fileBytes(path);
+    EXPECT_TRUE(standardXmpOf(saved) == QByteArray(standard).replace(md5Guid(part), md5Guid(without)));
+    EXPECT_TRUE(carriesOnly(saved, md5Guid(without), without));
 }
 
 INSTANTIATE_TEST_SUITE_P(

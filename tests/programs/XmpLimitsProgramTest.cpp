@@ -409,13 +409,25 @@ QByteArray sourceTwiceStating(const QByteArray &declared, const QByteArray &stat
            "><dc:source>lighthouse</dc:source><dc:source>quay</dc:source></rdf:Description>" + tail;
 }
 
+// A description at the limit of fields that states the width alone, and
+// the same without it: the new size brings the height, one field too many.
+HeldPacket widthAloneAtTheLimitOfFields()
+{
+    const QByteArray crs = "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\"";
+    const QByteArray packet = widePacket(int(DecodeLimits::maxXmpWidth) - 1);
+    return {QByteArray(packet).replace(crs, crs + exifDeclared + " exif:PixelXDimension=\"64\""),
+            QByteArray(packet).replace(crs, crs + exifDeclared)};
+}
+
 struct HeldRow
 {
     const char *what;
     const char *file;
     HeldPacket xmp;
-    // Where no run can state the new pixel size: the reason it is refused.
-    const char *refusal;
+    // Whether the packet written has room for what a run adds once the
+    // old size is out, so that the XMP library writes it anew from the
+    // second run on.
+    bool roomOnceWritten = false;
 };
 
 void PrintTo(const HeldRow &row, std::ostream *os)
@@ -435,20 +447,23 @@ std::vector<HeldRow> heldRows()
         // The XMP library writes a blank between the items, which takes
         // the packet past the limit.
         {"a list at the limit of parts, stating orientation 6 and 72 ppi", "list.tif",
-         listAtTheLimitStating(tiffNamespace, orientationAndResolution), nullptr},
-        {"a list at the limit of parts, stating a pixel size", "list.tif",
-         listAtTheLimitStating(exifDeclared, pixelSize),
-         "its packet passes a limit of XMP metadata once it states the new pixel size"},
-        {"a source stated twice, orientation 6 and 72 ppi", "twice.jpg", twice, nullptr},
-        {"a source stated twice, orientation 6 and 72 ppi", "twice.tif", twice, nullptr},
-        {"orientation 6 and 72 ppi in UTF-32", "utf32.jpg", {utf32(plain.held), utf32(plain.written)}, nullptr},
+         listAtTheLimitStating(tiffNamespace, orientationAndResolution)},
         // The container and the EXIF block state the size.
+        {"a list at the limit of parts, stating a pixel size", "list.tif",
+         listAtTheLimitStating(exifDeclared, pixelSize)},
+        // Past the limit once it states the new size.
+        {"a description at the limit of fields, stating a width alone", "wide.jpg", widthAloneAtTheLimitOfFields(),
+         true},
+        {"a description at the limit of fields, stating a width alone", "wide.tif", widthAloneAtTheLimitOfFields(),
+         true},
+        {"a source stated twice, orientation 6 and 72 ppi", "twice.jpg", twice},
+        {"a source stated twice, orientation 6 and 72 ppi", "twice.tif", twice},
+        {"orientation 6 and 72 ppi in UTF-32", "utf32.jpg", {utf32(plain.held), utf32(plain.written)}},
         {"a source stated twice, a pixel size", "twice.jpg",
-         {sourceTwiceStating(exifDeclared, pixelSize), sourceTwiceStating(exifDeclared, QByteArray())}, nullptr},
+         {sourceTwiceStating(exifDeclared, pixelSize), sourceTwiceStating(exifDeclared, QByteArray())}},
         {"a pixel size in UTF-32", "utf32.tif",
          {utf32(head + "<rdf:Description rdf:about=\"\"" + exifDeclared + pixelSize + "/>" + tail),
-          utf32(head + "<rdf:Description rdf:about=\"\"" + exifDeclared + "/>" + tail)},
-         nullptr},
+          utf32(head + "<rdf:Description rdf:about=\"\"" + exifDeclared + "/>" + tail)}},
     };
 }
 
@@ -466,14 +481,16 @@ using PacketAsHeldProgram = ReadByExiftool<HeldRow>;
 
 // A photo of 64 x 48 pixels whose EXIF block or TIFF field states
 // orientation 6, with a packet that the XMP library cannot write anew
-// within the limits or cannot read at all, enlarged twice without a
-// window: the packet is kept as the photo held it but for what it states
-// of what a run changes, so that exiftool reads one orientation (1), one
-// resolution (300 ppi) and no old size. A packet at a limit that states a
-// pixel size, which the run cannot bring up to date there, is refused
-// with the reason and the photo stays as it was. Before, each was kept
-// byte for byte, and exiftool read orientation 6 and 72 ppi beside 1 and
-// 300, or the old size.
+// within the limits (as it writes it, or once it states the new size) or
+// cannot read at all, enlarged twice without a window: the packet is kept
+// as the photo held it but for what it states of what a run changes, so
+// that exiftool reads one orientation (1), one resolution (300 ppi) and
+// no old size. Before, a packet at a limit that stated a pixel size was
+// refused ("its packet passes a limit of XMP metadata once it states the
+// new pixel size"), the photo left as it was, where the version before
+// that saved it; and before that, each was kept byte for byte, and
+// exiftool read orientation 6 and 72 ppi beside 1 and 300, or the old
+// size.
 TEST_P(PacketAsHeldProgram, EachRunStatesOneOrientationResolutionAndSize)
 {
     const HeldRow &row = GetParam();
@@ -496,14 +513,6 @@ TEST_P(PacketAsHeldProgram, EachRunStatesOneOrientationResolutionAndSize)
     }
     ASSERT_TRUE(written);
     ASSERT_TRUE(DecodeLimits::xmpWithinLimits(row.xmp.held));
-    if (row.refusal) {
-        const QByteArray before = fixtures::fileBytes(path);
-        const ProgramRun run = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), QLatin1String(row.file)});
-        EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
-        EXPECT_TRUE(run.errors.contains(QLatin1String(row.refusal))) << run.errors.toStdString();
-        EXPECT_TRUE(fixtures::fileBytes(path) == before);
-        return;
-    }
     for (const int width : {192, 768}) {
         SCOPED_TRACE(width);
         const ProgramRun run = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), QLatin1String(row.file)});
@@ -516,7 +525,11 @@ TEST_P(PacketAsHeldProgram, EachRunStatesOneOrientationResolutionAndSize)
             EXPECT_EQ(value, QStringLiteral("300"));
         for (const QString &value : valuesOf(path, QStringLiteral("ExifImageWidth")))
             EXPECT_EQ(value.toStdString(), std::to_string(width));
-        EXPECT_TRUE(packetOf(path) == row.xmp.written) << packetOf(path).left(600).toStdString();
+        for (const QString &value : valuesOf(path, QStringLiteral("ExifImageHeight")))
+            EXPECT_EQ(value.toStdString(), std::to_string(width * 4 / 3));
+        if (width == 192 || !row.roomOnceWritten) {
+            EXPECT_TRUE(packetOf(path) == row.xmp.written) << packetOf(path).left(600).toStdString();
+        }
     }
 }
 

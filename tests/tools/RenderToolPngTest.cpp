@@ -182,8 +182,9 @@ qint64 bytesPassedOver(const Chunks &chunks)
 //
 // The bytes read are the file but the chunks passed over: texts, packed or
 // not, and chunks of kinds no reader knows, before the pixels or after
-// them, give a file no room. Before, they counted: 60 KB of text let 100
-// MB of pixels through, and a file of 400 KB, most of it text, took 2.8 GB.
+// them, and whatever follows the file's end, give a file no room. Before,
+// they counted: 60 KB of text let 100 MB of pixels through, and a file of
+// 400 KB, most of it text, took 2.8 GB.
 TEST_F(RenderTool, APngThatExpandsPastItsBoundIsRefusedAtOnceWithTheReason)
 {
     if (addresslimit::prlimit().isEmpty())
@@ -200,6 +201,7 @@ TEST_F(RenderTool, APngThatExpandsPastItsBoundIsRefusedAtOnceWithTheReason)
         int samplesRead; // of 8 bits, as the tool reads the file
         Chunks after;
         int idatSize; // of the image data's chunks; 0: one chunk
+        Chunks past;  // after its end
     };
     const Case cases[] = {
         {"grey.png", 131072, 8192, 1, 0, {}, 3, {}, 0},
@@ -221,16 +223,21 @@ TEST_F(RenderTool, APngThatExpandsPastItsBoundIsRefusedAtOnceWithTheReason)
         {"grey-100m-text.png", 8192, 4096, 1, 0, {passedOver("tEXt", 60000)}, 3, {}, 0},
         {"grey-100m-after.png", 8192, 4096, 1, 0, {}, 3,
          {passedOver("zTXt", 20000), passedOver("iTXt", 20000), passedOver("prIv", 20000)}, 0},
+        // And with 60 KB after its end, in a chunk named as image data.
+        {"grey-100m-past-end.png", 8192, 4096, 1, 0, {}, 3, {}, 0, {{"IDAT", passedOver("prIv", 60000).second}}},
     };
     // Far less than the rows refused; room enough for the tool and the
     // small file's render.
     const qint64 limitKiB = qint64(1536) << 10;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(fixtures::writeBytes(
-            path(c.name), zeroPng(c.width, c.height, c.bitDepth, c.colourType, c.chunks, c.after, c.idatSize)));
+        QByteArray png = zeroPng(c.width, c.height, c.bitDepth, c.colourType, c.chunks, c.after, c.idatSize);
+        for (const auto &chunk : c.past)
+            appendChunk(png, chunk.first, chunk.second);
+        ASSERT_TRUE(fixtures::writeBytes(path(c.name), png));
         const qint64 fileBytes = QFileInfo(path(c.name)).size();
-        const qint64 bytesRead = fileBytes - bytesPassedOver(c.chunks) - bytesPassedOver(c.after);
+        const qint64 bytesRead =
+            fileBytes - bytesPassedOver(c.chunks) - bytesPassedOver(c.after) - bytesPassedOver(c.past);
         const qint64 read = qint64(c.width) * c.height * c.samplesRead;
         const bool within = read <= std::max<qint64>(qint64(64) << 20, 2048 * bytesRead);
         // A file past the bound only by the bytes read shows what counts.
