@@ -409,6 +409,24 @@ QByteArray sourceTwiceStating(const QByteArray &declared, const QByteArray &stat
            "><dc:source>lighthouse</dc:source><dc:source>quay</dc:source></rdf:Description>" + tail;
 }
 
+// A packet whose description holds an rdf:RDF in its orientation, and the
+// elements given after it, which the XMP library refuses; exiftool reads
+// a structure (OrientationOrientation) and the rest.
+HeldPacket orientationHoldingRdf(const QByteArray &elements, const QByteArray &kept)
+{
+    const QByteArray description = head + "<rdf:Description rdf:about=\"\"" + tiffNamespace + exifDeclared +
+                                   " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">";
+    return {description +
+                "<tiff:Orientation><rdf:RDF><rdf:Description tiff:Orientation=\"3\"/></rdf:RDF></tiff:Orientation>" +
+                elements + "</rdf:Description>" + tail,
+            description + kept + "</rdf:Description>" + tail};
+}
+
+const QByteArray sizeAndCreator = "<exif:PixelXDimension>64</exif:PixelXDimension>"
+                                  "<exif:PixelYDimension>48</exif:PixelYDimension>"
+                                  "<xmp:CreatorTool>OldCam</xmp:CreatorTool>";
+const QByteArray ratingTwice = "<xmp:Rating>1</xmp:Rating><xmp:Rating>2</xmp:Rating>";
+
 struct HeldRow
 {
     const char *what;
@@ -416,6 +434,9 @@ struct HeldRow
     HeldPacket xmp;
     // Where no run can state the new pixel size: the reason it is refused.
     const char *refusal;
+    // Whether the packet written is one the XMP library reads and writes
+    // within the limits, as it does from the next run on.
+    bool writtenByTheLibraryNext = false;
 };
 
 void PrintTo(const HeldRow &row, std::ostream *os)
@@ -445,6 +466,13 @@ std::vector<HeldRow> heldRows()
         // The container and the EXIF block state the size.
         {"a source stated twice, a pixel size", "twice.jpg",
          {sourceTwiceStating(exifDeclared, pixelSize), sourceTwiceStating(exifDeclared, QByteArray())}, nullptr},
+        // Before, the bytes after the inner orientation were written again
+        // past the packet's end, and with them the old size and creator
+        // tool; a rating stated twice was stated four times.
+        {"an orientation holding an rdf:RDF, a pixel size and a creator tool", "nested.jpg",
+         orientationHoldingRdf(sizeAndCreator, QByteArray()), nullptr, true},
+        {"an orientation holding an rdf:RDF, a rating stated twice and a creator tool", "nested.jpg",
+         orientationHoldingRdf(ratingTwice + "<xmp:CreatorTool>OldCam</xmp:CreatorTool>", ratingTwice), nullptr},
         {"a pixel size in UTF-32", "utf32.tif",
          {utf32(head + "<rdf:Description rdf:about=\"\"" + exifDeclared + pixelSize + "/>" + tail),
           utf32(head + "<rdf:Description rdf:about=\"\"" + exifDeclared + "/>" + tail)},
@@ -460,6 +488,12 @@ QByteArray packetOf(const QString &path)
     return fixtures::standardXmpOf(fixtures::fileBytes(path));
 }
 
+// exiftool's warnings about a file, one a line.
+QString warningsOf(const QString &path)
+{
+    return fixtures::exiftool({QStringLiteral("-a"), QStringLiteral("-s3"), QStringLiteral("-Warning"), path});
+}
+
 using PacketAsHeldProgram = ReadByExiftool<HeldRow>;
 
 } // namespace
@@ -471,9 +505,9 @@ using PacketAsHeldProgram = ReadByExiftool<HeldRow>;
 // of what a run changes, so that exiftool reads one orientation (1), one
 // resolution (300 ppi) and no old size. A packet at a limit that states a
 // pixel size, which the run cannot bring up to date there, is refused
-// with the reason and the photo stays as it was. Before, each was kept
-// byte for byte, and exiftool read orientation 6 and 72 ppi beside 1 and
-// 300, or the old size.
+// with the reason and the photo stays as it was. exiftool gives no warning
+// the photo did not give. Before, each was kept byte for byte, and
+// exiftool read orientation 6 and 72 ppi beside 1 and 300, or the old size.
 TEST_P(PacketAsHeldProgram, EachRunStatesOneOrientationResolutionAndSize)
 {
     const HeldRow &row = GetParam();
@@ -496,6 +530,7 @@ TEST_P(PacketAsHeldProgram, EachRunStatesOneOrientationResolutionAndSize)
     }
     ASSERT_TRUE(written);
     ASSERT_TRUE(DecodeLimits::xmpWithinLimits(row.xmp.held));
+    const QString warnings = warningsOf(path);
     if (row.refusal) {
         const QByteArray before = fixtures::fileBytes(path);
         const ProgramRun run = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), QLatin1String(row.file)});
@@ -509,14 +544,22 @@ TEST_P(PacketAsHeldProgram, EachRunStatesOneOrientationResolutionAndSize)
         const ProgramRun run = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), QLatin1String(row.file)});
         ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
         EXPECT_EQ(boundsOf(path).width(), width);
-        EXPECT_EQ(valuesOf(path, QStringLiteral("Orientation")), QStringList{QStringLiteral("1")});
+        const bool held = width == 192 || !row.writtenByTheLibraryNext;
+        // The EXIF block's, and the packet's where the library wrote it.
+        const QStringList orientations = held ? QStringList{QStringLiteral("1")}
+                                              : QStringList{QStringLiteral("1"), QStringLiteral("1")};
+        EXPECT_EQ(valuesOf(path, QStringLiteral("Orientation")), orientations);
         const QStringList resolutions = valuesOf(path, QStringLiteral("XResolution"));
         EXPECT_FALSE(resolutions.isEmpty());
         for (const QString &value : resolutions)
             EXPECT_EQ(value, QStringLiteral("300"));
         for (const QString &value : valuesOf(path, QStringLiteral("ExifImageWidth")))
             EXPECT_EQ(value.toStdString(), std::to_string(width));
-        EXPECT_TRUE(packetOf(path) == row.xmp.written) << packetOf(path).left(600).toStdString();
+        if (held) {
+            EXPECT_TRUE(packetOf(path) == row.xmp.written) << packetOf(path).left(600).toStdString();
+        }
+        for (const QString &warning : warningsOf(path).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            EXPECT_TRUE(warnings.contains(warning)) << warning.toStdString();
     }
 }
 
