@@ -50,6 +50,8 @@ struct Statement
     bool xml = true;
 };
 
+const QByteArray pantry = " xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\"";
+
 // The packet of one description with the text given between the tag's name
 // and its rdf:about.
 QByteArray afterTheName(const QByteArray &text)
@@ -149,6 +151,18 @@ const Statement statements[] = {
      false},
     {"another property holding an rdf:RDF that states it",
      packet("", "<t:x><rdf:RDF><rdf:Description tiff:Orientation=\"3\"/></rdf:RDF></t:x>"), {}, QByteArray(), false},
+    // Readers name it after the pantry (PantryOrientation).
+    {"an item of an editor's pantry stating an orientation",
+     packet(pantry, "<xmpMM:Pantry><rdf:Bag><rdf:li><rdf:Description tiff:Orientation=\"6\"/></rdf:li></rdf:Bag>"
+                    "</xmpMM:Pantry>"),
+     {},
+     QByteArray()},
+    {"an item of an editor's pantry stating a pixel size",
+     packet(pantry, "<xmpMM:Pantry><rdf:Bag><rdf:li><rdf:Description xmlns:exif=\"" EXIF_NS
+                    "\"><exif:PixelXDimension>64</exif:PixelXDimension></rdf:Description></rdf:li></rdf:Bag>"
+                    "</xmpMM:Pantry>"),
+     {},
+     QByteArray()},
     // exiftool passes over RDF's elements when it names a property.
     {"a description in the description", packet("", "<rdf:Description tiff:Orientation=\"3\"/>"), {orientation},
      packet("", "<rdf:Description/>"), false},
@@ -157,6 +171,10 @@ const Statement statements[] = {
      {orientation},
      packet("", "<rdf:Bag><rdf:li></rdf:li></rdf:Bag>"),
      false},
+    {"a reference to a space between the tag's name and it",
+     afterTheName("&#x20;tiff:Orientation=\"6\" "),
+     {orientation},
+     packet("")},
     // Taken out, the attribute leaves a blank after the tag's name, which
     // would otherwise join the next attribute (and its quote a value
     // that holds the name) where no blank comes between them.
@@ -207,8 +225,9 @@ TEST_P(StatedProperties, AreThoseReadersTake)
         expectLibraryReads(without, false);
     }
     for (const auto &form : forms) {
-        // A control is a space only to the library's 8-bit repairs.
-        if (s.packet.contains('\x01') && std::string(form.form) != "8-bit")
+        // A control or a reference is a space only to the library's 8-bit
+        // repairs.
+        if ((s.packet.contains('\x01') || s.packet.contains("&#x20;")) && std::string(form.form) != "8-bit")
             continue;
         SCOPED_TRACE(form.form);
         const QByteArray encoded = form.encode(s.packet);

@@ -312,6 +312,8 @@ const KeptRow keptRows[] = {
     {"resolution 72 under the name of an earlier version", tiffNamespace, "",
      "<tiff:XResolution>72/1</tiff:XResolution><tiff:YResolution>72/1</tiff:YResolution>", false,
      fixtures::Unread::NotWhatItsNameSays},
+    // The standard packet holds the part's name alone.
+    {"a height alone", " xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"", " exif:PixelYDimension=\"48\"", "", false},
 };
 
 // Every value exiftool reads of a tag, in any group, as a number.
@@ -359,10 +361,16 @@ TEST_P(KeptPartProgram, EachRunStatesOneOrientationResolutionAndSize)
         EXPECT_FALSE(resolutions.isEmpty());
         for (const QString &value : resolutions)
             EXPECT_EQ(value, QStringLiteral("300"));
+        // A part that states a width or a height makes the standard
+        // packet state both.
         const QStringList widths = valuesOf(path, QStringLiteral("ExifImageWidth"));
-        EXPECT_EQ(widths.isEmpty(), !row.attributes.contains("PixelXDimension"));
+        EXPECT_EQ(widths.isEmpty(), !row.attributes.contains("Dimension"));
         for (const QString &value : widths)
             EXPECT_EQ(value.toStdString(), std::to_string(width));
+        const QStringList heights = valuesOf(path, QStringLiteral("ExifImageHeight"));
+        EXPECT_EQ(heights.isEmpty(), !row.attributes.contains("Dimension"));
+        for (const QString &value : heights)
+            EXPECT_EQ(value.toStdString(), std::to_string(width * 4 / 3));
         EXPECT_EQ(extendedPiecesOf(path) == pieces, row.kept);
     }
 }
@@ -427,6 +435,22 @@ const QByteArray sizeAndCreator = "<exif:PixelXDimension>64</exif:PixelXDimensio
                                   "<xmp:CreatorTool>OldCam</xmp:CreatorTool>";
 const QByteArray ratingTwice = "<xmp:Rating>1</xmp:Rating><xmp:Rating>2</xmp:Rating>";
 
+// A packet that states a source twice, its own orientation 6 with a
+// reference to a space before it, and an item of an editor's pantry that
+// states orientation 6 and a pixel size: readers name those after the
+// pantry (PantryOrientation), and they stay.
+HeldPacket pantryBesideOrientation()
+{
+    const QByteArray pantry = "<xmpMM:Pantry><rdf:Bag><rdf:li><rdf:Description tiff:Orientation=\"6\"" + pixelSize +
+                              "/></rdf:li></rdf:Bag></xmpMM:Pantry>";
+    const auto packet = [&](const QByteArray &orientation) {
+        return head + "<rdf:Description" + orientation + " rdf:about=\"\" " + dcDeclared + tiffNamespace +
+               exifDeclared + " xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\">" + pantry +
+               "<dc:source>lighthouse</dc:source><dc:source>quay</dc:source></rdf:Description>" + tail;
+    };
+    return {packet("&#x20;tiff:Orientation=\"6\""), packet("")};
+}
+
 struct HeldRow
 {
     const char *what;
@@ -473,6 +497,8 @@ std::vector<HeldRow> heldRows()
          orientationHoldingRdf(sizeAndCreator, QByteArray()), nullptr, true},
         {"an orientation holding an rdf:RDF, a rating stated twice and a creator tool", "nested.jpg",
          orientationHoldingRdf(ratingTwice + "<xmp:CreatorTool>OldCam</xmp:CreatorTool>", ratingTwice), nullptr},
+        {"an orientation after a reference to a space, an editor's pantry stating another and a pixel size",
+         "pantry.jpg", pantryBesideOrientation(), nullptr},
         {"a pixel size in UTF-32", "utf32.tif",
          {utf32(head + "<rdf:Description rdf:about=\"\"" + exifDeclared + pixelSize + "/>" + tail),
           utf32(head + "<rdf:Description rdf:about=\"\"" + exifDeclared + "/>" + tail)},
