@@ -15,6 +15,7 @@ using Place = XmpStatedProperties::Place;
 
 const char *const rdfNamespace = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 const char *const xmlNamespace = "http://www.w3.org/XML/1998/namespace";
+const char *const metaNamespace = "adobe:ns:meta/";
 
 // The usual prefixes of the namespaces of what a save states, and RDF's.
 const struct {
@@ -22,21 +23,12 @@ const struct {
     const char *uri;
 } usualPrefixes[] = {
     {"rdf", rdfNamespace},
+    {"x", metaNamespace},
     {"tiff", "http://ns.adobe.com/tiff/1.0/"},
     {"exif", "http://ns.adobe.com/exif/1.0/"},
     {"xmp", "http://ns.adobe.com/xap/1.0/"},
     {"xap", "http://ns.adobe.com/xap/1.0/"},
     {"xmpNote", "http://ns.adobe.com/xmp/note/"},
-};
-
-// What an open element is to the packet's properties.
-enum class Kind {
-    Other,
-    Rdf,
-    // An rdf:Description directly under rdf:RDF.
-    Description,
-    // An element directly under such a description.
-    Property,
 };
 
 struct Open
@@ -45,11 +37,22 @@ struct Open
     std::int64_t start;
     std::int64_t nameFrom;
     std::int64_t nameTo;
-    Kind kind;
-    // For a property: which of the names scanned for it has, else -1.
-    int name;
     // Where the namespace bindings it declares begin.
     std::size_t bindingsFrom;
+    // An rdf:RDF that no other holds: the XMP library reads the
+    // descriptions directly under it, wherever it is.
+    bool rdf = false;
+    // It and every element around it are RDF's or the packet wrapper's,
+    // which exiftool passes over when it names a property.
+    bool passedOver = false;
+    // Its attributes and child elements are properties of the packet's
+    // own: a description directly under such an rdf:RDF, or an element
+    // passed over.
+    bool holds = false;
+    // An element of the packet's own, and which of the names scanned for it
+    // has (else -1).
+    bool property = false;
+    int name = -1;
     // Where its content begins (past its start tag), and whether it holds
     // no element, only text.
     std::int64_t contentFrom = -1;
@@ -63,9 +66,12 @@ struct Attribute
     std::int64_t valueFrom;
     std::int64_t valueTo;
     // From the end of what comes before it (the tag's name or the attribute
-    // before) to past its closing quote.
+    // before) to past its closing quote; and after the tag's name, the
+    // units of the blank there (or '/'), which stay unless what follows
+    // ends the name as well.
     std::int64_t cutFrom;
     std::int64_t cutTo;
+    std::int64_t separator;
 };
 
 bool isHexDigit(std::uint32_t c)
@@ -76,6 +82,32 @@ bool isHexDigit(std::uint32_t c)
 std::uint32_t hexValue(std::uint32_t c)
 {
     return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+// How many units at i make a blank inside a tag: a space, tab or line
+// break; in 8-bit text also what the XMP library reads as a space
+// there. 0 when there is none.
+int blankAt(const XmpUnits &u, std::int64_t i)
+{
+    const std::uint32_t c = u.at(i);
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+        return 1;
+    if (!u.eightBit())
+        return 0;
+    if (c < 0x20 || c == 0x7F)
+        return 1;
+    // The bytes of code page 1252 that name no character: a space.
+    if ((c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) && u.utf8Length(i) == 0)
+        return 1;
+    if (c != '&' || !u.spells(i, "&#x"))
+        return 0;
+    std::int64_t k = i + 3;
+    std::uint32_t value = 0;
+    while (k < u.size() && k < i + 5 && isHexDigit(u.at(k)))
+        value = value * 16 + hexValue(u.at(k++));
+    if (k == i + 3 || k >= u.size() || u.at(k) != ';' || value == '\t' || value == '\n' || value == '\r')
+        return 0;
+    return int(k + 1 - i);
 }
 
 class Scan
@@ -96,35 +128,9 @@ public:
     }
 
 private:
-    // How many units at i make a blank inside a tag: a space, tab or line
-    // break; in 8-bit text also what the XMP library reads as a space
-    // there. 0 when there is none.
-    int blankAt(std::int64_t i) const
-    {
-        const std::uint32_t c = u.at(i);
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
-            return 1;
-        if (!u.eightBit())
-            return 0;
-        if (c < 0x20 || c == 0x7F)
-            return 1;
-        // The bytes of code page 1252 that name no character: a space.
-        if ((c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) && u.utf8Length(i) == 0)
-            return 1;
-        if (c != '&' || !u.spells(i, "&#x"))
-            return 0;
-        std::int64_t k = i + 3;
-        std::uint32_t value = 0;
-        while (k < u.size() && k < i + 5 && isHexDigit(u.at(k)))
-            value = value * 16 + hexValue(u.at(k++));
-        if (k == i + 3 || k >= u.size() || u.at(k) != ';' || value == '\t' || value == '\n' || value == '\r')
-            return 0;
-        return int(k + 1 - i);
-    }
-
     std::int64_t skipBlanks(std::int64_t i) const
     {
-        for (int n; i < u.size() && (n = blankAt(i)) > 0;)
+        for (int n; i < u.size() && (n = blankAt(u, i)) > 0;)
             i += n;
         return i;
     }
@@ -159,7 +165,7 @@ private:
     {
         while (i < u.size()) {
             const std::uint32_t c = u.at(i);
-            if (c == '>' || c == '/' || (attribute && c == '=') || blankAt(i) > 0)
+            if (c == '>' || c == '/' || (attribute && c == '=') || blankAt(u, i) > 0)
                 break;
             ++i;
         }
@@ -213,7 +219,11 @@ private:
             if (i >= u.size())
                 return u.size();
             a.valueTo = i++;
+            // It goes with what comes between it and the attribute before:
+            // blanks, and what no reader takes for an attribute (a name
+            // without a value, whose reading depends on what follows it).
             a.cutFrom = before;
+            a.separator = before == nameTo ? std::max(1, blankAt(u, before)) : 0;
             a.cutTo = before = i;
             attributes.push_back(a);
         }
@@ -359,7 +369,8 @@ private:
 
     void element(std::int64_t lt, std::int64_t nameFrom, std::int64_t nameTo)
     {
-        Open element{lt, nameFrom, nameTo, Kind::Other, -1, declared.size()};
+        Open element{lt, nameFrom, nameTo, declared.size()};
+        const Open *parent = open.empty() ? nullptr : &open.back();
         if (!open.empty())
             open.back().textOnly = false;
         // The element's own declarations bind its name and its attributes'.
@@ -370,25 +381,27 @@ private:
             bindings[prefix].push_back(valueOf(a.valueFrom, a.valueTo));
             declared.push_back(prefix);
         }
-        const Kind parent = open.empty() ? Kind::Other : open.back().kind;
         QByteArray uri;
         std::int64_t local = nameFrom;
-        if (parent == Kind::Description) {
-            element.kind = Kind::Property;
+        const bool named = resolve(nameFrom, nameTo, false, uri, local);
+        const bool rdfName = named && uri == rdfNamespace;
+        element.passedOver = named && (rdfName || uri == metaNamespace) && (!parent || parent->passedOver);
+        element.rdf = rdfName && openRdf == 0 && isText(local, nameTo, "RDF");
+        const bool description = rdfName && parent && parent->rdf && isText(local, nameTo, "Description");
+        element.holds = element.passedOver || description;
+        if (parent && parent->holds && !element.passedOver) {
+            element.property = true;
             element.name = nameOf(nameFrom, nameTo, false);
-        } else if (resolve(nameFrom, nameTo, false, uri, local) && uri == rdfNamespace) {
-            if (isText(local, nameTo, "RDF"))
-                element.kind = Kind::Rdf;
-            else if (parent == Kind::Rdf && isText(local, nameTo, "Description"))
-                element.kind = Kind::Description;
         }
-        if (element.kind == Kind::Description) {
+        if (element.holds) {
             for (const Attribute &a : attributes) {
                 const int name = isDeclaration(u, a) ? -1 : nameOf(a.nameFrom, a.nameTo, true);
                 if (name >= 0)
-                    places.push_back(Place{std::size_t(name), a.cutFrom, a.cutTo, a.valueFrom, a.valueTo});
+                    places.push_back(Place{std::size_t(name), a.cutFrom, a.cutTo, a.valueFrom, a.valueTo, a.separator});
             }
         }
+        if (element.rdf)
+            ++openRdf;
         open.push_back(element);
     }
 
@@ -397,11 +410,13 @@ private:
     void close(std::int64_t end, bool ownEnd, std::int64_t endTag)
     {
         const Open &element = open.back();
-        if (element.kind == Kind::Property && element.name >= 0 && ownEnd) {
+        if (element.property && element.name >= 0 && ownEnd) {
             const bool text = endTag >= 0 && element.textOnly;
             places.push_back(Place{std::size_t(element.name), element.start, end, text ? element.contentFrom : -1,
-                                   text ? endTag : -1});
+                                   text ? endTag : -1, 0});
         }
+        if (element.rdf)
+            --openRdf;
         while (declared.size() > element.bindingsFrom) {
             bindings[declared.back()].pop_back();
             declared.pop_back();
@@ -413,6 +428,8 @@ private:
     const std::vector<Name> &names;
     std::vector<Place> &places;
     std::vector<Open> open;
+    // How many open elements are an rdf:RDF the library reads.
+    int openRdf = 0;
     std::vector<Attribute> attributes;
     // For each prefix (empty for the default namespace), the namespaces it
     // is bound to in scope, innermost last; and the prefixes bound, in the
@@ -455,13 +472,26 @@ QByteArray XmpStatedProperties::without(const QByteArray &packet, const std::vec
         for (const Name &name : names)
             if (sameName(m_names[place.name], name))
                 cut.push_back(place);
-    std::sort(cut.begin(), cut.end(), [](const Place &a, const Place &b) { return a.from < b.from; });
+    // A property can hold another where the packet nests an rdf:RDF in
+    // one: the one that holds the others goes whole, and each byte is
+    // kept once or not at all. Places that meet go as one, so that what
+    // follows the last is what decides whether the first's separator stays.
+    std::sort(cut.begin(), cut.end(),
+              [](const Place &a, const Place &b) { return a.from < b.from || (a.from == b.from && a.to > b.to); });
+    const XmpUnits units(packet);
     QByteArray out;
     out.reserve(packet.size());
     std::int64_t kept = 0;
-    for (const Place &place : cut) {
-        out.append(packet.constData() + kept * m_unitWidth, int((place.from - kept) * m_unitWidth));
-        kept = place.to;
+    for (std::size_t k = 0; k < cut.size();) {
+        const Place &first = cut[k];
+        std::int64_t to = first.to;
+        for (++k; k < cut.size() && cut[k].from <= to; ++k)
+            to = std::max(to, cut[k].to);
+        const bool endsName =
+            to >= units.size() || units.at(to) == '>' || units.at(to) == '/' || blankAt(units, to) > 0;
+        const std::int64_t from = first.from + (endsName ? 0 : first.separator);
+        out.append(packet.constData() + kept * m_unitWidth, int((from - kept) * m_unitWidth));
+        kept = to;
     }
     out.append(packet.constData() + kept * m_unitWidth, int(packet.size() - kept * m_unitWidth));
     return out;
@@ -506,7 +536,7 @@ QByteArray XmpStatedProperties::withValue(const QByteArray &packet, const Name &
     QByteArray out;
     std::int64_t kept = 0;
     for (const Place &place : placesOf(name)) {
-        if (place.valueFrom < 0)
+        if (place.valueFrom < kept)
             continue;
         out.append(packet.constData() + kept * m_unitWidth, int((place.valueFrom - kept) * m_unitWidth));
         out.append(spelt);

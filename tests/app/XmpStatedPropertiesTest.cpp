@@ -50,6 +50,15 @@ struct Statement
     bool xml = true;
 };
 
+const QByteArray pantry = " xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\"";
+
+// The packet of one description with the text given between the tag's name
+// and its rdf:about.
+QByteArray afterTheName(const QByteArray &text)
+{
+    return packet("").replace("<rdf:Description rdf:about", "<rdf:Description" + text + "rdf:about");
+}
+
 QByteArray withoutTiffNamespace(QByteArray packet)
 {
     return packet.replace(" xmlns:tiff=\"" TIFF_NS "\"", "");
@@ -132,6 +141,48 @@ const Statement statements[] = {
     {"an element ended by another name", packet("", "<tiff:Orientation>6</tiff:Orient>"), {}, QByteArray(), false},
     {"cut off inside the element", cutOffAfter(packet("", "<tiff:Orientation>6"), "Orientation>6"), {}, QByteArray(),
      false},
+    // Places that nest. exiftool reads the outer property (a structure,
+    // whose field it names OrientationOrientation); the XMP library
+    // refuses the packet.
+    {"a property holding an rdf:RDF that states it",
+     packet("", "<tiff:Orientation><rdf:RDF><rdf:Description tiff:Orientation=\"3\"/></rdf:RDF></tiff:Orientation>"),
+     {orientation},
+     packet(""),
+     false},
+    {"another property holding an rdf:RDF that states it",
+     packet("", "<t:x><rdf:RDF><rdf:Description tiff:Orientation=\"3\"/></rdf:RDF></t:x>"), {}, QByteArray(), false},
+    // Readers name it after the pantry (PantryOrientation).
+    {"an item of an editor's pantry stating an orientation",
+     packet(pantry, "<xmpMM:Pantry><rdf:Bag><rdf:li><rdf:Description tiff:Orientation=\"6\"/></rdf:li></rdf:Bag>"
+                    "</xmpMM:Pantry>"),
+     {},
+     QByteArray()},
+    {"an item of an editor's pantry stating a pixel size",
+     packet(pantry, "<xmpMM:Pantry><rdf:Bag><rdf:li><rdf:Description xmlns:exif=\"" EXIF_NS
+                    "\"><exif:PixelXDimension>64</exif:PixelXDimension></rdf:Description></rdf:li></rdf:Bag>"
+                    "</xmpMM:Pantry>"),
+     {},
+     QByteArray()},
+    // exiftool passes over RDF's elements when it names a property.
+    {"a description in the description", packet("", "<rdf:Description tiff:Orientation=\"3\"/>"), {orientation},
+     packet("", "<rdf:Description/>"), false},
+    {"an item of a list in the description",
+     packet("", "<rdf:Bag><rdf:li><tiff:Orientation>3</tiff:Orientation></rdf:li></rdf:Bag>"),
+     {orientation},
+     packet("", "<rdf:Bag><rdf:li></rdf:li></rdf:Bag>"),
+     false},
+    {"a reference to a space between the tag's name and it",
+     afterTheName("&#x20;tiff:Orientation=\"6\" "),
+     {orientation},
+     packet("")},
+    // Taken out, the attribute leaves a blank after the tag's name, which
+    // would otherwise join the next attribute (and its quote a value
+    // that holds the name) where no blank comes between them.
+    {"twice after the tag's name, the next attribute without a blank before it",
+     afterTheName(" tiff:Orientation=\"6\" tiff:Orientation=\"6\"t:note=\" tiff:Orientation=\" "),
+     {orientation},
+     afterTheName(" t:note=\" tiff:Orientation=\" "),
+     false},
 };
 
 class StatedProperties : public ::testing::TestWithParam<Statement>
@@ -174,8 +225,9 @@ TEST_P(StatedProperties, AreThoseReadersTake)
         expectLibraryReads(without, false);
     }
     for (const auto &form : forms) {
-        // A control is a space only to the library's 8-bit repairs.
-        if (s.packet.contains('\x01') && std::string(form.form) != "8-bit")
+        // A control or a reference is a space only to the library's 8-bit
+        // repairs.
+        if ((s.packet.contains('\x01') || s.packet.contains("&#x20;")) && std::string(form.form) != "8-bit")
             continue;
         SCOPED_TRACE(form.form);
         const QByteArray encoded = form.encode(s.packet);
@@ -196,6 +248,51 @@ TEST(StatedPropertiesOfADeepPacket, AreFoundAndTakenOut)
     const XmpStatedProperties properties(stating, scanned);
     EXPECT_EQ(namesOf(properties.stated()), namesOf({orientation}));
     EXPECT_TRUE(properties.without(stating, scanned) == fixtures::nestedXmpPacketHolding(200000, tiff, "", ""));
+}
+
+// A packet whose outermost rdf:RDF is in a property of its wrapper:
+// exiftool reads the wrapper's property (a structure holding the
+// description's properties), and the XMP toolkit, where it is not asked to
+// look for rdf:RDF only directly in the wrapper, reads the description's.
+// Taken out, the property that holds the others goes whole, with all it
+// holds, and one it holds goes alone; in each form readers read, every
+// other byte as it was, once. Before, the bytes after the inner place were
+// written a second time.
+TEST(StatedPropertiesThatNest, GoWithThePropertyThatHoldsThem)
+{
+    const QByteArray head = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">";
+    const QByteArray tail = "</x:xmpmeta>\n<?xpacket end=\"w\"?>";
+    const auto wrapped = [&](const QByteArray &attributes) {
+        return head + "<tiff:Orientation xmlns:tiff=\"" TIFF_NS "\"><rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                      "xmlns:exif=\"" EXIF_NS "\" xmlns:t=\"http://ns.example.com/t/\"" +
+               attributes + "><t:label>harbour</t:label></rdf:Description></rdf:RDF></tiff:Orientation>" + tail;
+    };
+    const QByteArray stating = wrapped(" tiff:Orientation=\"3\" exif:PixelXDimension=\"64\"");
+    const struct {
+        std::vector<Name> cut;
+        QByteArray without;
+    } rows[] = {
+        {{orientation}, head + tail},
+        {{width}, wrapped(" tiff:Orientation=\"3\"")},
+        {{orientation, width}, head + tail},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(namesOf(row.cut));
+        for (const auto &form : forms) {
+            SCOPED_TRACE(form.form);
+            const QByteArray encoded = form.encode(stating);
+            const XmpStatedProperties properties(encoded, scanned);
+            EXPECT_EQ(namesOf(properties.stated()), namesOf(scanned));
+            const QByteArray without = properties.without(encoded, row.cut);
+            EXPECT_TRUE(without == form.encode(row.without)) << without.toStdString();
+        }
+        XmpPacket cut;
+        ASSERT_TRUE(cut.parse(row.without));
+        for (const Name &name : row.cut)
+            EXPECT_FALSE(cut.hasProperty(name.first, name.second));
+    }
 }
 
 // The text of a property, read as its units spell it in each form readers

@@ -312,6 +312,8 @@ const KeptRow keptRows[] = {
     {"resolution 72 under the name of an earlier version", tiffNamespace, "",
      "<tiff:XResolution>72/1</tiff:XResolution><tiff:YResolution>72/1</tiff:YResolution>", false,
      fixtures::Unread::NotWhatItsNameSays},
+    // The standard packet holds the part's name alone.
+    {"a height alone", " xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"", " exif:PixelYDimension=\"48\"", "", false},
 };
 
 // Every value exiftool reads of a tag, in any group, as a number.
@@ -359,10 +361,16 @@ TEST_P(KeptPartProgram, EachRunStatesOneOrientationResolutionAndSize)
         EXPECT_FALSE(resolutions.isEmpty());
         for (const QString &value : resolutions)
             EXPECT_EQ(value, QStringLiteral("300"));
+        // A part that states a width or a height makes the standard
+        // packet state both.
         const QStringList widths = valuesOf(path, QStringLiteral("ExifImageWidth"));
-        EXPECT_EQ(widths.isEmpty(), !row.attributes.contains("PixelXDimension"));
+        EXPECT_EQ(widths.isEmpty(), !row.attributes.contains("Dimension"));
         for (const QString &value : widths)
             EXPECT_EQ(value.toStdString(), std::to_string(width));
+        const QStringList heights = valuesOf(path, QStringLiteral("ExifImageHeight"));
+        EXPECT_EQ(heights.isEmpty(), !row.attributes.contains("Dimension"));
+        for (const QString &value : heights)
+            EXPECT_EQ(value.toStdString(), std::to_string(width * 4 / 3));
         EXPECT_EQ(extendedPiecesOf(path) == pieces, row.kept);
     }
 }
@@ -419,15 +427,49 @@ HeldPacket widthAloneAtTheLimitOfFields()
             QByteArray(packet).replace(crs, crs + exifDeclared)};
 }
 
+// A packet whose description holds an rdf:RDF in its orientation, and the
+// elements given after it, which the XMP library refuses; exiftool reads
+// a structure (OrientationOrientation) and the rest.
+HeldPacket orientationHoldingRdf(const QByteArray &elements, const QByteArray &kept)
+{
+    const QByteArray description = head + "<rdf:Description rdf:about=\"\"" + tiffNamespace + exifDeclared +
+                                   " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">";
+    return {description +
+                "<tiff:Orientation><rdf:RDF><rdf:Description tiff:Orientation=\"3\"/></rdf:RDF></tiff:Orientation>" +
+                elements + "</rdf:Description>" + tail,
+            description + kept + "</rdf:Description>" + tail};
+}
+
+const QByteArray sizeAndCreator = "<exif:PixelXDimension>64</exif:PixelXDimension>"
+                                  "<exif:PixelYDimension>48</exif:PixelYDimension>"
+                                  "<xmp:CreatorTool>OldCam</xmp:CreatorTool>";
+const QByteArray ratingTwice = "<xmp:Rating>1</xmp:Rating><xmp:Rating>2</xmp:Rating>";
+
+// A packet that states a source twice, its own orientation 6 with a
+// reference to a space before it, and an item of an editor's pantry that
+// states orientation 6 and a pixel size: readers name those after the
+// pantry (PantryOrientation), and they stay.
+HeldPacket pantryBesideOrientation()
+{
+    const QByteArray pantry = "<xmpMM:Pantry><rdf:Bag><rdf:li><rdf:Description tiff:Orientation=\"6\"" + pixelSize +
+                              "/></rdf:li></rdf:Bag></xmpMM:Pantry>";
+    const auto packet = [&](const QByteArray &orientation) {
+        return head + "<rdf:Description" + orientation + " rdf:about=\"\" " + dcDeclared + tiffNamespace +
+               exifDeclared + " xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\">" + pantry +
+               "<dc:source>lighthouse</dc:source><dc:source>quay</dc:source></rdf:Description>" + tail;
+    };
+    return {packet("&#x20;tiff:Orientation=\"6\""), packet("")};
+}
+
 struct HeldRow
 {
     const char *what;
     const char *file;
     HeldPacket xmp;
-    // Whether the packet written has room for what a run adds once the
-    // old size is out, so that the XMP library writes it anew from the
-    // second run on.
-    bool roomOnceWritten = false;
+    // Whether the packet written is one the XMP library reads and writes
+    // within the limits (with room for what a run adds once the old size
+    // is out), so that it writes it anew from the second run on.
+    bool writtenByTheLibraryNext = false;
 };
 
 void PrintTo(const HeldRow &row, std::ostream *os)
@@ -461,6 +503,15 @@ std::vector<HeldRow> heldRows()
         {"orientation 6 and 72 ppi in UTF-32", "utf32.jpg", {utf32(plain.held), utf32(plain.written)}},
         {"a source stated twice, a pixel size", "twice.jpg",
          {sourceTwiceStating(exifDeclared, pixelSize), sourceTwiceStating(exifDeclared, QByteArray())}},
+        // Before, the bytes after the inner orientation were written again
+        // past the packet's end, and with them the old size and creator
+        // tool; a rating stated twice was stated four times.
+        {"an orientation holding an rdf:RDF, a pixel size and a creator tool", "nested.jpg",
+         orientationHoldingRdf(sizeAndCreator, QByteArray()), true},
+        {"an orientation holding an rdf:RDF, a rating stated twice and a creator tool", "nested.jpg",
+         orientationHoldingRdf(ratingTwice + "<xmp:CreatorTool>OldCam</xmp:CreatorTool>", ratingTwice)},
+        {"an orientation after a reference to a space, an editor's pantry stating another and a pixel size",
+         "pantry.jpg", pantryBesideOrientation()},
         {"a pixel size in UTF-32", "utf32.tif",
          {utf32(head + "<rdf:Description rdf:about=\"\"" + exifDeclared + pixelSize + "/>" + tail),
           utf32(head + "<rdf:Description rdf:about=\"\"" + exifDeclared + "/>" + tail)}},
@@ -473,6 +524,12 @@ QByteArray packetOf(const QString &path)
     if (path.endsWith(QLatin1String(".tif")))
         return fixtures::readTiffTags(path).xmp;
     return fixtures::standardXmpOf(fixtures::fileBytes(path));
+}
+
+// exiftool's warnings about a file, one a line.
+QString warningsOf(const QString &path)
+{
+    return fixtures::exiftool({QStringLiteral("-a"), QStringLiteral("-s3"), QStringLiteral("-Warning"), path});
 }
 
 using PacketAsHeldProgram = ReadByExiftool<HeldRow>;
@@ -490,7 +547,7 @@ using PacketAsHeldProgram = ReadByExiftool<HeldRow>;
 // new pixel size"), the photo left as it was, where the version before
 // that saved it; and before that, each was kept byte for byte, and
 // exiftool read orientation 6 and 72 ppi beside 1 and 300, or the old
-// size.
+// size. exiftool gives no warning the photo did not give.
 TEST_P(PacketAsHeldProgram, EachRunStatesOneOrientationResolutionAndSize)
 {
     const HeldRow &row = GetParam();
@@ -513,12 +570,21 @@ TEST_P(PacketAsHeldProgram, EachRunStatesOneOrientationResolutionAndSize)
     }
     ASSERT_TRUE(written);
     ASSERT_TRUE(DecodeLimits::xmpWithinLimits(row.xmp.held));
+    const QString warnings = warningsOf(path);
     for (const int width : {192, 768}) {
         SCOPED_TRACE(width);
         const ProgramRun run = sandbox.run({"-no-ui", "-s:" + enlargeSetting(), QLatin1String(row.file)});
         ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
         EXPECT_EQ(boundsOf(path).width(), width);
-        EXPECT_EQ(valuesOf(path, QStringLiteral("Orientation")), QStringList{QStringLiteral("1")});
+        const bool held = width == 192 || !row.writtenByTheLibraryNext;
+        // The EXIF block's, and the packet's where the library wrote it
+        // with an orientation of its own.
+        const QStringList orientations = valuesOf(path, QStringLiteral("Orientation"));
+        if (held)
+            EXPECT_EQ(orientations, QStringList{QStringLiteral("1")});
+        EXPECT_TRUE(!orientations.isEmpty() && orientations.size() <= 2) << orientations.join(' ').toStdString();
+        for (const QString &value : orientations)
+            EXPECT_EQ(value, QStringLiteral("1"));
         const QStringList resolutions = valuesOf(path, QStringLiteral("XResolution"));
         EXPECT_FALSE(resolutions.isEmpty());
         for (const QString &value : resolutions)
@@ -527,9 +593,11 @@ TEST_P(PacketAsHeldProgram, EachRunStatesOneOrientationResolutionAndSize)
             EXPECT_EQ(value.toStdString(), std::to_string(width));
         for (const QString &value : valuesOf(path, QStringLiteral("ExifImageHeight")))
             EXPECT_EQ(value.toStdString(), std::to_string(width * 4 / 3));
-        if (width == 192 || !row.roomOnceWritten) {
+        if (held) {
             EXPECT_TRUE(packetOf(path) == row.xmp.written) << packetOf(path).left(600).toStdString();
         }
+        for (const QString &warning : warningsOf(path).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            EXPECT_TRUE(warnings.contains(warning)) << warning.toStdString();
     }
 }
 
