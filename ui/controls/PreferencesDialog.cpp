@@ -263,12 +263,12 @@ void PreferencesDialog::doUpdate()
     runImport(ImportRun::OnRequest);
 }
 
-bool PreferencesDialog::doFirstStartImport()
+PreferencesDialog::FirstStartImport PreferencesDialog::doFirstStartImport()
 {
     return runImport(ImportRun::FirstStart);
 }
 
-bool PreferencesDialog::runImport(ImportRun run)
+PreferencesDialog::FirstStartImport PreferencesDialog::runImport(ImportRun run)
 {
     QString report;
     bool added = false;
@@ -280,9 +280,9 @@ bool PreferencesDialog::runImport(ImportRun run)
         const UserSettingsLock lock(UserSettingsLock::SettingsImport, run == ImportRun::OnRequest ? 5000 : 0);
         if (run == ImportRun::FirstStart) {
             if (lock.isHeldElsewhere())
-                return false;
+                return FirstStartImport::Busy;
             if (UserSettingsKeys::read(UserSettingsKeys::UserSettingsImported).toBool())
-                return true;
+                return FirstStartImport::DoneElsewhere;
         }
         QApplication::setOverrideCursor(Qt::WaitCursor);
         // The cursor comes back even when the import throws.
@@ -317,7 +317,7 @@ bool PreferencesDialog::runImport(ImportRun run)
     }
     if (added)
         emit newUserSettingsAdded();
-    return true;
+    return FirstStartImport::Ran;
 }
 
 void PreferencesDialog::FillBackgroundStyleImages()

@@ -36,8 +36,13 @@ public:
     // The first start's import of the previous version's settings: runs,
     // and reports, only when no window of this or another start of the
     // program has imported yet, as the settings on the disk say when it
-    // runs. False while another start's import runs: to be tried later.
-    bool doFirstStartImport();
+    // runs.
+    enum class FirstStartImport {
+        Ran,           // it ran here
+        DoneElsewhere, // another window or start had run it
+        Busy,          // another start's import runs: to be tried later
+    };
+    FirstStartImport doFirstStartImport();
 
     // Background styles: the index in the style box and the value of
     // "Preview Matte".
@@ -75,9 +80,9 @@ protected:
 private:
     void readPreferences(bool withExtras);
     // The import and its report: imports asked for always run; a first
-    // start's only when no import has (false when another program's runs).
+    // start's only when no import has.
     enum class ImportRun { OnRequest, FirstStart };
-    bool runImport(ImportRun run);
+    FirstStartImport runImport(ImportRun run);
     void showStyleControls();
 
     QCheckBox *m_progressive;

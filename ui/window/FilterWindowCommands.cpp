@@ -110,17 +110,20 @@ void FilterWindow::runUserSettingsImport()
     PreferencesDialog dialog(nullptr);
     if (m_userTree)
         connect(&dialog, &PreferencesDialog::newUserSettingsAdded, m_userTree, &SettingsTreeWidget::PopulateList);
-    bool importedHere = false;
-    connect(&dialog, &PreferencesDialog::newUserSettingsAdded, this, [&importedHere] { importedHere = true; });
-    if (!dialog.doFirstStartImport()) {
+    switch (dialog.doFirstStartImport()) {
+    case PreferencesDialog::FirstStartImport::Ran:
+        break;
+    case PreferencesDialog::FirstStartImport::Busy:
         // Another program of the user is importing: looked at again once
         // the timer has run again.
         if (auto *due = findChild<QTimer *>(QStringLiteral("userSettingsImportTimer"), Qt::FindDirectChildrenOnly))
             due->start();
-        return;
+        break;
+    case PreferencesDialog::FirstStartImport::DoneElsewhere:
+        // Another window or program imported since this window listed the
+        // user's settings, and may have added some.
+        if (m_userTree)
+            m_userTree->PopulateList();
+        break;
     }
-    // Another window or program may have imported since this window listed
-    // the user's settings.
-    if (!importedHere && m_userTree)
-        m_userTree->PopulateList();
 }

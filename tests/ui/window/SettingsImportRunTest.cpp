@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,34 @@ TEST_F(SettingsImportRunTest, ThePreviousVersionsSettingsAppearInTheUserTree)
     EXPECT_TRUE(QTest::qWaitFor([&] { return reports == 1; }, patient(30000)));
     EXPECT_EQ(window->userTree()->findItems(QStringLiteral("Soft Glow"), Qt::MatchExactly).size(), 1);
     EXPECT_TRUE(window->userTree()->findSettingItem(QStringLiteral("Big Print"), QStringLiteral("Posters")));
+}
+
+// A first start with no previous version to import from and settings of
+// the user's own: the import finds nothing, and the User Settings tree
+// stays as the user has it while it runs, the setting chosen in it still
+// chosen and the same entry. A tree listed again under the user's hand
+// loses the entry the user is about to act on (a rename's menu opened on
+// it then opens nothing).
+TEST_F(SettingsImportRunTest, AnImportThatFindsNothingLeavesTheUserTreeAsItIs)
+{
+    const QString user = dataHome.filePath(QStringLiteral("Brindle Fox/Ampliro 3/Ampliro"));
+    ASSERT_TRUE(QDir().mkpath(user));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(AMPLIRO_SOURCE_DIR "/resources/appdata/Brindle Fox/Ampliro 3/Ampliro/"
+                                           "Enlarge__200 %.f1s"),
+                            user + QStringLiteral("/Mine.f1s")));
+    ModalBoxWatch boxes(ModalBoxWatch::Counted);
+    open();
+    EXPECT_FALSE(imported());
+    const QList<QTreeWidgetItem *> listed =
+        window->userTree()->findItems(QStringLiteral("200 %"), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(listed.size(), 1);
+    QTreeWidgetItem *chosen = listed.first();
+    window->userTree()->setCurrentItem(chosen);
+    ASSERT_TRUE(QTest::qWaitFor(imported, patient(30000)));
+    EXPECT_EQ(window->userTree()->currentItem(), chosen);
+    EXPECT_EQ(window->userTree()->findItems(QStringLiteral("200 %"), Qt::MatchExactly | Qt::MatchRecursive),
+              QList<QTreeWidgetItem *>{chosen});
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST_F(SettingsImportRunTest, AWindowClosedBeforeItsImportIsDueStartsNone)
