@@ -4,6 +4,7 @@
 #include "platform/FileIdentity.h"
 #include "platform/FileLocation.h"
 #include "platform/FileNameCodec.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/PathLookup.h"
 
 #include <QCollator>
@@ -15,9 +16,11 @@
 #include <QLocale>
 #include <QPair>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -136,7 +139,21 @@ QString walkedFolderPath(const QString &folder, int opened)
 class FolderWalk
 {
 public:
-    FolderWalk(QStringList &out, QList<CommandLine::EmptyPath> *notPhotos) : m_out(out), m_notPhotos(notPhotos) {}
+    FolderWalk(QStringList &out, QList<CommandLine::EmptyPath> *notPhotos, FoundLocations *found)
+        : m_out(out), m_notPhotos(notPhotos), m_found(found)
+    {
+        // The folders held open for the photos are held until the photos
+        // are read, and a run needs its room besides them (its threads,
+        // the files it reads and writes, the window's own): twice that room
+        // stays free, and the folders past it are only noted.
+        if (m_found) {
+            const OpenFileRoom room = openFileRoom();
+            const long long free =
+                room.limit < 0 ? std::numeric_limits<int>::max()
+                               : room.limit - room.open - 2LL * descriptorsNeededForARun(QThread::idealThreadCount());
+            m_room = int(std::max(0LL, std::min<long long>(free, std::numeric_limits<int>::max())));
+        }
+    }
     ~FolderWalk()
     {
         for (OpenFolder &folder : m_chain)
@@ -184,6 +201,33 @@ private:
                 path += QLatin1Char('/');
         }
         return path;
+    }
+
+    // Where the photo listed as path lies: name in the folder open at fd
+    // (described by status), a link there followed, held open for the
+    // photo's read and save (sharing here's descriptor, the folder's
+    // own once one photo of it holds it). Past the room for held folders
+    // the location is released: the photo's path must then lead to the
+    // same folder when it is read. A photo whose location cannot be found
+    // now (removed since it was listed) is read by its path, as one given
+    // by it, and says why then.
+    void noteFound(int fd, const struct stat &status, const QString &name, const QString &path, FileLocation &here)
+    {
+        if (!m_found)
+            return;
+        FileLocation found = FileLocation::inFolder(fd, QFile::encodeName(name), path, here);
+        if (!found.isValid())
+            return;
+        if (!found.sharesFolderWith(here)) {
+            if (m_room <= 0) {
+                found = found.released();
+            } else {
+                --m_room;
+                if (found.isFolder(status))
+                    here = found;
+            }
+        }
+        m_found->insert(path, found);
     }
 
     void note(const QString &path, const QString &reason, bool passedOver = false)
@@ -334,6 +378,9 @@ private:
 
         if (!named.isEmpty() || readError != 0) {
             const QString prefix = chainPath();
+            struct stat folderStatus;
+            const bool looked = ::fstat(fd, &folderStatus) == 0;
+            FileLocation here;
             // A listing cut short (a disk error) gives what it read, and
             // says so.
             if (readError != 0)
@@ -348,8 +395,11 @@ private:
                     note(prefix + photo, reason.value());
                 else if (prefix.size() + photo.size() > longestPathQtTakes)
                     note(prefix + photo, CommandLine::pathTooLongReason(prefix.size() + photo.size()));
-                else
+                else {
                     m_out.append(prefix + photo);
+                    if (looked)
+                        noteFound(fd, folderStatus, photo, prefix + photo, here);
+                }
             }
         }
 
@@ -372,6 +422,9 @@ private:
 
     QStringList &m_out;
     QList<CommandLine::EmptyPath> *m_notPhotos;
+    FoundLocations *m_found;
+    // How many more folders may be held open for the photos.
+    int m_room = 0;
     std::vector<OpenFolder> m_chain;
     QSet<FolderIdentity> m_visited;
     // The folders of the chain.
@@ -475,12 +528,12 @@ QString CommandLine::Refusals::text() const
 }
 
 void CommandLine::addPaths(const QStringList &paths, const QStringList &supportedExtensions, QStringList &files,
-                           Refusals &refusals)
+                           Refusals &refusals, FoundLocations *found)
 {
     for (const QString &path : paths) {
         const int before = files.size();
         const int noted = failureCount(refusals.empty);
-        switch (addPath(path, supportedExtensions, files, refusals.rejection, &refusals.empty)) {
+        switch (addPath(path, supportedExtensions, files, refusals.rejection, &refusals.empty, found)) {
         case PathResult::Missing:
             refusals.missing << missingPathReason(path);
             break;
@@ -497,12 +550,13 @@ void CommandLine::addPaths(const QStringList &paths, const QStringList &supporte
     }
 }
 
-void CommandLine::addFolderImages(QStringList &out, const QString &folder, QList<EmptyPath> *notPhotos)
+void CommandLine::addFolderImages(QStringList &out, const QString &folder, QList<EmptyPath> *notPhotos,
+                                  FoundLocations *found)
 {
     const int opened = openPath(folder, O_RDONLY | O_DIRECTORY);
     if (opened < 0)
         return;
-    FolderWalk(out, notPhotos).run(opened, walkedFolderPath(folder, opened));
+    FolderWalk(out, notPhotos, found).run(opened, walkedFolderPath(folder, opened));
 }
 
 bool CommandLine::isNoWindowOption(const QString &argument)
@@ -541,7 +595,8 @@ QStringList CommandLine::pathArguments(const QStringList &arguments)
 }
 
 CommandLine::PathResult CommandLine::addPath(const QString &path, const QStringList &supportedExtensions,
-                                             QStringList &files, QString &rejection, QList<EmptyPath> *notPhotos)
+                                             QStringList &files, QString &rejection, QList<EmptyPath> *notPhotos,
+                                             FoundLocations *found)
 {
     struct stat status;
     if (path.isEmpty() || !pathStatus(path, status))
@@ -558,7 +613,7 @@ CommandLine::PathResult CommandLine::addPath(const QString &path, const QStringL
         return PathResult::Rejected;
     }
     if (S_ISDIR(status.st_mode)) {
-        addFolderImages(files, path, notPhotos);
+        addFolderImages(files, path, notPhotos, found);
         return PathResult::Added;
     }
     return PathResult::Ignored;
@@ -570,7 +625,7 @@ bool CommandLine::addPathArgument(const QString &argument, const QStringList &su
     paths.append(argument);
     const int before = files.size();
     const int noted = failureCount(emptyPaths);
-    const PathResult result = addPath(argument, supportedExtensions, files, rejection, &emptyPaths);
+    const PathResult result = addPath(argument, supportedExtensions, files, rejection, &emptyPaths, &found);
     if (result == PathResult::Missing) {
         failure = missingPathReason(argument);
         return false;
