@@ -4,6 +4,7 @@
 #include "platform/FileIdentity.h"
 #include "platform/FileLocation.h"
 #include "platform/FileNameCodec.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/PathLookup.h"
 
 #include <QCollator>
@@ -15,9 +16,11 @@
 #include <QLocale>
 #include <QPair>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -152,9 +155,20 @@ int charactersAhead(const QString &walked)
 class FolderWalk
 {
 public:
-    FolderWalk(QStringList &out, QList<CommandLine::EmptyPath> *notPhotos, int ahead)
-        : m_out(out), m_notPhotos(notPhotos), m_ahead(ahead)
+    FolderWalk(QStringList &out, QList<CommandLine::EmptyPath> *notPhotos, int ahead, FoundLocations *found)
+        : m_out(out), m_notPhotos(notPhotos), m_ahead(ahead), m_found(found)
     {
+        // The folders held open for the photos are held until the photos
+        // are read, and a run needs its room besides them (its threads,
+        // the files it reads and writes, the window's own): twice that room
+        // stays free, and the folders past it are only noted.
+        if (m_found) {
+            const OpenFileRoom room = openFileRoom();
+            const long long free =
+                room.limit < 0 ? std::numeric_limits<int>::max()
+                               : room.limit - room.open - 2LL * descriptorsNeededForARun(QThread::idealThreadCount());
+            m_room = int(std::max(0LL, std::min<long long>(free, std::numeric_limits<int>::max())));
+        }
     }
     ~FolderWalk()
     {
@@ -203,6 +217,33 @@ private:
                 path += QLatin1Char('/');
         }
         return path;
+    }
+
+    // Where the photo listed as path lies: name in the folder open at fd
+    // (described by status), a link there followed, held open for the
+    // photo's read and save (sharing here's descriptor, the folder's
+    // own once one photo of it holds it). Past the room for held folders
+    // the location is released: the photo's path must then lead to the
+    // same folder when it is read. A photo whose location cannot be found
+    // now (removed since it was listed) is read by its path, as one given
+    // by it, and says why then.
+    void noteFound(int fd, const struct stat &status, const QString &name, const QString &path, FileLocation &here)
+    {
+        if (!m_found)
+            return;
+        FileLocation found = FileLocation::inFolder(fd, QFile::encodeName(name), path, here);
+        if (!found.isValid())
+            return;
+        if (!found.sharesFolderWith(here)) {
+            if (m_room <= 0) {
+                found = found.released();
+            } else {
+                --m_room;
+                if (found.isFolder(status))
+                    here = found;
+            }
+        }
+        m_found->insert(path, found);
     }
 
     void note(const QString &path, const QString &reason, bool passedOver = false)
@@ -353,6 +394,9 @@ private:
 
         if (!named.isEmpty() || readError != 0) {
             const QString prefix = chainPath();
+            struct stat folderStatus;
+            const bool looked = ::fstat(fd, &folderStatus) == 0;
+            FileLocation here;
             // A listing cut short (a disk error) gives what it read, and
             // says so.
             if (readError != 0)
@@ -368,8 +412,11 @@ private:
                     note(prefix + photo, reason.value());
                 else if (length > longestPathQtTakes)
                     note(prefix + photo, CommandLine::pathTooLongReason(length));
-                else
+                else {
                     m_out.append(prefix + photo);
+                    if (looked)
+                        noteFound(fd, folderStatus, photo, prefix + photo, here);
+                }
             }
         }
 
@@ -394,6 +441,9 @@ private:
     QList<CommandLine::EmptyPath> *m_notPhotos;
     // charactersAhead of the folder given.
     const int m_ahead;
+    FoundLocations *m_found;
+    // How many more folders may be held open for the photos.
+    int m_room = 0;
     std::vector<OpenFolder> m_chain;
     QSet<FolderIdentity> m_visited;
     // The folders of the chain.
@@ -497,12 +547,12 @@ QString CommandLine::Refusals::text() const
 }
 
 void CommandLine::addPaths(const QStringList &paths, const QStringList &supportedExtensions, QStringList &files,
-                           Refusals &refusals)
+                           Refusals &refusals, FoundLocations *found)
 {
     for (const QString &path : paths) {
         const int before = files.size();
         const int noted = failureCount(refusals.empty);
-        switch (addPath(path, supportedExtensions, files, refusals.rejection, &refusals.empty)) {
+        switch (addPath(path, supportedExtensions, files, refusals.rejection, &refusals.empty, found)) {
         case PathResult::Missing:
             refusals.missing << missingPathReason(path);
             break;
@@ -519,13 +569,14 @@ void CommandLine::addPaths(const QStringList &paths, const QStringList &supporte
     }
 }
 
-void CommandLine::addFolderImages(QStringList &out, const QString &folder, QList<EmptyPath> *notPhotos)
+void CommandLine::addFolderImages(QStringList &out, const QString &folder, QList<EmptyPath> *notPhotos,
+                                  FoundLocations *found)
 {
     const int opened = openPath(folder, O_RDONLY | O_DIRECTORY);
     if (opened < 0)
         return;
     const QString walked = walkedFolderPath(folder, opened);
-    FolderWalk(out, notPhotos, charactersAhead(walked)).run(opened, walked);
+    FolderWalk(out, notPhotos, charactersAhead(walked), found).run(opened, walked);
 }
 
 bool CommandLine::isNoWindowOption(const QString &argument)
@@ -542,137 +593,6 @@ bool CommandLine::asksForNoWindow(const QStringList &arguments)
             return true;
     }
     return false;
-}
-
-namespace {
-
-// How one of Qt's options takes its value.
-enum class TakesValue {
-    // None: -reverse.
-    Nothing,
-    // The next argument where there is one, else none: -platform.
-    NextIfAny,
-    // The next argument; without one the word is no option of Qt's: -style.
-    Next,
-    // What follows the name in the same argument: -style=NAME (the name
-    // ends with "=").
-    Attached,
-};
-
-struct ToolkitOption
-{
-    // With one dash.
-    const char *name;
-    TakesValue value;
-    // Taken only where the platform is X11's at that point.
-    bool x11Only;
-};
-
-// Qt's turns over its command line, in the order it takes them: its
-// windowing platform's start, the X11 platform's own, QtCore's, QtGui's,
-// QtWidgets'.
-const ToolkitOption platformOptions[] = {
-    {"-platformpluginpath", TakesValue::NextIfAny, false}, {"-platform", TakesValue::NextIfAny, false},
-    {"-platformtheme", TakesValue::NextIfAny, false},      {"-qwindowgeometry", TakesValue::NextIfAny, false},
-    {"-geometry", TakesValue::NextIfAny, true},            {"-qwindowtitle", TakesValue::NextIfAny, false},
-    {"-title", TakesValue::NextIfAny, true},               {"-qwindowicon", TakesValue::NextIfAny, false},
-    {"-icon", TakesValue::NextIfAny, true},
-};
-const ToolkitOption x11Options[] = {
-    {"-display", TakesValue::Next, false}, {"-name", TakesValue::Next, false}, {"-visual", TakesValue::Next, false},
-    {"-nograb", TakesValue::Nothing, false}, {"-dograb", TakesValue::Nothing, false},
-};
-const ToolkitOption coreOptions[] = {
-    {"-qmljsdebugger=", TakesValue::Attached, false},
-    {"-qmljsdebugger", TakesValue::Next, false},
-};
-const ToolkitOption guiOptions[] = {
-    {"-plugin", TakesValue::NextIfAny, false}, {"-reverse", TakesValue::Nothing, false},
-    {"-testability", TakesValue::Nothing, false}, {"-style=", TakesValue::Attached, false},
-    {"-style", TakesValue::Next, false},           {"-session", TakesValue::Next, false},
-};
-const ToolkitOption widgetOptions[] = {
-    {"-qdevel", TakesValue::Nothing, false},   {"-qdebug", TakesValue::Nothing, false},
-    {"-stylesheet", TakesValue::Next, false},  {"-stylesheet=", TakesValue::Attached, false},
-    {"-widgetcount", TakesValue::Nothing, false},
-};
-
-bool isX11(const QString &platform)
-{
-    return platform.startsWith(QLatin1String("xcb"));
-}
-
-// An argument of the program's own, which no value of Qt's can be meant to
-// be.
-bool isProgramArgument(const QString &argument)
-{
-    return argument == QLatin1String("--") || argument.startsWith(QLatin1String("-s:")) ||
-           argument.startsWith(QLatin1String("-f:")) || CommandLine::isNoWindowOption(argument) ||
-           argument.startsWith(QLatin1String("-server:")) || argument.startsWith(QLatin1String("-clientpid:"));
-}
-
-// One of Qt's turns: the arguments it leaves. A -platform taken names the
-// platform from there on.
-template <std::size_t count>
-QStringList takeToolkitOptions(const QStringList &arguments, const ToolkitOption (&options)[count],
-                               QString &platform, QString &failure)
-{
-    QStringList left;
-    int i = 0;
-    if (!arguments.isEmpty())
-        left << arguments.at(i++);
-    for (; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        if (argument == QLatin1String("--"))
-            break;
-        // Qt reads "--name" as "-name".
-        const QString word = argument.startsWith(QLatin1String("--")) ? argument.mid(1) : argument;
-        const ToolkitOption *taken = nullptr;
-        for (const ToolkitOption &option : options) {
-            if (option.x11Only && !isX11(platform))
-                continue;
-            const QLatin1String name(option.name);
-            if (option.value == TakesValue::Attached ? word.startsWith(name) : word == name) {
-                taken = &option;
-                break;
-            }
-        }
-        const bool hasNext = i + 1 < arguments.size();
-        if (!taken || (taken->value == TakesValue::Next && !hasNext)) {
-            left << argument;
-            continue;
-        }
-        if ((taken->value == TakesValue::Next || taken->value == TakesValue::NextIfAny) && hasNext) {
-            const QString &value = arguments.at(++i);
-            if (isProgramArgument(value) && failure.isEmpty()) {
-                failure = tr("%1 (an option of Qt's windows, which a run without a window leaves unused) is "
-                             "missing its value: it would take %2.")
-                              .arg(shownFileName(argument), shownFileName(value));
-            }
-            if (word == QLatin1String("-platform"))
-                platform = value;
-        }
-    }
-    for (; i < arguments.size(); ++i)
-        left << arguments.at(i);
-    return left;
-}
-
-} // namespace
-
-QStringList CommandLine::withoutWindowToolkitOptions(const QStringList &arguments, const QString &platform,
-                                                     QString &failure)
-{
-    failure.clear();
-    QString current = platform.isEmpty() ? QStringLiteral("xcb") : platform;
-    QStringList left = takeToolkitOptions(arguments, platformOptions, current, failure);
-    // The X11 platform's own options, where it is the one Qt would load
-    // ("xcb:OPTION=VALUE" names it with options of its own).
-    if (current.section(QLatin1Char(':'), 0, 0) == QLatin1String("xcb"))
-        left = takeToolkitOptions(left, x11Options, current, failure);
-    left = takeToolkitOptions(left, coreOptions, current, failure);
-    left = takeToolkitOptions(left, guiOptions, current, failure);
-    return takeToolkitOptions(left, widgetOptions, current, failure);
 }
 
 QStringList CommandLine::pathArguments(const QStringList &arguments)
@@ -695,7 +615,8 @@ QStringList CommandLine::pathArguments(const QStringList &arguments)
 }
 
 CommandLine::PathResult CommandLine::addPath(const QString &path, const QStringList &supportedExtensions,
-                                             QStringList &files, QString &rejection, QList<EmptyPath> *notPhotos)
+                                             QStringList &files, QString &rejection, QList<EmptyPath> *notPhotos,
+                                             FoundLocations *found)
 {
     struct stat status;
     if (path.isEmpty() || !pathStatus(path, status))
@@ -712,7 +633,7 @@ CommandLine::PathResult CommandLine::addPath(const QString &path, const QStringL
         return PathResult::Rejected;
     }
     if (S_ISDIR(status.st_mode)) {
-        addFolderImages(files, path, notPhotos);
+        addFolderImages(files, path, notPhotos, found);
         return PathResult::Added;
     }
     return PathResult::Ignored;
@@ -724,7 +645,7 @@ bool CommandLine::addPathArgument(const QString &argument, const QStringList &su
     paths.append(argument);
     const int before = files.size();
     const int noted = failureCount(emptyPaths);
-    const PathResult result = addPath(argument, supportedExtensions, files, rejection, &emptyPaths);
+    const PathResult result = addPath(argument, supportedExtensions, files, rejection, &emptyPaths, &found);
     if (result == PathResult::Missing) {
         failure = missingPathReason(argument);
         return false;

@@ -2,6 +2,8 @@
 // the options that choose between stand-alone and server mode.
 #pragma once
 
+#include "platform/FileLocation.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -119,16 +121,29 @@ public:
     // exist or cannot be opened. Every way a folder reaches the program
     // lists it so. What the walk keeps grows with the number of folders,
     // not with their depth times their paths.
-    static void addFolderImages(QStringList &out, const QString &folder, QList<EmptyPath> *notPhotos = nullptr);
+    //   With found, each photo appended is also put there, by the path it
+    // is listed under, with the location the walk found it at: its name
+    // in the folder the walk opened (a link there followed), that folder
+    // held open, so that the photo is read and saved there
+    // (ImageIO::load), never in a folder its path leads to after the one
+    // walked was moved, replaced or mounted over. The folders are held as
+    // long as their locations are kept, within the room a run leaves for
+    // open files (OpenFileLimit.h); past it a location keeps only which
+    // folder it was, and the photo's path must lead to that folder when
+    // the photo is read.
+    static void addFolderImages(QStringList &out, const QString &folder, QList<EmptyPath> *notPhotos = nullptr,
+                                FoundLocations *found = nullptr);
     // The test of one path argument: a path that does not exist is Missing;
     // a file whose lower-cased suffix is supported is appended to files as
     // it stands; another file is Rejected and its name (without folder, as
     // shownFileName spells it) and "\n" are appended to rejection; a folder appends its JPEG files
     // (addFolderImages, its entries that are none to notPhotos); anything
     // else (a device, a socket, a file whose path is longer than the
-    // libraries take) is Ignored.
+    // libraries take) is Ignored. A folder's photos go into found, when
+    // given, as addFolderImages puts them.
     static PathResult addPath(const QString &path, const QStringList &supportedExtensions,
-                              QStringList &files, QString &rejection, QList<EmptyPath> *notPhotos = nullptr);
+                              QStringList &files, QString &rejection, QList<EmptyPath> *notPhotos = nullptr,
+                              FoundLocations *found = nullptr);
 
     // Why paths given to an open window (handed over by another start,
     // dropped on it, chosen in its dialog) were not opened, in the words of
@@ -151,10 +166,11 @@ public:
         // another type as the command line lists them.
         QString text() const;
     };
-    // addPath for each path in turn, the refused ones noted in refusals. A
-    // path is only looked at, never opened: a named pipe is not waited on.
+    // addPath for each path in turn, the refused ones noted in refusals,
+    // the folders' photos in found when given. A path is only looked at,
+    // never opened: a named pipe is not waited on.
     static void addPaths(const QStringList &paths, const QStringList &supportedExtensions, QStringList &files,
-                         Refusals &refusals);
+                         Refusals &refusals, FoundLocations *found = nullptr);
     // Why path names nothing: "No such file or folder: <path>" where
     // nothing is there, else the system's reason ("Permission denied:
     // <path>", too many links on the way).
@@ -178,6 +194,9 @@ public:
     static QString notFollowedText(const QList<EmptyPath> &paths);
 
     QStringList files;
+    // Where the walks of the folders given found their photos, by the
+    // paths in files (addFolderImages).
+    FoundLocations found;
     // Every path argument as it was given (files, folders and -f: values),
     // whether or not it yielded a file.
     QStringList paths;

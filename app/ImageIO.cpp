@@ -92,6 +92,34 @@ int openWithRetry(const QString &path, FileLocation &location, FileIdentity *ide
     }
 }
 
+// Where to read a file that a folder's walk found (found): there, while
+// its path still leads to that folder; a folder moved, replaced, mounted
+// over or deleted since is refused, and no file that the path leads to
+// now is read in its place. An invalid found gives an invalid location: the
+// file is looked for at its path.
+FileLocation reachFound(const FileLocation &found, const QString &fileName)
+{
+    if (!found.isValid())
+        return FileLocation();
+    FileLocation::Lead lead = FileLocation::Lead::Unknown;
+    int error = 0;
+    FileLocation reached = found.reachedNow(lead, error);
+    switch (lead) {
+    case FileLocation::Lead::Here:
+        return reached;
+    case FileLocation::Lead::Elsewhere: {
+        // A folder held open that was deleted meanwhile has no name left.
+        struct stat status;
+        if (found.holdsFolder() && ::fstat(found.folder(), &status) == 0 && status.st_nlink == 0)
+            throw ImageIOException::folderDeletedMeanwhile(fileName);
+        throw ImageIOException::folderChangedMeanwhile(fileName);
+    }
+    case FileLocation::Lead::Unknown:
+        break;
+    }
+    throw ImageIOException::readFailure(error);
+}
+
 bool samePath(const QString &a, const QString &b)
 {
     return absolutePathAsTheSystemReadsIt(a) == absolutePathAsTheSystemReadsIt(b);
@@ -171,7 +199,7 @@ ImageIO::ImageIO(QObject *parent) : QObject(parent) {}
 
 ImageIO::~ImageIO() = default;
 
-void ImageIO::load(const QString &path)
+void ImageIO::load(const QString &path, const FileLocation &found)
 {
     const ImageContainer container = containerOf(path);
     if (container == NoContainer)
@@ -182,7 +210,7 @@ void ImageIO::load(const QString &path)
     m_loadedLocation = FileLocation();
     m_loadedIdentity = FileIdentity();
     DecodedImage decoded;
-    FileLocation location;
+    FileLocation location = reachFound(found, fileName);
     FileIdentity identity;
     {
         const Descriptor file(openWithRetry(path, location, &identity));
@@ -262,12 +290,12 @@ void ImageIO::load(const QString &path)
     applyOrientation();
 }
 
-QSize ImageIO::readImageSize(const QString &path)
+QSize ImageIO::readImageSize(const QString &path, const FileLocation &found)
 {
     const ImageContainer container = containerOf(path);
     if (container == NoContainer)
         throw ImageIOException(0);
-    FileLocation location;
+    FileLocation location = reachFound(found, QFileInfo(path).fileName());
     const Descriptor file(openWithRetry(path, location));
     int width = 0, height = 0, turn = 0;
     if (container == Jpeg)

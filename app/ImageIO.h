@@ -69,13 +69,23 @@ public:
     // of the load as when it was opened, else the load fails with
     // ImageIOException::changedMeanwhile. Where it was found and what it
     // was are kept for save.
-    void load(const QString &path);
+    //
+    // A file that the walk of a folder found (a valid found) is read in
+    // the folder the walk opened, by the name it found there, not by its
+    // path looked up again; and only while path still leads to that
+    // folder: else the load fails with
+    // ImageIOException::folderChangedMeanwhile (the folder was moved,
+    // replaced or mounted over since; folderDeletedMeanwhile where it was
+    // deleted), and no other file is read in its place. A released found (FileLocation::released) is read in the
+    // folder path leads to, which must be the one the walk found.
+    void load(const QString &path, const FileLocation &found = FileLocation());
 
     // The size of the image at path as load would turn it upright, read
     // from its header without decoding any pixel. Throws ImageIOException
     // (code 0 for another format, readFailure when the file cannot be
-    // opened, code 3 when the header cannot be read).
-    static QSize readImageSize(const QString &path);
+    // opened, code 3 when the header cannot be read). A valid found is
+    // read as load reads it.
+    static QSize readImageSize(const QString &path, const FileLocation &found = FileLocation());
     // Refuses, before anything is rendered, an output that a file of
     // outputPath's format cannot hold or that the program could not open
     // again: sides below 1 pixel, JPEG sides above 65500, sides above

@@ -117,7 +117,10 @@ boost::shared_ptr<BFImageBuffer> RenderAndSaveToDiskDelegate::loadImage(QString 
     const QString changed = tr("Unable to save '%1': %2\n")
                                 .arg(shownFileName(m_currentPath),
                                      ImageIOException::changedMeanwhile(QFileInfo(m_currentPath).fileName()).message());
-    if (changedSinceRead(FileIdentity::ofPath(m_currentPath), QSize())) {
+    // A file that a folder's walk found is looked at there: whether its
+    // path still leads there is the load's to say.
+    const FileLocation &found = m_expected.found;
+    if (changedSinceRead(found.holdsFolder() ? found.identity() : FileIdentity::ofPath(m_currentPath), QSize())) {
         errors += changed;
         return {};
     }
@@ -125,7 +128,7 @@ boost::shared_ptr<BFImageBuffer> RenderAndSaveToDiskDelegate::loadImage(QString 
         // The output's size follows from the image's, which its header
         // tells: a size no file can hold is refused before a pixel is
         // decoded, let alone rendered.
-        const QSize stored = ImageIO::readImageSize(m_currentPath);
+        const QSize stored = ImageIO::readImageSize(m_currentPath, found);
         const GeneralFilter *live = GeneralFilter::instance();
         if (live && live->filter()) {
             const QString refusal = settingRefusalFor(stored);
@@ -144,7 +147,7 @@ boost::shared_ptr<BFImageBuffer> RenderAndSaveToDiskDelegate::loadImage(QString 
                 return {};
             }
         }
-        m_io->load(m_currentPath);
+        m_io->load(m_currentPath, found);
         if (!m_io->image)
             throw ImageIOException(2);
         // Changed between the look above and the read.

@@ -50,7 +50,11 @@ public:
     // empty pointer. A file that is no longer the one expected (another
     // file, content or pixel size) is not rendered from values worked out
     // for the old one: it is left as it is, with "Unable to save '<path>':
-    // <name> was changed by another program ...\n".
+    // <name> was changed by another program ...\n". A file that the walk
+    // of a folder found (the expected file's found location) is read in
+    // that folder, and only while its path still leads there: else "Unable
+    // to load '<path>': The folder of <name> was moved or replaced ...\n",
+    // and no file that the path leads to now is read.
     boost::shared_ptr<BFImageBuffer> loadImage(QString &errors, PixelLayout &layout, Rect &imageBounds,
                                                Rect &filterBounds, Rect &maskBounds) override;
     // 0: images render at their own size.

@@ -381,10 +381,11 @@ bool StandaloneHostAdapter::setCurrentImage(int imageID, bool load)
     if (it == m_images.cend())
         return false;
     const QString path = it->path;
+    const FileLocation found = it->found;
     boost::shared_ptr<ImageIO> io(new ImageIO);
     QString failure;
     try {
-        io->load(path);
+        io->load(path, found);
         if (!io->image)
             throw ImageIOException(2);
     } catch (const ImageIOException &e) {
@@ -510,7 +511,7 @@ boost::shared_ptr<BFImageBuffer> StandaloneHostAdapter::openImage(int imageID, P
     ImageIO io;
     QString failure;
     try {
-        io.load(path);
+        io.load(path, m_images.value(imageID).found);
         if (io.image && readAsBefore(m_images[imageID], io)) {
             layout = rgbLayout(io.image->samplesPerPixel);
             return io.image;
@@ -558,7 +559,10 @@ bool StandaloneHostAdapter::readAsBefore(ImageEntry &entry, const ImageIO &io)
 
 ImageFileRead StandaloneHostAdapter::imageFileRead(int imageID)
 {
-    return m_images.value(imageID).read;
+    const ImageEntry entry = m_images.value(imageID);
+    ImageFileRead read = entry.read;
+    read.found = entry.found;
+    return read;
 }
 
 void StandaloneHostAdapter::dropChangedEntries(const QStringList &paths)
@@ -590,6 +594,11 @@ void StandaloneHostAdapter::dropChangedEntries(const QStringList &paths)
 }
 
 void StandaloneHostAdapter::addFiles(QStringList paths)
+{
+    addFoundFiles(paths, FoundLocations());
+}
+
+void StandaloneHostAdapter::addFoundFiles(QStringList paths, const FoundLocations &found)
 {
     // A file handed over again that changed since its pixels were read is
     // another picture: the values worked out for the old one go with its
@@ -623,7 +632,9 @@ void StandaloneHostAdapter::addFiles(QStringList paths)
         ImageEntry entry;
         entry.path = path;
         entry.absolutePath = absolutePathAsTheSystemReadsIt(path);
-        entry.file = FileIdentity::ofPath(path);
+        entry.found = found.value(path);
+        // The file found is the one its path named when the walk listed it.
+        entry.file = entry.found.holdsFolder() ? entry.found.identity() : FileIdentity::ofPath(path);
         if (isHeld(entry))
             continue;
         heldPaths.insert(entry.absolutePath);

@@ -7,6 +7,7 @@
 #include "filter/IHostAdapter.h"
 #include "image/ImagePyramid.h"
 #include "platform/FileIdentity.h"
+#include "platform/FileLocation.h"
 
 #include <QMap>
 
@@ -37,6 +38,9 @@ public:
         // was none).
         QString absolutePath;
         FileIdentity file;
+        // Where the walk of a folder found it (addFoundFiles): what it is
+        // read and saved through; invalid for a path given as it is.
+        FileLocation found;
         // What its values were worked out from: the file as its pixels were
         // first read, and their size; unknown until then.
         ImageFileRead read;
@@ -139,6 +143,12 @@ public:
     // opened afresh: its entry leaves (FilesRemoved, with a message) and the
     // path is added as a new one.
     void addFiles(QStringList paths) override;
+    // addFiles, each path that found holds read and saved where the walk
+    // of its folder found it (ImageIO::load), also for the window's
+    // thumbnails and the batch; the file an entry counts as for the batch
+    // is the one found there.
+    void addFoundFiles(QStringList paths, const FoundLocations &found) override;
+    // With the entry's found location, whether or not it was read yet.
     ImageFileRead imageFileRead(int imageID) override;
 
     // The loader of the current image, which also holds its output buffer;

@@ -11,6 +11,11 @@ IHostAdapter::IHostAdapter()
 
 IHostAdapter::~IHostAdapter() = default;
 
+void IHostAdapter::addFoundFiles(QStringList paths, const FoundLocations &)
+{
+    addFiles(paths);
+}
+
 ImageFileRead IHostAdapter::imageFileRead(int)
 {
     return {};

@@ -11,6 +11,7 @@
 #include "image/PixelLayout.h"
 #include "image/Rect.h"
 #include "platform/FileIdentity.h"
+#include "platform/FileLocation.h"
 
 #include <QList>
 #include <QObject>
@@ -23,11 +24,14 @@
 
 // A file as an adapter read it: which file it was (device, inode, size and
 // modification time) and its pixel size, upright. file.known is false when
-// nothing was read.
+// nothing was read. found is where the walk of a folder found the file
+// (addFoundFiles), what it is read through; invalid for a file given by
+// its path.
 struct ImageFileRead
 {
     FileIdentity file;
     QSize size;
+    FileLocation found;
 };
 
 // Rules every implementation keeps:
@@ -140,6 +144,12 @@ public:
     // when there are any.
     virtual void removeImages(const QList<int> &imageIDs) = 0;
     virtual void addFiles(QStringList paths) = 0;
+    // addFiles, where found holds where walks of folders found some of the
+    // paths (CommandLine::addFolderImages): those are read and saved
+    // through the folders the walks opened, never by their paths looked
+    // up again. A host that serves no files takes the paths alone (the
+    // default).
+    virtual void addFoundFiles(QStringList paths, const FoundLocations &found);
     // The file an image's values were worked out from, as the adapter first
     // read its pixels; unknown for an image not read yet, and for a host
     // that serves no files (the default). A render from the image's file

@@ -4,6 +4,7 @@
 #include "platform/FileIdentity.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -32,6 +33,16 @@ public:
     // invalid location with error() set to the system's reason. The file
     // itself need not exist.
     static FileLocation of(const QString &path);
+    // The file name in the folder open at folder (the caller's descriptor,
+    // which it keeps), found as of() finds a path's own name: a link there
+    // is followed, from that folder, to the file it finally leads to.
+    // path is the path that names the file (what leadsHereNow looks up
+    // again); the folder is named by what comes before its last name. Where
+    // the folder found is the one near holds open (the same device and
+    // inode), the location shares near's descriptor; else it holds one of
+    // its own.
+    static FileLocation inFolder(int folder, const QByteArray &name, const QString &path,
+                                 const FileLocation &near = FileLocation());
 
     bool isValid() const { return bool(m_folder); }
     // errno of the failure when not valid; 0 otherwise.
@@ -65,6 +76,26 @@ public:
     // error. Only Elsewhere says that the path changed.
     enum class Lead { Here, Elsewhere, Unknown };
     Lead leadsHereNow(int &error) const;
+    // Where to reach the file now: this location, where path still leads
+    // Here (lead); an invalid one otherwise. A released location is held
+    // again by the folder the look at path opened, which is its folder. A
+    // link on path that another user may change is noted as one on the
+    // way (linkOthersMayChange).
+    FileLocation reachedNow(Lead &lead, int &error) const;
+
+    // The same location without its folder held open: it remembers which
+    // folder it was (its device and inode) and the path, for reachedNow,
+    // and keeps no descriptor. Nothing can be read or written through it
+    // as it is (folder() is -1).
+    FileLocation released() const;
+    // Whether the folder is held open (a valid location that was not
+    // released).
+    bool holdsFolder() const;
+    // Whether both hold the same open folder, one descriptor for both.
+    bool sharesFolderWith(const FileLocation &other) const;
+    // Whether the location's folder is the one folder describes (the same
+    // device and inode).
+    bool isFolder(const struct stat &folder) const;
 
     // The status of what is at the name now, a link not followed; false
     // with errno set when there is nothing (or no valid location).
@@ -85,12 +116,23 @@ public:
 
 private:
     struct Folder;
+    // Invalid with error (EIO for 0).
+    FileLocation &failed(int error);
+    // Holds the folder open at found (the caller's descriptor), or near's,
+    // named shown; invalid where it cannot be looked at.
+    void hold(int found, const QByteArray &shown, const FileLocation &near);
+
     std::shared_ptr<const Folder> m_folder;
     QString m_path;
     QByteArray m_name;
     QString m_linkOthersMayChange;
     int m_error = 0;
 };
+
+// Where walks of folders found the files they listed, by the path each is
+// listed under: what a file is read and saved through, in place of its
+// path looked up again.
+using FoundLocations = QHash<QString, FileLocation>;
 
 // The working folder's name as the system gives it in one look (the getcwd
 // system call); empty where it gives none: a folder deeper than the 4,096

@@ -151,26 +151,16 @@ QByteArray readLink(int folder, const QByteArray &name)
 
 FileLocation::FileLocation() : m_error(ENOENT) {}
 
-FileLocation FileLocation::of(const QString &path)
-{
-    FileLocation location;
-    location.m_path = path;
-    const auto failed = [&location](int error) {
-        location.m_error = error != 0 ? error : EIO;
-        return location;
-    };
+namespace {
 
-    const QByteArray encoded = QFile::encodeName(path);
-    if (encoded.isEmpty())
-        return failed(ENOENT);
-    std::deque<QByteArray> pending;
-    pushFront(pending, encoded);
-    const bool absolute = encoded.startsWith('/');
-    Descriptor folder(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0)
-        return failed(errno);
-    QByteArray shown = absolute ? QByteArray("/") : QByteArray();
-    QString othersLink;
+// Follows the names pending from the folder open at folder, as
+// FileLocation::of describes: folder becomes the folder of the file's own
+// name, which goes into name; shown grows by the names taken, and
+// othersLink names the first link on the way that another user may
+// change. 0, or the errno of the step that failed.
+int followNames(Descriptor &folder, QByteArray &shown, std::deque<QByteArray> pending, QByteArray &name,
+                QString &othersLink)
+{
     // The steps that may be taken again or through a link: a lookup whose
     // answer changed under it (a folder swapped for a link or back) is
     // tried afresh, up to the system's own limit.
@@ -180,91 +170,188 @@ FileLocation FileLocation::of(const QString &path)
     bool throughLastLink = false;
 
     while (!pending.empty()) {
-        const QByteArray name = pending.front();
+        const QByteArray next = pending.front();
         pending.pop_front();
         const bool last = pending.empty();
         if (!last) {
             // A folder on the way: opened as the folder it is now, never
             // through a link of that name.
-            const int next =
-                ::openat(folder.get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (next >= 0) {
-                folder.reset(next);
-                shown = joined(shown, name);
+            const int opened =
+                ::openat(folder.get(), next.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (opened >= 0) {
+                folder.reset(opened);
+                shown = joined(shown, next);
                 continue;
             }
             if (errno != ENOTDIR && errno != ELOOP)
-                return failed(errno);
+                return errno;
         }
         struct stat entry;
-        if (::fstatat(folder.get(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(folder.get(), next.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
             // A new file may be made at the path, never at a link's end.
             if (!last || errno != ENOENT || throughLastLink)
-                return failed(errno);
+                return errno;
         } else if (S_ISLNK(entry.st_mode)) {
             if (++steps > maxLinks)
-                return failed(ELOOP);
-            const QByteArray target = readLink(folder.get(), name);
+                return ELOOP;
+            const QByteArray target = readLink(folder.get(), next);
             if (target.isEmpty()) {
                 // No link any more: looked at again.
                 if (errno != EINVAL)
-                    return failed(errno);
-                pending.push_front(name);
+                    return errno;
+                pending.push_front(next);
                 continue;
             }
             if (othersLink.isEmpty()) {
                 struct stat folderStatus;
                 if (::fstat(folder.get(), &folderStatus) != 0)
-                    return failed(errno);
+                    return errno;
                 if (othersMayChange(folderStatus, entry))
-                    othersLink = QFile::decodeName(joined(shown, name));
+                    othersLink = QFile::decodeName(joined(shown, next));
             }
             throughLastLink = throughLastLink || last;
             if (target.startsWith('/')) {
                 folder.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
                 if (folder.get() < 0)
-                    return failed(errno);
+                    return errno;
                 shown = "/";
             }
             const std::size_t before = pending.size();
             pushFront(pending, target);
             // A link to "/" or "." at the end names a folder, no file in one.
             if (last && pending.size() == before)
-                return failed(EISDIR);
+                return EISDIR;
             continue;
         } else if (!last) {
             if (!S_ISDIR(entry.st_mode))
-                return failed(ENOTDIR);
+                return ENOTDIR;
             // A folder again since the open failed: looked at again.
             if (++steps > maxLinks)
-                return failed(ELOOP);
-            pending.push_front(name);
+                return ELOOP;
+            pending.push_front(next);
             continue;
         }
         // The file's own name: the location is its folder.
-        if (name == "..")
-            return failed(EISDIR);
-        location.m_name = name;
+        if (next == "..")
+            return EISDIR;
+        name = next;
         break;
     }
-    if (location.m_name.isEmpty())
-        return failed(EISDIR);
+    return name.isEmpty() ? EISDIR : 0;
+}
 
+} // namespace
+
+FileLocation FileLocation::of(const QString &path)
+{
+    FileLocation location;
+    location.m_path = path;
+    const QByteArray encoded = QFile::encodeName(path);
+    if (encoded.isEmpty())
+        return location.failed(ENOENT);
+    std::deque<QByteArray> pending;
+    pushFront(pending, encoded);
+    const bool absolute = encoded.startsWith('/');
+    Descriptor folder(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return location.failed(errno);
+    QByteArray shown = absolute ? QByteArray("/") : QByteArray();
+    QString othersLink;
+    const int error = followNames(folder, shown, std::move(pending), location.m_name, othersLink);
+    if (error != 0)
+        return location.failed(error);
+    location.hold(folder.get(), shown, FileLocation());
+    location.m_linkOthersMayChange = othersLink;
+    return location;
+}
+
+FileLocation FileLocation::inFolder(int folder, const QByteArray &name, const QString &path,
+                                    const FileLocation &near)
+{
+    FileLocation location;
+    location.m_path = path;
+    if (name.isEmpty() || name.contains('/'))
+        return location.failed(EINVAL);
+    Descriptor start(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (start.get() < 0)
+        return location.failed(errno);
+    // The folder is named as the path names it: everything before its last
+    // name.
+    const QByteArray encoded = QFile::encodeName(path);
+    const int slash = encoded.lastIndexOf('/');
+    QByteArray shown = slash < 0 ? QByteArray() : encoded.left(slash == 0 ? 1 : slash);
+    std::deque<QByteArray> pending{name};
+    QString othersLink;
+    const int error = followNames(start, shown, std::move(pending), location.m_name, othersLink);
+    if (error != 0)
+        return location.failed(error);
+    location.hold(start.get(), shown, near);
+    location.m_linkOthersMayChange = othersLink;
+    return location;
+}
+
+FileLocation &FileLocation::failed(int error)
+{
+    m_folder.reset();
+    m_error = error != 0 ? error : EIO;
+    return *this;
+}
+
+void FileLocation::hold(int found, const QByteArray &shown, const FileLocation &near)
+{
+    struct stat status;
+    if (::fstat(found, &status) != 0) {
+        failed(errno);
+        return;
+    }
+    // The same folder that near holds open: its descriptor serves both.
+    if (near.holdsFolder() && near.m_folder->device == status.st_dev && near.m_folder->inode == status.st_ino) {
+        m_folder = near.m_folder;
+        m_error = 0;
+        return;
+    }
     // Readable where the folder allows, so that it can be listed and flushed;
     // the descriptor found on the way serves otherwise.
-    auto found = std::make_shared<Folder>();
-    const int readable = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    found->fd = readable >= 0 ? readable : folder.release();
-    struct stat status;
-    if (::fstat(found->fd, &status) != 0)
-        return failed(errno);
-    found->device = status.st_dev;
-    found->inode = status.st_ino;
-    found->shown = shown;
-    location.m_folder = found;
-    location.m_linkOthersMayChange = othersLink;
-    location.m_error = 0;
+    auto held = std::make_shared<Folder>();
+    const int readable = ::openat(found, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    held->fd = readable >= 0 ? readable : ::fcntl(found, F_DUPFD_CLOEXEC, 0);
+    if (held->fd < 0) {
+        failed(errno);
+        return;
+    }
+    held->device = status.st_dev;
+    held->inode = status.st_ino;
+    held->shown = shown;
+    m_folder = held;
+    m_error = 0;
+}
+
+FileLocation FileLocation::released() const
+{
+    if (!holdsFolder())
+        return *this;
+    FileLocation location = *this;
+    auto kept = std::make_shared<Folder>();
+    kept->device = m_folder->device;
+    kept->inode = m_folder->inode;
+    kept->shown = m_folder->shown;
+    location.m_folder = kept;
     return location;
+}
+
+bool FileLocation::holdsFolder() const
+{
+    return m_folder && m_folder->fd >= 0;
+}
+
+bool FileLocation::sharesFolderWith(const FileLocation &other) const
+{
+    return m_folder && m_folder == other.m_folder;
+}
+
+bool FileLocation::isFolder(const struct stat &folder) const
+{
+    return m_folder && m_folder->device == folder.st_dev && m_folder->inode == folder.st_ino;
 }
 
 QString FileLocation::filePath() const
@@ -279,10 +366,18 @@ int FileLocation::folder() const
 
 FileLocation::Lead FileLocation::leadsHereNow(int &error) const
 {
+    Lead lead = Lead::Unknown;
+    reachedNow(lead, error);
+    return lead;
+}
+
+FileLocation FileLocation::reachedNow(Lead &lead, int &error) const
+{
     error = 0;
+    lead = Lead::Unknown;
     if (!m_folder) {
         error = m_error;
-        return Lead::Unknown;
+        return FileLocation();
     }
     const FileLocation now = of(m_path);
     if (!now.m_folder) {
@@ -294,15 +389,28 @@ FileLocation::Lead FileLocation::leadsHereNow(int &error) const
         case ENOTDIR:
         case ELOOP:
         case EISDIR:
-            return Lead::Elsewhere;
+            lead = Lead::Elsewhere;
+            break;
         default:
             error = now.m_error;
-            return Lead::Unknown;
+            break;
         }
+        return FileLocation();
     }
-    return now.m_folder->device == m_folder->device && now.m_folder->inode == m_folder->inode && now.m_name == m_name
-               ? Lead::Here
-               : Lead::Elsewhere;
+    if (now.m_folder->device != m_folder->device || now.m_folder->inode != m_folder->inode || now.m_name != m_name) {
+        lead = Lead::Elsewhere;
+        return FileLocation();
+    }
+    lead = Lead::Here;
+    // A released location is held again by the folder the look opened,
+    // which is the one it names. A link on the path that another user may
+    // change counts as one on the way to the file.
+    FileLocation again = *this;
+    if (!holdsFolder())
+        again.m_folder = now.m_folder;
+    if (again.m_linkOthersMayChange.isEmpty())
+        again.m_linkOthersMayChange = now.m_linkOthersMayChange;
+    return again;
 }
 
 bool FileLocation::status(struct stat &status) const

@@ -92,10 +92,11 @@ void HandOverIntake::openWaiting()
         }
         QStringList files;
         CommandLine::Refusals refusals;
-        CommandLine::addPaths(absolute, m_extensions, files, refusals);
+        FoundLocations found;
+        CommandLine::addPaths(absolute, m_extensions, files, refusals, &found);
         m_untold.append(refusals);
         if (!files.isEmpty() && m_hooks.open)
-            m_hooks.open(files);
+            m_hooks.open(files, found);
     }
     tellRefusals();
 }

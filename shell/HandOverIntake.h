@@ -35,8 +35,10 @@ class HandOverIntake : public QObject
 public:
     struct Hooks
     {
-        // Adds photographs to the run; may run an event loop (a message).
-        std::function<void(const QStringList &)> open;
+        // Adds photographs to the run, with where the walks of folders
+        // handed over found theirs (CommandLine::addFolderImages); may run
+        // an event loop (a message).
+        std::function<void(const QStringList &, const FoundLocations &)> open;
         // Brings the window to the front for a start without files.
         std::function<void()> raise;
         // Shows the reasons of refused paths; runs an event loop.

@@ -101,6 +101,7 @@ bool StandaloneHostApplication::parseCommandLine()
     CommandLine line;
     const bool ok = line.parse(m_commandLine.isEmpty() ? arguments() : m_commandLine, supportedFileExtensions());
     m_files = line.files;
+    m_found = line.found;
     m_paths = line.paths;
     m_emptyPaths = line.emptyPaths;
     m_secondList = line.secondList;
@@ -160,7 +161,10 @@ void StandaloneHostApplication::startAsStandAlone()
 
         m_hostAdapter = new StandaloneHostAdapter;
         m_filter = GeneralFilter::create(m_hostAdapter, 0);
-        m_hostAdapter->addFiles(m_files);
+        // The photos of the folders given are read where the walks found
+        // them; the adapter holds their folders from now on.
+        m_hostAdapter->addFoundFiles(m_files, m_found);
+        m_found.clear();
 
         connect(this, &StandaloneHostApplication::filterDialogCanceled, this, &QCoreApplication::quit);
         connect(this, &StandaloneHostApplication::filterDialogAccepted, m_hostAdapter, &IHostAdapter::onOK);
@@ -255,7 +259,7 @@ HandOverIntake *StandaloneHostApplication::handOvers()
 {
     if (!m_handOvers) {
         HandOverIntake::Hooks hooks;
-        hooks.open = [this](const QStringList &files) { openHandedOver(files); };
+        hooks.open = [this](const QStringList &files, const FoundLocations &found) { openHandedOver(files, found); };
         hooks.raise = [this] { raiseWindow(); };
         hooks.tell = [this](const QString &text) { guard([this, &text] { critical(m_mainWindow.get(), text); }); };
         hooks.mayTell = [] { return QApplication::activeModalWidget() == nullptr; };
@@ -275,16 +279,16 @@ void StandaloneHostApplication::CheckForClients()
     guard([this] { m_handOvers->receive(m_singleInstanceSegment->takeHandOvers()); });
 }
 
-void StandaloneHostApplication::openHandedOver(const QStringList &files)
+void StandaloneHostApplication::openHandedOver(const QStringList &files, const FoundLocations &found)
 {
-    guard([this, &files] {
+    guard([this, &files, &found] {
         if (!m_hostAdapter || !m_mainWindow)
             return;
         for (const QString &path : files)
             debugOutput(QStringLiteral("Opening a file handed over by another start: %1")
                             .arg(shownFileName(path))
                             .toStdString());
-        m_hostAdapter->addFiles(files);
+        m_hostAdapter->addFoundFiles(files, found);
         if (QWidget *window = activeWindow())
             window->activateWindow();
     });
@@ -313,9 +317,10 @@ QStringList StandaloneHostApplication::openPaths(const QStringList &paths, QWidg
     guard([&] {
         QStringList accepted;
         CommandLine::Refusals refusals;
-        CommandLine::addPaths(paths, supportedFileExtensions(), accepted, refusals);
+        FoundLocations found;
+        CommandLine::addPaths(paths, supportedFileExtensions(), accepted, refusals, &found);
         if (!accepted.isEmpty()) {
-            m_hostAdapter->addFiles(accepted);
+            m_hostAdapter->addFoundFiles(accepted, found);
             handed = accepted;
         }
         // Paths dropped behind a dialog: their reasons wait until it has
@@ -532,10 +537,11 @@ bool StandaloneHostApplication::event(QEvent *event)
         const QString path = static_cast<QFileOpenEvent *>(event)->file();
         const QFileInfo info(path);
         QStringList paths;
+        FoundLocations found;
         struct stat status;
         if (pathStatus(path, status) && S_ISDIR(status.st_mode)) {
             CommandLine::Refusals refusals;
-            CommandLine::addFolderImages(paths, path, &refusals.empty);
+            CommandLine::addFolderImages(paths, path, &refusals.empty, &found);
             if (!refusals.isEmpty())
                 critical(activeWindow(), refusals.text());
         } else if (supportedFileExtensions().contains(info.suffix().toLower())) {
@@ -544,7 +550,7 @@ bool StandaloneHostApplication::event(QEvent *event)
             critical(activeWindow(),
                      tr("Cannot process this file, wrong file format:\n\n%1").arg(shownFileName(info.fileName())));
         }
-        m_hostAdapter->addFiles(paths);
+        m_hostAdapter->addFoundFiles(paths, found);
     });
     return true;
 }

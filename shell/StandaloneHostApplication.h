@@ -132,8 +132,9 @@ private:
         Refused,
     };
     HandOver handOverToRunningInstance();
-    // Photographs that other starts handed over, for the open window.
-    void openHandedOver(const QStringList &files);
+    // Photographs that other starts handed over, for the open window, with
+    // where the walks of the folders among them found theirs.
+    void openHandedOver(const QStringList &files, const FoundLocations &found);
     // What opens the starts handed to the window and tells what it refuses
     // (this start's own refusals too); made on first use.
     HandOverIntake *handOvers();
@@ -142,6 +143,9 @@ private:
 
     QStringList m_commandLine;
     QStringList m_files;
+    // Where the walks of the folders given found their photos, until the
+    // adapter takes them.
+    FoundLocations m_found;
     QStringList m_paths;
     // Path arguments that gave no photograph (see CommandLine::emptyPaths).
     QList<CommandLine::EmptyPath> m_emptyPaths;

@@ -5,6 +5,9 @@
 // a message is open.
 #include "shell/HandOverIntake.h"
 #include "Patience.h"
+#include "ReadWatch.h"
+#include "app/ImageFileFixtures.h"
+#include "app/ImageIO.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,7 +43,7 @@ public:
     IntakeRun(unsigned seed, const QString &folder) : m_random(seed), m_folder(folder)
     {
         HandOverIntake::Hooks hooks;
-        hooks.open = [this](const QStringList &files) { open(files); };
+        hooks.open = [this](const QStringList &files, const FoundLocations &) { open(files); };
         hooks.raise = [this] { ++m_raised; };
         hooks.tell = [this](const QString &text) { tell(text); };
         hooks.mayTell = [this] { return m_modalDepth == 0; };
@@ -290,4 +293,52 @@ TEST(HandOverIntake, StartsAreTakenAndOpenedInOrderWhileMessagesRunTheirOwnLoops
     // The seeds reach what the test is for.
     EXPECT_GT(arrivedInMessages, 20);
     EXPECT_GE(deepest, 3);
+}
+
+// A folder that a later start hands over is walked as the intake opens it,
+// and its photos are read where that walk found them: the folder renamed
+// and made again with another photo under the same name right after, that
+// photo is never read, and the one walked is refused with the reason.
+TEST(HandOverIntake, AFolderHandedOverIsReadWhereTheIntakeWalkedIt)
+{
+    int argc = 1;
+    char name[] = "test";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    const QString folder = top.filePath(QStringLiteral("W"));
+    const QString photo = folder + QStringLiteral("/x.jpg");
+    fixtures::JpegRecipe recipe;
+    ASSERT_TRUE(QDir().mkdir(folder) && fixtures::writeJpeg(photo, recipe));
+
+    QStringList failures;
+    bool decoyOpened = true;
+    HandOverIntake::Hooks hooks;
+    hooks.open = [&](const QStringList &files, const FoundLocations &found) {
+        ASSERT_EQ(files, QStringList{photo});
+        ASSERT_EQ(::rename(QFile::encodeName(folder).constData(),
+                           QFile::encodeName(top.filePath(QStringLiteral("W.old"))).constData()),
+                  0);
+        recipe.width = 80;
+        ASSERT_TRUE(QDir().mkdir(folder) && fixtures::writeJpeg(photo, recipe));
+        const OpenWatch decoy(photo);
+        try {
+            ImageIO io;
+            io.load(photo, found.value(photo));
+        } catch (const ImageIOException &e) {
+            failures << e.message();
+        }
+        decoyOpened = !decoy.watching() || decoy.opened();
+    };
+    hooks.tell = [](const QString &) {};
+    HandOverIntake intake({QStringLiteral("jpg")}, hooks);
+    intake.receive({{folder}});
+    QElapsedTimer clock;
+    clock.start();
+    while (intake.waitingStarts() > 0 && clock.elapsed() < patient(10000))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(decoyOpened);
+    EXPECT_EQ(failures, QStringList{QStringLiteral("The folder of x.jpg was moved or replaced by another program "
+                                                   "while it was being enlarged; nothing was saved.")});
 }
